@@ -3,7 +3,7 @@
 #   fw_package(NAME <name> [DEPS <targets...>] [PCH <headers...>] [SLOW <regexes...>])
 #     A library fw_<name> from every .cc in the folder except *_test.cc,
 #     *_fuzz.cc and *_bench.cc; the include root is the repository, so headers
-#     are included as "lib/base/error.h" or "core/config/config.h".
+#     are included as "lib/base/error.h" or "core/system/config/config.h".
 #     Every *_test.cc becomes one test program <name>_test registered with CTest.
 #     Tests whose names match a SLOW regex (those that take many seconds) get
 #     a high COST, so that even a first run starts them before the rest.

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "bench/common/app_page.h"
-#include "core/codeset/codeset.h"
-#include "core/netlimit/netlimit.h"
+#include "core/trust/code_identity/codeset.h"
+#include "core/trust/network_reach/netlimit.h"
 #include "lib/html/parse.h"
 
 namespace {

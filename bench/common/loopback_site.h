@@ -7,9 +7,9 @@
 #include <memory>
 #include <string>
 
-#include "core/server/server.h"
-#include "core/server/session/manager.h"
-#include "core/versions/store.h"
+#include "core/pages/server/server.h"
+#include "core/pages/session/manager.h"
+#include "core/history/versions/store.h"
 #include "lib/base/file_util.h"
 #include "lib/http/listener.h"
 #include "lib/http/server.h"

@@ -9,7 +9,7 @@
 
 #include <cstdio>
 
-#include "core/servedhost/test_host.h"
+#include "core/served/host/test_host.h"
 
 namespace fernwick::bench {
 

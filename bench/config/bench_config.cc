@@ -8,8 +8,8 @@
 #include <cstdlib>
 
 #include "lib/base/file_util.h"
-#include "core/config/config.h"
-#include "core/config/record_json.h"
+#include "core/system/config/config.h"
+#include "core/system/config/record_json.h"
 
 namespace fernwick::config {
 namespace {

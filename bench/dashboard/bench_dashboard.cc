@@ -28,8 +28,8 @@
 #include <fmt/format.h>
 #include <vector>
 
-#include "core/dashboard/folders.h"
-#include "core/dashboard/server.h"
+#include "core/shell/dashboard/folders.h"
+#include "core/shell/dashboard/server.h"
 #include "lib/http/listener.h"
 #include "lib/http/server.h"
 #include "bench/common/loopback_bench.h"

@@ -15,10 +15,10 @@
 
 #include <fmt/format.h>
 
-#include "core/dataapi/document.h"
-#include "core/dataapi/extract.h"
-#include "core/dataapi/rules_tag.h"
-#include "core/dataapi/value.h"
+#include "core/data/rules/document.h"
+#include "core/data/rules/extract.h"
+#include "core/data/rules/rules_tag.h"
+#include "core/data/values/value.h"
 #include "lib/base/file_util.h"
 
 namespace {

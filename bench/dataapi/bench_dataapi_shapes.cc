@@ -57,11 +57,11 @@
 #include <fmt/format.h>
 
 #include "bench/common/per_level.h"
-#include "core/dataapi/document.h"
-#include "core/dataapi/read_document.h"
-#include "core/dataapi/strict_json.h"
-#include "core/dataapi/write_document.h"
-#include "core/dataguard/island.h"
+#include "core/data/rules/document.h"
+#include "core/data/rules/read_document.h"
+#include "core/data/values/strict_json.h"
+#include "core/data/rules/write_document.h"
+#include "core/history/loss_guard/island.h"
 #include "lib/base/large_buffers.h"
 
 namespace {
@@ -431,7 +431,7 @@ void BenchContains(int n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Freed memory is kept as the program keeps it (core/fernwick/entry.cc):
+  // Freed memory is kept as the program keeps it (core/program/entry/entry.cc):
   // without it the largest trees are handed back and faulted in again on
   // every build, which the program never does.
   base::KeepLargeBuffers();

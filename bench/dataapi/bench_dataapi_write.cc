@@ -41,17 +41,17 @@
 
 #include <fmt/format.h>
 
-#include "core/dataapi/strict_json.h"
-#include "core/dataapi/value.h"
-#include "core/dataapi/write_document.h"
-#include "core/pageadmission/floor.h"
-#include "core/pageadmission/page_inspection.h"
-#include "core/pageadmission/page_json.h"
-#include "core/pageadmission/page_state.h"
-#include "core/pageadmission/page_tag.h"
-#include "core/pageadmission/write_admission.h"
-#include "core/versions/keys.h"
-#include "core/versions/store.h"
+#include "core/data/values/strict_json.h"
+#include "core/data/values/value.h"
+#include "core/data/rules/write_document.h"
+#include "core/history/admission/floor.h"
+#include "core/history/admission/page_inspection.h"
+#include "core/history/admission/page_json.h"
+#include "core/history/admission/page_state.h"
+#include "core/history/admission/page_tag.h"
+#include "core/history/admission/write_admission.h"
+#include "core/history/versions/keys.h"
+#include "core/history/versions/store.h"
 #include "lib/html/parse.h"
 
 namespace {

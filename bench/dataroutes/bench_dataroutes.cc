@@ -22,9 +22,9 @@
 #include <string>
 #include <vector>
 
-#include "core/server/server.h"
-#include "core/specwire/etag.h"
-#include "core/versions/store.h"
+#include "core/pages/server/server.h"
+#include "core/shared/entity_tag/etag.h"
+#include "core/history/versions/store.h"
 #include "bench/common/loopback_bench.h"
 #include "bench/common/loopback_site.h"
 #include "lib/base/file_util.h"
@@ -70,7 +70,7 @@ std::string Page(size_t size, At at = At::kTop) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The program keeps large freed buffers (core/fernwick/entry.cc).
+  // The program keeps large freed buffers (core/program/entry/entry.cc).
   base::KeepLargeBuffers();
   std::string keep_page;
   bool each = false;  // --each: every write's times on stderr

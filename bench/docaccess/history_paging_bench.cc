@@ -17,8 +17,8 @@
 #include <fmt/format.h>
 
 #include "bench/docaccess/paging_flags.h"
-#include "core/versions/keys.h"
-#include "core/versions/store.h"
+#include "core/history/versions/keys.h"
+#include "core/history/versions/store.h"
 #include "lib/base/clock.h"
 #include "lib/base/file_util.h"
 

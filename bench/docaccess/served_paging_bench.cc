@@ -27,8 +27,8 @@
 #include <fmt/format.h>
 
 #include "bench/docaccess/paging_flags.h"
-#include "core/servedfront/version_answers.h"
-#include "core/servedfront/version_history.h"
+#include "core/served/answers/version_answers.h"
+#include "core/served/answers/version_history.h"
 #include "lib/base/file_util.h"
 
 namespace {

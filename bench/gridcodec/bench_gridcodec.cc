@@ -14,9 +14,9 @@
 
 #include <fmt/format.h>
 
-#include "core/gridcodec/range.h"
-#include "core/gridcodec/scan.h"
-#include "core/gridcodec/tree_model.h"
+#include "core/data/sheets/range.h"
+#include "core/data/sheets/scan.h"
+#include "core/data/sheets/tree_model.h"
 #include "bench/common/sheet_grid.h"
 #include "lib/html/parse.h"
 #include "lib/json/writer.h"

@@ -14,9 +14,9 @@
 #include <fmt/format.h>
 
 #include "bench/common/sheet_grid.h"
-#include "core/dataapi/sheet_patch.h"
-#include "core/dataapi/strict_json.h"
-#include "core/gridcodec/grid_patch.h"
+#include "core/data/rules/sheet_patch.h"
+#include "core/data/values/strict_json.h"
+#include "core/data/sheets/grid_patch.h"
 #include "lib/json/reader.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/helper/lines.h"
-#include "core/helper/records.h"
+#include "core/agents/helpers/lines.h"
+#include "core/agents/helpers/records.h"
 #include "lib/base/file_util.h"
 #include "lib/base/process.h"
 

@@ -80,7 +80,7 @@ std::string Row(const std::vector<double>& v) { return fmt::format("{:.3f} us/le
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Freed memory is kept as the program keeps it (core/fernwick/entry.cc):
+  // Freed memory is kept as the program keeps it (core/program/entry/entry.cc):
   // without it the largest trees are handed back and faulted in again on
   // every build, which the program never does.
   base::KeepLargeBuffers();

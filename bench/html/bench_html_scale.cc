@@ -27,8 +27,8 @@
 
 #include <fmt/format.h>
 
-#include "core/htmlutil/banner.h"
-#include "core/htmlutil/start_tag.h"
+#include "core/shared/html_edits/banner.h"
+#include "core/shared/html_edits/start_tag.h"
 #include "lib/html/parse.h"
 #include "lib/html/selector.h"
 

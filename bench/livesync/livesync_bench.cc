@@ -26,10 +26,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/livesync/livesync.h"
-#include "core/server/server.h"
-#include "core/specwire/etag.h"
-#include "core/versions/store.h"
+#include "core/pages/live_sync/livesync.h"
+#include "core/pages/server/server.h"
+#include "core/shared/entity_tag/etag.h"
+#include "core/history/versions/store.h"
 #include "bench/common/loopback_bench.h"
 #include "bench/common/loopback_site.h"
 #include "lib/base/file_util.h"

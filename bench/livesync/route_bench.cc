@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "bench/common/loopback_bench.h"
-#include "core/livesync/livesync.h"
-#include "core/server/server.h"
-#include "core/versions/store.h"
+#include "core/pages/live_sync/livesync.h"
+#include "core/pages/server/server.h"
+#include "core/history/versions/store.h"
 #include "lib/base/file_util.h"
 #include "lib/http/listener.h"
 #include "lib/http/server.h"

@@ -6,10 +6,10 @@
 
 #include <string>
 
-#include "core/htmlutil/banner.h"
-#include "core/pageadmission/page_inspection.h"
-#include "core/htmlutil/start_tag.h"
-#include "core/specwire/etag.h"
+#include "core/shared/html_edits/banner.h"
+#include "core/history/admission/page_inspection.h"
+#include "core/shared/html_edits/start_tag.h"
+#include "core/shared/entity_tag/etag.h"
 
 namespace {
 

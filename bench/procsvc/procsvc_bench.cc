@@ -14,9 +14,9 @@
 
 #include <benchmark/benchmark.h>
 
-#include "core/logging/logger.h"
-#include "core/peeruid/owned_by.h"
-#include "core/peeruid/peer_check.h"
+#include "core/system/log/logger.h"
+#include "core/system/peer_check/owned_by.h"
+#include "core/system/peer_check/peer_check.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "bench/common/loopback_bench.h"
-#include "core/recalc/find_browser.h"
-#include "core/recalc/runner.h"
-#include "core/server/server.h"
-#include "core/versions/store.h"
+#include "core/data/recalc/find_browser.h"
+#include "core/data/recalc/runner.h"
+#include "core/pages/server/server.h"
+#include "core/history/versions/store.h"
 #include "lib/base/file_util.h"
 #include "lib/base/process.h"
 #include "lib/http/listener.h"

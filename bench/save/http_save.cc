@@ -25,9 +25,9 @@
 #include <fmt/format.h>
 
 #include "bench/common/loopback_bench.h"
-#include "core/versions/keys.h"
-#include "core/versions/names.h"
-#include "core/versions/store.h"
+#include "core/history/versions/keys.h"
+#include "core/history/versions/names.h"
+#include "core/history/versions/store.h"
 #include "lib/base/file_util.h"
 #include "lib/base/process.h"
 #include "lib/http/listener.h"

@@ -18,11 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "core/server/server.h"
-#include "core/specwire/etag.h"
-#include "core/versions/keys.h"
-#include "core/versions/names.h"
-#include "core/versions/store.h"
+#include "core/pages/server/server.h"
+#include "core/shared/entity_tag/etag.h"
+#include "core/history/versions/keys.h"
+#include "core/history/versions/names.h"
+#include "core/history/versions/store.h"
 #include "bench/common/loopback_bench.h"
 #include "bench/common/loopback_site.h"
 #include "bench/save/http_save.h"

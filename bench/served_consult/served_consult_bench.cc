@@ -16,8 +16,8 @@
 #include <fmt/format.h>
 
 #include "bench/common/loopback_bench.h"
-#include "core/servedhost/test_host.h"
-#include "core/servicerun/line_process.h"
+#include "core/served/host/test_host.h"
+#include "core/sync/service_program/line_process.h"
 #include "lib/base/encoding.h"
 #include "lib/base/file_util.h"
 #include "lib/http/plain_client.h"

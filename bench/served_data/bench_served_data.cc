@@ -28,8 +28,8 @@
 
 #include "bench/common/loopback_bench.h"
 #include "bench/common/served_folder_host.h"
-#include "core/servedhost/test_host.h"
-#include "core/specwire/etag.h"
+#include "core/served/host/test_host.h"
+#include "core/shared/entity_tag/etag.h"
 #include "lib/base/file_util.h"
 #include "lib/base/large_buffers.h"
 
@@ -224,7 +224,7 @@ int Writes(int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The program keeps large freed buffers (core/fernwick/entry.cc); so does
+  // The program keeps large freed buffers (core/program/entry/entry.cc); so does
   // the host measured here.
   base::KeepLargeBuffers();
   const std::string mode = argc > 1 ? argv[1] : "write";

@@ -12,8 +12,8 @@
 
 #include <fmt/format.h>
 
-#include "core/applens/lens.h"
-#include "core/servedhost/host.h"
+#include "core/apps/lens/lens.h"
+#include "core/served/host/host.h"
 #include "lib/base/strings.h"
 #include "lib/http/listener.h"
 #include "lib/http/server.h"

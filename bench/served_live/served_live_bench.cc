@@ -32,8 +32,8 @@
 #include <vector>
 
 #include "bench/common/loopback_bench.h"
-#include "core/servedhost/test_host.h"
-#include "core/servedwatch/root_watcher.h"
+#include "core/served/host/test_host.h"
+#include "core/served/watch/root_watcher.h"
 #include "lib/base/file_util.h"
 
 namespace fernwick::bench {

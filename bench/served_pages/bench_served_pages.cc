@@ -28,7 +28,7 @@
 #include <fmt/format.h>
 
 #include "bench/common/served_folder_host.h"
-#include "core/servedhost/test_host.h"
+#include "core/served/host/test_host.h"
 #include "lib/base/file_util.h"
 #include "lib/base/large_buffers.h"
 #include "lib/http/plain_client.h"
@@ -187,7 +187,7 @@ int Save(size_t kib, int docs, int saves) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // The program keeps large freed buffers (core/fernwick/entry.cc); so does
+  // The program keeps large freed buffers (core/program/entry/entry.cc); so does
   // the host measured here.
   base::KeepLargeBuffers();
   rlimit lim{};

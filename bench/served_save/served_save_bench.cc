@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "bench/common/loopback_bench.h"
-#include "core/commits/commit_host.h"
-#include "core/served/consent.h"
-#include "core/served/version_files.h"
-#include "core/servedguard/guard.h"
+#include "core/served/commits/commit_host.h"
+#include "core/served/storage/consent.h"
+#include "core/served/storage/version_files.h"
+#include "core/served/guard/guard.h"
 #include "lib/base/file_util.h"
 #include "lib/base/large_buffers.h"
 
@@ -128,7 +128,7 @@ void Saves(const std::string& dir, size_t size, int rounds, const char* what) {
 
 // Arguments pick the cases ("100k", "5m"); none runs both.
 int main(int argc, char** argv) {
-  // The program keeps large freed buffers (core/fernwick/entry.cc); so does
+  // The program keeps large freed buffers (core/program/entry/entry.cc); so does
   // the host measured here.
   base::KeepLargeBuffers();
   auto wanted = [&](std::string_view which) {

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "bench/common/loopback_bench.h"
-#include "core/served/atomic_write.h"
-#include "core/served/version_files.h"
+#include "core/served/storage/atomic_write.h"
+#include "core/served/storage/version_files.h"
 #include "lib/base/file_util.h"
 
 namespace {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "bench/common/loopback_bench.h"
-#include "core/servedhost/test_host.h"
+#include "core/served/host/test_host.h"
 #include "lib/base/crypto.h"
 #include "lib/base/file_util.h"
 #include "lib/base/large_buffers.h"
@@ -52,7 +52,7 @@ void FloorStore(const std::string& dir, int i, const std::string& bytes) {
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 51;
   const size_t size = (argc > 2 ? static_cast<size_t>(std::atoi(argv[2])) : 25) << 20;
-  // As the program does (core/fernwick/entry.cc).
+  // As the program does (core/program/entry/entry.cc).
   base::KeepLargeBuffers();
   base::ScopedTempDir tmp("fw-served-upload-bench-");
   const std::string site = tmp.Sub("site");

@@ -21,8 +21,8 @@
 #include <fmt/format.h>
 
 #include "bench/common/loopback_bench.h"
-#include "core/servedcontrol/control.h"
-#include "core/servedhost/test_host.h"
+#include "core/served/control/control.h"
+#include "core/served/host/test_host.h"
 #include "lib/base/file_util.h"
 #include "lib/base/large_buffers.h"
 #include "lib/http/client.h"
@@ -241,7 +241,7 @@ void Forwarding(servedhost::testing::TestHost& th, int rounds) {
 int main(int argc, char** argv) {
   const bool commits_only = argc == 3 && std::string(argv[1]) == "commit";
   const int commit_rounds = commits_only ? std::atoi(argv[2]) : 100;
-  // The program keeps large freed buffers (core/fernwick/entry.cc); so does
+  // The program keeps large freed buffers (core/program/entry/entry.cc); so does
   // the host measured here.
   base::KeepLargeBuffers();
   auto dir = base::MakeTempDir("fw-bench-service-link-");

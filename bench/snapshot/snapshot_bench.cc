@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "bench/common/interleaved.h"
-#include "core/appcore/snapshot.h"
+#include "core/shell/planner/snapshot.h"
 
 namespace {
 

@@ -11,8 +11,8 @@
 
 #include "bench/common/loopback_bench.h"
 #include "bench/common/loopback_site.h"
-#include "core/server/server.h"
-#include "core/versions/store.h"
+#include "core/pages/server/server.h"
+#include "core/history/versions/store.h"
 #include "lib/base/file_util.h"
 
 using namespace fernwick;

@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/tailwind/tailwind.h"
+#include "core/carried/css_compiler/tailwind.h"
 #include "lib/base/context.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"

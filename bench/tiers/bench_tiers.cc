@@ -19,9 +19,9 @@
 #include <vector>
 
 #include "bench/common/app_page.h"
-#include "core/codeset/codeset.h"
-#include "core/flows/tiers.h"
-#include "core/tier/verdict.h"
+#include "core/trust/code_identity/codeset.h"
+#include "core/program/sites/tiers.h"
+#include "core/trust/tiers/verdict.h"
 #include "lib/base/crypto.h"
 #include "lib/base/file_util.h"
 

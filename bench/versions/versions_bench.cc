@@ -22,8 +22,8 @@
 
 #include <fmt/format.h>
 
-#include "core/versions/keys.h"
-#include "core/versions/store.h"
+#include "core/history/versions/keys.h"
+#include "core/history/versions/store.h"
 
 namespace {
 

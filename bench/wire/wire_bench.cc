@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "bench/common/loopback_bench.h"
-#include "core/wire/core.h"
+#include "core/agents/bus/core.h"
 #include "lib/base/process.h"
 #include "lib/http/listener.h"
 #include "lib/http/request.h"

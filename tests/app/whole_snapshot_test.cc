@@ -15,8 +15,8 @@
 #include "app/coding/document.h"
 #include "app/records/host_wire_coding.h"
 #include "app/records/snapshot.h"
-#include "core/codeset/codeset.h"
-#include "core/tier/store.h"
+#include "core/trust/code_identity/codeset.h"
+#include "core/trust/tiers/store.h"
 #include "tests/shell/read_grants_seed.h"
 #include "tests/shell/shell_app.h"
 

@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "core/applens/lens.h"
-#include "core/servedhost/host.h"
+#include "core/apps/lens/lens.h"
+#include "core/served/host/host.h"
 #include "lib/base/file_util.h"
 #include "lib/base/strings.h"
 #include "lib/http/listener.h"

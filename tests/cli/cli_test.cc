@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/platform/single_instance.h"
-#include "core/tier/store.h"
+#include "core/system/platform/single_instance.h"
+#include "core/trust/tiers/store.h"
 #include "lib/base/crypto.h"
 #include "lib/base/encoding.h"
 #include "lib/base/process.h"

@@ -3,7 +3,7 @@
 // without reloading, and sends what the interface expects. Screenshots of
 // each page at 1280x800 go to DASHAPP_SHOTS.
 //
-//   DASHAPP_CARRIED=<build>/core/dashapp/carried DASHAPP_SHOTS=<folder> node --test browser.test.mjs
+//   DASHAPP_CARRIED=<build>/core/shell/webapp/carried DASHAPP_SHOTS=<folder> node --test browser.test.mjs
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync } from "node:fs";

@@ -3,8 +3,8 @@
 // what it keeps is read back from the file on disk.
 #include <gtest/gtest.h>
 
-#include "core/dashapp/carried.h"
-#include "core/dashapp/catalogue.h"
+#include "core/shell/webapp/carried.h"
+#include "core/shell/webapp/catalogue.h"
 #include "tests/save/save_fixture.h"
 
 namespace fernwick::testing {

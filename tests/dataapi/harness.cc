@@ -13,14 +13,14 @@
 #include <string>
 #include <string_view>
 
-#include "core/dataapi/codec.h"
-#include "core/dataapi/document.h"
-#include "core/dataapi/errors.h"
-#include "core/dataapi/texts.h"
-#include "core/dataapi/extract.h"
-#include "core/dataapi/relaxed_rules.h"
-#include "core/dataapi/rules_tag.h"
-#include "core/dataapi/value.h"
+#include "core/data/rules/codec.h"
+#include "core/data/rules/document.h"
+#include "core/data/values/errors.h"
+#include "core/data/rules/texts.h"
+#include "core/data/rules/extract.h"
+#include "core/data/rules/relaxed_rules.h"
+#include "core/data/rules/rules_tag.h"
+#include "core/data/values/value.h"
 #include "lib/base/file_util.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/host/retired_ports.h"
+#include "core/program/front/retired_ports.h"
 #include "lib/http/listener.h"
 
 namespace fernwick::testing {

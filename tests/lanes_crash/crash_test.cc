@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/served/temp_sweep.h"
+#include "core/served/storage/temp_sweep.h"
 #include "lib/base/crypto.h"
 #include "lib/base/file_util.h"
 #include "lib/base/process.h"

@@ -24,11 +24,11 @@
 #include <memory>
 #include <string>
 
-#include "core/commits/commit_host.h"
-#include "core/commits/early_keep.h"
-#include "core/commits/placed_pages.h"
-#include "core/served/consent.h"
-#include "core/specwire/etag.h"
+#include "core/served/commits/commit_host.h"
+#include "core/served/commits/early_keep.h"
+#include "core/served/commits/placed_pages.h"
+#include "core/served/storage/consent.h"
+#include "core/shared/entity_tag/etag.h"
 #include "lib/base/file_identity.h"
 #include "lib/base/file_util.h"
 #include "tests/lanes_crash/save_content.h"

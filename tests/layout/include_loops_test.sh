@@ -56,6 +56,34 @@ file app/b/three.h '#include "app/b/four.h"'
 file app/b/four.cc '#include "app/b/three.h"'
 expect "two loops" 1 "2 loop(s)" "app/b/three" "app/b/four"
 
+# Areas that include each other through units that do not: core/x/p/one
+# includes a header of core/y, and core/y/q/three one of core/x. No unit
+# loops, the areas do, and the includes that close it are named.
+file core/x/p/one.h '#pragma once' '#include "core/y/q/two.h"'
+file core/y/q/two.h '#pragma once'
+file core/y/q/three.cc '#include "core/x/p/four.h"'
+file core/x/p/four.h '#pragma once'
+expect "areas include each other" 1 "include loops: none among 4 source units" "area loop 1 (2 areas)" \
+  "core/x" "core/y" 'core/x/p/one.h includes "core/y/q/two.h"' 'core/y/q/three.cc includes "core/x/p/four.h"' \
+  "1 loop(s) among areas"
+
+# A loop of areas through a third, lib/ as one area: core/x reaches lib,
+# lib reaches core/y, core/y reaches core/x.
+file core/x/p/one.cc '#include "lib/l/base.h"'
+file lib/l/base.h '#include "core/y/q/two.h"'
+file core/y/q/two.cc '#include "core/x/p/four.h"'
+file core/x/p/four.h '#pragma once'
+expect "three areas in a loop" 1 "area loop 1 (3 areas)" "  lib" 'lib/l/base.h includes "core/y/q/two.h"'
+
+# Areas stacked on each other, and packages of one area that include each
+# other's headers without a unit loop, are no area loop.
+file core/x/p/one.h '#include "core/x/r/two.h"'
+file core/x/r/three.h '#include "core/x/p/four.h"'
+file core/x/p/four.h '#include "lib/l/base.h"'
+file core/y/q/top.cc '#include "core/x/p/one.h"'
+file lib/l/base.h '#pragma once'
+expect "stacked areas" 0 "area loops: none among 3 areas"
+
 # A levelled tree: a unit includes its own header, a test or fuzz target
 # includes what includes it back (tests are no units), system headers and
 # headers outside the tree are ignored, and a diamond is no loop.

@@ -216,7 +216,7 @@ TEST_F(SyncRoutes, WorkerScriptIsServed) {
   EXPECT_EQ(a.header["content-type"], "text/javascript; charset=utf-8");
   EXPECT_EQ(a.header["x-content-type-options"], "nosniff");
   EXPECT_EQ(a.header["cache-control"], "no-cache");
-  std::ifstream in(std::string(FW_SOURCE_DIR) + "/core/server/live/sync_worker.js", std::ios::binary);
+  std::ifstream in(std::string(FW_SOURCE_DIR) + "/core/pages/tabs/sync_worker.js", std::ios::binary);
   std::stringstream ss;
   ss << in.rdbuf();
   EXPECT_EQ(a.body, ss.str());

@@ -20,7 +20,7 @@
 #include <mutex>
 #include <string>
 
-#include "core/platform/single_instance.h"
+#include "core/system/platform/single_instance.h"
 
 namespace {
 

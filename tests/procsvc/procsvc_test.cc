@@ -20,10 +20,10 @@
 
 #include <gtest/gtest.h>
 
-#include "core/peeruid/owned_by.h"
-#include "core/peeruid/peer_check.h"
-#include "core/platform/single_instance.h"
-#include "core/platform/socket_io.h"
+#include "core/system/peer_check/owned_by.h"
+#include "core/system/peer_check/peer_check.h"
+#include "core/system/platform/single_instance.h"
+#include "core/system/platform/socket_io.h"
 
 namespace {
 

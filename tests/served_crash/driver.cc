@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/served/atomic_write.h"
-#include "core/served/version_files.h"
+#include "core/served/storage/atomic_write.h"
+#include "core/served/storage/version_files.h"
 #include "tests/served_crash/crash_content.h"
 
 namespace {

@@ -10,10 +10,10 @@
 
 #include <fmt/format.h>
 
-#include "core/commits/commit_fixture.h"
-#include "core/commits/commit_host.h"
-#include "core/served/consent.h"
-#include "core/servedguard/guard.h"
+#include "core/served/commits/commit_fixture.h"
+#include "core/served/commits/commit_host.h"
+#include "core/served/storage/consent.h"
+#include "core/served/guard/guard.h"
 #include "lib/json/reader.h"
 #include "tests/host/host_process.h"
 #include "tests/host/raw_http.h"

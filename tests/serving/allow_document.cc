@@ -2,8 +2,8 @@
 // that record allows link the tier store.
 #include <fstream>
 
-#include "core/codeset/codeset.h"
-#include "core/tier/store.h"
+#include "core/trust/code_identity/codeset.h"
+#include "core/trust/tiers/store.h"
 #include "tests/serving/serving_fixture.h"
 
 namespace fernwick::testing {

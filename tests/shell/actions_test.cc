@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/tier/store.h"
+#include "core/trust/tiers/store.h"
 #include "lib/json/reader.h"
 #include "tests/shell/shell_app.h"
 

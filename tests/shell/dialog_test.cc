@@ -11,10 +11,10 @@
 
 #include <gtest/gtest.h>
 
-#include "core/codeset/codeset.h"
-#include "core/server/read_access/broker.h"
-#include "core/tier/store.h"
-#include "core/tier/verdict.h"
+#include "core/trust/code_identity/codeset.h"
+#include "core/pages/read_access/broker.h"
+#include "core/trust/tiers/store.h"
+#include "core/trust/tiers/verdict.h"
 #include "lib/base/process.h"
 #include "lib/base/strings.h"
 #include "lib/base/xvfb_testing.h"

@@ -11,10 +11,10 @@
 
 #include <gtest/gtest.h>
 
-#include "core/codeset/codeset.h"
-#include "core/platform/folder_identity.h"
-#include "core/tier/store.h"
-#include "core/tier/verdict.h"
+#include "core/trust/code_identity/codeset.h"
+#include "core/system/platform/folder_identity.h"
+#include "core/trust/tiers/store.h"
+#include "core/trust/tiers/verdict.h"
 #include "lib/base/crypto.h"
 #include "lib/base/strings.h"
 #include "lib/json/reader.h"

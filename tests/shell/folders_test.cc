@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/platform/folder_identity.h"
+#include "core/system/platform/folder_identity.h"
 #include "lib/base/strings.h"
 #include "lib/json/reader.h"
 #include "lib/json/writer.h"

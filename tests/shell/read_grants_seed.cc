@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "core/codeset/codeset.h"
-#include "core/tier/store.h"
+#include "core/trust/code_identity/codeset.h"
+#include "core/trust/tiers/store.h"
 #include "lib/base/crypto.h"
 #include "lib/base/time_format.h"
 

@@ -16,9 +16,9 @@
 
 #include <gtest/gtest.h>
 
-#include "core/codeset/codeset.h"
-#include "core/platform/single_instance.h"
-#include "core/tier/store.h"
+#include "core/trust/code_identity/codeset.h"
+#include "core/system/platform/single_instance.h"
+#include "core/trust/tiers/store.h"
 #include "lib/base/crypto.h"
 #include "lib/base/strings.h"
 #include "lib/base/time_format.h"

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/platform/folder_identity.h"
+#include "core/system/platform/folder_identity.h"
 #include "lib/base/strings.h"
 #include "tests/shell/shell_app.h"
 

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "core/platform/folder_identity.h"
+#include "core/system/platform/folder_identity.h"
 #include "lib/base/strings.h"
 
 namespace fernwick::testing {

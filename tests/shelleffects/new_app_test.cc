@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "core/tier/store.h"
+#include "core/trust/tiers/store.h"
 #include "lib/base/file_util.h"
 #include "lib/base/strings.h"
 #include "lib/json/writer.h"

@@ -1,4 +1,4 @@
-// The shared live-sync worker "wisp-sync" (core/server/live/sync_worker.js, the
+// The shared live-sync worker "wisp-sync" (core/pages/tabs/sync_worker.js, the
 // script GET /_/sync/worker.js serves) in a fake world: a clock whose
 // timers run only when the test advances it, event sources the test opens,
 // feeds and fails, and message ports that record what the worker posts.
@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import vm from "node:vm";
 
-const script = readFileSync(new URL("../../core/server/live/sync_worker.js", import.meta.url), "utf8");
+const script = readFileSync(new URL("../../core/pages/tabs/sync_worker.js", import.meta.url), "utf8");
 const ORIGIN = "http://notes.localhost:1212";
 const doc = (n) => `${ORIGIN}/notes/${n}.html`;
 

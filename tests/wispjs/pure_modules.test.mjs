@@ -2,7 +2,7 @@
 import { test } from "node:test";
 import assert from "node:assert/strict";
 
-const src = new URL("../../core/wispruntime/runtime/src/", import.meta.url);
+const src = new URL("../../core/carried/page_runtime/runtime/src/", import.meta.url);
 const { classifyAnswer, forceResult } = await import(new URL("save-answers.js", src));
 const { saveDueAt, retryDelay, gapEndsAt, QUIET_MS, MAX_WAIT_MS, GAP_MAX_MS } = await import(new URL("save-schedule.js", src));
 const { runtimeMapFromText, originalAddress, servingAttributes } = await import(new URL("runtime-urls.js", src));

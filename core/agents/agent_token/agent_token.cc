@@ -1,0 +1,35 @@
+#include "core/agents/agent_token/agent_token.h"
+
+#include "lib/base/encoding.h"
+#include "lib/base/file_util.h"
+#include "lib/base/filepath.h"
+#include "lib/base/strings.h"
+
+namespace fernwick::host {
+namespace {
+
+bool IsToken(std::string_view s) {
+  if (s.size() != 64) return false;
+  for (char c : s) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+base::Result<AgentToken> LoadAgentToken(const std::string& dir) {
+  std::string file = base::filepath::Join(dir, "agent-token");
+  auto text = base::ReadFileLimited(file, 4096);
+  if (text) {
+    std::string t = base::TrimSpace(*text);
+    if (IsToken(t)) return AgentToken{t, file};
+  } else if (!text.error().Is(base::kNotExist) && !text.error().Is(base::kTooLarge)) {
+    return base::Fail(text.error());
+  }
+  std::string token = base::RandomToken();
+  TRY(base::WriteFileAtomic(file, token));
+  return AgentToken{token, file};
+}
+
+}  // namespace fernwick::host

@@ -1,0 +1,91 @@
+#include "core/agents/ai_edit/ask.h"
+
+#include <sys/stat.h>
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core/agents/ai_edit/error.h"
+#include "lib/base/file_util.h"
+
+namespace fernwick::aiedit {
+namespace {
+
+using namespace std::chrono_literals;
+
+TEST(Ask, TestModeAnswersTheMessageOrWaitsForTheEnd) {
+  AskOptions o{.mock = true};
+  std::string pieces;
+  auto answered = Ask(base::Background(), "system", "<html></html>", [&](std::string_view p) { pieces += p; }, o);
+  ASSERT_TRUE(answered);
+  EXPECT_EQ(answered->answer, "mock answer: <html></html>");
+  EXPECT_EQ(pieces, answered->answer);
+
+  base::Context ctx = base::WithCancel(base::Background());
+  std::thread stopper([ctx] {
+    std::this_thread::sleep_for(50ms);
+    ctx.Cancel();
+  });
+  auto hung = Ask(ctx, "system", "a clock [mock:hang]", nullptr, o);
+  stopper.join();
+  ASSERT_FALSE(hung);
+  EXPECT_TRUE(hung.error().Is(base::kCanceled));
+}
+
+class Ready : public ::testing::Test {
+ protected:
+  // A PATH holding an executable for each name.
+  std::vector<std::string> EnvWith(std::initializer_list<const char*> programs) {
+    for (const char* p : programs) {
+      std::string file = dir_.Sub(p);
+      EXPECT_TRUE(base::WriteFile(file, "#!/bin/sh\n", 0755));
+    }
+    return {"HOME=/nowhere", "PATH=" + dir_.path()};
+  }
+  base::ScopedTempDir dir_;
+};
+
+TEST_F(Ready, TheChosenOrFirstInstalledAgentAnswers) {
+  struct Case {
+    std::string choice;
+    std::vector<const char*> installed;
+    std::map<std::string, std::vector<std::string>> custom;
+    bool allow_generic;
+    std::string agent;
+    bool ready, generic;
+  } cases[] = {
+      {"", {}, {}, false, "claude", false, false},
+      {"", {"codex"}, {}, false, "codex", true, false},
+      {"", {"agy", "codex"}, {}, false, "codex", true, false},
+      {"Claude", {"codex"}, {}, false, "claude", false, false},
+      {"fable", {"claude"}, {}, false, "fable", true, false},
+      {"mine", {"mytool"}, {{"mine", {"mytool", "--ask"}}}, false, "mine", false, true},
+      {"mine", {"mytool"}, {{"mine", {"mytool", "--ask"}}}, true, "mine", true, true},
+      {"nosuch", {"claude"}, {}, false, "nosuch", false, false},
+  };
+  for (const Case& c : cases) {
+    base::ScopedTempDir dir;
+    std::vector<std::string> env = {"PATH=" + dir.path()};
+    for (const char* p : c.installed) ASSERT_TRUE(base::WriteFile(dir.Sub(p), "#!/bin/sh\n", 0755));
+    Readiness r = AskReady(AskOptions{.default_engine = c.choice, .engines = c.custom, .env = env,
+                                      .allow_generic = c.allow_generic});
+    EXPECT_EQ(r.agent, c.agent) << c.choice;
+    EXPECT_EQ(r.ready, c.ready) << c.choice;
+    EXPECT_EQ(r.generic, c.generic) << c.choice;
+  }
+}
+
+TEST_F(Ready, AnAskOutsideTestModeSaysWhyNoAgentAnswers) {
+  auto missing = Ask(base::Background(), "s", "m", nullptr, AskOptions{.default_engine = "codex", .env = EnvWith({})});
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().Is(kEngineUnavailable));
+  EXPECT_NE(missing.error().message().find("@codex isn't available"), std::string::npos) << missing.error().message();
+  auto installed =
+      Ask(base::Background(), "s", "m", nullptr, AskOptions{.default_engine = "codex", .env = EnvWith({"codex"})});
+  ASSERT_FALSE(installed);
+  EXPECT_NE(installed.error().message().find("Codex is installed"), std::string::npos) << installed.error().message();
+}
+
+}  // namespace
+}  // namespace fernwick::aiedit

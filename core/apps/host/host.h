@@ -1,0 +1,83 @@
+// The host of HTML file apps: made only under the desktop app. This core's
+// host keeps an empty store of installed apps, so every effect on one
+// installed app finds none; it carries the apps notice the shells show
+// (such as "new-app-no-engine") and the one New App run that may be going
+// on, and it installs no page as an app (that answers an action refusal, so
+// callers open the page instead).
+//
+// Thread-safe: every member takes the host's mutex, briefly.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/shell/shell_api/wire.h"
+#include "lib/base/context.h"
+
+namespace fernwick::appshost {
+
+// One installed app's record as the effects read it.
+struct Record {
+  std::string id;
+  std::string name;
+  std::string document_path;
+  std::string launcher_path;
+  bool windowless = false;  // a headless service app without a window
+};
+
+// The refusal an install of a page answers while this core installs no
+// page as an app.
+inline constexpr std::string_view kInstallRefusal = "not-yet";
+
+// One New App run.
+struct NewAppRun {
+  std::chrono::system_clock::time_point started;
+  std::string sentence;  // the person's description, trimmed
+  std::string dir;       // the folder the file goes into, links resolved
+  base::Context ctx;     // ends when stopped or timed out
+  bool stopped = false;  // the person stopped it (under the host's mutex)
+};
+
+// What the shells see of a run.
+struct NewAppFact {
+  std::string sentence;
+  std::chrono::system_clock::time_point started;
+};
+
+class Host {
+ public:
+  // The record of the installed app with this install id, if the store
+  // holds one.
+  std::optional<Record> Get(const std::string& id) const;
+  // Every installed app, in store order.
+  std::vector<Record> List() const;
+  // The current apps notice ("" when none).
+  std::string Notice() const;
+  // Sets or clears ("") the apps notice.
+  void SetNotice(std::string text);
+  // Clears the notice when it is this one.
+  void ClearNotice(const std::string& notice);
+  // Installs the page at path as an app and opens it; its action refusal,
+  // or none. This core installs no page: always kInstallRefusal.
+  std::optional<shellapi::Refusal> InstallPage(const std::string& path) const;
+
+  // Holds run as the current one; false (nothing held) while another runs.
+  bool BeginNewApp(std::shared_ptr<NewAppRun> run);
+  // Marks the current run stopped; its context, to be ended outside the
+  // mutex (none without a run).
+  std::optional<base::Context> StopNewApp();
+  // Lets run go when it is still the current one; whether it was stopped.
+  bool FinishNewApp(const std::shared_ptr<NewAppRun>& run);
+  std::optional<NewAppFact> NewApp() const;
+
+ private:
+  mutable std::mutex mu_;
+  std::string notice_;
+  std::shared_ptr<NewAppRun> new_app_;
+};
+
+}  // namespace fernwick::appshost

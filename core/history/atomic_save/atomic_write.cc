@@ -1,0 +1,160 @@
+#include "core/history/atomic_save/atomic_write.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <random>
+#include <thread>
+
+#include "core/system/log/stderr_line.h"
+#include "core/system/platform/download_mark.h"
+#include "lib/base/filepath.h"
+
+namespace fernwick::docwrite {
+namespace {
+
+// How many names are tried before giving up on creating a temporary file.
+constexpr int kCreateTries = 100;
+
+// A fresh run of digits for a temporary name.
+std::string RandomDigits() {
+  static thread_local std::mt19937_64 gen{std::random_device{}()};
+  return std::to_string(gen() % 10'000'000'000ULL);
+}
+
+// Creates a new temporary file in dir; its descriptor and path.
+base::Result<std::pair<int, std::string>> CreateTemp(const std::string& dir) {
+  int err = 0;
+  for (int i = 0; i < kCreateTries; ++i) {
+    std::string path = base::filepath::Join(dir, std::string(kTempPrefix) + RandomDigits());
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) return std::pair<int, std::string>{fd, std::move(path)};
+    err = errno;
+    if (err != EEXIST) break;
+  }
+  return base::FailErrno("open " + dir, err);
+}
+
+base::Status WriteAll(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return base::FailErrno("write", errno);
+    }
+    bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return base::Ok();
+}
+
+std::unexpected<base::Error> Step(std::string_view text, base::Error cause) {
+  return base::FailWrap(text, std::move(cause));
+}
+
+// When this process started, as the file system states times.
+const struct timespec kProcessStart = [] {
+  struct timespec ts{};
+  clock_gettime(CLOCK_REALTIME, &ts);
+  return ts;
+}();
+
+bool Before(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
+}
+
+}  // namespace
+
+int SweepTemps(const std::string& dir) {
+  auto folder = versions::Folder::OpenPath(dir);
+  if (!folder) return 0;
+  auto names = folder->Names();
+  if (!names) return 0;
+  int removed = 0;
+  for (const std::string& n : *names) {
+    if (!n.starts_with(kTempPrefix)) continue;
+    auto st = folder->Lstat(n);
+    if (!st || !S_ISREG(st->st_mode) || !Before(st->st_mtim, kProcessStart)) continue;
+    if (folder->Unlink(n)) ++removed;
+  }
+  return removed;
+}
+
+base::Status ReplaceFile(const std::string& tmp_path, const std::string& path, const WriteEnv& env) {
+  auto dir = versions::Folder::OpenPath(base::filepath::Dir(path));
+  if (!dir) return std::unexpected(dir.error());
+  const std::string from = base::filepath::Base(tmp_path);
+  const std::string to = base::filepath::Base(path);
+  base::Status last = base::Ok();
+  for (int i = 0; i < kRenameAttempts; ++i) {
+    if (kRenameWaits[i].count() > 0 || env.sleep) {
+      if (env.sleep) {
+        env.sleep(kRenameWaits[i]);
+      } else {
+        std::this_thread::sleep_for(kRenameWaits[i]);
+      }
+    }
+    last = env.rename ? env.rename(*dir, from, to) : dir->Rename(from, to);
+    if (last) return last;
+  }
+  return last;
+}
+
+base::Status AtomicWriteFile(const std::string& path, std::string_view bytes, const WriteEnv& env,
+                             std::optional<struct stat>* written, const std::function<base::Status()>& before_rename) {
+  const std::string dir = base::filepath::Dir(path);
+  auto created = CreateTemp(dir);
+  if (!created) return Step("create temp file", created.error());
+  auto [fd, tmp] = *created;
+  if (auto st = WriteAll(fd, bytes); !st) {
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return Step("write temp file", st.error());
+  }
+  if (::fsync(fd) != 0) {
+    base::Error e = base::Error::FromErrno("fsync " + tmp, errno);
+    ::close(fd);
+    ::unlink(tmp.c_str());
+    return Step("sync temp file", std::move(e));
+  }
+  if (written) {
+    struct stat own;
+    if (::fstat(fd, &own) == 0) written->emplace(own);
+    else written->reset();
+  }
+  if (::close(fd) != 0) {
+    base::Error e = base::Error::FromErrno("close " + tmp, errno);
+    ::unlink(tmp.c_str());
+    return Step("close temp file", std::move(e));
+  }
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) (void)::chmod(tmp.c_str(), st.st_mode & 0777);
+  (void)platform::KeepDownloadMarkForSave(path, tmp);
+  if (before_rename) {
+    if (auto ready = before_rename(); !ready) {
+      ::unlink(tmp.c_str());
+      return ready;
+    }
+  }
+  if (auto moved = ReplaceFile(tmp, path, env); !moved) {
+    ::unlink(tmp.c_str());
+    return Step("rename to target", moved.error());
+  }
+  // The new bytes are in place: a folder that cannot be flushed now is no
+  // reason to tell the caller its write failed.
+  auto synced = env.sync_dir ? env.sync_dir(dir) : versions::SyncDir(dir);
+  if (!synced) {
+    const std::string line = fmt::format("Could not sync the folder of {} after writing it: sync directory: {}", path,
+                                         synced.error().message());
+    if (env.log) {
+      env.log->Print(line);
+    } else {
+      logging::StderrLine(line);
+    }
+  }
+  return base::Ok();
+}
+
+}  // namespace fernwick::docwrite

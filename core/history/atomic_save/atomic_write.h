@@ -1,0 +1,73 @@
+// Atomic replacement of a whole document.
+//
+// AtomicWriteFile writes the new bytes to a temporary file beside the
+// document (".fernwick-save-" and random digits, created exclusively with
+// mode 0600), flushes and closes it, gives it the document's permission bits
+// and download mark (the user.xdg.* attributes), and renames it over the
+// document inside a confined handle of the document's folder. A reader or a
+// crash sees the old or the new document, never a mixture, and no temporary
+// file is left behind on any failure. The rename is the commit point: a
+// failure to flush the folder afterwards is logged and the write succeeds.
+//
+// Callers serialise writes of one document (its write lock); nothing here
+// takes a lock or keeps state.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/system/log/logger.h"
+#include "core/history/versions/folder.h"
+#include "lib/base/error.h"
+
+namespace fernwick::docwrite {
+
+// The prefix of temporary files beside a document.
+inline constexpr std::string_view kTempPrefix = ".fernwick-save-";
+// How many times the rename is tried, and the wait before each attempt.
+inline constexpr int kRenameAttempts = 5;
+inline constexpr std::chrono::milliseconds kRenameWaits[kRenameAttempts] = {
+    std::chrono::milliseconds(0), std::chrono::milliseconds(5), std::chrono::milliseconds(15),
+    std::chrono::milliseconds(40), std::chrono::milliseconds(100)};
+
+// What a write uses of the system; empty members use the real calls. Tests
+// replace them to make a step fail.
+struct WriteEnv {
+  // Renames from over to inside the folder.
+  std::function<base::Status(const versions::Folder& dir, std::string_view from, std::string_view to)> rename;
+  // Waits before a rename attempt.
+  std::function<void(std::chrono::milliseconds)> sleep;
+  // Flushes the folder at path to stable storage.
+  std::function<base::Status(const std::string& path)> sync_dir;
+  // Where a folder-flush failure is logged (standard error when null).
+  logging::Logger* log = nullptr;
+};
+
+// Replaces the document at path with bytes. Errors: "create temp file: %w",
+// "write temp file: %w", "sync temp file: %w", "close temp file: %w",
+// "rename to target: %w", each wrapping its cause. written (when given):
+// the status of the written file, read through its own handle once its
+// bytes are flushed (none when that read failed). before_rename (when
+// given) runs once the temporary is flushed and closed, before the rename:
+// what must be on disk before the new bytes are in place is finished there
+// (it may have run beside the temporary's writing); its failure is the
+// write's, as it is, and nothing is replaced.
+base::Status AtomicWriteFile(const std::string& path, std::string_view bytes, const WriteEnv& env = {},
+                             std::optional<struct stat>* written = nullptr,
+                             const std::function<base::Status()>& before_rename = {});
+
+// Removes the temporary files a crash left in the folder at dir: regular
+// files named with kTempPrefix that were last changed before this process
+// started (a write of this process is never swept). Answers how many.
+int SweepTemps(const std::string& dir);
+
+// Renames the file tmp_path over path (same folder) through a confined folder
+// handle, trying up to five times; the last attempt's error when all fail.
+base::Status ReplaceFile(const std::string& tmp_path, const std::string& path, const WriteEnv& env = {});
+
+}  // namespace fernwick::docwrite

@@ -1,0 +1,144 @@
+#include "core/history/versions/codec.h"
+
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_createCDict_advanced: a dictionary by reference
+#include <zstd.h>
+
+#include <memory>
+
+namespace fernwick::versions {
+namespace {
+
+// Window limits of the zstd format on 64-bit builds.
+constexpr int kWindowLogMin = 10;
+constexpr int kWindowLogMax = 31;
+
+struct CCtxFree {
+  void operator()(ZSTD_CCtx* c) const { ZSTD_freeCCtx(c); }
+};
+struct DCtxFree {
+  void operator()(ZSTD_DCtx* d) const { ZSTD_freeDCtx(d); }
+};
+
+base::Status Check(size_t rc, std::string_view what) {
+  if (ZSTD_isError(rc)) return base::Failf("versions: {}: {}", what, ZSTD_getErrorName(rc));
+  return base::Ok();
+}
+
+int CeilLog2(int64_t n) {
+  int log = 0;
+  while ((int64_t{1} << log) < n) ++log;
+  return log;
+}
+
+base::Result<std::string> Compress(ZSTD_CCtx* c, std::string_view data) {
+  // An uninitialised buffer: the bound is as large as the input.
+  const size_t bound = ZSTD_compressBound(data.size());
+  std::unique_ptr<char[]> buf(new char[bound]);
+  const size_t n = ZSTD_compress2(c, buf.get(), bound, data.data(), data.size());
+  TRY(Check(n, "compress"));
+  return std::string(buf.get(), n);
+}
+
+base::Result<std::unique_ptr<ZSTD_CCtx, CCtxFree>> NewEncoder(int window_log) {
+  std::unique_ptr<ZSTD_CCtx, CCtxFree> c(ZSTD_createCCtx());
+  if (!c) return base::Fail("versions: cannot make a zstd encoder");
+  TRY(Check(ZSTD_CCtx_setParameter(c.get(), ZSTD_c_compressionLevel, kFrameLevel), "level"));
+  TRY(Check(ZSTD_CCtx_setParameter(c.get(), ZSTD_c_checksumFlag, 1), "checksum"));
+  TRY(Check(ZSTD_CCtx_setParameter(c.get(), ZSTD_c_contentSizeFlag, 1), "content size"));
+  TRY(Check(ZSTD_CCtx_setParameter(c.get(), ZSTD_c_dictIDFlag, 0), "dictionary id"));
+  TRY(Check(ZSTD_CCtx_setParameter(c.get(), ZSTD_c_windowLog, window_log), "window"));
+  return c;
+}
+
+}  // namespace
+
+base::Result<std::string> EncodeKeyframe(std::string_view data) {
+  // A window that covers the whole content makes the frame single-segment:
+  // the header then states the content size and no separate window.
+  const int log = std::max<int>(kWindowLogMin, CeilLog2(static_cast<int64_t>(data.size())));
+  if (log > kWindowLogMax) return base::Fail("versions: version too large to encode");
+  auto c = TRY(NewEncoder(log));
+  TRY(Check(ZSTD_CCtx_setPledgedSrcSize(c.get(), data.size()), "size"));
+  return Compress(c.get(), data);
+}
+
+int64_t DeltaWindowSize(int64_t dict_size, int64_t data_size) {
+  int64_t w = 1048576;
+  while (w < 2 * (dict_size + data_size)) w *= 2;
+  return w;
+}
+
+base::Result<std::shared_ptr<const DeltaDictionary>> DeltaDictionary::Make(
+    std::shared_ptr<const std::string> content) {
+  std::shared_ptr<DeltaDictionary> d(new DeltaDictionary());
+  d->content_ = std::move(content);
+  const std::string& c = *d->content_;
+  const ZSTD_compressionParameters params = ZSTD_getCParams(kFrameLevel, c.size(), c.size());
+  d->cdict_ = ZSTD_createCDict_advanced(c.data(), c.size(), ZSTD_dlm_byRef, ZSTD_dct_rawContent, params,
+                                        ZSTD_defaultCMem);
+  if (!d->cdict_) return base::Fail("versions: cannot digest a keyframe for deltas");
+  return std::shared_ptr<const DeltaDictionary>(std::move(d));
+}
+
+DeltaDictionary::~DeltaDictionary() { ZSTD_freeCDict(cdict_); }
+
+base::Result<std::string> EncodeDelta(const DeltaDictionary& dict, std::string_view data) {
+  const int log = CeilLog2(DeltaWindowSize(static_cast<int64_t>(dict.content().size()),
+                                           static_cast<int64_t>(data.size())));
+  if (log > kWindowLogMax) return base::Fail("versions: version too large to encode");
+  auto c = TRY(NewEncoder(log));
+  // The digested tables are copied into the encoder (cheaper than digesting
+  // the keyframe again); the window set above stays in force.
+  TRY(Check(ZSTD_CCtx_setParameter(c.get(), ZSTD_c_forceAttachDict, ZSTD_dictForceCopy), "dictionary mode"));
+  TRY(Check(ZSTD_CCtx_refCDict(c.get(), dict.cdict_), "dictionary"));
+  return Compress(c.get(), data);
+}
+
+base::Result<std::string> DecodeFrame(std::optional<std::string_view> dict, std::string_view frame) {
+  const unsigned long long stated = ZSTD_getFrameContentSize(frame.data(), frame.size());
+  if (stated == ZSTD_CONTENTSIZE_ERROR) return base::Fail("versions: decode: not a zstd frame");
+  if (stated != ZSTD_CONTENTSIZE_UNKNOWN && stated > static_cast<unsigned long long>(kMaxVersionBytes)) {
+    return base::Failf("versions: decode: content larger than {} bytes", kMaxVersionBytes);
+  }
+  std::unique_ptr<ZSTD_DCtx, DCtxFree> d(ZSTD_createDCtx());
+  if (!d) return base::Fail("versions: cannot make a zstd decoder");
+  if (dict) TRY(Check(ZSTD_DCtx_refPrefix(d.get(), dict->data(), dict->size()), "decode dictionary"));
+  std::string out;
+  out.resize(stated != ZSTD_CONTENTSIZE_UNKNOWN ? stated : std::min<size_t>(frame.size() * 4 + 1024, kMaxVersionBytes));
+  ZSTD_inBuffer in{frame.data(), frame.size(), 0};
+  size_t produced = 0;
+  for (;;) {
+    ZSTD_outBuffer ob{out.data(), out.size(), produced};
+    const size_t rc = ZSTD_decompressStream(d.get(), &ob, &in);
+    TRY(Check(rc, "decode"));
+    produced = ob.pos;
+    if (rc == 0) break;  // frame complete (checksum verified)
+    if (produced == out.size()) {
+      if (out.size() >= static_cast<size_t>(kMaxVersionBytes)) {
+        // Ask for one more byte: a frame that still has content is too large.
+        char probe;
+        ZSTD_outBuffer pb{&probe, 1, 0};
+        const size_t more = ZSTD_decompressStream(d.get(), &pb, &in);
+        TRY(Check(more, "decode"));
+        if (pb.pos > 0 || more != 0) {
+          return base::Failf("versions: decode: content larger than {} bytes", kMaxVersionBytes);
+        }
+        break;
+      }
+      out.resize(std::min<size_t>(std::max<size_t>(out.size() * 2, 4096), kMaxVersionBytes));
+    } else if (in.pos == in.size) {
+      return base::Fail("versions: decode: truncated frame");
+    }
+  }
+  if (in.pos != in.size) return base::Fail("versions: decode: trailing bytes after the frame");
+  out.resize(produced);
+  return out;
+}
+
+std::optional<int64_t> HeaderContentSize(std::string_view head) {
+  const unsigned long long n = ZSTD_getFrameContentSize(head.data(), head.size());
+  if (n == ZSTD_CONTENTSIZE_ERROR || n == ZSTD_CONTENTSIZE_UNKNOWN) return std::nullopt;
+  return static_cast<int64_t>(n);
+}
+
+}  // namespace fernwick::versions

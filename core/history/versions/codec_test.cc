@@ -1,0 +1,123 @@
+#include "core/history/versions/codec.h"
+
+#include <gtest/gtest.h>
+#include <zstd.h>
+
+#include <cstdlib>
+#include <random>
+
+#include "core/history/versions/test_support.h"
+
+namespace fernwick::versions {
+namespace {
+
+using testing::ReadFileText;
+using testing::TempDir;
+using testing::WriteFileText;
+
+// A page-like text of about n bytes that compresses as real pages do.
+std::string PageText(size_t n, uint32_t seed) {
+  std::mt19937 rng(seed);
+  static const char* words[] = {"budget", "<td>", "</td>", "row", "alpha", "<li>item</li>", "note", "\n  ",
+                                "quarterly", "<p>", "</p>", "report"};
+  std::string out = "<html><body>";
+  while (out.size() < n) {
+    out += words[rng() % 12];
+    out += std::to_string(rng() % 1000);
+  }
+  out.resize(n);
+  return out;
+}
+
+// Runs a shell command; true when it exits 0.
+bool Shell(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
+
+TEST(Codec, KeyframesAreSingleSegmentFramesWithChecksumAndSize) {
+  for (size_t n : {size_t{0}, size_t{1}, size_t{5000}, size_t{3 << 20}}) {
+    const std::string data = PageText(n, 1);
+    auto frame = EncodeKeyframe(data);
+    ASSERT_TRUE(frame) << frame.error().message();
+    EXPECT_EQ(HeaderContentSize(std::string_view(*frame).substr(0, 17)), static_cast<int64_t>(n));
+    // Frame header descriptor: bit 5 single segment, bit 2 checksum, bits 0-1 dictionary id size.
+    const auto fhd = static_cast<unsigned char>((*frame)[4]);
+    EXPECT_TRUE(fhd & 0x20) << n;
+    EXPECT_TRUE(fhd & 0x04) << n;
+    EXPECT_EQ(fhd & 0x03, 0) << n;
+    auto back = DecodeFrame(std::nullopt, *frame);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, data);
+  }
+}
+
+TEST(Codec, DeltasNeedTheirKeyframeAndNameNoDictionary) {
+  const std::string key = PageText(200000, 2);
+  std::string next = key;
+  next.replace(100000, 5, "EDITED");
+  auto dict = DeltaDictionary::Make(std::make_shared<const std::string>(key));
+  ASSERT_TRUE(dict);
+  auto delta = EncodeDelta(**dict, next);
+  ASSERT_TRUE(delta);
+  EXPECT_LT(delta->size(), 2000u);
+  EXPECT_EQ((static_cast<unsigned char>((*delta)[4]) & 0x03), 0);  // no dictionary id
+  auto back = DecodeFrame(std::string_view(key), *delta);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(*back, next);
+  EXPECT_FALSE(DecodeFrame(std::string_view(PageText(200000, 3)), *delta));
+  EXPECT_FALSE(DecodeFrame(std::nullopt, *delta));
+}
+
+TEST(Codec, DeltaWindowDoublesFromOneMebibyte) {
+  EXPECT_EQ(DeltaWindowSize(0, 0), 1048576);
+  EXPECT_EQ(DeltaWindowSize(262144, 262144), 1048576);
+  EXPECT_EQ(DeltaWindowSize(262144, 262145), 2097152);
+  EXPECT_EQ(DeltaWindowSize(8388608, 8388608), 33554432);
+}
+
+TEST(Codec, TheZstdToolDecodesBothKinds) {
+  TempDir tmp;
+  const std::string key = PageText(1 << 20, 4);
+  std::string next = key;
+  next.insert(500000, "<p>new paragraph</p>");
+  WriteFileText(tmp.Sub("key.html"), key);
+  WriteFileText(tmp.Sub("key.html.zst"), *EncodeKeyframe(key));
+  auto dict = DeltaDictionary::Make(std::make_shared<const std::string>(key));
+  WriteFileText(tmp.Sub("next.zst"), *EncodeDelta(**dict, next));
+  const std::string q = "'" + tmp.path() + "/";
+  ASSERT_TRUE(Shell("zstd -q -d -f " + q + "key.html.zst' -o " + q + "key.out'"));
+  EXPECT_EQ(ReadFileText(tmp.Sub("key.out")), key);
+  ASSERT_TRUE(Shell("zstd -q -d -f --patch-from=" + q + "key.html' " + q + "next.zst' -o " + q + "next.out'"));
+  EXPECT_EQ(ReadFileText(tmp.Sub("next.out")), next);
+}
+
+TEST(Codec, DecodeRefusesDamageAndOversizedContent) {
+  const std::string data = PageText(10000, 5);
+  std::string frame = *EncodeKeyframe(data);
+  std::string damaged = frame;
+  damaged[damaged.size() / 2] ^= 0x55;
+  EXPECT_FALSE(DecodeFrame(std::nullopt, damaged));
+  EXPECT_FALSE(DecodeFrame(std::nullopt, frame.substr(0, frame.size() - 3)));
+  EXPECT_FALSE(DecodeFrame(std::nullopt, "not a frame"));
+
+  // A frame that states more than 50 MiB is refused before decoding.
+  const std::string big(kMaxVersionBytes + 1, 'a');
+  std::string out(ZSTD_compressBound(big.size()), '\0');
+  out.resize(ZSTD_compress(out.data(), out.size(), big.data(), big.size(), 1));
+  auto r = DecodeFrame(std::nullopt, out);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().message().find("52428800"), std::string::npos);
+
+  // Without a stated size the decoder stops at the limit.
+  ZSTD_CCtx* c = ZSTD_createCCtx();
+  ZSTD_CCtx_setParameter(c, ZSTD_c_contentSizeFlag, 0);
+  std::string streamed(ZSTD_compressBound(big.size()), '\0');
+  ZSTD_inBuffer in{big.data(), big.size(), 0};
+  ZSTD_outBuffer ob{streamed.data(), streamed.size(), 0};
+  ZSTD_compressStream2(c, &ob, &in, ZSTD_e_end);
+  ZSTD_freeCCtx(c);
+  streamed.resize(ob.pos);
+  EXPECT_FALSE(HeaderContentSize(streamed));
+  EXPECT_FALSE(DecodeFrame(std::nullopt, streamed));
+}
+
+}  // namespace
+}  // namespace fernwick::versions

@@ -1,7 +1,0 @@
-#include "core/pageapps/records.h"
-
-namespace fernwick::pageapps {
-
-bool Yours(std::string_view owner) { return owner == kYours; }
-
-}  // namespace fernwick::pageapps

@@ -1,0 +1,109 @@
+#include "core/pages/runtime/runtime_assets.h"
+
+#include <re2/re2.h>
+
+#include "core/system/log/logger.h"
+#include "core/carried/page_runtime/projection.h"
+#include "core/carried/page_runtime/releases.h"
+#include "core/carried/page_runtime/runtime_url.h"
+#include "lib/base/strings.h"
+#include "lib/base/utf8.h"
+#include "lib/http/request.h"
+#include "lib/http/response.h"
+
+namespace fernwick::server::page_runtime {
+namespace wr = wispruntime;
+
+namespace {
+
+constexpr std::string_view kImmutable = "public, max-age=31536000, immutable";
+constexpr std::string_view kLoopbackRuntimeURL = R"((?i)\bhttp://((?:localhost|127\.0\.0\.1)(?::\d{1,5})?)/_/wispjs/)";
+
+}  // namespace
+
+void WriteRuntimeAssetMiss(http::ResponseWriter& w) {
+  w.header().Set("Cache-Control", "no-store");
+  w.header().Set("Content-Type", "text/plain; charset=utf-8");
+  w.WriteHeader(404);
+  (void)w.Write("Not Found");
+}
+
+void HandleRuntimeAsset(http::ResponseWriter& w, const http::Request& r) {
+  std::string address = "http://" + r.host + r.raw_path();
+  if (!r.url.raw_query.empty()) address += "?" + r.url.raw_query;
+  auto parsed = wr::ParseRuntimeURL(address, wr::BuiltinOptions("http://" + r.host + "/"));
+  if (!parsed || parsed->kind != wr::URLKind::kLocal) return WriteRuntimeAssetMiss(w);
+  auto asset = wr::Asset(parsed->version, parsed->path);
+  if (!asset) return WriteRuntimeAssetMiss(w);
+  const std::string etag = "\"" + asset->file.sha256 + "\"";
+  w.header().Set("Content-Type", asset->file.type);
+  w.header().Set("ETag", etag);
+  w.header().Set("Cache-Control", kImmutable);
+  w.header().Set("X-Content-Type-Options", "nosniff");
+  for (const std::string& v : r.header.Values("If-None-Match")) {
+    if (v.find(etag) != std::string::npos) {
+      w.WriteHeader(304);
+      return;
+    }
+  }
+  w.WriteHeader(200);
+  (void)w.Write(asset->bytes);
+}
+
+std::string ProjectForServe(http::ResponseWriter& w, const http::Request& r, std::string bytes,
+                            const RuntimeUnavailableReport& report, bool inline_runtime) {
+  if (r.header.Get("Wisp-Source") == "1" || !base::ValidUTF8(bytes)) return bytes;
+  wr::Options options = wr::BuiltinOptions("http://" + r.host + r.url.RequestURI());
+  // A page load: the parser goes on past the runtime's script, or finds
+  // the runtime's text in the page (BuiltinOptions gives the carried tree).
+  options.defer_runtime = true;
+  if (!inline_runtime) options.assets = nullptr;
+  wr::Projection p = wr::ProjectRuntimeHTML(bytes, options);
+  if (p.unavailable) {
+    std::string text = p.unavailable->reason + " " + base::Join(p.unavailable->versions, ",");
+    w.header().Set(kRuntimeUnavailableHeader, text);
+    if (report) report(r.path(), text);
+  }
+  if (p.mappings.empty()) return bytes;
+  if (!p.preload.empty()) w.header().Set("Link", p.preload);
+  return std::move(p.text);
+}
+
+std::string ProjectRuntimeHTML(std::string bytes, std::string_view page_url) {
+  const wr::Options options = wr::BuiltinOptions(std::string(page_url), true);
+  if (!wr::MayProject(bytes, options) || !base::ValidUTF8(bytes)) return bytes;
+  wr::Projection p = wr::ProjectRuntimeHTML(bytes, options);
+  if (p.mappings.empty()) return bytes;
+  return std::move(p.text);
+}
+
+std::string RuntimeHostOf(std::string_view page) {
+  static const RE2 re{std::string(kLoopbackRuntimeURL)};
+  std::string host;
+  if (RE2::PartialMatch(re2::StringPiece(page.data(), page.size()), re, &host)) return base::ToLower(host);
+  return "localhost";
+}
+
+std::string CanonicalForWriteWithDir(std::string_view host, std::string_view internal_dir, std::string bytes) {
+  (void)internal_dir;  // app scripts' cached copies: not put back yet
+  // A page without local addresses or a map block is its own canonical
+  // form: one quick look, no copy.
+  if (!wr::MayHoldLocalAddresses(bytes) || !base::ValidUTF8(bytes)) return bytes;
+  const std::string base_url = "http://" + (host.empty() ? RuntimeHostOf(bytes) : std::string(host)) + "/";
+  wr::Canonical c = wr::CanonicalizeRuntimeHTML(bytes, &wr::Builtin().releases, base_url);
+  if (c.rewritten > 0 || c.found_map) return std::move(c.text);
+  return bytes;
+}
+
+bool RuntimeNotices::Remember(std::string_view path, std::string_view text) {
+  std::string key = std::string(path) + " " + std::string(text);
+  std::lock_guard lock(mu_);
+  return seen_.insert(std::move(key)).second;
+}
+
+void RuntimeNotices::Report(logging::Logger* log, std::string_view path, std::string_view text) {
+  if (!Remember(path, text)) return;
+  if (log) log->Printf("Serving {} with public runtime URLs: {}", path, text);
+}
+
+}  // namespace fernwick::server::page_runtime

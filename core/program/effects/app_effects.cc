@@ -1,0 +1,67 @@
+#include "core/program/effects/app_effects.h"
+
+#include "core/apps/host/host.h"
+#include "core/system/config/config.h"
+#include "core/program/front/effect_support.h"
+#include "lib/base/strings.h"
+
+namespace fernwick::host {
+
+using hoststate::App;
+
+namespace {
+
+// Why an operation on an app failed when this core holds no such app.
+constexpr std::string_view kNoSuchApp = "no installed app with that id";
+
+}  // namespace
+
+std::optional<shellapi::Refusal> RunAppEffect(const EffectCall& c) {
+  App& a = c.a;
+  const appcore::Effect& e = c.e;
+  if (e.type == "app.stop") {
+    // Runs that belong to no app: this core runs no agent turns and no page
+    // commands, so there is none to stop; never refused.
+    if (e.document_id == "agent-turn" || base::HasPrefix(e.document_id, "page-")) return std::nullopt;
+  }
+  if (!a.apps) return EffectRefusal(a, "app-failed");
+  auto record = a.apps->Get(e.document_id);
+  if (!record) return EffectRefusal(a, "app-failed", e.document_id);
+  // The store of this core holds no app, so no operation on one is reached.
+  a.Logf("Could not change app {}: {}", e.document_id, kNoSuchApp);
+  return EffectRefusal(a, "app-failed", e.document_id);
+}
+
+std::optional<shellapi::Refusal> InstallApp(const EffectCall& c) {
+  App& a = c.a;
+  if (!a.apps) return EffectRefusal(a, "app-failed");
+  if (!a.rt->cfg->PageAppsEnabled()) return EffectRefusal(a, "apps-off");
+  if (auto refused = a.apps->InstallPage(c.e.path)) return EffectRefusal(a, refused->code);
+  MarkChanged(a);
+  return std::nullopt;
+}
+
+std::optional<shellapi::Refusal> StopAppService(const EffectCall& c) {
+  // No app of this core has a headless service.
+  c.a.Logf("Could not stop service {}: {}", c.e.document_id, kNoSuchApp);
+  return EffectRefusal(c.a, "app-failed", c.e.document_id);
+}
+
+std::optional<shellapi::Refusal> RestartAppService(const EffectCall& c) {
+  c.a.Logf("Could not restart service {}: {}", c.e.document_id, kNoSuchApp);
+  return EffectRefusal(c.a, "app-failed", c.e.document_id);
+}
+
+std::optional<shellapi::Refusal> RemoveServiceGrant(const EffectCall& c) {
+  // This core keeps no service answers: none can be removed.
+  c.a.Logf("Could not remove service grant {}: no such service grant", c.e.document_id);
+  return EffectRefusal(c.a, "app-failed");
+}
+
+std::optional<shellapi::Refusal> RevokePageCommands(const EffectCall& c) {
+  // This core keeps no page command answers: none can be removed.
+  c.a.Logf("Could not remove a page's command answer: no command answer is kept for {}", c.e.document_id);
+  return EffectRefusal(c.a, "app-failed");
+}
+
+}  // namespace fernwick::host

@@ -1,0 +1,56 @@
+#include "core/program/effects/sync_effects.h"
+
+#include "core/system/config/config.h"
+#include "core/program/front/effect_support.h"
+#include "core/system/platform/folder_identity.h"
+#include "core/system/sync_detect/syncdetect.h"
+
+namespace fernwick::host {
+
+std::optional<shellapi::Refusal> SetFolderShared(const EffectCall& c) {
+  config::Config& cfg = *c.a.rt->cfg;
+  auto st = cfg.SetShared(c.e.path, c.e.name, c.e.on, [](const std::string& p) { return platform::DirIdentity(p); });
+  if (st) st = cfg.Save();
+  MarkChanged(c.a);
+  if (!st) {
+    c.a.Logf("Could not change the shared switch for {}: {}", c.e.path, st.error().message());
+    return EffectRefusal(c.a, "failed");
+  }
+  return std::nullopt;
+}
+
+void TurnOnShared(hoststate::App& a, const std::string& path) {
+  syncdetect::Detection service = syncdetect::Detect(path, a.rt->home);
+  base::Status st = service.found ? base::Ok() : base::Status(base::Fail("no file-sharing service keeps it in step"));
+  config::Config& cfg = *a.rt->cfg;
+  if (st) st = cfg.SetShared(path, service.label, true, [](const std::string& p) { return platform::DirIdentity(p); });
+  if (st) st = cfg.Save();
+  MarkChanged(a);
+  if (!st) a.Logf("Could not turn on the shared switch for {}: {}", path, st.error().message());
+}
+
+std::optional<shellapi::Refusal> ConnectSync(const EffectCall& c) { return EffectRefusal(c.a, "service-needed"); }
+
+std::optional<shellapi::Refusal> NotConnected(const EffectCall& c) { return EffectRefusal(c.a, "not-connected"); }
+
+std::optional<shellapi::Refusal> ConnectFirst(const EffectCall& c) {
+  return EffectRefusal(c.a, "connect-first", c.e.folder_id);
+}
+
+std::optional<shellapi::Refusal> ResolveConflict(const EffectCall& c) {
+  return EffectRefusal(c.a, "conflict-gone", c.e.folder_id);
+}
+
+std::optional<shellapi::Refusal> ResolveRemoval(const EffectCall& c) {
+  return EffectRefusal(c.a, "removal-gone", c.e.folder_id);
+}
+
+std::optional<shellapi::Refusal> NothingToMove(const EffectCall& c) { return EffectRefusal(c.a, "nothing-to-move"); }
+
+std::optional<shellapi::Refusal> CheckForUpdates(const EffectCall& c) { return EffectRefusal(c.a, "not-yet"); }
+
+std::optional<shellapi::Refusal> StartUpdate(const EffectCall& c) { return EffectRefusal(c.a, "nothing-ready"); }
+
+std::optional<shellapi::Refusal> ClearOfflineCopies(const EffectCall&) { return std::nullopt; }
+
+}  // namespace fernwick::host

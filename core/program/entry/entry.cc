@@ -1,0 +1,125 @@
+#include "core/program/entry/entry.h"
+
+#include <signal.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/program/app_state/app.h"
+#include "core/program/entry/flags.h"
+#include "core/program/host/host.h"
+#include "core/program/entry/panel.h"
+#include "core/program/entry/unknown_word.h"
+#include "core/program/cli/serve_cli.h"
+#include "core/program/cli/service_cli.h"
+#include "core/program/cli/session_cli.h"
+#include "core/program/cli/trust_cli.h"
+#include "core/program/cli/update_now.h"
+#include "core/program/front/upgrade.h"
+#include "core/program/cli/wire_cli.h"
+#include "lib/base/file_util.h"
+#include "lib/base/large_buffers.h"
+#include "lib/base/random_bytes.h"
+
+namespace fernwick::fernwick {
+
+using host::HostFlags;
+using host::RunFinishUpdate;
+using host::RunHost;
+using host::RunUnregister;
+using hoststate::Stderr;
+
+namespace {
+
+// The worker roles run by copies of this program. Their workers are not part
+// of this build: the role is refused plainly.
+std::optional<int> RunRole(const std::vector<std::string>& args) {
+  if (args.empty()) return std::nullopt;
+  const std::string& first = args[0];
+  if (first == "--app-worker" || first == "--page-worker" || (first == "--app-window" && args.size() >= 2) ||
+      first == "--app") {
+    Stderr(first + " is not available in this build");
+    return 1;
+  }
+  return std::nullopt;
+}
+
+constexpr std::string_view kNotYet = "Fernwick can't do that yet. Update Fernwick and try again.";
+
+// The sub-command dispatchers, in the order they are tried: the first that
+// knows args[0] runs its sub-command, before anything of the host starts.
+std::optional<int> RunSubCommand(const std::vector<std::string>& args) {
+  if (args.empty()) return std::nullopt;
+  if (auto code = client::WireDispatch(args)) return code;
+  if (auto code = client::UpdateNowDispatch(args)) return code;
+  if (auto code = client::ServeDispatch(args)) return code;
+  if (auto code = client::ServiceDispatch(args)) return code;
+  if (auto code = client::TrustDispatch(args)) return code;
+  if (auto code = client::SessionDispatch(args)) return code;
+  if (args[0] == "agent") {
+    fmt::print(stderr, "fernwick agent: {}\n", kNotYet);
+    return 2;
+  }
+  if (args[0] == "sync") {
+    fmt::print("{}\n", kNotYet);
+    return 3;
+  }
+  return std::nullopt;
+}
+
+// A first argument that is no flag, no sub-command and no existing path is
+// a mistake: said on one line, and nothing starts (no host, and nothing
+// forwarded to a running one as a file to open).
+std::optional<int> RefuseUnknownWord(const std::vector<std::string>& args) {
+  if (args.empty()) return std::nullopt;
+  const std::string& first = args[0];
+  if (first.size() >= 2 && first[0] == '-') return std::nullopt;
+  if (!first.empty() && base::Exists(first)) return std::nullopt;
+  fmt::print(stderr, "{}", UnknownWordLine(first));
+  return 2;
+}
+
+}  // namespace
+
+int Main(int argc, char** argv) {
+  // (What the host's folders still keep when they go, at exit, needs it.)
+  base::KeepCryptoUntilExit();
+  std::vector<std::string> args(argv + 1, argv + argc);
+  if (auto code = RunRole(args)) return *code;
+  if (auto code = RunSubCommand(args)) return *code;
+  if (auto code = RefuseUnknownWord(args)) return *code;
+
+  FlagParse parsed = ParseFlags(args);
+  if (parsed.help) {
+    fmt::print(stderr, "{}", Usage());
+    return 0;
+  }
+  if (!parsed.error.empty()) {
+    fmt::print(stderr, "{}\n{}", parsed.error, Usage());
+    return 2;
+  }
+  const Flags& f = parsed.flags;
+  if (f.panel) return RunPanelChild();
+  if (f.unregister) return RunUnregister();
+  if (f.finish_update) return RunFinishUpdate();
+  // Signals are taken by the main loop: block them before any thread starts
+  // so that every thread inherits the mask.
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+  base::KeepLargeBuffers();
+  return RunHost(HostFlags{.no_tray = f.no_tray,
+                           .shell_stdin = f.shell_stdin,
+                           .autostart = f.autostart,
+                           .after_pid = f.after_pid,
+                           .files = f.files,
+                           .open_dashboard = f.open_dashboard});
+}
+
+}  // namespace fernwick::fernwick

@@ -1,0 +1,219 @@
+#include "core/program/front/served.h"
+
+#include <fmt/format.h>
+
+#include "core/system/config/config.h"
+#include "core/program/trusted/kept_tokens.h"
+#include "core/program/sites/sites.h"
+#include "core/program/trusted/trusted_folders.h"
+#include "core/program/sites/unsaved.h"
+#include "core/program/front/recovery.h"
+#include "core/program/front/served_hooks.h"
+#include "core/program/front/served_wire_policy.h"
+#include "core/program/front/write_drain.h"
+#include "core/pages/live_sync/livesync.h"
+#include "core/system/paths/pathrel.h"
+#include "core/served/control/control.h"
+#include "core/served/host/host.h"
+#include "core/served/mounts/mounts.h"
+#include "core/sync/service_program/runner.h"
+#include "core/pages/session/manager.h"
+#include "core/carried/css_compiler/tailwind.h"
+#include "lib/base/dirs.h"
+#include "lib/base/filepath.h"
+#include "lib/http/handler.h"
+
+namespace fernwick::host {
+
+using hoststate::App;
+namespace fp = base::filepath;
+
+namespace {
+
+constexpr auto kWritesIdleLimit = std::chrono::seconds(5);
+constexpr std::string_view kNoTrustedServingEnv = "FERNWICK_NO_TRUSTED_SERVING";
+
+// Whether every document registered on the site lies at or below folder
+// (false for a site without registrations).
+bool AllRegisteredBelow(const flows::Site& s, const std::string& folder) {
+  if (!s.sessions) return false;
+  auto regs = s.sessions->Registrations();
+  if (regs.empty()) return false;
+  for (const auto& reg : regs) {
+    if (!pathrel::SameOrBelow(reg.path, folder)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void CloseSitesForServed(App& a, const std::string& path) {
+  // REQUIRES: a.mu held.
+  auto select = [&a, &path] {
+    std::vector<std::shared_ptr<flows::Site>> chosen;
+    for (const auto& s : a.sites) {
+      if (s->Closed() || s->IsAppSite()) continue;
+      if (pathrel::SameOrBelow(s->key, path) || pathrel::SameOrBelow(s->anchor, path) ||
+          AllRegisteredBelow(*s, path)) {
+        chosen.push_back(s);
+      }
+    }
+    return chosen;
+  };
+  {
+    std::unique_lock lk(a.mu);
+    if (select().empty()) return;
+  }
+  // A write still running on one of those sites finishes first (5 s at most);
+  // the request serving the folder, when one does (a page that trusts its
+  // folder), is not waited for.
+  if (!WaitQuietTo(a, WritesHeldHere(), std::chrono::milliseconds(0), kWritesIdleLimit)) {
+    a.Logf("Serving {} while a write to its files was still in progress", path);
+  }
+  std::vector<std::string> docs;
+  size_t count = 0;
+  {
+    std::unique_lock lk(a.mu);
+    std::vector<std::shared_ptr<flows::Site>> chosen = select();
+    if (chosen.empty()) return;
+    count = chosen.size();
+    docs = flows::CloseSitesLocked(a, chosen, path, false);
+  }
+  if (a.rt->livesync) {
+    for (const std::string& d : docs) a.rt->livesync->DropSubscribers(d);
+  }
+  a.Logf("Closed {} older site(s) for {}: its files are served at its own address now", count, path);
+}
+
+namespace {
+
+// The runner of the live-room service over the served-folder host and the
+// mounts; it has nothing to run without FERNWICK_SERVICE_CMD.
+std::shared_ptr<servicerun::Runner> StartServiceRunner(App& a) {
+  servicerun::RunnerOptions ro;
+  ro.command = servicerun::CommandFromEnv();
+  ro.data_dir = fp::Join(a.rt->config_dir, "service");
+  ro.log = [&a](std::string_view line) { a.Log(line); };
+  ro.roots = [&a] {
+    std::vector<servicerun::Root> roots;
+    if (!a.mounts) return roots;
+    for (const servedmount::MountedFolder& m : a.mounts->List()) roots.push_back({m.id, m.path, "http://" + m.host});
+    return roots;
+  };
+  std::weak_ptr<servedhost::Host> host = a.served_host;
+  ro.epoch = [host] {
+    auto h = host.lock();
+    return h ? h->Epoch() : std::string();
+  };
+  ro.set_peer = [host](const std::string& url, const std::string& secret, const std::string& epoch) -> base::Status {
+    auto h = host.lock();
+    if (!h) return base::Fail("served: the host has no service link");
+    return h->SetServicePeer(url, secret, epoch);
+  };
+  ro.clear_peer = [host] {
+    if (auto h = host.lock()) h->ClearServicePeer();
+  };
+  ro.control = [host](const std::string& secret) { return servedcontrol::NewControlHandler(secret, host.lock()); };
+  auto runner = std::make_shared<servicerun::Runner>(std::move(ro));
+  runner->StartControl([&a] { return a.mounts ? a.mounts->List().size() : size_t{0}; });
+  return runner;
+}
+
+}  // namespace
+
+void StartServed(App& a) {
+  hoststate::Runtime& rt = *a.rt;
+  const std::string install_dir = fp::Join(fp::Join(rt.config_dir, "tailwind"), "bin");
+  servedhost::Options o;
+  // A compile of a served page has 120 seconds (the compiler its own 30).
+  o.CompileTailwind = [install_dir](const std::string& input) {
+    base::Context ctx = base::WithTimeout(base::Background(), std::chrono::seconds(120));
+    auto css = tailwind::CompileDocument(ctx, install_dir, input);
+    ctx.Cancel();
+    return css;
+  };
+  // The link to the live-room service exists only when a program is named:
+  // without one the folders' own live routes answer, never a 503 that waits
+  // for a service that will not come.
+  o.Service = !servicerun::CommandFromEnv().empty();
+  o.Dashboard = fmt::format("http://fernwick.localhost:{}", rt.port.load());
+  o.Consent.trust.home = rt.home;
+  o.Consent.trust.guard = rt.guard;
+  o.WirePolicy = ServedWirePolicy(a);  // every served folder gets a page helper bus
+  FillServedStructureHooks(a, o);
+  o.Log = [&a](std::string_view line) { a.Log(line); };
+  auto host = servedhost::Host::NewHost(std::move(o));
+  if (!host) {
+    a.Logf("Served folders are unavailable: {}", host.error().message());
+    return;
+  }
+  a.served_host = std::shared_ptr<servedhost::Host>(std::move(*host));
+  servedmount::Options mo;
+  mo.cfg = rt.cfg.get();
+  mo.host = a.served_host.get();
+  mo.lock_dir = rt.folder_lock_dir;
+  mo.home = rt.home;
+  mo.protected_folders = {rt.config_dir};
+  mo.port = [&rt] { return rt.port.load(); };
+  mo.log = [&a](std::string_view line) { a.Log(line); };
+  mo.save = [&a](const std::string& reason) {
+    if (auto st = a.rt->cfg->Save(); !st) a.Logf("Could not save config after {}: {}", reason, st.error().message());
+  };
+  // FERNWICK_NO_TRUSTED_SERVING=1 keeps trusted folders on their own sites
+  // alone, as a core whose serving of them is refused has them.
+  mo.serve_trusted = base::Getenv(kNoTrustedServingEnv) != "1";
+  mo.close_sites = [&a](const std::string& path) { CloseSitesForServed(a, path); };
+  mo.unsaved_under = [&a](const std::string& folder) { return flows::UnsavedTabsUnder(a, folder); };
+  // The live-room service learns of every folder mounted from here on and
+  // is asked to let go of one before it stops; it runs while any is mounted.
+  mo.mounted = [&a](const config::ServedFolder& entry, const std::string& public_host) {
+    // A folder served after start takes back the save permission its pages
+    // had when it was last served (those mounted at start take it at once).
+    if (flows::KeptTokens* kept = a.kept_tokens.load()) kept->RestoreKeptFolder(entry.ID);
+    if (!a.service) return;
+    a.service->AddRoot({entry.ID, entry.Path, "http://" + public_host});
+    a.service->Want(true);
+  };
+  mo.release = [&a](const std::string& id) -> base::Result<std::vector<std::string>> {
+    if (!a.service) return std::vector<std::string>{};
+    return a.service->RemoveRoot(id);
+  };
+  mo.unmounted = [&a] {
+    if (a.service) a.service->Want(a.mounts && !a.mounts->List().empty());
+  };
+  a.service = StartServiceRunner(a);
+  a.mounts = std::make_shared<servedmount::Mounts>(std::move(mo));
+  a.mounts->MountConfigured();
+  a.mounts->ServeTrustedFolders();
+  a.served_host->Start();
+  a.service->Want(!a.mounts->List().empty());
+}
+
+void ServeServed(App& a, http::ResponseWriter& w, http::Request& r, const std::string& name) {
+  if (name.empty() || !config::ValidServedName(name)) {
+    http::Error(w, "Forbidden", 403);
+    return;
+  }
+  std::optional<servedmount::Route> route;
+  if (a.mounts) route = a.mounts->Find(name);
+  if (!route) {
+    WriteRecoveryPage(w, kNothingOpenPage);
+    return;
+  }
+  servedmount::ServeMounted(*route, w, r);
+}
+
+void CancelServed(App& a) {
+  if (a.mounts) a.mounts->CancelAll();
+}
+
+void ReleaseServed(App& a) {
+  if (a.service) {
+    a.shutdown_stage = "stopping the live-room service";
+    a.service->Close();
+  }
+  if (a.served_host) a.served_host->Close();
+  if (a.mounts) a.mounts->ReleaseAll();
+}
+
+}  // namespace fernwick::host

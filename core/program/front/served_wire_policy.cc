@@ -1,0 +1,22 @@
+#include "core/program/front/served_wire_policy.h"
+
+#include "core/system/config/config.h"
+#include "core/program/sites/ai_edit.h"
+#include "core/program/sites/sites.h"
+
+namespace fernwick::host {
+
+wire::Policy ServedWirePolicy(hoststate::App& a) {
+  wire::Policy p;
+  p.ai_edit_offered = [] { return true; };
+  p.ai_edit_for = [&a](const std::string& path) { return flows::AIEditFor(a, path); };
+  p.ai_edit_files = [&a](const std::string& path) { return flows::AIEditFiles(a, path); };
+  p.ai_edit_engines = [&a] { return flows::AIEditEngines(a); };
+  p.ai_edit_models = [&a] { return a.rt->cfg->AIEditModels(); };
+  p.ai_edit_efforts = [&a] { return a.rt->cfg->AIEditEfforts(); };
+  p.note_retired_helper = [&a] { flows::NoteRetiredHelperAsked(a); };
+  p.sessions = wire::NoAgentSessions();
+  return p;
+}
+
+}  // namespace fernwick::host

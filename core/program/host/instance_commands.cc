@@ -1,0 +1,191 @@
+#include "core/program/host/instance_commands.h"
+
+#include <cstdint>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "core/program/cli/update_now.h"
+#include "lib/base/encoding.h"
+#include "lib/base/filepath.h"
+#include "lib/base/strings.h"
+
+namespace fernwick::host {
+namespace {
+
+namespace fp = base::filepath;
+
+constexpr std::string_view kUnknown = "refused unknown command";
+constexpr std::string_view kBadPath = "refused bad path";
+constexpr std::string_view kNoAppsHost = "refused unavailable The app was removed. Install it again from this menu.";
+
+using Fields = std::vector<std::string>;
+
+// Sync is not part of this core: its lines are checked, then refused.
+constexpr std::string_view kNotYet = "Fernwick can't do that yet. Update Fernwick and try again.";
+
+// The number of fields after a sync line's word; none for another word.
+std::optional<size_t> SyncFields(std::string_view w) {
+  if (w == "sync-connect") return 2;
+  if (w == "sync-disconnect" || w == "sync-pause" || w == "sync-resume") return 0;
+  if (w == "sync-preview" || w == "sync-setup") return 3;
+  return std::nullopt;
+}
+
+std::string JSONString(std::string_view s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') {
+      out.push_back('\\');
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x20) {
+      out += fmt::format("\\u{:04x}", c);
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out + "\"";
+}
+
+std::string Serve(const InstanceHooks& h, const Fields& f) {
+  if (f.size() != 2) return std::string(kUnknown);
+  std::string name = f[0] == "-" ? "" : f[0];
+  auto path = base::Base64RawURLDecode(f[1]);
+  if (!path || path->empty()) return std::string(kBadPath);
+  std::string answer;
+  auto refusal = h.tray_do("folder.serve", "{\"path\":" + JSONString(*path) + ",\"name\":" + JSONString(name) + "}");
+  if (refusal) {
+    std::string text = OneLine(h.refusal_text(*refusal));
+    answer = refusal->code == "failed" ? "failed " + text : "refused " + refusal->code + " " + text;
+  } else {
+    std::string resolved = fp::EvalSymlinks(*path).value_or(*path);
+    if (auto sf = h.served_for_path(resolved)) {
+      answer = "served " + sf->Name + " " + h.served_address(*sf) + "/";
+    } else {
+      answer = "failed the folder was served but is no longer listed";
+    }
+  }
+  h.log(fmt::format("serve {}: {}", *path, answer));
+  return answer;
+}
+
+std::string StopServing(const InstanceHooks& h, const Fields& f) {
+  if (f.size() != 1) return std::string(kUnknown);
+  const std::string& name = f[0];
+  std::string answer;
+  auto sf = h.served_by_name(name);
+  if (!sf || !sf->Serving) {
+    answer = "refused not-served " + OneLine(fmt::format("No served folder is named {}.", name));
+  } else if (auto refusal = h.tray_do("folder.stopServing", "{\"id\":" + JSONString(sf->ID) + "}")) {
+    answer = "failed " + OneLine(h.refusal_text(*refusal));
+  } else {
+    answer = "stopped " + name;
+  }
+  h.log(fmt::format("stop-serving {}: {}", name, answer));
+  return answer;
+}
+
+// Both service-install lines: one path field that decodes, and an installed
+// apps host. This core has no installed-apps host yet.
+std::string ServiceInstall(const InstanceHooks& h, const Fields& f) {
+  if (f.size() != 1) return std::string(kUnknown);
+  auto path = base::Base64RawURLDecode(f[0]);
+  if (!path || path->empty()) return std::string(kBadPath);
+  if (!h.has_installed_apps) return std::string(kNoAppsHost);
+  auto refusal = h.tray_do("app.install", "{\"path\":" + JSONString(*path) + "}");
+  if (!refusal) return "asking";
+  std::string answer = "refused " + refusal->code + " " + OneLine(h.refusal_text(*refusal));
+  h.log(fmt::format("service install {}: {}", *path, answer));
+  return answer;
+}
+
+// No install outcome is recorded without an installed-apps host, so a
+// status line past the common checks finds none.
+std::string ServiceInstallStatus(const InstanceHooks& h, const Fields& f) {
+  if (f.size() != 1) return std::string(kUnknown);
+  auto path = base::Base64RawURLDecode(f[0]);
+  if (!path || path->empty()) return std::string(kBadPath);
+  if (!h.has_installed_apps) return std::string(kNoAppsHost);
+  return "refused not-asked Fernwick is not installing this HTML file. Run fernwick service install again.";
+}
+
+bool DecimalInteger(std::string_view s) {
+  if (!s.empty() && (s[0] == '-' || s[0] == '+')) s.remove_prefix(1);
+  if (s.empty() || s.size() > 18) return false;
+  for (char c : s) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string OneLine(std::string_view text) {
+  std::string out;
+  bool gap = false;
+  for (unsigned char c : text) {
+    if (c < 0x20 || c == 0x7F || c == ' ') {
+      gap = !out.empty();
+      continue;
+    }
+    if (gap) out.push_back(' ');
+    gap = false;
+    out.push_back(static_cast<char>(c));
+  }
+  return out;
+}
+
+std::string HandleInstanceLine(const InstanceHooks& h, std::string_view line) {
+  Fields words = base::Fields(line);
+  if (words.empty()) return std::string(kUnknown);
+  const std::string& w = words[0];
+  Fields rest(words.begin() + 1, words.end());
+  size_t n = words.size();
+  if (w == "serve") return Serve(h, rest);
+  if (w == "stop-serving") return StopServing(h, rest);
+  if (w == "service-install") return ServiceInstall(h, rest);
+  if (w == "service-install-status") return ServiceInstallStatus(h, rest);
+  if (w == "open-dashboard" && n == 1) {
+    if (!h.has_dashboard) return "refused dashboard unavailable";
+    if (h.open_dashboard) h.open_dashboard();
+    return "ok";
+  }
+  if (w == "open-app" && (n == 2 || n == 3)) return "unknown";
+  if (w == "update-now" && n == 2) {
+    std::string answer = client::UpdateNow(words[1], h.version, h.self_update_off());
+    h.log(fmt::format("update-now {}: {}", words[1], answer));
+    return answer;
+  }
+  if (w == "update-confirm" && n == 1) {
+    h.confirm_update();
+    return "confirmed";
+  }
+  if (w == "update-prepare" && (n == 4 || n == 5)) {
+    if (!DecimalInteger(words[2]) || (words[3] != "restart" && words[3] != "quit") || (n == 5 && words[4] != "force")) {
+      return std::string(kUnknown);
+    }
+    // Only a core started under the desktop app's bootstrap prepares an
+    // update it installs; this core has none.
+    std::string answer = "failed not-shell";
+    h.log(fmt::format("update-prepare {}: {}", base::Join(rest, " "), answer));
+    return answer;
+  }
+  if (w == "update-abort" && n == 2) {
+    std::string answer = "failed not-shell";
+    h.log(fmt::format("update-abort {}: {}", words[1], answer));
+    return answer;
+  }
+  if (w == "update-status" && n == 1) {
+    // This build keeps no failure record of an update: nothing failed.
+    std::string answer = h.updates_off_in_settings() ? R"(off config sets "updates": "off")" : "ok";
+    h.log("update-status: " + answer);
+    return answer;
+  }
+  if (auto fields = SyncFields(w)) {
+    if (rest.size() != *fields) return std::string(kUnknown);
+    return "refused not-yet " + std::string(kNotYet);
+  }
+  return std::string(kUnknown);
+}
+
+}  // namespace fernwick::host

@@ -1,0 +1,51 @@
+// The running core's answers to the command lines of the single-instance
+// socket: one line in, one answer line out (first word the outcome).
+//
+// The handler reaches the rest of the core only through InstanceHooks, so
+// that each line's answer can be checked without a running host.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/system/config/records.h"
+#include "core/shell/shell_api/wire.h"
+
+namespace fernwick::host {
+
+struct InstanceHooks {
+  // Runs a tray action (type, JSON arguments): its refusal or none.
+  std::function<std::optional<shellapi::Refusal>(const std::string& type, const std::string& args)> tray_do;
+  // The served folder of a name / of an exact path.
+  std::function<std::optional<config::ServedFolder>(const std::string& name)> served_by_name;
+  std::function<std::optional<config::ServedFolder>(const std::string& path)> served_for_path;
+  // The address of a served folder, without the trailing "/".
+  std::function<std::string(const config::ServedFolder&)> served_address;
+  // "update-confirm": records the health phase and starts settling the
+  // update's held saves in the background.
+  std::function<void()> confirm_update;
+  // Why self-update is off ("" when on).
+  std::function<std::string()> self_update_off;
+  // True when the settings turn updates off.
+  std::function<bool()> updates_off_in_settings;
+  // The sentence of a refusal for people.
+  std::function<std::string(const shellapi::Refusal&)> refusal_text;
+  // Writes one line to the core's log.
+  std::function<void(const std::string&)> log;
+  bool has_dashboard = false;
+  // Starts opening the dashboard's start page in the background.
+  std::function<void()> open_dashboard;
+  bool has_installed_apps = false;
+  std::string version;
+};
+
+// The answer to one command line.
+std::string HandleInstanceLine(const InstanceHooks& h, std::string_view line);
+
+// The text as one line: every run of control characters and white space
+// becomes one space, and the ends are trimmed.
+std::string OneLine(std::string_view text);
+
+}  // namespace fernwick::host

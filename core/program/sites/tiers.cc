@@ -1,0 +1,221 @@
+#include "core/program/sites/tiers.h"
+
+#include <set>
+
+#include <fmt/format.h>
+
+#include "core/trust/code_identity/signature.h"
+#include "core/system/platform/download_mark.h"
+#include "lib/base/crypto.h"
+#include "lib/base/file_util.h"
+#include "lib/base/filepath.h"
+
+namespace fernwick::flows {
+namespace fp = base::filepath;
+
+Tiers::Tiers(Env env) : env_(std::move(env)) {
+  if (!env_.clock) env_.clock = &base::SystemClock();
+}
+
+void Tiers::Log(std::string_view line) const {
+  if (env_.log) env_.log(line);
+}
+
+const tier::Store* Tiers::Store() {
+  std::lock_guard lk(mu_);
+  if (store_) return &*store_;
+  if (env_.config_dir.empty()) return nullptr;
+  auto opened = tier::Store::Open(fp::Join(env_.config_dir, "trust"), *env_.clock);
+  if (!opened) {
+    Log(fmt::format("Could not open the record of trusted documents: {}", opened.error().message()));
+    return nullptr;
+  }
+  if (!opened->Upgrade().second) {
+    std::vector<std::string> folders;
+    if (env_.trusted_folders) {
+      for (const std::string& f : env_.trusted_folders()) folders.push_back(tier::ClosedPath(f));
+    }
+    if (auto st = opened->MarkUpgrade(folders); !st) {
+      Log(fmt::format("Could not record the upgrade of trusted documents: {}", st.error().message()));
+    }
+    KeepTeamAllows(*opened);
+    TrustRecentDocuments(*opened);
+  }
+  store_.emplace(std::move(*opened));
+  return &*store_;
+}
+
+void Tiers::KeepTeamAllows(const tier::Store& store) {
+  if (!env_.earlier_allows) return;
+  std::set<std::string> done;
+  for (const std::string& asked : env_.earlier_allows()) {
+    const std::string path = tier::ClosedPath(asked);
+    if (!done.insert(path).second) continue;
+    if (!env_.scope || env_.scope(path) == "local") continue;
+    auto info = base::Stat(path);
+    if (!info || static_cast<size_t>(info->size) > tier::kMaxCodeBytes) continue;
+    auto bytes = base::ReadFileLimited(path, tier::kMaxCodeBytes);
+    if (!bytes) continue;
+    auto set = codeset::Of(*bytes);
+    if (!set || set->Hash.empty()) continue;
+    if (auto st = store.Allow(path, tier::BoundCode(*set)); !st) {
+      Log(fmt::format("Could not keep the earlier allow for {}: {}", path, st.error().message()));
+    }
+  }
+}
+
+void Tiers::TrustRecentDocuments(const tier::Store& store) {
+  if (!env_.recent_documents) return;
+  for (const std::string& path : env_.recent_documents()) {
+    if (!base::Stat(path)) continue;
+    auto digest = platform::MarkDigest(path);
+    if (digest && !digest->empty()) continue;
+    auto made = store.NoteSeen(path, false);
+    if (made && *made) {
+      if (auto st = store.TrustPath(path, false, "upgrade"); !st) {
+        Log(fmt::format("Could not record {} as the person's own: {}", path, st.error().message()));
+      }
+    }
+  }
+}
+
+base::Result<codeset::Set> Tiers::CodeSetOfData(const std::string& path, std::string_view bytes) {
+  std::string sum = base::Sha256(bytes);
+  {
+    std::lock_guard lk(mu_);
+    auto it = code_sets_.find(path);
+    if (it != code_sets_.end() && it->second.sum == sum) return it->second.set;
+  }
+  codeset::Set set = TRY(codeset::Of(bytes));
+  std::lock_guard lk(mu_);
+  computed_++;
+  if (code_sets_.size() >= kCacheLimit && !code_sets_.contains(path)) code_sets_.clear();
+  code_sets_[path] = Cached{std::move(sum), set};
+  return set;
+}
+
+size_t Tiers::Computed() const {
+  std::lock_guard lk(mu_);
+  return computed_;
+}
+
+Tiers::Judged Tiers::Read(const std::string& asked) {
+  const std::string path = tier::ClosedPath(asked);
+  Judged out;
+  const tier::Store* store = Store();
+  if (!store) {
+    out.verdict.reason = std::string(tier::kUnrecorded);
+    return out;
+  }
+  tier::Input in;
+  in.path = path;
+  in.team = env_.scope && env_.scope(path) != "local";
+  if (!MadeByFernwick(path)) {
+    auto digest = platform::MarkDigest(path);
+    in.downloaded = digest && !digest->empty();
+  }
+  auto info = base::Stat(path);
+  if (info && info->is_regular && static_cast<size_t>(info->size) <= tier::kMaxCodeBytes) {
+    if (auto bytes = base::ReadFileLimited(path, tier::kMaxCodeBytes)) {
+      if (auto set = CodeSetOfData(path, *bytes)) {
+        in.set = std::move(*set);
+        out.bytes = std::move(*bytes);
+      }
+    }
+  }
+  in.unreadable = !in.set;
+  auto [seen, was_seen] = store->Seen(path);
+  if (was_seen || in.unreadable) {
+    in.developer = seen.developer;
+  } else {
+    auto signer = codeset::Verify(codeset::EmbeddedKeys(), *in.set);
+    tier::Sight sight{.path = path,
+                      .code = tier::ReachesUnpinned(*in.set) ? std::string() : tier::BoundCode(*in.set),
+                      .downloaded = in.downloaded,
+                      .broken_signature = !signer && !signer.error().Is(codeset::kNotSigned),
+                      .developer = store->Developer(),
+                      .changed = platform::WrittenAt(path)};
+    if (auto st = store->Note(sight); !st) {
+      Log(fmt::format("Could not record the first sight of {}: {}", path, st.error().message()));
+    }
+    in.developer = store->Seen(path).first.developer;
+  }
+  out.verdict = store->Of(in);
+  return out;
+}
+
+bool Tiers::MadeByFernwick(const std::string& path) {
+  const tier::Store* store = Store();
+  if (!store) return false;
+  auto [mine, found] = store->PathTrust(path);
+  if (!found || (mine.how != "created" && mine.how != "new-document")) return false;
+  if (mine.marked) return true;
+  return !platform::FileDownloadMark(path) && !store->Seen(path).first.downloaded;
+}
+
+bool Tiers::Stranger(const std::string& path) {
+  tier::Verdict v = Read(path).verdict;
+  if (v.tier != tier::Tier::kUnknown) return false;
+  if (v.reason == tier::kDownloaded || v.reason == tier::kBrokenSignature) return true;
+  if (v.reason == tier::kUnreadable) return !MadeByFernwick(path) && platform::FileDownloadMark(path);
+  return false;
+}
+
+bool Tiers::AIEditFiles(const std::string& path) { return Read(path).verdict.Trusted(); }
+
+base::Status Tiers::TrustDocument(const std::string& asked, std::string_view how) {
+  const tier::Store* store = Store();
+  if (!store) return base::Fail(std::string(kNoTierStore));
+  const std::string path = tier::ClosedPath(asked);
+  std::optional<codeset::Set> set;
+  if (auto bytes = base::ReadFile(path)) {
+    if (auto s = CodeSetOfData(path, *bytes)) set = std::move(*s);
+  }
+  bool marked = store->Seen(path).first.downloaded || platform::FileDownloadMark(path);
+  TRY(store->TrustPath(path, marked, how));
+  // Code that loads what can change underneath it is trusted by its path only.
+  if (set && (set->Parts > 0 || set->PartsV2 > 0) && !tier::ReachesUnpinned(*set)) {
+    TRY(store->TrustCodeViaPath(tier::BoundCode(*set), path, how));
+  }
+  return base::Ok();
+}
+
+base::Status Tiers::RecordMadeDocument(const std::string& asked, std::string_view how) {
+  const tier::Store* store = Store();
+  if (!store) return base::Fail(std::string(kNoTierStore));
+  const std::string path = tier::ClosedPath(asked);
+  bool marked = platform::FileDownloadMark(path) || store->Seen(path).first.downloaded;
+  TRY(store->NoteSeen(path, marked));
+  return store->TrustPath(path, marked, how);
+}
+
+base::Status Tiers::AllowDocument(const std::string& path, std::string_view code) {
+  const tier::Store* store = Store();
+  if (!store) return base::Fail(std::string(kNoTierStore));
+  return store->Allow(path, code);
+}
+
+base::Status Tiers::DenyDocument(const std::string& path) {
+  const tier::Store* store = Store();
+  if (!store) return base::Fail(std::string(kNoTierStore));
+  return store->Deny(path);
+}
+
+bool Tiers::TeamCodeChanged(const std::string& path, const tier::Verdict& v) {
+  if (v.tier != tier::Tier::kTeam || v.allowed || v.denied || v.code.empty()) return false;
+  const tier::Store* store = Store();
+  if (!store) return false;
+  auto [answer, found] = store->Answer(path);
+  return found && !answer.denied && !answer.code.empty() && answer.code != v.code;
+}
+
+void Tiers::AllowTeamCode(const std::string& path, const tier::Verdict& v) {
+  if (v.tier != tier::Tier::kTeam || v.code.empty()) return;
+  auto resolved = fp::EvalSymlinks(path);
+  const std::string p = resolved ? *resolved : fp::Clean(path);
+  if (auto st = AllowDocument(p, v.code); !st) {
+    Log(fmt::format("Could not record the allowed code of {}: {}", p, st.error().message()));
+  }
+}
+
+}  // namespace fernwick::flows

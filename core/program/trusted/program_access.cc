@@ -1,0 +1,53 @@
+#include "core/program/trusted/program_access.h"
+
+#include <vector>
+
+#include "core/shell/planner/refusals.h"
+#include "core/system/config/config.h"
+#include "core/shell/state/core_state.h"
+
+namespace fernwick::flows {
+
+using hoststate::App;
+
+namespace {
+
+shellapi::Refusal Refuse(App& a, std::string_view code) {
+  return appcore::Refuse(code, a.rt->core ? a.rt->core->OS() : "linux");
+}
+
+}  // namespace
+
+std::optional<shellapi::Refusal> RemoveAIEditAccess(App& a, const appcore::Effect& e) {
+  config::Config& cfg = *a.rt->cfg;
+  std::vector<config::AIEditDocument> removed;
+  if (e.type == "program.removeAllAccess") {
+    for (const config::AIEditDocument& d : cfg.AIEditDocumentList()) {
+      if (auto gone = cfg.ForgetAIEditDocument(d.Document)) removed.push_back(std::move(*gone));
+    }
+  } else if (auto gone = cfg.ForgetAIEditDocument(e.document_id)) {
+    removed.push_back(std::move(*gone));
+  }
+  if (removed.empty()) return std::nullopt;
+  if (auto st = cfg.Save(); !st) {
+    for (const config::AIEditDocument& d : removed) cfg.RestoreAIEditDocument(d);
+    a.Logf("Could not remove AI editing access: {}", st.error().message());
+    return Refuse(a, "failed");
+  }
+  if (a.rt->core) a.rt->core->Changed();
+  return std::nullopt;
+}
+
+std::optional<shellapi::Refusal> RemoveProgramAccess(App& a, const appcore::Effect& e) {
+  if (e.type == "program.removeAccess" && e.document_id.empty()) {
+    shellapi::Refusal r = Refuse(a, "bad-arguments");
+    r.field = "documentID";
+    return r;
+  }
+  if (e.program_id == "ai-edit") return RemoveAIEditAccess(a, e);
+  shellapi::Refusal r = Refuse(a, "no-such-program");
+  r.subject_id = e.program_id;
+  return r;
+}
+
+}  // namespace fernwick::flows

@@ -1,0 +1,58 @@
+// The page a save writes over, kept as a version from the moment the save
+// is admitted: a page's first save keeps the page that was on disk before
+// it (what a page load noted), which started only in the save lane would
+// come after the page's own write is ready. Started by the save route under
+// the page's path lock once it knows the save goes ahead, it runs beside
+// the rest of the route's way to the write; the save lane takes it for the
+// version it keeps first (keeping one of its own the same way when the
+// route started none), and waits for it before the rename. A page kept by
+// its own file (commits/noted_keep.h) shares that file until the rename:
+// whoever started the keeping settles it, under the same lock, once the
+// save is done or given up.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "core/served/commits/noted_keep.h"
+#include "lib/base/beside.h"
+
+namespace fernwick::commits {
+
+class EarlyKeep {
+ public:
+  // Keeps content (as keep does) on a side task; noted is the identity the
+  // page had when content was read, when known; unshare ends the sharing of
+  // a version that is the page's own file (UnshareKept), none when keep
+  // never links.
+  EarlyKeep(std::shared_ptr<const std::string> content, std::optional<base::FileIdentity> noted,
+            std::function<KeptPage(const std::string&)> keep,
+            std::function<bool(const std::string& content, KeptPage&)> unshare = nullptr);
+  EarlyKeep(const EarlyKeep&) = delete;
+  EarlyKeep& operator=(const EarlyKeep&) = delete;
+
+  // The page it keeps (the note's bytes).
+  const std::shared_ptr<const std::string>& content() const { return content_; }
+  // The page's identity when it held content (before any link changed it).
+  const std::optional<base::FileIdentity>& noted() const { return noted_; }
+  // Waits for it: the version, or none when it could not be kept.
+  const std::optional<served::PublishedVersion>& Wait();
+  // The identity the page had right after its file was linked as the
+  // version; none when the version is a copy (or none was kept).
+  const std::optional<base::FileIdentity>& Shared();
+  // Ends the sharing of the page's file (when the page still is that file):
+  // before the rename once the page changed, and once the save is done.
+  // False when the version holds other bytes now and no copy could be made.
+  bool Unshare();
+
+ private:
+  std::shared_ptr<const std::string> content_;
+  std::optional<base::FileIdentity> noted_;
+  std::function<bool(const std::string&, KeptPage&)> unshare_;
+  KeptPage kept_;
+  std::optional<base::Beside> task_;  // last, so it is waited for first
+};
+
+}  // namespace fernwick::commits

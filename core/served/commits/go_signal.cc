@@ -1,0 +1,19 @@
+#include "core/served/commits/go_signal.h"
+
+namespace fernwick::commits {
+
+void GoSignal::Give(bool go) {
+  std::lock_guard<std::mutex> l(mu_);
+  if (given_) return;
+  given_ = true;
+  go_ = go;
+  cv_.notify_all();
+}
+
+bool GoSignal::Await() {
+  std::unique_lock<std::mutex> l(mu_);
+  cv_.wait(l, [&] { return given_; });
+  return go_;
+}
+
+}  // namespace fernwick::commits

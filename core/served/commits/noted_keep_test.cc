@@ -1,0 +1,235 @@
+#include "core/served/commits/noted_keep.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/served/commits/commit_fixture.h"
+#include "core/served/commits/early_keep.h"
+#include "core/served/commits/placed_pages.h"
+#include "core/served/storage/page_split.h"
+#include "core/served/storage/path_locks.h"
+#include "core/shared/entity_tag/etag.h"
+#include "lib/base/file_identity.h"
+
+namespace fernwick::commits {
+namespace {
+
+using testing::CommitFixture;
+using testing::EditorPage;
+
+struct stat StatOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+// Writes bytes over the start of the file at path in place, its times then
+// set back to what they were.
+void WriteInPlaceKeepingTimes(const std::string& path, const std::string& bytes) {
+  const struct stat before = StatOf(path);
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(::futimens(fd, times), 0);
+  ::close(fd);
+}
+
+class NotedKeepTest : public CommitFixture {
+ protected:
+  // Notes the page as a page load does, once the file clock passed its last
+  // change (as it has for a load a moment later).
+  void NoteAsLoaded(const std::string& name) {
+    auto bytes = base::ReadFile(Path(name));
+    auto id = base::RegularFileIdentity(Path(name));
+    ASSERT_TRUE(bytes && id);
+    for (int i = 0; i < 1000 && !base::SettledBefore(*id, base::FileClockNowNs()); ++i) ::usleep(1000);
+    auto shared = std::make_shared<const std::string>(std::move(*bytes));
+    SharedPlacedPages().NoteServed(Path(name), *id, base::FileClockNowNs(), specwire::Etag(*shared),
+                                   [&] { return shared; });
+    ASSERT_TRUE(SharedPlacedPages().Current(Path(name)));
+  }
+
+  // A save as the save route makes it (ahead: the page kept ahead of the
+  // lane), the keeping settled under the page's lock.
+  base::Result<CommitResult> SaveAs(bool ahead, CommitRequest& req) {
+    const std::string path = Path(req.Name);
+    served::HeldLock held = served::PackagePathLocks().Lock(path);
+    if (ahead) {
+      req.KeptAhead = host->KeepOutsideAhead(req.Name, path);
+      EXPECT_TRUE(req.KeptAhead);
+    }
+    auto res = host->CommitLocked(req, "save", "save", path);
+    if (req.KeptAhead) (void)req.KeptAhead->Unshare();
+    return res;
+  }
+
+  // The page's versions (newest first) that are the page's own file.
+  std::vector<std::string> SharingThePage(const std::string& name) {
+    std::vector<std::string> out;
+    const struct stat page = StatOf(Path(name));
+    for (const auto& v : served::ListVersions(site + "/.corvanta/versions/" + served::BackupSiteName(name))) {
+      const struct stat st = StatOf(v.Full);
+      if (st.st_dev == page.st_dev && st.st_ino == page.st_ino) out.push_back(v.Name);
+    }
+    return out;
+  }
+
+  // The inode of the page's oldest version.
+  ino_t OldestVersionInode(const std::string& name) {
+    const auto all = served::ListVersions(site + "/.corvanta/versions/" + served::BackupSiteName(name));
+    return all.empty() ? 0 : StatOf(all.back().Full).st_ino;
+  }
+};
+
+// A loaded page's first save keeps it by its own file: the version is the
+// very file the page was, alone in the history once the page is written
+// over, and later saves (which write into the file the last one swapped
+// out) never write into it.
+TEST_F(NotedKeepTest, TheLoadedPageIsKeptByItsOwnFileAndLaterSavesLeaveIt) {
+  for (bool ahead : {true, false}) {
+    SCOPED_TRACE(ahead ? "kept ahead" : "kept by the lane");
+    const std::string name = ahead ? "ahead.html" : "lane.html";
+    Put(name, "<p>outside</p>");
+    const ino_t outside = StatOf(Path(name)).st_ino;
+    NoteAsLoaded(name);
+    auto req = Request("browser-save", name, "<p>one</p>");
+    auto res = SaveAs(ahead, req);
+    ASSERT_TRUE(res) << res.error().message();
+    EXPECT_EQ(res->Outcome, "committed");
+    EXPECT_EQ(Read(name), "<p>one</p>");
+    EXPECT_EQ(Versions(name), (std::vector<std::string>{"<p>one</p>", "<p>outside</p>"}));
+    EXPECT_EQ(OldestVersionInode(name), outside);
+    EXPECT_EQ(SharingThePage(name), std::vector<std::string>{});
+
+    for (const char* next : {"<p>two</p>", "<p>three</p>", "<p>four</p>"}) {
+      auto later = Request("browser-save", name, next);
+      ASSERT_EQ(SaveAs(false, later).value().Outcome, "committed");
+    }
+    EXPECT_EQ(Read(name), "<p>four</p>");
+    EXPECT_EQ(Versions(name), (std::vector<std::string>{"<p>four</p>", "<p>three</p>", "<p>two</p>", "<p>one</p>",
+                                                        "<p>outside</p>"}));
+    EXPECT_EQ(OldestVersionInode(name), outside);
+    EXPECT_EQ(SharingThePage(name), std::vector<std::string>{});
+  }
+}
+
+// The page changed after its file became the version: the bytes it held
+// are kept by a copy and the change is kept too, however it came (written
+// in place right after the link, written in place before the rename with
+// its times set back, or replaced by a rename).
+TEST_F(NotedKeepTest, AChangeAfterTheLinkKeepsTheLinkedBytesAndTheChange) {
+  enum When { kRightAfterTheLink, kBeforeTheRename, kRenamedOver };
+  const struct {
+    const char* what;
+    When when;
+  } changes[] = {{"in place after the link", kRightAfterTheLink},
+                 {"in place before the rename, times kept", kBeforeTheRename},
+                 {"renamed over before the rename", kRenamedOver}};
+  int serial = 0;
+  for (const auto& change : changes) {
+    for (bool ahead : {true, false}) {
+      SCOPED_TRACE(fmt::format("{}, {}", change.what, ahead ? "kept ahead" : "kept by the lane"));
+      const std::string name = fmt::format("p{}.html", ++serial);
+      Put(name, "<p>outside</p>");
+      NoteAsLoaded(name);
+      auto req = Request("browser-save", name, "<p>mine</p>");
+      host->onVersionLinked = [&] {
+        if (change.when == kRightAfterTheLink) WriteInPlaceKeepingTimes(Path(name), "<p>changed</p>");
+      };
+      req.BeforeRename = [&]() -> base::Status {
+        if (change.when == kBeforeTheRename) WriteInPlaceKeepingTimes(Path(name), "<p>changed</p>");
+        if (change.when == kRenamedOver) {
+          TRY(base::WriteFile(Path(name) + ".new", "<p>changed</p>"));
+          TRY(base::Rename(Path(name) + ".new", Path(name)));
+        }
+        return base::Ok();
+      };
+      auto res = SaveAs(ahead, req);
+      host->onVersionLinked = nullptr;
+      ASSERT_TRUE(res) << res.error().message();
+      EXPECT_EQ(res->Outcome, "committed");
+      EXPECT_EQ(Read(name), "<p>mine</p>");
+      EXPECT_EQ(Versions(name), (std::vector<std::string>{"<p>mine</p>", "<p>changed</p>", "<p>outside</p>"}));
+      EXPECT_EQ(SharingThePage(name), std::vector<std::string>{});
+    }
+  }
+}
+
+// A save that ends before its rename leaves the page no version that is
+// its own file: the link goes while the page holds the kept bytes (nothing
+// is lost), or becomes a copy of them once the page changed in place.
+TEST_F(NotedKeepTest, ASaveEndedBeforeItsRenameSharesNoFile) {
+  int serial = 0;
+  for (bool changed : {false, true}) {
+    for (bool ahead : {true, false}) {
+      SCOPED_TRACE(fmt::format("{}, {}", changed ? "changed in place" : "untouched", ahead ? "ahead" : "lane"));
+      const std::string name = fmt::format("e{}.html", ++serial);
+      Put(name, "<p>outside</p>");
+      NoteAsLoaded(name);
+      auto req = Request("browser-save", name, "<p>mine</p>");
+      req.BeforeRename = [&]() -> base::Status {
+        if (changed) WriteInPlaceKeepingTimes(Path(name), "<p>changed</p>");
+        return base::Fail("test: stopped before the rename");
+      };
+      auto res = SaveAs(ahead, req);
+      ASSERT_FALSE(res);
+      EXPECT_EQ(res.error().message(), "test: stopped before the rename");
+      EXPECT_EQ(Read(name), changed ? "<p>changed</p>" : "<p>outside</p>");
+      EXPECT_EQ(Versions(name), changed ? std::vector<std::string>{"<p>outside</p>"} : std::vector<std::string>{});
+      EXPECT_EQ(SharingThePage(name), std::vector<std::string>{});
+      EXPECT_EQ(StatOf(Path(name)).st_nlink, 1u);
+    }
+  }
+}
+
+// What the page file holds must be the noted bytes for it to be linked: a
+// note its file no longer matches (by identity, or by bytes under the same
+// identity), a page with a block-editor region, are kept by a copy of the
+// bytes given.
+TEST_F(NotedKeepTest, OnlyAFileHoldingTheNotedBytesIsLinked) {
+  const std::string region = EditorPage("r1", false);
+  const struct {
+    const char* what;
+    std::string on_disk;
+    std::string noted;
+    bool touch;  // times set anew after the identity is taken
+    bool linked;
+  } cases[] = {
+      {"as noted", "<p>same</p>", "<p>same</p>", false, true},
+      {"other bytes, same size and identity", "<p>disk</p>", "<p>note</p>", false, false},
+      {"touched since", "<p>same</p>", "<p>same</p>", true, false},
+      {"a region", region, region, false, false},
+  };
+  int serial = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = fmt::format("k{}.html", ++serial);
+    Put(name, c.on_disk);
+    auto id = base::RegularFileIdentity(Path(name));
+    ASSERT_TRUE(id);
+    if (c.touch) {
+      ::usleep(20000);
+      ASSERT_EQ(::utimensat(AT_FDCWD, Path(name).c_str(), nullptr, 0), 0);
+    }
+    KeptPage kept = KeepNotedPage(site, served::BackupSiteName(name), Path(name), *id, c.noted);
+    ASSERT_TRUE(kept.version);
+    EXPECT_EQ(kept.shared.has_value(), c.linked);
+    const bool same_file = StatOf(kept.version->Full).st_ino == StatOf(Path(name)).st_ino;
+    EXPECT_EQ(same_file, c.linked);
+    const std::string expect = served::MayHoldRegion(c.noted) ? served::SplitPage(c.noted).first : c.noted;
+    EXPECT_EQ(base::ReadFile(kept.version->Full).value_or(""), expect);
+    EXPECT_EQ(Read(name), c.on_disk);
+  }
+}
+
+}  // namespace
+}  // namespace fernwick::commits

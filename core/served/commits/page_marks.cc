@@ -1,0 +1,60 @@
+#include "core/served/commits/page_marks.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <vector>
+
+#include "core/shared/html_edits/banner.h"
+#include "core/served/storage/page_split.h"
+#include "core/carried/page_runtime/projection.h"
+#include "lib/base/needles.h"
+
+namespace fernwick::commits {
+namespace {
+
+// The needles' bits: the local markers, then the region's, then the
+// link's, then the banner's and the boot script's.
+constexpr size_t kLocalCount = std::size(wispruntime::kLocalMarkers);
+constexpr uint64_t kLocalBits = (uint64_t{1} << kLocalCount) - 1;
+constexpr uint64_t kRegionBit = uint64_t{1} << kLocalCount;
+constexpr uint64_t kStylesheetBit = uint64_t{1} << (kLocalCount + 1);
+constexpr uint64_t kBannerBits = uint64_t{3} << (kLocalCount + 2);
+
+std::vector<base::Needle> Needles() {
+  std::vector<base::Needle> needles;
+  for (std::string_view m : wispruntime::kLocalMarkers) needles.push_back({m, true});
+  needles.push_back({served::kRegionMarker, true});
+  needles.push_back({kStylesheetMarker, false});
+  needles.push_back({htmlutil::kBannerStart, false});
+  needles.push_back({htmlutil::kOfflineBootTag, false});
+  return needles;
+}
+
+const base::NeedleSet& MarkNeedles() {
+  static const base::NeedleSet set(Needles());
+  return set;
+}
+
+}  // namespace
+
+size_t MarksReach() {
+  static const size_t reach = [] {
+    size_t n = 0;
+    for (const base::Needle& m : Needles()) n = std::max(n, m.text.size());
+    return n;
+  }();
+  return reach;
+}
+
+PageMarks MarksOf(std::string_view page) {
+  const uint64_t found = MarkNeedles().Find(page);
+  PageMarks m;
+  m.addresses = (found & kLocalBits) != 0;
+  m.region = (found & kRegionBit) != 0;
+  m.stylesheet = (found & kStylesheetBit) != 0;
+  m.banner = (found & kBannerBits) != 0;
+  return m;
+}
+
+}  // namespace fernwick::commits

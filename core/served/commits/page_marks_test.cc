@@ -1,0 +1,51 @@
+#include "core/served/commits/page_marks.h"
+
+#include <gtest/gtest.h>
+
+#include "core/served/commits/commit_host.h"
+#include "core/shared/html_edits/banner.h"
+#include "core/served/storage/page_split.h"
+#include "core/carried/page_runtime/projection.h"
+
+namespace fernwick::commits {
+namespace {
+
+TEST(PageMarks, OnePassAnswersAsEachCheckAlone) {
+  const struct {
+    const char* page;
+    bool addresses, region, stylesheet, banner;
+  } cases[] = {
+      {"<html><body><p>plain</p></body></html>", false, false, false, false},
+      {"<script src=\"http://localhost:1212/_/wispjs/1.32.1/wisp.js\"></script>", true, false, false, false},
+      {"<p>&#x2F;_/WISPJS/</p>", true, false, false, false},
+      {"<div DATA-BLOCKEDITOR-REGION=\"a\"></div>", false, true, false, false},
+      {"<link rel=\"stylesheet\" href=\"/tailwindcss/site.css\">", false, false, true, false},
+      // The link's marker matches in its own case only, as TailwindCSSName's.
+      {"<link rel=\"stylesheet\" href=\"/TAILWINDCSS/site.css\">", false, false, false, false},
+      {"<div data-blockeditor=\"x\"><link href=\"/tailwindcss/a.css\"></div><script src=\"/_/wispjs/a.js\">", true, true,
+       true, false},
+      // A served copy's banner and boot script, in their own case only, as
+      // StripBanner finds them.
+      {"<body><!--fernwick-banner--><p>b</p><!--/fernwick-banner--></body>", false, false, false, true},
+      {"<head><script src=\"/_/offline/boot.js\"></script></head>", false, false, false, true},
+      {"<body><!--FERNWICK-BANNER--><p>b</p><!--/FERNWICK-BANNER--></body>", false, false, false, false},
+      {"", false, false, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    const PageMarks m = MarksOf(c.page);
+    EXPECT_EQ(m.addresses, c.addresses);
+    EXPECT_EQ(m.region, c.region);
+    EXPECT_EQ(m.stylesheet, c.stylesheet);
+    EXPECT_EQ(m.banner, c.banner);
+    // Each agrees with the check it stands for.
+    EXPECT_EQ(m.addresses, wispruntime::MayHoldLocalAddresses(c.page));
+    EXPECT_EQ(m.region, served::MayHoldRegion(c.page));
+    if (!m.stylesheet) { EXPECT_EQ(TailwindCSSName(c.page), ""); }
+    if (!m.banner) { EXPECT_EQ(htmlutil::StripBanner(c.page), c.page); }
+  }
+  EXPECT_EQ(TailwindCSSName("<link rel=\"stylesheet\" href=\"/tailwindcss/site.css\">"), "site");
+}
+
+}  // namespace
+}  // namespace fernwick::commits

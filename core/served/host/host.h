@@ -1,0 +1,241 @@
+// The served-folder host: the one object through which a core process
+// holds every served folder, their fronts and the event ring they share.
+//
+// NewHost builds the host and its ring (whose epoch is the host's);
+// AddRoot mounts one folder and gives its HTTP front, which answers every
+// request whose Host is the folder's public host. A host built with
+// Options.Service keeps the service link (core/served/service_link): the peer the
+// program's runner or the program itself sets, the detached state, the
+// documents written while detached (unconfirmed) and the sync sink. Every
+// folder's commits are recorded on the ring; a committed page written while
+// the link is detached is marked unconfirmed. The host's lock guards its
+// folder table only; fronts, the ring and the link guard themselves, so
+// requests never take it.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/served/commits/commit_host.h"
+#include "core/served/storage/consent.h"
+#include "core/served/assets/product_fs.h"
+#include "core/served/front/front.h"
+#include "core/served/host/event_ring.h"
+#include "core/served/host/write_news.h"
+#include "core/served/live/root_live.h"
+#include "core/served/live/snapshot_sweep.h"
+#include "core/served/watch/watch_set.h"
+#include "core/agents/bus/adapters.h"
+#include "core/served/service_link/link.h"
+#include "lib/base/error.h"
+#include "lib/base/thread_set.h"
+#include "lib/http/handler.h"
+
+namespace fernwick::wire {
+class Core;
+}
+
+namespace fernwick::servedhost {
+
+// The host's settings and hooks; every hook but CompileTailwind may be absent.
+struct Options {
+  const servedassets::ProductFS* Assets = nullptr;  // empty: the carried product tree
+  std::function<base::Result<std::string>(const std::string& input)> CompileTailwind;
+  bool Service = false;           // keep a link to the live-room service (its peer)
+  std::string Dashboard;          // "http://fernwick.localhost:PORT"
+  served::ConsentPolicy Consent;  // home and the program's own folders
+  std::function<std::string(const std::string& root_id)> WorkspaceEntry;
+  std::function<void(const std::string& root_id, const std::string& rel)> OnPageLoad;
+  std::function<void(const std::string& root_id, const std::string& path)> BeforePage;
+  std::function<bool(const std::string& path)> Stranger;
+  std::function<std::optional<std::string>(const std::string& root_id, const std::string& rel)> HeldCopy;
+  std::string InternalDir;
+  EventRing::Options Ring;  // the ring's clock and bounds
+  // The program's helper-bus policy; with one, every folder gets a page
+  // helper bus of its own (its routes under "/_/wire/").
+  std::optional<wire::Policy> WirePolicy;
+  // Told after every change of any folder's page tokens (urgent: a
+  // removal); must only signal (see pagetokens::PageTokenStore).
+  std::function<void(bool urgent)> PageTokensChanged;
+  // Told when a document changed outside its page (real path, bytes), as
+  // when a program writes a page's data.
+  std::function<void(const std::string& real_path, std::string_view bytes)> OnExternalWrite;
+  // Told, with the folder's id, after a structure operation moved a
+  // document or folder (old and new relative paths, folder flag), made a
+  // copy (source, copy) or took one out of the folder (relative path,
+  // folder flag); the folder's page tokens have followed already.
+  std::function<void(const std::string& root_id, const std::string& from, const std::string& to, bool dir)>
+      OnStructure;
+  std::function<void(const std::string& root_id, const std::string& from, const std::string& to)> OnCopy;
+  std::function<void(const std::string& root_id, const std::string& rel, bool dir)> OnRetire;
+  // The program's side of page calls, app actions and unsaved reports;
+  // each may be absent (the core leaves them empty).
+  servedfront::PageHooks PageHooks;
+  // Where the folders' unanswered failures are told (settles and
+  // observations of the live-room service); none: dropped.
+  std::function<void(std::string_view line)> Log;
+};
+
+// What mounting one folder takes.
+struct RootSpec {
+  std::string ID;
+  std::string Path;
+  std::string PublicHost;  // "notes.fernwick.localhost:PORT"
+};
+
+class Host {
+ public:
+  // Builds the host.
+  static base::Result<std::unique_ptr<Host>> NewHost(Options o);
+
+  // Mounts one folder; gives its front. Fails with "served: no Tailwind
+  // compiler; set Options.CompileTailwind", `root "ID" is served twice`, or
+  // the front's construction error; nothing is mounted then.
+  base::Result<http::Handler> AddRoot(const RootSpec& spec);
+  // Unmounts a folder (its page tokens go with it, an urgent token change);
+  // false when it was not mounted.
+  bool RemoveRoot(const std::string& id);
+  // Starts the folder watchers' task and the relay snapshot sweep.
+  void Start();
+  // Stops what Start started; the folders stay mounted.
+  void Close();
+  // The folder's front, or none.
+  std::optional<http::Handler> Handler(const std::string& id) const;
+  // The front of a mounted folder itself (for wrapping it, as an installed
+  // app's lens does), or null.
+  std::shared_ptr<servedfront::RootServer> Front(const std::string& id) const;
+  // The page helper bus of a mounted folder, or null (no policy).
+  std::shared_ptr<wire::Core> Wire(const std::string& id) const;
+  // The live state of a mounted folder (its streams and notices), or null.
+  std::shared_ptr<servedlive::RootLive> Live(const std::string& id) const;
+  // The commit host through which every write of a mounted folder's
+  // documents goes (its writes judged by the served data-loss guard), or null.
+  std::shared_ptr<commits::CommitHost> Commits(const std::string& id) const;
+  // The history of a mounted folder's document (see RootServer::Versions):
+  // rows newest first after cursor, at most limit (all when negative). The
+  // folder is looked up under the host's lock, listed after releasing it.
+  base::Result<std::vector<servedfront::VersionRow>> Versions(const std::string& id, const std::string& rel,
+                                                              const std::string& cursor, int64_t limit) const;
+  // The ids of the mounted folders, in mounting order.
+  std::vector<std::string> RootIDs() const;
+
+  // Page save tokens of the mounted folders (none, 0 or false for a folder
+  // that is not mounted): every token of a folder; the restore of kept
+  // tokens (0 for a folder without a public host); the token of a page
+  // (never made here); taking one out; moving one to a new path; and
+  // moving one to a page of another folder, the old path kept as previous.
+  std::vector<pagetokens::PageToken> PageTokens(const std::string& id) const;
+  int RestorePageTokens(const std::string& id, const std::vector<pagetokens::PageToken>& kept) const;
+  std::string PageToken(const std::string& id, const std::string& rel) const;
+  std::string TakePageToken(const std::string& id, const std::string& rel) const;
+  void MovePageToken(const std::string& id, const std::string& from, const std::string& to) const;
+  bool TransferPageToken(const std::string& from_id, const std::string& from_rel, const std::string& to_id,
+                         const std::string& to_rel) const;
+  // Also tells listen of every page-token change from now on (beside
+  // Options::PageTokensChanged); it must only signal.
+  void SetPageTokensListener(std::function<void(bool urgent)> listen);
+  // The live-room service's address as this host knows it.
+  struct ServicePeer {
+    std::string url;
+    std::string secret;
+    std::string epoch;
+  };
+  // Keeps the program's address, bootstrap secret and epoch. Fails with
+  // "served: the host has no service link" (no Options.Service) or
+  // "served: not a service peer: a loopback address, a 64-hex secret and a
+  // 16-hex epoch"; the previous peer stays then.
+  base::Status SetServicePeer(const std::string& url, const std::string& secret, const std::string& epoch);
+  // Forgets the peer (the program ended).
+  void ClearServicePeer();
+  // The peer, or none while no program is attached.
+  std::optional<ServicePeer> Peer() const;
+  // The service link; null for a host built without Options.Service.
+  const std::shared_ptr<servicelink::ServiceLink>& Link() const { return link_; }
+  // Sets or clears the link's detached state (nothing without a link).
+  void DetachService(bool on);
+  // The receiver of the service's sync reports (nothing without a link).
+  void SetSyncSink(servicelink::SyncSink sink);
+  // The documents the service has not confirmed; 0 without a link.
+  size_t UnconfirmedCount() const;
+  // The forwarding of the dashboard's "/api/" requests to the service's
+  // shell interface (dashboard_api.h).
+  http::Handler DashboardAPI() const;
+
+  // Passes on a write the live-room service coordinated (write_news.h):
+  // kind, write path, the stored bytes and whether they are text.
+  void Heard(std::string_view kind, const std::string& path, std::string_view stored, bool text) const {
+    news_.Heard(kind, path, stored, text);
+  }
+  // The hooks a folder's structure operations tell after its page tokens
+  // followed (Options::OnStructure, OnCopy, OnRetire).
+  void NoteStructure(const std::string& id, const std::string& from, const std::string& to, bool dir) const {
+    if (opts_.OnStructure) opts_.OnStructure(id, from, to, dir);
+  }
+  void NoteCopy(const std::string& id, const std::string& from, const std::string& to) const {
+    if (opts_.OnCopy) opts_.OnCopy(id, from, to);
+  }
+  void NoteRetire(const std::string& id, const std::string& rel, bool dir) const {
+    if (opts_.OnRetire) opts_.OnRetire(id, rel, dir);
+  }
+
+  const std::string& Epoch() const { return ring_->epoch(); }
+  EventRing& events() const { return *ring_; }
+
+  // Announces a change someone else made on disk to a served page: true
+  // (and a "change" frame on the ring) when path lies in a mounted folder,
+  // under no hidden, "node_modules", "sites-versions", "tailwindcss" or
+  // "Thumbs.db" segment, and ends in ".html" or ".fernwick" (any case).
+  // While the live-room service is attached the page is also shown to it
+  // ("change"), on a thread of the host's own (at most 16 at once; more
+  // announcements meanwhile are left to the folder's watcher).
+  bool PublishExternalChange(const std::string& path, std::string_view bytes);
+
+ private:
+  explicit Host(Options o);
+  std::vector<std::shared_ptr<servedfront::RootServer>> Roots() const;
+
+  // The listener every front's token store tells, settable after mounting.
+  struct TokenListener {
+    std::mutex mu;
+    std::function<void(bool urgent)> listen;
+  };
+
+  Options opts_;
+  WriteNews news_;  // from the policy's saved hook and OnExternalWrite
+  std::shared_ptr<TokenListener> token_listener_ = std::make_shared<TokenListener>();
+  servedfront::FrontConfig front_cfg_;
+  std::shared_ptr<EventRing> ring_;
+  mutable std::mutex mu_;
+  std::vector<std::shared_ptr<servedfront::RootServer>> roots_;
+  std::map<std::string, std::shared_ptr<commits::CommitHost>> commits_;  // by root id
+  std::map<std::string, std::shared_ptr<servedlive::RootLive>> lives_;    // by root id
+  std::map<std::string, std::shared_ptr<wire::Core>> wires_;               // by root id
+  bool started_ = false;
+  servedlive::SnapshotSweep sweep_;
+  servedwatch::WatchSet watchers_;  // one task for every folder's watcher
+  std::shared_ptr<servicelink::ServiceLink> link_;  // null without Options.Service
+  base::ThreadSet observers_{16};  // announced changes shown to the service (joined first)
+};
+
+// A file's identity as the live-room service compares it: device, inode,
+// size and modification time (decimal texts but the size).
+struct FileIdentity {
+  std::string Dev;
+  std::string Ino;
+  int64_t Size = 0;
+  std::string MtimeNs;
+};
+// The identity of the file at path (links followed); none for a missing
+// file; other status failures are returned.
+base::Result<std::optional<FileIdentity>> IdentityOfPath(const std::string& path);
+
+// Whether a path relative to a served folder is one its watcher ignores.
+bool IgnoredByWatcher(std::string_view rel);
+
+}  // namespace fernwick::servedhost

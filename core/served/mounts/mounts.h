@@ -1,0 +1,145 @@
+// The served folders this process serves: one mount per serving folder,
+// each holding the folder's front from the served-folder host, a
+// cancellation context for its requests and the folder lock that proves this
+// process is the one serving it.
+//
+// Mounts keeps the table by served name and runs the serve, resume and stop
+// operations over the settings record. It reaches the rest of the core only
+// through Options, so it can be driven without a running core.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "core/system/config/config.h"
+#include "core/served/folder_lock/folder_lock.h"
+#include "core/served/host/host.h"
+#include "core/shell/shell_api/wire.h"
+#include "lib/base/context.h"
+#include "lib/base/error.h"
+#include "lib/http/handler.h"
+#include "lib/http/request.h"
+#include "lib/http/response.h"
+
+namespace fernwick::servedmount {
+
+// What a write of an answer gets once its folder is no longer served.
+inline constexpr std::string_view kNoLongerServed = "servedmount: the folder is no longer served";
+// The error code and text of a stop refused while edits are unsaved.
+inline constexpr std::string_view kUnsavedEdits = "unsaved_edits";
+
+struct Options {
+  config::Config* cfg = nullptr;
+  servedhost::Host* host = nullptr;  // not owned; outlives the mounts
+  std::string lock_dir;
+  std::string home;
+  std::vector<std::string> protected_folders;  // never served
+  std::function<int()> port;
+  std::string product_host = "fernwick.localhost";
+  std::function<void(std::string_view line)> log;
+  // Saves the settings record for a reason; logs its own failure.
+  std::function<void(const std::string& reason)> save;
+  // Closes single-file sites that served files below a folder (may be empty).
+  std::function<void(const std::string& real_path)> close_sites;
+  // The documents below a folder whose pages report unsaved edits.
+  std::function<std::vector<std::string>(const std::string& folder)> unsaved_under;
+  // Called after a folder is mounted (the live-room service learns of it).
+  std::function<void(const config::ServedFolder& entry, const std::string& public_host)> mounted;
+  // Asks the live-room service to let go of a folder before it stops: the
+  // documents it still holds unsaved edits of, or its error (may be empty).
+  std::function<base::Result<std::vector<std::string>>(const std::string& id)> release;
+  // Called after a folder is unmounted by a stop.
+  std::function<void()> unmounted;
+  // Whether trusted folders are served too (ServeTrustedFolder); off, they
+  // keep only their own sites.
+  bool serve_trusted = true;
+};
+
+// A mounted folder: its id, path and public host.
+struct MountedFolder {
+  std::string id;
+  std::string path;
+  std::string host;  // "notes.fernwick.localhost:PORT"
+};
+
+// What a serve operation answers: the entry, or a refusal, or an error.
+struct Outcome {
+  config::ServedFolder entry;
+  std::optional<shellapi::Refusal> refusal;
+  std::optional<base::Error> error;
+};
+
+// A mount's front and context, as a request needs them.
+struct Route {
+  http::Handler handler;
+  base::Context ctx;
+};
+
+class Mounts {
+ public:
+  explicit Mounts(Options o);
+  // Cancels every mount and lets every lock go.
+  ~Mounts();
+  Mounts(const Mounts&) = delete;
+  Mounts& operator=(const Mounts&) = delete;
+
+  // Mounts every serving entry of the settings record, one log line each.
+  void MountConfigured();
+  // Serves a trusted folder under a default name unless already serving;
+  // logs what came of it.
+  void ServeTrustedFolder(const std::string& path);
+  // Start-up: serves every trusted folder that is there and still the same
+  // folder (missing or replaced ones are left to their sites, without a line).
+  void ServeTrustedFolders();
+
+  Outcome ServeFolderNamed(const std::string& path, const std::string& name);
+  Outcome ServeFolder(const std::string& path, const std::string& name);
+  Outcome ResumeServedFolder(config::ServedFolder entry);
+  // Mounts an entry: takes its lock, then MountHeld.
+  base::Status MountServed(const config::ServedFolder& entry);
+
+  // Stops serving the folder with the id. Pages reporting unsaved edits,
+  // or the live-room service keeping some, give the unsaved-edits error
+  // (kUnsavedEdits, the documents in *unsaved) and change nothing; a
+  // service that does not answer is logged and the stop goes on.
+  base::Status StopServing(const std::string& id, std::vector<std::string>* unsaved = nullptr);
+  // Removes the mount of a name: unmounts it, cancels its requests and lets
+  // its lock go.
+  void TeardownServedMount(const std::string& id, const std::string& name);
+
+  // The folder's address: "http://<name>.<product host>:<port>".
+  std::string Address(const config::ServedFolder& entry) const;
+  // The front and context of a mounted name.
+  std::optional<Route> Find(const std::string& name) const;
+  // Every mounted folder, in name order.
+  std::vector<MountedFolder> List() const;
+  // Whether a name is mounted.
+  bool Mounted(const std::string& name) const { return Find(name).has_value(); }
+  // Shutdown: cancels every mount's requests (the mounts stay).
+  void CancelAll();
+  // Shutdown: lets every mount's lock go (the mounts stay).
+  void ReleaseAll();
+
+ private:
+  struct Mount;
+  base::Status MountHeld(folderlock::Lock lock, const config::ServedFolder& entry);
+  std::optional<shellapi::Refusal> Facts(const std::string& path, const std::string& name,
+                                         const std::string& skip_id, std::string* real_path);
+  void Log(std::string_view line) const;
+  void Save(const std::string& reason) const;
+
+  Options o_;
+  mutable std::shared_mutex mu_;  // guards by_name_
+  std::map<std::string, std::shared_ptr<Mount>> by_name_;
+};
+
+// Serves a request through a mount: the request's context is cancelled too
+// when the mount's is, and the answer's body stops then.
+void ServeMounted(const Route& route, http::ResponseWriter& w, http::Request& r);
+
+}  // namespace fernwick::servedmount

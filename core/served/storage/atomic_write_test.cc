@@ -1,0 +1,473 @@
+#include "core/served/storage/atomic_write.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/served/storage/dir_chain.h"
+#include "core/served/storage/temp_sweep.h"
+#include "lib/base/file_util.h"
+#include "lib/base/filepath.h"
+
+namespace fernwick::served {
+namespace {
+
+mode_t ModeOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  return st.st_mode & 0777;
+}
+
+std::vector<std::string> AtomicWriteNames(const std::string& dir) {
+  std::vector<std::string> out;
+  auto listed = base::ListDir(dir);
+  EXPECT_TRUE(listed) << dir;
+  if (listed)
+    for (auto& e : *listed) out.push_back(e.name);
+  return out;
+}
+
+TEST(AtomicWrite, ModeOfNewAndRewrittenFiles) {
+  base::ScopedTempDir tmp;
+  const mode_t old_mask = ::umask(022);
+  struct Case {
+    const char* name;
+    int existing_mode;  // -1: no file yet
+    mode_t want;
+  } cases[] = {{"new.html", -1, 0644}, {"private.html", 0600, 0600}, {"shared.html", 0664, 0664},
+               {"deep/er/new.html", -1, 0644}};
+  for (const auto& c : cases) {
+    const std::string path = tmp.Sub(c.name);
+    if (c.existing_mode >= 0) {
+      ASSERT_TRUE(base::WriteFile(path, "old", 0600));
+      ASSERT_EQ(::chmod(path.c_str(), c.existing_mode), 0);
+    }
+    ASSERT_TRUE(AtomicWriteFile(path, "new bytes")) << c.name;
+    EXPECT_EQ(base::ReadFile(path).value(), "new bytes") << c.name;
+    EXPECT_EQ(ModeOf(path), c.want) << c.name;
+  }
+  EXPECT_EQ(ModeOf(tmp.Sub("deep/er")), 0755u);
+  ::umask(old_mask);
+  // No temporary is left beside any target.
+  for (auto& n : AtomicWriteNames(tmp.path())) EXPECT_FALSE(n.ends_with(".tmp")) << n;
+}
+
+TEST(AtomicWrite, FolderSyncFailuresByStrictness) {
+  base::ScopedTempDir tmp;
+  struct Case {
+    int sync_errno;  // 0: the sync succeeds
+    bool strict;
+    bool want_ok;
+  } cases[] = {{0, true, true},       {EINVAL, true, true}, {EINVAL, false, true}, {EIO, false, true},
+               {EIO, true, false},    {ENOTSUP, true, true}, {EACCES, true, true}, {ENOSPC, true, false}};
+  int i = 0;
+  for (const auto& c : cases) {
+    const std::string path = tmp.Sub("f" + std::to_string(i++) + ".html");
+    AtomicWriteOptions opts;
+    opts.strict = c.strict;
+    opts.sync_dir = [&](const std::string&) -> base::Status {
+      if (c.sync_errno == 0) return base::Ok();
+      return base::FailErrno("sync", c.sync_errno);
+    };
+    auto st = AtomicWriteFile(path, "content", opts);
+    EXPECT_EQ(st.has_value(), c.want_ok) << c.sync_errno << " strict=" << c.strict;
+    if (!st) {
+      EXPECT_TRUE(st.error().Is(kAfterRename));
+      EXPECT_EQ(st.error().Errno(), c.sync_errno);
+    }
+    // The new content is in place either way.
+    EXPECT_EQ(base::ReadFile(path).value(), "content");
+  }
+  // An unsynced write never syncs the folder, so its failures never tell.
+  AtomicWriteOptions unsynced;
+  unsynced.strict = true;
+  unsynced.sync = false;
+  int syncs = 0;
+  unsynced.sync_dir = [&](const std::string&) -> base::Status {
+    ++syncs;
+    return base::FailErrno("sync", EIO);
+  };
+  EXPECT_TRUE(AtomicWriteFile(tmp.Sub("cache.json"), "{}", unsynced));
+  EXPECT_EQ(syncs, 0);
+  EXPECT_EQ(base::ReadFile(tmp.Sub("cache.json")).value(), "{}");
+}
+
+TEST(AtomicWrite, RenameUnsyncedReplacesLikeARename) {
+  base::ScopedTempDir tmp;
+  // Over a file, onto nothing, and over a folder (refused, the folder kept).
+  ASSERT_TRUE(base::WriteFile(tmp.Sub("a.json"), "old", 0644));
+  ASSERT_TRUE(base::WriteFile(tmp.Sub("a.tmp"), "new", 0644));
+  EXPECT_TRUE(RenameUnsynced(tmp.Sub("a.tmp"), tmp.Sub("a.json")));
+  EXPECT_EQ(base::ReadFile(tmp.Sub("a.json")).value(), "new");
+  ASSERT_TRUE(base::WriteFile(tmp.Sub("b.tmp"), "fresh", 0644));
+  EXPECT_TRUE(RenameUnsynced(tmp.Sub("b.tmp"), tmp.Sub("b.json")));
+  EXPECT_EQ(base::ReadFile(tmp.Sub("b.json")).value(), "fresh");
+  ASSERT_TRUE(base::MkdirAll(tmp.Sub("c.json/inner"), 0755));
+  ASSERT_TRUE(base::WriteFile(tmp.Sub("c.tmp"), "x", 0644));
+  EXPECT_FALSE(RenameUnsynced(tmp.Sub("c.tmp"), tmp.Sub("c.json")));
+  EXPECT_TRUE(base::IsDir(tmp.Sub("c.json/inner")));
+  ASSERT_TRUE(base::Remove(tmp.Sub("c.tmp")));
+  ASSERT_TRUE(base::RemoveAll(tmp.Sub("c.json")));
+  EXPECT_EQ(AtomicWriteNames(tmp.path()), (std::vector<std::string>{"a.json", "b.json"}));
+}
+
+TEST(AtomicWrite, FailingCheckLeavesTargetAndNoTemporary) {
+  base::ScopedTempDir tmp;
+  const std::string path = tmp.Sub("a.html");
+  ASSERT_TRUE(base::WriteFile(path, "before", 0644));
+  AtomicWriteOptions opts;
+  opts.check = [] { return base::Status(base::Fail("stale")); };
+  auto st = AtomicWriteFile(path, "after", opts);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "stale");
+  EXPECT_EQ(base::ReadFile(path).value(), "before");
+  EXPECT_EQ(AtomicWriteNames(tmp.path()), std::vector<std::string>{"a.html"});
+}
+
+// A synced write tells syncing once, when the temporary holds the bytes
+// and before the check; a write that syncs nothing, or fails first, does not.
+TEST(AtomicWrite, SyncingIsToldOnceTheBytesAreWrittenAndBeforeTheCheck) {
+  struct Case {
+    const char* what;
+    bool sync;
+    bool blocked;  // the target's folder is a file: the write fails first
+    int told;
+  };
+  const Case cases[] = {
+      {"synced", true, false, 1},
+      {"unsynced", false, false, 0},
+      {"failed first", true, true, 0},
+  };
+  for (const auto& c : cases) {
+    base::ScopedTempDir tmp;
+    if (c.blocked) {
+      ASSERT_TRUE(base::WriteFile(tmp.Sub("sub"), "a file", 0644));
+    }
+    const std::string path = tmp.Sub("sub/a.html");
+    AtomicWriteOptions opts;
+    opts.sync = c.sync;
+    int told = 0;
+    bool checked_before = false;
+    std::vector<std::string> held;  // what the folder's temporaries held when told
+    opts.syncing = [&] {
+      ++told;
+      for (const auto& name : AtomicWriteNames(tmp.Sub("sub")))
+        if (name.ends_with(".tmp")) held.push_back(base::ReadFile(tmp.Sub("sub/" + name)).value_or("?"));
+    };
+    opts.check = [&] {
+      checked_before = told > 0;
+      return base::Ok();
+    };
+    const bool written = AtomicWriteFile(path, "data", opts).has_value();
+    EXPECT_EQ(written, !c.blocked) << c.what;
+    EXPECT_EQ(told, c.told) << c.what;
+    if (c.told > 0) {
+      EXPECT_TRUE(checked_before) << c.what;
+      EXPECT_EQ(held, std::vector<std::string>{"data"}) << c.what;
+    }
+  }
+}
+
+TEST(AtomicWrite, ATemporaryMadeAheadIsTakenByTheWriteOfItsTarget) {
+  base::ScopedTempDir tmp;
+  const std::string path = tmp.Sub("sub/a.html");
+  // A missing folder is made only by the write.
+  EXPECT_FALSE(AtomicTemp::Make(path));
+  EXPECT_EQ(AtomicWriteNames(tmp.path()), std::vector<std::string>{});
+  ASSERT_TRUE(base::MkdirAll(tmp.Sub("sub")));
+  auto made = AtomicTemp::Make(path);
+  ASSERT_TRUE(made) << made.error().message();
+  ASSERT_TRUE(made->For(path));
+  EXPECT_FALSE(made->For(tmp.Sub("sub/b.html")));
+  const std::string temp = made->path();
+  EXPECT_EQ(AtomicWriteNames(tmp.Sub("sub")), std::vector<std::string>{base::filepath::Base(temp)});
+  AtomicWriteOptions opts;
+  opts.temp = &*made;
+  std::vector<std::string> at_check;
+  opts.check = [&] {
+    at_check = AtomicWriteNames(tmp.Sub("sub"));
+    return base::Ok();
+  };
+  ASSERT_TRUE(AtomicWriteFile(path, "data", opts));
+  // The write used that temporary and made none of its own.
+  EXPECT_EQ(at_check, std::vector<std::string>{base::filepath::Base(temp)});
+  EXPECT_FALSE(made->For(path));
+  EXPECT_EQ(made->path(), "");
+  EXPECT_EQ(base::ReadFile(path).value(), "data");
+  EXPECT_EQ(ModeOf(path), 0644u);
+  EXPECT_EQ(AtomicWriteNames(tmp.Sub("sub")), std::vector<std::string>{"a.html"});
+}
+
+TEST(AtomicWrite, ATemporaryMadeAheadAndNotTakenIsRemoved) {
+  base::ScopedTempDir tmp;
+  const std::string a = tmp.Sub("a.html"), b = tmp.Sub("b.html");
+  {
+    // Made for another target: the write makes its own, this one goes
+    // with its owner.
+    auto made = AtomicTemp::Make(b);
+    ASSERT_TRUE(made);
+    AtomicWriteOptions opts;
+    opts.temp = &*made;
+    ASSERT_TRUE(AtomicWriteFile(a, "data", opts));
+    EXPECT_TRUE(made->For(b));
+    EXPECT_EQ(AtomicWriteNames(tmp.path()).size(), 2u);
+  }
+  EXPECT_EQ(AtomicWriteNames(tmp.path()), std::vector<std::string>{"a.html"});
+  {
+    // Taken by a write that fails before the rename: removed by the write.
+    auto made = AtomicTemp::Make(a);
+    ASSERT_TRUE(made);
+    AtomicWriteOptions opts;
+    opts.temp = &*made;
+    opts.check = [] { return base::Status(base::Fail("stale")); };
+    EXPECT_FALSE(AtomicWriteFile(a, "after", opts));
+    EXPECT_EQ(made->path(), "");
+    EXPECT_EQ(AtomicWriteNames(tmp.path()), std::vector<std::string>{"a.html"});
+  }
+  EXPECT_EQ(base::ReadFile(a).value(), "data");
+  // Moved from, only the last owner removes it.
+  auto made = AtomicTemp::Make(a);
+  ASSERT_TRUE(made);
+  AtomicTemp kept = std::move(*made);
+  EXPECT_FALSE(made->For(a));
+  EXPECT_TRUE(kept.For(a));
+  kept = AtomicTemp();
+  EXPECT_EQ(AtomicWriteNames(tmp.path()), std::vector<std::string>{"a.html"});
+}
+
+// A temporary filled ahead with a page's bytes, whole or in part, holds
+// them at once; the write given it leaves the target holding exactly its
+// own bytes wherever they first differ (or not at all) and whatever their
+// lengths, whether the bytes past the first third went on their way to the
+// disk or were only prefilled.
+TEST(AtomicWrite, AFilledTemporaryEndsHoldingExactlyTheWritesBytes) {
+  base::ScopedTempDir tmp;
+  const std::string path = tmp.Sub("a.html");
+  const std::string page = [] {
+    std::string out;
+    for (int i = 0; out.size() < 10000; i++) out += "<li>" + std::to_string(i) + "</li>";
+    return out;
+  }();
+  auto changed_at = [&](size_t at) {
+    std::string out = page;
+    out[at] = '#';
+    return out;
+  };
+  const struct {
+    const char* name;
+    std::string held, bytes;
+  } cases[] = {
+      {"same", page, page},
+      {"first byte", page, changed_at(0)},
+      {"a block's first byte", page, changed_at(4096)},
+      {"middle", page, changed_at(5001)},
+      {"last byte", page, changed_at(page.size() - 1)},
+      {"shorter", page, page.substr(0, 7000)},
+      {"longer", page, page + "<li>more</li>"},
+      {"grown in the middle", page, page.substr(0, 5000) + "<b>x</b>" + page.substr(5000)},
+      {"empty", page, ""},
+      {"from nothing", "", page},
+  };
+  ASSERT_TRUE(base::WriteFile(path, "before"));
+  for (const auto& c : cases) {
+    for (const size_t fill : {c.held.size(), c.held.size() / 2, size_t{0}}) {
+      for (const bool prefilled : {false, true}) {
+        SCOPED_TRACE(std::string(c.name) + ", filled " + std::to_string(fill) + (prefilled ? ", prefilled" : ""));
+        auto made = AtomicTemp::Holding(path, base::SharedBytes(c.held));
+        ASSERT_TRUE(made) << made.error().message();
+        ASSERT_TRUE(made->FillTo(fill / 3));
+        ASSERT_TRUE(prefilled ? made->PrefillTo(fill) : made->FillTo(fill));
+        ASSERT_TRUE(made->FillTo(fill / 2));  // (less than it holds: nothing more is written)
+        EXPECT_EQ(made->filled(), fill);
+        EXPECT_EQ(base::ReadFile(made->path()).value(), c.held.substr(0, fill));
+        AtomicWriteOptions opts;
+        opts.temp = &*made;
+        ASSERT_TRUE(AtomicWriteFile(path, c.bytes, opts));
+        EXPECT_EQ(base::ReadFile(path).value(), c.bytes);
+        EXPECT_EQ(AtomicWriteNames(tmp.path()), std::vector<std::string>{"a.html"});
+      }
+    }
+  }
+  // Filling needs the target's folder, as making one does.
+  EXPECT_FALSE(AtomicTemp::Holding(tmp.Sub("missing/a.html"), base::SharedBytes(page)));
+}
+
+// Bytes this thread has handed to write calls so far.
+int64_t BytesWrittenHere() {
+  const std::string io = base::ReadFile("/proc/thread-self/io").value_or("");
+  const size_t at = io.find("wchar: ");
+  return at == std::string::npos ? -1 : std::stoll(io.substr(at + 7));
+}
+
+// A write through a filled temporary writes only from the first byte where
+// its bytes differ from those it was filled with.
+TEST(AtomicWrite, AFilledTemporaryIsWrittenFromTheFirstByteItDoesNotHold) {
+  base::ScopedTempDir tmp;
+  const std::string path = tmp.Sub("a.html");
+  ASSERT_GE(BytesWrittenHere(), 0) << "no write counts in /proc/thread-self/io";
+  const std::string held = std::string(6000, 'd') + std::string(2000, 'o');
+  const std::string bytes = std::string(6000, 'd') + std::string(3000, 'n');
+  for (const size_t fill : {held.size(), size_t{5000}}) {
+    SCOPED_TRACE(fill);
+    auto made = AtomicTemp::Holding(path, base::SharedBytes(held));
+    ASSERT_TRUE(made);
+    ASSERT_TRUE(made->FillTo(fill));
+    AtomicWriteOptions opts;
+    opts.temp = &*made;
+    const int64_t before = BytesWrittenHere();
+    ASSERT_TRUE(AtomicWriteFile(path, bytes, opts));
+    EXPECT_EQ(BytesWrittenHere() - before, static_cast<int64_t>(bytes.size() - std::min<size_t>(fill, 6000)));
+    EXPECT_EQ(base::ReadFile(path).value(), bytes);
+  }
+}
+
+TEST(AtomicWrite, SwapHandsBackWhatTheTargetHeldAtTheRename) {
+  base::ScopedTempDir tmp;
+  const std::string path = tmp.Sub("a.html");
+  ASSERT_TRUE(base::WriteFile(path, "checked", 0640));
+  std::vector<std::string> heard;
+  AtomicWriteOptions opts;
+  // A writer that does not take the lock lands after the last check.
+  opts.check = [&] { return base::WriteFile(path, "landed late", 0640); };
+  opts.displaced = [&](std::string_view old) { heard.emplace_back(old); };
+  // Told with the new content in place, after the swap was heard and
+  // before the folder sync.
+  opts.placed = [&] { heard.push_back("placed: " + base::ReadFile(path).value_or("?")); };
+  opts.sync_dir = [&](const std::string&) -> base::Status {
+    heard.emplace_back("synced");
+    return base::Ok();
+  };
+  ASSERT_TRUE(AtomicWriteFile(path, "new", opts));
+  EXPECT_EQ(base::ReadFile(path).value(), "new");
+  EXPECT_EQ(heard, (std::vector<std::string>{"landed late", "placed: new", "synced"}));
+  opts.placed = nullptr;
+  opts.sync_dir = nullptr;
+  EXPECT_EQ(AtomicWriteNames(tmp.path()), std::vector<std::string>{"a.html"});
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+  // A missing target has nothing to hand back.
+  heard.clear();
+  opts.check = nullptr;
+  const std::string fresh = tmp.Sub("b.html");
+  ASSERT_TRUE(AtomicWriteFile(fresh, "first", opts));
+  EXPECT_EQ(base::ReadFile(fresh).value(), "first");
+  EXPECT_TRUE(heard.empty());
+}
+
+TEST(AtomicWrite, SwappedOutBytesAsExpectedAreNotHandedBack) {
+  // Larger than the comparison's block, so the difference lies past it.
+  std::string big(600 << 10, 'x');
+  std::string last_differs = big;
+  last_differs.back() = 'y';
+  const struct {
+    const char* name;
+    std::string held;      // what the target holds at the swap
+    std::string expected;  // what the caller holds it to be
+    bool heard;
+  } cases[] = {
+      {"the same bytes", big, big, false},
+      {"the last byte differs", last_differs, big, true},
+      {"one byte more", big + "x", big, true},
+      {"one byte less", big.substr(1), big, true},
+      {"both empty", "", "", false},
+      {"expected empty", "a", "", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::ScopedTempDir tmp;
+    const std::string path = tmp.Sub("a.html");
+    ASSERT_TRUE(base::WriteFile(path, c.held, 0644));
+    std::vector<std::string> heard;
+    AtomicWriteOptions opts;
+    opts.displaced = [&](std::string_view old) { heard.emplace_back(old); };
+    opts.displaced_expected = [&]() -> std::string_view { return c.expected; };
+    ASSERT_TRUE(AtomicWriteFile(path, "new", opts));
+    EXPECT_EQ(base::ReadFile(path).value(), "new");
+    EXPECT_EQ(heard, c.heard ? std::vector<std::string>{c.held} : std::vector<std::string>{});
+    EXPECT_EQ(AtomicWriteNames(tmp.path()), std::vector<std::string>{"a.html"});
+  }
+}
+
+TEST(AtomicWrite, RenameFailureRemovesTemporary) {
+  base::ScopedTempDir tmp;
+  // A folder in the target's place makes the rename fail.
+  ASSERT_TRUE(base::MkdirAll(tmp.Sub("a.html/x")));
+  EXPECT_FALSE(AtomicWriteFile(tmp.Sub("a.html"), "data"));
+  EXPECT_EQ(AtomicWriteNames(tmp.path()), std::vector<std::string>{"a.html"});
+}
+
+TEST(AtomicWrite, TemporaryNameIsCutOnAWholeCharacter) {
+  // 249 ASCII bytes, then a two-byte character straddling byte 200 once the
+  // prefix is long enough.
+  std::string name(199, 'a');
+  name += "\xC3\xA9";  // bytes 199 and 200
+  name += std::string(49, 'b');
+  ASSERT_EQ(name.size(), 250u);
+  const std::string temp = NextAtomicTempPath("/d", name);
+  const std::string part = temp.substr(4, temp.find('.', 4) - 4);
+  EXPECT_LE(part.size(), 200u);
+  EXPECT_EQ(part, std::string(199, 'a'));
+  EXPECT_EQ(AtomicTempPid(temp.substr(3)), ::getpid());
+}
+
+TEST(AtomicWrite, TemporaryCounterAdvances) {
+  const std::string a = NextAtomicTempPath("/d", "x.html");
+  const std::string b = NextAtomicTempPath("/d", "x.html");
+  EXPECT_NE(a, b);
+  EXPECT_TRUE(a.starts_with("/d/.x.html." + std::to_string(::getpid()) + "."));
+}
+
+TEST(AtomicTempPid, AtomicWriteNames) {
+  struct Case {
+    const char* name;
+    long want;
+  } cases[] = {{".a.html.123.4.tmp", 123}, {".a.b.c.7.0.tmp", 7}, {"a.html.1.2.tmp", -1},
+               {".a.html.x.2.tmp", -1},    {".a.html.1.2.tmpx", -1}, {"..1.2.tmp", 1}, {".1.2.tmp", -1}};
+  for (const auto& c : cases) EXPECT_EQ(AtomicTempPid(c.name), c.want) << c.name;
+}
+
+TEST(SweepDeadTemporaries, RemovesOnlyLeftoversOfDeadWriters) {
+  base::ScopedTempDir tmp;
+  const std::string ours = ".a.html." + std::to_string(::getpid()) + ".1.tmp";
+  ASSERT_TRUE(base::MkdirAll(tmp.Sub(".corvanta/versions/a")));
+  ASSERT_TRUE(base::MkdirAll(tmp.Sub("outside")));
+  for (const char* f : {".a.html.99999991.3.tmp", ".b.html.42.3.tmp", ".corvanta/versions/a/.corvanta-ver-0123456789abcdef.tmp",
+                        "a.html", ".corvanta/versions/a/2025-03-04-15-02-09-123+0100.html", "outside/.x.99999991.1.tmp"})
+    ASSERT_TRUE(base::WriteFile(tmp.Sub(f), "x"));
+  ASSERT_TRUE(base::WriteFile(tmp.Sub(ours), "x"));
+  ASSERT_TRUE(base::MkdirAll(tmp.Sub("linked")));
+  ASSERT_TRUE(base::Symlink(tmp.Sub("outside"), tmp.Sub("sub-link")));
+  SweepOptions opts;
+  opts.version_cutoff = std::chrono::system_clock::now() + std::chrono::hours(1);
+  opts.alive = [](long pid) { return pid == 42; };
+  auto removed = SweepDeadTemporaries(tmp.path(), opts);
+  std::sort(removed.begin(), removed.end());
+  EXPECT_EQ(removed, (std::vector<std::string>{tmp.Sub(".a.html.99999991.3.tmp"),
+                                               tmp.Sub(".corvanta/versions/a/.corvanta-ver-0123456789abcdef.tmp"),
+                                               tmp.Sub("outside/.x.99999991.1.tmp")}));
+  EXPECT_TRUE(base::Exists(tmp.Sub(".b.html.42.3.tmp")));
+  EXPECT_TRUE(base::Exists(tmp.Sub(ours)));
+  EXPECT_TRUE(base::Exists(tmp.Sub(".corvanta/versions/a/2025-03-04-15-02-09-123+0100.html")));
+}
+
+TEST(SweepDeadTemporaries, KeepsRecentVersionTemporariesAndNeverFollowsLinks) {
+  base::ScopedTempDir tmp, outside;
+  ASSERT_TRUE(base::WriteFile(outside.Sub(".x.html.99999991.1.tmp"), "x"));
+  ASSERT_TRUE(base::Symlink(outside.path(), tmp.Sub("out")));
+  ASSERT_TRUE(base::WriteFile(tmp.Sub(".corvanta-ver-00000000000000aa.tmp"), "x"));
+  SweepOptions opts;
+  opts.version_cutoff = std::chrono::system_clock::now() - std::chrono::hours(1);
+  opts.alive = [](long) { return false; };
+  EXPECT_TRUE(SweepDeadTemporaries(tmp.path(), opts).empty());
+  EXPECT_TRUE(base::Exists(outside.Sub(".x.html.99999991.1.tmp")));
+}
+
+}  // namespace
+}  // namespace fernwick::served

@@ -1,0 +1,106 @@
+#include "core/system/log/logger.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "core/system/log/stderr_line.h"
+#include "lib/base/time_format.h"
+#include "core/system/log/stderr_sink.h"
+
+namespace fernwick::logging {
+namespace {
+
+constexpr int kOpenFlags = O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC;
+constexpr mode_t kLogMode = 0600;
+constexpr std::string_view kRenameFailed = "log rotation rename failed: {}";
+constexpr std::string_view kReopenFailed = "log rotation failed, falling back to stderr: {}";
+
+// One write(2) of the whole line; true when every byte went out.
+bool WriteAll(int fd, std::string_view line) {
+  while (true) {
+    ssize_t r = write(fd, line.data(), line.size());
+    if (r < 0 && errno == EINTR) continue;
+    return r == static_cast<ssize_t>(line.size());
+  }
+}
+
+}  // namespace
+
+std::string LogStamp(std::chrono::system_clock::time_point t) { return base::FormatLogStamp(t); }
+
+Logger::Logger(int fd, std::string path, int64_t written, bool owns_file, bool tee_stderr)
+    : fd_(fd), path_(std::move(path)), written_(written), owns_file_(owns_file), tee_stderr_(tee_stderr) {
+  if (tee_stderr_) stderr_ = std::make_unique<StderrSink>();
+}
+
+Logger::~Logger() { Close(); }
+
+base::Result<std::unique_ptr<Logger>> Logger::Open(const std::string& path, bool tee) {
+  int fd = open(path.c_str(), kOpenFlags, kLogMode);
+  if (fd < 0) return base::FailErrno(fmt::format("logging: open {}", path), errno);
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    int err = errno;
+    close(fd);
+    return base::FailErrno(fmt::format("logging: stat {}", path), err);
+  }
+  return std::unique_ptr<Logger>(new Logger(fd, path, st.st_size, true, tee));
+}
+
+base::Result<std::unique_ptr<Logger>> Logger::New(const std::string& path) { return Open(path, false); }
+
+base::Result<std::unique_ptr<Logger>> Logger::NewDualWrite(const std::string& path) {
+  return Open(path, true);
+}
+
+std::unique_ptr<Logger> Logger::NewStdout() {
+  return std::unique_ptr<Logger>(new Logger(STDOUT_FILENO, "", 0, false, false));
+}
+
+void Logger::Print(std::string_view message) {
+  std::string line = LogStamp(std::chrono::system_clock::now());
+  line.reserve(line.size() + message.size() + 2);
+  line.push_back(' ');
+  line.append(message);
+  line.push_back('\n');
+
+  std::lock_guard lock(mu_);
+  if (fd_ < 0) return;
+  if (tee_stderr_ && fd_ != STDERR_FILENO) stderr_->Write(line);
+  // After a failed reopen the log is standard error itself, written through
+  // the same non-blocking sink as the copy.
+  bool ok = fd_ == STDERR_FILENO ? StderrSink::Process().Write(line) : WriteAll(fd_, line);
+  if (!ok) return;
+  written_ += static_cast<int64_t>(line.size());
+  if (owns_file_ && written_ >= kRotateBytes) RotateLocked();
+}
+
+void Logger::RotateLocked() {
+  close(fd_);
+  fd_ = -1;
+  std::string old = path_ + ".1";
+  if (rename(path_.c_str(), old.c_str()) != 0) {
+    StderrLine(fmt::format(fmt::runtime(kRenameFailed),
+                           fmt::format("rename {} {}: {}", path_, old, strerror(errno))));
+  }
+  int fd = open(path_.c_str(), kOpenFlags, kLogMode);
+  if (fd < 0) {
+    StderrLine(fmt::format(fmt::runtime(kReopenFailed), fmt::format("open {}: {}", path_, strerror(errno))));
+    fd_ = STDERR_FILENO;
+    owns_file_ = false;
+  } else {
+    fd_ = fd;
+  }
+  written_ = 0;
+}
+
+void Logger::Close() {
+  std::lock_guard lock(mu_);
+  if (owns_file_ && fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+}  // namespace fernwick::logging

@@ -1,0 +1,83 @@
+#include "core/system/platform/login_item.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "lib/base/dirs.h"
+#include "lib/base/file_util.h"
+#include "lib/base/filepath.h"
+
+namespace fernwick::platform {
+namespace fp = base::filepath;
+namespace {
+
+// The executable as one argument of an Exec line: quoted, with the
+// characters the quoting rules name escaped and "%" doubled, then escaped
+// once more as a string value of the entry.
+std::string ExecArg(const std::string& path) {
+  std::string quoted = "\"";
+  for (char c : path) {
+    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
+    if (c == '%') quoted += '%';  // "%%": a percent sign, not a field code
+    quoted += c;
+  }
+  quoted += '"';
+  std::string out;
+  for (char c : quoted) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\t': out += "\\t"; break;
+      case '\r': out += "\\r"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+base::Result<std::string> LoginItemPath() {
+  std::string base_dir = base::Getenv("XDG_CONFIG_HOME");
+  if (base_dir.empty()) {
+    auto home = base::HomeDir();
+    if (!home) return base::FailWrap("cannot determine home directory", home.error());
+    base_dir = fp::Join(*home, ".config");
+  }
+  return fp::Join(base_dir, "autostart", "fernwick.desktop");
+}
+
+std::string LoginItemText(const std::string& executable) {
+  return "[Desktop Entry]\n"
+         "Type=Application\n"
+         "Name=Fernwick\n"
+         "Exec=" +
+         ExecArg(executable) +
+         "\n"
+         "X-GNOME-Autostart-enabled=true\n"
+         "NoDisplay=true\n";
+}
+
+base::Status SetLoginItem(bool on, const std::string& executable) {
+  std::string path = TRY(LoginItemPath());
+  if (!on) {
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return base::FailErrno("platform: remove login item", errno);
+    return base::Ok();
+  }
+  const std::string text = LoginItemText(executable);
+  // An entry that already says this is left as it is.
+  struct stat st;
+  if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 07777) == 0644 &&
+      st.st_size == static_cast<off_t>(text.size())) {
+    if (auto now = base::ReadFileLimited(path, text.size() + 1); now && *now == text) {
+      return base::Ok();
+    }
+  }
+  auto made = base::MkdirAll(fp::Dir(path), 0755);
+  if (!made) return base::FailWrap("cannot create autostart dir", made.error());
+  base::WriteOptions opts;
+  opts.mode = 0644;
+  return base::WriteFileAtomic(path, text, opts);
+}
+
+}  // namespace fernwick::platform
