@@ -6,13 +6,13 @@
 // the lane's first check of the document (its replaced version kept), or in
 // the folder sync just after the rename. With "none" it runs until killed.
 // With a fifth argument "loaded", the page on disk is first noted as a page
-// load notes it (commits/placed_pages.h), so the first save takes it from
+// load notes it (served/commits/placed_pages.h), so the first save takes it from
 // the note instead of reading it. With "ahead" it is noted too, and every
 // save goes as the save route sends it: under the path's lock, the page it
-// writes over kept ahead (commits/early_keep.h) before the lane runs. Mode
+// writes over kept ahead (served/commits/early_keep.h) before the lane runs. Mode
 // "kept-ahead" then kills the driver during save argv[4] once that version
 // is in the history, before the lane starts. Without either, every save
-// takes over the version its last save still keeps (commits/later_version.h)
+// takes over the version its last save still keeps (served/commits/later_version.h)
 // as the save route does; mode "linked" kills it during save argv[4] right
 // after it linked the page's file as that version.
 #include <signal.h>

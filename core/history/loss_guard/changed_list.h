@@ -1,7 +1,7 @@
 // Judging a save that changed a few items of one list from those items.
 //
 // Most saves of a page change a few items of its one long list; the page's
-// island is then read from the island before it (dataapi/changed_read.h)
+// island is then read from the island before it (data/rules/changed_read.h)
 // and shares every other item with it. When the island before is also the
 // baseline, ClassifyDestruction of the two islands finds exactly what it
 // finds in the islands cut down to the changed items, provided no item

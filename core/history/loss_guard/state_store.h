@@ -38,7 +38,7 @@ struct Baseline {
   // A served folder's guard only: the version file (its name in the
   // document's history folder) holding the page the island was read from.
   // A record may name it in place of a large Data (see
-  // servedguard/records.h); Data is then made again from that page.
+  // served/guard/records.h); Data is then made again from that page.
   std::string Version;
   bool operator==(const Baseline& o) const { return Data == o.Data && Hash == o.Hash && At == o.At; }
 };

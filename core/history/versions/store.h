@@ -7,7 +7,7 @@
 // "<version>.from-<stamp>.zst" (codec.h). Only the newest version and pinned
 // versions (kept copies) keep a plain copy; the others are deltas against
 // their group's keyframe. A history folder may also hold the block-editor
-// page-state file "blockeditor-state.json" (pageadmission/page_state.h),
+// page-state file "blockeditor-state.json" (history/admission/page_state.h),
 // replaced whole by atomic writes. No version file is ever overwritten: new files are
 // written to ".fernwick-ver-<24 hex>" (0600, exclusive), flushed and linked
 // into place; the closing meta.json write flushes the folder once. Folders the

@@ -1,5 +1,5 @@
 // Unsaved edits: the lines that name unsaved documents, and the question
-// before quitting. The tabs' reports are kept in hoststate/unsaved_reports.h.
+// before quitting. The tabs' reports are kept in program/app_state/unsaved_reports.h.
 #pragma once
 
 #include <cstdint>

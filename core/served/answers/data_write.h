@@ -38,7 +38,7 @@ inline constexpr std::string_view kNotKeptBody =
 struct DataWriteFlags {
   bool if_match_present = false;  // the request has If-Match, even empty
   bool program = false;           // not sent by a browser page
-  // The path's tail taken over with its lock (served/path_locks.h), for the
+  // The path's tail taken over with its lock (served/storage/path_locks.h), for the
   // commit to wait for; none when the lock waited for it.
   std::shared_ptr<served::PathTail> tail;
   // The page is looked for its marks before its write is tried (a page

@@ -131,7 +131,7 @@ class CommitHost {
   // 5); lets an observer act exactly between the check's steps.
   std::function<void(int pass)> onCheckPass;
   // Told right after a replaced page's own file is linked as its version
-  // (commits/noted_keep.h), before that is synced.
+  // (served/commits/noted_keep.h), before that is synced.
   std::function<void()> onVersionLinked;
   // Told on the worker, before it keeps the version of a saved page's new
   // bytes after the save's answer (later_version.h).

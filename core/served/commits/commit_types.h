@@ -101,7 +101,7 @@ struct CommitRequest {
   // lane finds there.
   std::shared_ptr<EarlyKeep> KeptAhead;
   // The tail a caller that locked the path with LockTakingTail took over
-  // (served/path_locks.h), not waited for yet: the lane waits for it before
+  // (served/storage/path_locks.h), not waited for yet: the lane waits for it before
   // it changes the page or its history (the save lane, when it is the
   // version of the bytes it replaces, only before its rename).
   std::shared_ptr<served::PathTail> Tail;

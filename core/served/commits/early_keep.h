@@ -6,7 +6,7 @@
 // the rest of the route's way to the write; the save lane takes it for the
 // version it keeps first (keeping one of its own the same way when the
 // route started none), and waits for it before the rename. A page kept by
-// its own file (commits/noted_keep.h) shares that file until the rename:
+// its own file (served/commits/noted_keep.h) shares that file until the rename:
 // whoever started the keeping settles it, under the same lock, once the
 // save is done or given up.
 #pragma once

@@ -3,12 +3,12 @@
 // Once a save's page is in place and its folder synced, the page itself
 // holds its new bytes on disk: their version is kept for the history's
 // sake, not for the save's. It is left on the page's path as a tail
-// (served/path_locks.h), so nothing else is kept in the page's history or
+// (served/storage/path_locks.h), so nothing else is kept in the page's history or
 // written over the page before it, and is kept in one of three ways:
 //   - by the page's next save, when that comes first (as saves of a page
 //     being edited do): the page file that holds the bytes is then still
 //     as placed, and gets the version's name as a second link before that
-//     save's rename (commits/noted_keep.h), so a run of saves writes each
+//     save's rename (served/commits/noted_keep.h), so a run of saves writes each
 //     page's bytes once;
 //   - by whoever else awaits it first (the path's next holder, a reader of
 //     the history, the folder's host going away), on its own thread;

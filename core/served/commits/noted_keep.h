@@ -1,5 +1,5 @@
 // The page a save writes over kept as a version by its own file: a page a
-// load noted (its bytes and identity, commits/placed_pages.h) that is still
+// load noted (its bytes and identity, served/commits/placed_pages.h) that is still
 // as noted gets the version's name as a second link, so keeping it costs no
 // copy and no second write of its bytes, only the sync of its history
 // folder (and of its data, which is clean unless it was written lately).
@@ -9,7 +9,7 @@
 // keeps the noted bytes by a copy when the page changed after the link; a
 // save that ends without its rename removes the link again (the page holds
 // those bytes) or turns it into a copy (it changed); and the sweep of a
-// folder a killed process left (served/temp_sweep.h) removes such links.
+// folder a killed process left (served/storage/temp_sweep.h) removes such links.
 // Where the page is not as noted, is another user's, holds a region, or the
 // file system links no file twice, the bytes are copied as before.
 #pragma once

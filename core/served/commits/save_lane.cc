@@ -40,7 +40,7 @@ KeptPage CopiedPage(const std::string& base, const std::string& site, std::strin
 
 // Keeps content, the page at path as a load noted it with identity noted, as
 // a version of name's history ahead of the rename: by the page's own file
-// where it may be (commits/noted_keep.h), the sharing ended by Unshare.
+// where it may be (served/commits/noted_keep.h), the sharing ended by Unshare.
 // With later, content is the page as the last save placed it, its version
 // kept after that save's answer (later_version.h): taken over when not begun
 // yet (the page's data synced already by that save), else waited for and
@@ -67,7 +67,7 @@ std::shared_ptr<EarlyKeep> KeepNotedAhead(const std::string& base, const std::st
 }
 
 // Ends the sharing of kept with the page at path once the lane is done with
-// it (commits/noted_keep.h): a save ended before its rename leaves none.
+// it (served/commits/noted_keep.h): a save ended before its rename leaves none.
 struct UnshareOnExit {
   std::shared_ptr<EarlyKeep> keep;
   ~UnshareOnExit() {
@@ -183,7 +183,7 @@ ReplacedVersion CommitHost::KeepReplacedVersion(const std::string& name, const s
 std::shared_ptr<EarlyKeep> CommitHost::KeepOutsideAhead(const std::string& name, const std::string& path) const {
   // Only what the lane would keep beside its write (KeepReplacedVersion):
   // a page a load noted, whose history has no folder yet. It is kept by its
-  // own file where it may be (commits/noted_keep.h).
+  // own file where it may be (served/commits/noted_keep.h).
   // (One whose version its last save is still keeping is kept by the lane,
   // which takes that over.)
   auto placed = SharedPlacedPages().Current(path);

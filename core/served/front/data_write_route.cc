@@ -365,7 +365,7 @@ std::pair<std::optional<DataWriteRefusal>, DataWriteOutcome> RootServer::WriteSi
       prior = std::string(page);
   }
   // The commit takes the bytes read here while the file keeps the identity
-  // it had when they were read (commits/placed_pages.h): it reads the page
+  // it had when they were read (served/commits/placed_pages.h): it reads the page
   // neither to keep it as a version nor for its check before the rename,
   // and a first write keeps it by its own file.
   if (read_as && !composed) {

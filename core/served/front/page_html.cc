@@ -100,7 +100,7 @@ base::Status RootServer::ServeHtml(http::ResponseWriter& w, http::Request& r, co
   if (::fstat(f.fd, &st) != 0) return base::FailErrno(fmt::format("servedfront: stat {}", path), errno);
   if (!S_ISREG(st.st_mode)) return base::Fail(served::PathError(404, served::kFileNotFound));
   // A page with a second name may still be its own version, as a save
-  // killed before its rename left it (commits/noted_keep.h): that name goes,
+  // killed before its rename left it (served/commits/noted_keep.h): that name goes,
   // under the page's lock, before the page is read and noted.
   if (st.st_nlink > 1) {
     served::HeldLock held = served::PackagePathLocks().Lock(path);
@@ -131,7 +131,7 @@ base::Status RootServer::ServeHtml(http::ResponseWriter& w, http::Request& r, co
     page_cache_->PutDocumentTag(path, id, tag);
   }
   // The page's first save takes the bytes read here, while the file keeps
-  // the identity it had when they were read (commits/placed_pages.h).
+  // the identity it had when they were read (served/commits/placed_pages.h).
   if (!region) {
     commits::SharedPlacedPages().NoteServed(path, id, file_clock, tag,
                                             [&] { return std::make_shared<const std::string>(page); });

@@ -1,5 +1,5 @@
 // A page's first save after its load, as a browser tab makes them: the load
-// notes the page (commits/placed_pages.h) and the save takes it from there,
+// notes the page (served/commits/placed_pages.h) and the save takes it from there,
 // while the page on disk is as it was loaded. A page changed on disk between
 // the two, however its size and times were kept, is judged as it is now.
 #include <fcntl.h>

@@ -7,7 +7,7 @@
 // no process; it is removed when it was last modified before a cutoff the
 // caller chooses (the mount passes a time well before it started). Where
 // the caller asks, a page's version that is the page's own file (a second
-// link a save makes until its rename, commits/noted_keep.h) loses the
+// link a save makes until its rename, served/commits/noted_keep.h) loses the
 // version's name: the page holds its bytes. Only regular files of our own
 // user are removed. The walk never follows a symbolic link and is bounded
 // by a number of listed entries.

@@ -1,5 +1,5 @@
 // Refusals of an upload that carry the HTTP status to answer with: the path
-// errors of served/paths.h (400, 403, 404) and the upload's own (409, 413,
+// errors of served/storage/paths.h (400, 403, 404) and the upload's own (409, 413,
 // 415, and 400 for a body it cannot read).
 #pragma once
 

@@ -1,7 +1,7 @@
 // Storing an upload in a served folder under a content-hash name.
 //
 // The content arrives in an UploadFile: a hidden temporary in the folder it
-// will be stored in (served/atomic_write.h's temporary name, so a sweep of
+// will be stored in (served/storage/atomic_write.h's temporary name, so a sweep of
 // the folder recognises one a killed process left), written as the bytes
 // come and synced when they are all there. Whole blocks go straight to the
 // disk (direct I/O) where the file system takes them, so that the bytes

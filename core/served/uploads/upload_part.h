@@ -8,7 +8,7 @@
 // the limit plus one byte is read, to tell a longer file. Every other part
 // is read to its end and dropped. The body counts only when its closing
 // delimiter ("--" boundary "--") went past, so a body cut short after a
-// complete part is refused too. Refusals are path errors (served/paths.h)
+// complete part is refused too. Refusals are path errors (served/storage/paths.h)
 // carrying the status to answer:
 //   400 "Expected a multipart form upload."   not multipart/form-data with a boundary
 //   413 "Files are limited to N bytes."       the file is longer than the limit
