@@ -1,7 +1,7 @@
 // Page commands, service calls and agent sends: the server checks that the
 // request comes from the document's own page (never an installed app's
 // window), reads the body within its limit and hands the call to the
-// command package's hooks.
+// program area's hooks.
 #include "core/pages/calls/page_calls.h"
 
 #include "core/shared/page_call/replies.h"

@@ -1,5 +1,5 @@
 // POST /_/open/{token}: a page asks to open a document, open a folder or
-// reveal a file; the command package decides through the OpenPath hook.
+// reveal a file; the program area decides through the OpenPath hook.
 #include "core/pages/document_actions/actions.h"
 #include "core/pages/site/answers.h"
 #include "lib/http/reader.h"

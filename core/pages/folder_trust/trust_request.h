@@ -12,7 +12,7 @@
 //
 // Auto-registration: a top-level navigation to a ".fernwick" document that
 // a trusted folder covers and that the registry does not hold is routed
-// through the command package (the Route hook); the site then serves it
+// through the program area (the Route hook); the site then serves it
 // itself or redirects the browser (302) to its address. A site starts at
 // most 256 auto-registrations in its life, counted before each is tried.
 #pragma once
@@ -51,7 +51,7 @@ struct AutoRegistration {
   std::shared_ptr<session::File> file;
   bool handled = false;
 };
-// Routes the document through the command package and answers what to do.
+// Routes the document through the program area and answers what to do.
 AutoRegistration AutoRegister(const site::Site& site, http::ResponseWriter& w, const http::Request& r,
                               const std::string& path);
 

@@ -1,6 +1,6 @@
 // The single-file site as its helper bus's Documents and Policy: who is
 // asking, which registered document a request is about, the save token that
-// opens a document's helpers, and the hooks of the command package.
+// opens a document's helpers, and the hooks of the program area.
 #include "core/pages/programs/programs.h"
 
 #include <mutex>

@@ -1,7 +1,7 @@
 // Programs: how programs reach a site's documents. Owns the site's page
 // helper bus (wire::Core, loose wire: who is asking, which registered
 // document a request is about, the save token that opens a document's
-// helpers, the hooks of the command package) and answers document access
+// helpers, the hooks of the program area) and answers document access
 // by absolute path (program_access.h): reads, versions, saves, restores and
 // data writes, the writes going down the save road and the data edit engine
 // with the program mark set.

@@ -1,5 +1,5 @@
 // POST /_/unsaved/{token}: a page says whether it holds edits not saved
-// yet; the report goes to the command package through the UnsavedReport
+// yet; the report goes to the program area through the UnsavedReport
 // hook.
 #include "core/pages/save/save_road.h"
 

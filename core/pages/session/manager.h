@@ -52,7 +52,7 @@ struct RestorableRegistration {
   bool operator==(const RestorableRegistration&) const = default;
 };
 
-// What the command package persists so that save permission survives a restart.
+// What the program area persists so that save permission survives a restart.
 struct Snapshot {
   std::vector<RestorableRegistration> registrations;
   std::vector<std::string> granted_roots;

@@ -1,8 +1,8 @@
-// The hooks record: how a site's document server asks the command package.
+// The hooks record: how a site's document server asks the program area.
 //
 // The server never decides by itself whether something is trusted, which
 // apps exist, how AI editing is set up or how a page command runs; it asks
-// through these 50 function values, which the command package fills once per
+// through these 50 function values, which the program area fills once per
 // site and installs with Server::SetHooks before the first request. Every
 // field may be empty: the server then goes without that service (each field
 // says what happens). Hooks are called from request tasks, the file

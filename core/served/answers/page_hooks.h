@@ -1,7 +1,7 @@
 // The hooks through which a served folder's pages reach the rest of the
 // program: page command and background-service calls and their event
 // streams, the installed-app actions, opening a path for the person and
-// the unsaved-changes report. The command package fills what it offers;
+// the unsaved-changes report. The program area fills what it offers;
 // every hook may be absent, and a route whose hook is absent answers that
 // the action is not available.
 #pragma once

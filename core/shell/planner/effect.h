@@ -1,6 +1,6 @@
 // Effect: one planned step that joins planning to doing. Plan turns an
 // accepted action into exactly one effect whose type is the action's own
-// type and fills only the fields that type needs; the command package
+// type and fills only the fields that type needs; the program area
 // carries it out. The JSON form writes "type" always and every other key
 // only when its value is not empty, zero or false.
 #pragma once

@@ -1,5 +1,5 @@
 // Facts: everything the shell state is built from, as one plain record
-// gathered afresh by the command package for each snapshot, plan and
+// gathered afresh by the program area for each snapshot, plan and
 // watcher tick. The records nested here that the snapshot also shows keep
 // the snapshot's JSON keys (named beside each record). Plain values, but
 // for a question's code change and AI read, which are shared read-only with

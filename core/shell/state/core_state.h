@@ -6,7 +6,7 @@
 //
 // Every action of every shell runs through Do: remembered by id, dashboard
 // grants, planned against freshly gathered facts, its effect carried out by
-// the command package's runner, then the revision moves once and one
+// the program area's runner, then the revision moves once and one
 // publication is asked for. A publication (100 ms after the first Changed
 // of its window) moves the revision once more and hands one snapshot to
 // every subscriber (queue of one, newest wins). While anyone subscribes, a

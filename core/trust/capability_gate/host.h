@@ -1,5 +1,5 @@
 // What the page gate asks of its owner about documents, folders and owners.
-// The command package implements it; every call may come from any request
+// The program area implements it; every call may come from any request
 // task, and the gate never calls it while holding its own lock.
 #pragma once
 

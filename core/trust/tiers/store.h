@@ -38,7 +38,7 @@ inline constexpr std::string_view kAllowNeedsCodeText = "tier: an allow needs th
 
 // The canonical form of a document path (see the top of this file).
 std::string CanonicalPath(std::string_view path);
-// A path as the trust records of the command package take it: links resolved
+// A path as the trust records of the program area take it: links resolved
 // and cleaned; when that fails (the file does not exist yet), made absolute
 // and cleaned; when even that fails, cleaned as given.
 std::string ClosedPath(std::string_view path);
