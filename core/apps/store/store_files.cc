@@ -1,7 +1,6 @@
 #include "core/apps/store/store_files.h"
 
 #include "core/apps/store/bytes_field.h"
-#include "lib/base/encoding.h"
 #include "lib/base/file_util.h"
 #include "lib/json/encode.h"
 #include "lib/json/reader.h"
