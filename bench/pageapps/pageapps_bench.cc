@@ -9,7 +9,7 @@
 // Each round times the two in turn, rep after rep, so both meet the same
 // load; each round prints p50 and p99 of both, their ratio and the load.
 //
-//   bench_pageapps [--rounds N] [--reps N]
+//   bench_pageapps [--rounds N] [--reps N] [--only put|recent]
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -102,7 +102,9 @@ void Report(std::string_view name, std::string_view floor_name, double goal, con
 
 int main(int argc, char** argv) {
   int rounds = 5, reps = 40;
+  std::string only;
   for (int i = 1; i + 1 < argc; ++i) {
+    if (std::strcmp(argv[i], "--only") == 0) only = argv[i + 1];
     if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
     if (std::strcmp(argv[i], "--reps") == 0) reps = std::max(2, std::atoi(argv[i + 1]));
   }
@@ -141,10 +143,16 @@ int main(int argc, char** argv) {
   ours_put();
   bytes = base::ReadFile(store.path()).value();
   auto floor_put = [&] { DurableWrite(apps, "floor.json", bytes); };
-  std::vector<Figures> put_rounds;
-  for (int r = 0; r < rounds; ++r) put_rounds.push_back(Round(ours_put, floor_put, reps));
-  Report("put", "write+fsync+rename+fsync(folder)", 1.3, put_rounds);
-  fmt::print("put: the store file is {} bytes\n", bytes.size());
+  if (only.empty() || only == "put") {
+    std::vector<Figures> put_rounds;
+    for (int r = 0; r < rounds; ++r) put_rounds.push_back(Round(ours_put, floor_put, reps));
+    Report("put", "write+fsync+rename+fsync(folder)", 1.3, put_rounds);
+    fmt::print("put: the store file is {} bytes\n", bytes.size());
+  }
+  if (!only.empty() && only != "recent") {
+    (void)base::RemoveAll(dir);
+    return 0;
+  }
 
   // recent
   for (const std::string& id : ids) {

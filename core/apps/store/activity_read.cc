@@ -1,5 +1,6 @@
 // Reading activity logs through the process-wide cache.
 #include <algorithm>
+#include <array>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -7,12 +8,9 @@
 #include "core/apps/store/activity.h"
 #include "core/apps/store/ids.h"
 #include "lib/base/file_util.h"
-#include "lib/base/filepath.h"
 #include "lib/json/reader.h"
 
 namespace fernwick::pageapps {
-
-namespace fp = base::filepath;
 
 namespace {
 
@@ -74,24 +72,36 @@ Cache& TheCache() {
   return *cache;
 }
 
-std::vector<Entries> BothLogs(const std::string& base, const std::string& id) {
-  const std::string dir = AppDir(base, id);
-  return {TheCache().Read(fp::Join(dir, kActivityFile)), TheCache().Read(fp::Join(dir, kActivityOldFile))};
+// The current log and the previous one. REQUIRES: id is an install id (so
+// the paths need no cleaning).
+std::array<Entries, 2> BothLogs(const std::string& base, const std::string& id) {
+  std::string dir = base;
+  dir += "/apps/";
+  dir += id;
+  dir += '/';
+  return {TheCache().Read(dir + std::string(kActivityFile)), TheCache().Read(dir + std::string(kActivityOldFile))};
 }
 
 }  // namespace
 
 std::vector<Activity> RecentActivity(const std::string& base, const std::string& id, int n) {
   if (!ValidID(id) || n <= 0) return {};
-  std::vector<Activity> joined;
-  for (const Entries& log : BothLogs(base, id)) {
+  // The last n of each file, current first, sorted newest first by
+  // reference; only the n given are copied.
+  const std::array<Entries, 2> logs = BothLogs(base, id);
+  std::vector<const Activity*> joined;
+  for (const Entries& log : logs) {
     if (!log) continue;
     size_t take = std::min(log->size(), static_cast<size_t>(n));
-    joined.insert(joined.end(), log->end() - static_cast<ptrdiff_t>(take), log->end());
+    for (size_t i = log->size() - take; i < log->size(); ++i) joined.push_back(&(*log)[i]);
   }
-  std::stable_sort(joined.begin(), joined.end(), [](const Activity& a, const Activity& b) { return Before(b.at, a.at); });
-  if (joined.size() > static_cast<size_t>(n)) joined.resize(n);
-  return joined;
+  std::stable_sort(joined.begin(), joined.end(),
+                   [](const Activity* a, const Activity* b) { return Before(b->at, a->at); });
+  if (joined.size() > static_cast<size_t>(n)) joined.resize(static_cast<size_t>(n));
+  std::vector<Activity> out;
+  out.reserve(joined.size());
+  for (const Activity* a : joined) out.push_back(*a);
+  return out;
 }
 
 int64_t ClipboardReads(const std::string& base, const std::string& id) {

@@ -5,8 +5,7 @@
 #include "core/apps/store/ids.h"
 #include "core/apps/store/paths.h"
 #include "core/apps/store/private_write.h"
-#include "core/apps/store/store_files.h"
-#include "core/shared/json_extras/versioned.h"
+#include "core/apps/store/store_text.h"
 #include "core/system/paths/case_fold.h"
 #include "lib/base/quote.h"
 
@@ -22,10 +21,35 @@ bool SameFolded(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-base::Status Store::WriteLocked(const std::vector<Record>& apps) const {
-  StoreFile file{apps};
-  std::string text = TRY(jsonkeep::Write(file, kStoreVersion, kStoreVersion, extra_));
+base::Status Store::WriteTextsLocked(const std::vector<std::string_view>& texts) const {
+  std::string text = TRY(StoreText(texts, extra_));
   return WritePrivate(path_, text, base::WriteOptions{.fault_hook = fault_hook_});
+}
+
+base::Status Store::ReplaceAllLocked(std::vector<Record> apps) {
+  std::vector<std::string> texts;
+  texts.reserve(apps.size());
+  for (const Record& r : apps) texts.push_back(TRY(RecordText(r)));
+  TRY(WriteTextsLocked(std::vector<std::string_view>(texts.begin(), texts.end())));
+  apps_ = std::move(apps);
+  texts_ = std::move(texts);
+  return base::Ok();
+}
+
+base::Status Store::ReplaceOneLocked(size_t at, Record r) {
+  std::string text = TRY(RecordText(r));
+  std::vector<std::string_view> texts(texts_.begin(), texts_.end());
+  if (at == texts.size()) texts.push_back(text);
+  else texts[at] = text;
+  TRY(WriteTextsLocked(texts));
+  if (at == apps_.size()) {
+    apps_.push_back(std::move(r));
+    texts_.push_back(std::move(text));
+  } else {
+    apps_[at] = std::move(r);
+    texts_[at] = std::move(text);
+  }
+  return base::Ok();
 }
 
 ptrdiff_t Store::FindLocked(const std::string& id) const {
@@ -38,12 +62,10 @@ ptrdiff_t Store::FindLocked(const std::string& id) const {
 base::Status Store::ChangeLocked(const std::string& id, const std::function<bool(Record&)>& change) {
   ptrdiff_t at = FindLocked(id);
   if (at < 0) return base::Fail(std::string(kNoSuchApp));
-  std::vector<Record> apps = apps_;
-  if (!change(apps[at])) return base::Ok();
-  apps[at].id = id;
-  TRY(WriteLocked(apps));
-  apps_ = std::move(apps);
-  return base::Ok();
+  Record r = apps_[at];
+  if (!change(r)) return base::Ok();
+  r.id = id;
+  return ReplaceOneLocked(static_cast<size_t>(at), std::move(r));
 }
 
 std::vector<Record> Store::List() const {
@@ -94,13 +116,8 @@ bool Store::NameTaken(const std::string& name, const std::string& except) const 
 base::Status Store::Put(Record r) {
   if (!ValidID(r.id)) return base::Failf("pageapps: bad id {}", base::Quote(r.id));
   std::lock_guard lk(mu_);
-  std::vector<Record> apps = apps_;
   ptrdiff_t at = FindLocked(r.id);
-  if (at >= 0) apps[at] = std::move(r);
-  else apps.push_back(std::move(r));
-  TRY(WriteLocked(apps));
-  apps_ = std::move(apps);
-  return base::Ok();
+  return ReplaceOneLocked(at < 0 ? apps_.size() : static_cast<size_t>(at), std::move(r));
 }
 
 base::Result<Record> Store::Update(const std::string& id, const std::function<void(Record&)>& change) {
@@ -116,9 +133,7 @@ base::Status Store::Remove(const std::string& id) {
   std::lock_guard lk(mu_);
   std::vector<Record> apps = apps_;
   std::erase_if(apps, [&](const Record& r) { return r.id == id; });
-  TRY(WriteLocked(apps));
-  apps_ = std::move(apps);
-  return base::Ok();
+  return ReplaceAllLocked(std::move(apps));
 }
 
 base::Status Store::Claim(const std::string& id) {

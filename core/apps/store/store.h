@@ -115,8 +115,14 @@ class Store {
 
  private:
   Store() = default;
-  // REQUIRES: mu_ held (or the store not shared yet).
-  base::Status WriteLocked(const std::vector<Record>& apps) const;
+  // Writes the file of these records' texts. REQUIRES: mu_ held (or the
+  // store not shared yet).
+  base::Status WriteTextsLocked(const std::vector<std::string_view>& texts) const;
+  // Writes apps as the whole list and keeps it. REQUIRES: mu_ held.
+  base::Status ReplaceAllLocked(std::vector<Record> apps);
+  // Writes the list with r at index `at` (at the end when at is the list's
+  // size) and keeps it. REQUIRES: mu_ held.
+  base::Status ReplaceOneLocked(size_t at, Record r);
   // Index of the record with id in apps_, or -1. REQUIRES: mu_ held.
   ptrdiff_t FindLocked(const std::string& id) const;
   // Applies change to a copy of the record with id, and writes and keeps
@@ -128,6 +134,7 @@ class Store {
   std::string path_, v1_path_;
   SeenLookup seen_;
   std::vector<Record> apps_;
+  std::vector<std::string> texts_;  // each record of apps_ as the file holds it
   jsonkeep::Extra extra_;
   std::vector<std::string> added_;
   std::function<base::Status(base::WriteStep)> fault_hook_;

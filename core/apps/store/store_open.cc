@@ -6,6 +6,7 @@
 #include "core/apps/store/private_write.h"
 #include "core/apps/store/store.h"
 #include "core/apps/store/store_files.h"
+#include "core/apps/store/store_text.h"
 #include "core/shared/html_edits/start_tag.h"
 #include "core/shared/json_extras/versioned.h"
 #include "core/system/file_refs/macfs.h"
@@ -80,7 +81,9 @@ base::Result<std::unique_ptr<Store>> Store::Open(const std::string& config_dir, 
   if (!extra) return base::FailWrap("pageapps: " + s->path_, extra.error());
   s->extra_ = std::move(*extra);
   for (Record& r : file.apps) {
-    if (ValidID(r.id)) s->apps_.push_back(std::move(r));
+    if (!ValidID(r.id)) continue;
+    s->texts_.push_back(TRY(RecordText(r)));
+    s->apps_.push_back(std::move(r));
   }
   (void)s->MigrateV1Locked(false);  // a later take-over that fails leaves the store as read
   return s;
@@ -99,8 +102,7 @@ base::Status Store::MigrateV1Locked(bool first) {
     ids.push_back(old.id);
   }
   if (!first && ids.empty()) return base::Ok();
-  TRY(WriteLocked(apps));
-  apps_ = std::move(apps);
+  TRY(ReplaceAllLocked(std::move(apps)));
   added_.insert(added_.end(), ids.begin(), ids.end());
   return base::Ok();
 }

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/apps/store/store_files.h"
+#include "core/apps/store/store_text.h"
+#include "core/shared/json_extras/versioned.h"
 #include "core/system/platform/download_mark.h"
 #include "core/trust/code_identity/codeset.h"
 #include "lib/base/file_util.h"
@@ -375,6 +378,35 @@ TEST_F(Migration, ALaterOpeningTakesOverOnlyAppsWhoseLauncherIsThere) {
   EXPECT_TRUE(first.error().message().starts_with("pageapps: " + Apps(kStoreV1File) + ": ")) << first.error().message();
   WriteApps(kStoreV1File, R"({"version":3,"apps":[]})");
   EXPECT_EQ(Store::Open(dir_.path()).error().message(), "pageapps: " + Apps(kStoreV1File) + " has version 3, want 1");
+}
+
+
+TEST(StoreText, TheFileIsWhatTheVersionedWriterWrites) {
+  Record full;
+  full.id = "0123456789abcdef";
+  full.name = "A <b> & \"c\"";
+  full.installed_at = Stamp::UTC(base::FromUnixNanos(1700000000123456789));
+  full.bookmark = std::string("\0\1bm", 4);
+  full.owner = "elsewhere";
+  full.code.accepted = {"c1", "c2"};
+  full.code.extra["future"] = json::Value(true);
+  full.provides = json::Read(R"({"name":"Weather","ops":["get"]})").value();
+  full.extra["tint"] = json::Read("[1, 2.50, {}]").value();
+  Record bare;
+  bare.id = "1111111111111111";
+  jsonkeep::Extra none, some;
+  some["aaa"] = json::Value("first");
+  some["later"] = json::Read(R"({"x": [], "y": {"z": 1e400}})").value();
+  some["zzz"] = json::Value(false);
+  for (const jsonkeep::Extra* extra : {&none, &some}) {
+    for (const std::vector<Record>& apps : {std::vector<Record>{}, std::vector<Record>{full, bare}}) {
+      std::vector<std::string> texts;
+      for (const Record& r : apps) texts.push_back(RecordText(r).value());
+      auto got = StoreText(std::vector<std::string_view>(texts.begin(), texts.end()), *extra);
+      ASSERT_TRUE(got);
+      EXPECT_EQ(*got, jsonkeep::Write(StoreFile{apps}, 2, 2, *extra).value());
+    }
+  }
 }
 
 }  // namespace
