@@ -9,7 +9,7 @@
 // and unknown keys of its records are written back unchanged. Records whose
 // id is not 16 lower-case hexadecimal digits are dropped when the file is
 // read. The version-1 file "installed.json" beside it is read at every
-// opening and never written (migrate_v1.cc).
+// opening and never written (store_open.cc).
 //
 // Thread-safe: every operation takes the store's one lock for its whole
 // work, the file write included. Lookups give copies. The change of Update
@@ -56,7 +56,7 @@ class Store {
   // Opens the store of config_dir: sweeps leftovers of interrupted writes,
   // reads the file (a file that needs a newer reader, or that cannot be read
   // or parsed, fails as "pageapps: <path>: <cause>" and is left as it was)
-  // and takes over the version-1 records (migrate_v1.cc). Without the file,
+  // and takes over the version-1 records (store_open.cc). Without the file,
   // the take-over is the first one and its failure fails the opening.
   static base::Result<std::unique_ptr<Store>> Open(const std::string& config_dir, SeenLookup seen = nullptr);
 
