@@ -126,6 +126,16 @@ TEST_F(GrantsTest, DroppingTheAnswersBoundToTheOldFile) {
                          Row("ai", "", "allow"), Row("files", "r3", "never")}) {
     ASSERT_TRUE(g->Put(r));
   }
+  // A failed write drops nothing.
+  g->SetFaultHookForTesting([](base::WriteStep at) -> base::Status {
+    if (at == base::WriteStep::kRename) return base::Fail("injected");
+    return base::Ok();
+  });
+  EXPECT_FALSE(g->DropForNewFile(kApp));
+  EXPECT_FALSE(g->Put(Row("clipboard", "", "allow")));
+  EXPECT_EQ(g->Rows(kApp).size(), 5u);
+  g->SetFaultHookForTesting(nullptr);
+
   auto dropped = g->DropForNewFile(kApp);
   ASSERT_TRUE(dropped);
   EXPECT_EQ(*dropped, (std::vector<std::string>{"files", "full-access"}));
