@@ -9,7 +9,7 @@ namespace {
 
 const std::vector<std::string> kRecorded = {"https://a.example"};
 
-Record App(bool yours, bool pending) {
+Record Started(bool yours, bool pending) {
   Record r;
   r.id = "0123456789abcdef";
   r.owner = yours ? "yours" : "elsewhere";
@@ -58,7 +58,7 @@ TEST(CodeState, TheTableOfSituations) {
     for (int col = 0; col < 4; ++col) {
       const Column c = columns[col];
       SCOPED_TRACE(fmt::format("{} (owner {}, shared {})", row.what, c.yours ? "yours" : "elsewhere", c.shared));
-      Record r = App(c.yours, row.pending_before);
+      Record r = Started(c.yours, row.pending_before);
       bool changed = false;
       switch (row.op) {
         case kOwnSave: changed = ApplyOwnSave(r, row.code, c.shared); break;
@@ -86,22 +86,22 @@ TEST(CodeState, TheTableOfSituations) {
 
 TEST(CodeState, ReportsThatChangeNothing) {
   // The newest accepted code saved again with nothing pending.
-  Record r = App(false, false);
+  Record r = Started(false, false);
   EXPECT_FALSE(ApplyOwnSave(r, "B", false));
   // An older accepted code saved while another waits: the other still waits.
-  r = App(false, true);
+  r = Started(false, true);
   EXPECT_FALSE(ApplyOwnSave(r, "A", false));
   EXPECT_EQ(r.code.pending, "P");
   // The current code with no mark, and an empty identity.
-  r = App(true, false);
+  r = Started(true, false);
   EXPECT_FALSE(ApplyOutsideEdit(r, "B", "", false, std::nullopt));
   EXPECT_FALSE(ApplyOutsideEdit(r, "", "m9", false, std::nullopt));
   EXPECT_FALSE(ApplyOwnSave(r, "", false));
-  EXPECT_EQ(r, App(true, false));
+  EXPECT_EQ(r, Started(true, false));
 }
 
 TEST(CodeState, ANewMarkOnTheSameCodeWaitsForThePerson) {
-  Record r = App(false, false);
+  Record r = Started(false, false);
   EXPECT_TRUE(ApplyOutsideEdit(r, "B", "m1", false, std::nullopt));
   EXPECT_EQ(r.code.pending, "B");
   EXPECT_FALSE(r.code.edited);
@@ -118,7 +118,7 @@ TEST(CodeState, AcceptingCode) {
   EXPECT_EQ(c.accepted.size(), kMaxAccepted);
 
   // The person approves code other than the waiting one: that one still waits.
-  Record r = App(false, true);
+  Record r = Started(false, true);
   ApplyAcceptCode(r, "N", "m2", std::vector<std::string>{});
   EXPECT_EQ(r.code.accepted.back(), "N");
   EXPECT_EQ(r.code.pending, "P");
@@ -130,17 +130,17 @@ TEST(CodeState, AcceptingCode) {
 }
 
 TEST(CodeState, CommandsRun) {
-  Record r = App(true, false);
+  Record r = Started(true, false);
   EXPECT_EQ(ApplyNoteRun(r, "git").changed, true);
   EXPECT_FALSE(ApplyNoteRun(r, "git").changed);
   r.code.edited = true;
   EXPECT_TRUE(ApplyNoteRun(r, "make").first_after_edit);
   EXPECT_FALSE(ApplyNoteRun(r, "make").first_after_edit);  // not new
-  Record other = App(false, false);
+  Record other = Started(false, false);
   other.code.edited = true;
   EXPECT_FALSE(ApplyNoteRun(other, "make").first_after_edit);
 
-  Record many = App(true, false);
+  Record many = Started(true, false);
   for (int i = 0; i < 101; ++i) ASSERT_TRUE(ApplyNoteRun(many, fmt::format("cmd{}", i)).changed);
   ASSERT_EQ(many.code.ran.size(), kMaxRan);
   EXPECT_EQ(many.code.ran.front(), "cmd1");

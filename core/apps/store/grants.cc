@@ -2,37 +2,15 @@
 
 #include <algorithm>
 
+#include "core/apps/store/grants_files.h"
 #include "core/apps/store/private_write.h"
 #include "core/apps/store/store.h"
 #include "core/shared/json_extras/versioned.h"
 #include "lib/base/filepath.h"
-#include "lib/json/encode.h"
 
 namespace fernwick::pageapps {
 
 namespace fp = base::filepath;
-
-namespace {
-
-struct GrantsFile {
-  std::vector<Grant> grants;
-};
-
-base::Status FromJson(const json::Value& v, GrantsFile* f, const json::DecodeOptions& o) {
-  json::Fields fields(v, "GrantsFile", o);
-  fields("grants", &f->grants);
-  return fields.Finish();
-}
-
-json::Value ToJson(const GrantsFile& f) {
-  json::Record r;
-  r("grants", f.grants);
-  return r.Take();
-}
-
-constexpr int64_t kGrantsVersion = 2;
-
-}  // namespace
 
 void AddRow(std::vector<Grant>& rows, Grant g) {
   std::erase_if(rows, [&](const Grant& old) { return Supersedes(g, old); });

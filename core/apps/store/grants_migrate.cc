@@ -4,6 +4,7 @@
 
 #include "core/apps/store/ids.h"
 #include "core/apps/store/grants.h"
+#include "core/apps/store/grants_files.h"
 #include "core/apps/store/store.h"
 #include "core/apps/store/store_files.h"
 #include "core/shared/json_extras/versioned.h"
@@ -17,31 +18,6 @@ namespace fernwick::pageapps {
 namespace fp = base::filepath;
 
 namespace {
-
-struct V1Grant {
-  std::string app_id, power, scope, answer, code, follow, tier;
-  bool typed = false;
-  std::optional<Root> root;
-  Stamp at;
-};
-
-struct V1GrantsFile {
-  int64_t version = 0;
-  std::vector<V1Grant> grants;
-};
-
-base::Status FromJson(const json::Value& v, V1Grant* g, const json::DecodeOptions& o) {
-  json::Fields f(v, "V1Grant", o);
-  f("appId", &g->app_id)("power", &g->power)("scope", &g->scope)("answer", &g->answer)("code", &g->code);
-  f("follow", &g->follow)("tier", &g->tier)("typed", &g->typed)("root", &g->root)("at", &g->at);
-  return f.Finish();
-}
-
-base::Status FromJson(const json::Value& v, V1GrantsFile* f, const json::DecodeOptions& o) {
-  json::Fields fields(v, "V1GrantsFile", o);
-  fields("version", &f->version)("grants", &f->grants);
-  return fields.Finish();
-}
 
 // What the take-over knows of an app.
 struct KnownApp {
