@@ -158,6 +158,34 @@ TEST_F(StoreTest, AFailedWriteChangesNeitherFileNorMemory) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 }
 
+TEST_F(StoreTest, CodeReportsWriteOnlyWhatChanged) {
+  auto s = Open();
+  ASSERT_TRUE(s);
+  Record r = App(kStoreApp, "One");
+  r.owner = "elsewhere";
+  r.code.accepted = {"c1"};
+  r.code.ran = {"git"};
+  ASSERT_TRUE(s->Put(r));
+  // Any write now fails: the reports that change nothing do not write.
+  s->SetFaultHookForTesting([](base::WriteStep) -> base::Status { return base::Fail("injected"); });
+  auto pending = s->OwnSave(kStoreApp, "c1", false);
+  ASSERT_TRUE(pending);
+  EXPECT_FALSE(*pending);
+  EXPECT_TRUE(s->OutsideEdit(kStoreApp, "c1", "", false, std::nullopt));
+  auto first = s->NoteRun(kStoreApp, "git");
+  ASSERT_TRUE(first);
+  EXPECT_FALSE(*first);
+  EXPECT_FALSE(s->AcceptCode(kStoreApp, "c1", "", std::nullopt));  // always writes
+  s->SetFaultHookForTesting(nullptr);
+  // New code of an app from elsewhere waits, and is written.
+  pending = s->OwnSave(kStoreApp, "c2", false);
+  ASSERT_TRUE(pending);
+  EXPECT_TRUE(*pending);
+  auto reopened = Open();
+  ASSERT_TRUE(reopened);
+  EXPECT_EQ(reopened->Get(kStoreApp)->code.pending, "c2");
+}
+
 TEST_F(StoreTest, AFileOfANewerReaderIsLeftAsItWas) {
   const std::string text = R"({"version":3,"minReader":3,"apps":[]})";
   WriteApps(kStoreFile, text);
