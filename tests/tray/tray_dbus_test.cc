@@ -174,10 +174,11 @@ TEST_F(TrayBus, TheMenuFollowsRecentFilesAndItsClicksOpenThem) {
   EXPECT_EQ(TooltipTitle(), "Fernwick");
 
   // The rows of actions the core lists as carried out on its own tray are
-  // enabled (the dashboard and the update check are listed always).
+  // enabled (the dashboard and the update check are listed always; every
+  // core has an apps host, so installing an app is listed too).
   std::vector<std::string> want = {"Fernwick 2.3.0 (off)", "-", "Open dashboard", "Open a file…",
-                                   "Recent HTML files > No recent HTML files (off)", "-", "Settings…",
-                                   "Check for updates…", "-", "Quit"};
+                                   "Install an app…", "Recent HTML files > No recent HTML files (off)", "-",
+                                   "Settings…", "Check for updates…", "-", "Quit"};
   Row root;
   for (int i = 0; i < 100 && Shown(root) != want; i++) {
     if (i) usleep(50000);
@@ -193,7 +194,7 @@ TEST_F(TrayBus, TheMenuFollowsRecentFilesAndItsClicksOpenThem) {
   fs::create_directories(f.home + "/notes");
   std::ofstream(doc) << "<html><body>x</body></html>";
   ASSERT_EQ(RunFernwick(f, {doc}).code, 0);
-  want[4] = "Recent HTML files > plan.html";
+  want[5] = "Recent HTML files > plan.html";
   for (int i = 0; i < 200 && Shown(root) != want; i++) {
     usleep(50000);
     root = Layout();

@@ -2,9 +2,15 @@
 
 namespace fernwick::appshost {
 
-std::optional<Record> Host::Get(const std::string&) const { return std::nullopt; }
+std::optional<Record> Host::Get(const std::string& id) const {
+  if (!stores_.apps) return std::nullopt;
+  return stores_.apps->Get(id);
+}
 
-std::vector<Record> Host::List() const { return {}; }
+std::vector<Record> Host::List() const {
+  if (!stores_.apps) return {};
+  return stores_.apps->List();
+}
 
 std::string Host::Notice() const {
   std::lock_guard lk(mu_);

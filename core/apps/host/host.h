@@ -1,11 +1,13 @@
-// The host of HTML file apps: made only under the desktop app. This core's
-// host keeps an empty store of installed apps, so every effect on one
-// installed app finds none; it carries the apps notice the shells show
-// (such as "new-app-no-engine") and the one New App run that may be going
-// on, and it installs no page as an app (that answers an action refusal, so
+// The host of HTML file apps, made in every core: the opened stores of
+// installed apps and their power grants (none when they could not be
+// opened: then no app is found, and the app effects answer as for an
+// unknown app), the apps notice the shells show (such as
+// "new-app-no-engine") and the one New App run that may be going on. It
+// installs no page as an app yet (that answers an action refusal, so
 // callers open the page instead).
 //
-// Thread-safe: every member takes the host's mutex, briefly.
+// Thread-safe: every member takes the host's mutex, briefly; the stores
+// take their own locks.
 #pragma once
 
 #include <chrono>
@@ -15,19 +17,14 @@
 #include <string>
 #include <vector>
 
+#include "core/apps/store/open.h"
 #include "core/shell/shell_api/wire.h"
 #include "lib/base/context.h"
 
 namespace fernwick::appshost {
 
-// One installed app's record as the effects read it.
-struct Record {
-  std::string id;
-  std::string name;
-  std::string document_path;
-  std::string launcher_path;
-  bool windowless = false;  // a headless service app without a window
-};
+// One installed app's record as the store keeps it.
+using Record = pageapps::Record;
 
 // The refusal an install of a page answers while this core installs no
 // page as an app.
@@ -50,11 +47,17 @@ struct NewAppFact {
 
 class Host {
  public:
+  // A host without stores: the opening failed.
+  Host() = default;
+  explicit Host(pageapps::Stores stores) : stores_(std::move(stores)) {}
+
   // The record of the installed app with this install id, if the store
   // holds one.
   std::optional<Record> Get(const std::string& id) const;
-  // Every installed app, in store order.
+  // Every installed app, by name (see pageapps::Store::List).
   std::vector<Record> List() const;
+  // The opened stores (both null without them).
+  const pageapps::Stores& stores() const { return stores_; }
   // The current apps notice ("" when none).
   std::string Notice() const;
   // Sets or clears ("") the apps notice.
@@ -75,6 +78,7 @@ class Host {
   std::optional<NewAppFact> NewApp() const;
 
  private:
+  const pageapps::Stores stores_;  // set once, before the host is shared
   mutable std::mutex mu_;
   std::string notice_;
   std::shared_ptr<NewAppRun> new_app_;

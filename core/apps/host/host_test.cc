@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/base/file_util.h"
+
 namespace fernwick::appshost {
 namespace {
 
@@ -48,6 +50,32 @@ TEST(AppsHost, TheNoticeIsClearedOnlyByItsOwnText) {
   EXPECT_EQ(h.Notice(), "new-app-no-engine");
   h.ClearNotice("new-app-no-engine");
   EXPECT_EQ(h.Notice(), "");
+}
+
+
+TEST(AppsHost, AppsComeFromTheOpenedStore) {
+  base::ScopedTempDir dir;
+  auto stores = pageapps::Open(dir.path());
+  ASSERT_TRUE(stores) << stores.error().message();
+  pageapps::Record r;
+  r.id = "0123456789abcdef";
+  r.name = "Clock";
+  r.owner = "yours";
+  ASSERT_TRUE(stores->apps->Put(r));
+  Host h(*stores);
+  ASSERT_TRUE(h.Get(r.id));
+  EXPECT_EQ(h.Get(r.id)->name, "Clock");
+  EXPECT_FALSE(h.Get("ffffffffffffffff"));
+  EXPECT_EQ(h.List().size(), 1u);
+  // A store put later is seen: the host reads the store, not a copy.
+  r.id = "1111111111111111";
+  ASSERT_TRUE(stores->apps->Put(r));
+  EXPECT_EQ(h.List().size(), 2u);
+
+  // Without stores (their opening failed) no app is found.
+  Host none;
+  EXPECT_FALSE(none.Get("0123456789abcdef"));
+  EXPECT_TRUE(none.List().empty());
 }
 
 }  // namespace

@@ -305,8 +305,8 @@ struct App {
   std::shared_ptr<servicerun::Runner> service;
   // The desktop app's private listener and life lines (under --shell-stdin).
   std::shared_ptr<desktop::Shell> shell_host;
-  // The host of HTML file apps (made only under the desktop app; none: no
-  // apps host).
+  // The host of HTML file apps, made at start in every core (without
+  // stores when they could not be opened); none before that.
   std::shared_ptr<appshost::Host> apps;
   // The dashboard's server (none: it could not be made); set at start
   // before requests are let through.

@@ -13,6 +13,9 @@ namespace {
 
 // Why an operation on an app failed when this core holds no such app.
 constexpr std::string_view kNoSuchApp = "no installed app with that id";
+// Why an operation on an installed app the store holds failed: the
+// operations on installed apps are not part of this core yet.
+constexpr std::string_view kNotChangedHere = "this Fernwick does not change installed apps yet";
 
 }  // namespace
 
@@ -27,8 +30,7 @@ std::optional<shellapi::Refusal> RunAppEffect(const EffectCall& c) {
   if (!a.apps) return EffectRefusal(a, "app-failed");
   auto record = a.apps->Get(e.document_id);
   if (!record) return EffectRefusal(a, "app-failed", e.document_id);
-  // The store of this core holds no app, so no operation on one is reached.
-  a.Logf("Could not change app {}: {}", e.document_id, kNoSuchApp);
+  a.Logf("Could not change app {}: {}", record->name, kNotChangedHere);
   return EffectRefusal(a, "app-failed", e.document_id);
 }
 

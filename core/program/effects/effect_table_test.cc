@@ -201,6 +201,8 @@ TEST(EffectTable, TheRunModeOfTheHost) {
   } cases[] = {
       {false, false, false, {.own_tray = true}},
       {false, true, false, {}},
+      // Every core has an apps host now, standalone ones too.
+      {false, true, true, {.apps_host = true}},
       {true, true, true, {.desktop_app = true, .apps_host = true}},
   };
   for (const Case& c : cases) {

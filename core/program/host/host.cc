@@ -19,6 +19,7 @@
 #include "core/program/effects/facts.h"
 #include "core/program/sites/host_dialogs.h"
 #include "core/program/front/dashboard.h"
+#include "core/program/host/apps_start.h"
 #include "core/program/host/instance_commands.h"
 #include "core/program/trusted/kept_tokens.h"
 #include "core/program/doc_access/served_programs.h"
@@ -432,7 +433,7 @@ int RunHost(const HostFlags& f) {
   HoldSavesWhileUnjudged(a);
   StartRuntime(a);
   StartTiers(a);
-  if (a.shell) a.apps = std::make_shared<appshost::Host>();
+  StartPageApps(a);
   a.fill_trust_hooks = [](const base::Context& ctx, server::Hooks& h) { FillTrustHooks(a, ctx, h); };
   a.hold_revoked_port = [](const std::string& folder) { HoldRevokedPort(a, folder); };
   // What start-up changes in the settings (the upgrade, the port, the sites

@@ -1,0 +1,86 @@
+#include "core/apps/store/activity.h"
+
+#include <mutex>
+
+#include "core/apps/store/ids.h"
+#include "lib/base/file_util.h"
+#include "lib/base/filepath.h"
+#include "lib/json/encode.h"
+#include "lib/json/writer.h"
+
+namespace fernwick::pageapps {
+
+namespace fp = base::filepath;
+
+namespace {
+
+constexpr std::string_view kBadID = "pageapps: bad app id for the activity log";
+
+// The one lock of every app's log.
+std::mutex& LogMutex() {
+  static std::mutex mu;
+  return mu;
+}
+
+void CutArgv(std::vector<std::string>& argv) {
+  size_t total = 0, keep = 0;
+  for (; keep < argv.size(); ++keep) {
+    total += argv[keep].size();
+    if (total > kArgvLimit) break;
+  }
+  argv.resize(keep);
+}
+
+}  // namespace
+
+base::Status FromJson(const json::Value& v, Activity* a, const json::DecodeOptions& o) {
+  json::Fields f(v, "Activity", o);
+  f("at", &a->at)("kind", &a->kind)("power", &a->power)("code", &a->code)("tier", &a->tier)("typed", &a->typed);
+  f("follow", &a->follow)("run", &a->run)("phase", &a->phase)("argv", &a->argv)("dir", &a->dir)("pid", &a->pid);
+  f("exit", &a->exit)("end", &a->end)("ms", &a->ms)("root", &a->root)("files", &a->files)("reads", &a->reads);
+  f("writes", &a->writes)("trashed", &a->trashed)("engine", &a->engine)("model", &a->model)("in", &a->in);
+  f("out", &a->out);
+  return f.Finish();
+}
+
+json::Value ToJson(const Activity& a) {
+  constexpr auto e = json::kOmitEmpty;
+  json::Record r;
+  r("at", a.at)("kind", a.kind)("power", a.power, e)("code", a.code, e)("tier", a.tier, e)("typed", a.typed, e);
+  r("follow", a.follow, e)("run", a.run, e)("phase", a.phase, e)("argv", a.argv, e)("dir", a.dir, e);
+  r("pid", a.pid, e)("exit", a.exit, e)("end", a.end, e)("ms", a.ms, e)("root", a.root, e)("files", a.files, e);
+  r("reads", a.reads, e)("writes", a.writes, e)("trashed", a.trashed, e)("engine", a.engine, e);
+  r("model", a.model, e)("in", a.in, e)("out", a.out, e);
+  return r.Take();
+}
+
+base::Status Log(const std::string& base, const std::string& id, Activity a) {
+  if (!ValidID(id)) return base::Fail(std::string(kBadID));
+  if (!a.at.set) a.at = Stamp::Local(std::chrono::system_clock::now());
+  CutArgv(a.argv);
+  std::string line = TRY(json::Write(json::Encode(a)));
+  line.push_back('\n');
+  const std::string dir = AppDir(base, id);
+  TRY(base::MkdirAll(dir, 0700));
+  const std::string path = fp::Join(dir, kActivityFile);
+  std::lock_guard lk(LogMutex());
+  auto info = base::Stat(path);
+  if (info && info->size + static_cast<int64_t>(line.size()) > kActivityLimit) {
+    TRY(base::Rename(path, fp::Join(dir, kActivityOldFile)));
+    info = base::Fail("moved aside");
+  }
+  // A new log is made 0600; one that was opened up is closed again.
+  if (info && info->perm() != 0600) TRY(base::Chmod(path, 0600));
+  return base::AppendFile(path, line, 0600);
+}
+
+base::Status ClearActivity(const std::string& base, const std::string& id) {
+  if (!ValidID(id)) return base::Fail(std::string(kBadID));
+  const std::string dir = AppDir(base, id);
+  for (std::string_view name : {kActivityFile, kActivityOldFile}) {
+    if (auto st = base::Remove(fp::Join(dir, name)); !st && !st.error().Is(base::kNotExist)) return st;
+  }
+  return base::Ok();
+}
+
+}  // namespace fernwick::pageapps

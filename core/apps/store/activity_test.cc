@@ -1,0 +1,163 @@
+#include "core/apps/store/activity.h"
+
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "core/apps/store/ids.h"
+#include "lib/base/file_util.h"
+#include "lib/base/filepath.h"
+#include "lib/json/encode.h"
+#include "lib/json/reader.h"
+#include "lib/json/writer.h"
+
+namespace fernwick::pageapps {
+namespace {
+
+constexpr const char* kLogApp = "0123456789abcdef";
+
+class ActivityTest : public ::testing::Test {
+ protected:
+  std::string LogPath(std::string_view name) const {
+    return base::filepath::Join(AppDir(dir_.path(), kLogApp), name);
+  }
+  static Activity At(int64_t unix_seconds, std::string kind = "run") {
+    Activity a;
+    a.at = Stamp::UTC(base::FromUnixSeconds(unix_seconds));
+    a.kind = std::move(kind);
+    return a;
+  }
+  base::ScopedTempDir dir_;
+};
+
+TEST_F(ActivityTest, BadIDs) {
+  for (std::string id : {"0123456789ABCDEF", "0123456789abcde"}) {
+    auto st = Log(dir_.path(), id, At(1));
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().message(), "pageapps: bad app id for the activity log");
+    EXPECT_EQ(ClearActivity(dir_.path(), id).error().message(), "pageapps: bad app id for the activity log");
+    EXPECT_TRUE(RecentActivity(dir_.path(), id, 20).empty());
+    EXPECT_EQ(ClipboardReads(dir_.path(), id), 0);
+  }
+  EXPECT_FALSE(base::Exists(dir_.Sub("apps")));
+}
+
+TEST_F(ActivityTest, AnEntryIsOneLineWithTheMembersItHas) {
+  Activity a;
+  a.kind = "command";
+  a.exit = 0;
+  a.argv = {std::string(1000, 'a'), std::string(1000, 'b'), std::string(100, 'c')};
+  const auto before = std::chrono::system_clock::now();
+  ASSERT_TRUE(Log(dir_.path(), kLogApp, a));
+  Activity big;
+  big.kind = "command";
+  big.argv = {std::string(3000, 'x')};
+  ASSERT_TRUE(Log(dir_.path(), kLogApp, big));
+
+  std::string text = base::ReadFile(LogPath(kActivityFile)).value();
+  ASSERT_EQ(std::count(text.begin(), text.end(), '\n'), 2);
+  json::Value first = json::Read(text.substr(0, text.find('\n'))).value();
+  EXPECT_EQ(first["argv"].array().size(), 2u);  // the third would pass 2048 bytes
+  EXPECT_TRUE(first["exit"].IsNumber());
+  EXPECT_FALSE(first.Find("pid"));
+  EXPECT_FALSE(first.Find("typed"));
+  auto at = ParseStamp(first["at"].StringOr(""));
+  ASSERT_TRUE(at);
+  EXPECT_GE(at->at, before - std::chrono::seconds(1));
+  EXPECT_EQ(at->offset, base::LocalOffsetSeconds(at->at));
+  json::Value second = json::Read(text.substr(text.find('\n') + 1)).value();
+  EXPECT_FALSE(second.Find("argv"));
+
+  struct stat st {};
+  ASSERT_EQ(::stat(LogPath(kActivityFile).c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST_F(ActivityTest, ALogThatWouldPassTwoMebibytesIsMovedAside) {
+  // A line of 200 bytes.
+  Activity line = At(100, "");
+  line.kind = std::string(200 - json::Write(json::Encode(line)).value().size(), 'k');
+  const std::string encoded = json::Write(json::Encode(line)).value();
+  ASSERT_EQ(encoded.size(), 200u);
+  ASSERT_TRUE(base::MkdirAll(AppDir(dir_.path(), kLogApp)));
+  struct Case {
+    int64_t size;  // of the log before the line
+    bool moved;
+  } cases[] = {
+      {2097000, true},
+      {kActivityLimit - static_cast<int64_t>(encoded.size()) - 1, false},  // fits exactly
+      {kActivityLimit - static_cast<int64_t>(encoded.size()), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    ASSERT_TRUE(ClearActivity(dir_.path(), kLogApp));
+    std::string filler(static_cast<size_t>(c.size), ' ');
+    filler.back() = '\n';
+    ASSERT_TRUE(base::WriteFile(LogPath(kActivityFile), filler));
+    ASSERT_TRUE(Log(dir_.path(), kLogApp, line));
+    auto now = base::Stat(LogPath(kActivityFile)).value();
+    if (c.moved) {
+      EXPECT_EQ(now.size, static_cast<int64_t>(encoded.size()) + 1);
+      EXPECT_EQ(base::Stat(LogPath(kActivityOldFile)).value().size, c.size);
+    } else {
+      EXPECT_EQ(now.size, c.size + static_cast<int64_t>(encoded.size()) + 1);
+      EXPECT_EQ(now.size, kActivityLimit);
+      EXPECT_FALSE(base::Exists(LogPath(kActivityOldFile)));
+    }
+  }
+}
+
+TEST_F(ActivityTest, RecentEntriesComeNewestFirstFromBothFiles) {
+  ASSERT_TRUE(base::MkdirAll(AppDir(dir_.path(), kLogApp)));
+  for (int i = 0; i < 100; ++i) ASSERT_TRUE(Log(dir_.path(), kLogApp, At(1000 + i)));
+  ASSERT_TRUE(base::Rename(LogPath(kActivityFile), LogPath(kActivityOldFile)));
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(Log(dir_.path(), kLogApp, At(5000 + i)));
+  std::vector<int64_t> got;
+  for (const Activity& a : RecentActivity(dir_.path(), kLogApp, 20)) got.push_back(base::UnixSeconds(a.at.at));
+  std::vector<int64_t> want = {5004, 5003, 5002, 5001, 5000};
+  for (int i = 99; i >= 85; --i) want.push_back(1000 + i);
+  EXPECT_EQ(got, want);
+  EXPECT_TRUE(RecentActivity(dir_.path(), kLogApp, 0).empty());
+}
+
+TEST_F(ActivityTest, ReadingPassesOverBrokenLinesAndCountsClipboardReads) {
+  ASSERT_TRUE(base::MkdirAll(AppDir(dir_.path(), kLogApp)));
+  ASSERT_TRUE(base::WriteFile(LogPath(kActivityOldFile),
+                              R"({"at":"2024-01-01T00:00:00Z","kind":"clipboard-read","reads":3})" "\n"
+                              R"({"at":"2024-01-01T00:00:01Z","kind":"files","reads":50})" "\n"));
+  ASSERT_TRUE(base::WriteFile(LogPath(kActivityFile),
+                              R"({"at":"2024-01-02T00:00:00Z","kind":"clipboard-read","reads":4})" "\n"
+                              "not json\n"
+                              R"({"at":"2024-01-02T00:00:02Z","kind":"ai","pid":1.5})" "\n"
+                              R"({"at":"2024-01-02T00:00:03Z","kind":"clipboard-read","reads":5})" "\n"));
+  EXPECT_EQ(ClipboardReads(dir_.path(), kLogApp), 12);
+  EXPECT_EQ(RecentActivity(dir_.path(), kLogApp, 20).size(), 4u);
+  ASSERT_TRUE(ClearActivity(dir_.path(), kLogApp));
+  ASSERT_TRUE(ClearActivity(dir_.path(), kLogApp));  // nothing left to clear
+  EXPECT_EQ(ClipboardReads(dir_.path(), kLogApp), 0);
+  EXPECT_TRUE(RecentActivity(dir_.path(), kLogApp, 20).empty());
+}
+
+TEST_F(ActivityTest, AnUnchangedLogIsNotDecodedAgain) {
+  ASSERT_TRUE(Log(dir_.path(), kLogApp, At(10, "clipboard-read")));
+  const std::string path = LogPath(kActivityFile);
+  ASSERT_EQ(RecentActivity(dir_.path(), kLogApp, 5).at(0).kind, "clipboard-read");
+  // The same size and modification time with other bytes: the cached
+  // entries are given.
+  const auto mtime = std::filesystem::last_write_time(path);
+  std::string text = base::ReadFile(path).value();
+  text.replace(text.find("clipboard-read"), 14, "clipboard-XXXX");
+  ASSERT_TRUE(base::WriteFile(path, text));
+  std::filesystem::last_write_time(path, mtime);
+  EXPECT_EQ(RecentActivity(dir_.path(), kLogApp, 5).at(0).kind, "clipboard-read");
+  // A new modification time is read again.
+  std::filesystem::last_write_time(path, mtime + std::chrono::seconds(1));
+  EXPECT_EQ(RecentActivity(dir_.path(), kLogApp, 5).at(0).kind, "clipboard-XXXX");
+}
+
+}  // namespace
+}  // namespace fernwick::pageapps

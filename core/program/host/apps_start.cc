@@ -1,0 +1,26 @@
+#include "core/program/host/apps_start.h"
+
+#include "core/apps/host/host.h"
+#include "core/apps/store/open.h"
+#include "core/program/sites/tiers.h"
+
+namespace fernwick::host {
+
+void StartPageApps(hoststate::App& a) {
+  pageapps::SeenLookup seen;
+  if (std::shared_ptr<flows::Tiers> tiers = a.tiers) {
+    seen = [tiers](const std::string& path) {
+      const tier::Store* store = tiers->Store();
+      return store ? store->Seen(path).first : tier::SeenRecord{};
+    };
+  }
+  auto stores = pageapps::Open(a.rt->config_dir, std::move(seen));
+  if (!stores) {
+    a.Logf("HTML file apps: {}", stores.error().message());
+    a.apps = std::make_shared<appshost::Host>();
+    return;
+  }
+  a.apps = std::make_shared<appshost::Host>(std::move(*stores));
+}
+
+}  // namespace fernwick::host
