@@ -58,9 +58,10 @@ await drive(
     // Each one's text, newest first; then restoring the oldest.
     out.texts = [];
     for (const id of out.reloaded) {
+      // The text shown before goes first, so that the wait sees this one's.
+      await page.evaluate(() => document.querySelector(".viewer").replaceChildren());
       await page.click(`[data-version="${id}"] >> text=Show`);
-      await page.waitForFunction((t) => document.querySelector(".viewer h2")?.textContent === t && document.querySelector(".viewer pre"),
-        await page.textContent(`[data-version="${id}"] .when`), wait);
+      await page.waitForSelector(".viewer pre", wait);
       out.texts.push(await page.textContent(".viewer pre"));
     }
     await page.click("[data-version]:last-child >> text=Restore");

@@ -1,6 +1,7 @@
 #include "core/program/front/dashboard_served_versions.h"
 
 #include "core/program/doc_access/document_access.h"
+#include "core/program/sites/owner.h"
 #include "lib/base/filepath.h"
 
 namespace fernwick::host {
@@ -9,10 +10,16 @@ using hoststate::App;
 
 namespace {
 
-// The access of the folder's document, when the folder still serves it.
+// The access of the folder's document, when this folder serves it: a link
+// inside the folder that leads to a file elsewhere is no document of it.
 base::Result<std::shared_ptr<flows::DocumentAccess>> Access(App& a, const dashboard::FolderRecord& f,
                                                             const std::string& rel) {
-  return flows::DocumentAccessFor(a, base::filepath::Join(f.path, rel));
+  const std::string path = TRY(flows::DocumentPath(base::filepath::Join(f.path, rel)));
+  const flows::Owner owner = TRY(flows::ResolveDocument(a, path));
+  if (owner.kind != flows::kOwnerServed || owner.folder_id != f.id) {
+    return base::Fail("dashboard: the document is not one of this served folder's");
+  }
+  return flows::DocumentAccessFor(a, path);
 }
 
 base::Error Failed(const flows::access::Error& e) { return e.err; }
