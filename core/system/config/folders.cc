@@ -270,8 +270,13 @@ bool Config::PromoteLegacyTrusted(const IdentityFunc& identity) {
   std::unordered_set<std::string> seen;
   for (const auto& t : rec_.TrustedFolders) seen.insert(t.Path);
   for (const auto& path : rec_.LegacyTrusted) {
-    if (seen.count(path) || !IsExistingDir(path)) continue;
-    rec_.TrustedFolders.push_back(TrustedFolder{"", path, identity ? identity(path) : "", false});
+    if (path.empty() || seen.count(path)) continue;
+    // A folder that is gone for now (an unplugged drive) keeps its trust:
+    // it is listed as missing until it comes back. Only a path that names
+    // something other than a folder is dropped.
+    auto st = base::Stat(path);
+    if (st && !st->is_dir) continue;
+    rec_.TrustedFolders.push_back(TrustedFolder{"", path, st && identity ? identity(path) : "", false});
     seen.insert(path);
   }
   rec_.LegacyTrusted.clear();

@@ -208,31 +208,40 @@ TEST(TeamRecord, CopyAndRestore) {
   EXPECT_EQ(c.ScopeOf("/a", nullptr), (Scope{"local", ""})) << "no team record any more";
 }
 
-TEST(FolderPasses, LegacyListIsPromotedOnlyForExistingFolders) {
+TEST(FolderPasses, LegacyListIsPromotedAndKeepsFoldersThatAreGone) {
   TempConfig t;
   std::string a = t.MakeDir("a");
   std::string b = t.MakeDir("b");
+  std::string file = t.Sub("page.html");
+  ASSERT_TRUE(base::WriteFile(file, "<p>"));
+  const std::string gone = t.Sub("unplugged/Projects");
   t.Write(fmt::format(R"({{"workspaceFolders": [{{"id": "00000000000000a1", "path": "{0}"}}],
-                         "trustedFolders": ["{0}", "{1}", "{2}", "{1}"]}})",
-                      a, b, t.Sub("missing")));
+                         "trustedFolders": ["{0}", "{1}", "{2}", "{1}", "{3}", ""]}})",
+                      a, b, gone, file));
   Loaded l = t.Load(FakeIdentity);
   EXPECT_TRUE(l.result.PromotedLegacy);
   auto list = l.config->TrustedFolderList();
-  ASSERT_EQ(list.size(), 2u);
+  ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[0], (TrustedFolder{"00000000000000a1", a, "id:" + a, false}));  // identity by pass 5
   EXPECT_EQ(list[1].Path, b);
   EXPECT_EQ(list[1].Identity, "id:" + b);
   EXPECT_TRUE(IsFolderID(list[1].ID));  // pass 4
+  // The folder that is gone stays trusted, with no identity to match until
+  // it is back; the file is no folder and is dropped.
+  EXPECT_EQ(list[2].Path, gone);
+  EXPECT_EQ(list[2].Identity, "");
+  EXPECT_TRUE(IsFolderID(list[2].ID));
   EXPECT_TRUE(l.result.AssignedFolderIDs);
   EXPECT_TRUE(l.result.PinnedIdentities);
   EXPECT_TRUE(l.config->Snapshot().LegacyTrusted.empty());
 
-  // Only a missing folder in the legacy list: still reported.
-  TempConfig t2;
-  t2.Write(fmt::format(R"({{"trustedFolders": ["{}"]}})", t2.Sub("missing")));
-  Loaded l2 = t2.Load(FakeIdentity);
-  EXPECT_TRUE(l2.result.PromotedLegacy);
-  EXPECT_TRUE(l2.config->TrustedFolderList().empty());
+  // Written back, the record keeps it among the trusted folders.
+  ASSERT_TRUE(l.config->Save());
+  Loaded again = t.Load(FakeIdentity);
+  EXPECT_FALSE(again.result.PromotedLegacy);
+  auto kept = again.config->TrustedFolderList();
+  ASSERT_EQ(kept.size(), 3u);
+  EXPECT_EQ(kept[2], list[2]);
 }
 
 TEST(FolderPasses, RepeatsByPathOrByObjectOnDiskAreDropped) {
