@@ -36,7 +36,7 @@ class SocketHolders {
  public:
   static constexpr size_t kRecentLimit = 16;
   static constexpr size_t kNotedLimit = 1 << 16;
-  static constexpr size_t kWalkLimit = 1 << 18;
+  static constexpr size_t kWalkLimit = 1 << 16;
 
   // proc: the folder of the process tables ("/proc" when empty; tests give
   // a folder of their own).
