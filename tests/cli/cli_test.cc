@@ -442,6 +442,22 @@ std::vector<Case> WordsAndHelp(const std::string& doc) {
   };
 }
 
+// The same cases behind the host's own flags: flags before the first word
+// do not change how it is judged.
+std::vector<Case> BehindFlags(const std::vector<Case>& cases) {
+  std::vector<Case> out;
+  for (const std::vector<std::string>& lead :
+       std::vector<std::vector<std::string>>{{"--no-tray"}, {"--autostart", "-no-tray=true"}}) {
+    for (Case c : cases) {
+      c.args.insert(c.args.begin(), lead.begin(), lead.end());
+      out.push_back(std::move(c));
+    }
+  }
+  // After "--" every word is a file: one that is not there starts nothing.
+  out.push_back({{"--no-tray", "--", "trsut"}, 2, "", "*"});
+  return out;
+}
+
 // The wire command's usage text for -h and --help anywhere among its flags.
 void ExpectWireHelp(const HostFolders& f, const std::string& doc) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
@@ -459,12 +475,20 @@ TEST(CliWords, UnknownWordsAndHelpWithNoCore) {
   WriteText(doc, "<script>1</script>");
   ASSERT_EQ(RunFernwick(f, {"trust", doc}).code, 0);
   RunCases(f, WordsAndHelp(doc));
+  RunCases(f, BehindFlags(WordsAndHelp(doc)));
   ExpectWireHelp(f, doc);
   // "untrust -h" cleared nothing; no word started a host.
   auto store = tier::Store::Open(f.config_dir + "/trust");
   ASSERT_TRUE(store) << store.error().message();
   EXPECT_TRUE(store->PathTrust(doc).second);
   EXPECT_FALSE(fs::exists(f.config_dir + "/lock"));
+
+  // Behind the same flags an existing file opens.
+  f.WriteConfig("{\n  \"startOnLogin\": false,\n  \"port\": " + std::to_string(FreePort()) + "\n}");
+  RecordOpens(f);
+  auto host = HostProcess::Start(f, {"--autostart", "--no-tray", doc});
+  EXPECT_TRUE(host->WaitForLine("Serving notes.html at http://"));
+  EXPECT_EQ(host->Stop(SIGTERM), 0);
 }
 
 TEST(CliWords, UnknownWordsAndHelpWithACoreRunning) {
@@ -477,9 +501,10 @@ TEST(CliWords, UnknownWordsAndHelpWithACoreRunning) {
   std::string doc = f.home + "/notes.html";
   WriteText(doc, "<p>notes</p>");
   RunCases(f, WordsAndHelp(doc));
+  RunCases(f, BehindFlags(WordsAndHelp(doc)));
   ExpectWireHelp(f, doc);
   // An existing path still goes to the running core as a file to open.
-  auto open = RunFernwick(f, {doc});
+  auto open = RunFernwick(f, {"--no-tray", doc});
   EXPECT_EQ(open.code, 0) << open.err;
   ASSERT_TRUE(host->WaitForLine("Received file from another instance: " + doc));
   EXPECT_EQ(host->Stop(SIGTERM), 0);
