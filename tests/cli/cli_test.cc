@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include "core/system/platform/single_instance.h"
 #include "core/trust/tiers/store.h"
 #include "lib/base/crypto.h"
@@ -512,6 +514,31 @@ TEST(CliWords, UnknownWordsAndHelpWithACoreRunning) {
   std::string log = f.ReadLog();
   EXPECT_EQ(log.find("File not found"), std::string::npos) << log;
   EXPECT_EQ(log.find("trsut"), std::string::npos) << log;
+}
+
+// A port outside 1 to 65535 is refused with the range named, written in
+// config.json (which stays as it was) or given to wire's --port (where 0
+// is no "look one up").
+TEST(CliPorts, PortsOutsideTheRangeAreRefused) {
+  HostFolders f;
+  std::string doc = f.home + "/notes.html";
+  WriteText(doc, "<p>notes</p>");
+  for (const char* port : {"0", "65536", "473520"}) {
+    SCOPED_TRACE(port);
+    const std::string config = fmt::format("{{\n  \"startOnLogin\": false,\n  \"port\": {}\n}}", port);
+    f.WriteConfig(config);
+    auto host = RunFernwick(f, {"--no-tray"});
+    EXPECT_EQ(host.code, 2) << host.err;
+    EXPECT_NE(host.err.find(fmt::format("\"port\" in {}/config.json is {}, but a port is 1 to 65535", f.config_dir, port)),
+              std::string::npos)
+        << host.err;
+    EXPECT_EQ(host.err.find("Listening"), std::string::npos) << host.err;
+    EXPECT_EQ(f.ReadConfig(), config);
+
+    auto wire = RunFernwick(f, {"wire", "send", doc, "--type", "wire/ping", "--port", port});
+    EXPECT_EQ(wire.code, 1) << wire.err;
+    EXPECT_EQ(wire.err, fmt::format("fernwick wire: --port {}: a port is 1 to 65535\n", port));
+  }
 }
 
 // Help never reaches the socket: the stand-in core hears no line.

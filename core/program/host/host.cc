@@ -415,6 +415,12 @@ int RunHost(const HostFlags& f) {
   if (!*owner) return HandToRunningHost(a, f);
   Stderr("Primary instance, proceeding...");
   auto loaded = config::Load([](const std::string& path) { return platform::DirIdentity(path); });
+  if (!loaded && loaded.error().Is(config::kBadPort) && !a.shell) {
+    // A setting the person wrote by hand: said plainly, and the file stays
+    // as it is for them to mend.
+    Stderr(loaded.error().message());
+    return 2;
+  }
   if (!loaded) Fatal(a, "Error loading config: " + loaded.error().message());
   rt.cfg = std::move(loaded->config);
   a.fresh_install = loaded->result.FreshInstall;
