@@ -59,6 +59,10 @@ inline constexpr std::string_view kServedNameTaken = "served-name-taken";
 inline constexpr std::string_view kServedNameRetired = "served-name-retired";
 inline constexpr std::string_view kAlreadyServed = "already-served";
 
+// The code of a load refused for a "port" that is no port (1 to 65535); the
+// file is left as it is, for the person to mend.
+inline constexpr std::string_view kBadPort = "bad-port";
+
 // What loading found and repaired.
 struct Result {
   bool FreshInstall = false;           // no config.json existed
@@ -109,7 +113,9 @@ base::Status EnsureDir();
 // LoadFrom with the base folder that Dir() uses.
 base::Result<Loaded> Load(IdentityFunc identity);
 // Loads <base>/fernwick/config.json and runs the repair passes. Fails only
-// when the file exists and cannot be read.
+// when the file exists and cannot be read, or holds a "port" outside 1 to
+// 65535 (kBadPort: a written 0 too, where a missing key lets the listener
+// choose).
 base::Result<Loaded> LoadFrom(const std::string& base_dir, IdentityFunc identity,
                               LoadOptions opts = {});
 
