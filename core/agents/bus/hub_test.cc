@@ -188,8 +188,9 @@ TEST_F(HubTest, EveryCancelOfAFloodOfCallsReachesTheHandler) {
     for (int i = 0; i < c.other_frames; ++i)
       ASSERT_EQ(hub.Publish(kHubDoc, page_frame(kTypeDescribe, fmt::format("d{}", i))).handlers, 1);
     // The queue is full: another call is refused.
-    if (c.unread_calls + c.other_frames == static_cast<int>(kSubQueue))
+    if (c.unread_calls + c.other_frames == static_cast<int>(kSubQueue)) {
       EXPECT_EQ(hub.Publish(kHubDoc, page_frame(kTypeRequest, "late")).handlers, 0);
+    }
     for (int i = 0; i < kCalls; ++i)
       EXPECT_EQ(hub.Publish(kHubDoc, page_frame(kTypeCancel, fmt::format("c{}", i))).handlers, 1) << i;
     auto got = Drain(h);
