@@ -494,19 +494,29 @@ base::Result<CommitResult> CommitHost::SaveChecked(CommitRequest& req, bool data
   // check last saw, so a change landing after the check's last read survives.
   // (It is compared where it lies, without a read into memory.)
   auto expected_out = [&]() -> std::string_view { return known ? std::string_view(*known) : std::string_view(); };
-  auto displaced = [&](std::string_view old) {
-    if (old == expected_out()) return;
+  // When it cannot be kept the write is undone (served::AtomicWriteFile puts
+  // it back) and refused: no change is written over unkept.
+  auto displaced = [&](std::string_view old) -> base::Status {
+    if (old == expected_out()) return base::Ok();
     // (What came out is the linked version's file too: the bytes it held
     // are kept by a copy first.)
     if (linked_identity && replaced.content) {
       linked_identity.reset();
-      if (auto kept = CopiedPage(base_dir_, served::BackupSiteName(req.Name), *replaced.content).version)
-        replaced.name = kept->Filename;
-    }
-    if (auto kept = served::CreateBackup(base_dir_, served::BackupSiteName(req.Name), served::SplitPage(old).first)) {
+      auto kept = CopiedPage(base_dir_, served::BackupSiteName(req.Name), *replaced.content).version;
+      if (!kept) {
+        check_failed = true;
+        return base::Fail(NotKept());
+      }
       replaced.name = kept->Filename;
-      check_kept = true;
     }
+    auto kept = served::CreateBackup(base_dir_, served::BackupSiteName(req.Name), served::SplitPage(old).first);
+    if (!kept) {
+      check_failed = true;
+      return base::Fail(NotKept());
+    }
+    replaced.name = kept->Filename;
+    check_kept = true;
+    return base::Ok();
   };
   // The new bytes' version is kept after the answer (later_version.h): the
   // page holds them on disk by then. Where the guard names the page's
