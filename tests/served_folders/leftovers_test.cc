@@ -116,11 +116,12 @@ TEST_F(ServedLeftovers, AKilledProcessLeavesNothingOnceTheFolderServesAgain) {
   auto host = Start();
   for (const auto& [path, pid] : LeftoversIn(Notes()).named) EXPECT_EQ(pid, host->pid()) << path;
   const std::string token = Token();
-  for (int i = 0; i < 2; ++i) {
+  // (A spare is kept once a save finds its page's last version kept: on a
+  // loaded machine that may take a few saves at this pace.)
+  for (int i = 0; i < 10 && (i < 2 || LeftoversIn(Notes()).named.empty()); ++i) {
     EXPECT_EQ(Save(token, Page(++n)), 200);
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
   }
-  EXPECT_EQ(Save(token, Page(++n)), 200);
   EXPECT_FALSE(LeftoversIn(Notes()).named.empty()) << "the saves keep a spare page file while serving";
   EXPECT_EQ(host->Stop(SIGTERM), 0);
   const Leftovers left = LeftoversIn(Notes());

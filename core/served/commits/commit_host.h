@@ -274,6 +274,8 @@ class CommitHost {
                                        const base::Sha256Stops* digest_from = nullptr);
 
  private:
+  // The state and steps of one run of SaveChecked (save_run.h).
+  struct SaveRun;
   // marks: what logical may hold (all by default); one without a
   // block-editor region is plain (its file part is logical: file is given
   // empty), and one that holds no local runtime address either is
