@@ -175,7 +175,11 @@ TEST_F(PlantedLinks, NothingOutsideChangesAndEachRefusalIsToldOnce) {
                    Real(kHistory.name))},
       {fmt::format("served: consented link target {} (from {}/shared)", Real("sharedroot"), Real(kRoot.name))},
   };
-  for (const Told& t : told) EXPECT_EQ(Count(t.line), 1) << t.line << "\n" << app_->Stderr();
+  // (The core's log is read as it comes: each line is waited for.)
+  for (const Told& t : told) {
+    EXPECT_TRUE(Eventually([&] { return Count(t.line) >= 1; })) << t.line << "\n" << app_->Stderr();
+    EXPECT_EQ(Count(t.line), 1) << t.line;
+  }
 
   // The destroying save's folder shows in Needs you.
   std::string title;
