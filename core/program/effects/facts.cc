@@ -18,6 +18,8 @@
 #include "core/program/effects/effect_table.h"
 #include "core/program/effects/preference_facts.h"
 #include "core/program/new_app/new_app.h"
+#include "core/served/host/host.h"
+#include "core/served/mounts/mounts.h"
 #include "core/system/paths/case_fold.h"
 #include "core/system/paths/path_rules.h"
 #include "core/system/platform/folder_identity.h"
@@ -348,6 +350,27 @@ std::vector<appcore::Program> FactGatherer::Programs() {
                            .on = cfg.AIEditEnabled()}};
 }
 
+std::vector<appcore::EventFact> FactGatherer::ProtectionOff() {
+  std::vector<appcore::EventFact> out;
+  if (!a_.mounts || !a_.served_host) return out;
+  config::Config& cfg = *a_.rt->cfg;
+  for (const servedmount::MountedFolder& m : a_.mounts->List()) {
+    const std::vector<std::string> refused = a_.served_host->RefusedChains(m.id);
+    if (refused.empty()) continue;
+    auto entry = cfg.ServedFolderByID(m.id);
+    appcore::EventFact e;
+    e.id = "protection-" + m.id;
+    e.kind = "protectionOff";
+    e.subject_id = m.id;
+    e.name = entry ? entry->Name : fp::Base(m.path);
+    // The first path in the way, as the person finds it in the folder.
+    auto rel = fp::Rel(m.path, refused.front());
+    e.detail = rel && !rel->starts_with("..") ? *rel : refused.front();
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
 void FactGatherer::Gather(appcore::Facts& f) {
   config::Config& cfg = *a_.rt->cfg;
   f.host.os = "linux";
@@ -364,6 +387,7 @@ void FactGatherer::Gather(appcore::Facts& f) {
   f.folders = Folders(true, f.now);
   f.documents = Documents(f.folders);
   f.programs = Programs();
+  f.events = ProtectionOff();
   f.read_access = flows::ReadAccessFacts(a_);
   f.update.automatic = !cfg.SelfUpdateOff();
   f.preferences = PreferenceFacts(a_);

@@ -139,6 +139,7 @@ void StartServed(App& a) {
   o.Dashboard = fmt::format("http://fernwick.localhost:{}", rt.port.load());
   o.Consent.trust.home = rt.home;
   o.Consent.trust.guard = rt.guard;
+  o.Consent.log = [&a](const std::string& line) { a.Log(line); };
   o.WirePolicy = ServedWirePolicy(a);  // every served folder gets a page helper bus
   FillServedStructureHooks(a, o);
   o.Log = [&a](std::string_view line) { a.Log(line); };

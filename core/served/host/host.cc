@@ -8,6 +8,7 @@
 
 #include "core/served/commits/commit_errors.h"
 #include "core/served/guard/guard.h"
+#include "core/served/storage/chain_refusals.h"
 #include "core/served/storage/service_peer.h"
 #include "core/served/answers/file_types.h"
 #include "core/served/live/live_front.h"
@@ -44,6 +45,15 @@ base::Result<std::optional<FileIdentity>> IdentityOfPath(const std::string& path
       FileIdentity{std::to_string(st.st_dev), std::to_string(st.st_ino), st.st_size, std::to_string(ns)});
 }
 
+namespace {
+
+// The line a refused bookkeeping path is logged with.
+std::string ChainRefusalLine(const served::ChainRefusal& r) {
+  return fmt::format("Data-loss protection is off for {}: {}", r.folder, r.text);
+}
+
+}  // namespace
+
 Host::Host(Options o) : opts_(std::move(o)), ring_(std::make_shared<EventRing>(opts_.Ring)) {
   if (opts_.WirePolicy) news_.document_saved = opts_.WirePolicy->note_document_saved;
   news_.external_write = opts_.OnExternalWrite;
@@ -62,6 +72,9 @@ Host::Host(Options o) : opts_(std::move(o)), ring_(std::make_shared<EventRing>(o
   front_cfg_.onPageLoad = opts_.OnPageLoad;
   front_cfg_.beforePage = opts_.BeforePage;
   front_cfg_.stranger = opts_.Stranger;
+  if (opts_.Log)
+    (void)served::SetChainRefusalListener(
+        [log = opts_.Log](const served::ChainRefusal& r) { log(ChainRefusalLine(r)); });
   front_cfg_.heldCopy = opts_.HeldCopy;
   front_cfg_.compileTailwind = opts_.CompileTailwind;
   front_cfg_.hooks = opts_.PageHooks;
@@ -80,6 +93,10 @@ Host::Host(Options o) : opts_(std::move(o)), ring_(std::make_shared<EventRing>(o
     std::lock_guard lk(listener->mu);
     if (listener->listen) listener->listen(urgent);
   };
+}
+
+Host::~Host() {
+  if (opts_.Log) (void)served::SetChainRefusalListener(nullptr);
 }
 
 base::Result<std::unique_ptr<Host>> Host::NewHost(Options o) {
@@ -148,6 +165,7 @@ base::Result<http::Handler> Host::AddRoot(const RootSpec& spec) {
   auto front = servedfront::RootServer::NewRootServer(spec.ID, spec.Path, spec.PublicHost, front_cfg_);
   if (!front) return base::Fail(front.error());
   (*front)->set_internal_dir(opts_.InternalDir);
+  served::ForgetChainRefusals((*front)->shared_registry()->base_real());
   servedlive::RootLiveConfig live_cfg;
   live_cfg.id = spec.ID;
   live_cfg.releases = std::make_shared<const wispruntime::Table>((*front)->releases());
@@ -232,6 +250,7 @@ bool Host::RemoveRoot(const std::string& id) {
     auto it = std::find_if(roots_.begin(), roots_.end(), [&](const auto& f) { return f->id() == id; });
     if (it == roots_.end()) return false;
     roots_.erase(it);
+    if (auto c = commits_.find(id); c != commits_.end()) c->second->DropSpares();
     commits_.erase(id);
     lives_.erase(id);
     watchers_.Remove(id);
@@ -261,7 +280,10 @@ void Host::Close() {
   watchers_.Stop();
   for (auto& [id, bus] : wires_) bus->Shutdown();
   // (Versions of pages saved just now are kept before the process ends.)
-  for (auto& [id, writes] : commits_) writes->KeepWaitingVersions();
+  for (auto& [id, writes] : commits_) {
+    writes->KeepWaitingVersions();
+    writes->DropSpares();
+  }
   started_ = false;
 }
 
@@ -302,6 +324,14 @@ std::vector<std::string> Host::RootIDs() const {
   std::vector<std::string> ids;
   for (const auto& f : roots_) ids.push_back(f->id());
   return ids;
+}
+
+std::vector<std::string> Host::RefusedChains(const std::string& id) const {
+  std::vector<std::string> out;
+  if (std::shared_ptr<servedfront::RootServer> front = Front(id))
+    for (served::ChainRefusal& r : served::ChainRefusalsOf(front->shared_registry()->base_real()))
+      out.push_back(std::move(r.path));
+  return out;
 }
 
 std::vector<std::shared_ptr<servedfront::RootServer>> Host::Roots() const {

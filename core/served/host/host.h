@@ -78,7 +78,8 @@ struct Options {
   // each may be absent (the core leaves them empty).
   servedfront::PageHooks PageHooks;
   // Where the folders' unanswered failures are told (settles and
-  // observations of the live-room service); none: dropped.
+  // observations of the live-room service) and, once each, a bookkeeping
+  // path the chain rule refused; none: dropped.
   std::function<void(std::string_view line)> Log;
 };
 
@@ -93,6 +94,10 @@ class Host {
  public:
   // Builds the host.
   static base::Result<std::unique_ptr<Host>> NewHost(Options o);
+  // With Options.Log, stops the logging of refused bookkeeping paths.
+  ~Host();
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
 
   // Mounts one folder; gives its front. Fails with "served: no Tailwind
   // compiler; set Options.CompileTailwind", `root "ID" is served twice`, or
@@ -103,7 +108,9 @@ class Host {
   bool RemoveRoot(const std::string& id);
   // Starts the folder watchers' task and the relay snapshot sweep.
   void Start();
-  // Stops what Start started; the folders stay mounted.
+  // Stops what Start started and removes the page files the folders'
+  // saves keep to write over next (served::SpareTemps): a clean stop leaves
+  // none behind. The folders stay mounted.
   void Close();
   // The folder's front, or none.
   std::optional<http::Handler> Handler(const std::string& id) const;
@@ -124,6 +131,10 @@ class Host {
                                                               const std::string& cursor, int64_t limit) const;
   // The ids of the mounted folders, in mounting order.
   std::vector<std::string> RootIDs() const;
+  // The paths inside a mounted folder's bookkeeping folder that the chain
+  // rule refused since it was mounted (a link or a file in the way), oldest
+  // first: each turned a protection off. Empty for a folder not mounted.
+  std::vector<std::string> RefusedChains(const std::string& id) const;
 
   // Page save tokens of the mounted folders (none, 0 or false for a folder
   // that is not mounted): every token of a folder; the restore of kept

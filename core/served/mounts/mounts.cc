@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/served/storage/temp_sweep.h"
 #include "core/shell/planner/serve_check.h"
 #include "core/system/platform/folder_identity.h"
 #include "lib/base/file_util.h"
@@ -256,6 +257,9 @@ base::Status Mounts::MountHeld(folderlock::Lock lock, const config::ServedFolder
   auto m = std::make_shared<Mount>();
   m->host = fmt::format("{}.{}:{}", entry.Name, o_.product_host, o_.port ? o_.port() : 0);
   if (!o_.host) return base::Fail("servedmount: no served-folder host");
+  // What killed writers left in the folder goes before it serves: a save's
+  // spare page file or temporary names a process that is gone.
+  (void)served::SweepDeadTemporaries(entry.Path, served::MountSweepOptions());
   m->handler = TRY(o_.host->AddRoot({.ID = entry.ID, .Path = entry.Path, .PublicHost = m->host}));
   m->folder = entry;
   m->ctx = base::WithCancel(base::Background());

@@ -1,11 +1,13 @@
 #include "core/served/mounts/mounts.h"
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "core/system/config/config_testing.h"
@@ -107,6 +109,32 @@ TEST_F(MountsTest, ServeStopAndResumeKeepTheNameAndTheLock) {
   EXPECT_EQ(resumed.entry.Name, "notes");
   EXPECT_TRUE(m->Mounted("notes"));
   EXPECT_EQ(saves.back(), "serve notes");
+}
+
+// A folder's leftovers of writers that are gone (a killed save's temporary
+// or spare page file, at any depth) are removed before it serves; those of
+// processes that still run, this one included, stay.
+TEST_F(MountsTest, ServingSweepsTheTemporariesOfProcessesThatAreGone) {
+  const pid_t gone = ::fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  ASSERT_TRUE(base::MkdirAll(notes + "/sub"));
+  struct Case {
+    std::string rel;
+    bool stays;
+  } cases[] = {
+      {fmt::format(".a.html.{}.4.tmp", gone), false},
+      {fmt::format("sub/.b.html.{}.1.tmp", gone), false},
+      {fmt::format(".a.html.{}.5.tmp", ::getpid()), true},
+      {".a.html.1.6.tmp", true},  // (process 1 always runs)
+      {"a.html", true},
+  };
+  for (const Case& c : cases) ASSERT_TRUE(base::WriteFile(notes + "/" + c.rel, "draft"));
+  auto m = Make(host.get(), cfg.get());
+  Outcome out = m->ServeFolderNamed(notes, "");
+  ASSERT_FALSE(out.error || out.refusal);
+  for (const Case& c : cases) EXPECT_EQ(base::Lstat(notes + "/" + c.rel).has_value(), c.stays) << c.rel;
 }
 
 TEST_F(MountsTest, StopRefusals) {

@@ -141,7 +141,9 @@ struct RequestFact {
 };
 
 // One sync event: a held conflict ("conflict": name the file, detail the
-// conflict kind), a held removal ("removalHeld"), a refused key, ...
+// conflict kind), a held removal ("removalHeld"), a refused key, a served
+// folder whose data-loss protection is off ("protectionOff": name the
+// folder, detail the path in the way), ...
 struct EventFact {
   std::string id;
   std::string kind;
