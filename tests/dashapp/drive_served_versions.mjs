@@ -74,6 +74,16 @@ await drive(
     const unknown = await api("POST", `/api/app/folders/${folder}/restore?path=${encodeURIComponent(path)}&name=nope.html`, { "If-Match": "*" });
     out.unknownStatus = unknown.status;
     out.unknownBody = unknown.body;
+
+    // Only the folder's own documents: a link in it to another folder's page, and
+    // a path that climbs out, are answered without that page's text.
+    out.outside = [];
+    for (const other of ["elsewhere.html", "../Other/secret.html"]) {
+      for (const verb of ["current", "versions"]) {
+        const r = await api("GET", `/api/app/folders/${folder}/${verb}?path=${encodeURIComponent(other)}`);
+        out.outside.push({ other, verb, status: r.status, body: r.body });
+      }
+    }
     out.errors = errors;
   },
   async () => {

@@ -59,9 +59,14 @@ TEST(ServedVersionsInChromium, TheRecentLinkShowsAndRestoresAServedDocumentsVers
   fs::create_directories(f.home + "/Notes");
   const std::string doc = f.home + "/Notes/page.html";
   std::ofstream(doc, std::ios::binary) << Page(0);
+  // A page of another trusted folder, and a link to it inside this one.
+  fs::create_directories(f.home + "/Other");
+  const std::string secret = "<!DOCTYPE html><html><body><p>not-this-folders</p></body></html>";
+  std::ofstream(f.home + "/Other/secret.html", std::ios::binary) << secret;
+  fs::create_symlink(f.home + "/Other/secret.html", f.home + "/Notes/elsewhere.html");
   const std::string unplugged = f.home + "/Unplugged/Projects";
-  f.WriteConfig(fmt::format(R"({{"startOnLogin": false, "port": {}, "trustedFolders": ["{}/Notes", "{}"]}})", port,
-                            f.home, unplugged));
+  f.WriteConfig(fmt::format(R"({{"startOnLogin": false, "port": {}, "trustedFolders": ["{}/Notes", "{}/Other", "{}"]}})",
+                            port, f.home, f.home, unplugged));
   auto host = HostProcess::Start(f, {"--no-tray", doc});
   ASSERT_TRUE(host->WaitForLine("Running without tray"));
   std::string url;
@@ -128,6 +133,17 @@ TEST(ServedVersionsInChromium, TheRecentLinkShowsAndRestoresAServedDocumentsVers
   EXPECT_TRUE(status && status->IsNumber() && status->number().value() == 404);
   EXPECT_EQ(Text(seen, "unknownBody"), "{\"error\":\"Not Found\",\"reason\":\"missing\"}\n");
   EXPECT_TRUE(Texts(seen, "errors").empty()) << run->out;
+
+  // Neither a link out of the folder nor a path that climbs out reaches the
+  // page of the other folder.
+  const json::Value* outside = seen.IsObject() ? seen.object().Find("outside") : nullptr;
+  ASSERT_TRUE(outside && outside->IsArray() && outside->array().size() == 4) << run->out;
+  for (const json::Value& r : outside->array()) {
+    const json::Value* st = r.object().Find("status");
+    ASSERT_TRUE(st && st->IsNumber());
+    EXPECT_GE(st->number().value(), 400) << Text(r, "other") << " " << Text(r, "verb");
+    EXPECT_EQ(Text(r, "body").find("not-this-folders"), std::string::npos) << Text(r, "body");
+  }
 
   if (::testing::Test::HasFailure()) {
     for (const std::string& line : host->Lines()) std::cerr << "host: " << line << "\n";
