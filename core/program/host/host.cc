@@ -491,6 +491,9 @@ int RunHost(const HostFlags& f) {
   // The kept read-access grants are in the state from here on: a shell that
   // read it before sees them in the next snapshot.
   if (rt.core) rt.core->Changed();
+  // The served folders mount on threads of their own from here on, while
+  // requests are answered (those for a folder still mounting wait for it).
+  StartServedFolders(a);
   StartLegacyRedirects(a);
   StartFormerPorts(a);
   SeedDefaultPlayground(a);
@@ -567,6 +570,10 @@ void Shutdown(App& a) {
   std::call_once(a.shutdown_once, [&a] {
     Runtime& rt = *a.rt;
     a.Log("Shutting down...");
+    // A start still mounting folders stops first: folders not mounted yet
+    // stay so, their locks free.
+    a.shutdown_stage = "stopping the start of the served folders";
+    StopServedStart(a);
     a.stop_recovered.Cancel();
     // Open event streams of the desktop app hear "bye" first.
     if (a.shell_host) a.shell_host->EndStreams();
