@@ -64,6 +64,11 @@ Awaited Mounts::Await(const std::string& name, Clock::time_point deadline, Route
   return still ? Awaited::kMounting : Awaited::kNone;
 }
 
+void Mounts::AwaitChecked(Clock::time_point deadline) const {
+  std::unique_lock lk(start_mu_);
+  start_cv_.wait_until(lk, deadline, [&] { return stop_ || !planning_; });
+}
+
 void Mounts::StartAll(std::function<void()> done) {
   {
     std::lock_guard lk(start_mu_);
@@ -88,6 +93,13 @@ void Mounts::StopStart() {
 
 void Mounts::RunStart(std::function<void()> done) {
   std::vector<Planned> plan = PlanStart();
+  // Every folder of the start has its entry now: who owns a file can be
+  // told (AwaitChecked), and a request for a folder waits for that folder.
+  {
+    std::lock_guard lk(start_mu_);
+    planning_ = false;
+  }
+  start_cv_.notify_all();
   std::vector<std::string> taken;  // folders this start serves anew: their older sites close
   for (const Planned& p : plan) {
     if (p.added) taken.push_back(p.entry.Path);
@@ -100,11 +112,6 @@ void Mounts::RunStart(std::function<void()> done) {
     }
   }
   if (!taken.empty()) Save(fmt::format("serving {} folder(s) at start", taken.size()));
-  {
-    std::lock_guard lk(start_mu_);
-    planning_ = false;
-  }
-  start_cv_.notify_all();
 
   std::atomic<size_t> next{0};
   std::atomic<int> failed_added{0};

@@ -122,6 +122,10 @@ class Mounts {
   // Waits, until deadline at most, for the folder of a name that a start
   // is mounting; the route once it is mounted.
   Awaited Await(const std::string& name, std::chrono::steady_clock::time_point deadline, Route* route) const;
+  // Waits, until deadline at most, while a start is still checking its
+  // folders: from then on every folder it serves has its serving entry in
+  // the settings, so the owner of a file can be told.
+  void AwaitChecked(std::chrono::steady_clock::time_point deadline) const;
   // The ids of the folders a start is still to mount.
   std::vector<std::string> MountingIDs() const;
   // Serves a trusted folder under a default name unless already serving;
