@@ -64,8 +64,8 @@ struct Options {
   // Whether trusted folders are served too (ServeTrustedFolder); off, they
   // keep only their own sites.
   bool serve_trusted = true;
-  // Threads that mount the folders of a start (StartAll), beside the one
-  // that checks them.
+  // Threads that mount the folders of a start (StartAll), the start's own
+  // thread (which checks them first) among them.
   size_t start_workers = 4;
 };
 
