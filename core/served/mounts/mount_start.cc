@@ -272,6 +272,13 @@ std::vector<Mounts::Planned> Mounts::PlanStart() {
   }
   std::vector<base::Result<config::ServedFolder>> added = o_.cfg->AddServedFolders(asks);
   for (size_t i = 0; i < added.size(); i++) {
+    if (!added[i] && added[i].error().Is(config::kServedNameTaken)) {
+      // A serve made meanwhile (not by this start) took the name: another one.
+      const std::string& path = asks[i].path;
+      std::string name = appcore::DefaultServedName(
+          fp::Base(path), [this](const std::string& n) { return o_.cfg->ServedNameAvailable(n); });
+      added[i] = o_.cfg->AddServedFolder(path, asks[i].identity, name);
+    }
     if (!added[i]) {
       Log(fmt::format("Could not serve trusted folder {}: {}", fresh[i].shown, added[i].error().message()));
       continue;  // its lock goes with fresh
