@@ -491,12 +491,14 @@ int RunHost(const HostFlags& f) {
   // The kept read-access grants are in the state from here on: a shell that
   // read it before sees them in the next snapshot.
   if (rt.core) rt.core->Changed();
-  // The served folders mount on threads of their own from here on, while
-  // requests are answered (those for a folder still mounting wait for it).
-  StartServedFolders(a);
   StartLegacyRedirects(a);
   StartFormerPorts(a);
   SeedDefaultPlayground(a);
+  // The served folders mount on threads of their own from here on, while
+  // requests are answered (those for a folder still mounting wait for it);
+  // after the seeding of the default workspace, which serves a folder of
+  // its own.
+  StartServedFolders(a);
   ReleaseRequests(a);
   if (!a.shell) {
     MarkUpdateHealth(rt.config_dir, "serving");
