@@ -141,6 +141,7 @@ void Mounts::RunStart(std::function<void()> done) {
     std::lock_guard lk(start_mu_);
     left = pending_.size();
     pending_.clear();
+    withdrawn_.clear();
   }
   start_cv_.notify_all();
   plan.clear();  // the locks of folders not mounted go now
@@ -290,7 +291,17 @@ std::vector<Mounts::Planned> Mounts::PlanStart() {
 }
 
 bool Mounts::MountPlanned(Planned& p) {
+  auto withdrawn = [&] {
+    std::lock_guard lk(start_mu_);
+    return withdrawn_.contains(p.entry.Name);
+  };
+  if (withdrawn()) return true;  // stopped before its turn: its lock goes with p
   auto st = MountHeld(std::move(p.lock), p.entry);
+  if (st && withdrawn()) {
+    // Stopped while it was being mounted: the stop found no mount to tear down.
+    TeardownServedMount(p.entry.ID, p.entry.Name);
+    return true;
+  }
   if (!st) {
     Log(fmt::format("Could not serve {}folder {}: {}", p.trusted ? "trusted " : "", p.shown, st.error().message()));
     if (p.added) o_.cfg->SetServing(p.entry.ID, false);

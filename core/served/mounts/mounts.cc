@@ -276,6 +276,12 @@ base::Status Mounts::StopServing(const std::string& id, std::vector<std::string>
 }
 
 void Mounts::TeardownServedMount(const std::string& id, const std::string& name) {
+  {
+    // A folder the start has yet to mount, or is mounting now, is not
+    // mounted after all (MountPlanned looks once it has mounted it).
+    std::lock_guard lk(start_mu_);
+    if (pending_.contains(name)) withdrawn_.insert(name);
+  }
   std::shared_ptr<Mount> m;
   {
     std::unique_lock lk(mu_);

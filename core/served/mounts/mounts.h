@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <thread>
@@ -195,6 +196,7 @@ class Mounts {
   bool planning_ = false;
   bool stop_ = false;
   std::map<std::string, std::string> pending_;  // name -> id, not mounted yet
+  std::set<std::string> withdrawn_;             // pending names torn down meanwhile
   std::thread start_;
 };
 

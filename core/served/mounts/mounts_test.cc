@@ -371,6 +371,33 @@ TEST_F(MountsTest, RequestsWaitForTheirFolderAndAStopEndsTheStart) {
   EXPECT_TRUE(cfg->ServedFolderByID(b_id)->Serving);  // the next start mounts it
 }
 
+// A folder torn down (stopped, untrusted) while the start has yet to mount
+// it, or while it mounts, stays unmounted and its lock free.
+TEST_F(MountsTest, AFolderStoppedWhileTheStartMountsItStaysUnmounted) {
+  const std::string a = tc.MakeDir("home/a"), b = tc.MakeDir("home/b");
+  for (const std::string& p : {a, b}) ASSERT_TRUE(cfg->AddTrustedFolder(p, ""));
+  std::promise<void> reached, go;
+  std::shared_future<void> go_now = go.get_future().share();
+  workers = 1;
+  on_mount = [&](const std::string& name) {
+    if (name != "a") return;
+    reached.set_value();
+    go_now.wait();
+  };
+  auto m = Make(host.get(), cfg.get());
+  m->StartAll(nullptr);
+  reached.get_future().wait();
+  m->TeardownServedMount(cfg->ServedFolderByName("b")->ID, "b");  // still to mount
+  m->TeardownServedMount(cfg->ServedFolderByName("a")->ID, "a");  // mounting now
+  go.set_value();
+  Route route;
+  EXPECT_EQ(m->Await("b", std::chrono::steady_clock::now() + 10s, &route), Awaited::kNone);
+  m->StopStart();
+  EXPECT_FALSE(m->Mounted("a") || m->Mounted("b"));
+  EXPECT_TRUE(host->RootIDs().empty());
+  EXPECT_TRUE(folderlock::Acquire(locks, a) && folderlock::Acquire(locks, b));
+}
+
 TEST_F(MountsTest, ServeRefusalsFromTheCheck) {
   auto m = Make(host.get(), cfg.get());
   struct Case {
