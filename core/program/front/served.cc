@@ -38,6 +38,8 @@ namespace fp = base::filepath;
 namespace {
 
 constexpr auto kWritesIdleLimit = std::chrono::seconds(5);
+// How often a start that waits for writes looks whether the program stops.
+constexpr auto kStopLook = std::chrono::milliseconds(100);
 constexpr std::string_view kNoTrustedServingEnv = "FERNWICK_NO_TRUSTED_SERVING";
 // The threads that mount the folders of a start, at most.
 constexpr size_t kStartWorkers = 4;
@@ -98,7 +100,7 @@ void CloseSitesForServed(App& a, const std::string& path) {
   a.Logf("Closed {} older site(s) for {}: its files are served at its own address now", count, path);
 }
 
-void CloseSitesForServedAll(App& a, const std::vector<std::string>& paths) {
+void CloseSitesForServedAll(App& a, const std::vector<std::string>& paths, const std::function<bool()>& stopping) {
   // Each site goes to the folder at or above its key or anchor (by text, or
   // by identity along the path's ancestors), or to the one folder all its
   // documents lie in: one walk up each site's paths, whatever the number of
@@ -155,8 +157,15 @@ void CloseSitesForServedAll(App& a, const std::vector<std::string>& paths) {
     std::unique_lock lk(a.mu);
     if (select().second == 0) return;
   }
-  if (!WaitQuietTo(a, WritesHeldHere(), std::chrono::milliseconds(0), kWritesIdleLimit)) {
-    a.Log("Serving folders at start while a write to their files was still in progress");
+  // A write still running on one of those sites finishes first (5 s at
+  // most), unless the program is stopping meanwhile: the sites stay then.
+  const auto until = std::chrono::steady_clock::now() + kWritesIdleLimit;
+  while (!WaitQuietTo(a, WritesHeldHere(), std::chrono::milliseconds(0), kStopLook)) {
+    if (stopping && stopping()) return;
+    if (std::chrono::steady_clock::now() >= until) {
+      a.Log("Serving folders at start while a write to their files was still in progress");
+      break;
+    }
   }
   std::vector<std::pair<std::string, std::vector<std::shared_ptr<flows::Site>>>> groups;
   std::vector<std::vector<std::string>> docs;
@@ -252,7 +261,9 @@ void StartServed(App& a) {
   // alone, as a core whose serving of them is refused has them.
   mo.serve_trusted = base::Getenv(kNoTrustedServingEnv) != "1";
   mo.close_sites = [&a](const std::string& path) { CloseSitesForServed(a, path); };
-  mo.close_sites_all = [&a](const std::vector<std::string>& paths) { CloseSitesForServedAll(a, paths); };
+  mo.close_sites_all = [&a](const std::vector<std::string>& paths, const std::function<bool()>& stopping) {
+    CloseSitesForServedAll(a, paths, stopping);
+  };
   mo.start_workers = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, kStartWorkers);
   mo.unsaved_under = [&a](const std::string& folder) { return flows::UnsavedTabsUnder(a, folder); };
   // The live-room service learns of every folder mounted from here on and

@@ -4,6 +4,7 @@
 // name.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,7 +25,9 @@ void StartServedFolders(hoststate::App& a);
 void StopServedStart(hoststate::App& a);
 // Closes the older sites of every folder a start serves anew, as
 // CloseSitesForServed does for one, in one pass over the sites.
-void CloseSitesForServedAll(hoststate::App& a, const std::vector<std::string>& paths);
+// Gives up its wait for writes (leaving the sites) once stopping says so.
+void CloseSitesForServedAll(hoststate::App& a, const std::vector<std::string>& paths,
+                            const std::function<bool()>& stopping);
 // Closes every open single-file site that served files the folder at path
 // now serves, and drops their live-sync subscribers.
 void CloseSitesForServed(hoststate::App& a, const std::string& path);

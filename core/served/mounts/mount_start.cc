@@ -106,7 +106,7 @@ void Mounts::RunStart(std::function<void()> done) {
   }
   if (!taken.empty() && !Stopping()) {
     if (o_.close_sites_all) {
-      o_.close_sites_all(taken);
+      o_.close_sites_all(taken, [this] { return Stopping(); });
     } else if (o_.close_sites) {
       for (const std::string& path : taken) o_.close_sites(path);
     }

@@ -51,8 +51,10 @@ struct Options {
   // Closes single-file sites that served files below a folder (may be empty).
   std::function<void(const std::string& real_path)> close_sites;
   // The same for every folder a start serves, in one pass over the sites
-  // (may be empty: close_sites is then called for each).
-  std::function<void(const std::vector<std::string>& real_paths)> close_sites_all;
+  // (may be empty: close_sites is then called for each); it gives up its
+  // wait for writes once stopping says so.
+  std::function<void(const std::vector<std::string>& real_paths, const std::function<bool()>& stopping)>
+      close_sites_all;
   // The documents below a folder whose pages report unsaved edits.
   std::function<std::vector<std::string>(const std::string& folder)> unsaved_under;
   // Called after a folder is mounted (the live-room service learns of it).
