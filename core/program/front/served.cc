@@ -4,6 +4,7 @@
 #include <map>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 
 #include <fmt/format.h>
 
@@ -124,39 +125,39 @@ void CloseSitesForServedAll(App& a, const std::vector<std::string>& paths, const
       cur = up;
     }
   };
-  auto select = [&] {
-    std::vector<std::pair<std::string, std::vector<std::shared_ptr<flows::Site>>>> groups;
-    std::vector<size_t> slot(paths.size(), kNone);
-    size_t count = 0;
-    for (const auto& s : a.sites) {
-      if (s->Closed() || s->IsAppSite()) continue;
-      size_t f = folder_of(s->key);
-      if (f == kNone) f = folder_of(s->anchor);
-      if (f == kNone && s->sessions) {
-        auto regs = s->sessions->Registrations();
-        for (size_t i = 0; i < regs.size(); i++) {
-          size_t g = folder_of(regs[i].path);
-          if (g == kNone || (i > 0 && g != f)) {
-            f = kNone;
-            break;
-          }
-          f = g;
-        }
-      }
-      if (f == kNone) continue;
-      if (slot[f] == kNone) {
-        slot[f] = groups.size();
-        groups.push_back({paths[f], {}});
-      }
-      groups[slot[f]].second.push_back(s);
-      count++;
-    }
-    return std::pair{std::move(groups), count};
-  };
+  // The sites are copied under the site lock and placed outside it (the
+  // walks read the disk); those still open when they close are closed.
+  using Groups = std::vector<std::pair<std::string, std::vector<std::shared_ptr<flows::Site>>>>;
+  std::vector<std::shared_ptr<flows::Site>> sites;
   {
     std::unique_lock lk(a.mu);
-    if (select().second == 0) return;
+    sites = a.sites;
   }
+  Groups groups;
+  std::vector<size_t> slot(paths.size(), kNone);
+  for (const auto& s : sites) {
+    if (s->Closed() || s->IsAppSite()) continue;
+    size_t f = folder_of(s->key);
+    if (f == kNone) f = folder_of(s->anchor);
+    if (f == kNone && s->sessions) {
+      auto regs = s->sessions->Registrations();
+      for (size_t i = 0; i < regs.size(); i++) {
+        size_t g = folder_of(regs[i].path);
+        if (g == kNone || (i > 0 && g != f)) {
+          f = kNone;
+          break;
+        }
+        f = g;
+      }
+    }
+    if (f == kNone) continue;
+    if (slot[f] == kNone) {
+      slot[f] = groups.size();
+      groups.push_back({paths[f], {}});
+    }
+    groups[slot[f]].second.push_back(s);
+  }
+  if (groups.empty()) return;
   // A write still running on one of those sites finishes first (5 s at
   // most), unless the program is stopping meanwhile: the sites stay then.
   const auto until = std::chrono::steady_clock::now() + kWritesIdleLimit;
@@ -167,14 +168,18 @@ void CloseSitesForServedAll(App& a, const std::vector<std::string>& paths, const
       break;
     }
   }
-  std::vector<std::pair<std::string, std::vector<std::shared_ptr<flows::Site>>>> groups;
   std::vector<std::vector<std::string>> docs;
   {
     std::unique_lock lk(a.mu);
-    groups = select().first;
+    std::unordered_set<const flows::Site*> open;
+    for (const auto& s : a.sites) {
+      if (!s->Closed()) open.insert(s.get());
+    }
+    for (auto& [folder, chosen] : groups) std::erase_if(chosen, [&](const auto& s) { return !open.contains(s.get()); });
     docs = flows::CloseSitesForFoldersLocked(a, groups);
   }
   for (size_t i = 0; i < groups.size(); i++) {
+    if (groups[i].second.empty()) continue;  // closed meanwhile by someone else
     if (a.rt->livesync) {
       for (const std::string& d : docs[i]) a.rt->livesync->DropSubscribers(d);
     }
