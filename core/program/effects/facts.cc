@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "core/shell/planner/path_memo.h"
 #include "core/apps/host/host.h"
@@ -14,6 +16,7 @@
 #include "core/program/trusted/read_access.h"
 #include "core/program/trusted/relink.h"
 #include "core/program/sites/sites.h"
+#include "core/served/mounts/mounts.h"
 #include "core/program/sites/tiers.h"
 #include "core/program/effects/effect_table.h"
 #include "core/program/effects/preference_facts.h"
@@ -187,18 +190,25 @@ std::vector<appcore::FolderFact> FactGatherer::Folders(bool count, std::chrono::
     f.served_by_local = served_by_local(f.path);
     rows.push_back(std::move(f));
   };
+  // The folders a start is still mounting.
+  std::unordered_set<std::string> mounting;
+  if (a_.mounts) {
+    for (std::string& id : a_.mounts->MountingIDs()) mounting.insert(std::move(id));
+  }
+  std::unordered_map<std::string, const config::ServedFolder*> served_at;  // the first entry of a path
+  for (const config::ServedFolder& s : served) served_at.emplace(s.Path, &s);
   std::set<std::string> covered;
   for (const config::TrustedFolder& tf : trusted) {
     appcore::FolderFact f = Row(tf.ID, tf.Path);
     f.own_address = tf.OwnAddress;
     std::string identity = tf.Identity;
-    for (const config::ServedFolder& s : served) {
-      if (s.Path != tf.Path) continue;
+    if (auto it = served_at.find(tf.Path); it != served_at.end()) {
+      const config::ServedFolder& s = *it->second;
       f.served = s.Serving;
+      f.mounting = mounting.contains(s.ID);
       f.served_name = s.Name;
       covered.insert(s.ID);
       identity = s.Identity;
-      break;
     }
     add(std::move(f), identity);
   }
@@ -206,6 +216,7 @@ std::vector<appcore::FolderFact> FactGatherer::Folders(bool count, std::chrono::
     if (covered.contains(s.ID)) continue;
     appcore::FolderFact f = Row(s.ID, s.Path);
     f.served = s.Serving;
+    f.mounting = mounting.contains(s.ID);
     f.served_name = s.Name;
     add(std::move(f), s.Identity);
   }

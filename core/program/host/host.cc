@@ -520,6 +520,11 @@ int RunHost(const HostFlags& f) {
   StartLegacyRedirects(a);
   StartFormerPorts(a);
   SeedDefaultPlayground(a);
+  // The served folders mount on threads of their own from here on, while
+  // requests are answered (those for a folder still mounting wait for it);
+  // after the seeding of the default workspace, which serves a folder of
+  // its own.
+  StartServedFolders(a);
   ReleaseRequests(a);
   if (!a.shell) {
     MarkUpdateHealth(rt.config_dir, "serving");
@@ -593,6 +598,10 @@ void Shutdown(App& a) {
   std::call_once(a.shutdown_once, [&a] {
     Runtime& rt = *a.rt;
     a.Log("Shutting down...");
+    // A start still mounting folders stops first: folders not mounted yet
+    // stay so, their locks free.
+    a.shutdown_stage = "stopping the start of the served folders";
+    StopServedStart(a);
     a.stop_recovered.Cancel();
     // Open event streams of the desktop app hear "bye" first.
     if (a.shell_host) a.shell_host->EndStreams();

@@ -158,10 +158,30 @@ void Host::SetSyncSink(servicelink::SyncSink sink) {
 size_t Host::UnconfirmedCount() const { return link_ ? link_->unconfirmed().Size() : 0; }
 
 base::Result<http::Handler> Host::AddRoot(const RootSpec& spec) {
-  std::lock_guard lk(mu_);
   if (!opts_.CompileTailwind) return base::Fail("served: no Tailwind compiler; set Options.CompileTailwind");
-  for (const auto& f : roots_)
-    if (f->id() == spec.ID) return base::Fail(fmt::format("root {} is served twice", base::Quote(spec.ID)));
+  // The id is held while the folder's front is built outside the lock:
+  // requests and other mounts go on meanwhile.
+  {
+    std::lock_guard lk(mu_);
+    if (fronts_.contains(spec.ID) || adding_.contains(spec.ID)) {
+      return base::Fail(fmt::format("root {} is served twice", base::Quote(spec.ID)));
+    }
+    adding_.insert(spec.ID);
+  }
+  auto built = BuildRoot(spec);
+  std::lock_guard lk(mu_);
+  adding_.erase(spec.ID);
+  if (!built) return base::Fail(built.error());
+  Built& b = *built;
+  if (b.bus) wires_[spec.ID] = b.bus;
+  commits_[spec.ID] = std::move(b.writes);
+  lives_[spec.ID] = std::move(b.live);
+  fronts_[spec.ID] = b.front;
+  roots_.push_back(b.front);
+  return b.front->AsHandler();
+}
+
+base::Result<Host::Built> Host::BuildRoot(const RootSpec& spec) {
   auto front = servedfront::RootServer::NewRootServer(spec.ID, spec.Path, spec.PublicHost, front_cfg_);
   if (!front) return base::Fail(front.error());
   (*front)->set_internal_dir(opts_.InternalDir);
@@ -200,7 +220,6 @@ base::Result<http::Handler> Host::AddRoot(const RootSpec& spec) {
                                        });
     routes.wire = bus;
     routes.wire_handler = bus->Mux();
-    wires_[spec.ID] = bus;
   }
   (*front)->set_live(std::make_shared<servedlive::LiveFront>(std::move(routes)));
   servedwatch::WatcherHooks watch;
@@ -225,6 +244,7 @@ base::Result<http::Handler> Host::AddRoot(const RootSpec& spec) {
       if (auto c = weak.lock()) news.Observed(*c, event, rel);
     };
   }
+  // Primed here, outside the host's lock; the watch set has its own.
   watchers_.Add(std::make_shared<servedwatch::RootWatcher>(spec.ID, (*front)->base_dir(), std::move(watch)));
   // Every outcome goes on the ring (finishing its op record); a page
   // committed while the service is detached waits for its confirmation.
@@ -238,18 +258,14 @@ base::Result<http::Handler> Host::AddRoot(const RootSpec& spec) {
   };
   if (link_) link_->SetRoot(spec.ID, (*front)->base_dir());
   (*front)->set_commits(writes);
-  commits_[spec.ID] = std::move(writes);
-  lives_[spec.ID] = std::move(live);
-  roots_.push_back(*front);
-  return (*front)->AsHandler();
+  return Built{*front, std::move(writes), std::move(live), std::move(bus)};
 }
 
 bool Host::RemoveRoot(const std::string& id) {
   {
     std::lock_guard lk(mu_);
-    auto it = std::find_if(roots_.begin(), roots_.end(), [&](const auto& f) { return f->id() == id; });
-    if (it == roots_.end()) return false;
-    roots_.erase(it);
+    if (!fronts_.erase(id)) return false;
+    std::erase_if(roots_, [&](const auto& f) { return f->id() == id; });
     if (auto c = commits_.find(id); c != commits_.end()) c->second->DropSpares();
     commits_.erase(id);
     lives_.erase(id);
@@ -301,9 +317,9 @@ std::shared_ptr<servedlive::RootLive> Host::Live(const std::string& id) const {
 
 std::optional<http::Handler> Host::Handler(const std::string& id) const {
   std::lock_guard lk(mu_);
-  for (const auto& f : roots_)
-    if (f->id() == id) return f->AsHandler();
-  return std::nullopt;
+  auto it = fronts_.find(id);
+  if (it == fronts_.end()) return std::nullopt;
+  return it->second->AsHandler();
 }
 
 std::shared_ptr<commits::CommitHost> Host::Commits(const std::string& id) const {

@@ -9,8 +9,9 @@
 // documents written while detached (unconfirmed) and the sync sink. Every
 // folder's commits are recorded on the ring; a committed page written while
 // the link is detached is marked unconfirmed. The host's lock guards its
-// folder table only; fronts, the ring and the link guard themselves, so
-// requests never take it.
+// folder table only, never held while a folder's front is built or its
+// watcher takes its first listing; fronts, the ring and the link guard
+// themselves, so requests never take it.
 #pragma once
 
 #include <atomic>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -222,8 +224,19 @@ class Host {
   std::shared_ptr<TokenListener> token_listener_ = std::make_shared<TokenListener>();
   servedfront::FrontConfig front_cfg_;
   std::shared_ptr<EventRing> ring_;
+  // A folder's pieces, built outside the lock by AddRoot.
+  struct Built {
+    std::shared_ptr<servedfront::RootServer> front;
+    std::shared_ptr<commits::CommitHost> writes;
+    std::shared_ptr<servedlive::RootLive> live;
+    std::shared_ptr<wire::Core> bus;  // null without a policy
+  };
+  base::Result<Built> BuildRoot(const RootSpec& spec);
+
   mutable std::mutex mu_;
-  std::vector<std::shared_ptr<servedfront::RootServer>> roots_;
+  std::vector<std::shared_ptr<servedfront::RootServer>> roots_;                 // in mounting order
+  std::map<std::string, std::shared_ptr<servedfront::RootServer>> fronts_;     // by root id
+  std::set<std::string> adding_;                                                // ids being built by AddRoot
   std::map<std::string, std::shared_ptr<commits::CommitHost>> commits_;  // by root id
   std::map<std::string, std::shared_ptr<servedlive::RootLive>> lives_;    // by root id
   std::map<std::string, std::shared_ptr<wire::Core>> wires_;               // by root id

@@ -54,6 +54,7 @@ struct FolderFact {
   bool own_address = false;
   bool trusted = false;
   bool served = false;
+  bool mounting = false;  // served, and a start is still mounting it
   std::string served_name;
   bool synced = false;
   bool team = false;

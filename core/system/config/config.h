@@ -29,6 +29,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -206,6 +207,17 @@ class Config {
   // kAlreadyServed, or "cannot generate served folder id: ...".
   base::Result<ServedFolder> AddServedFolder(const std::string& path, const std::string& identity,
                                              const std::string& name);
+  // One folder of a batch AddServedFolders adds.
+  struct ServedFolderAsk {
+    std::string path, identity, name;
+  };
+  // Serves many folders in one pass over the record (what a start that
+  // serves hundreds of folders uses): one answer per ask, in order, as
+  // AddServedFolder would give it had the asks been made one after another.
+  std::vector<base::Result<ServedFolder>> AddServedFolders(const std::vector<ServedFolderAsk>& asks);
+  // The served names taken by an entry or retired, for checking many names
+  // without a walk of the record each.
+  std::unordered_set<std::string> UnavailableServedNames();
   // Sets serving; false when no served folder has the id.
   bool SetServing(const std::string& id, bool on);
   // Moves a served folder; returns it as it was.

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unordered_set>
+
 #include "lib/base/file_util.h"
 #include "core/system/config/config.h"
 #include "core/system/config/config_testing.h"
@@ -60,6 +62,41 @@ TEST(ServedFolders, NameChecksRunInvalidTakenRetired) {
   // A taken name wins over an already-served path, whatever the path.
   EXPECT_TRUE(c.AddServedFolder("/srv/blog", "", "blog").error().Is(kServedNameTaken));
   EXPECT_TRUE(c.AddServedFolder("/srv/blog", "", "free").error().Is(kAlreadyServed));
+}
+
+// A batch answers, and leaves the record, as the same asks made one by one.
+TEST(ServedFolders, BatchAddAnswersAsOneByOne) {
+  const std::string file = R"({"servedFolders": [{"id": "00000000000000aa", "name": "blog", "path": "/srv/blog", "serving": true}],
+      "workspaceFolders": [{"id": "00000000000000ab", "path": "/p/old"}],
+      "retiredServedNames": ["gone"]})";
+  const std::vector<Config::ServedFolderAsk> asks = {
+      {"/p/old", "i-old", "old"},   // trusted already: keeps its id
+      {"/p/new", "i-new", "new"},   // trusted with a new id
+      {"/p/dup", "", "new"},        // a name the batch took
+      {"/p/new", "", "again"},      // a path the batch served
+      {"/srv/blog", "", "free"},    // served before
+      {"/p/x", "", "gone"},         // retired
+      {"/p/y", "", "Bad_Name"},     // invalid
+  };
+  TempConfig one, many;
+  one.Write(file);
+  many.Write(file);
+  Loaded a = one.Load(), b = many.Load();
+  std::vector<std::string> want, got;
+  auto text = [](const base::Result<ServedFolder>& r) {
+    return r ? r->Name + " " + r->Path + " " + (r->ID.size() == 16 ? "id" : "no-id") : r.error().message();
+  };
+  for (const auto& ask : asks) want.push_back(text(a.config->AddServedFolder(ask.path, ask.identity, ask.name)));
+  for (const auto& r : b.config->AddServedFolders(asks)) got.push_back(text(r));
+  EXPECT_EQ(got, want);
+  auto paths = [](Config& c) {
+    std::vector<std::string> out;
+    for (const auto& t : c.TrustedFolderList()) out.push_back(t.Path + (t.Path == "/p/old" ? " " + t.ID : ""));
+    for (const auto& s : c.ServedFolderList()) out.push_back(s.Name + " " + s.Path);
+    return out;
+  };
+  EXPECT_EQ(paths(*b.config), paths(*a.config));
+  EXPECT_EQ(b.config->UnavailableServedNames(), (std::unordered_set<std::string>{"blog", "gone", "old", "new"}));
 }
 
 TEST(ServedFolders, AddSharesTheTrustedFolderID) {

@@ -43,7 +43,7 @@ export function summaryView(ctx) {
                 "li",
                 {},
                 h("a", { href: filesPath(f) }, f.name),
-                h("span", { class: "muted" }, " ", f.displayPath || "", f.served ? " · served" : "", f.synced ? " · synced" : ""),
+                h("span", { class: "muted" }, " ", f.displayPath || "", f.served ? (f.mounting ? " · served, opening…" : " · served") : "", f.synced ? " · synced" : ""),
               ),
             ),
           )
