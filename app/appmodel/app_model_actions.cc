@@ -151,10 +151,10 @@ void AppModel::recoverAt(model::RecentDocument document) {
   folderChooser_->chooseDestination(
       name, [self = shared_from_this(), document = std::move(document)](std::optional<std::string> place) mutable {
         if (!place || place->empty()) return;
-        self->run(HostAction{HostAction::recoverDocument{document.id, *place}}, true,
-                  [self, document = std::move(document)](HostOutcome outcome) mutable {
-                    if (IsRefusal(outcome, "destination-exists")) self->recoverAt(std::move(document));
-                  });
+        HostAction recover{HostAction::recoverDocument{document.id, *place}};
+        self->run(std::move(recover), true, [self, document = std::move(document)](HostOutcome outcome) mutable {
+          if (IsRefusal(outcome, "destination-exists")) self->recoverAt(std::move(document));
+        });
       });
 }
 
