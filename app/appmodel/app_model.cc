@@ -2,7 +2,6 @@
 // attention dot. The actions are in app_model_actions.cc.
 #include "app/appmodel/app_model.h"
 
-#include "app/appmodel/file_opener.h"
 
 namespace fernwick::app::appmodel {
 namespace {

@@ -13,11 +13,11 @@ namespace fernwick::app::appmodel {
 namespace {
 
 using testing::ModelRig;
-using A = HostAction;
+using Act = HostAction;
 
 std::vector<std::string> OpenedPaths(const testing::ScriptedHost& host) {
   std::vector<std::string> out;
-  for (const A& a : host.performed) out.push_back(std::get<A::openFile>(a.value).path);
+  for (const Act& a : host.performed) out.push_back(std::get<Act::openFile>(a.value).path);
   return out;
 }
 
@@ -113,35 +113,35 @@ TEST(FileTypeOwner, ComparesByCaseAndName) {
 }
 
 TEST(ActionKeys, SlotsAndWholeActions) {
-  const std::pair<A, std::optional<std::string>> slots[] = {
-      {A{A::setServed{"f1", true}}, "folder.served.f1"},
-      {A{A::setSynced{"f1", false}}, "folder.synced.f1"},
-      {A{A::setShared{"f2", true}}, "folder.shared.f2"},
-      {A{A::setAppShared{"a1", true}}, "app.shared.a1"},
-      {A{A::setSyncPaused{true}}, "sync.paused"},
-      {A{A::setOfflinePolicy{}}, "prefs.offlinePolicy"},
-      {A{A::setAppearance{model::Appearance::dark}}, "prefs.appearance"},
-      {A{A::setYourName{"Ann"}}, "prefs.yourName"},
-      {A{A::setAutoUpdate{false}}, "prefs.autoUpdate"},
-      {A{A::connect{"ann", "cvsk_1"}}, "sync.connect"},
-      {A{A::stopTrusting{"f1", false, false}}, std::nullopt},
-      {A{A::openDocument{"d1"}}, std::nullopt},
-      {A{A::setAIEditTool{"claude"}}, std::nullopt},
+  const std::pair<Act, std::optional<std::string>> slots[] = {
+      {Act{Act::setServed{"f1", true}}, "folder.served.f1"},
+      {Act{Act::setSynced{"f1", false}}, "folder.synced.f1"},
+      {Act{Act::setShared{"f2", true}}, "folder.shared.f2"},
+      {Act{Act::setAppShared{"a1", true}}, "app.shared.a1"},
+      {Act{Act::setSyncPaused{true}}, "sync.paused"},
+      {Act{Act::setOfflinePolicy{}}, "prefs.offlinePolicy"},
+      {Act{Act::setAppearance{model::Appearance::dark}}, "prefs.appearance"},
+      {Act{Act::setYourName{"Ann"}}, "prefs.yourName"},
+      {Act{Act::setAutoUpdate{false}}, "prefs.autoUpdate"},
+      {Act{Act::connect{"ann", "cvsk_1"}}, "sync.connect"},
+      {Act{Act::stopTrusting{"f1", false, false}}, std::nullopt},
+      {Act{Act::openDocument{"d1"}}, std::nullopt},
+      {Act{Act::setAIEditTool{"claude"}}, std::nullopt},
   };
   for (const auto& [action, want] : slots) EXPECT_EQ(slot(action), want) << hostwire::wire(action)->type;
 
-  EXPECT_EQ(actionKey(A{A::openDocument{"d1"}}), R"(openDocument {"args":{"id":"d1"},"type":"document.open"})");
-  EXPECT_EQ(actionKey(A{A::restartHost{}}), "restartHost");
+  EXPECT_EQ(actionKey(Act{Act::openDocument{"d1"}}), R"(openDocument {"args":{"id":"d1"},"type":"document.open"})");
+  EXPECT_EQ(actionKey(Act{Act::restartHost{}}), "restartHost");
   // Unequal actions, equal on the wire or in most arguments, key apart.
-  const std::pair<A, A> apart[] = {
-      {A{A::trustFolder{"Notes", "~/n", {}}}, A{A::trustFolder{"Other", "~/n", {}}}},
-      {A{A::openDocument{"d1"}}, A{A::forgetDocument{"d1"}}},
-      {A{A::newApp{"p", std::nullopt}}, A{A::newApp{"p", ""}}},
-      {A{A::answer{"r1", 1, "allow", "", ""}}, A{A::answer{"r1", 2, "allow", "", ""}}},
-      {A{A::markSeen{{"a", "b"}}}, A{A::markSeen{{"b", "a"}}}},
+  const std::pair<Act, Act> apart[] = {
+      {Act{Act::trustFolder{"Notes", "~/n", {}}}, Act{Act::trustFolder{"Other", "~/n", {}}}},
+      {Act{Act::openDocument{"d1"}}, Act{Act::forgetDocument{"d1"}}},
+      {Act{Act::newApp{"p", std::nullopt}}, Act{Act::newApp{"p", ""}}},
+      {Act{Act::answer{"r1", 1, "allow", "", ""}}, Act{Act::answer{"r1", 2, "allow", "", ""}}},
+      {Act{Act::markSeen{{"a", "b"}}}, Act{Act::markSeen{{"b", "a"}}}},
   };
   for (const auto& [a, b] : apart) EXPECT_NE(actionKey(a), actionKey(b)) << actionKey(a);
-  EXPECT_EQ(actionKey(A{A::trustFolder{"Notes", "~/n", {"x"}}}), actionKey(A{A::trustFolder{"Notes", "~/n", {"x"}}}));
+  EXPECT_EQ(actionKey(Act{Act::trustFolder{"Notes", "~/n", {"x"}}}), actionKey(Act{Act::trustFolder{"Notes", "~/n", {"x"}}}));
 }
 
 }  // namespace

@@ -5,16 +5,16 @@
 namespace fernwick::app::hostwire {
 namespace {
 
-using A = HostAction;
+using Act = HostAction;
 
 TEST(CaseName, NamesTheCaseWhateverItsArguments) {
   const std::pair<HostAction, std::string_view> cases[] = {
-      {A{A::setServed{"f1", true}}, "setServed"},
-      {A{A::setServed{"f2", false}}, "setServed"},
-      {A{A::openDocument{"d1"}}, "openDocument"},
-      {A{A::answer{}}, "answer"},
-      {A{A::restartHost{}}, "restartHost"},
-      {A{A::stopOpeningFiles{}}, "stopOpeningFiles"},
+      {Act{Act::setServed{"f1", true}}, "setServed"},
+      {Act{Act::setServed{"f2", false}}, "setServed"},
+      {Act{Act::openDocument{"d1"}}, "openDocument"},
+      {Act{Act::answer{}}, "answer"},
+      {Act{Act::restartHost{}}, "restartHost"},
+      {Act{Act::stopOpeningFiles{}}, "stopOpeningFiles"},
   };
   for (const auto& [action, name] : cases) EXPECT_EQ(caseName(action), name);
 }
