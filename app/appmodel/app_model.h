@@ -96,6 +96,8 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   void setUpdater(std::shared_ptr<UpdateCoordinator> updater);
   int64_t updaterRev() const { return updaterRev_; }
   const std::shared_ptr<hostclient::HostClient>& host() const { return host_; }
+  // The loop the model lives on.
+  loop::Loop& loop() const { return loop_; }
 
   // Derived.
   bool isSample() const { return snapshot_.isSample; }

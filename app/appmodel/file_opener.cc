@@ -23,17 +23,20 @@ void FileOpener::hostReady() {
   for (const std::string& p : taken) openNow(p);
 }
 
-// Each open runs on its own, started in order; nobody waits for it.
+// Each open runs in a task of its own, started in order; nobody waits for
+// it, so a refusal never reaches onRefused inside open or hostReady.
 void FileOpener::openNow(const std::string& path) {
   auto model = model_.lock();
   if (!model) return;
   std::weak_ptr<FileOpener> weak = weak_from_this();
-  model->run(HostAction{HostAction::openFile{path}}, false, [weak, path](HostOutcome outcome) {
-    auto self = weak.lock();
-    if (!self) return;
-    const auto* r = std::get_if<HostOutcome::refused>(&outcome.value);
-    if (!r || r->refusal.code == "duplicate" || r->refusal.code == "queued") return;
-    if (self->onRefused) self->onRefused(base::filepath::Base(path), r->refusal);
+  model->loop().Post([model, weak, path] {
+    model->run(HostAction{HostAction::openFile{path}}, false, [weak, path](HostOutcome outcome) {
+      auto self = weak.lock();
+      if (!self) return;
+      const auto* r = std::get_if<HostOutcome::refused>(&outcome.value);
+      if (!r || r->refusal.code == "duplicate" || r->refusal.code == "queued") return;
+      if (self->onRefused) self->onRefused(base::filepath::Base(path), r->refusal);
+    });
   });
 }
 
