@@ -18,6 +18,8 @@ TEST(ServeRules, DefaultNames) {
       {"~/x/__init__", "init"},
       {"~/Sites/Über Café", "ber-caf"},
       {"~/Sites/ÉCOLE", "cole"},  // full lower-casing, then only ASCII counts
+      {"~/İstanbul", "i-stanbul"},  // full lower-casing: "i" and a combining dot
+      {"~/İİİİİİİİİ", "i-i-i-i-i-i-i-i-i"},  // lower-cased text longer than the name
       {"~/Sites/My Blog/", "my-blog"},
       {"/", "folder"},
       {"", "folder"},
