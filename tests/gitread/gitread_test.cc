@@ -482,7 +482,7 @@ TEST(GitReadDiff, ExclusionsRenamesBinaryAndApply) {
   EXPECT_NE(text.out.find("\\ No newline at end of file\n"), std::string::npos);
   // The binary file is left to git apply's check of its header alone.
   ExpectApplies(r, "main", "feature", text.out.substr(0, text.out.find("diff --git a/img.bin")) +
-                                          text.out.substr(text.out.find("diff --git a/lib/")));
+                                          text.out.substr(text.out.find("diff --git a/old/")));
 }
 
 TEST(GitReadDiff, ApplyAcrossShapes) {

@@ -81,13 +81,13 @@ TEST(Gate, OneJobPerFolderTwoInAll) {
   holder.join();
 }
 
-// Reads blocked inside libgit2 (on a pipe where a branch should be) keep
+// Reads blocked inside libgit2 (on a pipe where the packed references
+// should be) keep
 // their slots past the time limit, so a third read waits instead of
 // starting a third reader.
 TEST(Gate, SlowReadsHoldTheirSlotsPastTheLimit) {
   base::ScopedTempDir tmp;
   std::vector<std::string> folders;
-  std::string head;
   for (int i = 0; i < 3; ++i) {
     const std::string dir = tmp.Sub("r" + std::to_string(i));
     ASSERT_TRUE(base::MkdirAll(dir).has_value());
@@ -102,12 +102,14 @@ TEST(Gate, SlowReadsHoldTheirSlotsPastTheLimit) {
       auto r = base::Run(opts, "", std::chrono::seconds(30));
       ASSERT_TRUE(r && r->status.ok()) << (r ? r->err : r.error().message());
     }
-    head = base::ReadFile(fp::Join(dir, ".git/refs/heads/main")).value_or("");
-    ASSERT_EQ(::mkfifo(fp::Join(dir, ".git/refs/heads/stuck").c_str(), 0600), 0);
+    ASSERT_EQ(::mkfifo(fp::Join(dir, ".git/packed-refs").c_str(), 0600), 0);
     folders.push_back(dir);
   }
   Gate gate;
   gitread::Pool pool(4);
+  // A first read starts whatever helper threads reading keeps (timers).
+  ASSERT_TRUE(base::MkdirAll(tmp.Sub("plain")).has_value());
+  (void)gitread::Branches(pool, base::Background(), tmp.Sub("plain"));
   const int before = Threads();
   std::vector<std::future<base::Status>> calls;
   for (const auto& f : folders)
@@ -136,16 +138,14 @@ TEST(Gate, SlowReadsHoldTheirSlotsPastTheLimit) {
   EXPECT_LE(Threads() - before, 3);
   EXPECT_EQ(pool.Running(), 2u);
 
-  // The waiting folder gets a real branch; the blocked readers get theirs
-  // through their pipes and end, which frees the slots.
-  ASSERT_TRUE(base::Remove(fp::Join(folders[waiting], ".git/refs/heads/stuck")).has_value());
+  // Every folder gets a plain file for its packed references; the blocked
+  // readers read the end of their pipes and finish, which frees the slots.
   for (int i = 0; i < 3; ++i) {
-    if (i == waiting) continue;
-    const std::string pipe = fp::Join(folders[i], ".git/refs/heads/stuck");
-    const int fd = ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
-    ::close(fd);
+    const std::string pipe = fp::Join(folders[i], ".git/packed-refs");
+    const int fd = i == waiting ? -1 : ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
+    if (i != waiting) ASSERT_GE(fd, 0);
+    ASSERT_TRUE(base::WriteFileAtomic(pipe, "", {.sync = false}).has_value());
+    if (fd >= 0) ::close(fd);
   }
   auto last = calls[waiting].get();
   EXPECT_TRUE(last.has_value()) << last.error().message();

@@ -1,5 +1,7 @@
 #include "core/agents/git_read/line_diff.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
 #include <unordered_map>
 
@@ -94,6 +96,36 @@ class Myers {
   bool timed_out_ = false;
 };
 
+// Within each run of changed lines, the deleted lines before the inserted
+// ones, as git writes them.
+void DeletesFirst(std::vector<LineEdit>* edits) {
+  auto& e = *edits;
+  size_t i = 0;
+  while (i < e.size()) {
+    if (e[i].op == LineOp::kEqual) {
+      ++i;
+      continue;
+    }
+    size_t end = i;
+    uint32_t a0 = UINT32_MAX, b0 = UINT32_MAX, a1 = 0;
+    while (end < e.size() && e[end].op != LineOp::kEqual) {
+      if (e[end].op == LineOp::kDelete) {
+        a0 = std::min(a0, e[end].a);
+        a1 = std::max(a1, e[end].a + 1);
+      } else {
+        b0 = std::min(b0, e[end].b);
+      }
+      ++end;
+    }
+    std::stable_partition(e.begin() + i, e.begin() + end, [](const LineEdit& x) { return x.op == LineOp::kDelete; });
+    for (size_t j = i; j < end; ++j) {
+      if (e[j].op == LineOp::kDelete && b0 != UINT32_MAX) e[j].b = b0;
+      if (e[j].op == LineOp::kInsert && a0 != UINT32_MAX) e[j].a = a1;
+    }
+    i = end;
+  }
+}
+
 }  // namespace
 
 std::vector<std::string_view> SplitLines(std::string_view text) {
@@ -124,6 +156,7 @@ LineDiff DiffLines(std::string_view old_text, std::string_view new_text,
   const std::vector<uint32_t> a = intern(d.a), b = intern(d.b);
   d.edits.reserve(a.size() + b.size());
   Myers(a, b, deadline, &d.edits).Run();
+  DeletesFirst(&d.edits);
   return d;
 }
 
