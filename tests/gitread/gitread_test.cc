@@ -582,6 +582,31 @@ TEST(GitReadContext, Texts) {
   EXPECT_NE(ctx.out.find("```diff\ndiff --git a/src/app.js b/src/app.js\n"), std::string::npos);
   EXPECT_NE(ctx.out.find("Left out of this diff: package-lock.json (excluded)."), std::string::npos);
 
+  // A long line of work: 50 commit lines and a note, and a diff cut at the
+  // default limit.
+  for (int i = 0; i < 51; ++i) r.Commit("more " + std::to_string(i));
+  std::string big;
+  for (int i = 0; i < 12000; ++i) big += fmt::format("row {} of a long generated file\n", i);
+  r.Write("src/big.txt", big);
+  r.Commit("big");
+  Output many = Probe({"context", r.path()});
+  EXPECT_NE(many.out.find("(more commits not shown)\n"), std::string::npos);
+  EXPECT_EQ(Lines(many.out.substr(many.out.find("### Commits"), many.out.find("(more commits") -
+                                                                    many.out.find("### Commits")))
+                .size(),
+            51u);  // the heading and 50 commit lines
+  EXPECT_NE(many.out.find("Only the first 256 KB of the diff fit here; read the other changed files yourself.\n\n"),
+            std::string::npos);
+  EXPECT_NE(many.out.find("src/big.txt (limit)"), std::string::npos);
+
+  r.Git({"checkout", "-q", "--detach"});
+  Output detached = Probe({"context", r.path()});
+  EXPECT_TRUE(detached.out.starts_with(
+      "Git: the folder is on a commit with no branch name (detached HEAD). Branches: feature, main.\n\n"
+      "### Commits: HEAD since it left main (newest first)"))
+      << detached.out.substr(0, 300);
+  r.Git({"checkout", "-q", "feature"});
+
   Output prompt = Probe({"prompt", "read", r.path(), "--request", "  What changed?  ", "--schema",
                          R"({"type":"string"})", "--sources"});
   ASSERT_EQ(prompt.code, 0) << prompt.err;
