@@ -453,7 +453,11 @@ TEST(GitReadDiff, ExclusionsRenamesBinaryAndApply) {
   for (const char* p : {"package-lock.json", "a/b/yarn.lock", "app.min.js", "node_modules/x/index.js",
                         "a/vendor/x.js", ".env", ".github/workflows/ci.yml", "src/.cache/x"})
     r.Write(p, "x\n");
-  r.Commit("feature");
+  r.Write("srcx/c.js", "x\n");
+  r.Write("odd\nname.min.js", "x\n");  // a control character wins over the exclusion
+  r.Git({"add", "-A"});
+  r.Git({"update-index", "--add", "--cacheinfo", "160000," + r.Head() + ",vendored"});
+  r.Git({"commit", "-q", "-m", "feature"});  // not Commit: "add -A" would drop the link
   r.Git({"checkout", "-q", "main"});
   r.Write("main-only.txt", "m\n");
   r.Commit("main moves on");
@@ -464,9 +468,14 @@ TEST(GitReadDiff, ExclusionsRenamesBinaryAndApply) {
   for (const char* path : {"package-lock.json", "a/b/yarn.lock", "app.min.js", "node_modules/x/index.js",
                            "a/vendor/x.js", ".env", ".github/workflows/ci.yml", "src/.cache/x"})
     EXPECT_EQ(skipped[path], "excluded") << path;
+  EXPECT_EQ(skipped["odd\nname.min.js"], "name");
+  EXPECT_EQ(skipped["vendored"], "submodule");
+  // Set aside before rename detection, so listed before the exclusions.
+  EXPECT_EQ(p["skipped"][0]["reason"].StringOr(""), "name");
+  EXPECT_EQ(p["skipped"][1]["reason"].StringOr(""), "submodule");
   std::map<std::string, json::Value> files;
   for (const auto& f : p["files"].array()) files[std::string(f["path"].StringOr(""))] = f;
-  ASSERT_EQ(files.size(), 4u) << json::Write(p).value_or("");
+  ASSERT_EQ(files.size(), 5u) << json::Write(p).value_or("");
   EXPECT_EQ(files["lib/renamed.js"]["status"].StringOr(""), "renamed");
   EXPECT_EQ(files["lib/renamed.js"]["from"].StringOr(""), "old/name.js");
   EXPECT_EQ(files["src/main.js"]["status"].StringOr(""), "modified");
@@ -474,6 +483,13 @@ TEST(GitReadDiff, ExclusionsRenamesBinaryAndApply) {
   EXPECT_EQ(files["src/main.js"]["deleted"].IntOr(-1), 1);
   EXPECT_TRUE(files["img.bin"]["binary"].BoolOr(false));
   EXPECT_EQ(files.count("main-only.txt"), 0u);
+
+  // Folder paths: a file under one passes, a sibling with a longer name does not, a rename
+  // passes by its old path.
+  json::Value under = ProbeJSON({"diff", r.path(), "main", "feature", "--path", "src", "--path", "old"});
+  std::vector<std::string> shown;
+  for (const auto& f : under["files"].array()) shown.push_back(std::string(f["path"].StringOr("")));
+  EXPECT_EQ(shown, (std::vector<std::string>{"lib/renamed.js", "src/.cache/x", "src/main.js"}));
 
   Output text = Probe({"diff", r.path(), "main", "feature", "--default-exclude", "--text"});
   ASSERT_EQ(text.code, 0) << text.err;

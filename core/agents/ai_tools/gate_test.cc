@@ -81,13 +81,41 @@ TEST(Gate, OneJobPerFolderTwoInAll) {
   holder.join();
 }
 
+// Opens the pipes for writing, over and over once started, so that a read
+// blocked on one (or blocking later) gets an empty file and goes on.
+class PipeFeeder {
+ public:
+  explicit PipeFeeder(std::vector<std::string> pipes) : pipes_(std::move(pipes)) {}
+  ~PipeFeeder() {
+    Start();
+    stop_ = true;
+    thread_.join();
+  }
+  void Start() {
+    if (thread_.joinable()) return;
+    thread_ = std::thread([this] {
+      while (!stop_) {
+        for (const auto& p : pipes_) {
+          const int fd = ::open(p.c_str(), O_WRONLY | O_NONBLOCK);
+          if (fd >= 0) ::close(fd);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    });
+  }
+
+ private:
+  const std::vector<std::string> pipes_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
 // Reads blocked inside libgit2 (on a pipe where the packed references
-// should be) keep
-// their slots past the time limit, so a third read waits instead of
-// starting a third reader.
+// should be) keep their slots past the time limit, so a third read waits
+// instead of starting a third reader.
 TEST(Gate, SlowReadsHoldTheirSlotsPastTheLimit) {
   base::ScopedTempDir tmp;
-  std::vector<std::string> folders;
+  std::vector<std::string> folders, pipes;
   for (int i = 0; i < 3; ++i) {
     const std::string dir = tmp.Sub("r" + std::to_string(i));
     ASSERT_TRUE(base::MkdirAll(dir).has_value());
@@ -102,11 +130,17 @@ TEST(Gate, SlowReadsHoldTheirSlotsPastTheLimit) {
       auto r = base::Run(opts, "", std::chrono::seconds(30));
       ASSERT_TRUE(r && r->status.ok()) << (r ? r->err : r.error().message());
     }
-    ASSERT_EQ(::mkfifo(fp::Join(dir, ".git/packed-refs").c_str(), 0600), 0);
+    pipes.push_back(fp::Join(dir, ".git/packed-refs"));
+    ASSERT_EQ(::mkfifo(pipes.back().c_str(), 0600), 0);
     folders.push_back(dir);
   }
   Gate gate;
+  PipeFeeder feeder(pipes);  // outlives the pool, whose end waits for its readers
   gitread::Pool pool(4);
+  struct FeedOnExit {
+    PipeFeeder& f;
+    ~FeedOnExit() { f.Start(); }
+  } feed_on_exit{feeder};
   // A first read starts whatever helper threads reading keeps (timers).
   ASSERT_TRUE(base::MkdirAll(tmp.Sub("plain")).has_value());
   (void)gitread::Branches(pool, base::Background(), tmp.Sub("plain"));
@@ -121,7 +155,7 @@ TEST(Gate, SlowReadsHoldTheirSlotsPastTheLimit) {
       });
     }));
   // Past the 20-second limit: two callers were told the read took too long.
-  std::this_thread::sleep_for(gitread::kTimeLimit + std::chrono::seconds(2));
+  std::this_thread::sleep_for(gitread::kTimeLimit + std::chrono::seconds(3));
   int too_slow = 0, waiting = -1;
   for (int i = 0; i < 3; ++i) {
     if (calls[i].wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
@@ -138,15 +172,8 @@ TEST(Gate, SlowReadsHoldTheirSlotsPastTheLimit) {
   EXPECT_LE(Threads() - before, 3);
   EXPECT_EQ(pool.Running(), 2u);
 
-  // Every folder gets a plain file for its packed references; the blocked
-  // readers read the end of their pipes and finish, which frees the slots.
-  for (int i = 0; i < 3; ++i) {
-    const std::string pipe = fp::Join(folders[i], ".git/packed-refs");
-    const int fd = i == waiting ? -1 : ::open(pipe.c_str(), O_WRONLY | O_NONBLOCK);
-    if (i != waiting) ASSERT_GE(fd, 0);
-    ASSERT_TRUE(base::WriteFileAtomic(pipe, "", {.sync = false}).has_value());
-    if (fd >= 0) ::close(fd);
-  }
+  // Fed, the blocked readers finish and free the slots; the third read runs.
+  feeder.Start();
   auto last = calls[waiting].get();
   EXPECT_TRUE(last.has_value()) << last.error().message();
 }

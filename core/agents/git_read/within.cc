@@ -4,8 +4,7 @@ namespace fernwick::gitread {
 
 base::Error Stopped(const base::Context& ctx) {
   auto err = ctx.Err();
-  if (err) return base::Error("gitread: stopped", base::kCanceled);
-  if (err.error().Is(base::kTimeout)) return ErrTooSlow();
+  if (err || err.error().Is(base::kTimeout)) return ErrTooSlow();
   return err.error();
 }
 

@@ -48,7 +48,9 @@ base::Result<T> Within(Pool& pool, const base::Context& ctx, const std::string& 
     derived.Cancel();
     return r;
   };
-  if (!started) return done(std::unexpected(Stopped(derived)));
+  if (!started)
+    return done(std::unexpected(derived.Done() ? Stopped(derived) : base::Error("gitread: the reader is closed",
+                                                                               base::kClosed)));
   std::optional<base::Result<T>> got = results->Recv(derived);
   if (!got) got = results->TryRecv();
   if (!got) return done(std::unexpected(Stopped(derived)));
