@@ -242,6 +242,19 @@ TEST(GitReadOpen, RefusedLayoutsAndNames) {
   }
 }
 
+TEST(GitReadOpen, PipesWhereFilesBelongAreRefused) {
+  for (const char* name : {"HEAD", "config", "packed-refs"}) {
+    SCOPED_TRACE(name);
+    base::ScopedTempDir tmp;
+    Repo r(tmp);
+    r.Commit("first");
+    const std::string path = fp::Join(r.path(), ".git", name);
+    (void)base::Remove(path);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    EXPECT_EQ(ProbeError({"branches", r.path()}), "gitread: open " + path + ": Permission denied");
+  }
+}
+
 TEST(GitReadOpen, ReadsWorktreesSubmodulesAndFormatOne) {
   base::ScopedTempDir tmp;
   Repo r(tmp);

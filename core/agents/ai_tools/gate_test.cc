@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "core/agents/git_read/branches.h"
+#include "core/agents/git_read/commits.h"
 #include "core/agents/git_read/errors.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
@@ -110,7 +111,7 @@ class PipeFeeder {
   std::thread thread_;
 };
 
-// Reads blocked inside libgit2 (on a pipe where the packed references
+// Reads blocked inside libgit2 (on a pipe where the head commit's object
 // should be) keep their slots past the time limit, so a third read waits
 // instead of starting a third reader.
 TEST(Gate, SlowReadsHoldTheirSlotsPastTheLimit) {
@@ -130,7 +131,10 @@ TEST(Gate, SlowReadsHoldTheirSlotsPastTheLimit) {
       auto r = base::Run(opts, "", std::chrono::seconds(30));
       ASSERT_TRUE(r && r->status.ok()) << (r ? r->err : r.error().message());
     }
-    pipes.push_back(fp::Join(dir, ".git/packed-refs"));
+    const std::string head = base::ReadFile(fp::Join(dir, ".git/refs/heads/main")).value_or("");
+    ASSERT_GE(head.size(), 40u);
+    pipes.push_back(fp::Join(dir, ".git/objects", head.substr(0, 2), head.substr(2, 38)));
+    ASSERT_TRUE(base::Remove(pipes.back()).has_value());
     ASSERT_EQ(::mkfifo(pipes.back().c_str(), 0600), 0);
     folders.push_back(dir);
   }
@@ -149,8 +153,8 @@ TEST(Gate, SlowReadsHoldTheirSlotsPastTheLimit) {
   for (const auto& f : folders)
     calls.push_back(std::async(std::launch::async, [&gate, &pool, f] {
       return gate.Do(base::Background(), f, [&pool, f](const base::Context& c, const Keep& keep) -> base::Status {
-        auto b = gitread::Branches(pool, c, f, keep);
-        if (!b) return std::unexpected(b.error());
+        auto log = gitread::Log(pool, c, f, "main", "main", 10, keep);
+        if (!log) return std::unexpected(log.error());
         return base::Ok();
       });
     }));
@@ -172,10 +176,13 @@ TEST(Gate, SlowReadsHoldTheirSlotsPastTheLimit) {
   EXPECT_LE(Threads() - before, 3);
   EXPECT_EQ(pool.Running(), 2u);
 
-  // Fed, the blocked readers finish and free the slots; the third read runs.
+  // Fed (an empty object), the blocked readers finish and free the slots;
+  // the third read runs and fails on its empty object, not on the limit.
   feeder.Start();
+  ASSERT_EQ(calls[waiting].wait_for(std::chrono::seconds(15)), std::future_status::ready);
   auto last = calls[waiting].get();
-  EXPECT_TRUE(last.has_value()) << last.error().message();
+  ASSERT_FALSE(last.has_value());
+  EXPECT_FALSE(last.error().Is(gitread::kTooSlow)) << last.error().message();
 }
 
 }  // namespace

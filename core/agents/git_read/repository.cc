@@ -3,6 +3,7 @@
 #include <git2/sys/repository.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <vector>
 
 #include "core/agents/git_read/bounded_odb.h"
@@ -76,6 +77,23 @@ base::Status CheckFormat(const std::string& common_dir) {
   return std::unexpected(Unsupported("extensions." + names));
 }
 
+// The files every read opens first must be regular files when they exist:
+// a pipe or a device there would hold the reader (libgit2 opens files
+// itself and cannot be stopped) or read what is no file at all.
+base::Status CheckPlainFiles(const Layout& layout) {
+  for (const std::string& path :
+       {fp::Join(layout.git_dir, "HEAD"), fp::Join(layout.git_dir, "config.worktree"),
+        fp::Join(layout.common_dir, "config"), fp::Join(layout.common_dir, "packed-refs")}) {
+    auto info = base::Stat(path);
+    if (!info) {
+      if (info.error().Is(base::kNotExist)) continue;
+      return std::unexpected(Wrapped(std::move(info).error()));
+    }
+    if (!info->is_regular) return std::unexpected(Wrapped(base::Error::FromErrno("open " + path, EACCES)));
+  }
+  return base::Ok();
+}
+
 }  // namespace
 
 base::Result<GitPtr<git_repository>> OpenRepository(const std::string& folder) {
@@ -83,6 +101,7 @@ base::Result<GitPtr<git_repository>> OpenRepository(const std::string& folder) {
   EnsureLibrary();
   if (auto st = base::Stat(folder); !st) return std::unexpected(Wrapped(std::move(st).error()));
   const Layout layout = TRY(CheckLayout(folder));
+  TRY(CheckPlainFiles(layout));
   TRY(CheckFormat(layout.common_dir));
   if (auto head = base::Lstat(fp::Join(layout.git_dir, "HEAD")); !head) {
     if (head.error().Is(base::kNotExist)) return std::unexpected(ErrNotRepository());

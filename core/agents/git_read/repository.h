@@ -1,6 +1,7 @@
 // Opening one folder's repository for reading: the folder must be an
 // absolute path; its layout passes CheckLayout; its format version is 0, 1
-// or unset and it declares no extension libgit2 does not read; libgit2
+// or unset and it declares no extension libgit2 does not read; its HEAD,
+// config and packed references are regular files when present; libgit2
 // then opens exactly that folder (no search upwards, no environment) over
 // the bounded object database of its objects folder.
 #pragma once
