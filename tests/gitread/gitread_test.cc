@@ -253,6 +253,13 @@ TEST(GitReadOpen, PipesWhereFilesBelongAreRefused) {
     ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
     EXPECT_EQ(ProbeError({"branches", r.path()}), "gitread: open " + path + ": Permission denied");
   }
+  base::ScopedTempDir tmp;
+  Repo r(tmp);
+  const std::string head = r.Commit("first");
+  const std::string object = fp::Join(r.path(), ".git/objects", head.substr(0, 2), head.substr(2));
+  ASSERT_TRUE(base::Remove(object).has_value());
+  ASSERT_EQ(::mkfifo(object.c_str(), 0600), 0);
+  EXPECT_EQ(ProbeError({"log", r.path(), "main", "main", "1"}), "gitread: open " + object + ": Permission denied");
 }
 
 TEST(GitReadOpen, ReadsWorktreesSubmodulesAndFormatOne) {

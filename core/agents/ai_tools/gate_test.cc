@@ -111,7 +111,7 @@ class PipeFeeder {
   std::thread thread_;
 };
 
-// Reads blocked inside libgit2 (on a pipe where the head commit's object
+// Reads blocked inside libgit2 (on a pipe where the branch they read
 // should be) keep their slots past the time limit, so a third read waits
 // instead of starting a third reader.
 TEST(Gate, SlowReadsHoldTheirSlotsPastTheLimit) {
@@ -131,9 +131,7 @@ TEST(Gate, SlowReadsHoldTheirSlotsPastTheLimit) {
       auto r = base::Run(opts, "", std::chrono::seconds(30));
       ASSERT_TRUE(r && r->status.ok()) << (r ? r->err : r.error().message());
     }
-    const std::string head = base::ReadFile(fp::Join(dir, ".git/refs/heads/main")).value_or("");
-    ASSERT_GE(head.size(), 40u);
-    pipes.push_back(fp::Join(dir, ".git/objects", head.substr(0, 2), head.substr(2, 38)));
+    pipes.push_back(fp::Join(dir, ".git/refs/heads/main"));
     ASSERT_TRUE(base::Remove(pipes.back()).has_value());
     ASSERT_EQ(::mkfifo(pipes.back().c_str(), 0600), 0);
     folders.push_back(dir);
@@ -176,8 +174,9 @@ TEST(Gate, SlowReadsHoldTheirSlotsPastTheLimit) {
   EXPECT_LE(Threads() - before, 3);
   EXPECT_EQ(pool.Running(), 2u);
 
-  // Fed (an empty object), the blocked readers finish and free the slots;
-  // the third read runs and fails on its empty object, not on the limit.
+  // Fed (an empty branch file), the blocked readers finish and free the
+  // slots; the third read runs and fails on its empty branch, not on the
+  // limit.
   feeder.Start();
   ASSERT_EQ(calls[waiting].wait_for(std::chrono::seconds(15)), std::future_status::ready);
   auto last = calls[waiting].get();
