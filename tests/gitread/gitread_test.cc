@@ -416,6 +416,35 @@ TEST(GitReadLog, LimitsAndSubjects) {
   EXPECT_EQ(three[1]["subject"].StringOr(""), "c598");
 }
 
+TEST(GitReadLog, NamesResolve) {
+  base::ScopedTempDir tmp;
+  Repo r(tmp);
+  const std::string c1 = r.Commit("one");
+  const std::string c2 = r.Commit("two");
+  const std::string c3 = r.Commit("three");
+  r.Git({"branch", "x", c2});
+  r.Git({"tag", "x", c1});                       // the branch shadows the tag
+  r.Git({"tag", "-a", "v1", "-m", "tagged", c1});  // an annotated tag gives its commit
+  struct Case {
+    std::string base, head;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"x", "main", {c3}},
+      {"v1", "x", {c2}},
+      {"HEAD~2", "HEAD", {c3, c2}},
+      {c1.substr(0, 7), "main~1", {c2}},
+      {"main", "main", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.base + ".." + c.head);
+    json::Value log = ProbeJSON({"log", r.path(), c.base, c.head, "10"});
+    std::vector<std::string> got;
+    for (const auto& e : log.array()) got.push_back(std::string(e["hash"].StringOr("")));
+    EXPECT_EQ(got, c.want);
+  }
+}
+
 TEST(GitReadBranches, LocalFirstAtMostFiveThousand) {
   base::ScopedTempDir tmp;
   Repo r(tmp);
