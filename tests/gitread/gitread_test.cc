@@ -260,6 +260,15 @@ TEST(GitReadOpen, PipesWhereFilesBelongAreRefused) {
   ASSERT_TRUE(base::Remove(object).has_value());
   ASSERT_EQ(::mkfifo(object.c_str(), 0600), 0);
   EXPECT_EQ(ProbeError({"log", r.path(), "main", "main", "1"}), "gitread: open " + object + ": Permission denied");
+  const std::string branch = fp::Join(r.path(), ".git/refs/heads/main");
+  ASSERT_TRUE(base::Remove(branch).has_value());
+  ASSERT_EQ(::mkfifo(branch.c_str(), 0600), 0);
+  for (const char* cmd : {"log", "branches"}) {
+    SCOPED_TRACE(cmd);
+    std::vector<std::string> args = {cmd, r.path()};
+    if (std::string_view(cmd) == "log") args.insert(args.end(), {"main", "main", "1"});
+    EXPECT_EQ(ProbeError(args), "gitread: open " + branch + ": Permission denied");
+  }
 }
 
 TEST(GitReadOpen, ReadsWorktreesSubmodulesAndFormatOne) {

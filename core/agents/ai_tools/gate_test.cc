@@ -111,8 +111,8 @@ class PipeFeeder {
   std::thread thread_;
 };
 
-// Reads blocked inside libgit2 (on a pipe where the branch they read
-// should be) keep their slots past the time limit, so a third read waits
+// Reads blocked inside libgit2 (on a pipe that the repository's config
+// includes) keep their slots past the time limit, so a third read waits
 // instead of starting a third reader.
 TEST(Gate, SlowReadsHoldTheirSlotsPastTheLimit) {
   base::ScopedTempDir tmp;
@@ -131,9 +131,11 @@ TEST(Gate, SlowReadsHoldTheirSlotsPastTheLimit) {
       auto r = base::Run(opts, "", std::chrono::seconds(30));
       ASSERT_TRUE(r && r->status.ok()) << (r ? r->err : r.error().message());
     }
-    pipes.push_back(fp::Join(dir, ".git/refs/heads/main"));
-    ASSERT_TRUE(base::Remove(pipes.back()).has_value());
+    pipes.push_back(tmp.Sub("included-" + std::to_string(i)));
     ASSERT_EQ(::mkfifo(pipes.back().c_str(), 0600), 0);
+    opts.argv = {"git", "config", "include.path", pipes.back()};
+    auto r = base::Run(opts, "", std::chrono::seconds(30));
+    ASSERT_TRUE(r && r->status.ok());
     folders.push_back(dir);
   }
   Gate gate;
@@ -174,14 +176,11 @@ TEST(Gate, SlowReadsHoldTheirSlotsPastTheLimit) {
   EXPECT_LE(Threads() - before, 3);
   EXPECT_EQ(pool.Running(), 2u);
 
-  // Fed (an empty branch file), the blocked readers finish and free the
-  // slots; the third read runs and fails on its empty branch, not on the
-  // limit.
+  // Fed (an empty include), the blocked readers finish and free the slots;
+  // the third read runs.
   feeder.Start();
-  ASSERT_EQ(calls[waiting].wait_for(std::chrono::seconds(15)), std::future_status::ready);
   auto last = calls[waiting].get();
-  ASSERT_FALSE(last.has_value());
-  EXPECT_FALSE(last.error().Is(gitread::kTooSlow)) << last.error().message();
+  EXPECT_TRUE(last.has_value()) << last.error().message();
 }
 
 }  // namespace

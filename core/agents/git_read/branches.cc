@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/agents/git_read/git_glue.h"
+#include "core/agents/git_read/references.h"
 
 namespace fernwick::gitread {
 
@@ -12,20 +13,16 @@ namespace {
 constexpr std::string_view kHeads = "refs/heads/";
 constexpr std::string_view kRemotes = "refs/remotes/";
 
-std::string CurrentBranch(git_repository* repo) {
-  git_reference* raw = nullptr;
-  if (git_reference_lookup(&raw, repo, "HEAD") < 0) return {};
-  GitPtr<git_reference> head(raw);
-  git_reference* resolved_raw = nullptr;
-  if (git_reference_resolve(&resolved_raw, head.get()) < 0) return {};
-  GitPtr<git_reference> resolved(resolved_raw);
+base::Result<std::string> CurrentBranch(git_repository* repo) {
+  GitPtr<git_reference> resolved = TRY(ResolveReference(repo, "HEAD"));
+  if (!resolved) return std::string();
   std::string_view name = git_reference_name(resolved.get());
-  if (!name.starts_with(kHeads)) return {};
+  if (!name.starts_with(kHeads)) return std::string();
   return std::string(name.substr(kHeads.size()));
 }
 
 base::Result<std::vector<Branch>> List(const base::Context& ctx, git_repository* repo) {
-  const std::string current = CurrentBranch(repo);
+  const std::string current = TRY(CurrentBranch(repo));
   git_reference_iterator* it_raw = nullptr;
   TRY(GitCheck(git_reference_iterator_new(&it_raw, repo)));
   GitPtr<git_reference_iterator> it(it_raw);

@@ -5,6 +5,7 @@
 #include <unordered_map>
 
 #include "core/agents/git_read/errors.h"
+#include "core/agents/git_read/references.h"
 #include "core/agents/git_read/valid.h"
 #include "lib/base/utf8.h"
 
@@ -23,12 +24,8 @@ std::string_view TrimSpace(std::string_view s) {
 // an annotated tag gives the commit it tags. nullptr when the name gives no
 // commit; an error when its object cannot be read.
 base::Result<GitPtr<git_commit>> CommitNamed(git_repository* repo, const std::string& ref_name) {
-  git_reference* raw = nullptr;
-  if (git_reference_lookup(&raw, repo, ref_name.c_str()) < 0) return nullptr;
-  GitPtr<git_reference> ref(raw);
-  git_reference* resolved_raw = nullptr;
-  if (git_reference_resolve(&resolved_raw, ref.get()) < 0) return nullptr;
-  GitPtr<git_reference> resolved(resolved_raw);
+  GitPtr<git_reference> resolved = TRY(ResolveReference(repo, ref_name));
+  if (!resolved) return nullptr;
   const git_oid* target = git_reference_target(resolved.get());
   if (!target) return nullptr;
   git_object* obj_raw = nullptr;
