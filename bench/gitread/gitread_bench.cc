@@ -79,7 +79,7 @@ std::string Blob(int file, int version) {
   return s;
 }
 
-// Writes the fast-import stream of the whole history to path, a piece at a
+// Writes the fast-import stream of the whole history to path, a megabyte at a
 // time, so that this process never holds it (its peak memory is the reads').
 void WriteStream(const std::string& path) {
   std::string s;
