@@ -559,6 +559,33 @@ TEST(GitReadDiff, ExclusionsRenamesBinaryAndApply) {
                                           text.out.substr(text.out.find("diff --git a/old/")));
 }
 
+TEST(GitReadDiff, RenamesFromSixtyPercent) {
+  struct Case {
+    int kept;  // of 20 lines
+    std::vector<std::string> statuses;
+  };
+  const std::vector<Case> cases = {{12, {"renamed"}}, {8, {"deleted", "added"}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kept);
+    base::ScopedTempDir tmp;
+    Repo r(tmp);
+    std::string old_text, new_text;
+    for (int i = 1; i <= 20; ++i) {
+      old_text += fmt::format("original line number {} of the file\n", i);
+      new_text += i <= c.kept ? fmt::format("original line number {} of the file\n", i) : fmt::format("replaced {}\n", i);
+    }
+    r.Write("a.txt", old_text);
+    r.Commit("base");
+    ASSERT_TRUE(base::Remove(fp::Join(r.path(), "a.txt")).has_value());
+    r.Write("b.txt", new_text);
+    r.Commit("move");
+    json::Value p = ProbeJSON({"diff", r.path(), "main~1", "main"});
+    std::vector<std::string> got;
+    for (const auto& f : p["files"].array()) got.push_back(std::string(f["status"].StringOr("")));
+    EXPECT_EQ(got, c.statuses);
+  }
+}
+
 TEST(GitReadDiff, ApplyAcrossShapes) {
   // Additions, deletions, mode changes, links, empty files and edits at
   // both ends and in the middle of long files.
