@@ -6,9 +6,9 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "lib/base/error.h"
 #include "lib/html/dom.h"
@@ -17,10 +17,6 @@
 namespace fernwick::pageapps {
 
 inline constexpr size_t kMaxAppPageBytes = 52'428'800;
-
-// The page's tree for its app blocks (elements, attributes and script
-// texts), or an error for a UTF-16 page or a refused parse.
-base::Result<std::unique_ptr<html::Document>> ParseAppPage(std::string_view page);
 
 // Calls visit(element) for each element below root in document order that
 // the walk looks at; it goes below an element only when visit answers true.
@@ -34,6 +30,19 @@ void WalkAppElements(const html::Node* root, Visit visit) {
     return visit(n) ? html::WalkStep::kEnter : html::WalkStep::kSkip;
   });
 }
+
+// The blocks of one script type in a page.
+struct Blocks {
+  std::vector<std::string> texts;  // each block's text, in document order
+  bool src = false;                // some block has a "src" attribute (any case)
+};
+
+// The blocks of script type `type` (lower case) the walk meets, or an error
+// for a page that starts with a UTF-16 byte-order mark or that the parser
+// refuses. A plain page (html/simple_tree.h) is read keeping
+// no element but the scripts, so memory stays near the page's size; any
+// other page is parsed whole and walked.
+base::Result<Blocks> FindBlocks(std::string_view page, std::string_view type);
 
 // Whether el is a script element whose first "type" attribute, trimmed of
 // white space, is type (lower case) without regard to letter case.

@@ -72,18 +72,9 @@ std::optional<Declaration> DecodeDeclaration(std::string_view block) {
 }
 
 std::optional<Declaration> ParseDeclaration(std::string_view page) {
-  auto doc = ParseAppPage(page);
-  if (!doc) return std::nullopt;
-  const html::Node* block = nullptr;
-  bool two = false;
-  WalkAppElements((*doc)->root(), [&](const html::Node* el) {
-    if (!ScriptOfType(el, kDeclarationType)) return true;
-    if (block != nullptr) two = true;
-    block = el;
-    return false;
-  });
-  if (block == nullptr || two) return std::nullopt;
-  return DecodeDeclaration(TextChildren(block));
+  auto blocks = FindBlocks(page, kDeclarationType);
+  if (!blocks || blocks->texts.size() != 1) return std::nullopt;
+  return DecodeDeclaration(blocks->texts.front());
 }
 
 }  // namespace fernwick::pageapps

@@ -81,11 +81,11 @@ TEST(ParseDeclaration, WhichPagesDeclareAnApp) {
 }
 
 TEST(ParseDeclaration, ABlockBeyondTheFirst50MiBIsNotSeen) {
-  std::string page = "<!doctype html><body><p>";
+  std::string page = "<!doctype html><html><head></head><body><p>";
   page.append(52'428'800 - page.size(), 'x');
-  EXPECT_FALSE(ParseDeclaration(page + "</p>" + Block(kWindowed)).has_value());
+  EXPECT_FALSE(ParseDeclaration(page + "</p>" + Block(kWindowed) + "</body></html>").has_value());
   page.resize(page.size() - 200);
-  EXPECT_TRUE(ParseDeclaration(page + "</p>" + Block(kWindowed)).has_value());
+  EXPECT_TRUE(ParseDeclaration(page + "</p>" + Block(kWindowed) + "</body></html>").has_value());
 }
 
 TEST(ParseDeclaration, WindowSizesOutsideTheRangeBecomeZero) {

@@ -11,34 +11,11 @@
 
 namespace fernwick::pageapps {
 
-namespace {
-
-bool HasSrc(const html::Node* el) {
-  for (const html::Attribute& a : el->attributes()) {
-    if (base::EqualFold(a.key, "src")) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
 std::optional<std::string> ExtractServiceScript(std::string_view page) {
-  auto doc = ParseAppPage(page);
-  if (!doc) return std::nullopt;
-  std::string code;
-  bool first = true, src = false;
-  WalkAppElements((*doc)->root(), [&](const html::Node* el) {
-    if (!ScriptOfType(el, kServiceType)) return true;
-    if (HasSrc(el)) {
-      src = true;
-    } else {
-      if (!first) code += '\n';
-      code += TextChildren(el);
-      first = false;
-    }
-    return false;
-  });
-  if (src || base::TrimSpace(code).empty()) return std::nullopt;
+  auto blocks = FindBlocks(page, kServiceType);
+  if (!blocks || blocks->src) return std::nullopt;
+  std::string code = base::Join(blocks->texts, "\n");
+  if (base::TrimSpace(code).empty()) return std::nullopt;
   return code;
 }
 
