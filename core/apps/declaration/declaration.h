@@ -12,6 +12,7 @@
 // that were not kept, in the order met (parse.h tells which).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -34,6 +35,15 @@ inline constexpr std::string_view kReservedServiceNames[] = {
 // The types an argument schema may name.
 inline constexpr std::string_view kArgTypes[] = {"string", "number", "integer", "boolean", "array", "object"};
 inline constexpr std::string_view kServicePowerPrefix = "service:";
+
+// Whether one of the tables above holds s.
+template <size_t N>
+bool InTable(const std::string_view (&table)[N], std::string_view s) {
+  for (std::string_view t : table) {
+    if (t == s) return true;
+  }
+  return false;
+}
 
 // The window wish; JSON "none" or an object of the sizes and "resizable".
 struct WindowSpec {

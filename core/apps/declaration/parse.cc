@@ -22,19 +22,14 @@ void CorrectSize(int64_t& size) {
   if (size < kMinSize || size > kMaxSize) size = 0;
 }
 
-template <size_t N>
-bool In(const std::string_view (&table)[N], std::string_view s) {
-  return std::find(std::begin(table), std::end(table), s) != std::end(table);
-}
-
 // Sorts `can` into the kept powers and the ignored entries.
 void SortPowers(Declaration& d) {
   const bool windowless = d.window.none;
   std::vector<std::string> kept;
   std::unordered_set<std::string> kept_set, ignored_once;
   for (std::string& entry : d.can) {
-    if (In(kKnownPowers, entry)) {
-      if (windowless && In(kWindowPowers, entry)) {
+    if (InTable(kKnownPowers, entry)) {
+      if (windowless && InTable(kWindowPowers, entry)) {
         if (ignored_once.insert(entry).second) d.ignored.push_back(entry);
       } else if (kept_set.insert(entry).second) {
         kept.push_back(entry);

@@ -28,11 +28,6 @@ bool Space(char32_t r) {
   }
 }
 
-template <size_t N>
-bool In(const std::string_view (&table)[N], std::string_view s) {
-  return std::find(std::begin(table), std::end(table), s) != std::end(table);
-}
-
 }  // namespace
 
 bool ServiceNameForm(std::string_view name) {
@@ -40,7 +35,7 @@ bool ServiceNameForm(std::string_view name) {
   return RE2::FullMatch(name, form);
 }
 
-bool ReservedServiceName(std::string_view name) { return In(kReservedServiceNames, name); }
+bool ReservedServiceName(std::string_view name) { return InTable(kReservedServiceNames, name); }
 
 bool OpNameForm(std::string_view name) {
   static const RE2 form("[a-zA-Z][a-zA-Z0-9_.-]{0,63}");
@@ -91,7 +86,7 @@ bool CheckService(ServiceSpec& s) {
     if (op.timeout_ms <= 0) op.timeout_ms = kDefaultTimeoutMs;
     if (op.timeout_ms > kMaxTimeoutMs) op.timeout_ms = kMaxTimeoutMs;
     for (const auto& [arg, schema] : op.args) {
-      if (arg.empty() || arg.size() > kMaxArgNameBytes || !In(kArgTypes, schema.type)) return false;
+      if (arg.empty() || arg.size() > kMaxArgNameBytes || !InTable(kArgTypes, schema.type)) return false;
       if (schema.max_length < 0 || schema.max_items < 0) return false;
     }
   }

@@ -11,16 +11,14 @@
 namespace fernwick::pageapps {
 namespace {
 
-using base::filepath::Join;
-
 // A temporary tree with a home folder and a configuration folder outside
 // any dot folder; HOME points at the home folder while the test runs.
 class Roots : public ::testing::Test {
  protected:
   void SetUp() override {
     tmp_ = base::filepath::EvalSymlinks(base::MakeTempDir("fw-roots-").value()).value();
-    home_ = Join(tmp_, "users", "someone");
-    config_ = Join(tmp_, "conf", "fernwick");
+    home_ = base::filepath::Join(tmp_, "users", "someone");
+    config_ = base::filepath::Join(tmp_, "conf", "fernwick");
     for (const std::string& d : {home_ + "/Documents/notes", home_ + "/.hidden/x", config_ + "/apps"}) {
       ASSERT_TRUE(base::MkdirAll(d));
     }
@@ -46,7 +44,7 @@ TEST_F(Roots, WhatMayBeGiven) {
   } cases[] = {
       {"/", "directory", "pageapps: path refused: home", ""},
       {home_, "directory", "pageapps: path refused: home", ""},
-      {Join(tmp_, "users"), "directory", "pageapps: path refused: home", ""},
+      {base::filepath::Join(tmp_, "users"), "directory", "pageapps: path refused: home", ""},
       {home_ + "/Documents", "directory", "", ""},
       {home_ + "/Documents/a.html", "file", "", ""},
       {home_ + "/Documents/notes/../a.html", "file", "", home_ + "/Documents/a.html"},
