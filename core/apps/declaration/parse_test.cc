@@ -100,9 +100,14 @@ TEST(ParseDeclaration, WindowSizesOutsideTheRangeBecomeZero) {
   EXPECT_TRUE(none->window.none);
   EXPECT_FALSE(none->window.Set());
   EXPECT_EQ(json::Write(ToJson(none->window)).value(), R"("none")");
-  auto empty = ParseDeclaration(Page(Block(R"({"WINDOW":{"width":100}})")));
+  auto empty = ParseDeclaration(Page(Block(R"({"window":{"width":100}})")));
   ASSERT_TRUE(empty.has_value());
   EXPECT_FALSE(empty->window.Set());
+  // Member names in any case; the last of repeated members counts.
+  auto folded = ParseDeclaration(Page(Block(R"({"WINDOW":{"Width":300,"MINHEIGHT":250,"minheight":260},"Can":["files"]})")));
+  ASSERT_TRUE(folded.has_value());
+  EXPECT_EQ(folded->window, (WindowSpec{.width = 300, .min_height = 260}));
+  EXPECT_EQ(folded->can, std::vector<std::string>{"files"});
 }
 
 TEST(ParseDeclaration, KeptAndIgnoredPowers) {
