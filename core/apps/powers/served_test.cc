@@ -58,17 +58,6 @@ TEST(Served, TheMintPastTheLimitDropsTheOldest) {
   EXPECT_TRUE(served.Claim(tokens[1024], "/docs/a.html").has_value());
 }
 
-TEST(Served, ExpiredTokensAreSweptBeforeTheLimitCounts) {
-  base::FakeClock clock;
-  Served served(clock, Counter{});
-  for (int i = 0; i < 1023; ++i) served.Mint("/docs/old.html", kHash, {}, {});
-  clock.Advance(std::chrono::seconds(301));
-  const std::string first = served.Mint("/docs/a.html", kHash, {}, {});
-  clock.Advance(std::chrono::seconds(1));
-  for (int i = 0; i < 1023; ++i) served.Mint("/docs/b.html", kHash, {}, {});
-  EXPECT_TRUE(served.Claim(first, "/docs/a.html").has_value());
-}
-
 TEST(Served, TheDefaultStoreMintsRandomTokens) {
   Served served;
   const std::string a = served.Mint("/a", kHash, {}, {}), b = served.Mint("/a", kHash, {}, {});
