@@ -5,12 +5,19 @@
 //           fsync of the folder (goal: 1.3x or less);
 //   recent: RecentActivity(20) of each of 200 apps whose logs (100 entries
 //           each) were read before, against two stat calls per app
-//           (goal: 3x or less).
+//           (goal: 3x or less);
+//   codediff: CodeDiff of the worst case it builds a table for (2,000
+//           lines a side, every other line changed) read from two files,
+//           against GNU diff run on the same two files (goal: 2x or less);
+//   parse:  ParseDeclaration of a 20 MiB page with its block at the top,
+//           against a plain lib/html parse of the same page (goal: 1.2x
+//           or less).
 // Each round times the two in turn, rep after rep, so both meet the same
 // load; each round prints p50 and p99 of both, their ratio and the load.
 //
-//   bench_pageapps [--rounds N] [--reps N] [--only put|recent]
+//   bench_pageapps [--rounds N] [--reps N] [--only put|recent|codediff|parse]
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,10 +31,14 @@
 
 #include <fmt/format.h>
 
+#include "core/apps/declaration/parse.h"
+#include "core/apps/snapshots/code_diff.h"
 #include "core/apps/store/activity.h"
 #include "core/apps/store/open.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
+#include "lib/base/process.h"
+#include "lib/html/parse.h"
 
 namespace {
 
@@ -98,6 +109,10 @@ void Report(std::string_view name, std::string_view floor_name, double goal, con
              ratios[ratios.size() / 2], ratios.size(), ratios.front(), ratios.back(), goal);
 }
 
+void Recent(const std::string& dir, const std::vector<std::string>& ids, int rounds, int reps);
+void Diff(const std::string& dir, int rounds, int reps);
+void Parse(int rounds, int reps);
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -149,12 +164,16 @@ int main(int argc, char** argv) {
     Report("put", "write+fsync+rename+fsync(folder)", 1.3, put_rounds);
     fmt::print("put: the store file is {} bytes\n", bytes.size());
   }
-  if (!only.empty() && only != "recent") {
-    (void)base::RemoveAll(dir);
-    return 0;
-  }
+  if (only.empty() || only == "recent") Recent(dir, ids, rounds, reps);
+  if (only.empty() || only == "codediff") Diff(dir, rounds, reps);
+  if (only.empty() || only == "parse") Parse(rounds, std::max(3, reps / 5));
+  (void)base::RemoveAll(dir);
+  return 0;
+}
 
-  // recent
+namespace {
+
+void Recent(const std::string& dir, const std::vector<std::string>& ids, int rounds, int reps) {
   for (const std::string& id : ids) {
     for (int i = 0; i < 100; ++i) {
       Activity a;
@@ -182,6 +201,57 @@ int main(int argc, char** argv) {
   for (int r = 0; r < rounds; ++r) recent_rounds.push_back(Round(ours_recent, floor_recent, reps));
   Report("recent", "two stat calls per app", 3.0, recent_rounds);
   fmt::print("recent: 200 apps, 100 entries each ({})\n", sink);
-  (void)base::RemoveAll(dir);
-  return 0;
 }
+
+void Diff(const std::string& dir, int rounds, int reps) {
+  std::string before, after;
+  for (int i = 0; i < 2000; ++i) {
+    const std::string line = fmt::format("  const cell{} = sheet.read(\"A{}\") + offset * {};", i, i, i % 7);
+    before += line + "\n";
+    after += (i % 2 ? fmt::format("  const cell{} = sheet.read(\"B{}\") - offset;", i, i) : line) + "\n";
+  }
+  const std::string a = base::filepath::Join(dir, "before.txt"), b = base::filepath::Join(dir, "after.txt");
+  if (!base::WriteFile(a, before) || !base::WriteFile(b, after)) Die("could not write the two files");
+  const std::vector<std::string> argv = {"/usr/bin/diff", a, b};
+  auto probe = base::Run(argv, "", std::chrono::seconds(60));
+  if (!probe || probe->status.code != 1) Die("GNU diff (/usr/bin/diff) is missing or did not find the changes");
+  size_t sink = 0;
+  auto ours = [&] {
+    const std::string x = base::ReadFile(a).value(), y = base::ReadFile(b).value();
+    sink += CodeDiff(x, y, 400).lines.size();
+  };
+  auto gnu = [&] {
+    auto r = base::Run(argv, "", std::chrono::seconds(60));
+    if (!r || r->status.code != 1) Die("GNU diff failed");
+    sink += r->out.size();
+  };
+  std::vector<Figures> diff_rounds;
+  for (int r = 0; r < rounds; ++r) diff_rounds.push_back(Round(ours, gnu, reps));
+  Report("codediff", "GNU diff", 2.0, diff_rounds);
+  fmt::print("codediff: 2,000 lines a side, 1,000 changed ({})\n", sink);
+}
+
+void Parse(int rounds, int reps) {
+  std::string page = "<!doctype html><html><head><title>Big</title>"
+                     "<script type=\"text/x-wisp-app\">{\"window\":{\"width\":900},\"can\":[\"files\"]}</script>"
+                     "</head><body><table>";
+  for (int i = 0; page.size() < (20u << 20); ++i) {
+    page += fmt::format("<tr class=\"row\" data-i=\"{}\"><td>Item {}</td><td><a href=\"#r{}\">open</a></td>"
+                        "<td><span class=\"n\">{}.50</span></td></tr>\n", i, i, i, i % 997);
+  }
+  page += "</table></body></html>";
+  if (!ParseDeclaration(page)) Die("the page's declaration was not found");
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  fmt::print("parse: peak memory after ParseDeclaration alone {:.0f} MiB, the page {:.0f} MiB\n",
+             static_cast<double>(usage.ru_maxrss) / 1024, static_cast<double>(page.size()) / (1 << 20));
+  size_t sink = 0;
+  auto ours = [&] { sink += ParseDeclaration(page)->can.size(); };
+  auto plain = [&] { sink += html::Parse(page).value()->root() != nullptr; };
+  std::vector<Figures> parse_rounds;
+  for (int r = 0; r < rounds; ++r) parse_rounds.push_back(Round(ours, plain, reps));
+  Report("parse", "lib/html Parse", 1.2, parse_rounds);
+  fmt::print("parse: a {} byte page ({})\n", page.size(), sink);
+}
+
+}  // namespace

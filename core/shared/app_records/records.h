@@ -39,7 +39,7 @@ struct AIRead {
 
 // The difference of two code snapshots of an app (carried by reference).
 struct Change {
-  std::vector<std::string> added, removed;  // outside script addresses
+  std::vector<std::string> added, removed;  // declared powers gained and lost
   int64_t scripts = 0, handlers = 0, other = 0;
   bool values_only = false;
   std::vector<std::string> diff;
