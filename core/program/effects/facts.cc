@@ -18,6 +18,7 @@
 #include "core/program/effects/effect_table.h"
 #include "core/program/effects/preference_facts.h"
 #include "core/program/new_app/new_app.h"
+#include "core/sync/service_program/runner.h"
 #include "core/system/paths/case_fold.h"
 #include "core/system/paths/path_rules.h"
 #include "core/system/platform/folder_identity.h"
@@ -351,7 +352,7 @@ std::vector<appcore::Program> FactGatherer::Programs() {
 void FactGatherer::Gather(appcore::Facts& f) {
   config::Config& cfg = *a_.rt->cfg;
   f.host.os = "linux";
-  f.host.service = "off";  // no service program runner in this build
+  f.host.service = a_.service ? a_.service->State() : "off";
   f.host.stopped = false;
   f.host.implemented = Implemented(EffectTable(), ModeOf(a_));
   f.host.apps_available = a_.apps != nullptr;

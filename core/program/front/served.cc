@@ -7,6 +7,7 @@
 #include "core/program/sites/sites.h"
 #include "core/program/trusted/trusted_folders.h"
 #include "core/program/sites/unsaved.h"
+#include "core/program/front/effect_support.h"
 #include "core/program/front/recovery.h"
 #include "core/program/front/served_hooks.h"
 #include "core/program/front/served_wire_policy.h"
@@ -113,6 +114,10 @@ std::shared_ptr<servicerun::Runner> StartServiceRunner(App& a) {
   ro.clear_peer = [host] {
     if (auto h = host.lock()) h->ClearServicePeer();
   };
+  ro.detach = [host](bool on) {
+    if (auto h = host.lock()) h->DetachService(on);
+  };
+  ro.state_changed = [&a] { MarkChanged(a); };
   ro.control = [host](const std::string& secret) { return servedcontrol::NewControlHandler(secret, host.lock()); };
   auto runner = std::make_shared<servicerun::Runner>(std::move(ro));
   runner->StartControl([&a] { return a.mounts ? a.mounts->List().size() : size_t{0}; });
