@@ -63,7 +63,7 @@ std::map<std::string, std::string> HostFolders::Env() const {
 
 std::unique_ptr<HostProcess> HostProcess::Start(const HostFolders& folders, std::vector<std::string> args) {
   base::ProcessOptions o;
-  o.argv = {FERNWICK_BIN};
+  o.argv = {folders.program.empty() ? std::string(FERNWICK_BIN) : folders.program};
   o.argv.insert(o.argv.end(), args.begin(), args.end());
   o.env = folders.Env();
   o.in = base::Stdio::kNull;
@@ -150,7 +150,7 @@ std::string HostProcess::Stdout() {
 
 RunOutput RunFernwick(const HostFolders& folders, std::vector<std::string> args) {
   base::ProcessOptions o;
-  o.argv = {FERNWICK_BIN};
+  o.argv = {folders.program.empty() ? std::string(FERNWICK_BIN) : folders.program};
   o.argv.insert(o.argv.end(), args.begin(), args.end());
   o.env = folders.Env();
   auto r = base::Run(o, "", std::chrono::seconds(30));

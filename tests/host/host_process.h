@@ -24,6 +24,8 @@ class HostFolders {
   std::string root, home, base, config_dir;
   // Added to (or replacing in) the environment of hosts started here.
   std::map<std::string, std::string> extra_env;
+  // The program hosts started here run; empty: the build's fernwick.
+  std::string program;
   // Writes config.json before a start.
   void WriteConfig(const std::string& json) const;
   std::string ReadConfig() const;

@@ -16,6 +16,7 @@
 //
 // What it leaves in DIR for the test to read:
 //   lines.jsonl     every line read on standard input, as read
+//   argv.json       the words it was started with, after node's own two
 //   starts.txt      how many times the fake has started on DIR
 //   host.json       the last host line's "host" object
 //   ready.json      {"url","epoch","pid"} of the READY line
@@ -93,6 +94,7 @@ if (at < 0 || at + 1 >= argv.length) {
 const dir = argv[at + 1];
 const lean = argv.includes('--lean');
 fs.mkdirSync(dir, { recursive: true });
+fs.writeFileSync(path.join(dir, 'argv.json'), JSON.stringify(argv));
 
 // This start's script, picked by the count of earlier starts on DIR.
 const startNo = (() => {

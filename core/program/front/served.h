@@ -15,6 +15,9 @@ namespace fernwick::host {
 // Builds the host and the mounts, mounts every serving folder of the
 // settings record, serves every trusted folder that is not served yet and
 // starts the host. Once, after the listener is bound.
+// Removes the unpacked service programs of other builds once no update
+// waits for its verdict (nor was rolled back or is being applied).
+void PruneCarriedService(hoststate::App& a);
 void StartServed(hoststate::App& a);
 // Closes every open single-file site that served files the folder at path
 // now serves, and drops their live-sync subscribers.
