@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "lib/json/reader.h"
+#include "tests/host/dashboard_client.h"
 #include "tests/host/host_process.h"
 #include "tests/host/raw_http.h"
 
@@ -111,6 +112,67 @@ TEST(DashboardService, AKilledServiceRestartsAndQuitFlushes) {
       << R"({"routes":{"/v1/flush":[{"body":{"unsaved":[{"root":"r1","name":"a.html"}],"timedOut":false}}]}})";
   EXPECT_EQ(host->Stop(SIGTERM), 0);
   EXPECT_EQ(ServiceLinesWith(*host, "Quitting with unsaved edits in r1: a.html"), 1u);
+}
+
+// The shell snapshot's host.service.
+std::string ServiceStateOf(DashboardClient& dash) {
+  auto v = json::Read(dash.Api("GET", "/api/app/snapshot").body);
+  return v ? std::string((*v)["host"]["service"].StringOr("")) : std::string();
+}
+
+bool ServiceStateBecomes(DashboardClient& dash, const std::string& want) {
+  for (int i = 0; i < 1500; ++i) {
+    if (ServiceStateOf(dash) == want) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+// Nothing runs while nothing is served; the first folder served starts the
+// program with its data folder and a fresh bootstrap secret, and the last
+// one stopped stops it.
+TEST(DashboardService, TheFirstServedFolderStartsTheServiceAndTheLastStopsIt) {
+  if (!fs::exists("/usr/bin/node")) GTEST_SKIP() << "node is not installed";
+  HostFolders f;
+  const int port = FreePort();
+  const std::string notes = f.home + "/notes";
+  fs::create_directories(notes);
+  std::ofstream(notes + "/a.html") << "<p>a</p>";
+  f.extra_env["FERNWICK_FOLDER_LOCKS"] = f.root + "/locks";
+  f.extra_env["FERNWICK_SERVICE_CMD"] = "/usr/bin/node " FW_SOURCE_DIR "/tests/servicefake/service_fake.cjs";
+  f.WriteConfig(fmt::format(R"({{"startOnLogin": false, "port": {}}})", port));
+  const std::string data = f.config_dir + "/service";
+  auto host = HostProcess::Start(f, {"--no-tray"});
+  ASSERT_TRUE(host->WaitForLine("Running without tray"));
+  DashboardClient dash(port);
+  ASSERT_TRUE(dash.Admit());
+  EXPECT_EQ(ServiceStateOf(dash), "off");
+  EXPECT_FALSE(fs::exists(data + "/argv.json"));
+
+  RunOutput served = RunFernwick(f, {"serve", notes, "--name", "notes"});
+  ASSERT_EQ(served.code, 0) << served.out << served.err;
+  ASSERT_TRUE(host->WaitForLine("service: service fake: attached"));
+  auto started = host->WaitForLine("The live-room service started in");
+  ASSERT_TRUE(started);
+  EXPECT_TRUE(RE2::FullMatch(*started, R"(.*The live-room service started in [0-9.]+m?s \(pid [0-9]+\))")) << *started;
+  ASSERT_TRUE(ServiceStateBecomes(dash, "running"));
+  std::stringstream argv_text, lines_text;
+  argv_text << std::ifstream(data + "/argv.json").rdbuf();
+  auto argv = json::Read(argv_text.str());
+  ASSERT_TRUE(argv) << argv_text.str();
+  const auto& words = argv->array();
+  ASSERT_GE(words.size(), 2u);
+  EXPECT_EQ(words[words.size() - 2].StringOr(""), "--data-dir");
+  EXPECT_EQ(words[words.size() - 1].StringOr(""), data);
+  lines_text << std::ifstream(data + "/lines.jsonl").rdbuf();
+  const std::string first = lines_text.str().substr(0, lines_text.str().find('\n'));
+  EXPECT_TRUE(RE2::FullMatch(first, R"(\{"v":1,"secret":"[0-9a-f]{64}"\})")) << first;
+
+  RunOutput stopped = RunFernwick(f, {"stop-serving", "notes"});
+  ASSERT_EQ(stopped.code, 0) << stopped.out << stopped.err;
+  ASSERT_TRUE(host->WaitForLine("The live-room service exited (code 0)"));
+  EXPECT_TRUE(ServiceStateBecomes(dash, "off"));
+  EXPECT_EQ(host->Stop(SIGTERM), 0);
 }
 
 }  // namespace
