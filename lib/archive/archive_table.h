@@ -17,10 +17,12 @@ namespace libarchive {
 #define FW_ARCHIVE_FUNCTIONS(X)          \
   X(entry_filetype)                      \
   X(entry_free)                          \
+  X(entry_hardlink)                      \
   X(entry_new)                           \
   X(entry_pathname)                      \
   X(entry_perm)                          \
   X(entry_set_filetype)                  \
+  X(entry_set_hardlink)                  \
   X(entry_set_mtime)                     \
   X(entry_set_pathname)                  \
   X(entry_set_perm)                      \

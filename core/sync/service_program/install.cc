@@ -92,7 +92,7 @@ char TypeLetter(unsigned type) {
     case AE_IFBLK: return '4';
     case AE_IFIFO: return '6';
     case AE_IFSOCK: return 's';
-    default: return '1';  // a hard link reads as a regular file of size 0 here
+    default: return '?';
   }
 }
 
@@ -122,6 +122,9 @@ base::Status Extract(std::string_view bytes, const std::string& target) {
     if (rel.empty()) continue;
     const std::string path = fp::Join(target, rel);
     const unsigned type = ar.entry_filetype(e);
+    if (ar.entry_hardlink(e) != nullptr) {
+      return base::Fail(fmt::format("unsupported entry {} (type 1)", base::Quote(stored)));
+    }
     if (type == AE_IFDIR) {
       TRY(base::MkdirAll(path, 0755));
       continue;

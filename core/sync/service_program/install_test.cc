@@ -19,6 +19,9 @@
 namespace fernwick::servicerun {
 namespace {
 
+// A hard link to node, in these tables.
+constexpr unsigned kHardLink = 1;
+
 struct InstallEntry {
   std::string name;
   unsigned type = AE_IFREG;
@@ -42,6 +45,10 @@ std::string Pack(const std::vector<InstallEntry>& entries, const std::string& sc
     ar.entry_set_perm(en, e.perm);
     ar.entry_set_size(en, static_cast<la_int64_t>(e.type == AE_IFREG ? e.data.size() : 0));
     if (e.type == AE_IFLNK) ar.entry_set_symlink(en, "elsewhere");
+    if (e.type == kHardLink) {
+      ar.entry_set_filetype(en, AE_IFREG);
+      ar.entry_set_hardlink(en, "node");
+    }
     ar.write_header(a, en);
     if (e.type == AE_IFREG && !e.data.empty()) ar.write_data(a, e.data.data(), e.data.size());
     ar.entry_free(en);
@@ -145,6 +152,8 @@ TEST(Install, Failures) {
   } cases[] = {
       {"link", with({"app/l", AE_IFLNK, 0777, ""}), "",
        R"(service: extracting the bundled program: unsupported entry "app/l" (type 2))"},
+      {"hard link", with({"app/h", kHardLink, 0755, ""}), "",
+       R"(service: extracting the bundled program: unsupported entry "app/h" (type 1))"},
       {"fifo", with({"app/p", AE_IFIFO, 0644, ""}), "",
        R"(service: extracting the bundled program: unsupported entry "app/p" (type 6))"},
       {"up and out", with({"a/../../x", AE_IFREG, 0644, "x"}), "",
