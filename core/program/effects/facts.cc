@@ -23,6 +23,7 @@
 #include "core/program/new_app/new_app.h"
 #include "core/served/host/host.h"
 #include "core/served/mounts/mounts.h"
+#include "core/sync/service_program/runner.h"
 #include "core/system/paths/case_fold.h"
 #include "core/system/paths/path_rules.h"
 #include "core/system/platform/folder_identity.h"
@@ -385,7 +386,7 @@ std::vector<appcore::EventFact> FactGatherer::ProtectionOff() {
 void FactGatherer::Gather(appcore::Facts& f) {
   config::Config& cfg = *a_.rt->cfg;
   f.host.os = "linux";
-  f.host.service = "off";  // no service program runner in this build
+  f.host.service = a_.service ? a_.service->State() : "off";
   f.host.stopped = false;
   f.host.implemented = Implemented(EffectTable(), ModeOf(a_));
   f.host.apps_available = a_.apps != nullptr;
