@@ -47,8 +47,11 @@ base::Result<Result> AskClaude(const base::Context& ctx, const std::string& prog
   RunFolder dir = TRY(RunFolder::Make("fernwick-ask-claude-"));
   const std::string system_file = dir.path() + "/system.md";
   const std::string settings = dir.path() + "/settings.json";
-  for (auto [path, text] : {std::pair{system_file, system}, std::pair{settings, std::string_view(R"({"disableAllHooks":true})")}}) {
-    if (auto st = base::WriteFile(path, text, 0600); !st) return base::Fail(MakeError(kEngineFailed, st.error().message()));
+  constexpr std::string_view kNoHooks = R"({"disableAllHooks":true})";
+  for (auto [path, text] : {std::pair{system_file, system}, std::pair{settings, kNoHooks}}) {
+    if (auto st = base::WriteFile(path, text, 0600); !st) {
+      return base::Fail(MakeError(kEngineFailed, st.error().message()));
+    }
   }
   std::vector<std::string> argv = {program, "-p", "--model", e.model, "--system-prompt-file", system_file,
                                    "--tools", "", "--strict-mcp-config", "--no-session-persistence",
