@@ -1,8 +1,8 @@
 // One question to an outside agent, answered once as text (New App asks for
 // a whole page this way), and whether an installed agent would answer one.
 //
-// This build drives no agent program itself: an ask that reaches an
-// installed agent fails "engine_unavailable" saying so. In test mode the
+// The configured agent answers through the AI edit runners (Claude Code
+// with the system text as its own prompt file). In test mode the
 // answer is "mock answer: " and the message, or, when the message holds the
 // marker [mock:hang], nothing until the context ends.
 #pragma once
@@ -29,6 +29,7 @@ struct AskOptions {
   std::map<std::string, std::string> efforts;
   bool mock = false;
   bool allow_generic = false;  // a custom command may answer
+  std::string dir;             // where a custom command runs; empty: a fresh folder
 };
 
 struct AskAnswer {

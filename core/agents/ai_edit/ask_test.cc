@@ -81,10 +81,32 @@ TEST_F(Ready, AnAskOutsideTestModeSaysWhyNoAgentAnswers) {
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().Is(kEngineUnavailable));
   EXPECT_NE(missing.error().message().find("@codex isn't available"), std::string::npos) << missing.error().message();
-  auto installed =
+  // An installed codex that writes no answer.
+  auto silent =
       Ask(base::Background(), "s", "m", nullptr, AskOptions{.default_engine = "codex", .env = EnvWith({"codex"})});
-  ASSERT_FALSE(installed);
-  EXPECT_NE(installed.error().message().find("Codex is installed"), std::string::npos) << installed.error().message();
+  ASSERT_FALSE(silent);
+  EXPECT_EQ(silent.error().message(), "codex produced no reply");
+}
+
+// The agent answers: Claude Code gets the system text as a file of its own
+// and the question on its input; the text comes back as it streams.
+TEST_F(Ready, ClaudeAnswersAnAsk) {
+  std::string script = dir_.Sub("claude");
+  ASSERT_TRUE(base::WriteFile(script, R"(#!/bin/sh
+q=$(cat)
+while [ $# -gt 0 ]; do [ "$1" = --system-prompt-file ] && sys=$(cat "$2"); shift; done
+echo '{"type":"system","subtype":"init","model":"claude-x"}'
+echo '{"type":"stream_event","event":{"delta":{"type":"text_delta","text":"an "}}}'
+echo "{\"type\":\"result\",\"subtype\":\"success\",\"result\":\"$sys/$q/$CLAUDE_CODE_SAFE_MODE\"}"
+)", 0755));
+  std::vector<std::string> pieces;
+  auto r = Ask(base::Background(), "rules", "why", [&](std::string_view p) { pieces.emplace_back(p); },
+               AskOptions{.default_engine = "claude", .env = {"PATH=/usr/bin:/bin:" + dir_.path()}});
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->answer, "rules/why/1");
+  EXPECT_EQ(r->engine, "claude");
+  EXPECT_EQ(r->model, "claude-x");
+  EXPECT_EQ(pieces, std::vector<std::string>{"an "});
 }
 
 }  // namespace
