@@ -148,6 +148,7 @@ TEST_F(LiveRequestWindow, AnUnknownDocumentsQuestionIsShownAndDenied) {
   EXPECT_EQ(deny->title, "Don't allow");
   EXPECT_EQ(controls::RequestControls::documentName(question), "made.html");
   EXPECT_EQ(controls::RequestControls::unknownReason(question), "Fernwick has no record of where this file came from.");
+  EXPECT_EQ(controls::RequestControls::unknownFolder(question, folders.home), "~/Drafts") << question.path;
   EXPECT_EQ(RequestFlow::closeAction(item.id, shown), std::nullopt);
 
   std::optional<controls::RequestMove> move;
