@@ -55,7 +55,9 @@ TEST(RequestFlow, ClosingDeniesOnlyTheQuestionsOfAppsServicesAndClaims) {
   auto body = hostwire::body(hostclient::LoopbackHostClient::newActionID(), *wire);
   ASSERT_TRUE(body);
   EXPECT_TRUE(std::regex_match(
-      *body, std::regex(R"(\{"args":\{"answer":"deny","id":"r1","revision":4\},"id":"[0-9A-F-]{36}","type":"request.answer"\})")))
+      *body,
+      std::regex(
+          R"(\{"args":\{"answer":"deny","id":"r1","revision":4\},"id":"[0-9A-F-]{36}","type":"request.answer"\})")))
       << *body;
 
   // The conflict's subject is a question's id too: closing goes by the item.
@@ -64,10 +66,10 @@ TEST(RequestFlow, ClosingDeniesOnlyTheQuestionsOfAppsServicesAndClaims) {
     EXPECT_EQ(RequestFlow::closeAction(item, s), std::nullopt) << item;
 
   const std::pair<K, bool> kinds[] = {
-      {K::found, false},         {K::noFile, false},          {K::teamDocument, false},  {K::riskyFile, false},
-      {K::folderRead, false},    {K::folderReadAgain, false}, {K::builtinProgram, false}, {K::unknownDocument, false},
-      {K::claimDocument, true},  {K::aiTools, false},         {K::installApp, true},      {K::appPower, true},
-      {K::appCodeChange, true},  {K::appFullAccess, true},    {K::appUnpinned, true},     {K::serviceCaller, true},
+      {K::found, false},        {K::noFile, false},          {K::teamDocument, false},   {K::riskyFile, false},
+      {K::folderRead, false},   {K::folderReadAgain, false}, {K::builtinProgram, false}, {K::unknownDocument, false},
+      {K::claimDocument, true}, {K::aiTools, false},         {K::installApp, true},      {K::appPower, true},
+      {K::appCodeChange, true}, {K::appFullAccess, true},    {K::appUnpinned, true},     {K::serviceCaller, true},
   };
   for (const auto& [kind, denies] : kinds) {
     const auto got = RequestFlow::closeAction("wq", With(1, {Request("q", kind, 7)}));

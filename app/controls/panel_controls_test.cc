@@ -58,7 +58,8 @@ TEST(PanelControls, WhatThePanelShows) {
   EXPECT_TRUE(PanelControls::showsExport(true, false));
   EXPECT_TRUE(PanelControls::asksAnotherDestination("destination-exists"));
   EXPECT_FALSE(PanelControls::asksAnotherDestination("exists"));
-  EXPECT_EQ(PanelControls::appNotice("ask-ai-no-engine"), "Ask AI uses your AI Editing engine, and none is set up yet.");
+  EXPECT_EQ(PanelControls::appNotice("ask-ai-no-engine"),
+            "Ask AI uses your AI Editing engine, and none is set up yet.");
   EXPECT_EQ(PanelControls::appNotice("new-app-no-engine"),
             "New apps use your AI Editing engine, and none is set up yet.");
   EXPECT_EQ(PanelControls::appNotice("other"), std::nullopt);

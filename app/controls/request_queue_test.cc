@@ -26,7 +26,8 @@ TEST(RequestQueue, OrderPositionCounterAndNext) {
   EXPECT_EQ(RequestQueue::counter(1, 0), std::nullopt);
 
   model::HostSnapshot three;
-  three.waiting = {QueueItem("a"), QueueItem("c1", WK::conflict), QueueItem("b"), QueueItem("s1", WK::serviceFailed), QueueItem("c")};
+  three.waiting = {QueueItem("a"), QueueItem("c1", WK::conflict), QueueItem("b"), QueueItem("s1", WK::serviceFailed),
+                   QueueItem("c")};
   EXPECT_EQ(ItemIds(RequestQueue::items(three)), (std::vector<std::string>{"a", "b", "c"}));
   auto [pos, total] = RequestQueue::position("b", three);
   EXPECT_EQ(RequestQueue::counter(pos, total), "2 of 3");

@@ -76,7 +76,8 @@ std::string unpinnedMineLead(std::string_view app, bool canFix) {
 
 std::string serviceCallerBody(std::string_view caller, std::string_view service, std::string_view summary) {
   if (summary.ends_with('.')) summary.remove_suffix(1);
-  std::string out = std::string(caller) + " wants to use your \u201c" + std::string(service) + "\u201d background service";
+  std::string out =
+      std::string(caller) + " wants to use your \u201c" + std::string(service) + "\u201d background service";
   if (!summary.empty()) out += " (" + std::string(summary) + ")";
   return out + ". Fernwick remembers your choice, and you can change it anytime in Settings \u203a Apps.";
 }
@@ -119,7 +120,9 @@ std::string syncLine(const model::SyncState& sync) {
 
 namespace Updates {
 
-std::string downloading(std::string_view version) { return "Downloading Fernwick " + std::string(version) + "\u2026"; }
+std::string downloading(std::string_view version) {
+  return "Downloading Fernwick " + std::string(version) + "\u2026";
+}
 
 }  // namespace Updates
 

@@ -47,8 +47,8 @@ TEST(Strings, RequestTextsJoinTheirParts) {
        "Board wants to use your \u201cMail\u201d background service (sends mail.). Fernwick remembers your choice, and "
        "you can change it anytime in Settings \u203a Apps."},
       {Request::serviceCallerBody("Board", "Mail", "."),
-       "Board wants to use your \u201cMail\u201d background service. Fernwick remembers your choice, and you can change "
-       "it anytime in Settings \u203a Apps."},
+       "Board wants to use your \u201cMail\u201d background service. Fernwick remembers your choice, and you can "
+       "change it anytime in Settings \u203a Apps."},
       {Panel::syncLine({.username = "ann", .syncingFiles = 1}), "Syncing 1 file\u2026 \u00b7 @ann"},
       {Panel::syncLine({.username = "ann", .syncingFiles = 3}), "Syncing 3 files\u2026 \u00b7 @ann"},
       {Panel::syncLine({.username = "ann", .syncingFiles = 3, .paused = true}), "Syncing paused"},

@@ -38,7 +38,8 @@ class LiveRequestWindow : public ::testing::Test {
   void SetUp() override {
     fernwick::testing::RecordOpens(folders);
     folders.KeepTrustedFoldersUnserved();
-    for (const char* d : {"Documents", "Downloads", "Desktop", "Drafts"}) fs::create_directories(folders.home + "/" + d);
+    for (const char* d : {"Documents", "Downloads", "Desktop", "Drafts"})
+      fs::create_directories(folders.home + "/" + d);
     page = folders.home + "/Drafts/made.html";
     std::ofstream(page, std::ios::binary) << std::string("\xFF\xFE") + kPage;
     // Made here: recorded as the person's own before the core starts.
@@ -140,8 +141,7 @@ TEST_F(LiveRequestWindow, AnUnknownDocumentsQuestionIsShownAndDenied) {
     if (r.id == controls::MenuModel::needsYou) needsYou = &r;
   ASSERT_NE(needsYou, nullptr);
   EXPECT_TRUE(needsYou->enabled);
-  EXPECT_EQ(needsYou->children,
-            (std::vector<controls::MenuRow>{{item.id, std::nullopt, true, std::nullopt}}));
+  EXPECT_EQ(needsYou->children, (std::vector<controls::MenuRow>{{item.id, std::nullopt, true, std::nullopt}}));
 
   const auto deny = controls::RequestControls::choice(controls::RequestAnswer::denyDocument, question, false);
   ASSERT_TRUE(deny) << "answers: " << question.answers.size();
