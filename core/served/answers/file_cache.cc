@@ -40,6 +40,10 @@ bool ReadAll(int fd, size_t size, std::string* out) {
 
 }  // namespace
 
+CachedFile::~CachedFile() {
+  if (fd >= 0) ::close(fd);
+}
+
 FileCache::FileCache(std::string root, FileCacheLimits limits) : root_(std::move(root)), limits_(limits) {
   root_fd_ = ::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
   if (root_fd_ < 0 || root_.empty() || root_.front() != '/') return;
@@ -107,7 +111,8 @@ std::shared_ptr<const CachedFile> FileCache::Find(std::string_view rel) {
     if (tripwire_ && tripwire_->Pending()) ResetLocked();
     return nullptr;
   }
-  if (RegularAt(root_fd_, std::string(rel)) != file->id) {
+  struct stat st {};
+  if (::fstat(file->fd, &st) != 0 || base::FileIdentityOf(st) != file->id) {
     std::unique_lock lk(mu_);
     EraseLocked(rel, file.get());
     return nullptr;
@@ -141,6 +146,8 @@ std::shared_ptr<const CachedFile> FileCache::Keep(const std::string& rel, const 
   // lead to the open file, and the file must not change while it is read.
   if (RegularAt(root_fd_, rel) != id) return nullptr;
   auto file = std::make_shared<CachedFile>();
+  file->fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (file->fd < 0) return nullptr;
   if (!ReadAll(fd, static_cast<size_t>(st.st_size), &file->bytes)) return nullptr;
   struct stat after {};
   if (::fstat(fd, &after) != 0 || base::FileIdentityOf(after) != id) return nullptr;

@@ -9,8 +9,9 @@
 //     folders, looked at before every answer, empties the whole cache on any
 //     change: a name made, removed or moved, a file written or its status
 //     changed, so that a folder swapped for a link is seen at once);
-//   - its status, looked up without following a link, still shows the same
-//     regular file: device, inode, size, modification and change times.
+//   - the file, held open since it was kept, still shows the same status:
+//     device, inode, size, modification and change times (a write through
+//     another name of the file, in a folder nobody watches, changes them).
 // A file is kept only once its change time has settled (base::SettledBefore),
 // so that a later change at the same size with its times set back by hand
 // still stamps another change time. The cache holds at most Limits::entries
@@ -37,7 +38,7 @@
 namespace fernwick::servedfront {
 
 struct FileCacheLimits {
-  size_t entries = 1024;
+  size_t entries = 512;  // each holds its file open
   size_t bytes = size_t{32} << 20;
   size_t file = size_t{256} << 10;
   size_t folders = 256;
@@ -45,6 +46,11 @@ struct FileCacheLimits {
 
 // One kept file: its bytes and what its answer says of it.
 struct CachedFile {
+  CachedFile() = default;
+  CachedFile(const CachedFile&) = delete;
+  CachedFile& operator=(const CachedFile&) = delete;
+  ~CachedFile();
+  int fd = -1;  // the file, held open
   base::FileIdentity id;
   std::string bytes;
   SysTime mod_time{};
