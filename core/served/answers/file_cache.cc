@@ -61,6 +61,8 @@ size_t FileCache::size() const {
 
 void FileCache::ResetLocked() {
   files_.clear();
+  missing_.clear();
+  missing_order_.clear();
   order_.clear();
   watched_.clear();
   bytes_ = 0;
@@ -93,6 +95,54 @@ bool FileCache::WatchWayLocked(const std::string& rel) {
   }
 }
 
+bool FileCache::ResetIfChanged() {
+  std::unique_lock lk(mu_);
+  if (!tripwire_ || !tripwire_->Pending()) return false;
+  ResetLocked();
+  return true;
+}
+
+bool FileCache::KnownMissing(std::string_view rel) {
+  {
+    std::shared_lock lk(mu_);
+    if (!tripwire_ || missing_.empty()) return false;
+    if (!tripwire_->Pending()) return missing_.contains(rel);
+  }
+  ResetIfChanged();
+  return false;
+}
+
+void FileCache::NoteMissing(const std::string& rel) {
+  if (rel.empty() || limits_.missing == 0) return;
+  uint64_t generation = 0;
+  {
+    std::unique_lock lk(mu_);
+    if (!tripwire_ || missing_.contains(rel)) return;
+    if (!WatchWayLocked(rel)) return;
+    if (tripwire_->Pending()) {
+      ResetLocked();
+      return;
+    }
+    generation = generation_;
+  }
+  // Every folder on the way is watched from here on: the name must still be
+  // missing.
+  struct stat st {};
+  if (::fstatat(root_fd_, rel.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return;
+  std::unique_lock lk(mu_);
+  if (!tripwire_ || generation_ != generation || missing_.contains(rel)) return;
+  if (tripwire_->Pending()) {
+    ResetLocked();
+    return;
+  }
+  while (!missing_order_.empty() && missing_.size() >= limits_.missing) {
+    missing_.erase(missing_order_.front());
+    missing_order_.pop_front();
+  }
+  missing_order_.push_back(rel);
+  missing_.insert(rel);
+}
+
 std::shared_ptr<const CachedFile> FileCache::Find(std::string_view rel) {
   std::shared_ptr<const CachedFile> file;
   bool changed = false;
@@ -107,8 +157,7 @@ std::shared_ptr<const CachedFile> FileCache::Find(std::string_view rel) {
     }
   }
   if (changed) {
-    std::unique_lock lk(mu_);
-    if (tripwire_ && tripwire_->Pending()) ResetLocked();
+    ResetIfChanged();
     return nullptr;
   }
   struct stat st {};

@@ -17,6 +17,9 @@
 // still stamps another change time. The cache holds at most Limits::entries
 // files and Limits::bytes bytes (the oldest kept goes first), files of at
 // most Limits::file bytes, and watches at most Limits::folders folders.
+// A name found missing is remembered the same way (at most
+// Limits::missing names, the oldest going first) when every folder on its
+// way could be watched: a file made under it changes its folder.
 // Any number of threads may use it at once.
 #pragma once
 
@@ -42,6 +45,7 @@ struct FileCacheLimits {
   size_t bytes = size_t{32} << 20;
   size_t file = size_t{256} << 10;
   size_t folders = 256;
+  size_t missing = 1024;
 };
 
 // One kept file: its bytes and what its answer says of it.
@@ -76,6 +80,12 @@ class FileCache {
   // media type. Reads it from fd (never moving fd's offset) and answers the
   // kept file, or nullptr when it was not kept.
   std::shared_ptr<const CachedFile> Keep(const std::string& rel, const std::string& real, int fd, const struct stat& st, std::string type);
+  // Whether rel (a clean relative path) was found missing and nothing
+  // changed on its way since.
+  bool KnownMissing(std::string_view rel);
+  // Remembers that rel was found missing, when it may be (see the file
+  // comment); looks again first.
+  void NoteMissing(const std::string& rel);
   // How many files are kept now.
   size_t size() const;
 
@@ -93,6 +103,9 @@ class FileCache {
   void ResetLocked();
   // Watches every folder from the root to rel's own. REQUIRES: mu_ held alone.
   bool WatchWayLocked(const std::string& rel);
+  // True when a change was seen; the cache is then emptied. REQUIRES: mu_
+  // not held.
+  bool ResetIfChanged();
   // Forgets rel when it still names file (any file when file is null).
   // REQUIRES: mu_ held alone.
   void EraseLocked(std::string_view rel, const CachedFile* file);
@@ -105,6 +118,8 @@ class FileCache {
   Map files_;
   std::list<std::string> order_;  // names in the order kept, oldest first
   std::unordered_set<std::string> watched_;  // folders the tripwire watches
+  std::unordered_set<std::string, NameHash, std::equal_to<>> missing_;  // names found missing
+  std::list<std::string> missing_order_;                                 // oldest first
   size_t bytes_ = 0;
   uint64_t generation_ = 0;  // moves on with every reset
 };

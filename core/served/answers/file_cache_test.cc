@@ -81,5 +81,18 @@ TEST(FileCache, KeepsOnlyAFileReachedWithoutALink) {
   EXPECT_NE(cache.Find("a.txt"), nullptr);
 }
 
+TEST(FileCache, RemembersAtMostItsBoundOfMissingNames) {
+  base::ScopedTempDir tmp;
+  WriteSettled(tmp, {{"a.txt", 1}});
+  FileCacheLimits limits;
+  limits.missing = 2;
+  FileCache cache(tmp.Sub("root"), limits);
+  for (const char* name : {"x", "y", "z", "a.txt"}) cache.NoteMissing(name);
+  EXPECT_FALSE(cache.KnownMissing("x")) << "the oldest goes";
+  EXPECT_TRUE(cache.KnownMissing("y"));
+  EXPECT_TRUE(cache.KnownMissing("z"));
+  EXPECT_FALSE(cache.KnownMissing("a.txt")) << "it is there";
+}
+
 }  // namespace
 }  // namespace fernwick::servedfront

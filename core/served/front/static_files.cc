@@ -97,9 +97,15 @@ base::Status RootServer::Serve(http::ResponseWriter& w, http::Request& r, bool s
       SendKept(w, r, path, std::move(kept));
       return base::Ok();
     }
+    if (files_->KnownMissing(rel)) return base::Fail(served::PathError(404, served::kFileNotFound));
   }
   // One open and one status serve files and folders alike.
-  const served::OpenedDoc f = TRY(registry_->OpenRead(rel));
+  base::Result<served::OpenedDoc> opened = registry_->OpenRead(rel);
+  if (!opened) {
+    if (!page && served::PathErrorStatus(opened.error()) == 404) files_->NoteMissing(rel);
+    return base::Fail(opened.error());
+  }
+  const served::OpenedDoc& f = *opened;
   const std::string& resolved = f.path;
   struct stat st {};
   if (::fstat(f.fd, &st) != 0) return base::FailErrno(fmt::format("servedfront: stat {}", resolved), errno);

@@ -182,5 +182,32 @@ TEST_F(KeptFiles, AWayTurnedIntoALinkOutsideIsRefused) {
   }
 }
 
+TEST_F(KeptFiles, AMissingNameIsFoundOnceItIsMade) {
+  Write("elsewhere/moved.css", "moved");
+  struct Case {
+    const char* what;
+    std::string target;
+    std::function<void()> make;
+    std::string body;
+  } cases[] = {
+      {"written in the folder", "/later.js", [&] { Write("site/later.js", "later"); }, "later"},
+      {"moved in from outside", "/sub/moved.css",
+       [&] { ASSERT_EQ(::rename(tmp.Sub("elsewhere/moved.css").c_str(), tmp.Sub("site/sub/moved.css").c_str()), 0); },
+       "moved"},
+      {"in a folder made later", "/new/deep.js", [&] { Write("site/new/deep.js", "deep"); }, "deep"},
+  };
+  for (const Case& c : cases) {
+    for (int i = 0; i < 2; i++) {
+      Answer missing = Get(c.target);
+      ASSERT_EQ(missing.status, 404) << c.what;
+      ASSERT_EQ(missing.body, "File not found") << c.what;
+    }
+    c.make();
+    Answer a = Get(c.target);
+    EXPECT_EQ(a.status, 200) << c.what;
+    EXPECT_EQ(a.body, c.body) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace fernwick::servedhost
