@@ -171,9 +171,9 @@ std::shared_ptr<const CachedFile> FileCache::Find(std::string_view rel) {
 
 std::shared_ptr<const CachedFile> FileCache::Keep(const std::string& rel, const std::string& real, int fd, const struct stat& st,
                      std::string type) {
-  if (!S_ISREG(st.st_mode) || st.st_size < 0 || static_cast<uint64_t>(st.st_size) > limits_.file ||
-      static_cast<uint64_t>(st.st_size) > limits_.bytes || limits_.entries == 0)
-    return nullptr;
+  if (!S_ISREG(st.st_mode) || st.st_size < 0 || limits_.entries == 0) return nullptr;
+  const bool whole = static_cast<uint64_t>(st.st_size) <= limits_.file;
+  if (whole && static_cast<uint64_t>(st.st_size) > limits_.bytes) return nullptr;
   // Only a file reached with no link on its way.
   if (rel.empty() || real.size() != root_.size() + 1 + rel.size() || !real.starts_with(root_) ||
       real[root_.size()] != '/' || !real.ends_with(rel))
@@ -197,7 +197,8 @@ std::shared_ptr<const CachedFile> FileCache::Keep(const std::string& rel, const 
   auto file = std::make_shared<CachedFile>();
   file->fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (file->fd < 0) return nullptr;
-  if (!ReadAll(fd, static_cast<size_t>(st.st_size), &file->bytes)) return nullptr;
+  file->size = st.st_size;
+  if (whole && !ReadAll(fd, static_cast<size_t>(st.st_size), &file->bytes)) return nullptr;
   struct stat after {};
   if (::fstat(fd, &after) != 0 || base::FileIdentityOf(after) != id) return nullptr;
   file->id = id;

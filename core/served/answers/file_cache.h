@@ -15,8 +15,10 @@
 // A file is kept only once its change time has settled (base::SettledBefore),
 // so that a later change at the same size with its times set back by hand
 // still stamps another change time. The cache holds at most Limits::entries
-// files and Limits::bytes bytes (the oldest kept goes first), files of at
-// most Limits::file bytes, and watches at most Limits::folders folders.
+// files and Limits::bytes bytes (the oldest kept goes first), the bytes of
+// files of at most Limits::file bytes (a larger file is kept by its
+// descriptor alone, and sent from it), and watches at most Limits::folders
+// folders.
 // A name found missing is remembered the same way (at most
 // Limits::missing names, the oldest going first) when every folder on its
 // way could be watched: a file made under it changes its folder.
@@ -56,7 +58,8 @@ struct CachedFile {
   ~CachedFile();
   int fd = -1;  // the file, held open
   base::FileIdentity id;
-  std::string bytes;
+  int64_t size = 0;
+  std::string bytes;  // all of them, or none for a file larger than Limits::file
   SysTime mod_time{};
   std::string etag;           // the weak tag of its size and time
   std::string last_modified;  // its time as an HTTP date, whole seconds

@@ -51,7 +51,7 @@ TEST(FileCache, StaysWithinItsBounds) {
   } cases[] = {
       {"entries: the oldest goes", {2, 1 << 20, 1 << 10, 8}, {{"a", 1}, {"b", 1}, {"c", 1}}, {"b", "c"}},
       {"bytes: the oldest goes", {8, 10, 1 << 10, 8}, {{"a", 6}, {"b", 6}}, {"b"}},
-      {"a file too large", {8, 1 << 20, 5, 8}, {{"a", 6}, {"b", 5}}, {"b"}},
+      {"a file too large: its descriptor alone", {8, 1 << 20, 5, 8}, {{"a", 6}, {"b", 5}}, {"a", "b"}},
       {"folders watched", {8, 1 << 20, 1 << 10, 1}, {{"a", 1}, {"sub/b", 1}}, {"a"}},
   };
   for (const Case& c : cases) {
@@ -64,7 +64,9 @@ TEST(FileCache, StaysWithinItsBounds) {
       const bool want = std::find(c.kept.begin(), c.kept.end(), rel) != c.kept.end();
       std::shared_ptr<const CachedFile> f = cache.Find(rel);
       EXPECT_EQ(f != nullptr, want) << c.what << ": " << rel;
-      if (f) EXPECT_EQ(f->bytes, std::string(size, 'x')) << c.what;
+      if (!f) continue;
+      EXPECT_EQ(f->size, static_cast<int64_t>(size)) << c.what;
+      EXPECT_EQ(f->bytes, size <= c.limits.file ? std::string(size, 'x') : "") << c.what;
     }
     EXPECT_EQ(cache.size(), c.kept.size()) << c.what;
   }

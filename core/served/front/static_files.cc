@@ -147,9 +147,14 @@ void RootServer::SendKept(http::ResponseWriter& w, http::Request& r, std::string
   w.header().Set("X-Content-Type-Options", "nosniff");
   if (EndsWithFold(path, ".svg") || EndsWithFold(path, ".svgz")) w.header().Set("Content-Disposition", "attachment");
   const CachedFile& file = *kept;
-  SendFileFrom(w, r,
-               FileFacts{static_cast<int64_t>(file.bytes.size()), file.mod_time, file.etag, file.last_modified},
-               file.type, FileBody{-1, file.bytes, std::move(kept)});
+  const FileFacts facts{file.size, file.mod_time, file.etag, file.last_modified};
+  if (static_cast<int64_t>(file.bytes.size()) != file.size) {
+    // A large file goes out from its held descriptor, which lives to the
+    // end of the answer.
+    SendFileFrom(w, r, facts, file.type, FileBody{file.fd, {}, nullptr});
+    return;
+  }
+  SendFileFrom(w, r, facts, file.type, FileBody{-1, file.bytes, std::move(kept)});
 }
 
 base::Status RootServer::ServeDirListing(http::ResponseWriter& w, http::Request& r, const std::string& folder) {

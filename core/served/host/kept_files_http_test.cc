@@ -112,6 +112,23 @@ TEST_F(KeptFiles, AKeptFileIsAnsweredAsTheFileOnDisk) {
       if (c.status != 304) EXPECT_EQ(a.header.Get("Content-Type"), "application/javascript; charset=UTF-8");
     }
   }
+  // A file too large for memory is kept by its descriptor and sent from it.
+  std::string big(300 << 10, 'b');
+  for (size_t i = 0; i < big.size(); i += 4096) big[i] = static_cast<char>('0' + i / 4096 % 10);
+  Write("site/big.bin", big);
+  SetTime(tmp.Sub("site/big.bin"), 1'700'000'000, 250);
+  Settle("site/big.bin");
+  for (int round = 0; round < 2; round++) {
+    Answer whole = Get("/big.bin");
+    EXPECT_EQ(whole.status, 200);
+    EXPECT_EQ(whole.body, big);
+    EXPECT_EQ(Names(whole), full);
+    EXPECT_EQ(whole.header.Get("ETag"), "W/\"4b000-18bcfe568fa\"");
+    Answer part = Get("/big.bin", {{"Range", "bytes=4090-8200"}});
+    EXPECT_EQ(part.status, 206);
+    EXPECT_EQ(part.body, big.substr(4090, 4111));
+    EXPECT_EQ(Get("/big.bin", {{"If-None-Match", "W/\"4b000-18bcfe568fa\""}}).status, 304);
+  }
   Settle("site/pics/logo.svg");
   for (int round = 0; round < 2; round++) {
     Answer svg = Get("/pics/logo.svg");
