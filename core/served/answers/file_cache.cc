@@ -46,8 +46,15 @@ CachedFile::~CachedFile() {
 
 FileCache::FileCache(std::string root, FileCacheLimits limits) : root_(std::move(root)), limits_(limits) {
   root_fd_ = ::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
-  if (root_fd_ < 0 || root_.empty() || root_.front() != '/') return;
+}
+
+bool FileCache::TripwireLocked() {
+  // Opened with the first file kept: a folder nobody reads holds no
+  // watch of its own.
+  if (tripwire_) return true;
+  if (root_fd_ < 0 || root_.empty() || root_.front() != '/') return false;
   if (auto t = base::ChangeTripwire::Open()) tripwire_ = std::move(*t);
+  return tripwire_ != nullptr;
 }
 
 FileCache::~FileCache() {
@@ -67,10 +74,9 @@ void FileCache::ResetLocked() {
   watched_.clear();
   bytes_ = 0;
   generation_++;
-  // A new tripwire: a folder removed and made again under the same name
-  // must be watched again.
+  // A new tripwire with the next file kept: a folder removed and made
+  // again under the same name must be watched again.
   tripwire_.reset();
-  if (auto t = base::ChangeTripwire::Open()) tripwire_ = std::move(*t);
 }
 
 void FileCache::EraseLocked(std::string_view rel, const CachedFile* file) {
@@ -117,7 +123,7 @@ void FileCache::NoteMissing(const std::string& rel) {
   uint64_t generation = 0;
   {
     std::unique_lock lk(mu_);
-    if (!tripwire_ || missing_.contains(rel)) return;
+    if (missing_.contains(rel) || !TripwireLocked()) return;
     if (!WatchWayLocked(rel)) return;
     if (tripwire_->Pending()) {
       ResetLocked();
@@ -183,7 +189,7 @@ std::shared_ptr<const CachedFile> FileCache::Keep(const std::string& rel, const 
   uint64_t generation = 0;
   {
     std::unique_lock lk(mu_);
-    if (!tripwire_ || files_.contains(rel)) return nullptr;
+    if (files_.contains(rel) || !TripwireLocked()) return nullptr;
     if (!WatchWayLocked(rel)) return nullptr;
     if (tripwire_->Pending()) {
       ResetLocked();

@@ -102,7 +102,10 @@ class FileCache {
     size_t operator()(std::string_view s) const { return std::hash<std::string_view>()(s); }
   };
   using Map = std::unordered_map<std::string, Kept, NameHash, std::equal_to<>>;
-  // Empties the cache and starts a new tripwire. REQUIRES: mu_ held alone.
+  // Opens the tripwire when there is none; false when it cannot be.
+  // REQUIRES: mu_ held alone.
+  bool TripwireLocked();
+  // Empties the cache and drops the tripwire. REQUIRES: mu_ held alone.
   void ResetLocked();
   // Watches every folder from the root to rel's own. REQUIRES: mu_ held alone.
   bool WatchWayLocked(const std::string& rel);
@@ -117,7 +120,7 @@ class FileCache {
   const FileCacheLimits limits_;
   int root_fd_ = -1;
   mutable std::shared_mutex mu_;
-  std::unique_ptr<base::ChangeTripwire> tripwire_;  // null: the cache keeps nothing
+  std::unique_ptr<base::ChangeTripwire> tripwire_;  // null while nothing is kept
   Map files_;
   std::list<std::string> order_;  // names in the order kept, oldest first
   std::unordered_set<std::string> watched_;  // folders the tripwire watches
