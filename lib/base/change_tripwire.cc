@@ -4,7 +4,10 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+
+#include <fmt/format.h>
 
 namespace base {
 namespace {
@@ -12,15 +15,32 @@ namespace {
 constexpr uint32_t kChanges = IN_MODIFY | IN_ATTRIB | IN_CLOSE_WRITE | IN_MOVED_FROM | IN_MOVED_TO | IN_CREATE |
                               IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF;
 
+// Each tripwire is an inotify instance, of which an account has few (128
+// by default) for all its programs together: past this many at once a
+// process opens no more, and leaves the rest to the others.
+constexpr int kMaxOpen = 32;
+std::atomic<int> open_count{0};
+
 }  // namespace
 
 Result<std::unique_ptr<ChangeTripwire>> ChangeTripwire::Open() {
+  if (open_count.fetch_add(1) >= kMaxOpen) {
+    open_count.fetch_sub(1);
+    return Fail(fmt::format("base: watch folders: {} tripwires are open already", kMaxOpen), kTooLarge);
+  }
   const int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (fd < 0) return FailErrno("base: watch folders", errno);
+  if (fd < 0) {
+    const int err = errno;
+    open_count.fetch_sub(1);
+    return FailErrno("base: watch folders", err);
+  }
   return std::unique_ptr<ChangeTripwire>(new ChangeTripwire(fd));
 }
 
-ChangeTripwire::~ChangeTripwire() { ::close(fd_); }
+ChangeTripwire::~ChangeTripwire() {
+  ::close(fd_);
+  open_count.fetch_sub(1);
+}
 
 bool ChangeTripwire::Watch(const std::string& path) {
   const int wd = ::inotify_add_watch(fd_, path.c_str(), kChanges | IN_ONLYDIR | IN_DONT_FOLLOW);

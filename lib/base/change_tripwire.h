@@ -20,7 +20,9 @@ namespace base {
 
 class ChangeTripwire {
  public:
-  // A tripwire that watches nothing yet; fails when the system gives none.
+  // A tripwire that watches nothing yet; fails when the system gives none,
+  // or when 32 of this process are open (each takes one of the account's
+  // few inotify instances).
   static Result<std::unique_ptr<ChangeTripwire>> Open();
   ~ChangeTripwire();
   ChangeTripwire(const ChangeTripwire&) = delete;
