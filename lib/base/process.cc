@@ -27,6 +27,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The pipe size and read size of Pump.
+constexpr int kPumpBytes = 1 << 20;
+
 void CloseFd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
@@ -330,7 +333,10 @@ Status Process::Pump(std::string_view input, const std::function<void(int, std::
   }
   int fds[2] = {out_, err_};
   std::optional<Clock::time_point> ended_at;
-  char buf[65536];
+  // Larger pipes and reads for output that streams: fewer, larger pieces.
+  for (int fd : fds)
+    if (fd >= 0) ::fcntl(fd, F_SETPIPE_SZ, kPumpBytes);
+  std::vector<char> buf(kPumpBytes);
   for (;;) {
     if (ended_at && ((fds[0] < 0 && fds[1] < 0) || Clock::now() - *ended_at >= grace)) break;
     std::vector<pollfd> pfds;
@@ -355,9 +361,9 @@ Status Process::Pump(std::string_view input, const std::function<void(int, std::
       }
       for (int i = 0; i < 2; ++i) {
         if (pf.fd != fds[i]) continue;
-        ssize_t r = ::read(pf.fd, buf, sizeof buf);
+        ssize_t r = ::read(pf.fd, buf.data(), buf.size());
         if (r > 0) {
-          sink(i + 1, std::string_view(buf, static_cast<size_t>(r)));
+          sink(i + 1, std::string_view(buf.data(), static_cast<size_t>(r)));
         } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
           fds[i] = -1;
         }

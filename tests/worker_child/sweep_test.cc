@@ -23,6 +23,16 @@ struct Leftovers {
   }
 };
 
+// A script that starts `sleep <marker>` in a session of its own with the
+// descriptors in closes closed, and ends only once that child has left the
+// command's group (so the group's end does not take it along).
+std::string Detached(const std::string& marker, const std::string& closes, const TempDir& d) {
+  std::string ready = d.path() + "/ready";
+  std::string close_them = closes.empty() ? "" : "exec " + closes + "; ";
+  return "setsid sh -c '" + close_them + ": > " + ready + "; exec sleep " + marker +
+         "' >/dev/null 2>&1 & while [ ! -e " + ready + " ]; do sleep 0.01; done; exit 0";
+}
+
 // The processes holding marker, once they have had a moment to start.
 std::vector<pid_t> Running(const std::string& marker) {
   for (int i = 0; i < 50; ++i) {
@@ -37,7 +47,8 @@ TEST(WorkerSweep, ABackgroundChildThatLeftTheGroupIsKilled) {
   std::string marker = "300." + Nonce();
   Leftovers left{"sleep " + marker};
   WorkerChild w("--page-worker", {{"FERNWICK_SWEEP_TEST_MARKER", marker}});
-  w.Send(ExecLine("s1", "setsid sleep " + marker + " & exit 0"));
+  TempDir d;
+  w.Send(ExecLine("s1", Detached(marker, "", d)));
   w.Until("s1");
   EXPECT_TRUE(ProcessesWith("sleep " + marker).empty());
   EXPECT_EQ(w.Finish(), 0);
@@ -47,7 +58,8 @@ TEST(WorkerSweep, OneThatClosedTheMarkerSurvives) {
   std::string marker = "300." + Nonce();
   Leftovers left{"sleep " + marker};
   WorkerChild w("--app-worker", {{"FERNWICK_SWEEP_TEST_MARKER", marker}});
-  w.Send(ExecLine("s2", "setsid sleep " + marker + " 3>&- 4>&- >/dev/null 2>&1 & exit 0"));
+  TempDir d;
+  w.Send(ExecLine("s2", Detached(marker, "3>&- 4>&-", d)));
   w.Until("s2");
   EXPECT_EQ(Running("sleep " + marker).size(), 1u);
   EXPECT_EQ(w.Finish(), 0);
@@ -57,7 +69,8 @@ TEST(WorkerSweep, WithoutTheTestMarkerAStrayIsOnlyNamed) {
   std::string nonce = "300." + Nonce();
   Leftovers left{"sleep " + nonce};
   WorkerChild w("--page-worker", {{"FERNWICK_SWEEP_TEST_MARKER", "not-this-" + nonce}});
-  w.Send(ExecLine("s3", "setsid sleep " + nonce + " & exit 0"));
+  TempDir d;
+  w.Send(ExecLine("s3", Detached(nonce, "", d)));
   w.Until("s3");
   auto found = Running("sleep " + nonce);
   ASSERT_EQ(found.size(), 1u);
@@ -72,7 +85,8 @@ TEST(WorkerSweep, StopAllSweepsHoldersOfThePageWorkersOwnMarker) {
   std::string marker = "300." + Nonce();
   Leftovers left{"sleep " + marker};
   WorkerChild w("--page-worker", {{"FERNWICK_SWEEP_TEST_MARKER", marker}}, true);
-  w.Send(ExecLine("s4", "setsid sleep " + marker + " 3>&- >/dev/null 2>&1 & exit 0"));
+  TempDir d;
+  w.Send(ExecLine("s4", Detached(marker, "3>&-", d)));
   w.Until("s4");
   ASSERT_EQ(Running("sleep " + marker).size(), 1u);
   w.Send(R"({"id":"sa","op":"stop-all"})");

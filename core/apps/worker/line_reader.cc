@@ -22,7 +22,7 @@ base::Result<std::string> LineReader::Next() {
         return line;
       }
     }
-    buf_.resize(65536);
+    buf_.resize(buffer_);
     pos_ = 0;
     ssize_t n;
     do {

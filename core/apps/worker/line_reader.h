@@ -1,4 +1,5 @@
-// Lines of a descriptor, read through a 64 KiB buffer, each at most a limit.
+// Lines of a descriptor, read through a buffer (64 KiB unless told), each at
+// most a limit.
 #pragma once
 
 #include <string>
@@ -10,7 +11,7 @@ namespace fernwick::appworker {
 class LineReader {
  public:
   // limit counts the line end.
-  LineReader(int fd, size_t limit) : fd_(fd), limit_(limit) {}
+  LineReader(int fd, size_t limit, size_t buffer = 64 * 1024) : fd_(fd), limit_(limit), buffer_(buffer) {}
   // The next line without its line end; kEOF at a clean end of input, an
   // error for a line over the limit, input ending inside a line, or a
   // failed read.
@@ -19,6 +20,7 @@ class LineReader {
  private:
   int fd_;
   size_t limit_;
+  size_t buffer_;
   std::string buf_;
   size_t pos_ = 0;
 };

@@ -55,7 +55,7 @@ PageWorker::~PageWorker() {
 }
 
 void PageWorker::Read() {
-  LineReader lines(proc_.stdout_fd(), kMaxResultLine);
+  LineReader lines(proc_.stdout_fd(), kMaxResultLine, 1 << 20);
   for (;;) {
     auto line = lines.Next();
     if (!line) break;

@@ -73,7 +73,15 @@ std::string JSONString(std::string_view text) {
   return s ? *s : "\"\"";
 }
 
-std::string JSONBytes(std::string_view bytes) { return JSONString(base::Base64Encode(bytes)); }
+// (Base64 text never needs an escape.)
+std::string JSONBytes(std::string_view bytes) {
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4 + 2);
+  out += '"';
+  out += base::Base64Encode(bytes);
+  out += '"';
+  return out;
+}
 
 base::Result<Op> DecodeOp(std::string_view line) {
   json::Value v = TRY(json::Read(line));
@@ -164,7 +172,41 @@ std::string EncodeResult(const Result& r) {
   return out;
 }
 
+namespace {
+
+// The chunk results a worker writes, {"id":"...","stream":"...","chunk":"..."},
+// read without building a tree: the bulk of a streaming run's lines. Any
+// other form (or an escape in a text) is left to the general reader.
+std::optional<Result> DecodeChunk(std::string_view line) {
+  auto take = [&](std::string_view key) -> std::optional<std::string_view> {
+    if (!line.starts_with(key)) return std::nullopt;
+    line.remove_prefix(key.size());
+    size_t end = line.find('"');
+    if (end == std::string_view::npos) return std::nullopt;
+    std::string_view text = line.substr(0, end);
+    if (text.find('\\') != std::string_view::npos) return std::nullopt;
+    line.remove_prefix(end + 1);
+    return text;
+  };
+  auto id = take("{\"id\":\"");
+  if (!id) return std::nullopt;
+  auto stream = take(",\"stream\":\"");
+  if (!stream) return std::nullopt;
+  auto chunk = take(",\"chunk\":\"");
+  if (!chunk || line != "}") return std::nullopt;
+  auto bytes = base::Base64Decode(*chunk);
+  if (!bytes) return std::nullopt;
+  Result r;
+  r.id = std::string(*id);
+  r.stream = std::string(*stream);
+  r.chunk = std::move(*bytes);
+  return r;
+}
+
+}  // namespace
+
 base::Result<Result> DecodeResult(std::string_view line) {
+  if (auto chunk = DecodeChunk(line)) return std::move(*chunk);
   json::Value v = TRY(json::Read(line));
   if (!v.IsObject()) return Bad("result");
   Result r;
