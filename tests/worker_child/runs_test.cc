@@ -1,6 +1,8 @@
 // Command runs of the worker, against the built program: the result lines
 // of a run, programs looked up along the run's own PATH, streamed whole
 // characters, kept output, kills, time limits and the end of the worker.
+#include <signal.h>
+
 #include <regex>
 
 #include <gtest/gtest.h>
@@ -123,6 +125,23 @@ TEST(WorkerRuns, EndOfInputEndsRunsWithQuit) {
   EXPECT_EQ(w.Finish(&rest), 0);
   ASSERT_EQ(rest.size(), 1u);
   EXPECT_EQ(rest[0], R"({"id":"q1","done":true,"end":"quit","value":{"stdout":null,"stderr":null}})");
+}
+
+}  // namespace
+}  // namespace fernwick::testing
+
+namespace fernwick::testing {
+namespace {
+
+TEST(WorkerRuns, SigtermEndsRunsWithQuitAndExitsZero) {
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) {
+    WorkerChild w("--page-worker");
+    w.Send(ExecLine("g1", "sleep 30"));
+    ASSERT_TRUE(w.Line().has_value());
+    ::kill(w.pid(), sig);
+    EXPECT_EQ(w.Line(), R"({"id":"g1","done":true,"end":"quit","value":{"stdout":null,"stderr":null}})") << sig;
+    EXPECT_EQ(w.Finish(), 0) << sig;
+  }
 }
 
 }  // namespace
