@@ -86,3 +86,15 @@ TEST(PageWorkerClient, AChildKilledFromOutsideFailsEveryWaiter) {
 
 }  // namespace
 }  // namespace fernwick::testing
+
+namespace fernwick::testing {
+namespace {
+
+TEST(PageWorkerClient, AStartThatFailsReturnsItsError) {
+  auto w = appworker::PageWorker::Start("/nonexistent/fernwick");
+  ASSERT_FALSE(w.has_value());
+  EXPECT_TRUE(w.error().message().starts_with("appworker: ")) << w.error().message();
+}
+
+}  // namespace
+}  // namespace fernwick::testing

@@ -50,8 +50,10 @@ base::Result<std::unique_ptr<PageWorker>> PageWorker::Start(const std::string& p
 }
 
 PageWorker::~PageWorker() {
+  // (A worker whose start failed has no child and no reader to end.)
+  if (!reader_.joinable()) return;
   Close("quit");
-  if (reader_.joinable()) reader_.join();
+  reader_.join();
 }
 
 void PageWorker::Read() {
