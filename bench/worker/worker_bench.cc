@@ -18,6 +18,7 @@
 #include "bench/common/interleaved.h"
 #include "core/apps/worker/page_worker.h"
 #include "core/system/stray_sweep/procsweep.h"
+#include "lib/base/large_buffers.h"
 #include "lib/base/process.h"
 
 namespace {
@@ -114,6 +115,8 @@ void Sweeping(int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the core runs (its host sets this at start).
+  base::KeepLargeBuffers();
   long mib = argc > 1 ? std::atol(argv[1]) : 1024;
   int rounds = argc > 2 ? std::atoi(argv[2]) : 3;
   Streaming(mib, rounds);

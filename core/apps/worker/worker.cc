@@ -12,6 +12,7 @@
 #include "core/apps/worker/line_reader.h"
 #include "core/apps/worker/runs.h"
 #include "core/system/stray_sweep/procsweep.h"
+#include "lib/base/large_buffers.h"
 #include "lib/base/process.h"
 #include "lib/base/thread_set.h"
 #include "lib/base/wait_group.h"
@@ -89,6 +90,9 @@ class SignalListener {
 }  // namespace
 
 int Main(Role role, const FileServices& given) {
+  // Streamed output moves through buffers of a MiB or more per chunk: they
+  // are reused instead of being mapped and faulted in afresh each time.
+  base::KeepLargeBuffers();
   ::signal(SIGPIPE, SIG_IGN);
   sigset_t set;
   sigemptyset(&set);
