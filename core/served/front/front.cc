@@ -120,6 +120,7 @@ void RootServer::ServeHTTP(http::ResponseWriter& w, http::Request& r) {
   }
   GateResult g = GateFor(w, r, *policy, FromService(r));
   if (!g.ok) return;
+  if (g.system && cfg_.offline && base::HasPrefix(r.path(), "/_/offline/") && cfg_.offline(w, r, policy->host)) return;
   if (cfg_.service && !cfg_.service->detached()) {
     auto [forward, doc] = ForwardsToService(r, g.path, g.system);
     if (forward && ForwardToService(w, r, doc)) return;
