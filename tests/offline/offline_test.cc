@@ -13,6 +13,8 @@
 
 #include "lib/base/process.h"
 #include "lib/base/strings.h"
+#include "lib/json/reader.h"
+#include "tests/host/dashboard_client.h"
 #include "tests/host/host_process.h"
 #include "tests/host/raw_http.h"
 
@@ -207,6 +209,91 @@ TEST_F(OfflineTest, TheHostFetchesFromTheNamedUpstreamOnly) {
   RawAnswer copy = Request(port, site, "/_/offline/copy?url=" + Escaped(base + "/etag.js"), "GET",
                            std::string(kSameOrigin));
   EXPECT_EQ(copy.body, "etag()\n");
+  EXPECT_EQ(host->Stop(SIGTERM), 0);
+}
+
+TEST_F(OfflineTest, SettingsReachTheStore) {
+  const std::string site = Start();
+  ASSERT_FALSE(site.empty());
+  DashboardClient dash(port);
+  ASSERT_TRUE(dash.Admit());
+  auto offline = [&] {
+    auto v = json::Read(dash.Api("GET", "/api/app/snapshot").body);
+    EXPECT_TRUE(v);
+    return v ? (*v)["offline"] : json::Value();
+  };
+  auto store_body = [&](const std::string& url, size_t size) {
+    return Post(site, "/_/offline/store?url=" + Escaped(url), std::string(size, 'z'),
+                "Wisp-Content-Type: text/javascript\r\n")
+        .status;
+  };
+  auto held = [&](const std::string& url) { return Post(site, "/_/offline/has", "[\"" + url + "\"]").body; };
+  const size_t over_default = 26214401;
+  EXPECT_EQ(store_body("https://cdn.test/big.js", over_default), 413);
+  // "full", limited to 100 MB: 104857600 bytes in all and per file.
+  RawAnswer policy = dash.Act("prefs.set", R"({"key":"offlinePolicy","value":{"mode":"full","space":"500mb",)"
+                                           R"("limited":true,"images":true,"video":false,"audio":false,"limitMB":100}})");
+  ASSERT_EQ(policy.status, 200) << policy.body;
+  EXPECT_EQ(store_body("https://cdn.test/big.js", over_default), 204);
+  EXPECT_EQ(held("https://cdn.test/big.js"), "{\"held\":1}\n");
+  EXPECT_EQ(store_body("https://cdn.test/huge.js", 104857601), 413);
+  json::Value facts = offline();
+  EXPECT_TRUE(facts["available"].BoolOr(false));
+  EXPECT_EQ(facts["files"].IntOr(-1), 1);
+  EXPECT_GT(facts["bytes"].IntOr(0), int64_t(over_default));
+
+  RawAnswer clear = dash.Act("offline.clear", "{}");
+  ASSERT_EQ(clear.status, 200) << clear.body;
+  facts = offline();
+  EXPECT_EQ(facts["files"].IntOr(-1), 0);
+  EXPECT_EQ(facts["bytes"].IntOr(-1), 0);
+  EXPECT_EQ(held("https://cdn.test/big.js"), "{\"held\":0}\n");
+
+  // Switched off: pages lose the tag, the routes keep nothing.
+  ASSERT_EQ(store_body("https://cdn.test/small.js", 10), 204);
+  ASSERT_EQ(dash.Act("prefs.set", R"({"key":"offlineCopies","value":false})").status, 200);
+  EXPECT_EQ(offline()["files"].IntOr(-1), 0);
+  EXPECT_EQ(store_body("https://cdn.test/small.js", 10), 204);
+  EXPECT_EQ(held("https://cdn.test/small.js"), "{\"held\":0}\n");
+  RawAnswer page = Request(port, site, "/notes/page.html", "GET", "Sec-Fetch-Dest: document\r\n");
+  EXPECT_EQ(page.body.find("/_/offline/boot.js"), std::string::npos);
+  RawAnswer sw = Request(port, site, "/_/offline/sw.js");
+  EXPECT_NE(sw.body.find("unregister"), std::string::npos);
+  EXPECT_EQ(host->Stop(SIGTERM), 0);
+}
+
+// A served folder's pages carry the tag, its /_/offline/ paths are the
+// routes', which the folder's own gate does not stand in front of.
+TEST(OfflineServed, ServedPagesCarryTheTagAndTheRoutesAnswer) {
+  Upstream up;
+  HostFolders f;
+  const int port = FreePort();
+  f.extra_env["FERNWICK_FOLDER_LOCKS"] = f.root + "/locks";
+  f.extra_env["FERNWICK_OFFLINE_TEST_UPSTREAM"] = up.Host();
+  f.WriteConfig(fmt::format(R"({{
+  "startOnLogin": false,
+  "port": {0},
+  "workspaceFolders": [{{"id": "b2b2b2b2b2b2b2b2", "path": "{1}/notes"}}],
+  "servedFolders": [{{"id": "b2b2b2b2b2b2b2b2", "name": "notes", "path": "{1}/notes", "serving": true}}]
+}})",
+                            port, f.home));
+  fs::create_directories(f.home + "/notes");
+  const std::string page_file = f.home + "/notes/a.html";
+  std::ofstream(page_file) << "<!doctype html>\n<html><head><title>a</title></head><body><p>a</p></body></html>\n";
+  auto host = HostProcess::Start(f, {"--no-tray"});
+  ASSERT_TRUE(host->WaitForLine(fmt::format("Serving folder {}/notes", f.home)));
+  const std::string site = fmt::format("notes.fernwick.localhost:{}", port);
+  RawAnswer page = Request(port, site, "/a.html", "GET", "Sec-Fetch-Dest: document\r\n");
+  ASSERT_EQ(page.status, 200);
+  EXPECT_NE(page.body.find("<head><script src=\"/_/offline/boot.js\"></script><title>"), std::string::npos)
+      << page.body.substr(0, 400);
+  RawAnswer sw = Request(port, site, "/_/offline/sw.js");
+  EXPECT_EQ(sw.status, 200);
+  EXPECT_EQ(sw.header["service-worker-allowed"], "/");
+  RawAnswer has = Request(port, site, "/_/offline/has", "POST",
+                          fmt::format("Origin: http://{}\r\nSec-Fetch-Site: same-origin\r\nContent-Length: 2\r\n\r\n[]", site));
+  EXPECT_EQ(has.status, 200) << has.body;
+  EXPECT_EQ(has.body, "{\"held\":0}\n");
   EXPECT_EQ(host->Stop(SIGTERM), 0);
 }
 
