@@ -1,6 +1,6 @@
-// Offline copies in the running program: the boot tag in served pages, the
-// routes under /_/offline/, the store on disk and the host's own fetches
-// from a test upstream.
+// Offline copies in the running program: the boot tag in served pages (and
+// out of saved ones), the routes under /_/offline/, the store on disk, the
+// host's own fetches from a test upstream and the settings.
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
@@ -9,6 +9,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "lib/base/process.h"
@@ -111,6 +112,25 @@ TEST_F(OfflineTest, PagesCarryTheBootTagAndTheRoutesAnswer) {
   ASSERT_EQ(page.status, 200);
   EXPECT_NE(page.body.find("<head><script src=\"/_/offline/boot.js\"></script><title>"), std::string::npos)
       << page.body.substr(0, 300);
+
+  // A save that sends the tag back writes the page without it.
+  auto attr = [&](const std::string& name) {
+    size_t at = page.body.find(name + "=\"");
+    if (at == std::string::npos) return std::string();
+    at += name.size() + 2;
+    return page.body.substr(at, page.body.find('"', at) - at);
+  };
+  const std::string token = attr("savetoken"), etag = attr("documentetag");
+  ASSERT_FALSE(token.empty()) << page.body.substr(0, 400);
+  const std::string edited = "<!doctype html><html><head><script src=\"/_/offline/boot.js\"></script><title>t</title>"
+                             "</head><body><p>offline-78</p></body></html>\n";
+  RawAnswer saved = Post(site, "/_/save/" + token, edited,
+                         "If-Match: " + etag + "\r\nContent-Type: text/html; charset=utf-8\r\n");
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  std::ifstream in(doc, std::ios::binary);
+  const std::string on_disk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_NE(on_disk.find("offline-78"), std::string::npos) << on_disk;
+  EXPECT_EQ(on_disk.find("/_/offline/boot.js"), std::string::npos) << on_disk;
 
   RawAnswer sw = Request(port, site, "/_/offline/sw.js");
   EXPECT_EQ(sw.status, 200);
