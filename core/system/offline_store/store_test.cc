@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "lib/base/crypto.h"
 #include "lib/base/file_util.h"
@@ -217,6 +220,47 @@ TEST_F(StoreFixture, AgeAndClear) {
   EXPECT_EQ(s->Usage(), std::make_pair(int64_t{0}, int64_t{0}));
   EXPECT_FALSE(base::Exists(BlobFile(dir, "new")));
   EXPECT_TRUE(base::IsDir(dir + "/blobs"));
+}
+
+// A body that arrives only once the test lets it.
+class HeldBack : public http::Reader {
+ public:
+  base::Result<size_t> Read(char* buf, size_t n) override {
+    std::unique_lock lk(mu);
+    started = true;
+    cv.notify_all();
+    cv.wait(lk, [this] { return released; });
+    if (sent) return size_t{0};
+    sent = true;
+    std::fill_n(buf, std::min<size_t>(n, 3), 'h');
+    return std::min<size_t>(n, 3);
+  }
+  std::mutex mu;
+  std::condition_variable cv;
+  bool started = false, released = false, sent = false;
+};
+
+TEST_F(StoreFixture, ClearDuringAStoreKeepsNothing) {
+  auto s = Open();
+  HeldBack body;
+  std::thread put([&] {
+    Entry e;
+    e.Type = "text/plain";
+    EXPECT_TRUE(s->PutStream("o", "https://cdn.test/late", e, body));
+  });
+  {
+    std::unique_lock lk(body.mu);
+    body.cv.wait(lk, [&] { return body.started; });
+  }
+  ASSERT_TRUE(s->Clear());
+  {
+    std::lock_guard lk(body.mu);
+    body.released = true;
+  }
+  body.cv.notify_all();
+  put.join();
+  EXPECT_EQ(s->Usage(), std::make_pair(int64_t{0}, int64_t{0}));
+  EXPECT_FALSE(base::Exists(BlobFile(dir, "hhh")));
 }
 
 }  // namespace
