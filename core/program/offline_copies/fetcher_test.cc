@@ -1,7 +1,13 @@
 #include "core/program/offline_copies/fetcher.h"
 
+#include "core/program/offline_copies/handler.h"
+#include "lib/http/recorder.h"
+#include "lib/http/url.h"
+
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -159,6 +165,45 @@ TEST_F(FetchFixture, StalledBodyAndRefusalsLeaveNothing) {
   auto blobs = base::ListDir(tmp.Sub("s") + "/blobs");
   ASSERT_TRUE(blobs);
   EXPECT_TRUE(blobs->empty());
+}
+
+// More than 256 background jobs pending: the next is dropped, its route
+// still answers 204 and its fetch never happens.
+TEST_F(FetchFixture, BackgroundJobsPastTheBoundAreDropped) {
+  http::Latch release;
+  std::atomic<int> blocked{0};
+  http::LocalServer slow{[&](http::ResponseWriter& w, http::Request& r) {
+    blocked++;
+    release.Wait();
+    {
+      std::lock_guard lk(up.mu);
+      up.asked.push_back(r.path());
+    }
+    w.header().Set("Content-Type", "text/javascript");
+    (void)w.Write("j()");
+  }};
+  Fetcher f{*store, FetcherOptions{.test_upstreams = {"127.0.0.1:" + std::to_string(slow.port)}}};
+  Handler h;
+  h.store = store.get();
+  h.fetch = &f;
+  h.TestUpstreams = {"127.0.0.1:" + std::to_string(slow.port)};
+  auto ask = [&](int i) {
+    std::string url = slow.URL("/j" + std::to_string(i) + ".js");
+    http::Request r = http::Request::Make("POST", "/_/offline/store?url=" + http::QueryEscape(url));
+    r.header.Set("Sec-Fetch-Site", "same-origin");
+    http::ResponseRecorder w;
+    h.Serve(w, r, "site.localhost");
+    return w.status();
+  };
+  for (int i = 0; i < 256; i++) ASSERT_EQ(ask(i), 204);
+  for (int i = 0; i < 200 && blocked.load() < 4; i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(ask(256), 204);
+  release.Open();
+  h.Wait();
+  EXPECT_TRUE(store->Lookup("site.localhost", slow.URL("/j255.js")));
+  EXPECT_FALSE(store->Lookup("site.localhost", slow.URL("/j256.js")));
+  std::lock_guard lk(up.mu);
+  EXPECT_EQ(std::count(up.asked.begin(), up.asked.end(), "/j256.js"), 0);
 }
 
 }  // namespace
