@@ -62,6 +62,9 @@ class LiveSync;
 namespace fernwick::recalc {
 class Runner;
 }
+namespace fernwick::mirror {
+struct Copies;
+}
 namespace fernwick::corestate {
 class CoreState;
 }
@@ -143,6 +146,9 @@ struct Runtime {
   std::string agent_token, agent_token_file;
   std::string folder_lock_dir;
   std::string mirror_dir;
+  // The offline copies (store, fetcher and routes); null when their folder
+  // could not be opened this run.
+  std::shared_ptr<mirror::Copies> offline;
   std::string uploads_dir;
 
   std::atomic<int> port{0};

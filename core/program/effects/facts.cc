@@ -1,3 +1,4 @@
+#include "core/program/offline_copies/core_offline.h"
 #include "core/program/effects/facts.h"
 
 #include <sys/stat.h>
@@ -404,7 +405,10 @@ void FactGatherer::Gather(appcore::Facts& f) {
   f.update.automatic = !cfg.SelfUpdateOff();
   f.preferences = PreferenceFacts(a_);
   f.linked_files = LinkedFiles();
-  f.offline = {};
+  {
+    const mirror::OfflineFacts o = mirror::Facts(a_);
+    f.offline = {o.available, o.bytes, o.files};
+  }
   f.file_types = {};
   f.recovered_changes = a_.recovered.load();
   f.new_app = newapp::NewAppFacts(a_);

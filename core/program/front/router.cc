@@ -1,3 +1,4 @@
+#include "core/program/offline_copies/core_offline.h"
 #include "core/program/front/router.h"
 
 #include <optional>
@@ -310,6 +311,7 @@ void Dispatch(App& a, http::ResponseWriter& w, http::Request& r, const std::shar
     }
     return;
   }
+  if (mirror::ServeOffline(a, w, r, site->host)) return;
   // The site sees its own host name, and the request's context ends also
   // when the site is stopped; both are the request's again afterwards.
   // (The server lets a request through with one Host field at most.)

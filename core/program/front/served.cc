@@ -1,3 +1,4 @@
+#include "core/program/offline_copies/core_offline.h"
 #include "core/program/front/served.h"
 
 #include <algorithm>
@@ -272,6 +273,10 @@ void StartServed(App& a) {
   o.Consent.log = [&a](const std::string& line) { a.Log(line); };
   o.WirePolicy = ServedWirePolicy(a);  // every served folder gets a page helper bus
   FillServedStructureHooks(a, o);
+  o.OfflineBoot = [&a](std::string page) { return mirror::OfflineBoot(a, page); };
+  o.Offline = [&a](http::ResponseWriter& w, http::Request& r, std::string_view host) {
+    return mirror::ServeOffline(a, w, r, host);
+  };
   o.Log = [&a](std::string_view line) { a.Log(line); };
   auto host = servedhost::Host::NewHost(std::move(o));
   if (!host) {

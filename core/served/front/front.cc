@@ -119,6 +119,13 @@ void RootServer::ServeHTTP(http::ResponseWriter& w, http::Request& r) {
     alias = OriginPolicy{host, "http://" + host};
     policy = &alias;
   }
+  // The offline routes judge their requests themselves (the scripts are
+  // for any request, the rest same-origin only); the folder's host must
+  // still be the one asked.
+  if (cfg_.offline && base::HasPrefix(r.path(), "/_/offline/") && policy->HostAllowed(r.host) &&
+      cfg_.offline(w, r, policy->host)) {
+    return;
+  }
   GateResult g = GateFor(w, r, *policy, FromService(r));
   if (!g.ok) return;
   if (cfg_.service && !cfg_.service->detached()) {

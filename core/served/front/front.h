@@ -91,6 +91,11 @@ struct FrontConfig {
   // (real path, the page's bytes): a program's data write, or the outside
   // edit a page's data write replaced.
   std::function<void(const std::string& real_path, std::string_view bytes)> onExternalWrite;
+  // Adds the offline boot to a page load (absent: pages unchanged).
+  std::function<std::string(std::string page)> offlineBoot;
+  // Answers a request under "/_/offline/" for the page origin of the host
+  // named; false when it answered nothing (absent: never).
+  std::function<bool(http::ResponseWriter& w, http::Request& r, std::string_view host)> offline;
   // The program's side of page calls, app actions and unsaved reports.
   PageHooks hooks;
 };
