@@ -8,6 +8,8 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <chrono>
@@ -87,6 +89,33 @@ class Film {
   std::string errors_;
 };
 
+// A page server on 127.0.0.1 that answers every request with a small page
+// and counts the connections it took.
+class PageServer {
+ public:
+  PageServer() {
+    server_.listen(QHostAddress::LocalHost, 0);
+    QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+      while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        ++connections_;
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+          socket->readAll();
+          socket->write("HTTP/1.0 200 OK\r\nContent-Type: text/html\r\nConnection: close\r\n\r\n"
+                        "<html><title>away</title><body style=\"background:#ff00ff\"></body></html>");
+          socket->disconnectFromHost();
+        });
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+      }
+    });
+  }
+  std::string address() const { return "http://127.0.0.1:" + std::to_string(server_.serverPort()) + "/away"; }
+  int connections() const { return connections_; }
+
+ private:
+  QTcpServer server_;
+  int connections_ = 0;
+};
+
 bool isRgb(const QColor& c, int r, int g, int b) { return c.red() == r && c.green() == g && c.blue() == b; }
 
 TEST(FilmView, TransparentFilmShowsTheBackdrop) {
@@ -100,16 +129,22 @@ TEST(FilmView, TransparentFilmShowsTheBackdrop) {
 }
 
 TEST(FilmView, ClickedLinkKeepsTheFilmButItsOwnScriptMayMoveIt) {
-  Film link("'<html><body style=\"margin:0\"><a href=\"http://127.0.0.1:9/away\" "
-            "style=\"display:block;width:200px;height:200px;background:#00ff00\">away</a></body></html>'");
+  PageServer server;
+  const std::string page = "'<html><body style=\"margin:0\"><a href=\"" + server.address() +
+                           "\" style=\"display:block;width:200px;height:200px;background:#00ff00\">away</a>"
+                           "</body></html>'";
+  Film link(page.c_str());
   ASSERT_NE(link.film(), nullptr) << link.errors();
   ASSERT_TRUE(waitFor([&] { return link.loaded() && isRgb(link.pixel(100, 100), 0, 255, 0); }));
   const QString before = link.url();
   const int asked = link.asked();
   ASSERT_TRUE(link.click(QPoint(100, 100))) << "xdotool did not click";
-  ASSERT_TRUE(waitFor([&] { return link.asked() > asked; }))
-      << "the click reached no link";
-  for (int i = 0; i < 20; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  ASSERT_TRUE(waitFor([&] { return link.asked() > asked; })) << "the click reached no link";
+  // A followed link would reach the server at once; give it the chance.
+  QElapsedTimer t;
+  t.start();
+  while (server.connections() == 0 && t.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  EXPECT_EQ(server.connections(), 0);
   EXPECT_EQ(link.url(), before);
   EXPECT_TRUE(isRgb(link.pixel(100, 100), 0, 255, 0));
 
