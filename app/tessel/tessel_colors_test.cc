@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDBusVariant>
+
+#include "app/tessel/color_scheme.h"
 #include "app/tessel/palette.h"
 #include "app/tessel/symbols.h"
 #include "app/tessel/tessel_testing.h"
@@ -84,6 +87,38 @@ TEST(Colors, RootRecoloursWhenTheSchemeChanges) {
   EXPECT_EQ(rgb(s.pixel(60, 30)), "252/251/247");
   s.root()->setProperty("dark", true);
   EXPECT_EQ(rgb(s.pixel(60, 30)), "40/43/52");
+}
+
+TEST(Colors, RootFollowsTheDesktopScheme) {
+  Scene s("TesselRoot { fillsWindow: false; width: 120; height: 60\n"
+          "  TesselCard { width: 120; height: 60 } }");
+  ASSERT_NE(s.root(), nullptr) << s.errors();
+  const int id = qmlTypeId("Tessel", 1, 0, "TesselScheme");
+  auto* scheme = testing::engine().singletonInstance<TesselScheme*>(id);
+  ASSERT_NE(scheme, nullptr);
+  scheme->setDark(true);
+  EXPECT_EQ(rgb(s.pixel(60, 30)), "40/43/52");
+  scheme->setDark(false);
+  EXPECT_EQ(rgb(s.pixel(60, 30)), "252/251/247");
+}
+
+TEST(Colors, PortalValuesOfTheScheme) {
+  struct Case {
+    QVariant value;
+    bool dark;
+  };
+  const Case cases[] = {
+      {QVariant::fromValue(1u), true},
+      {QVariant::fromValue(0u), false},
+      {QVariant::fromValue(2u), false},
+      // The portal's Read answers a variant inside a variant.
+      {QVariant::fromValue(QDBusVariant(QVariant::fromValue(1u))), true},
+      {QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(QVariant::fromValue(1u))))), true},
+      {QVariant(QStringLiteral("1")), false},
+      {QVariant(), false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(TesselScheme::darkFromPortal(c.value), c.dark) << c.value.typeName();
 }
 
 TEST(Colors, ButtonsTakeTheSchemeButFixedKindsDoNot) {
