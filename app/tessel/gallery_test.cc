@@ -56,12 +56,20 @@ TEST(Gallery, StartsWithItsSampleState) {
   EXPECT_EQ(badge->property("label").value<QQuickItem*>()->property("text").toString(), "3");
 }
 
-TEST(Gallery, PageTitleTakesTheSchemeForeground) {
+TEST(Gallery, ItsOwnTextsTakeTheSchemesColours) {
+  struct Text {
+    const char* item;
+    const char* color;
+  };
+  constexpr Text kTexts[] = {{"pageTitle", "ink"},      {"outerFrameText", "ink"}, {"midFrameText", "ink"},
+                             {"innerFrameText", "muted"}, {"backText", "ink2"}};
   for (bool dark : {false, true}) {
     Scene s(std::string("TesselRoot { fillsWindow: false; width: 560; height: 400; dark: ") +
             (dark ? "true" : "false") + "\n  ComponentGallery { anchors.fill: parent } }");
     ASSERT_NE(s.root(), nullptr) << s.errors();
-    EXPECT_EQ(s.item("pageTitle")->property("color").value<QColor>(), paletteColor(dark, "ink"));
+    for (const Text& t : kTexts)
+      EXPECT_EQ(s.item(t.item)->property("color").value<QColor>(), paletteColor(dark, t.color))
+          << t.item << " dark " << dark;
     EXPECT_EQ(rgb(s.pixel(4, 4)), rgb(paletteColor(dark, "win")));
   }
 }

@@ -225,6 +225,7 @@ Flickable {
                     Layout.fillWidth: true
                     spacing: 0
                     Text {
+                        objectName: "outerFrameText"
                         text: gallery.g.outerFrame
                         textFormat: Text.PlainText
                         font.pixelSize: 14
@@ -239,6 +240,7 @@ Flickable {
                             Layout.fillWidth: true
                             spacing: 0
                             Text {
+                                objectName: "midFrameText"
                                 text: gallery.g.midFrame
                                 textFormat: Text.PlainText
                                 font.pixelSize: 14
@@ -250,6 +252,7 @@ Flickable {
                                 level: "inner"
                                 on: false
                                 Text {
+                                    objectName: "innerFrameText"
                                     text: gallery.g.innerFrame
                                     textFormat: Text.PlainText
                                     font.pixelSize: 13
@@ -272,6 +275,7 @@ Flickable {
                         spacing: 8
                         TesselBackButton {}
                         Text {
+                            objectName: "backText"
                             text: gallery.g.back
                             textFormat: Text.PlainText
                             font.pixelSize: 13
