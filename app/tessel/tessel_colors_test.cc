@@ -17,9 +17,9 @@ namespace {
 using testing::rgb;
 using testing::Scene;
 
-std::string inRoot(bool dark, const std::string& body) {
-  return std::string("TesselRoot { fillsWindow: false; width: 120; height: 60; dark: ") + (dark ? "true" : "false") +
-         "\n" + body + " }";
+std::string inRoot(bool dark, const std::string& body, int height = 60) {
+  return "TesselRoot { fillsWindow: false; width: 120; height: " + std::to_string(height) +
+         "; dark: " + (dark ? "true" : "false") + "\n" + body + " }";
 }
 
 QColor titleOf(Scene& s, const char* row) {
@@ -134,6 +134,33 @@ TEST(Colors, ButtonsTakeTheSchemeButFixedKindsDoNot) {
     // The primary fill is the same accent in both schemes.
     const QPointF at = primary->mapToItem(s.root(), QPointF(3, primary->height() / 2));
     EXPECT_EQ(rgb(s.pixel(static_cast<int>(at.x()), static_cast<int>(at.y()))), "236/159/46") << "dark " << dark;
+  }
+}
+
+TEST(Colors, FieldNoteAndFocusRing) {
+  for (bool dark : {false, true}) {
+    Scene s(inRoot(dark,
+                   "Column { width: 120\n"
+                   "  TesselFieldNote { objectName: 'help'; width: 120; text: 'Help' }\n"
+                   "  TesselFieldNote { objectName: 'error'; width: 120; text: 'Wrong' ; error: true }\n"
+                   "  Rectangle { width: 40; height: 20; color: 'white'\n"
+                   "    TesselFocusRing { anchors.fill: parent; focused: true; cornerRadius: 0 } }\n"
+                   "  Rectangle { width: 40; height: 20; color: 'white'\n"
+                   "    TesselFocusRing { anchors.fill: parent; focused: false; cornerRadius: 6 } } }",
+                   200));
+    ASSERT_NE(s.root(), nullptr) << s.errors();
+    auto labelColor = [&](const char* n) {
+      return s.item(n)->property("label").value<QQuickItem*>()->property("color").value<QColor>();
+    };
+    EXPECT_EQ(labelColor("help"), paletteColor(dark, "muted"));
+    EXPECT_EQ(labelColor("error"), paletteColor(dark, "danger"));
+    const int top = static_cast<int>(s.item("help")->height() + s.item("error")->height());
+    // A 2-point ring in the accent inside the focused box, whose middle
+    // stays as it was; nothing around the unfocused one.
+    EXPECT_EQ(rgb(s.pixel(0, top + 10)), "236/159/46") << "dark " << dark;
+    EXPECT_EQ(rgb(s.pixel(1, top + 10)), "236/159/46") << "dark " << dark;
+    EXPECT_EQ(rgb(s.pixel(20, top + 10)), "255/255/255") << "dark " << dark;
+    EXPECT_EQ(rgb(s.pixel(0, top + 30)), "255/255/255") << "dark " << dark;
   }
 }
 
