@@ -118,4 +118,59 @@ inline constexpr std::string_view notEmpty = "This folder isn't empty. Choose an
 std::string inside(std::string_view name);
 }  // namespace TeamSetup
 
+// The severity levels shown as pills.
+namespace Levels {
+inline constexpr std::string_view trusted = "Trusted";
+inline constexpr std::string_view served = "Served";
+inline constexpr std::string_view synced = "Synced";
+inline constexpr std::string_view warning = "Warning";
+inline constexpr std::string_view error = "Error";
+}  // namespace Levels
+
+// Screens shown only in previews of the app's look.
+namespace Preview {
+// The page that shows every control of the kit once.
+namespace Gallery {
+inline constexpr std::string_view title = "Components";
+inline constexpr std::string_view path = "~/Wisp/Example";
+inline constexpr std::string_view note = "Build 1: every Tessel control on one page.";
+inline constexpr std::string_view cards = "Cards";
+inline constexpr std::string_view plainRowTitle = "A plain row";
+inline constexpr std::string_view plainRowSubtitle = "The subtitle sits under the title, and pills sit between them.";
+inline constexpr std::string_view rowTitle = "Journal folder";
+inline constexpr std::string_view rowSubtitle = "Inside Notes";
+inline constexpr std::string_view switchTitle = "Serve this folder";
+inline constexpr std::string_view switchSubtitle = "Reachable at http://notes.fernwick.localhost:1212/";
+inline constexpr std::string_view badgeTitle = "Waiting requests";
+inline constexpr std::string_view warnCardTitle = "This folder is not synced";
+inline constexpr std::string_view warnCardSubtitle = "Changes stay on this computer until sync finishes.";
+inline constexpr std::string_view errCardTitle = "Five HTML files are waiting";
+inline constexpr std::string_view errCardSubtitle = "Open the dashboard to see what needs you.";
+inline constexpr std::string_view buttons = "Buttons";
+inline constexpr std::string_view plainButton = "Plain";
+inline constexpr std::string_view largeButton = "Large";
+inline constexpr std::string_view primaryButton = "Primary";
+inline constexpr std::string_view dangerButton = "Delete folder";
+inline constexpr std::string_view withSymbol = "Add folder";
+inline constexpr std::string_view openDashboard = "Open dashboard";
+inline constexpr std::string_view pills = "Pills";
+inline constexpr std::string_view squircles = "Squircles";
+inline constexpr std::string_view statusDots = "Status dots";
+inline constexpr std::string_view segmented = "Segmented";
+inline constexpr std::string_view segmentAll = "All";
+inline constexpr std::string_view segmentNeedsYou = "Needs you";
+inline constexpr std::string_view segmentSynced = "Synced";
+inline constexpr std::string_view input = "Search HTML files";
+inline constexpr std::string_view inputValue = "todo.fernwick";
+inline constexpr std::string_view nesting = "Nested frames";
+inline constexpr std::string_view outerFrame = "Notes";
+inline constexpr std::string_view midFrame = "Journal";
+inline constexpr std::string_view innerFrame = "Today";
+inline constexpr std::string_view links = "Links";
+inline constexpr std::string_view link = "Open the dashboard";
+inline constexpr std::string_view dangerLink = "Remove this folder";
+inline constexpr std::string_view back = "Back button";
+}  // namespace Gallery
+}  // namespace Preview
+
 }  // namespace fernwick::app::strings
