@@ -227,6 +227,21 @@ TEST_F(Read, LimitsAndTheReadingAgent) {
   json::Value label = Run(R"("op":"read_engine","engine":"mine","engines":{"mine":["mytool"]})");
   EXPECT_EQ(label["label"].string(), "Gemini") << Failed(label);
   EXPECT_TRUE(Calls().empty());
+
+  // agy reads with the prompt and the fenced file in one text, and an
+  // answer of no problems is no finding.
+  Script(R"("agy": {"response": "{\"problems\":[]}"})");
+  json::Value r = Run(R"("op":"read","file":"<p>x</p>")");
+  EXPECT_EQ(Findings(r), "[]") << Failed(r);
+  EXPECT_EQ(r["label"].string(), "Gemini");
+  auto calls = Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  const std::string prompt = calls[0]["argv"].array().back().string();
+  EXPECT_TRUE(prompt.starts_with("-p=You check an HTML file app")) << prompt;
+  std::smatch m;
+  EXPECT_TRUE(std::regex_search(prompt, m, std::regex("\\{\"problems\":\\[\\]\\}\\.\n\n<<<FILE ([0-9a-f]{16})\n1\\| <p></p>\nFILE ([0-9a-f]{16})>>>\n$")))
+      << prompt;
+  EXPECT_EQ(m[1], m[2]);
 }
 
 }  // namespace
