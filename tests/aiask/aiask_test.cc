@@ -95,6 +95,24 @@ TEST_F(Probe, AsksInTestModeAndRefusals) {
   EXPECT_EQ(fits["answer"].string(), "ok") << Failed(fits);
 }
 
+// The configured agent answers, and only it: codex hands its answer over
+// whole, a refusal is declined, a missing claude is not stood in for.
+TEST_F(Probe, AgentsAnswerAsks) {
+  Install({"codex"}, R"("codex": {"answer": "the whole answer"})");
+  json::Value codex = Run(R"("op":"ask","engine":"codex","system":"s","question":"q")");
+  EXPECT_EQ(json::WriteScript(codex["pieces"]), R"(["the whole answer"])") << Failed(codex);
+  EXPECT_EQ(codex["engine"].string(), "codex");
+
+  json::Value missing = Run(R"("op":"ask","engine":"","system":"s","question":"q")");
+  EXPECT_EQ(missing["code"].string(), "engine_unavailable");
+  EXPECT_NE(missing["message"].string().find("claude"), std::string::npos) << missing["message"].string();
+  EXPECT_EQ(Calls().size(), 1u);
+
+  Install({"claude"}, R"("claude": {"reply": "no", "stop_reason": "refusal"})");
+  json::Value refused = Run(R"("op":"ask","system":"s","question":"q")");
+  EXPECT_EQ(refused["code"].string(), "declined") << Failed(refused);
+}
+
 // A tool in test mode through the probe: the counter, from the default engine.
 TEST_F(Probe, ToolInTestMode) {
   json::Value r = Run(R"("op":"tool","mock":true,"request":{"protocol":"blockeditor-tool/1",)"
@@ -223,6 +241,10 @@ TEST_F(Read, LimitsAndTheReadingAgent) {
   Install({"agy"});
   json::Value large = Run(R"("op":"read","file_bytes":16777217)");
   EXPECT_EQ(Failed(large), "too_large: the HTML file is too large for an AI read");
+  std::string code = "<script>";
+  for (int i = 0; i < 200000; ++i) code += "a;";
+  json::Value long_sent = Run(R"("op":"read","file":)" + Q(code + "</script>"));
+  EXPECT_EQ(Failed(long_sent), "too_large: the HTML file is too large for an AI read");
   // A custom default reads with claude, here missing: agy stands in.
   json::Value label = Run(R"("op":"read_engine","engine":"mine","engines":{"mine":["mytool"]})");
   EXPECT_EQ(label["label"].string(), "Gemini") << Failed(label);
