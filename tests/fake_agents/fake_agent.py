@@ -14,7 +14,9 @@ script.json holds one object per program name; its members (all optional):
   hang           after that, wait forever
   stderr, exit   written to standard error; the exit code (default 0)
 claude:  model (init line), deltas (list), result (true/false, default true),
-         reply, subtype (default "success"), stop_reason, is_error
+         reply, subtype (default "success"), stop_reason, is_error; the call
+         also logs system.md and settings.json (text and mode) and the
+         CLAUDE_CODE_ entries of the environment
 codex:   answer (written to the -o file when present)
 agy:     model (init line), deltas, status (default "SUCCESS"), response, error,
          result (true/false)
@@ -73,6 +75,15 @@ def main(name):
             entry["settings_mode"] = oct(os.stat(path).st_mode & 0o777)
             with open(path) as f:
                 entry["settings"] = json.load(f)
+    if name == "claude":
+        # The files the core made for this run are gone once it ends.
+        for flag, key in (("--system-prompt-file", "system"), ("--settings", "settings")):
+            path = arg_after(argv, flag)
+            if path:
+                entry[key + "_mode"] = oct(os.stat(path).st_mode & 0o777)
+                with open(path, "rb") as f:
+                    entry[key] = f.read().decode("utf-8", "replace")
+        entry["env"] = {k: v for k, v in os.environ.items() if k.startswith("CLAUDE_CODE_")}
     if s.get("spawn_sleep"):
         child = subprocess.Popen(["sleep", str(s["spawn_sleep"])])
         entry["child"] = child.pid

@@ -16,11 +16,14 @@ using namespace std::chrono_literals;
 
 TEST(Ask, TestModeAnswersTheMessageOrWaitsForTheEnd) {
   AskOptions o{.mock = true};
-  std::string pieces;
-  auto answered = Ask(base::Background(), "system", "<html></html>", [&](std::string_view p) { pieces += p; }, o);
+  std::vector<std::string> pieces;
+  auto answered =
+      Ask(base::Background(), "system", "  hello world ", [&](std::string_view p) { pieces.emplace_back(p); }, o);
   ASSERT_TRUE(answered);
-  EXPECT_EQ(answered->answer, "mock answer: <html></html>");
-  EXPECT_EQ(pieces, answered->answer);
+  EXPECT_EQ(answered->answer, "mock answer: hello world");
+  EXPECT_EQ(pieces, (std::vector<std::string>{"mock ", "answer: ", "hello ", "world"}));
+  EXPECT_EQ(answered->engine, "claude");
+  EXPECT_EQ(answered->model, "mock");
 
   base::Context ctx = base::WithCancel(base::Background());
   std::thread stopper([ctx] {
@@ -46,7 +49,8 @@ class Ready : public ::testing::Test {
   base::ScopedTempDir dir_;
 };
 
-TEST_F(Ready, TheChosenOrFirstInstalledAgentAnswers) {
+// Only the configured agent answers (empty is claude); nobody stands in.
+TEST_F(Ready, OnlyTheConfiguredAgentAnswers) {
   struct Case {
     std::string choice;
     std::vector<const char*> installed;
@@ -55,14 +59,15 @@ TEST_F(Ready, TheChosenOrFirstInstalledAgentAnswers) {
     std::string agent;
     bool ready, generic;
   } cases[] = {
-      {"", {}, {}, false, "claude", false, false},
-      {"", {"codex"}, {}, false, "codex", true, false},
-      {"", {"agy", "codex"}, {}, false, "codex", true, false},
-      {"Claude", {"codex"}, {}, false, "claude", false, false},
+      {"", {}, {}, false, "", false, false},
+      {"", {"claude"}, {}, false, "claude", true, false},
+      {"", {"codex"}, {}, false, "", false, false},
+      {"Codex", {"agy", "codex"}, {}, false, "codex", true, false},
+      {"Claude", {"codex"}, {}, false, "", false, false},
       {"fable", {"claude"}, {}, false, "fable", true, false},
-      {"mine", {"mytool"}, {{"mine", {"mytool", "--ask"}}}, false, "mine", false, true},
+      {"mine", {"mytool"}, {{"mine", {"mytool", "--ask"}}}, false, "", false, false},
       {"mine", {"mytool"}, {{"mine", {"mytool", "--ask"}}}, true, "mine", true, true},
-      {"nosuch", {"claude"}, {}, false, "nosuch", false, false},
+      {"gemini", {"claude", "agy"}, {}, false, "", false, false},
   };
   for (const Case& c : cases) {
     base::ScopedTempDir dir;
@@ -77,6 +82,22 @@ TEST_F(Ready, TheChosenOrFirstInstalledAgentAnswers) {
 }
 
 TEST_F(Ready, AnAskOutsideTestModeSaysWhyNoAgentAnswers) {
+  struct Refused {
+    std::string engine;
+    std::map<std::string, std::vector<std::string>> custom;
+    std::string code, text;
+  } refused[] = {
+      {"gemini", {}, "unknown_engine", "default engine \"gemini\" is not configured"},
+      {"mine", {{"mine", {"mytool"}}}, "engine_unsupported", "Ask AI uses Claude Code, Codex or Gemini (agy)"},
+  };
+  for (const Refused& c : refused) {
+    auto r = Ask(base::Background(), "s", "m", nullptr,
+                 AskOptions{.default_engine = c.engine, .engines = c.custom, .env = EnvWith({"claude", "mytool"})});
+    ASSERT_FALSE(r) << c.engine;
+    EXPECT_TRUE(r.error().Is(c.code)) << c.engine << ": " << r.error().message();
+    EXPECT_EQ(r.error().message(), c.text);
+  }
+
   auto missing = Ask(base::Background(), "s", "m", nullptr, AskOptions{.default_engine = "codex", .env = EnvWith({})});
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().Is(kEngineUnavailable));

@@ -5,11 +5,11 @@
 #include <optional>
 
 #include "core/agents/ai_edit/adapters.h"
+#include "core/agents/ai_edit/agent_choice.h"
 #include "core/agents/ai_edit/child.h"
 #include "core/agents/ai_edit/engines.h"
 #include "core/agents/ai_edit/run.h"
 #include "core/agents/ai_edit/error.h"
-#include "core/agents/clean_env/login_path.h"
 #include "lib/base/file_util.h"
 #include "lib/base/strings.h"
 #include "lib/json/reader.h"
@@ -108,13 +108,6 @@ base::Result<Result> RunToolClaude(const base::Context& ctx, const std::string& 
   return RunClaude(ctx, std::move(argv), turn, nullptr, e, std::move(env));
 }
 
-std::vector<std::string_view> ToolSubstitutes(std::string_view wanted) {
-  if (wanted == "claude" || wanted == "fable") return {"codex", "agy"};
-  if (wanted == "codex") return {"claude", "agy"};
-  if (wanted == "agy") return {"claude", "codex"};
-  return {};
-}
-
 }  // namespace
 
 base::Result<std::pair<std::string, std::string>> ParseToolReply(std::string_view reply) {
@@ -202,12 +195,7 @@ base::Result<ToolRequest> ValidateToolRequest(std::string_view body) {
 }
 
 base::Result<ToolOutcome> RunTool(const base::Context& ctx, const ToolRequest& req, const ToolRunOptions& o) {
-  EngineTable table = ResolveEngines(o.engines);
-  std::string name = base::ToLower(o.default_engine);
-  if (name.empty()) name = "claude";
-  auto it = table.find(name);
-  if (it == table.end()) return base::Fail(MakeError(kUnknownEngine, fmt::format("unknown agent @{}", name)));
-  const Engine& engine = it->second;
+  const Engine engine = TRY(EngineNamed(o.default_engine, o.engines));
   if (o.mock) {
     if (o.status) o.status("Making your tool with " + EngineLabel(engine.name));
     if (req.prompt.find("[mock:hang]") != std::string::npos) {
@@ -218,34 +206,14 @@ base::Result<ToolOutcome> RunTool(const base::Context& ctx, const ToolRequest& r
     std::string model = fmt::format("mock({})", engine.model.empty() ? engine.name : engine.model);
     return ToolOutcome{std::string(kCounterArtifact), R"({"count":0})", model};
   }
-  Engine chosen = engine;
-  std::string program = TRY(EngineProgram(chosen));
-  std::vector<std::string> env = o.env.empty() ? runner::LoginEnv() : o.env;
-  auto path = LookPathIn(program, env);
-  if (!path && o.env.empty()) {
-    env = runner::RefreshLoginEnv();
-    path = LookPathIn(program, env);
-  }
-  if (!path) {
-    auto subs = ToolSubstitutes(name);
-    if (subs.empty()) return base::Fail(UnavailableError(engine));
-    for (auto sub : subs) {
-      const Engine& candidate = table.at(std::string(sub));
-      auto p = LookPathIn(TRY(EngineProgram(candidate)), env);
-      if (!p) continue;
-      if (o.status) {
-        o.status(fmt::format("{} isn't installed, making your tool with {}", ProgramLabel(engine),
-                             EngineLabel(candidate.name)));
-      }
-      chosen = candidate;
-      path = std::move(p);
-      break;
+  Agent agent = TRY(ChooseAgent(o.default_engine, o.engines, o.env, true, [&o](const Engine& wanted, const Engine& sub) {
+    if (o.status) {
+      o.status(fmt::format("{} isn't installed, making your tool with {}", ProgramLabel(wanted), EngineLabel(sub.name)));
     }
-    if (!path) {
-      return base::Fail(MakeError(kEngineUnavailable,
-                                  "None of Claude Code, Codex, or Gemini (agy) is installed. Install one and sign in."));
-    }
-  }
+  }));
+  const Engine& chosen = agent.engine;
+  auto path = std::optional<std::string>(agent.program);
+  std::vector<std::string> env = std::move(agent.env);
   if (o.status) o.status("Making your tool with " + EngineLabel(chosen.name));
   const std::string turn = ToolUserTurn(req);
   const std::string prompt = o.system_prompt + "\n\n" + turn;
