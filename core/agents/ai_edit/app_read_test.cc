@@ -63,8 +63,11 @@ TEST(AppRead, ConfirmFindingsNeedsTheAskedObject) {
   for (const Case& c : cases) {
     auto r = ConfirmFindings(c.reply, lines);
     ASSERT_EQ(r.has_value(), c.ok) << c.reply;
-    if (r) EXPECT_EQ(r->size(), c.found) << c.reply;
-    if (!r) EXPECT_EQ(r.error().message(), "the AI read did not answer in the asked form");
+    if (r) {
+      EXPECT_EQ(r->size(), c.found) << c.reply;
+    } else {
+      EXPECT_EQ(r.error().message(), "the AI read did not answer in the asked form");
+    }
   }
 }
 
