@@ -4,6 +4,7 @@
 
 #include "core/agents/ai_edit/engines.h"
 #include "core/agents/clean_env/login_path.h"
+#include "lib/base/strings.h"
 #include "lib/base/utf8.h"
 
 namespace fernwick::aiedit {
@@ -21,17 +22,6 @@ const std::map<std::string, std::vector<std::pair<std::string, Rows>>, std::less
         {"gemini-3.8-flash", {"low", "medium", "high"}}}},
   };
   return *t;
-}
-
-// Unicode white space as Go's unicode.IsSpace sees it.
-bool Space(char32_t r) {
-  switch (r) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ': case 0x85: case 0xA0:
-    case 0x1680: case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
-  }
 }
 
 }  // namespace
@@ -120,7 +110,7 @@ base::Result<std::vector<std::string>> SplitCommand(std::string_view line, bool 
       if (r == '\'' || r == '"') {
         quote = r;
         open = true;
-      } else if (Space(r)) {
+      } else if (base::IsSpaceRune(r)) {
         if (open) words.push_back(std::move(word));
         word.clear();
         open = false;

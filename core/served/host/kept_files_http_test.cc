@@ -109,7 +109,9 @@ TEST_F(KeptFiles, AKeptFileIsAnsweredAsTheFileOnDisk) {
       EXPECT_EQ(Names(a), c.names) << c.what;
       EXPECT_EQ(a.header.Get("ETag"), tag) << c.what;
       EXPECT_EQ(a.header.Get("Last-Modified"), date) << c.what;
-      if (c.status != 304) EXPECT_EQ(a.header.Get("Content-Type"), "application/javascript; charset=UTF-8");
+      if (c.status != 304) {
+        EXPECT_EQ(a.header.Get("Content-Type"), "application/javascript; charset=UTF-8");
+      }
     }
   }
   // A file too large for memory is kept by its descriptor and sent from it.
