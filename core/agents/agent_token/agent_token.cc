@@ -27,8 +27,13 @@ base::Result<AgentToken> LoadAgentToken(const std::string& dir) {
   } else if (!text.error().Is(base::kNotExist) && !text.error().Is(base::kTooLarge)) {
     return base::Fail(text.error());
   }
-  std::string token = base::RandomToken();
-  TRY(base::WriteFileAtomic(file, token));
+  std::string token = base::RandomHex(32);
+  // A reader (the agent command, another start) sees the old whole file or
+  // the new one; the temporary "agent-token.<hex>" goes on any failure.
+  base::WriteOptions opts;
+  opts.mode = 0600;
+  opts.temp_prefix = "agent-token.";
+  TRY(base::WriteFileAtomic(file, token + "\n", opts));
   return AgentToken{token, file};
 }
 
