@@ -28,13 +28,16 @@ Answer JSONAnswer(int status, const json::Value& v) {
   Answer a;
   a.status = status;
   a.header = {{"Content-Type", "application/json; charset=utf-8"}};
-  auto text = json::Write(v, opts);
-  if (!text) {
+  // Room for the whole answer up front: a page of many megabytes would
+  // otherwise be copied again at every doubling of the text.
+  std::string text;
+  text.reserve(json::WrittenSizeHint(v) + json::WrittenSizeHint(v) / 16 + 64);
+  if (!json::Append(&text, v, opts)) {
     a.status = 500;
     a.body = "{\"error\":{\"code\":\"internal\",\"message\":\"" + std::string(kReadWording) + "\"}}\n";
     return a;
   }
-  a.body = std::move(*text);
+  a.body = std::move(text);
   return a;
 }
 
