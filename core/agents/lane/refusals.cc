@@ -107,7 +107,7 @@ Answer WriteRefusal(const Error& e) {
       if (!e.etag.empty()) body.Set("etag", json::Value(e.etag));
       if (!e.save_id.empty()) body.Set("saveId", json::Value(e.save_id));
       Answer a = Envelope(412, std::move(body));
-      a.header.emplace_back("ETag", e.etag);
+      if (!e.etag.empty()) a.header.emplace_back("ETag", e.etag);
       return a;
     }
     case Fault::kVersionNotKept:
@@ -136,7 +136,7 @@ Answer DataRefusal(const Error& e, bool write) {
       would.Set("paths", json::Value(std::move(paths)));
       body.Set("wouldRemove", std::move(would));
       Answer a = Envelope(428, std::move(body));
-      a.header.emplace_back("ETag", e.etag);
+      if (!e.etag.empty()) a.header.emplace_back("ETag", e.etag);
       return a;
     }
     case Fault::kNoAPIRules:

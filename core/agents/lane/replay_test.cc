@@ -11,9 +11,6 @@
 namespace fernwick::agentlane {
 namespace {
 
-using std::chrono::minutes;
-using std::chrono::seconds;
-
 struct ClockedReplay {
   std::chrono::system_clock::time_point now{std::chrono::hours(1000)};
   Replay replay{[this] { return now; }};
@@ -26,7 +23,12 @@ TEST(Replay, RepeatWithinTenMinutesIsReplayedAndLaterRunsAgain) {
     std::chrono::seconds after;
     int runs;  // of the action, over both calls
   };
-  for (Case c : {Case{minutes(9) + seconds(59), 1}, Case{minutes(10), 2}, Case{minutes(30), 2}}) {
+  const Case cases[] = {
+      {std::chrono::minutes(9) + std::chrono::seconds(59), 1},
+      {std::chrono::minutes(10), 2},
+      {std::chrono::minutes(30), 2},
+  };
+  for (Case c : cases) {
     ClockedReplay t;
     int runs = 0;
     auto action = [&] { return Ok("run " + std::to_string(++runs)); };
@@ -106,7 +108,7 @@ TEST(Replay, PruningByAgeAndByCap) {
     std::chrono::seconds idle;  // before the next write
     size_t kept;                // keys after it, the new one included
   };
-  for (Case c : {Case{"all old", std::chrono::hours(1), 1}, Case{"all young", minutes(1), 256}}) {
+  for (Case c : {Case{"all old", std::chrono::hours(1), 1}, Case{"all young", std::chrono::minutes(1), 256}}) {
     ClockedReplay t;
     for (int i = 0; i < 300; ++i) {
       ASSERT_TRUE(t.replay.Do("k" + std::to_string(i), "f", [] { return Ok(""); }).has_value());
