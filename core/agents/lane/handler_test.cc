@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/agents/lane/write_body.h"
 #include "lib/base/encoding.h"
 #include "lib/http/recorder.h"
 #include "lib/http/request.h"
@@ -477,6 +478,19 @@ TEST_F(LaneTest, VersionsAndCreationTimes) {
   auto gone = Do({.target = a + "/versions/gone"});
   EXPECT_EQ(gone.status(), 404);
   EXPECT_EQ(Code(gone), "not-found");
+}
+
+}  // namespace
+}  // namespace fernwick::agentlane
+
+namespace fernwick::agentlane {
+namespace {
+
+TEST(WriteFingerprint, PartsAreKeptApart) {
+  // Moving bytes from one part into the next is another request.
+  EXPECT_NE(Fingerprint({"PUT", "/p", "\"e\"", "ab"}), Fingerprint({"PUT", "/p", "\"e\"a", "b"}));
+  EXPECT_NE(Fingerprint({"PUT", "/p", "\"e\""}), Fingerprint({"PUT", "/p", "\"e\"", ""}));
+  EXPECT_EQ(Fingerprint({"POST", "/p", "\"e\""}).size(), 64u);
 }
 
 }  // namespace

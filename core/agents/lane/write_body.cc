@@ -31,48 +31,58 @@ base::Status TakeString(const json::ScannedMember& m, std::optional<std::string>
 }  // namespace
 
 base::Result<WriteBody> DecodeWriteBody(std::string_view text) {
-  json::ReadInfo info;
-  auto first = json::ReadPrefix(text, {}, &info);
-  if (!first) return base::Fail(first.error());
-  if (!first->IsObject()) return base::Fail("agentlane: the body is not a JSON object");
   WriteBody body;
-  base::Status status = base::Ok();
   std::optional<std::string> op;
-  auto scanned = json::ScanTopLevel(text.substr(0, info.offset), [&](const json::ScannedMember& m) {
-    if (!status) return;
-    std::string key(m.key);
-    if (!m.key_plain) {
-      auto k = json::DecodeStringToken(fmt::format("\"{}\"", m.key));
-      if (!k) {
-        status = base::Fail(k.error());
-        return;
+  base::Status status = base::Ok();
+  auto scan = [&](std::string_view value) -> base::Result<json::Kind> {
+    body = WriteBody{};
+    op.reset();
+    status = base::Ok();
+    return json::ScanTopLevel(value, [&](const json::ScannedMember& m) {
+      if (!status) return;
+      std::string key(m.key);
+      if (!m.key_plain) {
+        auto k = json::DecodeStringToken(fmt::format("\"{}\"", m.key));
+        if (!k) {
+          status = base::Fail(k.error());
+          return;
+        }
+        key = std::move(*k);
       }
-      key = std::move(*k);
-    }
-    if (base::EqualFold(key, "html")) {
-      status = TakeString(m, &body.html);
-    } else if (base::EqualFold(key, "operationId")) {
-      status = TakeString(m, &op);
-    } else if (base::EqualFold(key, "data")) {
-      if (m.kind == json::Kind::kNull) body.data.reset(); else body.data = std::string(m.value);
-    } else if (base::EqualFold(key, "patch")) {
-      if (m.kind == json::Kind::kNull) body.patch.reset(); else body.patch = std::string(m.value);
-    }
-  });
+      if (base::EqualFold(key, "html")) {
+        status = TakeString(m, &body.html);
+      } else if (base::EqualFold(key, "operationId")) {
+        status = TakeString(m, &op);
+      } else if (base::EqualFold(key, "data")) {
+        if (m.kind == json::Kind::kNull) body.data.reset(); else body.data = std::string(m.value);
+      } else if (base::EqualFold(key, "patch")) {
+        if (m.kind == json::Kind::kNull) body.patch.reset(); else body.patch = std::string(m.value);
+      }
+    });
+  };
+  // Bytes after the first value are not read. The common body has none and
+  // is scanned once; only one with more is parsed to find the value's end.
+  auto scanned = scan(text);
+  if (!scanned) {
+    json::ReadInfo info;
+    if (!json::ReadPrefix(text, {}, &info)) return base::Fail(scanned.error());
+    scanned = scan(text.substr(0, info.offset));
+  }
   if (!scanned) return base::Fail(scanned.error());
+  if (*scanned != json::Kind::kObject) return base::Fail("agentlane: the body is not a JSON object");
   if (!status) return base::Fail(status.error());
   body.operation_id = op.value_or("");
   return body;
 }
 
 std::string Fingerprint(std::initializer_list<std::string_view> parts) {
-  std::string all;
+  base::Sha256Hasher h;
   for (std::string_view p : parts) {
-    all += std::to_string(p.size());
-    all += ':';
-    all += p;
+    h.Update(std::to_string(p.size()));
+    h.Update(":");
+    h.Update(p);
   }
-  return base::Sha256Hex(all);
+  return base::HexEncode(h.Final());
 }
 
 }  // namespace fernwick::agentlane
