@@ -182,19 +182,52 @@ TEST_F(AgentLane, ListsTheDocumentsOfBothFoldersAndTheOpenFile) {
     EXPECT_EQ(o.Find("id")->string(), ID(o.Find("path")->string()));
     EXPECT_TRUE(kinds.emplace(o.Find("path")->string(), o.Find("kind")->string()).second) << "listed twice";
   }
+  // The trusted folder is served too: listed once, as served.
   std::map<std::string, std::string> want = {
-      {web_ + "/a.html", ""},         {web_ + "/app.fernwick", ""}, {web_ + "/downloaded.html", ""},
-      {web_ + "/sub/Caps.HTML", ""},  {site_ + "/index.html", "served"}, {single_, "open"},
+      {web_ + "/a.html", "served"},        {web_ + "/app.fernwick", "served"},
+      {web_ + "/downloaded.html", "served"}, {web_ + "/sub/Caps.HTML", "served"},
+      {site_ + "/index.html", "served"},   {single_, "open"},
   };
   std::set<std::string> listed;
   for (auto& [path, kind] : kinds) listed.insert(path);
   std::set<std::string> wanted;
   for (auto& [path, kind] : want) wanted.insert(path);
   EXPECT_EQ(listed, wanted);
-  for (auto& [path, kind] : want) {
-    if (!kind.empty()) EXPECT_EQ(kinds[path], kind) << path;
-  }
+  for (auto& [path, kind] : want) EXPECT_EQ(kinds[path], kind) << path;
+
   EXPECT_FALSE(list.json.object().Find("truncated")->bool_value());
+}
+
+// A core that keeps trusted folders on their own sites only.
+class AgentLaneUnservedTrust : public AgentLane {
+ protected:
+  void SetUp() override {
+    f_.KeepTrustedFoldersUnserved();
+    AgentLane::SetUp();
+  }
+};
+
+TEST_F(AgentLaneUnservedTrust, TrustedDocumentsAreListedAsTrustedAndStrangersWithoutAddress) {
+  auto list = Do("GET", "/_/agent/v1/documents");
+  ASSERT_EQ(list.status, 200) << list.body;
+  std::map<std::string, const json::Object*> rows;
+  for (const json::Value& row : list.json.object().Find("documents")->array()) {
+    rows[row.object().Find("path")->string()] = &row.object();
+  }
+  for (std::string rel : {"/a.html", "/sub/Caps.HTML", "/downloaded.html"}) {
+    ASSERT_TRUE(rows.contains(web_ + rel)) << rel;
+    const json::Object& o = *rows[web_ + rel];
+    EXPECT_EQ(o.Find("kind")->string(), "trusted") << rel;
+    EXPECT_EQ(o.Find("folder")->string(), "web") << rel;
+    const std::string& url = o.Find("url")->string();
+    if (rel == "/downloaded.html") {
+      EXPECT_EQ(url, "") << "a downloaded page nobody claimed gets no address";
+    } else {
+      EXPECT_TRUE(url.starts_with("http://") && url.ends_with(rel)) << url;  // on the folder's own site
+    }
+  }
+  auto read = Do("GET", "/_/agent/v1/documents/" + ID(web_ + "/a.html"));
+  EXPECT_EQ(read.status, 200) << read.body;
 }
 
 TEST_F(AgentLane, ListIsCutAtTwoThousand) {
