@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
 
 #include "lib/base/file_util.h"
@@ -57,6 +59,21 @@ TEST(AgentToken, KeptOrReplaced) {
     ASSERT_TRUE(again.has_value());
     EXPECT_EQ(again->token, t->token) << c.name;
   }
+}
+
+TEST(AgentToken, OldTemporariesAreSweptAndFreshOnesKept) {
+  base::ScopedTempDir dir;
+  const std::string stale = dir.Sub("agent-token.0123456789abcdef");
+  const std::string fresh = dir.Sub("agent-token.fedcba9876543210");
+  const std::string other = dir.Sub("agent-token.notes");
+  for (const std::string& p : {stale, fresh, other}) ASSERT_TRUE(base::WriteFile(p, "x"));
+  const auto hour_ago = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+  std::filesystem::last_write_time(stale, hour_ago);
+  std::filesystem::last_write_time(other, hour_ago);
+  ASSERT_TRUE(LoadAgentToken(dir.path()).has_value());
+  EXPECT_FALSE(base::Exists(stale));
+  EXPECT_TRUE(base::Exists(fresh)) << "another start may be writing it";
+  EXPECT_TRUE(base::Exists(other)) << "not a temporary of ours";
 }
 
 TEST(AgentToken, UnreadableFileStopsTheStart) {
