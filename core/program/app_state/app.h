@@ -36,6 +36,8 @@ namespace http {
 class Server;
 class InProcessListener;
 class Listener;
+class ResponseWriter;
+class Request;
 }  // namespace http
 namespace fernwick::dashboard {
 class Server;
@@ -320,6 +322,10 @@ struct App {
   // The dashboard's server (none: it could not be made); set at start
   // before requests are let through.
   std::shared_ptr<dashboard::Server> dashboard;
+  // The agent lane's handler, built at its first request with the port and
+  // agent token of that moment, and kept for the life of the process.
+  std::once_flag lane_once;
+  std::function<void(http::ResponseWriter&, http::Request&)> lane;
   // The version the desktop app's updater has prepared ("" when none);
   // guarded by prepared_mu.
   std::mutex prepared_mu;

@@ -16,6 +16,7 @@
 #include "core/program/host/host.h"
 #include "core/program/entry/panel.h"
 #include "core/program/entry/unknown_word.h"
+#include "core/program/cli/agent_cli.h"
 #include "core/program/cli/serve_cli.h"
 #include "core/program/cli/service_cli.h"
 #include "core/program/cli/session_cli.h"
@@ -77,10 +78,7 @@ std::optional<int> RunSubCommand(const std::vector<std::string>& args) {
   if (auto code = client::ServiceDispatch(args)) return code;
   if (auto code = client::TrustDispatch(args)) return code;
   if (auto code = client::SessionDispatch(args)) return code;
-  if (args[0] == "agent") {
-    fmt::print(stderr, "fernwick agent: {}\n", kNotYet);
-    return 2;
-  }
+  if (auto code = client::AgentDispatch(args)) return code;
   if (args[0] == "sync") {
     fmt::print("{}\n", kNotYet);
     return 3;
