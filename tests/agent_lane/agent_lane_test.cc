@@ -75,7 +75,9 @@ class AgentLane : public ::testing::Test {
     token_ = token->substr(0, 64);
   }
   void TearDown() override {
-    if (host_) EXPECT_EQ(host_->Stop(SIGTERM), 0);
+    if (host_) {
+      EXPECT_EQ(host_->Stop(SIGTERM), 0);
+    }
   }
 
   Answer Do(std::string method, std::string target, std::string body = {},

@@ -39,7 +39,9 @@ TEST(AgentToken, KeptOrReplaced) {
   for (const Case& c : cases) {
     base::ScopedTempDir dir;
     std::string file = dir.Sub("agent-token");
-    if (c.content) ASSERT_TRUE(base::WriteFile(file, *c.content, 0644));
+    if (c.content) {
+      ASSERT_TRUE(base::WriteFile(file, *c.content, 0644));
+    }
     auto t = LoadAgentToken(dir.path());
     ASSERT_TRUE(t.has_value()) << c.name << ": " << t.error().message();
     EXPECT_EQ(t->file, file) << c.name;

@@ -245,7 +245,9 @@ TEST_F(LaneTest, RoutesAndMethods) {
   for (const Case& c : cases) {
     auto w = Do({.method = c.method, .target = c.target});
     EXPECT_EQ(w.status(), c.status) << c.method << " " << c.target;
-    if (c.status == 404) EXPECT_NE(w.body().find("No route matches this address."), std::string::npos) << c.target;
+    if (c.status == 404) {
+      EXPECT_NE(w.body().find("No route matches this address."), std::string::npos) << c.target;
+    }
   }
 }
 

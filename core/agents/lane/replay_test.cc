@@ -119,7 +119,9 @@ TEST(Replay, PruningByAgeAndByCap) {
     auto keys = t.replay.Keys();
     EXPECT_EQ(keys.size(), c.kept) << c.name;
     EXPECT_EQ(keys.back(), "new") << c.name;
-    if (c.kept == 256) EXPECT_EQ(keys.front(), "k45") << c.name;
+    if (c.kept == 256) {
+      EXPECT_EQ(keys.front(), "k45") << c.name;
+    }
   }
 }
 

@@ -109,7 +109,9 @@ TEST(AgentCommand, RefusesBeforeSending) {
   };
   for (const Case& c : cases) {
     base::ScopedTempDir dir;
-    if (!c.config.empty()) ASSERT_TRUE(base::WriteFile(dir.Sub("config.json"), c.config));
+    if (!c.config.empty()) {
+      ASSERT_TRUE(base::WriteFile(dir.Sub("config.json"), c.config));
+    }
     ASSERT_TRUE(base::WriteFile(dir.Sub("agent-token"), kAgentToken));
     Ran r = RunCommand(dir.path(), c.args);
     EXPECT_EQ(r.code, c.code) << c.name;
