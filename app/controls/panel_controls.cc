@@ -1,6 +1,5 @@
 #include "app/controls/panel_controls.h"
 
-#include <chrono>
 #include <unordered_map>
 
 #include "app/coding/date.h"
@@ -111,7 +110,9 @@ std::vector<model::InstalledApp> followedCodeChanges(const std::vector<model::In
     if (!change) continue;
     const std::optional<base::SysTime> at = coding::ParseDateWithoutFraction(change->at);
     if (!at) continue;
-    if (now - *at < std::chrono::seconds(86400)) out.push_back(app);
+    // In whole seconds of each side (a stamp has none finer): the
+    // difference of two far-apart instants would not fit the clock's count.
+    if (base::UnixSeconds(now) - base::UnixSeconds(*at) < 86400) out.push_back(app);
   }
   return out;
 }

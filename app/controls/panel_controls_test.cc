@@ -113,6 +113,8 @@ TEST(PanelControls, FollowedCodeChangesOfTheLastDay) {
       app("unfollowed first", {change("2026-03-01T00:00:00Z", false), change("2026-03-02T11:00:00Z")}),
       app("only the first counts", {change("2026-03-01T00:00:00Z"), change("2026-03-02T11:00:00Z")}),
       app("no change", {{.at = "2026-03-02T11:00:00Z", .kind = "grant"}}),
+      // Further back than the clock's nanoseconds reach from now.
+      app("centuries ago", {change("1700-01-01T00:00:00Z")}),
   };
   model::InstalledApp limited = app("limited", {change("2026-03-02T11:00:00Z")});
   limited.fullAccess = "asked";

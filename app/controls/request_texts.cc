@@ -46,21 +46,26 @@ std::string teamNote(const ProgramRequest& request) {
                                   : "Team HTML files always ask one at a time.";
 }
 
-std::string unknownFolder(const ProgramRequest& request, std::string_view home) {
-  if (request.path.empty()) return cleanText(request.folder);
+std::string AbbreviateHome(std::string_view path, std::string_view home) {
   while (home.size() > 1 && home.ends_with('/')) home.remove_suffix(1);
-  std::string_view path = request.path;
   if (!home.empty() && home != "/" && path.starts_with(home) &&
       (path.size() == home.size() || path[home.size()] == '/')) {
-    return cleanText("~" + std::string(path.substr(home.size())));
+    return "~" + std::string(path.substr(home.size()));
   }
-  return cleanText(path);
+  return std::string(path);
 }
 
-std::string unknownFolder(const ProgramRequest& request) {
+std::string HomeFolder() {
   auto home = base::HomeDir();
-  return unknownFolder(request, home ? std::string_view(*home) : std::string_view());
+  return home ? *home : std::string();
 }
+
+std::string unknownFolder(const ProgramRequest& request, std::string_view home) {
+  if (request.path.empty()) return cleanText(request.folder);
+  return cleanText(AbbreviateHome(request.path, home));
+}
+
+std::string unknownFolder(const ProgramRequest& request) { return unknownFolder(request, HomeFolder()); }
 
 std::string unknownReason(const ProgramRequest& request) {
   // The core marks a file from the internet "downloaded"; "download" is

@@ -51,5 +51,10 @@ bool offersFixScripts(const ProgramRequest& request);
 // The part of path after its last "/", trailing slashes ignored: "b" for
 // "a/b/", "/" for "/", "" for "".
 std::string LastPathComponent(std::string_view path);
+// path with the home folder written "~" when it is the home folder or lies
+// inside it; home "" or "/" abbreviates nothing.
+std::string AbbreviateHome(std::string_view path, std::string_view home);
+// The person's home folder ($HOME, else the account's); empty when there is none.
+std::string HomeFolder();
 
 }  // namespace fernwick::app::controls::RequestControls

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/model/history_entry.h"
 #include "app/model/host_state.h"
@@ -53,6 +54,81 @@ std::string serviceCallerBody(std::string_view caller, std::string_view service,
 // "downloaded" by the core; the shorter "download" reads the same.
 std::optional<std::string> detailText(std::string_view code);
 }  // namespace Request
+
+// The lines of an install request and of a code change (the app's own
+// words are cleaned by the caller).
+namespace Request {
+// "It can reach only these sites: " and the addresses joined by ", ".
+std::string installAddresses(const std::vector<std::string>& addresses);
+// "The new code also reaches: " and the addresses joined by ", ".
+std::string codeChangeAddresses(const std::vector<std::string>& addresses);
+// What an AI read found at line of the file, about host: one sentence per
+// finding kind ("sendsData", "loadsCode", "tracks", "runsCommands"); none
+// for any other kind.
+std::optional<std::string> aiReadFinding(std::string_view kind, std::string_view host, int64_t line);
+}  // namespace Request
+
+// The General pane and the AI Editing pane.
+namespace General {
+// An effort level in words: "low" "Low", "medium" "Medium", "high" "High",
+// "xhigh" "Extra high", "max" "Max"; any other level unchanged.
+std::string aiEffortName(std::string_view effort);
+}  // namespace General
+
+// Powers an HTML file app may be given.
+namespace Power {
+// A power key in words ("files" is "picked folders and files", a service
+// "service:<name>" its name in quotes); a key not known here unchanged.
+std::string name(std::string_view power);
+}  // namespace Power
+
+// The Apps pane: an app's activity log, what runs now, and what an app may
+// ask for.
+namespace Apps {
+// line, then " · " and the time when there is one.
+std::string activityTimed(std::string_view line, std::string_view time);
+// The command, then " · " and the duration when there is one.
+std::string runningCommandRow(std::string_view command, std::string_view duration);
+// "Running in the menu bar", with " · " and the duration when there is one.
+std::string runningMenuBarRow(std::string_view duration);
+// "Background service", with " · " and the duration when there is one.
+std::string runningServiceRow(std::string_view duration);
+// "Asking <engine>…" ("AI" without one), with the duration as above.
+std::string runningAIRow(std::string_view engine, std::string_view duration);
+// "Asking <engine> about <folder>…", with the duration as above.
+std::string runningAskFolderRow(std::string_view engine, std::string_view folder, std::string_view duration);
+// A grant that holds while the file stays the person's: "Allowed keeping
+// <item> while this HTML file stays yours", or without an item "Allowed
+// <power in words> while ..." ("full access" for "full-access").
+std::string activityFollowGrant(std::string_view power, std::string_view item);
+// "Allowed keeping <item>", or without an item "Allowed <power in words>".
+std::string activityGrant(std::string_view power, std::string_view item);
+// "Turned off Ask AI" for "ai", else "Chose Never for <power in words>".
+std::string activityNever(std::string_view power);
+// "Removed access to <item>", or without an item "Removed permission for
+// <power in words>".
+std::string activityRevoke(std::string_view power, std::string_view item);
+// "<folder>: 2 reads, 1 write, 3 items moved to the Trash", each count only
+// when at least 1; empty when every count is below 1.
+std::string activityFiles(std::string_view folder, int64_t reads, int64_t writes, int64_t trashed);
+// "Asked <engine>" ("AI" without one), then " about <folder>" when there
+// is a folder, else " about 1 file" or " about <n> files" (nothing for
+// fewer than one); then after " · " the duration when there is one, and how
+// it ended ("answered", "stopped", "too long", "no valid JSON reply", else
+// "failed").
+std::string activityAI(std::string_view engine, std::string_view duration, std::string_view end,
+                       std::string_view folder, int64_t files);
+// "1 clipboard read", "<count> clipboard reads".
+std::string activityClipboardReads(int64_t count);
+// How a command ended ("<command> exited with code 1", "... timed out",
+// ...; "Command" without one), then " · " and the duration when there is
+// one. exitCode: 0 when absent.
+std::string activityCommandEnd(std::string_view end, std::optional<int64_t> exitCode, std::string_view duration,
+                               std::string_view command);
+// "May ask for: ..." for a power an app declares; none for a power not
+// listed to the person.
+std::optional<std::string> mayAskLine(std::string_view power);
+}  // namespace Apps
 
 // The status menu.
 namespace Menu {

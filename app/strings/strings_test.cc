@@ -73,5 +73,85 @@ TEST(Strings, WarningCodesInWords) {
   for (const auto& [code, want] : cases) EXPECT_EQ(Request::detailText(code), want) << code;
 }
 
+TEST(Strings, PowersAndEffortsInWords) {
+  const std::pair<std::string, std::string> cases[] = {
+      {Power::name("service:search"), "\u201csearch\u201d"},
+      {Power::name("files"), "picked folders and files"},
+      {Power::name("files-keep"), "keeping folders and files"},
+      {Power::name("ai"), "Ask AI"},
+      {Power::name("clipboard-read"), "reading the clipboard"},
+      {Power::name("menu-bar"), "menu bar and background"},
+      {Power::name("always-on-top"), "staying on top of other windows"},
+      {Power::name("full-access"), "full access to commands and files"},
+      {Power::name("ai-hourly"), "asking AI more than 60 times an hour"},
+      {Power::name("AI"), "AI"},
+      {General::aiEffortName("xhigh"), "Extra high"},
+      {General::aiEffortName("max"), "Max"},
+      {General::aiEffortName("low"), "Low"},
+      {General::aiEffortName("High"), "High"},
+      {General::aiEffortName("turbo"), "turbo"},
+  };
+  for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
+}
+
+TEST(Strings, ActivityAndRunningRows) {
+  const std::pair<std::string, std::string> cases[] = {
+      {Apps::activityTimed("Installed", ""), "Installed"},
+      {Apps::activityTimed("", "9:30 AM"), " \u00b7 9:30 AM"},
+      {Apps::runningCommandRow("make", ""), "make"},
+      {Apps::runningMenuBarRow(""), "Running in the menu bar"},
+      {Apps::runningServiceRow("3m"), "Background service \u00b7 3m"},
+      {Apps::runningAIRow("", ""), "Asking AI\u2026"},
+      {Apps::runningAskFolderRow("", "Notes", "1h"), "Asking AI about Notes\u2026 \u00b7 1h"},
+      {Apps::activityFollowGrant("full-access", ""), "Allowed full access while this HTML file stays yours"},
+      {Apps::activityFollowGrant("ai", ""), "Allowed Ask AI while this HTML file stays yours"},
+      {Apps::activityGrant("full-access", ""), "Allowed full access to commands and files"},
+      {Apps::activityNever("files"), "Chose Never for picked folders and files"},
+      {Apps::activityRevoke("ai", "Notes"), "Removed access to Notes"},
+      {Apps::activityFiles("Notes", 1, 0, 1), "Notes: 1 read, 1 item moved to the Trash"},
+      {Apps::activityFiles("Notes", 0, 3, 0), "Notes: 3 writes"},
+      {Apps::activityFiles("Notes", 0, 0, 0), ""},
+      {Apps::activityFiles("Notes", -1, 0, 0), ""},
+      {Apps::activityAI("Codex", "2.5s", "stopped", "", 1), "Asked Codex about 1 file \u00b7 2.5s \u00b7 stopped"},
+      {Apps::activityAI("", "", "too_large", "", 0), "Asked AI \u00b7 too long"},
+      {Apps::activityAI("", "", "", "", 2), "Asked AI about 2 files \u00b7 failed"},
+      {Apps::activityAI("Codex", "", "done", "Notes", 5), "Asked Codex about Notes \u00b7 answered"},
+      {Apps::activityClipboardReads(1), "1 clipboard read"},
+      {Apps::activityClipboardReads(0), "0 clipboard reads"},
+      {Apps::activityClipboardReads(4), "4 clipboard reads"},
+      {Apps::activityCommandEnd("exited", std::nullopt, "", ""), "Command exited with code 0"},
+      {Apps::activityCommandEnd("exited", -9, "0.1s", "x"), "x exited with code -9 \u00b7 0.1s"},
+      {Apps::activityCommandEnd("stopped", 1, "", "x"), "x stopped"},
+      {Apps::activityCommandEnd("revoked", 1, "", "x"), "x stopped when permission was removed"},
+      {Apps::activityCommandEnd("reload", 1, "", "x"), "x stopped when the page reloaded"},
+      {Apps::activityCommandEnd("quit", 1, "", "x"), "x stopped when the app quit"},
+      {Apps::activityCommandEnd("code-change", 1, "", "x"), "x stopped because the file's code changed"},
+      {Apps::activityCommandEnd("crashed", 1, "", "x"), "x ended"},
+  };
+  for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
+}
+
+TEST(Strings, WhatAnAppMayAskForAndReach) {
+  const std::pair<std::string_view, std::optional<std::string>> asks[] = {
+      {"full-access", "May ask for: run commands and change files"},
+      {"files", "May ask for: read and change files and folders you choose"},
+      {"menu-bar", "May ask for: add a menu bar item and keep running when closed"},
+      {"shortcuts", "May ask for: use global keyboard shortcuts"},
+      {"clipboard", "May ask for: use the clipboard"},
+      {"notifications", "May ask for: show notifications"},
+      {"always-on-top", "May ask for: stay on top of other windows"},
+      {"ai", "May ask for: use Ask AI"},
+      {"clipboard-read", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& [power, want] : asks) EXPECT_EQ(Apps::mayAskLine(power), want) << power;
+  EXPECT_EQ(Request::installAddresses({"a.example", "b.example"}),
+            "It can reach only these sites: a.example, b.example");
+  EXPECT_EQ(Request::codeChangeAddresses({"a.example"}), "The new code also reaches: a.example");
+  EXPECT_EQ(Request::aiReadFinding("tracks", "t.example", 3),
+            "This HTML file may tell t.example when and how you use it, on line 3.");
+  EXPECT_EQ(Request::aiReadFinding("SendsData", "x", 1), std::nullopt);
+}
+
 }  // namespace
 }  // namespace fernwick::app::strings
