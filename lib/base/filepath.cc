@@ -1,10 +1,13 @@
 #include "lib/base/filepath.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <string>
+#include <string_view>
 #include <vector>
 
 namespace base::filepath {
@@ -110,6 +113,21 @@ Result<std::string> Abs(std::string_view path) {
 }
 
 static Result<std::string> RealPath(const std::string& p) {
+  // The kernel resolves the whole path in one walk when it can be opened:
+  // the name of what was opened is its real path. realpath() instead reads
+  // every component as a link, one call each; it still answers whatever
+  // this cannot (and gives the error of a path that does not resolve).
+  if (int fd = ::open(p.c_str(), O_PATH | O_CLOEXEC); fd >= 0) {
+    char buf[PATH_MAX];
+    const std::string self = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(self.c_str(), buf, sizeof buf);
+    ::close(fd);
+    constexpr std::string_view kDeleted = " (deleted)";
+    if (n > 0 && static_cast<size_t>(n) < sizeof buf && buf[0] == '/') {
+      std::string out(buf, static_cast<size_t>(n));
+      if (!std::string_view(out).ends_with(kDeleted)) return out;
+    }
+  }
   char* r = ::realpath(p.c_str(), nullptr);
   if (!r) return FailErrno("lstat " + p, errno);
   std::string out(r);

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include "lib/base/encoding.h"
 #include "lib/base/file_util.h"
@@ -297,6 +298,33 @@ TEST_F(AgentLane, SavesWithOneIfMatchAndReplaysTheOperation) {
   EXPECT_EQ(ok_id.status, 200) << ok_id.body;
   std::string big = R"({"operationId":"big","html":")" + std::string((64 << 20) - 20, 'x') + "\"}";
   EXPECT_EQ(Do("PUT", doc, big, {{"If-Match", "\"x\""}}).status, 413);
+}
+
+// Reads answered again from memory never outlive the page: a change made
+// outside Fernwick in place, same size and all, is read at once.
+TEST_F(AgentLane, APageChangedInPlaceIsReadAfresh) {
+  const std::string path = site_ + "/index.html";
+  const std::string doc = "/_/agent/v1/documents/" + ID(path);
+  auto first = Do("GET", doc);
+  ASSERT_EQ(first.status, 200) << first.body;
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  auto settled = Do("GET", doc);
+  ASSERT_EQ(settled.body, first.body);
+  EXPECT_EQ(Do("GET", doc).body, first.body);
+
+  std::string changed = kPage;
+  const size_t at = changed.find("<body>") + 6;
+  ASSERT_NE(at, std::string::npos + 6);
+  changed[at] = changed[at] == 'Z' ? 'Y' : 'Z';
+  {
+    std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(static_cast<std::streamoff>(at));
+    f.put(changed[at]);
+  }
+  auto after = Do("GET", doc);
+  ASSERT_EQ(after.status, 200) << after.body;
+  EXPECT_EQ(after.json.object().Find("html")->string(), changed);
+  EXPECT_NE(after.header.Get("ETag"), first.header.Get("ETag"));
 }
 
 TEST_F(AgentLane, AgentCommandReports) {

@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/agents/lane/read_cache.h"
 #include "core/agents/lane/refusals.h"
 #include "core/agents/lane/route.h"
 #include "core/agents/lane/write_body.h"
@@ -61,9 +62,13 @@ class Lane {
   }
 
   static void Send(http::ResponseWriter& w, const Answer& a) {
+    const std::string_view body = a.shared_body ? std::string_view(*a.shared_body) : std::string_view(a.body);
     for (const auto& [k, v] : a.header) w.header().Set(k, v);
+    // Every answer is whole before it is sent: its length goes ahead of it,
+    // not chunk by chunk.
+    w.header().Set("Content-Length", std::to_string(body.size()));
     w.WriteHeader(a.status);
-    (void)w.Write(a.body);  // a client that went away is no failure of ours
+    (void)w.Write(body);  // a client that went away is no failure of ours
   }
 
   bool Admitted(const http::Request& r) const {
@@ -133,7 +138,14 @@ class Lane {
   Answer Read(const http::Request& r, const Route& route) {
     auto opened = OpenRoute(r, route, false);
     if (!opened) return opened.error();
-    auto doc = opened->access->Read(r.context());
+    Access& access = *opened->access;
+    // The answer names the document's place too: a document served at
+    // another address since is answered afresh.
+    const std::string key = route.first + '\n' + opened->document.path + '\n' + opened->document.url;
+    const std::string stamp = access.Stamp(r.context());
+
+    if (auto kept = reads_.Find(key, stamp)) return CachedRead(std::move(kept));
+    auto doc = access.Read(r.context());
     if (!doc) return ReadRefusal(doc.error());
     json::Object o;
     o.Set("id", json::Value(route.first));
@@ -141,7 +153,22 @@ class Lane {
     o.Set("url", json::Value(opened->document.url));
     o.Set("etag", json::Value(doc->etag));
     o.Set("html", json::Value(std::move(doc->bytes)));
-    return WithETag(JSONAnswer(200, o), doc->etag);
+    Answer a = WithETag(JSONAnswer(200, o), doc->etag);
+    // Kept only when the stamp held across the read, so the bytes kept are
+    // the ones it names.
+    if (a.status == 200 && !stamp.empty() && access.Stamp(r.context()) == stamp) {
+      auto kept = std::make_shared<const KeptRead>(KeptRead{doc->etag, std::move(a.body)});
+      reads_.Keep(key, stamp, kept);
+      return CachedRead(std::move(kept));
+    }
+    return a;
+  }
+
+  // A kept read's answer, its body shared with the cache.
+  static Answer CachedRead(std::shared_ptr<const KeptRead> kept) {
+    Answer a = WithETag(Answer{200, {{"Content-Type", "application/json; charset=utf-8"}}, "", nullptr}, kept->etag);
+    a.shared_body = std::shared_ptr<const std::string>(kept, &kept->body);
+    return a;
   }
 
   Answer Data(const http::Request& r, const Route& route) {
@@ -300,6 +327,7 @@ class Lane {
   std::string addr_;
   Options opts_;
   Replay replay_;
+  ReadCache reads_;
 };
 
 }  // namespace

@@ -26,6 +26,8 @@ struct Store {
     int saves = 0;
     std::string data = "{}";
     bool rules = true;
+    std::string stamp;  // what Stamp answers ("" for none)
+    int reads = 0;      // calls of Read
   };
   std::map<std::string, Doc> docs;
   std::optional<Error> save_fault;  // what the next saves fail with
@@ -42,8 +44,10 @@ class FakeAccess : public Access {
   FakeAccess(Store& s, std::string path) : s_(s), path_(std::move(path)) {}
   Outcome<Tagged> Read(const base::Context&) override {
     auto& d = s_.docs.at(path_);
+    ++d.reads;
     return Tagged{d.html, Tag(d.saves)};
   }
+  std::string Stamp(const base::Context&) override { return s_.docs.at(path_).stamp; }
   Outcome<Tagged> ReadData(const base::Context&) override {
     auto& d = s_.docs.at(path_);
     if (!d.rules) return std::unexpected(Failure(Fault::kNoAPIRules));
@@ -279,6 +283,35 @@ TEST_F(LaneTest, ReadListAndEscaping) {
   ASSERT_EQ(docs.size(), 2u);
   EXPECT_EQ(docs[0].object().Find("id")->string(), ID("/w/a.html"));
   EXPECT_EQ(list.object().Find("truncated")->bool_value(), false);
+}
+
+// A read is answered again from what was made while the document's stamp
+// holds, and afresh the moment it changes or when there is none.
+TEST_F(LaneTest, ReadsAreKeptOnlyWhileTheStampHolds) {
+  auto& d = store_.docs["/w/a.html"];
+  d.html = "<p>one</p>";
+  d.stamp = "s1";
+  auto first = Do({.target = Doc("/w/a.html")});
+  auto again = Do({.target = Doc("/w/a.html")});
+  ASSERT_EQ(again.status(), 200);
+  EXPECT_EQ(again.body(), first.body());
+  EXPECT_EQ(again.sent_header().Get("ETag"), "\"v0\"");
+  EXPECT_EQ(again.sent_header().Get("Content-Length"), std::to_string(first.body().size()));
+  EXPECT_EQ(d.reads, 1);
+
+  d.html = "<p>two</p>";
+  d.saves = 1;
+  d.stamp = "s2";
+  auto changed = Do({.target = Doc("/w/a.html")});
+  EXPECT_NE(changed.body().find("two"), std::string::npos) << changed.body();
+  EXPECT_EQ(changed.sent_header().Get("ETag"), "\"v1\"");
+  EXPECT_EQ(d.reads, 2);
+
+  d.stamp = "";
+  d.html = "<p>three</p>";
+  EXPECT_NE(Do({.target = Doc("/w/a.html")}).body().find("three"), std::string::npos);
+  EXPECT_NE(Do({.target = Doc("/w/a.html")}).body().find("three"), std::string::npos);
+  EXPECT_EQ(d.reads, 4);
 }
 
 TEST_F(LaneTest, IfMatchIsCheckedBeforeTheBody) {

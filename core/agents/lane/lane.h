@@ -101,6 +101,11 @@ class Access {
  public:
   virtual ~Access() = default;
   virtual Outcome<Tagged> Read(const base::Context& ctx) = 0;
+  // What the document's read depends on, as a text that changes whenever
+  // the read would: two reads under the same stamp give the same bytes and
+  // tag. Empty when none can be told (the document changed moments ago, or
+  // its kind keeps no such mark).
+  virtual std::string Stamp(const base::Context&) { return {}; }
   // The page data as one JSON value, with the document's entity tag.
   virtual Outcome<Tagged> ReadData(const base::Context& ctx) = 0;
   virtual Outcome<WriteResult> Restore(const base::Context& ctx, const std::string& version_id,

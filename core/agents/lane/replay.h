@@ -30,6 +30,8 @@ struct Answer {
   int status = 0;
   std::vector<std::pair<std::string, std::string>> header;
   std::string body;
+  // A body shared with the read cache, sent in place of body when set.
+  std::shared_ptr<const std::string> shared_body;
   bool operator==(const Answer&) const = default;
 };
 

@@ -27,6 +27,7 @@ class AgentAccess : public agentlane::Access {
     auto doc = TRY(Lane(access_->Read(ctx)));
     return agentlane::Tagged{std::move(doc.bytes), std::move(doc.etag)};
   }
+  std::string Stamp(const base::Context& ctx) override { return access_->Stamp(ctx); }
   Outcome<agentlane::Tagged> ReadData(const base::Context& ctx) override {
     auto doc = TRY(Lane(access_->ReadData(ctx)));
     return agentlane::Tagged{std::move(doc.bytes), std::move(doc.etag)};

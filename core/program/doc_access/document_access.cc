@@ -133,6 +133,10 @@ class ServedDocumentAccess : public DocumentAccess {
     auto host = TRY(Host(ctx));
     return Unchanged(host->Read(root_id_, rel_));
   }
+  std::string Stamp(const base::Context& ctx) override {
+    auto host = Host(ctx);
+    return host ? (*host)->Stamp(root_id_, rel_) : std::string();
+  }
   Outcome<server::DocumentBytes> ReadData(const base::Context& ctx) override {
     auto host = TRY(Host(ctx));
     return Mapped(host->ReadData(root_id_, rel_));

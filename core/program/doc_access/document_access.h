@@ -40,6 +40,9 @@ class DocumentAccess {
   virtual access::Outcome<std::string> KeepVersion(const base::Context& ctx, std::string_view bytes) = 0;
   // The document's bytes and entity tag.
   virtual access::Outcome<server::DocumentBytes> Read(const base::Context& ctx) = 0;
+  // A mark of what Read depends on, the same while its answer is; empty
+  // when none can be told.
+  virtual std::string Stamp(const base::Context&) { return {}; }
   // The page data as JSON and the entity tag of the document.
   virtual access::Outcome<server::DocumentBytes> ReadData(const base::Context& ctx) = 0;
   // Writes a version back.

@@ -55,6 +55,7 @@ class ServedPrograms final : public ServedHost {
     auto r = TRY(Plain(access_.Read(id, rel)));
     return server::DocumentBytes{std::move(r.Bytes), std::move(r.Etag)};
   }
+  std::string Stamp(const std::string& id, const std::string& rel) override { return access_.Stamp(id, rel); }
   base::Result<std::string> Version(const std::string& id, const std::string& rel, const std::string& name) override {
     return Plain(access_.Version(id, rel, name));
   }

@@ -52,6 +52,8 @@ class ServedHost {
   // The serving folder that holds the resolved path, if any.
   virtual std::optional<ServedPlace> Holding(const std::string& path) = 0;
   virtual base::Result<server::DocumentBytes> Read(const std::string& folder_id, const std::string& rel) = 0;
+  // A mark of what Read of the document depends on; empty when none can be told.
+  virtual std::string Stamp(const std::string&, const std::string&) { return {}; }
   virtual base::Result<std::string> Version(const std::string& folder_id, const std::string& rel,
                                             const std::string& name) = 0;
   virtual server::OwnerResult<server::DocumentSaved> SaveDocument(const std::string& folder_id,

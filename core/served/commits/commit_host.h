@@ -312,5 +312,15 @@ std::string TailwindCSSName(std::string_view page);
 // The logical page of the document at path; none when it does not exist.
 base::Result<std::optional<std::string>> CurrentLogical(const std::string& base, const std::string& name,
                                                         const std::string& path);
+// A document's current bytes and, when it differs from them, its logical
+// page: one read of the file.
+struct CurrentPage {
+  std::string stored;
+  std::optional<std::string> composed;
+  const std::string& logical() const { return composed ? *composed : stored; }
+};
+// The document at path; none when it does not exist.
+base::Result<std::optional<CurrentPage>> ReadCurrentPage(const std::string& base, const std::string& name,
+                                                         const std::string& path);
 
 }  // namespace fernwick::commits

@@ -160,9 +160,18 @@ base::Result<std::string> CommitHost::PlaceBytes(const std::string& name, const 
 
 base::Result<std::optional<std::string>> CurrentLogical(const std::string& base, const std::string& name,
                                                         const std::string& path) {
-  auto current = TRY(ReadFile(path));
+  std::optional<CurrentPage> current = TRY(ReadCurrentPage(base, name, path));
   if (!current) return std::optional<std::string>();
-  return std::optional<std::string>(TRY(served::LogicalDocument(base, name, current->Bytes)));
+  return std::optional<std::string>(current->composed ? std::move(*current->composed) : std::move(current->stored));
+}
+
+base::Result<std::optional<CurrentPage>> ReadCurrentPage(const std::string& base, const std::string& name,
+                                                         const std::string& path) {
+  std::optional<std::string> bytes = TRY(ReadBytes(path));
+  if (!bytes) return std::optional<CurrentPage>();
+  CurrentPage page{std::move(*bytes), std::nullopt};
+  page.composed = TRY(served::ComposedDocument(base, name, page.stored));
+  return std::optional<CurrentPage>(std::move(page));
 }
 
 std::string TailwindCSSName(std::string_view page) {

@@ -15,11 +15,13 @@
 #include "core/data/rules/write_document.h"
 #include "core/shared/html_edits/start_tag.h"
 #include "core/served/storage/dir_chain.h"
+#include "core/served/storage/page_state_store.h"
 #include "core/served/storage/path_locks.h"
 #include "core/served/storage/paths.h"
 #include "core/served/storage/version_files.h"
 #include "core/served/storage/version_name.h"
 #include "core/shared/entity_tag/etag.h"
+#include "lib/base/file_identity.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
 #include "lib/base/strings.h"
@@ -54,19 +56,15 @@ std::string Trim(std::string_view s) {
   return a == std::string_view::npos ? std::string() : std::string(s.substr(a, b - a + 1));
 }
 
-// The logical page of a document that must exist, and its stored bytes.
-struct Current {
-  std::string stored;
-  std::string logical;
-};
-Outcome<Current> ReadCurrent(const commits::CommitHost& host, const std::string& doc, const std::string& path) {
-  auto stored = commits::ReadBytes(path);
-  if (!stored) return std::unexpected(From(stored.error()));
-  if (!*stored) return std::unexpected(From(base::Error(fmt::format("served: {} does not exist", doc),
-                                                         base::kNotExist)));
-  auto logical = commits::CurrentLogical(host.base_dir(), doc, path);
-  if (!logical) return std::unexpected(From(logical.error()));
-  return Current{std::move(**stored), logical->value_or(**stored)};
+// The stored bytes and logical page of a document that must exist, from
+// one read of its file.
+Outcome<commits::CurrentPage> ReadCurrent(const commits::CommitHost& host, const std::string& doc,
+                                          const std::string& path) {
+  auto page = commits::ReadCurrentPage(host.base_dir(), doc, path);
+  if (!page) return std::unexpected(From(page.error()));
+  if (!*page) return std::unexpected(From(base::Error(fmt::format("served: {} does not exist", doc),
+                                                       base::kNotExist)));
+  return std::move(**page);
 }
 
 }  // namespace
@@ -204,8 +202,36 @@ Outcome<ReadBytes> ProgramAccess::Read(const std::string& root, const std::strin
   auto host = TRY(RootFor(root));
   auto path = ResolveWriteTarget(*host->registry(), doc);
   if (!path) return std::unexpected(From(path.error()));
-  Current cur = TRY(ReadCurrent(*host, doc, *path));
-  return ReadBytes{std::move(cur.stored), specwire::Etag(cur.logical)};
+  commits::CurrentPage cur = TRY(ReadCurrent(*host, doc, *path));
+  std::string etag = specwire::Etag(cur.logical());
+  return ReadBytes{std::move(cur.stored), std::move(etag)};
+}
+
+std::string ProgramAccess::Stamp(const std::string& root, const std::string& doc) const {
+  auto host = RootFor(root);
+  if (!host) return {};
+  // The file itself, whatever links lead to it: a status call follows them
+  // as the read does, and a link led elsewhere shows another file.
+  if (!EndsWithPage(doc) || !served::ValidateSegments(doc)) return {};
+  const std::string& base = (*host)->base_dir();
+  auto sources = served::PageStateSources(base, doc);
+  if (!sources) return {};
+  sources->insert(sources->begin(), base::filepath::Join(base, doc));
+  const int64_t now = base::FileClockNowNs();
+  std::string stamp;
+  for (const std::string& file : *sources) {
+    struct stat st {};
+    if (::stat(file.c_str(), &st) != 0) {
+      if (errno != ENOENT && errno != ENOTDIR) return {};
+      stamp += "-;";
+      continue;
+    }
+    const base::FileIdentity id = base::FileIdentityOf(st);
+    // A file changed moments ago may change again with the same times.
+    if (!base::SettledBefore(id, now)) return {};
+    stamp += fmt::format("{}:{}:{}:{}:{};", id.dev, id.ino, id.size, id.mtime_ns, id.ctime_ns);
+  }
+  return stamp;
 }
 
 Outcome<Written> ProgramAccess::SaveDocument(const std::string& root, const std::string& doc, std::string_view bytes,
@@ -230,17 +256,17 @@ Outcome<Written> ProgramAccess::ProgramWrite(const std::shared_ptr<commits::Comm
   if (!path) return std::unexpected(From(path.error()));
   served::HeldLock lock = served::PackagePathLocks().Lock(*path);
   if (auto st = Held(host, root, doc, *path, owned); !st) return std::unexpected(From(st.error()));
-  Current cur = TRY(ReadCurrent(*host, doc, *path));
+  commits::CurrentPage cur = TRY(ReadCurrent(*host, doc, *path));
   const commits::CommitHost& host_ref = *host;
-  const std::string current_tag = specwire::Etag(cur.logical);
+  const std::string current_tag = specwire::Etag(cur.logical());
   const std::string tag = ExactTag(if_match);
-  if (tag.empty() || !specwire::IfMatchSatisfied(tag, cur.logical)) {
+  if (tag.empty() || !specwire::IfMatchSatisfiedByTag(tag, current_tag, cur.logical().empty())) {
     AccessError e = Plain(kStaleText);
     e.stale = StaleError{current_tag, host_ref.store().SaveReceipt(*path, current_tag)};
     return std::unexpected(std::move(e));
   }
-  std::string next = TRY(produce(cur.logical));
-  if (next == cur.logical || next == cur.stored) return Written{current_tag, false, ""};
+  std::string next = TRY(produce(cur.logical()));
+  if (next == cur.logical() || next == cur.stored) return Written{current_tag, false, ""};
   commits::CommitRequest req;
   req.Kind = "data-api";
   req.Name = doc;
@@ -251,7 +277,7 @@ Outcome<Written> ProgramAccess::ProgramWrite(const std::shared_ptr<commits::Comm
   req.IfMatched = true;
   req.Program = true;
   if (UTF16Units(save_id) <= kMaxSaveID) req.SaveID = save_id;
-  req.DataLossPrev = cur.logical;
+  req.DataLossPrev = cur.logical();
   auto res = host->CommitLocked(req, "save", "api", *path);
   if (!res) return std::unexpected(From(res.error()));
   if (res->Outcome == commits::kCommitted) return Written{res->Etag, res->Etag != current_tag, res->Replaced};
@@ -320,8 +346,8 @@ Outcome<ReadBytes> ProgramAccess::ReadData(const std::string& root, const std::s
   auto host = TRY(RootFor(root));
   auto path = ResolveWriteTarget(*host->registry(), doc);
   if (!path) return std::unexpected(From(path.error()));
-  Current cur = TRY(ReadCurrent(*host, doc, *path));
-  auto read = dataapi::ReadDocument(cur.logical);
+  commits::CurrentPage cur = TRY(ReadCurrent(*host, doc, *path));
+  auto read = dataapi::ReadDocument(cur.logical());
   if (!read) {
     if (read.error().Is(dataapi::kUnknownRulesVersion)) return std::unexpected(Refused(read.error().message()));
     if (read.error().Is(dataapi::kRulesParseError))
@@ -331,7 +357,7 @@ Outcome<ReadBytes> ProgramAccess::ReadData(const std::string& root, const std::s
   if (!read->Found) return std::unexpected(Plain(kNoRules));
   auto encoded = dataapi::Marshal(read->Data);
   if (!encoded) return std::unexpected(From(encoded.error()));
-  return ReadBytes{std::move(*encoded), specwire::Etag(cur.logical)};
+  return ReadBytes{std::move(*encoded), specwire::Etag(cur.logical())};
 }
 
 Outcome<Written> ProgramAccess::WriteData(const std::string& root, const std::string& doc, std::string_view json,

@@ -112,6 +112,10 @@ class ProgramAccess {
   ProgramAccess(RootLookup roots, WriterLookup writers) : roots_(std::move(roots)), writers_(std::move(writers)) {}
 
   Outcome<ReadBytes> Read(const std::string& root, const std::string& doc) const;
+  // The identities of the files Read takes the document from (the page and
+  // its stored page state), empty unless every one of them is settled: two
+  // reads under one stamp give the same answer.
+  std::string Stamp(const std::string& root, const std::string& doc) const;
   Outcome<Written> SaveDocument(const std::string& root, const std::string& doc, std::string_view bytes,
                                 const std::string& if_match, const std::string& save_id,
                                 const OwnerCheck& owned) const;

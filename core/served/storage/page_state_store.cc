@@ -57,15 +57,20 @@ base::Status MkdirChecked(const std::string& base, const std::string& dir) {
   return AssertVersionsChain(base, dir);
 }
 
-base::Result<std::optional<PageState>> AdoptLegacy(const std::string& base, std::string_view doc,
-                                                   const std::string& path) {
+// The page of the other extension beside doc ("" when doc has neither).
+std::string OtherPage(std::string_view doc) {
   const std::string site = BackupSiteName(doc);
-  if (site.size() == doc.size()) return std::optional<PageState>();
-  const std::string ext = std::string(doc.substr(site.size()));
-  std::string lower = ext;
+  if (site.size() == doc.size()) return "";
+  std::string lower = std::string(doc.substr(site.size()));
   for (char& c : lower)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  const std::string other = site + (lower == ".html" ? ".fernwick" : ".html");
+  return site + (lower == ".html" ? ".fernwick" : ".html");
+}
+
+base::Result<std::optional<PageState>> AdoptLegacy(const std::string& base, std::string_view doc,
+                                                   const std::string& path) {
+  const std::string other = OtherPage(doc);
+  if (other.empty()) return std::optional<PageState>();
   struct stat st {};
   if (::lstat(fp::Join(base, other).c_str(), &st) == 0) return std::optional<PageState>();
   const std::string legacy = TRY(LegacyPageStatePath(base, doc));
@@ -164,6 +169,12 @@ base::Result<std::string> PageStateDirPath(const std::string& base, std::string_
   return Contained(base, dir, true);
 }
 
+base::Result<std::vector<std::string>> PageStateSources(const std::string& base, std::string_view doc) {
+  std::vector<std::string> files{TRY(PageStatePath(base, doc)), TRY(LegacyPageStatePath(base, doc))};
+  if (std::string other = OtherPage(doc); !other.empty()) files.push_back(fp::Join(base, other));
+  return files;
+}
+
 base::Result<std::optional<PageState>> ReadStored(const std::string& base, std::string_view doc) {
   const std::string path = TRY(PageStatePath(base, doc));
   auto text = ReadStateFile(base, path);
@@ -233,11 +244,17 @@ base::Result<std::string> StorePageState(const std::string& base, std::string_vi
   return std::move(file);
 }
 
-base::Result<std::string> LogicalDocument(const std::string& base, std::string_view doc, std::string_view content) {
-  if (base.empty() || doc.empty()) return std::string(content);
+base::Result<std::optional<std::string>> ComposedDocument(const std::string& base, std::string_view doc,
+                                                          std::string_view content) {
+  if (base.empty() || doc.empty()) return std::optional<std::string>();
   auto record = TRY(ReadPageState(base, doc, PageRevOf(content), false));
-  if (!record) return std::string(content);
-  return ComposePage(content, record);
+  if (!record) return std::optional<std::string>();
+  return std::optional<std::string>(ComposePage(content, record));
+}
+
+base::Result<std::string> LogicalDocument(const std::string& base, std::string_view doc, std::string_view content) {
+  std::optional<std::string> composed = TRY(ComposedDocument(base, doc, content));
+  return composed ? std::move(*composed) : std::string(content);
 }
 
 base::Status DropPageState(const std::string& base, std::string_view doc) {

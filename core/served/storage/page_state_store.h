@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 #include <utility>
 
 #include "core/served/storage/page_split.h"
@@ -64,6 +65,10 @@ std::string EncodeState(const PageState& s);
 base::Result<std::string> PageStatePath(const std::string& base, std::string_view doc);
 base::Result<std::string> LegacyPageStatePath(const std::string& base, std::string_view doc);
 base::Result<std::string> PageStateDirPath(const std::string& base, std::string_view dir);
+// Every file a document's stored state is read from: its state file, the
+// older location, and the page of the other extension whose presence bars
+// adopting that one.
+base::Result<std::vector<std::string>> PageStateSources(const std::string& base, std::string_view doc);
 
 // The stored state of doc (adopting the older location), none when absent.
 base::Result<std::optional<PageState>> ReadStored(const std::string& base, std::string_view doc);
@@ -80,6 +85,10 @@ base::Result<std::string> StorePageState(const std::string& base, std::string_vi
                                          bool strict);
 // The logical page of a file's content: the stored script put back.
 base::Result<std::string> LogicalDocument(const std::string& base, std::string_view doc, std::string_view content);
+// The same, none when the logical page is the content itself (no stored
+// script), which spares a large page's copy.
+base::Result<std::optional<std::string>> ComposedDocument(const std::string& base, std::string_view doc,
+                                                          std::string_view content);
 
 base::Status DropPageState(const std::string& base, std::string_view doc);
 base::Status MovePageState(const std::string& base, std::string_view from, std::string_view to);
