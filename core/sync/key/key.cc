@@ -75,6 +75,11 @@ bool SameUsername(std::string_view a, std::string_view b) { return base::EqualFo
 base::Result<Discovery> DecodeDiscovery(std::string_view body) {
   auto v = json::Read(body);
   if (!v) return base::Fail(fmt::format("synckey: discovery: {}", v.error().message()));
+  return DecodeDiscovery(*v);
+}
+
+base::Result<Discovery> DecodeDiscovery(const json::Value& answer) {
+  const json::Value* v = &answer;
   if (!v->IsObject()) return base::Fail("synckey: discovery: not a JSON object");
   Discovery d;
   d.ok = TRY(Bool(*v, "ok"));

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "lib/base/error.h"
+#include "lib/json/value.h"
 
 namespace fernwick::synckey {
 
@@ -56,6 +57,7 @@ struct Discovery {
 };
 
 // The discovery answer; members it does not know are passed over.
+base::Result<Discovery> DecodeDiscovery(const json::Value& v);
 base::Result<Discovery> DecodeDiscovery(std::string_view body);
 
 }  // namespace fernwick::synckey
