@@ -42,7 +42,7 @@ class SyncCoreTest : public ::testing::Test {
     if (!std::filesystem::exists("/usr/bin/node")) GTEST_SKIP() << "node is not installed";
     notes = f.home + "/notes";
     data = f.config_dir + "/service";
-    f.extra_env["FERNWICK_SECRET_STORE"] = "file";
+    if (file_store) f.extra_env["FERNWICK_SECRET_STORE"] = "file";
     f.extra_env["FERNWICK_FOLDER_LOCKS"] = f.root + "/locks";
     f.extra_env["FERNWICK_SERVICE_CMD"] = "/usr/bin/node " FW_SOURCE_DIR "/tests/servicefake/service_fake.cjs";
     WriteText(notes + "/a.html", "<p>a</p>");
@@ -110,6 +110,8 @@ class SyncCoreTest : public ::testing::Test {
     return JSONOf(got.body);
   }
 
+  // Whether the key is kept in files (else in the Secret Service).
+  bool file_store = true;
   HostFolders f;
   std::unique_ptr<ShellApp> app;
   int port = 0;

@@ -4,6 +4,10 @@
 #include <re2/re2.h>
 #include <sys/stat.h>
 
+#include <unistd.h>
+
+#include "lib/base/dirs.h"
+#include "lib/base/process.h"
 #include "tests/sync/sync_core.h"
 
 namespace fernwick::testing {
@@ -162,6 +166,60 @@ TEST_F(SyncKey, AServiceThatKeepsTheKeyItWasToDropIsEnded) {
   EXPECT_TRUE(SyncLines().back()["key"].IsNull());
   EXPECT_TRUE(Record()["account"].IsNull());
   EXPECT_FALSE(base::Exists(f.config_dir + "/secrets/sync-key"));
+}
+
+// The Secret Service keeps the key: the outer test starts a private D-Bus
+// session with gnome-keyring and runs the inner one in it.
+TEST(KeyringSync, UnderPrivateSession) {
+  if (std::getenv("FW_KEYRING_INNER")) GTEST_SKIP() << "outer test only";
+  if (!std::filesystem::exists("/usr/bin/node")) GTEST_SKIP() << "node is not installed";
+  for (const char* tool : {"dbus-run-session", "gnome-keyring-daemon"}) {
+    if (!base::LookPath(tool)) GTEST_SKIP() << tool << " is not installed, so no Secret Service can run here";
+  }
+  HostFolders session;  // a home of the keyring's own
+  char self[4096];
+  const ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  self[n] = 0;
+  base::ProcessOptions o;
+  o.argv = {"dbus-run-session", "--", "bash", "-c",
+            std::string("echo -n test | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec '") +
+                self + "' --gtest_filter=SyncKeyInKeyring.*"};
+  o.env = {{"HOME", session.home}, {"XDG_DATA_HOME", session.home + "/data"}, {"XDG_RUNTIME_DIR", session.home},
+           {"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"}, {"FW_KEYRING_INNER", "1"}};
+  auto r = base::Run(o, "", std::chrono::seconds(120));
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_TRUE(r->status.ok()) << r->out << r->err;
+  EXPECT_NE(r->out.find("[  PASSED  ] 1 test"), std::string::npos) << r->out;
+}
+
+class SyncKeyInKeyring : public SyncCoreTest {
+ protected:
+  void SetUp() override {
+    if (!std::getenv("FW_KEYRING_INNER")) GTEST_SKIP() << "runs inside the private session of KeyringSync";
+    file_store = false;
+    f.extra_env["DBUS_SESSION_BUS_ADDRESS"] = base::Getenv("DBUS_SESSION_BUS_ADDRESS");
+    SyncCoreTest::SetUp();
+  }
+};
+
+TEST_F(SyncKeyInKeyring, ConnectKeepsTheKeyInTheSystemStore) {
+  int status = 0;
+  json::Value got = Act("sync.connect", fmt::format(R"({{"key":"{}"}})", kAlice), &status);
+  ASSERT_EQ(status, 200) << Text(got) << app->Stderr();
+  json::Value r = JSONOf(ReadText(SyncFile()));
+  EXPECT_EQ(r["account"]["keyStore"].StringOr(""), "system");
+  EXPECT_FALSE(base::Exists(f.config_dir + "/secrets/sync-key"));
+  // The next start reads it back and hands it over.
+  Stop();
+  Start();
+  ASSERT_FALSE(SyncLines().empty());
+  EXPECT_EQ(SyncLines().back()["key"].StringOr(""), kAlice);
+  Act("sync.disconnect", "{}", &status);
+  ASSERT_EQ(status, 200);
+  Stop();
+  Start();
+  EXPECT_TRUE(SyncLines().back()["key"].IsNull());
 }
 
 }  // namespace

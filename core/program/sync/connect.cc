@@ -191,6 +191,9 @@ R Disconnect(App& a) {
     }
   } rewant{a};
   std::lock_guard action(s.action_mu);
+  // A service still starting may be handed the key at its attach: it is
+  // waited for, so that it is told to drop it too.
+  if (a.service && a.service->State() == "starting") a.service->WaitReady(s.limits.start + s.limits.key_line);
   std::shared_ptr<servicerun::LineProcess> kept_key;
   if (std::shared_ptr<servicerun::LineProcess> p = RunningService(a)) {
     if (auto st = p->ClearSyncKey(s.limits.key_line); !st) {
