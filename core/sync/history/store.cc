@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <set>
+#include <unordered_map>
 #include <string_view>
 #include <utility>
 
@@ -103,9 +104,9 @@ Store::Store(std::string dir, size_t keep) : dir_(std::move(dir)), keep_(keep) {
   }
 }
 
-base::Result<Store::List> Store::EntriesLocked(const std::string& folder_id) {
-  if (auto it = cache_.find(folder_id); it != cache_.end()) return it->second;
-  auto list = std::make_shared<std::vector<Kept>>();
+base::Result<Store::Folder*> Store::FolderLocked(const std::string& folder_id) {
+  if (auto it = cache_.find(folder_id); it != cache_.end()) return it->second.get();
+  auto folder = std::make_unique<Folder>();
   const std::string file = fp::Join(dir_, folder_id + ".jsonl");
   auto read = base::ReadFile(file);
   if (!read && !read.error().Is(base::kNotExist)) return std::unexpected(read.error());
@@ -119,25 +120,19 @@ base::Result<Store::List> Store::EntriesLocked(const std::string& folder_id) {
         return base::Fail(fmt::format("synchistory: {}: a line is longer than 1 MiB", file));
       }
       if (auto e = DecodeLine(line)) {
-        std::string encoded = EntryLine(*e);
-        list->push_back({std::move(*e), std::move(encoded)});
+        folder->text += EntryLine(*e);
+        folder->text.push_back('\n');
+        folder->ids[e->id]++;
+        folder->entries.push_back(std::move(*e));
       }
     }
   }
-  List out = std::move(list);
-  cache_[folder_id] = out;
+  Folder* out = folder.get();
+  cache_[folder_id] = std::move(folder);
   return out;
 }
 
-base::Status Store::WriteLocked(const std::string& folder_id, const std::vector<Kept>& list) {
-  size_t size = 0;
-  for (const Kept& k : list) size += k.line.size() + 1;
-  std::string text;
-  text.reserve(size);
-  for (const Kept& k : list) {
-    text += k.line;
-    text.push_back('\n');
-  }
+base::Status Store::WriteLocked(const std::string& folder_id, std::string_view text) {
   TRY(base::MkdirAll(dir_, 0700));
   const std::string tmp = TRY(base::CreateTempFile(dir_, "." + folder_id + "-", text, 0600));
   if (auto st = base::Rename(tmp, fp::Join(dir_, folder_id + ".jsonl")); !st) {
@@ -150,40 +145,53 @@ base::Status Store::WriteLocked(const std::string& folder_id, const std::vector<
 base::Result<size_t> Store::Append(const std::string& folder_id, const std::vector<Entry>& entries) {
   TRY(CheckFolderID(folder_id));
   std::lock_guard lk(mu_);
-  List old = TRY(EntriesLocked(folder_id));
-  std::set<std::string_view> ids;
-  for (const Kept& k : *old) ids.insert(k.entry.id);
+  Folder& f = *TRY(FolderLocked(folder_id));
   std::vector<const Entry*> added;
+  std::unordered_map<std::string_view, bool> batch;
   for (const Entry& e : entries) {
-    if (e.id.empty() || !ids.insert(e.id).second) continue;
+    if (e.id.empty() || f.ids.contains(e.id) || !batch.emplace(e.id, true).second) continue;
     added.push_back(&e);
   }
   if (added.empty()) return size_t{0};
-  const size_t total = old->size() + added.size();
+  const size_t total = f.entries.size() + added.size();
   const size_t drop = total > keep_ ? total - keep_ : 0;
-  auto next = std::make_shared<std::vector<Kept>>();
-  next->reserve(total - drop);
-  for (size_t i = std::min(drop, old->size()); i < old->size(); i++) next->push_back((*old)[i]);
-  const size_t skip_new = drop > old->size() ? drop - old->size() : 0;
-  for (size_t i = skip_new; i < added.size(); i++) next->push_back({*added[i], EntryLine(*added[i])});
-  TRY(WriteLocked(folder_id, *next));
-  cache_[folder_id] = std::move(next);
+  const size_t drop_old = std::min(drop, f.entries.size());
+  const size_t skip_new = drop - drop_old;
+  // The text without its oldest drop_old lines, and the new lines after it.
+  size_t cut = 0;
+  for (size_t i = 0; i < drop_old; i++) cut = f.text.find('\n', cut) + 1;
+  std::string text;
+  std::string lines;
+  for (size_t i = skip_new; i < added.size(); i++) {
+    lines += EntryLine(*added[i]);
+    lines.push_back('\n');
+  }
+  text.reserve(f.text.size() - cut + lines.size());
+  text.append(f.text, cut, std::string::npos);
+  text += lines;
+  TRY(WriteLocked(folder_id, text));
+  for (size_t i = 0; i < drop_old; i++) {
+    auto it = f.ids.find(f.entries.front().id);
+    if (it != f.ids.end() && --it->second == 0) f.ids.erase(it);
+    f.entries.pop_front();
+  }
+  for (size_t i = skip_new; i < added.size(); i++) {
+    f.ids[added[i]->id]++;
+    f.entries.push_back(*added[i]);
+  }
+  f.text = std::move(text);
   return added.size();
 }
 
 base::Result<Page> Store::PageOf(const std::string& folder_id, const std::string& cursor, int limit) {
   TRY(CheckFolderID(folder_id));
-  List list;
-  {
-    std::lock_guard lk(mu_);
-    list = TRY(EntriesLocked(folder_id));
-  }
-  const std::vector<Kept>& all = *list;
+  std::lock_guard lk(mu_);
+  const std::deque<Entry>& all = TRY(FolderLocked(folder_id))->entries;
   size_t end = all.size();  // the page ends just before this index
   if (!cursor.empty()) {
     size_t found = all.size();
     for (size_t i = all.size(); i-- > 0;) {
-      if (all[i].entry.id == cursor) {
+      if (all[i].id == cursor) {
         found = i;
         break;
       }
@@ -194,27 +202,23 @@ base::Result<Page> Store::PageOf(const std::string& folder_id, const std::string
   const size_t n = std::min<size_t>(end, limit <= 0 ? 1 : static_cast<size_t>(limit));
   Page p;
   p.entries.reserve(n);
-  for (size_t i = 0; i < n; i++) p.entries.push_back(all[end - 1 - i].entry);
-  if (end > n) p.next = all[end - n].entry.id;
+  for (size_t i = 0; i < n; i++) p.entries.push_back(all[end - 1 - i]);
+  if (end > n) p.next = all[end - n].id;
   return p;
 }
 
 std::pair<int64_t, int64_t> Store::Today(const std::string& folder_id, std::chrono::system_clock::time_point now,
                                          int offset_seconds) {
   if (!CheckFolderID(folder_id)) return {0, 0};
-  List list;
-  {
-    std::lock_guard lk(mu_);
-    auto got = EntriesLocked(folder_id);
-    if (!got) return {0, 0};
-    list = *got;
-  }
+  std::lock_guard lk(mu_);
+  auto got = FolderLocked(folder_id);
+  if (!got) return {0, 0};
   const int64_t today = DayOf(now, offset_seconds);
   int64_t up = 0, down = 0;
-  for (const Kept& k : *list) {
-    const bool u = k.entry.kind == "uploaded", d = k.entry.kind == "downloaded";
+  for (const Entry& e : (*got)->entries) {
+    const bool u = e.kind == "uploaded", d = e.kind == "downloaded";
     if (!u && !d) continue;
-    auto t = base::ParseRFC3339(k.entry.at);
+    auto t = base::ParseRFC3339(e.at);
     if (!t || DayOf(*t, offset_seconds) != today) continue;
     (u ? up : down)++;
   }

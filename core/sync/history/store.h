@@ -8,10 +8,11 @@
 // "synchistory: not a folder id: \"<id>\"". Readers skip lines that do not
 // decode or carry no id; a line longer than 1 MiB fails the read.
 //
-// A folder's entries are read once and cached for the store's life. Each
-// Append rewrites the whole file through a private temporary file renamed
-// over it (not synced), so a crash leaves the old file or the new one;
-// temporaries a crash left are removed when the store is made.
+// A folder's entries are read once and cached for the store's life with the
+// file's text, so that an append only adds its lines to the text before it
+// rewrites the whole file through a private temporary file renamed over it
+// (not synced): a crash leaves the old file or the new one, and temporaries
+// a crash left are removed when the store is made.
 //
 // One mutex serialises every folder: Append holds it across the write; Page
 // and Today only while they take the entries.
@@ -19,10 +20,13 @@
 
 #include <chrono>
 #include <cstddef>
+#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "lib/base/error.h"
@@ -79,19 +83,21 @@ class Store {
   const std::string& dir() const { return dir_; }
 
  private:
-  struct Kept {
-    Entry entry;
-    std::string line;  // EntryLine(entry)
+  // A folder's entries in file order, the file's text and the count of each
+  // id, kept in step.
+  struct Folder {
+    std::deque<Entry> entries;
+    std::string text;
+    std::unordered_map<std::string, int> ids;
   };
-  using List = std::shared_ptr<const std::vector<Kept>>;
   // The folder's entries, read from its file on first use. REQUIRES: mu_.
-  base::Result<List> EntriesLocked(const std::string& folder_id);
-  base::Status WriteLocked(const std::string& folder_id, const std::vector<Kept>& list);
+  base::Result<Folder*> FolderLocked(const std::string& folder_id);
+  base::Status WriteLocked(const std::string& folder_id, std::string_view text);
 
   const std::string dir_;
   const size_t keep_;
   std::mutex mu_;
-  std::map<std::string, List> cache_;
+  std::map<std::string, std::unique_ptr<Folder>> cache_;
 };
 
 }  // namespace fernwick::synchistory
