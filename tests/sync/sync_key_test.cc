@@ -117,6 +117,16 @@ TEST_F(SyncKey, ConnectRefusalsPutTheServiceBackOnItsKeyAndLeaveTheRecord) {
   EXPECT_TRUE(snap["sync"]["connected"].BoolOr(false));
   EXPECT_EQ(snap["sync"]["keySuffix"].StringOr(""), "aaaa");
 
+  // The service is told what to sync: this device, its sessions and the served folder.
+  json::Value wanted;
+  for (const std::string& line : FileLines(data + "/requests.jsonl")) {
+    json::Value req = JSONOf(line);
+    if (req["path"].StringOr("") == "/sync/v1/configure") wanted = req["body"];
+  }
+  EXPECT_EQ(wanted["deviceId"].StringOr(""), "0b9c9bfa-8f7e-4d5c-9a0b-7c1d2e3f4a5b");
+  EXPECT_EQ(wanted["sessions"].size(), 2u);
+  EXPECT_EQ(Text(wanted["roots"]), fmt::format(R"([{{"id":"{}","path":"{}"}}])", kRoot, notes));
+
   // Refused now: the service is given alice's key back.
   check(refusals[0], kAlice);
   EXPECT_EQ(ReadText(f.config_dir + "/secrets/sync-key"), kAlice);
