@@ -72,7 +72,7 @@ std::string WantedUsername(std::string_view username) {
 
 bool SameUsername(std::string_view a, std::string_view b) { return base::EqualFold(a, b); }
 
-base::Result<Discovery> DecodeDiscovery(std::string_view body) {
+base::Result<Discovery> DecodeDiscoveryText(std::string_view body) {
   auto v = json::Read(body);
   if (!v) return base::Fail(fmt::format("synckey: discovery: {}", v.error().message()));
   return DecodeDiscovery(*v);

@@ -58,6 +58,6 @@ struct Discovery {
 
 // The discovery answer; members it does not know are passed over.
 base::Result<Discovery> DecodeDiscovery(const json::Value& v);
-base::Result<Discovery> DecodeDiscovery(std::string_view body);
+base::Result<Discovery> DecodeDiscoveryText(std::string_view body);
 
 }  // namespace fernwick::synckey

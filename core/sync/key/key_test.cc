@@ -39,7 +39,7 @@ TEST(SyncKey, ProfilesAndUsernames) {
 }
 
 TEST(SyncKey, DiscoveryAnswers) {
-  auto d = DecodeDiscovery(R"({"ok":true,"status":200,"actor":{"id":42,"username":"alice","fullName":"Alice A"},
+  auto d = DecodeDiscoveryText(R"({"ok":true,"status":200,"actor":{"id":42,"username":"alice","fullName":"Alice A"},
     "accounts":[{"id":42,"kind":"user","username":"alice","displayName":"Alice","role":"owner","webUrl":null,
                  "sync":{"enabled":true,"reason":null}},
                 {"id":7,"kind":"team","username":"crew","displayName":"","role":"viewer","webUrl":"https://x/crew",
@@ -57,13 +57,13 @@ TEST(SyncKey, DiscoveryAnswers) {
   EXPECT_EQ(d->accounts[1].sync_reason, "plan");
   EXPECT_FALSE(d->accounts[1].sync_enabled);
 
-  auto refused = DecodeDiscovery(R"({"ok":false,"code":"key-refused","status":401})");
+  auto refused = DecodeDiscoveryText(R"({"ok":false,"code":"key-refused","status":401})");
   ASSERT_TRUE(refused);
   EXPECT_FALSE(refused->ok);
   EXPECT_EQ(refused->code, "key-refused");
   EXPECT_EQ(refused->status, 401);
   for (std::string_view bad : {"", "[]", R"({"ok":"yes"})", R"({"actor":{"id":"x"}})", R"({"accounts":[1]})"}) {
-    EXPECT_FALSE(DecodeDiscovery(bad)) << bad;
+    EXPECT_FALSE(DecodeDiscoveryText(bad)) << bad;
   }
 }
 
