@@ -46,9 +46,13 @@ class SyncCoreTest : public ::testing::Test {
     f.extra_env["FERNWICK_FOLDER_LOCKS"] = f.root + "/locks";
     f.extra_env["FERNWICK_SERVICE_CMD"] = "/usr/bin/node " FW_SOURCE_DIR "/tests/servicefake/service_fake.cjs";
     WriteText(notes + "/a.html", "<p>a</p>");
-    f.WriteConfig(fmt::format(R"({{"startOnLogin": false,
+    if (serve) {
+      f.WriteConfig(fmt::format(R"({{"startOnLogin": false,
   "servedFolders": [{{"id": "{}", "name": "notes", "path": "{}", "serving": true}}]}})",
-                              kRoot, notes));
+                                kRoot, notes));
+    } else {
+      f.WriteConfig(R"({"startOnLogin": false})");
+    }
     WriteText(data + "/hosted.json", fmt::format(R"({{
   "{}": {{"actor": {{"id": 42, "username": "alice", "fullName": "Alice Archer"}},
           "accounts": [{{"id": 42, "kind": "user", "username": "alice", "displayName": "Alice", "role": "owner",
@@ -63,12 +67,14 @@ class SyncCoreTest : public ::testing::Test {
   }
   void TearDown() override { Stop(); }
 
-  // Starts the core and waits for the fake to attach (attaches counted so far: n).
+  // Starts the core and, with a served folder, waits for the fake to attach.
   void Start() {
     app = std::make_unique<ShellApp>(f);
     ASSERT_TRUE(app->Boot());
-    ASSERT_TRUE(Eventually([&] { return app->Stderr().find("service fake: attached") != std::string::npos; }))
-        << app->Stderr();
+    if (serve) {
+      ASSERT_TRUE(Eventually([&] { return app->Stderr().find("service fake: attached") != std::string::npos; }))
+          << app->Stderr();
+    }
     port = app->port;
     H = fmt::format("notes.fernwick.localhost:{}", port);
   }
@@ -110,8 +116,10 @@ class SyncCoreTest : public ::testing::Test {
     return JSONOf(got.body);
   }
 
-  // Whether the key is kept in files (else in the Secret Service).
+  // Whether the key is kept in files (else in the Secret Service), and
+  // whether notes is served (else nothing wants the service at the start).
   bool file_store = true;
+  bool serve = true;
   HostFolders f;
   std::unique_ptr<ShellApp> app;
   int port = 0;

@@ -178,6 +178,37 @@ TEST_F(SyncKey, AServiceThatKeepsTheKeyItWasToDropIsEnded) {
   EXPECT_FALSE(base::Exists(f.config_dir + "/secrets/sync-key"));
 }
 
+// With nothing served the service does not run; a connect starts it, the
+// account keeps it running, and a disconnect lets it go.
+class SyncKeyUnserved : public SyncCoreTest {
+ protected:
+  void SetUp() override {
+    serve = false;
+    SyncCoreTest::SetUp();
+  }
+};
+
+TEST_F(SyncKeyUnserved, TheServiceRunsWhileAnAccountIsHeld) {
+  EXPECT_FALSE(base::Exists(data + "/starts.txt"));
+  int status = 0;
+  json::Value got = Act("sync.connect", fmt::format(R"({{"key":"{}"}})", kAlice), &status);
+  ASSERT_EQ(status, 200) << Text(got);
+  EXPECT_EQ(Text(SyncLines().back()), fmt::format(R"({{"v":1,"serverUrl":"https://corvanta.com","key":"{}"}})", kAlice));
+  EXPECT_EQ(JSONOf(app->Call("GET", "/shell/v1/snapshot").body)["host"]["service"].StringOr(""), "running");
+  // A restart with the account held starts it and hands the key over.
+  Stop();
+  Start();
+  ASSERT_TRUE(Eventually([&] { return Count("service: service fake: attached") == 1; }));
+  ASSERT_TRUE(Eventually([&] { return SyncLines().size() == 2; }));
+  EXPECT_EQ(SyncLines().back()["key"].StringOr(""), kAlice);
+  Act("sync.disconnect", "{}", &status);
+  ASSERT_EQ(status, 200);
+  EXPECT_TRUE(SyncLines().back()["key"].IsNull());
+  EXPECT_TRUE(Eventually([&] {
+    return JSONOf(app->Call("GET", "/shell/v1/snapshot").body)["host"]["service"].StringOr("") == "off";
+  }));
+}
+
 // The Secret Service keeps the key: the outer test starts a private D-Bus
 // session with gnome-keyring and runs the inner one in it.
 TEST(KeyringSync, UnderPrivateSession) {
