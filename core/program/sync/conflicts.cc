@@ -177,6 +177,30 @@ json::Value DashboardConflicts(App& a) {
   return out;
 }
 
+bool ConflictsChanged(const servicelink::SyncReport* previous,
+                      const std::map<std::string, std::vector<appcore::EventFact>>& held,
+                      const servicelink::SyncReport& next) {
+  for (const servicelink::SyncEvent& e : next.events) {
+    if (e.action == "conflict" || e.action == "resolved") return true;
+  }
+  std::map<std::string, int64_t> counts;
+  if (previous) {
+    for (const servicelink::SyncSessionReport& x : previous->sessions) counts[x.sessionId] = x.conflicts;
+  }
+  for (const servicelink::SyncSessionReport& x : next.sessions) {
+    auto it = counts.find(x.sessionId);
+    const int64_t before = it == counts.end() ? 0 : it->second;
+    auto h = held.find(x.sessionId);
+    const int64_t kept = h == held.end() ? 0 : static_cast<int64_t>(h->second.size());
+    if (x.conflicts != before || x.conflicts != kept) return true;
+    if (it != counts.end()) counts.erase(it);
+  }
+  for (const auto& [id, n] : counts) {
+    if (n > 0) return true;
+  }
+  return false;
+}
+
 std::vector<appcore::EventFact> ConflictEventsLocked(App& a, const config::Sync& record) {
   State& s = Of(a);
   std::vector<appcore::EventFact> out;

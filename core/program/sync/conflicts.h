@@ -8,11 +8,13 @@
 // in the folder its legacyMetaDir names.
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/program/app_state/app.h"
+#include "core/served/service_link/sync_report.h"
 #include "core/shell/planner/facts.h"
 #include "core/sync/held/held.h"
 #include "core/system/config/sync_record.h"
@@ -44,6 +46,14 @@ std::optional<std::string> HeldCopyFor(hoststate::App& a, const std::string& roo
 //   {"id","folderID","folderName","path","kind","detectedAt","keep","mineURL","theirsURL"}
 // (empty while sync is not connected).
 json::Value DashboardConflicts(hoststate::App& a);
+// Whether a sync report changes the held conflicts, so that they are read
+// again: an event "conflict" or "resolved", or a session whose count of
+// conflicts differs from the previous report's or from the events held for
+// it, or a session with conflicts that left. REQUIRES: Of(a).mu held (held
+// is its conflicts).
+bool ConflictsChanged(const servicelink::SyncReport* previous,
+                      const std::map<std::string, std::vector<appcore::EventFact>>& held,
+                      const servicelink::SyncReport& next);
 // The conflict events last read, sessions in record order. REQUIRES: Of(a).mu
 // held and the record loaded.
 std::vector<appcore::EventFact> ConflictEventsLocked(hoststate::App& a, const config::Sync& record);

@@ -246,6 +246,41 @@ TEST_F(SyncCore, HeldConflictsKeepTheirLastListWhileTheFileFails) {
   EXPECT_EQ(HeldCopyFor(a_, "b2b2b2b2b2b2b2b2", "a.html"), std::nullopt);
 }
 
+TEST(SyncConflicts, WhenAReportChangesThem) {
+  auto report = [](std::vector<std::pair<std::string, int64_t>> sessions, std::string action = "") {
+    servicelink::SyncReport r;
+    for (auto& [id, n] : sessions) {
+      servicelink::SyncSessionReport x;
+      x.sessionId = id;
+      x.conflicts = n;
+      r.sessions.push_back(std::move(x));
+    }
+    if (!action.empty()) r.events.push_back(servicelink::SyncEvent{.id = "e", .action = action});
+    return r;
+  };
+  std::map<std::string, std::vector<appcore::EventFact>> two{{"S", {{.id = "a"}, {.id = "b"}}}};
+  std::map<std::string, std::vector<appcore::EventFact>> one{{"S", {{.id = "a"}}}};
+  const servicelink::SyncReport s2 = report({{"S", 2}}), s1 = report({{"S", 1}});
+  struct {
+    std::string name;
+    const servicelink::SyncReport* previous;
+    const std::map<std::string, std::vector<appcore::EventFact>>* held;
+    servicelink::SyncReport next;
+    bool changed;
+  } cases[] = {
+      {"same again", &s2, &two, report({{"S", 2}}), false},
+      {"2 to 1", &s2, &two, report({{"S", 1}}), true},
+      {"held differs", &s1, &two, report({{"S", 1}}), true},
+      {"a conflict event", &s2, &two, report({{"S", 2}}, "conflict"), true},
+      {"a resolved event", &s2, &two, report({{"S", 2}}, "resolved"), true},
+      {"other events", &s2, &two, report({{"S", 2}}, "upload"), false},
+      {"first report", nullptr, &one, report({{"S", 1}}), true},
+      {"first, none held", nullptr, &one, report({{"T", 0}}), false},
+      {"a session with conflicts left", &s2, &two, report({}), true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ConflictsChanged(c.previous, *c.held, c.next), c.changed) << c.name;
+}
+
 TEST_F(SyncCore, HistoryOnlyForFoldersThatSync) {
   WriteRecord(std::string(kOneSession));
   KeepSettled(a_, "a1a1a1a1a1a1a1a1", "a.html", "both");
