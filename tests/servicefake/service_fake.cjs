@@ -51,7 +51,24 @@
 //   {"ignoreClose": true}              keeps running when its input closes
 //                                      (and ignores SIGTERM)
 // Sync key lines are answered "SYNC KEY HELD" (or "sync": "SYNC KEY
-// REFUSED" in the script), clear lines "SYNC KEY CLEARED".
+// REFUSED" in the script; "" answers nothing), clear lines "SYNC KEY
+// CLEARED" ("clear": "" in the script answers nothing). The key held is
+// written to DIR/key.json as {"key": KEY} ({"key": null} once cleared).
+//
+// The hosted service: DIR/hosted.json (read at every request) maps sync keys
+// to what the hosted service says of them:
+//   {"<key>": {"actor": {"id","username","fullName"}, "accounts": [...]},
+//    "<key2>": 401, "<key3>": 426, "<key4>": "offline"}
+// /sync/v1/discover answers from the key held: an actor gives {"ok":true,
+// "status":200,"actor","accounts"}; 401 (and a key not listed) {"ok":false,
+// "code":"key-refused","status":401}; 426 "server-update-required"; "offline"
+// {"ok":false,"code":"offline","status":0}; no key held "not-connected".
+// /sync/v1/configure, /sync/v1/resolve and /sync/v1/removal answer
+// {"ok":true} unless scripted.
+// Any ANSWER may add "write": {"<absolute path>": "text", ...}: those files
+// are written (folders made) before it is given, as the service writes a
+// session's conflicts.json and the copies in .corvanta/conflicts/; and
+// "remove": ["<absolute path>", ...] removes files first.
 // "attach" replaces the answer line to host lines ("" prints none);
 // "attachUntil": "FILE" holds it until FILE exists.
 // Without an ANSWER, the path's default (DEFAULTS below) answers 200, and
@@ -154,11 +171,41 @@ const DEFAULTS = {
   '/v1/abort': () => ({}),
   '/v1/structure/prepare': () => ({ decision: 'proceed', holdId: crypto.randomBytes(8).toString('hex') }),
   '/v1/structure/settle': () => ({ ok: true }),
+  '/sync/v1/discover': () => discover(),
+  '/sync/v1/configure': () => ({ ok: true }),
+  '/sync/v1/resolve': () => ({ ok: true }),
+  '/sync/v1/removal': () => ({ ok: true }),
   '/v1/artifacts-written': (b) => {
     const from = consults.get(b.consultId);
     return from && DEFAULTS[from.p] ? DEFAULTS[from.p](from.body) : {};
   },
 };
+
+let heldKey = null; // the sync key the core handed over
+
+function discover() {
+  if (heldKey === null) return { ok: false, code: 'not-connected', status: 0 };
+  let hosted = {};
+  try {
+    hosted = JSON.parse(fs.readFileSync(path.join(dir, 'hosted.json'), 'utf8'));
+  } catch {}
+  const says = hosted[heldKey];
+  if (says && typeof says === 'object') {
+    return { ok: true, status: 200, actor: says.actor, accounts: says.accounts || [] };
+  }
+  if (says === 426) return { ok: false, code: 'server-update-required', status: 426 };
+  if (says === 'offline') return { ok: false, code: 'offline', status: 0 };
+  return { ok: false, code: 'key-refused', status: 401 };
+}
+
+// The files an answer writes and removes before it is given.
+function touch(answer) {
+  for (const f of answer.remove || []) fs.rmSync(f, { force: true });
+  for (const [f, text] of Object.entries(answer.write || {})) {
+    fs.mkdirSync(path.dirname(f), { recursive: true });
+    fs.writeFileSync(f, typeof text === 'string' ? text : JSON.stringify(text));
+  }
+}
 
 function defaultAnswer(p, body) {
   const make = DEFAULTS[p];
@@ -181,6 +228,7 @@ function pick(p, body) {
     if (a.once && used.has(key)) continue;
     if (a.when && !(body && typeof body === 'object' && a.when in body)) continue;
     if (a.once) used.add(key);
+    touch(a);
     if (a.silent) return { silent: true, until: a.until };
     return { status: a.status || 200, body: a.body === undefined ? {} : a.body, until: a.until };
   }
@@ -313,7 +361,14 @@ function onLine(line) {
   }
   if (msg.sync) {
     const s = script();
-    process.stdout.write((msg.sync.key === null ? 'SYNC KEY CLEARED' : s.sync || 'SYNC KEY HELD') + '\n');
+    const clearing = msg.sync.key === null;
+    const answer = clearing ? (s.clear === undefined ? 'SYNC KEY CLEARED' : s.clear)
+      : (s.sync === undefined ? 'SYNC KEY HELD' : s.sync);
+    if (answer === 'SYNC KEY CLEARED' || answer === 'SYNC KEY HELD') {
+      heldKey = clearing ? null : msg.sync.key;
+      fs.writeFileSync(path.join(dir, 'key.json'), JSON.stringify({ key: heldKey }));
+    }
+    if (answer !== '') process.stdout.write(answer + '\n');
     return;
   }
   if (msg.host) {

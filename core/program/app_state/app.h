@@ -89,6 +89,9 @@ class Runner;
 namespace fernwick::appshost {
 class Host;
 }
+namespace fernwick::hostsync {
+struct State;
+}
 namespace fernwick::flows {
 class Site;
 class ServedHost;
@@ -209,6 +212,10 @@ struct Runtime {
   std::chrono::milliseconds shell_open_wait{0};
   // The notices for whoever follows the core's events.
   notices::Hub notices;
+  // The sync state (key store, sync.json, held conflicts, history), made
+  // once on first use (program/sync).
+  std::once_flag sync_once;
+  std::shared_ptr<hostsync::State> sync;
   // The state model of the shell core (made at start).
   std::shared_ptr<corestate::CoreState> core;
 

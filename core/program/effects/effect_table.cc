@@ -111,7 +111,7 @@ const EffectRow kTable[] = {
     {"request.show", "showRequest", [](const EffectCall& c) -> R { return ShowRequest(c.a, c.e); }, O::kAlways},
     {"service.restart", "inline", RestartService, O::kAlways},
     {"sync.connect", "connectSync", ConnectSync, O::kAlways},
-    {"sync.disconnect", "disconnectSync", NotConnected, O::kAlways},
+    {"sync.disconnect", "disconnectSync", DisconnectSync, O::kAlways},
     {"sync.setPaused", "setSyncPaused", NotConnected, O::kAlways},
     {"sync.revealLog", "inline", RevealSyncLog, O::kAlways},
     {"update.check", "checkForUpdates", CheckForUpdates, O::kNotDesktop},

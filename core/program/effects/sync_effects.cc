@@ -1,4 +1,6 @@
 #include "core/program/effects/sync_effects.h"
+#include "core/program/sync/connect.h"
+#include "core/program/sync/resolve.h"
 #include "core/program/offline_copies/core_offline.h"
 
 #include "core/system/config/config.h"
@@ -30,7 +32,11 @@ void TurnOnShared(hoststate::App& a, const std::string& path) {
   if (!st) a.Logf("Could not turn on the shared switch for {}: {}", path, st.error().message());
 }
 
-std::optional<shellapi::Refusal> ConnectSync(const EffectCall& c) { return EffectRefusal(c.a, "service-needed"); }
+std::optional<shellapi::Refusal> ConnectSync(const EffectCall& c) {
+  return hostsync::Connect(c.a, c.ctx, c.e.key, c.e.username);
+}
+
+std::optional<shellapi::Refusal> DisconnectSync(const EffectCall& c) { return hostsync::Disconnect(c.a); }
 
 std::optional<shellapi::Refusal> NotConnected(const EffectCall& c) { return EffectRefusal(c.a, "not-connected"); }
 
@@ -38,13 +44,9 @@ std::optional<shellapi::Refusal> ConnectFirst(const EffectCall& c) {
   return EffectRefusal(c.a, "connect-first", c.e.folder_id);
 }
 
-std::optional<shellapi::Refusal> ResolveConflict(const EffectCall& c) {
-  return EffectRefusal(c.a, "conflict-gone", c.e.folder_id);
-}
+std::optional<shellapi::Refusal> ResolveConflict(const EffectCall& c) { return hostsync::ResolveConflict(c.a, c.e); }
 
-std::optional<shellapi::Refusal> ResolveRemoval(const EffectCall& c) {
-  return EffectRefusal(c.a, "removal-gone", c.e.folder_id);
-}
+std::optional<shellapi::Refusal> ResolveRemoval(const EffectCall& c) { return hostsync::ResolveRemoval(c.a, c.e); }
 
 std::optional<shellapi::Refusal> NothingToMove(const EffectCall& c) { return EffectRefusal(c.a, "nothing-to-move"); }
 

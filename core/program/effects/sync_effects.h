@@ -1,7 +1,9 @@
-// The sync, move, update and offline-copy effects of this core: it has
-// never connected a sync account and runs no sync and no self-updater of its
-// own, so each answers as a core in that state does; clearing the offline
-// copies empties their store. The shared switch of a folder is the settings record's own.
+// The sync, move, update and offline-copy effects of this core: connecting
+// and disconnecting the sync key and answering held conflicts and removals
+// go to program/sync; pausing, the folder switches and moving in from
+// Corvanta Local answer as a core without them does, and so do the update
+// effects (no self-updater of its own); clearing the offline copies empties
+// their store. The shared switch of a folder is the settings record's own.
 #pragma once
 
 #include <optional>
@@ -15,14 +17,15 @@ std::optional<shellapi::Refusal> SetFolderShared(const EffectCall& c);
 // Turns the shared switch of the folder at path on for the file-sharing
 // service that keeps it in step; logs its own failure.
 void TurnOnShared(hoststate::App& a, const std::string& path);
-// "sync.connect": "service-needed" (no sync service runs here).
+// "sync.connect" with key and username; "sync.disconnect".
 std::optional<shellapi::Refusal> ConnectSync(const EffectCall& c);
-// "sync.disconnect", "sync.setPaused": "not-connected".
+std::optional<shellapi::Refusal> DisconnectSync(const EffectCall& c);
+// "sync.setPaused": "not-connected".
 std::optional<shellapi::Refusal> NotConnected(const EffectCall& c);
 // "folder.setSynced", "folder.setUpTeam": "connect-first" naming the folder.
 std::optional<shellapi::Refusal> ConnectFirst(const EffectCall& c);
-// "conflict.resolve": "conflict-gone"; "folder.resolveRemoval":
-// "removal-gone"; "move.start", "move.quitLocal": "nothing-to-move".
+// "conflict.resolve", "folder.resolveRemoval": the person's answer handed to
+// the live-room service; "move.start", "move.quitLocal": "nothing-to-move".
 std::optional<shellapi::Refusal> ResolveConflict(const EffectCall& c);
 std::optional<shellapi::Refusal> ResolveRemoval(const EffectCall& c);
 std::optional<shellapi::Refusal> NothingToMove(const EffectCall& c);

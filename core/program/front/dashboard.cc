@@ -1,5 +1,8 @@
 #include "core/program/front/dashboard.h"
 
+#include "core/program/sync/conflicts.h"
+#include "core/program/sync/history.h"
+
 #include "core/shell/planner/snapshot.h"
 #include "core/system/config/config.h"
 #include "core/trust/questions/registry.h"
@@ -54,8 +57,7 @@ class HostCore final : public dashboard::Core {
     return [apps](const std::map<std::string, bool>& can) { return desktop::NativeDashboardCan(can, apps); };
   }
   std::string OS() override { return a_.rt->core->OS(); }
-  // Held sync conflicts come with the sync subsystem; none are held here.
-  json::Value Conflicts() override { return json::Value::MakeArray(); }
+  json::Value Conflicts() override { return hostsync::DashboardConflicts(a_); }
   // The template catalogue is carried with the web application.
   json::Value Templates() override { return dashapp::CardsJSON(dashapp::CarriedCatalogue().Cards()); }
 
@@ -104,8 +106,7 @@ dashboard::FolderHooks FolderHooksFor(App& a) {
     if (!noted) return std::unexpected(noted.error());
     return base::Ok();
   };
-  // Synced folders and their histories come with the sync subsystem.
-  h.history = [](const std::string&, const std::string&) -> std::optional<std::string> { return std::nullopt; };
+  h.history = [&a](const std::string& id, const std::string& cursor) { return hostsync::FolderHistory(a, id, cursor); };
   h.log = [&a](std::string_view line) { a.Log(line); };
   h.versions = ServedVersionHooksFor(a);
   return h;

@@ -1,5 +1,9 @@
 #include "core/program/offline_copies/core_offline.h"
 #include "core/program/front/served.h"
+#include "core/program/sync/conflicts.h"
+#include "core/program/sync/connect.h"
+#include "core/program/sync/service.h"
+#include "core/program/sync/wanted.h"
 
 #include <algorithm>
 #include <map>
@@ -233,6 +237,8 @@ std::shared_ptr<servicerun::Runner> StartServiceRunner(App& a) {
     if (auto h = host.lock()) h->DetachService(on);
   };
   ro.state_changed = [&a] { MarkChanged(a); };
+  ro.sync_key = [&a] { return hostsync::SyncKey(a); };
+  ro.send_sync_wanted = [&a](const std::string& leave_out) { hostsync::SendSyncWanted(a, leave_out); };
   ro.control = [host](const std::string& secret) { return servedcontrol::NewControlHandler(secret, host.lock()); };
   auto runner = std::make_shared<servicerun::Runner>(std::move(ro));
   runner->StartControl([&a] { return a.mounts ? a.mounts->List().size() : size_t{0}; });
@@ -278,6 +284,7 @@ void StartServed(App& a) {
     return mirror::ServeOffline(a, w, r, host);
   };
   o.Log = [&a](std::string_view line) { a.Log(line); };
+  o.HeldCopy = [&a](const std::string& root, const std::string& rel) { return hostsync::HeldCopyFor(a, root, rel); };
   auto host = servedhost::Host::NewHost(std::move(o));
   if (!host) {
     a.Logf("Served folders are unavailable: {}", host.error().message());
@@ -312,14 +319,14 @@ void StartServed(App& a) {
     if (flows::KeptTokens* kept = a.kept_tokens.load()) kept->RestoreKeptFolder(entry.ID);
     if (!a.service) return;
     a.service->AddRoot({entry.ID, entry.Path, "http://" + public_host});
-    a.service->Want(true);
+    hostsync::WantService(a);
   };
   mo.release = [&a](const std::string& id) -> base::Result<std::vector<std::string>> {
     if (!a.service) return std::vector<std::string>{};
     return a.service->RemoveRoot(id);
   };
   mo.unmounted = [&a] {
-    if (a.service) a.service->Want(a.mounts && !a.mounts->List().empty());
+    hostsync::WantService(a);
   };
   a.service = StartServiceRunner(a);
   PruneCarriedService(a);
@@ -331,7 +338,7 @@ void StartServedFolders(App& a) {
   a.mounts->StartAll([&a] {
     // The watchers of the folders mounted at start begin together.
     a.served_host->Start();
-    if (a.service) a.service->Want(!a.mounts->List().empty());
+    hostsync::WantService(a);
     if (a.rt->core) a.rt->core->Changed();  // no folder is mounting now
   });
 }

@@ -1,5 +1,7 @@
 #include "core/program/offline_copies/core_offline.h"
 #include "core/program/host/host.h"
+#include "core/program/sync/conflicts.h"
+#include "core/program/sync/state.h"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -207,6 +209,10 @@ void StartRuntime(App& a) {
   };
   InstallDashboardGrants(a, core_opts);
   rt.core = std::make_shared<corestate::CoreState>(std::move(core_opts));
+  // The sync key store is chosen now, before the live-room service's runner
+  // is made; the held conflicts are read (and new ones announced) once.
+  (void)hostsync::Of(a);
+  hostsync::LoadSyncAtStart(a);
   a.Logf("Runtime ready (home={})", rt.home);
 }
 

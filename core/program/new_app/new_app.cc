@@ -1,4 +1,5 @@
 #include "core/program/new_app/new_app.h"
+#include "core/program/sync/notices.h"
 
 #include <cstdlib>
 
@@ -115,8 +116,7 @@ void Notify(App& a, const std::string& sentence) {
                      .id = "new-app-failed-" + id.substr(0, 8),
                      .kind = "newAppFailed",
                      .name = NoticeName(sentence)};
-  if (a.rt->notices.Deliver(n)) return;
-  a.NoticeLater("New App", "New App could not make “" + n.name + "”.", "Could not show that New App failed");
+  hostsync::Notice(a, std::move(n));
 }
 
 // Ends the run; closing says the core is shutting down (nobody is told).

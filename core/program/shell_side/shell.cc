@@ -1,4 +1,5 @@
 #include "core/program/shell_side/shell.h"
+#include "core/program/sync/history.h"
 
 #include "core/program/cli/version.h"
 #include "core/program/trusted/relink.h"
@@ -58,6 +59,9 @@ class Backend final : public shellapi::Backend {
   shellapi::SnapshotView Snapshot() override { return a_.rt->core->Snapshot(); }
   shellapi::Cancel Subscribe(std::shared_ptr<shellapi::Inbox> inbox) override {
     return a_.rt->core->Subscribe(std::move(inbox));
+  }
+  std::optional<std::string> FolderHistory(const std::string& id, const std::string& cursor) override {
+    return hostsync::FolderHistory(a_, id, cursor);
   }
   std::optional<shellapi::Cancel> SubscribeNotices(std::shared_ptr<shellapi::Inbox> inbox) override {
     notices::Hub& hub = a_.rt->notices;

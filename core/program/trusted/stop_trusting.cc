@@ -1,6 +1,7 @@
 // Stopping trusting a folder from the shell: a folder that is also served
 // stops being served first (its mount, its record and the live-room
 // service's hold on it), without losing unsaved edits unless forced.
+#include "core/program/sync/service.h"
 #include "core/shell/planner/refusals.h"
 #include "core/system/config/config.h"
 #include "core/shell/state/core_state.h"
@@ -26,9 +27,6 @@ shellapi::Refusal Unsaved(App& a, const std::string& subject, std::vector<std::s
   r.documents = std::move(documents);
   return r;
 }
-
-// Whether any folder is still mounted (the live-room service runs while one is).
-bool AnyMounted(App& a) { return a.mounts && !a.mounts->List().empty(); }
 
 // Asks the live-room service to let go of a folder: the documents it kept
 // unsaved edits of (empty when it let go or does not run), or its error.
@@ -60,7 +58,7 @@ void ForceStopServing(App& a, const config::ServedFolder& served) {
     // It still holds the folder's edits: only a fresh start lets them go.
     a.service->Want(false);
   }
-  a.service->Want(AnyMounted(a));
+  hostsync::WantService(a);
 }
 
 // Ends serving a folder unless its pages, or the live-room service, hold
@@ -76,7 +74,7 @@ std::optional<shellapi::Refusal> StopServingKeepingEdits(App& a, const std::stri
   }
   Teardown(a, served);
   RemoveRecord(a, served);
-  if (a.service) a.service->Want(AnyMounted(a));
+  hostsync::WantService(a);
   return std::nullopt;
 }
 

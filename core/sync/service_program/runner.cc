@@ -126,6 +126,12 @@ std::string Runner::State() const {
   return std::string(StateName(s == MachineState::kStopping ? MachineState::kOff : s));
 }
 
+std::shared_ptr<LineProcess> Runner::Running() const {
+  if (Inert()) return nullptr;
+  std::lock_guard lk(mu_);
+  return RunningLocked() ? proc_ : nullptr;
+}
+
 void Runner::Step(Event e) {
   std::vector<Command> commands;
   bool changed = false;

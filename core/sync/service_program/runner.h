@@ -118,6 +118,9 @@ class Runner {
   // "off" (also while stopping, and for an inert runner), "starting",
   // "running", "restarting" or "failed".
   std::string State() const;
+  // The running program's process, for the sync key lines; null unless the
+  // state is "running".
+  std::shared_ptr<LineProcess> Running() const;
   // Waits up to limit until the program runs with its folders reconciled;
   // false at once while restarting, failed or off.
   bool WaitReady(std::chrono::milliseconds limit);

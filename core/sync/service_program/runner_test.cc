@@ -102,10 +102,14 @@ class RunnerTest : public ::testing::Test {
 TEST_F(RunnerTest, StartsAttachesAndStops) {
   Make();
   EXPECT_EQ(runner->State(), "off");
+  EXPECT_EQ(runner->Running(), nullptr);
   runner->Want(true);
   ASSERT_TRUE(runner->WaitReady(20s));
   EXPECT_EQ(runner->State(), "running");
   EXPECT_TRUE(Peer().starts_with("http://127.0.0.1:"));
+  // The sync key lines reach the running process.
+  ASSERT_NE(runner->Running(), nullptr);
+  EXPECT_TRUE(runner->Running()->SendSyncKey("https://corvanta.com", "cvsk_" + std::string(64, 'a'), 20s));
 
   auto host = json::Read(*base::ReadFile(tmp.Sub("service/host.json")));
   ASSERT_TRUE(host);
@@ -121,6 +125,7 @@ TEST_F(RunnerTest, StartsAttachesAndStops) {
 
   runner->Want(false);
   ASSERT_FALSE(runner->WaitReady(20s));
+  EXPECT_EQ(runner->Running(), nullptr);
   runner->Close();
   EXPECT_EQ(Peer(), "");
   EXPECT_TRUE(Logged("The live-room service exited (code 0)"));

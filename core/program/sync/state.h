@@ -1,0 +1,75 @@
+// The sync state of one running core: the key store chosen at start, the
+// one cached copy of sync.json, the flags the service's want rule reads, the
+// held conflicts last read and the history store.
+//
+// Lock order: action_mu (connect and disconnect), then wanted_mu, then mu (the record and
+// the conflicts), then the mount table's read lock or the history store's
+// own mutex. Nobody holds mu while calling the live-room service or showing
+// a notice. held, connecting and key_unread are read without locks.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/program/app_state/app.h"
+#include "core/shell/planner/facts.h"
+#include "core/sync/history/store.h"
+#include "core/system/config/sync_record.h"
+#include "core/system/secret/secret.h"
+#include "lib/base/error.h"
+
+namespace fernwick::hostsync {
+
+// How long each exchange with the live-room service may take.
+struct Limits {
+  std::chrono::milliseconds key_line{20'000};   // a sync key or clear line
+  std::chrono::milliseconds start{20'000};      // the service coming up for a connect
+  std::chrono::milliseconds discover{30'000};   // /sync/v1/discover
+  std::chrono::milliseconds resolve{30'000};    // /sync/v1/resolve and /sync/v1/removal
+};
+
+struct State {
+  // The key store ("system" or "file"); null when none could be opened.
+  std::unique_ptr<secret::Store> store;
+  // With the system store: the older key file's store (secrets/ of the
+  // configuration folder), read first and deleted by connect and disconnect.
+  std::unique_ptr<secret::Store> older;
+  Limits limits;
+
+  std::mutex action_mu;  // connect and disconnect
+  std::mutex wanted_mu;  // one send of the wanted state at a time, in order
+  std::mutex mu;         // everything below but the atomics
+  std::optional<config::Sync> record;
+  // The held conflicts last read, per session id, and the sessions whose
+  // last read failed (logged once per run of failures).
+  std::map<std::string, std::vector<appcore::EventFact>> conflicts;
+  std::set<std::string> bad_logged;
+  // Notice ids being delivered now (not yet recorded as shown).
+  std::set<std::string> delivering;
+
+  std::atomic<bool> held{false};       // an account is connected
+  std::atomic<int> connecting{0};      // connects in progress
+  std::atomic<bool> key_unread{false};  // the last key read found none
+
+  std::once_flag history_once;
+  std::unique_ptr<synchistory::Store> history;
+};
+
+// The core's sync state, made on first use with the key store of this
+// configuration folder (FERNWICK_SECRET_STORE=file: the private folder
+// secrets/, else the system keyring under this folder's profile).
+State& Of(hoststate::App& a);
+// The cached record, loaded on first use (a failure is returned and nothing
+// is cached). REQUIRES: Of(a).mu held.
+base::Result<config::Sync*> RecordLocked(hoststate::App& a);
+// The history store of sync-history/ in the configuration folder.
+synchistory::Store& History(hoststate::App& a);
+
+}  // namespace fernwick::hostsync
