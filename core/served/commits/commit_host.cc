@@ -98,8 +98,10 @@ base::Result<CommitResult> CommitHost::CommitLocked(CommitRequest& req, std::str
   }
   if (origin == "api" && !req.IfMatch.empty()) {
     const auto current = TRY(CurrentLogical(base_dir_, req.Name, path));
+    const bool known = current && !req.PrevTag.empty() && req.DataLossPrev && *req.DataLossPrev == *current;
     req.IfMatched = current && dataguard::NamesExactVersion(req.IfMatch) &&
-                    specwire::IfMatchSatisfied(req.IfMatch, *current);
+                    (known ? specwire::IfMatchSatisfiedByTag(req.IfMatch, req.PrevTag, current->empty())
+                           : specwire::IfMatchSatisfied(req.IfMatch, *current));
   }
   CommitResult res = TRY(RunConsulted(req, lane, origin, path));
   if (res.Outcome == kCommitted) hooks_->NoteSeen(base_dir_, req.Name, res.Stored, res.StoredDigest);

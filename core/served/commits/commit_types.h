@@ -61,6 +61,10 @@ struct CommitRequest {
   std::string SaveID;
   // (Shared with a page's note when they came from one, placed_pages.h.)
   std::optional<base::SharedBytes> DataLossPrev;
+  // The entity tag of DataLossPrev as the writer worked it out ("" when it
+  // did not): while the page on disk is still those bytes, If-Match is
+  // judged against it without hashing the page again.
+  std::string PrevTag;
   std::optional<CommitExpectation> Expected;
   std::optional<int64_t> ModifiedAt;  // Unix milliseconds
   std::optional<served::PageRecord> PageRecord;

@@ -278,6 +278,7 @@ Outcome<Written> ProgramAccess::ProgramWrite(const std::shared_ptr<commits::Comm
   req.Program = true;
   if (UTF16Units(save_id) <= kMaxSaveID) req.SaveID = save_id;
   req.DataLossPrev = cur.logical();
+  req.PrevTag = current_tag;
   auto res = host->CommitLocked(req, "save", "api", *path);
   if (!res) return std::unexpected(From(res.error()));
   if (res->Outcome == commits::kCommitted) return Written{res->Etag, res->Etag != current_tag, res->Replaced};
