@@ -46,6 +46,16 @@ base::Result<base::SysTime> DecodeDate(const json::Value& v, const Path& at) {
   return Fail(Failure::kDataCorrupted, at, kNotADate);
 }
 
-std::string WriteDate(base::SysTime t) { return base::FormatLogStamp(t); }
+std::string WriteDate(base::SysTime t) {
+  std::string out = base::FormatLogStamp(t);  // "...:05.250Z"
+  const int64_t ns = std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+  const int64_t fraction = ((ns % 1000000000) + 1000000000) % 1000000000;
+  if (fraction % 1000000 == 0) return out;
+  // More than milliseconds: as many digits as keep the instant (6 or 9).
+  std::string digits = fmt::format("{:09d}", fraction);
+  if (fraction % 1000 == 0) digits.resize(6);
+  out.resize(out.size() - 4);  // ".250Z" less its point
+  return out + digits + "Z";
+}
 
 }  // namespace fernwick::app::coding

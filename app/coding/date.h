@@ -1,5 +1,5 @@
 // Dates in the shell interface's documents: read from RFC 3339 text, written
-// in UTC with exactly three fraction digits.
+// in UTC with three fraction digits, or as many as the instant has.
 //
 // Reading tries two forms in turn, and never trims or alters the text:
 // first with a fraction of a second (a point and 1 to 9 digits), then
@@ -9,8 +9,10 @@
 // string fails as an ordinary type mismatch. Every fraction digit is kept
 // (the clock counts nanoseconds).
 //
-// Writing: "2025-03-01T09:30:05.250Z"; a whole second is written ".000",
-// and digits below the millisecond are dropped.
+// Writing: "2025-03-01T09:30:05.250Z", in UTC; a whole second is written
+// ".000". An instant finer than the millisecond (the core writes up to nine
+// digits) keeps every digit it has, written as six or nine, so that a
+// document read and written again names the same instants.
 #pragma once
 
 #include <optional>
@@ -35,7 +37,7 @@ std::optional<base::SysTime> ParseDateWithoutFraction(std::string_view text);
 // The date that v holds, by the two forms above in that order.
 base::Result<base::SysTime> DecodeDate(const json::Value& v, const Path& at);
 
-// t as written: UTC, three fraction digits, "Z".
+// t as written: UTC, three fraction digits (six or nine when finer), "Z".
 std::string WriteDate(base::SysTime t);
 
 }  // namespace fernwick::app::coding

@@ -110,7 +110,7 @@ TEST(Date, FieldsFollowTheCommonRules) {
   EXPECT_EQ(v->left, std::nullopt);
 }
 
-TEST(Date, WrittenInUTCWithThreeFractionDigits) {
+TEST(Date, WrittenInUTCKeepingEveryFractionDigit) {
   struct Case {
     base::SysTime t;
     std::string_view want;
@@ -118,17 +118,27 @@ TEST(Date, WrittenInUTCWithThreeFractionDigits) {
   const Case cases[] = {
       {March1(), "2025-03-01T09:30:05.000Z"},
       {March1() + milliseconds(250), "2025-03-01T09:30:05.250Z"},
-      {March1() + nanoseconds(123456789), "2025-03-01T09:30:05.123Z"},
+      {March1() + nanoseconds(123456789), "2025-03-01T09:30:05.123456789Z"},
+      {March1() + nanoseconds(123456000), "2025-03-01T09:30:05.123456Z"},
+      {March1() + nanoseconds(1), "2025-03-01T09:30:05.000000001Z"},
       {base::FromUnixSeconds(0), "1970-01-01T00:00:00.000Z"},
       {base::FromUnixMillis(-1), "1969-12-31T23:59:59.999Z"},
+      {base::FromUnixSeconds(0) - nanoseconds(1), "1969-12-31T23:59:59.999999999Z"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(WriteDate(c.t), c.want);
-    // What is written reads back as the same instant, to the millisecond.
+    // What is written reads back as the same instant.
     auto back = DecodeDate(json::Value(WriteDate(c.t)), Path());
     ASSERT_TRUE(back) << back.error().message();
-    EXPECT_EQ(*back, std::chrono::floor<milliseconds>(c.t));
+    EXPECT_EQ(*back, c.t) << c.want;
   }
+  // A document as the core writes it reads, writes and reads back the same.
+  auto core = DecodeDocument<Stamped>(R"({"id":"a","at":"2025-03-01T09:30:05.123456789Z","seen":null})");
+  ASSERT_TRUE(core) << core.error().message();
+  auto again = DecodeDocument<Stamped>(EncodeDocument(*core));
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_EQ(again->at, core->at);
+  EXPECT_EQ(EncodeDocument(*core), R"({"id":"a","at":"2025-03-01T09:30:05.123456789Z","seen":null})");
 
   auto v = DecodeDocument<Stamped>(R"({"id":"a","at":"2025-03-01T11:30:05.25+02:00"})");
   ASSERT_TRUE(v) << v.error().message();

@@ -83,6 +83,9 @@ std::shared_ptr<LoopbackHostClient> LoopbackHostClient::Make(loop::Loop& loop, i
       new LoopbackHostClient(loop, port, std::move(secret), configuration, std::move(makeID), std::move(lookupDelays),
                              std::move(reconnectDelays), maxLineBytes));
   std::weak_ptr<LoopbackHostClient> w = c;
+  c->transport_->onHead = [w](uint64_t id, int status) {
+    if (auto self = w.lock()) self->streamHead(id, status);
+  };
   c->transport_->onData = [w](uint64_t id, std::string bytes) {
     if (auto self = w.lock()) self->streamData(id, bytes);
   };
@@ -335,6 +338,22 @@ void LoopbackHostClient::stopStream() {
 void LoopbackHostClient::stopForGood() {
   streamStopped_ = true;
   stopStream();
+}
+
+void LoopbackHostClient::streamHead(uint64_t id, int status) {
+  if (id != streamIdentifier_ || streamStopped_ || status == 200) return;
+  // A failing core (5xx) may answer once it is back; the body is no stream
+  // either way and is not read as one.
+  if (status < 400 || status >= 500) {
+    transport_->Cancel(id);
+    return;
+  }
+  // Refused (a secret or a path the core does not take): asking again gets
+  // the same answer, so the stream ends for good, reported once.
+  auto keep = weak_from_this().lock();
+  stopForGood();
+  if (log) log(fmt::format("hostclient: the core refused the event stream ({}); it is not opened again", status));
+  if (onStreamRefused) onStreamRefused(status);
 }
 
 void LoopbackHostClient::streamData(uint64_t id, const std::string& bytes) {

@@ -7,7 +7,8 @@
 // lost, asks for it by the action's id after each of lookupDelays), asks the
 // core to check actions, reads pages of a folder's history, and while
 // anybody listens keeps the event stream "events?since=<rev>" open,
-// reopening it after reconnectDelays. One HostStreamState judges every
+// reopening it after reconnectDelays (a stream the core refuses with a 4xx
+// status is reported and not reopened). One HostStreamState judges every
 // snapshot from any of these roads: only a newer one becomes `current` and
 // reaches the listeners.
 //
@@ -112,6 +113,9 @@ class LoopbackHostClient : public HostClient, public std::enable_shared_from_thi
   std::function<void(const std::string& oldEpoch, const std::string& newEpoch)> onNewEpoch;
   std::function<void(const std::string& reason)> onEnded;
   std::function<void(int64_t version)> onUnsupported;
+  // The core answered the event stream with a refusal (a 4xx status): the
+  // stream ended for good; requests go on.
+  std::function<void(int status)> onStreamRefused;
   std::function<void(const HostNotice&)> onNotice;
   std::function<void()> onRestartToUpdate;
   std::function<void(model::SettingsPane)> onOpenSettings;
@@ -146,6 +150,7 @@ class LoopbackHostClient : public HostClient, public std::enable_shared_from_thi
   void openStream();
   void stopStream();
   void stopForGood();
+  void streamHead(uint64_t id, int status);
   void streamData(uint64_t id, const std::string& bytes);
   void streamFinished(uint64_t id);
   void unsubscribe(uint64_t key);

@@ -396,6 +396,39 @@ TEST_F(FakeCore, AFailingStreamBacksOffToEveryFourSeconds) {
   again->cancel();
 }
 
+TEST_F(FakeCore, ARefusedStreamIsReportedOnceAndNotReopened) {
+  for (int status : {401, 403, 404}) {
+    SCOPED_TRACE(status);
+    FakeShell refusing;
+    // Even a body that holds an event is no stream when it was refused.
+    refusing.SetRoute(Script({{status, SnapshotLine(5) + "\n"}}));
+    auto c = LoopbackHostClient::Make(loop, refusing.port(), kSecret, NetworkConfiguration::makeEphemeral(),
+                                      [] { return std::string("ID"); }, {0.2}, {0.25});
+    std::vector<std::string> lines;
+    c->log = [&](std::string_view line) { lines.emplace_back(line); };
+    std::vector<int> refused;
+    c->onStreamRefused = [&](int s) { refused.push_back(s); };
+    std::vector<int64_t> heard;
+    auto sub = c->subscribe([&](const model::HostSnapshot& s) { heard.push_back(s.rev); });
+    ASSERT_TRUE(Until([&] { return !refused.empty(); }));
+    Until([&] { return loop.Pending() == 0; });
+    loop.Advance(clock, 10s);
+    Until([&] { return loop.Pending() == 0; });
+    EXPECT_EQ(refused, std::vector<int>{status});
+    EXPECT_TRUE(heard.empty());
+    EXPECT_TRUE(c->streamStopped());
+    EXPECT_FALSE(loop.NextDue().has_value());
+    EXPECT_EQ(lines, std::vector<std::string>{fmt::format(
+                         "hostclient: the core refused the event stream ({}); it is not opened again", status)});
+    // A new listener opens nothing either.
+    sub->cancel();
+    auto again = c->subscribe([](const model::HostSnapshot&) {});
+    Until([&] { return loop.Pending() == 0; });
+    EXPECT_EQ(refusing.Count("/shell/v1/events"), 1u);
+    again->cancel();
+  }
+}
+
 TEST_F(FakeCore, ByeStopsTheStreamForGoodWhileRequestsWork) {
   shell.SetRoute(Script({{200, SnapshotLine(3) + "\r\n\r\n" R"({"type":"bye","reason":"quit"})" "\n" + SnapshotLine(4) +
                                    "\n"}}));

@@ -96,6 +96,11 @@ uint64_t LoopbackTransport::Open(http::ClientRequest req) {
   bool started = stream_threads_.Go([this, client = client_, req = std::move(req), flow, alive, id, end, limit] {
     auto resp = client.Do(req);
     if (!resp) return end();
+    loop_.Post([this, alive, id, status = (*resp)->status] {
+      if (!alive.lock()) return;
+      auto cb = onHead;  // the call may drop the transport's owner
+      if (cb) cb(id, status);
+    });
     char buf[16384];
     for (;;) {
       auto n = (*resp)->body().Read(buf, sizeof buf);

@@ -4,8 +4,9 @@
 // A short request (Send) reads its whole answer on its thread and hands it
 // to `done` on the loop, or nothing when no HTTP answer came (a transport
 // failure, a time-out, a body over the limit, no thread free). A stream
-// (Open) hands each chunk of its body and then its end to the loop, in the
-// order they arrived, tagged with the stream's task id; a stream whose
+// (Open) hands the status of its answer, each chunk of its body and then
+// its end to the loop, in the order they arrived, tagged with the stream's
+// task id; a stream whose
 // chunks the loop has not taken yet holds maxInFlight bytes at most and then
 // waits. Cancel ends a transfer early; its end still comes unless the
 // transport is gone.
@@ -56,11 +57,14 @@ class LoopbackTransport {
   void Send(http::ClientRequest req, std::function<void(std::optional<LoopbackAnswer>)> done);
 
   // Opens a stream with req and gives its task id (from 1, never reused).
-  // Its chunks go to onData and its end, whatever the reason, to onEnd.
+  // Its answer's status goes to onHead (before any chunk; nothing when no
+  // answer came), its chunks to onData and its end, whatever the reason, to
+  // onEnd.
   uint64_t Open(http::ClientRequest req);
   // Ends transfer id (a stream or a request) early; nothing for an ended one.
   void Cancel(uint64_t id);
 
+  std::function<void(uint64_t id, int status)> onHead;
   std::function<void(uint64_t id, std::string bytes)> onData;
   std::function<void(uint64_t id)> onEnd;
 

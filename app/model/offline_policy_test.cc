@@ -45,6 +45,9 @@ TEST(OfflinePolicy, ParsesTypedLimits) {
            {",,", std::nullopt},
            {"\u0661\u0660\u0660", std::nullopt},  // Arabic-Indic digits
            {"\uff15\uff10", std::nullopt},        // full-width digits
+           {"5\u00b2", std::nullopt},              // a superscript digit
+           {"\u00b9\u00b2\u00b3", std::nullopt},
+           {"50\r\n0", std::nullopt},             // a line end inside
            {"99999999999999999999", std::nullopt},
            {"9223372036854775808", std::nullopt},
            {"\xff", std::nullopt},

@@ -110,6 +110,17 @@ TEST(SettingsRoute, JSONForm) {
   EXPECT_EQ(MustRead<SettingsRoute>(R"({"app":{"_0":"a","_1":"x"},"other":{}})"), SettingsRoute::app("a"));
 }
 
+TEST(SettingsRoute, PaneOfEachCase) {
+  const std::pair<SettingsRoute, SettingsPane> cases[] = {
+      {SettingsRoute::pane(SettingsPane::advanced), SettingsPane::advanced},
+      {SettingsRoute::pane(SettingsPane::general), SettingsPane::general},
+      {SettingsRoute::folder("f1"), SettingsPane::folders},
+      {SettingsRoute::folderHistory("f1"), SettingsPane::folders},
+      {SettingsRoute::app("a1"), SettingsPane::apps},
+  };
+  for (const auto& [route, pane] : cases) EXPECT_EQ(route.pane(), pane) << coding::EncodeDocument(route);
+}
+
 TEST(SettingsRoute, ReadFailures) {
   const std::string_view kCount = "Invalid number of keys found, expected one.";
   struct Case {

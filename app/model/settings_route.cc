@@ -22,6 +22,16 @@ json::Value Wrap(std::string_view key, json::Value payload) {
 
 }  // namespace
 
+SettingsPane SettingsRoute::pane() const {
+  struct Pane {
+    SettingsPane operator()(const PaneCase& c) const { return c.pane; }
+    SettingsPane operator()(const FolderCase&) const { return SettingsPane::folders; }
+    SettingsPane operator()(const FolderHistoryCase&) const { return SettingsPane::folders; }
+    SettingsPane operator()(const AppCase&) const { return SettingsPane::apps; }
+  };
+  return std::visit(Pane{}, value);
+}
+
 base::Result<SettingsRoute> SettingsRoute::FromJSON(const json::Value& v, const coding::Path& at) {
   const json::Object* o = TRY(coding::DecodeObject(v, at));
   size_t which = TRY(coding::OneCaseKey(*o, kCaseKeys, at));

@@ -45,6 +45,10 @@ struct SettingsRoute {
   static SettingsRoute folderHistory(std::string id) { return {FolderHistoryCase{std::move(id)}}; }
   static SettingsRoute app(std::string id) { return {AppCase{std::move(id)}}; }
 
+  // The pane the route belongs to: a pane's own, folders for a folder's page
+  // or history, apps for an app's page.
+  SettingsPane pane() const;
+
   // Equal when the same case holds an equal payload.
   bool operator==(const SettingsRoute&) const = default;
 

@@ -49,14 +49,12 @@ TEST(SnapshotRecords, TheCraftedSnapshotReadsAndWritesBackEqual) {
   EXPECT_EQ(s.fileTypes->defaultApp, "unknown");
   EXPECT_EQ(s.offline->bytes, 5000000000);
 
-  // Written and read again, the documents' instants are kept to the
-  // millisecond (the writing rule); everything else is kept exactly.
+  // Written and read again, everything is kept exactly, the documents'
+  // instants finer than a millisecond among it.
   auto again = HostWireCoding::Decode<SnapshotRecords>(HostWireCoding::Encode(s));
   ASSERT_TRUE(again) << again.error().message();
-  SnapshotRecords want = s;
-  want.documents[0].openedAt = base::FromUnixSeconds(1740821405) + std::chrono::milliseconds(123);
-  EXPECT_EQ(*again, want);
-  EXPECT_NE(*again, s);
+  EXPECT_EQ(*again, s);
+  EXPECT_NE(s.documents[0].openedAt, base::FromUnixSeconds(1740821405) + std::chrono::milliseconds(123));
 }
 
 struct FailCase {

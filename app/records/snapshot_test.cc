@@ -150,11 +150,9 @@ TEST(WireSnapshot, WrittenAndReadAgainIsEqual) {
   std::string text = HostWireCoding::Encode(s);
   auto again = HostWireCoding::Decode<WireSnapshot>(text);
   ASSERT_TRUE(again) << again.error().message();
-  // The one instant written with more than milliseconds comes back cut to
-  // the millisecond; everything else comes back exactly.
-  WireSnapshot want = s;
-  want.documents[0].openedAt = std::chrono::floor<std::chrono::milliseconds>(*want.documents[0].openedAt);
-  EXPECT_EQ(*again, want);
+  // Everything comes back exactly, the instant written with more than
+  // milliseconds among it.
+  EXPECT_EQ(*again, s);
   EXPECT_EQ(HostWireCoding::Encode(*again), text);
 
   // The keys come in the record's order, and no key of a later core is kept.

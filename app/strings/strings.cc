@@ -40,4 +40,25 @@ std::string entry(model::HistoryEntry::Kind kind, std::string_view path) {
 
 }  // namespace History
 
+namespace ServeSheet {
+
+std::string alreadyServed(std::string_view name) { return std::string(name) + " is already served."; }
+std::string insideServed(std::string_view name) {
+  return "This is inside " + std::string(name) + ", which is already served.";
+}
+
+}  // namespace ServeSheet
+
+namespace Sheets {
+
+std::string taken(std::string_view name) { return "\u201c" + std::string(name) + "\u201d is already taken. Try another name."; }
+
+}  // namespace Sheets
+
+namespace TeamSetup {
+
+std::string inside(std::string_view name) { return "It's inside " + std::string(name) + "."; }
+
+}  // namespace TeamSetup
+
 }  // namespace fernwick::app::strings

@@ -12,7 +12,16 @@
 //                               loopback, against cp of the same file on
 //                               the same disk, taking turns; prints each
 //                               round and the medians, spreads and ratio.
+//   bench_dashboard api ROUNDS  the interface over the shell core's live
+//                               state of a large core (bench/common/
+//                               large_facts.h): GET /api/app/menu against
+//                               GET /api/app/snapshot, taking turns (goal:
+//                               the menu within 1.1x of the snapshot); then
+//                               the process's CPU time per publication with
+//                               10 event-stream subscribers against 1,
+//                               taking turns for ROUNDS rounds.
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,17 +31,23 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <map>
+#include <thread>
 #include <string>
 
 #include <fmt/format.h>
 #include <vector>
 
+#include "core/shell/dashboard/app.h"
 #include "core/shell/dashboard/folders.h"
+#include "core/shell/state/core_state.h"
 #include "core/shell/dashboard/server.h"
 #include "lib/http/listener.h"
 #include "lib/http/server.h"
+#include "bench/common/large_facts.h"
 #include "bench/common/loopback_bench.h"
+#include "lib/http/recorder.h"
 
 namespace {
 
@@ -192,12 +207,164 @@ int Upload(const std::string& folder, int mib, int rounds) {
   return 0;
 }
 
+
+// The dashboard's view of the running core, as the host gives it.
+class StateCore final : public dashboard::Core {
+ public:
+  explicit StateCore(corestate::CoreState& s) : s_(s) {}
+  shellapi::SnapshotView Snapshot() override { return s_.Snapshot(); }
+  appcore::Snapshot Built() override { return s_.Built(); }
+  shellapi::Outcome Do(const base::Context& ctx, const shellapi::Action& action) override {
+    return s_.Do(ctx, corestate::kCallerDashboard, action);
+  }
+  std::function<void()> Subscribe(std::shared_ptr<shellapi::Inbox> inbox) override {
+    return s_.Subscribe(std::move(inbox));
+  }
+  dashboard::CanRule NativeRule() override { return nullptr; }
+  std::string OS() override { return s_.OS(); }
+  json::Value Conflicts() override { return json::Value::MakeArray(); }
+  json::Value Templates() override { return json::Value::MakeArray(); }
+
+ private:
+  corestate::CoreState& s_;
+};
+
+// An event stream's writer: counts the snapshot events and drops the bytes
+// (as a socket would take them); fails every write once told to stop.
+class StreamSink final : public http::ResponseRecorder {
+ public:
+  base::Status Write(std::string_view data) override {
+    if (stop.load()) return base::Fail("bench: stream ended");
+    if (data.starts_with("event: snapshot")) events.fetch_add(1);
+    return base::Ok();
+  }
+  std::atomic<int> events{0};
+  std::atomic<bool> stop{false};
+};
+
+double CPUMillis() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+  return ms(u.ru_utime) + ms(u.ru_stime);
+}
+
+std::string Load() {
+  std::ifstream in("/proc/loadavg");
+  std::string a;
+  in >> a;
+  return a;
+}
+
+struct Percentiles {
+  double p50, p99, low, high;
+};
+Percentiles Of(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return {v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 99 / 100)], v.front(), v.back()};
+}
+
+// CPU milliseconds of the whole process per publication with n streams.
+double PerPublication(corestate::CoreState& state, dashboard::App& app, int n, int publications) {
+  std::vector<std::unique_ptr<StreamSink>> sinks;
+  std::vector<std::thread> streams;
+  for (int i = 0; i < n; ++i) sinks.push_back(std::make_unique<StreamSink>());
+  for (int i = 0; i < n; ++i) {
+    streams.emplace_back([&app, sink = sinks[i].get()] {
+      http::Request r = http::Request::Make("GET", "/api/app/events");
+      app.ServeHTTP(*sink, r);
+    });
+  }
+  auto all_have = [&](int k) {
+    for (;;) {
+      bool done = true;
+      for (const auto& s : sinks) done = done && s->events.load() >= k;
+      if (done) return;
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  };
+  all_have(1);
+  const double t0 = CPUMillis();
+  for (int p = 1; p <= publications; ++p) {
+    state.Changed();
+    all_have(p + 1);
+  }
+  const double spent = CPUMillis() - t0;
+  for (auto& s : sinks) s->stop = true;
+  for (auto& t : streams) t.join();
+  return spent / publications;
+}
+
+int Api(int rounds) {
+  const appcore::Facts large = bench::LargeFacts();
+  corestate::CoreState::Options o;
+  o.version = "2.3.0";
+  o.home = large.home;
+  o.port = [] { return 8421; };
+  o.gather = [&large](appcore::Facts& f) {
+    f.folders = large.folders;
+    f.documents = large.documents;
+    f.installed_apps = large.installed_apps;
+    f.requests = large.requests;
+  };
+  o.publish_delay = std::chrono::milliseconds(1);
+  o.watch_period = std::chrono::hours(1);
+  corestate::CoreState state(std::move(o));
+  StateCore core(state);
+  dashboard::App app(core, nullptr, nullptr);
+  app.SetPing(std::chrono::milliseconds(20));
+
+  auto get = [&app](std::string_view path) {
+    http::Request r = http::Request::Make("GET", path);
+    http::ResponseRecorder w;
+    app.ServeHTTP(w, r);
+    if (w.status() != 200) {
+      std::fprintf(stderr, "%.*s answered %d\n", static_cast<int>(path.size()), path.data(), w.status());
+      std::exit(1);
+    }
+    return w.body().size();
+  };
+  std::printf("large core: snapshot %zu bytes, menu %zu bytes; %u cores, load %s\n", get("/api/app/snapshot"),
+              get("/api/app/menu"), std::thread::hardware_concurrency(), Load().c_str());
+  std::vector<double> menu, snap;
+  auto time = [](auto&& f) {
+    auto t0 = Clock::now();
+    f();
+    return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  };
+  for (int i = 0; i < 301; ++i) {
+    menu.push_back(time([&] { get("/api/app/menu"); }));
+    snap.push_back(time([&] { get("/api/app/snapshot"); }));
+  }
+  const Percentiles m = Of(menu), sn = Of(snap);
+  std::printf("menu      p50 %.3f ms, p99 %.3f ms (%.3f..%.3f)\n", m.p50, m.p99, m.low, m.high);
+  std::printf("snapshot  p50 %.3f ms, p99 %.3f ms (%.3f..%.3f)\n", sn.p50, sn.p99, sn.low, sn.high);
+  std::printf("menu / snapshot %.2fx at p50, %.2fx at p99 (goal: at most 1.1x), load %s\n", m.p50 / sn.p50,
+              m.p99 / sn.p99, Load().c_str());
+
+  constexpr int kPublications = 40;
+  std::vector<double> one, ten;
+  for (int i = 0; i < rounds; ++i) {
+    one.push_back(PerPublication(state, app, 1, kPublications));
+    ten.push_back(PerPublication(state, app, 10, kPublications));
+    std::printf("round %d: CPU per publication, 1 subscriber %.3f ms, 10 subscribers %.3f ms (%.2fx), load %s\n",
+                i + 1, one.back(), ten.back(), ten.back() / one.back(), Load().c_str());
+  }
+  const Percentiles a = Of(one), b = Of(ten);
+  std::printf("CPU per publication: 1 subscriber median %.3f ms (%.3f..%.3f), 10 subscribers median %.3f ms "
+              "(%.3f..%.3f), 10 against 1 %.2fx\n",
+              a.p50, a.low, a.high, b.p50, b.low, b.high, b.p50 / a.p50);
+  state.Stop();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "serve" && argc == 3) return ServeFiles(argv[2]);
   if (mode == "upload" && argc == 5) return Upload(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
-  std::fprintf(stderr, "usage: bench_dashboard serve DIR | upload FOLDER SIZE_MIB ROUNDS\n");
+  if (mode == "api" && argc == 3) return Api(std::max(1, std::atoi(argv[2])));
+  std::fprintf(stderr, "usage: bench_dashboard serve DIR | upload FOLDER SIZE_MIB ROUNDS | api ROUNDS\n");
   return 2;
 }

@@ -16,6 +16,7 @@
 
 #include "core/system/log/logger.h"
 #include "core/system/peer_check/owned_by.h"
+#include "core/system/peer_check/peer_process.h"
 #include "core/system/peer_check/peer_check.h"
 
 namespace {
@@ -85,14 +86,42 @@ void BM_PeerLookup(benchmark::State& state) {
   Endpoint local = *fernwick::peeruid::EndpointFromSockaddr(reinterpret_cast<sockaddr*>(&ls), ll);
   Endpoint remote = *fernwick::peeruid::EndpointFromSockaddr(reinterpret_cast<sockaddr*>(&rs), rl);
   for (auto _ : state) {
-    auto uid = netlink ? fernwick::peeruid::PeerSocketUIDNetlink(local, remote)
-                       : fernwick::peeruid::PeerSocketUIDProc(local, remote);
+    auto uid = netlink ? fernwick::peeruid::PeerSocketNetlink(local, remote)
+                       : fernwick::peeruid::PeerSocketProc(local, remote);
     if (!uid || !uid->has_value()) abort();
   }
   for (int fd : fds) close(fd);
   state.SetLabel(netlink ? "netlink exact lookup" : "/proc/net/tcp scan, 400 sockets");
 }
 BENCHMARK(BM_PeerLookup)->Arg(0)->Arg(1);
+
+// The process at the far end of one of 200 loopback connections (this one):
+// a lookup that walks every process's descriptors, against one that walks
+// the process found last first.
+void BM_PeerProcess(benchmark::State& state) {
+  const bool recent = state.range(0) == 1;
+  Listener l;
+  std::vector<int> fds;
+  for (int i = 0; i < 200; ++i) {
+    fds.push_back(Dial(l));
+    fds.push_back(accept4(l.fd, nullptr, nullptr, SOCK_CLOEXEC));
+  }
+  sockaddr_storage ls{}, rs{};
+  socklen_t ll = sizeof ls, rl = sizeof rs;
+  getsockname(fds[1], reinterpret_cast<sockaddr*>(&ls), &ll);
+  getpeername(fds[1], reinterpret_cast<sockaddr*>(&rs), &rl);
+  Endpoint local = *fernwick::peeruid::EndpointFromSockaddr(reinterpret_cast<sockaddr*>(&ls), ll);
+  Endpoint remote = *fernwick::peeruid::EndpointFromSockaddr(reinterpret_cast<sockaddr*>(&rs), rl);
+  fernwick::peeruid::SocketHolders kept;
+  for (auto _ : state) {
+    fernwick::peeruid::SocketHolders fresh;
+    auto p = fernwick::peeruid::PeerProcess(local, remote, recent ? kept : fresh);
+    if (!p || p->pid != getpid()) abort();
+  }
+  for (int fd : fds) close(fd);
+  state.SetLabel(recent ? "the process found last walked first" : "every process walked, this one last");
+}
+BENCHMARK(BM_PeerProcess)->Arg(0)->Arg(1);
 
 std::unique_ptr<fernwick::logging::Logger> bench_logger;
 std::string bench_dir;

@@ -4,7 +4,8 @@
 //   writing the same bytes through a temporary, fsync, rename and a folder
 //   fsync (goal: at most 1.2 times the floor);
 // - keeping a page version into a history of 10,000 versions against
-//   keeping it into an empty one (goal: at most 1.5 times).
+//   keeping it into an empty one, both folders there already, each growing
+//   by a version a round (goal: at most 1.5 times).
 // Prints the median, p10 and p90 of each side in milliseconds and the ratio
 // of the medians.
 #include <unistd.h>
@@ -64,14 +65,16 @@ void AtomicWrites(const std::string& dir, size_t size, int rounds, const char* w
 
 void Versions(const std::string& base, int rounds) {
   // 10,000 versions of the last few days (pruning keeps them all).
-  const std::string full = base + "/.corvanta/versions/full";
-  if (!base::MkdirAll(full)) std::exit(1);
+  const std::string full = base + "/.corvanta/versions/full", empty = base + "/.corvanta/versions/empty";
+  if (!base::MkdirAll(full) || !base::MkdirAll(empty)) std::exit(1);
   const int64_t now = served::SystemClock().now_ms();
   for (int i = 0; i < 10000; ++i) {
     const std::string name = served::GenerateTimestamp(now - 3 * 86400000LL + int64_t{i} * 20000, 0) + ".html";
     if (!base::WriteFile(full + "/" + name, "<p>v" + std::to_string(i) + "</p>", 0644)) std::exit(1);
   }
-  // The empty side keeps each version into a history of its own.
+  // Both sides keep into a history folder that is there already, one of
+  // 10,000 versions and one of none at the start, each growing by a
+  // version a round as a page's history does.
   std::vector<double> into_full, into_empty;
   for (int i = 0; i < rounds; ++i) {
     const std::string bytes = PageOf(100 * 1024, i);
@@ -82,11 +85,18 @@ void Versions(const std::string& base, int rounds) {
       if (full_side) {
         kept_full = served::CreateBackup(base, "full", bytes);
       } else {
-        kept_empty = served::CreateBackup(base, "empty/" + std::to_string(i), bytes);
+        kept_empty = served::CreateBackup(base, "empty", bytes);
       }
       (full_side ? into_full : into_empty).push_back(Ms(Steady::now() - t0));
     }
     if (!kept_full || !kept_empty) std::exit(1);
+  }
+  // (Nothing was pruned: the full side was measured at 10,000 and more.)
+  auto listed = base::ListDir(full);
+  if (!listed || listed->size() < 10000) {
+    std::fprintf(stderr, "bench: the full history holds %zu versions, fewer than 10,000\n",
+                 listed ? listed->size() : 0);
+    std::exit(1);
   }
   Report("version into 10,000", into_full, into_empty, 1.5);
 }

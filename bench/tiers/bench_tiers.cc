@@ -1,82 +1,167 @@
-// Judging an unchanged page against the floor of reading it and hashing it
-// with SHA-256 (OpenSSL), for generated pages of 1 and 20 MiB, in the same
-// run. The page was judged once before (its first sight recorded, its code
-// identity cached), as every page is after its first request. The verdict
-// binds both forms of the code identity (checked before the rounds).
+// A page's read through a granted folder, beside a page of 100 KB, 5 MiB
+// and 20 MiB, against the same read on a site that serves no page, in the
+// same run. Each read asks whether the site's read grants still hold, which
+// judges every page of the site (the program's own judgement: the page is
+// neither trusted nor allowed any more); the page was judged and allowed
+// before the rounds, as every page is after its first request.
 //
-//   bench_tiers [--iterations N]
+//   bench_tiers [--rounds N] [--reads N]
 //
-// Prints one line per size: the median milliseconds of each (rounds
-// alternate) with the spread of the middle half (25th to 75th percentile),
-// and the ratio of the medians judge/floor (goal: 1.5 or less).
+// Rounds interleave the four sites (a new order each round) so that a
+// change of the machine's load hits all of them. Prints, per page size, the
+// median and 99th percentile milliseconds of one read, and the ratio of its
+// median to the no-page median taken round by round (median and range of
+// the rounds; goal: 1.2 or less), with /proc/loadavg; then one judgement
+// of each page alone, and how often a page's bytes were read in the rounds.
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "bench/common/app_page.h"
-#include "core/trust/code_identity/codeset.h"
+#include "bench/common/loopback_bench.h"
+#include "bench/common/loopback_site.h"
 #include "core/program/sites/tiers.h"
 #include "core/trust/tiers/verdict.h"
-#include "lib/base/crypto.h"
 #include "lib/base/file_util.h"
 
 namespace {
 
-template <typename F>
-double Ms(F&& f) {
-  auto start = std::chrono::steady_clock::now();
-  f();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+using fernwick::bench::LoopbackClient;
+using fernwick::bench::LoopbackSite;
+using fernwick::bench::Ms;
+using fernwick::bench::Percentile;
+namespace flows = fernwick::flows;
+
+std::string LoadAvg() {
+  std::ifstream in("/proc/loadavg");
+  std::string line;
+  std::getline(in, line);
+  return line;
 }
 
-double Percentile(std::vector<double> v, size_t pct) {
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, v.size() * pct / 100)];
+const std::string kData(2048, 'd');
+
+// One site: its home with a granted folder beside the page's folder, and
+// a page of page_bytes in it (none for 0).
+struct Site {
+  std::string label;
+  size_t page_bytes = 0;
+  std::unique_ptr<base::ScopedTempDir> tmp;
+  std::unique_ptr<LoopbackSite> site;
+  std::unique_ptr<LoopbackClient> client;
+  std::vector<double> ms;      // every read
+  std::vector<double> rounds;  // the median of each round
+};
+
+bool Prepare(Site& s, flows::Tiers& tiers) {
+  s.tmp = std::make_unique<base::ScopedTempDir>("fw-bench-tiers-");
+  const std::string home = s.tmp->Sub("home");
+  if (!base::MkdirAll(home + "/notes", 0755) || !base::MkdirAll(home + "/shared", 0755) ||
+      !base::WriteFile(home + "/shared/data.json", kData, 0644)) {
+    return false;
+  }
+  s.site = std::make_unique<LoopbackSite>(*s.tmp, home);
+  if (s.page_bytes > 0) {
+    const std::string page = home + "/notes/page.html";
+    if (!base::WriteFile(page, ::bench::AppPage(s.page_bytes), 0644)) return false;
+    s.site->Open(page);
+    auto judged = tiers.Read(page);
+    if (!judged.readable || !tiers.AllowDocument(page, judged.verdict.code)) return false;
+  }
+  fernwick::server::Hooks hooks;
+  hooks.GrantLapsed = [&tiers](const std::vector<std::string>& docs) {
+    for (const std::string& d : docs) {
+      fernwick::tier::Verdict v = tiers.Read(d).verdict;
+      if (!v.Trusted() && !v.allowed) return true;
+    }
+    return false;
+  };
+  s.site->srv->SetHooks(std::move(hooks));
+  if (!s.site->reg->GrantReadRoot(home + "/shared")) return false;
+  s.site->Serve();
+  s.client = std::make_unique<LoopbackClient>(s.site->port);
+  return true;
 }
-double Median(const std::vector<double>& v) { return Percentile(v, 50); }
+
+// One read through the granted folder; false unless it answers the file.
+bool ReadOnce(Site& s) {
+  auto [status, body] = s.client->Do("GET", s.site->host, "/shared/data.json", "Sec-Fetch-Site: same-origin\r\n", "");
+  return status == 200 && body == kData;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int iterations = 20;
+  int rounds = 9, reads = 200;
   for (int i = 1; i + 1 < argc; ++i) {
-    if (std::strcmp(argv[i], "--iterations") == 0) iterations = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::atoi(argv[i + 1]);
+    if (std::strcmp(argv[i], "--reads") == 0) reads = std::atoi(argv[i + 1]);
   }
-  base::ScopedTempDir dir("fw-bench-tiers-");
-  fernwick::flows::Tiers tiers(fernwick::flows::Tiers::Env{.config_dir = dir.Sub("config")});
-  for (size_t mib : {1, 20}) {
-    std::string path = dir.Sub(fmt::format("page{}.html", mib));
-    if (auto st = base::WriteFile(path, bench::AppPage(mib << 20), 0644); !st) {
-      fmt::print(stderr, "bench_tiers: {}\n", st.error().message());
+  base::ScopedTempDir config("fw-bench-tiers-config-");
+  flows::Tiers tiers(flows::Tiers::Env{.config_dir = config.Sub("config")});
+  std::vector<Site> sites(4);
+  sites[0].label = "no page";
+  const size_t sizes[] = {100 << 10, 5 << 20, 20 << 20};
+  for (int i = 0; i < 3; ++i) {
+    sites[i + 1].page_bytes = sizes[i];
+    sites[i + 1].label = i == 0 ? "100KB page" : fmt::format("{}MiB page", sizes[i] >> 20);
+  }
+  for (Site& s : sites) {
+    if (!Prepare(s, tiers) || !ReadOnce(s)) {
+      fmt::print(stderr, "bench_tiers: the read through the granted folder beside {} failed\n", s.label);
       return 1;
     }
-    size_t sink = 0;
-    auto floor_once = [&] { sink += base::Sha256(base::ReadFile(path).value()).size(); };
-    auto judge_once = [&] { sink += tiers.Read(path).verdict.code.size(); };
-    floor_once();
-    judge_once();  // the first sight and the cached code identity
-    auto set = fernwick::codeset::Of(base::ReadFile(path).value());
-    if (!set || set->HashV2.empty() || tiers.Read(path).verdict.code != fernwick::tier::BoundCode(*set)) {
-      fmt::print(stderr, "bench_tiers: the verdict does not bind both forms of the code identity\n");
-      return 1;
-    }
-    // Alternating rounds, so that a change of the machine's load hits both.
-    std::vector<double> floors, judges;
-    for (int i = 0; i < iterations; ++i) {
-      floors.push_back(Ms(floor_once));
-      judges.push_back(Ms(judge_once));
-    }
-    double f = Median(floors), j = Median(judges);
-    fmt::print("size={}MiB read+sha256_ms={:.2f} [{:.2f}..{:.2f}] judge_ms={:.2f} [{:.2f}..{:.2f}] judge/floor={:.2f} "
-               "(goal <= 1.5; medians of {}, both forms bound, {} second-form parts; code identities computed: {}; "
-               "{})\n",
-               mib, f, Percentile(floors, 25), Percentile(floors, 75), j, Percentile(judges, 25),
-               Percentile(judges, 75), j / f, iterations, set->PartsV2, tiers.Computed(), sink);
   }
+  const size_t byte_reads = tiers.ReadsOfBytes();
+  std::mt19937 rng(7);
+  std::vector<size_t> order = {0, 1, 2, 3};
+  for (int r = 0; r < rounds; ++r) {
+    std::shuffle(order.begin(), order.end(), rng);
+    for (size_t k : order) {
+      Site& s = sites[k];
+      std::vector<double> round;
+      for (int i = 0; i < reads; ++i) {
+        auto t0 = std::chrono::steady_clock::now();
+        if (!ReadOnce(s)) {
+          fmt::print(stderr, "bench_tiers: a read beside {} failed\n", s.label);
+          return 1;
+        }
+        round.push_back(Ms(std::chrono::steady_clock::now() - t0));
+      }
+      s.rounds.push_back(Percentile(round, 0.5));
+      s.ms.insert(s.ms.end(), round.begin(), round.end());
+    }
+  }
+  const Site& none = sites[0];
+  fmt::print("load {}\n", LoadAvg());
+  fmt::print("{:>11}: read p50={:.3f}ms p99={:.3f}ms\n", none.label, Percentile(none.ms, 0.5),
+             Percentile(none.ms, 0.99));
+  for (size_t k = 1; k < sites.size(); ++k) {
+    const Site& s = sites[k];
+    std::vector<double> ratios;
+    for (int r = 0; r < rounds; ++r) ratios.push_back(s.rounds[r] / none.rounds[r]);
+    std::sort(ratios.begin(), ratios.end());
+    fmt::print("{:>11}: read p50={:.3f}ms p99={:.3f}ms ratio to no page={:.2f} [{:.2f}..{:.2f}] (goal <= 1.2; "
+               "{} rounds of {} reads)\n",
+               s.label, Percentile(s.ms, 0.5), Percentile(s.ms, 0.99), ratios[ratios.size() / 2], ratios.front(),
+               ratios.back(), rounds, reads);
+  }
+  // The judgement alone, as each read asks it, per page.
+  for (size_t k = 1; k < sites.size(); ++k) {
+    const std::string page = sites[k].tmp->Sub("home") + "/notes/page.html";
+    constexpr int kJudges = 2000;
+    auto t0 = std::chrono::steady_clock::now();
+    for (int i = 0; i < kJudges; ++i) (void)tiers.Read(page);
+    fmt::print("{:>11}: one judgement {:.1f}us\n", sites[k].label,
+               Ms(std::chrono::steady_clock::now() - t0) * 1000 / kJudges);
+  }
+  fmt::print("page bytes read during the rounds: {} times; load {}\n", tiers.ReadsOfBytes() - byte_reads, LoadAvg());
   return 0;
 }

@@ -75,6 +75,9 @@ FileInfo InfoFrom(const struct stat& st) {
   fi.mtime = std::chrono::system_clock::time_point(
       std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(st.st_mtim.tv_sec) +
                                                                       std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+  fi.ctime = std::chrono::system_clock::time_point(
+      std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(st.st_ctim.tv_sec) +
+                                                                      std::chrono::nanoseconds(st.st_ctim.tv_nsec)));
   fi.dev = st.st_dev;
   fi.ino = st.st_ino;
   fi.is_dir = S_ISDIR(st.st_mode);

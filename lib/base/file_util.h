@@ -105,6 +105,7 @@ struct FileInfo {
   int64_t size = 0;
   mode_t mode = 0;  // full st_mode (type and permission bits)
   std::chrono::system_clock::time_point mtime;
+  std::chrono::system_clock::time_point ctime;  // the last change of its contents or attributes
   uint64_t dev = 0;
   uint64_t ino = 0;
   bool is_dir = false;

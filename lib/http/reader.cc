@@ -53,6 +53,36 @@ base::Result<std::string> ReadAll(Reader& r, size_t size_hint) {
   return ReadRest(r, std::move(out));
 }
 
+base::Result<std::string> ReadAllGrowing(Reader& r, size_t size_hint) {
+  std::string out;
+  if (size_hint == 0) return ReadRest(r, std::move(out));
+  for (;;) {
+    const size_t want = std::min(size_hint, out.empty() ? kFirstGrowingRead : out.size() * 2);
+    std::optional<base::Error> failed;
+    bool ended = false;
+    const size_t had = out.size();
+    out.resize_and_overwrite(want, [&](char* p, size_t n) {
+      size_t got = had;
+      while (got < n) {
+        auto k = r.Read(p + got, n - got);
+        if (!k) {
+          failed = k.error();
+          break;
+        }
+        if (*k == 0) {
+          ended = true;
+          break;
+        }
+        got += *k;
+      }
+      return got;
+    });
+    if (failed) return std::unexpected(*failed);
+    if (ended) return out;
+    if (out.size() >= size_hint) return ReadRest(r, std::move(out));
+  }
+}
+
 size_t StringReader::SizeHint() const { return data_.size() - off_; }
 
 base::Result<size_t> StringReader::Read(char* buf, size_t n) {

@@ -31,6 +31,13 @@ base::Result<std::string> ReadAll(Reader& r);
 // into the buffer answered, which is allocated once; a stream of another
 // length is read to its end all the same.
 base::Result<std::string> ReadAll(Reader& r, size_t size_hint);
+// ReadAll for a stream that claims size_hint bytes, without taking the claim
+// on trust: the buffer starts at kFirstGrowingRead (or the claim, when less)
+// and doubles as bytes arrive, never past the claim, so a sender that claims
+// much and sends little holds no more than it sent. Past the claim it grows
+// with what really comes.
+inline constexpr size_t kFirstGrowingRead = 64 << 10;
+base::Result<std::string> ReadAllGrowing(Reader& r, size_t size_hint);
 
 // Reads from a string.
 class StringReader : public Reader {

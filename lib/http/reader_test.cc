@@ -44,11 +44,13 @@ TEST(ReadAll, WithASizeHintReadsTheWholeBodyWhateverItsLength) {
   };
   for (const Case& c : cases) {
     for (size_t step : {size_t{1} << 20, size_t{999}}) {
-      SCOPED_TRACE(std::string(c.what) + " in reads of " + std::to_string(step));
-      Trickle r(body.substr(0, c.length), step);
-      auto got = ReadAll(r, c.hint);
-      ASSERT_TRUE(got) << got.error().message();
-      EXPECT_EQ(*got, body.substr(0, c.length));
+      for (bool growing : {false, true}) {
+        SCOPED_TRACE(std::string(c.what) + " in reads of " + std::to_string(step) + (growing ? ", growing" : ""));
+        Trickle r(body.substr(0, c.length), step);
+        auto got = growing ? ReadAllGrowing(r, c.hint) : ReadAll(r, c.hint);
+        ASSERT_TRUE(got) << got.error().message();
+        EXPECT_EQ(*got, body.substr(0, c.length));
+      }
     }
   }
 }
@@ -57,17 +59,29 @@ TEST(ReadAll, WithASizeHintReportsFailuresAndTheLimit) {
   const std::string body(50000, 'y');
   for (size_t hint : {size_t{0}, size_t{50000}, size_t{10000}}) {
     SCOPED_TRACE(hint);
-    Trickle broken(body, 4096, 20000);
-    auto got = ReadAll(broken, hint);
-    ASSERT_FALSE(got);
-    EXPECT_EQ(got.error().message(), "http: connection reset");
+    for (bool growing : {false, true}) {
+      Trickle broken(body, 4096, 20000);
+      auto got = growing ? ReadAllGrowing(broken, hint) : ReadAll(broken, hint);
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().message(), "http: connection reset");
 
-    Trickle source(body, 4096);
-    LimitReader limited(source, 30000);
-    auto over = ReadAll(limited, hint);
-    ASSERT_FALSE(over);
-    EXPECT_TRUE(over.error().Is(base::kTooLarge)) << over.error().message();
+      Trickle source(body, 4096);
+      LimitReader limited(source, 30000);
+      auto over = growing ? ReadAllGrowing(limited, hint) : ReadAll(limited, hint);
+      ASSERT_FALSE(over);
+      EXPECT_TRUE(over.error().Is(base::kTooLarge)) << over.error().message();
+    }
   }
+}
+
+// A claim of 20 MiB with a few bytes behind it holds a buffer of what
+// came, not of the claim.
+TEST(ReadAllGrowing, TheClaimIsNotReservedAhead) {
+  Trickle r(std::string(1000, 'z'), 100);
+  auto got = ReadAllGrowing(r, size_t{20} << 20);
+  ASSERT_TRUE(got);
+  EXPECT_EQ(got->size(), 1000u);
+  EXPECT_LE(got->capacity(), kFirstGrowingRead);
 }
 
 }  // namespace

@@ -16,7 +16,8 @@
 // busy, ready connections wait for one. Past max_connections a new
 // connection closes the oldest idle kept-alive one (with none idle it waits
 // in the listen queue); past a peer's share (max_conns_per_peer) that
-// peer's oldest idle one closes, or the new one when none is idle. Keep-alive and pipelining as HTTP/1.1 has them; a request
+// peer's oldest idle one closes, else its oldest one that has sent no
+// request yet, or the new one when all are busy. Keep-alive and pipelining as HTTP/1.1 has them; a request
 // body is read only as the handler reads it. A request that cannot be parsed
 // gets 431 or 400 (or its connection closes) and one log line.
 // Timeouts: read_header_timeout bounds reading a request's header,

@@ -154,16 +154,22 @@ bool ServerImpl::Adopt(std::unique_ptr<Conn> conn) {
         return false;  // closes unread
       }
       // One peer holds at most its share: its oldest idle connection makes
-      // room, else the new one is refused.
+      // room, else its oldest one that sent no request yet, else the new
+      // one is refused.
       auto p = opts.max_conns_per_peer > 0 ? peers.find(c->peer) : peers.end();
       if (p != peers.end() && p->second.open >= opts.max_conns_per_peer) {
         auto e = EvictOldestIdleLocked(&p->second);
         if (!e) {
-          if (!peer_refusal_logged) {
-            Log(fmt::format("http: {} holds {} busy connections; further ones are closed", c->peer,
-                            p->second.open.load()));
-            peer_refusal_logged = true;
+          e = EvictOldestFreshLocked(p->second);
+          if (e) {
+            LogShareLocked(c->peer, fmt::format("http: {} holds its share of {} connections; its oldest that sent "
+                                                "no request are closed for its new ones",
+                                                c->peer, opts.max_conns_per_peer));
           }
+        }
+        if (!e) {
+          LogShareLocked(c->peer, fmt::format("http: {} holds {} busy connections; further ones are closed",
+                                              c->peer, p->second.open.load()));
           lk.unlock();
           close_evicted();
           return false;
@@ -205,7 +211,10 @@ bool ServerImpl::Adopt(std::unique_ptr<Conn> conn) {
     }
     reaped = ReapLocked();
     Peer& pe = peers[c->peer];
-    if (!pe.idle) pe.idle = std::make_unique<PeerIdleList[]>(slots.size());
+    if (!pe.idle) {
+      pe.idle = std::make_unique<PeerIdleList[]>(slots.size());
+      pe.fresh = std::make_unique<FreshList[]>(slots.size());
+    }
     ++pe.open;
     ++open;
     c->peer_entry = &pe;
@@ -216,6 +225,7 @@ bool ServerImpl::Adopt(std::unique_ptr<Conn> conn) {
   {
     std::lock_guard sl(s.mu);
     s.conns.emplace(c->id, c);
+    c->peer_entry->fresh[s.index].push_back(*c);
   }
   // Bytes already read past a taken-over request make it ready at once.
   // Nothing closes it before its deadline is set (it is not idle, and

@@ -40,7 +40,11 @@
 // order of time, the oldest idle connection of the server (or of a peer) is
 // the oldest of the slots' fronts: eviction under pressure looks at every
 // slot (O(slots)). Any other parked one has its deadline in its slot's
-// `deadlines`.
+// `deadlines`. Until its first request is answered a connection also has
+// its place in its peer's order of fresh ones of its slot (the order they
+// came in): past the peer's share, with none of its connections idle, the
+// oldest of them still parked makes room, so that connections that never
+// send a header cost only their own peer its share.
 // Lock order: `mu` before a slot's lock; a slot's lock is never held while
 // taking `mu`.
 #pragma once
@@ -123,6 +127,9 @@ struct ServerImpl {
     Clock::time_point idle_since{};  // while idle: when it parked
     IdleHook idle_hook;       // while idle: its place in its slot's `idle`
     IdleHook peer_idle_hook;  // and in its peer's idle order of that slot
+    // Until its first request is answered: its place in its peer's order of
+    // connections that sent no request yet (of its slot).
+    IdleHook fresh_hook;
     base::Context request_ctx;     // while watched or streaming
     bool streaming = false;        // its handler flushed before returning
     bool event_pending = false;    // while held: an event came for it
@@ -135,6 +142,8 @@ struct ServerImpl {
   using IdleList = boost::intrusive::list<ConnState, boost::intrusive::member_hook<ConnState, IdleHook, &ConnState::idle_hook>>;
   using PeerIdleList =
       boost::intrusive::list<ConnState, boost::intrusive::member_hook<ConnState, IdleHook, &ConnState::peer_idle_hook>>;
+  using FreshList =
+      boost::intrusive::list<ConnState, boost::intrusive::member_hook<ConnState, IdleHook, &ConnState::fresh_hook>>;
   // One worker thread.
   struct Worker {
     std::thread thread;
@@ -153,6 +162,9 @@ struct ServerImpl {
     std::atomic<size_t> open{0};
     // Its idle ones in each slot, oldest first (each under its slot's lock).
     std::unique_ptr<PeerIdleList[]> idle;
+    // Its connections in each slot whose first request was not answered
+    // yet, in the order they came (each under its slot's lock).
+    std::unique_ptr<FreshList[]> fresh;
   };
   // One shard of the connections, polled by one worker at a time.
   struct Slot {
@@ -289,6 +301,8 @@ struct ServerImpl {
   // it); the caller calls Drop, then closes it. REQUIRES:
   // s.mu held.
   std::shared_ptr<ConnState> EraseFromSlotLocked(Slot& s, uint64_t id);
+  // Takes c out of its peer's fresh order. REQUIRES: c's slot's lock held.
+  void UnlinkFreshLocked(ConnState& c);
   // The second half: the connection no longer counts against its peer and
   // the server's cap. Takes mu (unless locked: the caller holds it) only
   // when its peer's entry is to go or an accept thread waits for room.
@@ -297,6 +311,16 @@ struct ServerImpl {
   // table, looking at each slot's oldest; nullptr when none is idle.
   // REQUIRES: mu held, no slot lock.
   std::shared_ptr<ConnState> EvictOldestIdleLocked(const Peer* peer);
+  // Takes the peer's oldest connection that waits for its first request
+  // header (parked, nothing answered on it yet) out of every table; nullptr
+  // when it has none. REQUIRES: mu held, no slot lock.
+  std::shared_ptr<ConnState> EvictOldestFreshLocked(const Peer& peer);
+  // Logs line about peer's share unless a line about that peer was logged
+  // within kShareLogInterval. REQUIRES: mu held.
+  void LogShareLocked(const std::string& peer, std::string_view line);
+  static constexpr std::chrono::seconds kShareLogInterval{60};
+  // Peers whose last share line is remembered at most.
+  static constexpr size_t kShareLogPeers = 256;
   // The request workers: those not serving a stream. REQUIRES: mu held.
   size_t RequestWorkersLocked() const { return workers.size() - streaming; }
   // The handler on c flushed its answer before returning: its worker leaves
@@ -331,7 +355,8 @@ struct ServerImpl {
   std::atomic<size_t> open{0};  // connections open, over all slots
   std::unordered_map<std::string, Peer> peers;
   size_t streaming = 0;  // workers serving a stream
-  bool peer_refusal_logged = false;
+  // When a line about each peer's share was last logged (under mu).
+  std::unordered_map<std::string, Clock::time_point> share_logged;
   uint64_t next_id = 16;  // ids below are the wake, timer and kick entries
   size_t next_slot = 0;   // the slot the next connection is entered in
   std::unordered_map<uint64_t, Worker> workers;

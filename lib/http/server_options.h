@@ -27,8 +27,9 @@ struct ServerOptions {
   size_t max_connections = 1024;
   // Connections one peer (one peer_key) holds at once; 0 for no share of
   // its own (only max_connections). A peer's new connection past its share
-  // closes that peer's oldest idle one, or is closed itself when none is
-  // idle.
+  // closes that peer's oldest idle one, else its oldest one that has sent
+  // no request yet, or is closed itself when all are busy. Either is logged
+  // once a minute per peer, naming the peer by its key.
   size_t max_conns_per_peer = 0;
   // The peer a connection counts against; by default the host part of its
   // remote address.

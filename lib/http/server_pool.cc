@@ -505,7 +505,14 @@ std::shared_ptr<ServerImpl::ConnState> ServerImpl::EraseFromSlotLocked(Slot& s, 
   std::shared_ptr<ConnState> c = std::move(it->second);
   c->table_entry = s.conns.extract(it);
   if (c->state == State::kParked) UnparkLocked(*c);
+  UnlinkFreshLocked(*c);
   return c;
+}
+
+void ServerImpl::UnlinkFreshLocked(ConnState& c) {
+  if (!c.fresh_hook.is_linked() || c.peer_entry == nullptr) return;
+  FreshList& fl = c.peer_entry->fresh[c.slot->index];
+  fl.erase(fl.iterator_to(c));
 }
 
 void ServerImpl::Drop(ConnState& c, bool locked) {
@@ -577,6 +584,58 @@ std::shared_ptr<ServerImpl::ConnState> ServerImpl::EvictOldestIdleLocked(const P
   return nullptr;
 }
 
+std::shared_ptr<ServerImpl::ConnState> ServerImpl::EvictOldestFreshLocked(const Peer& peer) {
+  // Connections come in id order, so the oldest is the one of least id
+  // among the slots' first parked ones. One a worker holds (bytes of its
+  // header came) is passed over: only parked ones may be taken, and a slot
+  // holds few at once.
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    Slot* best = nullptr;
+    uint64_t id = 0;
+    for (auto& sp : slots) {
+      Slot& s = *sp;
+      std::lock_guard sl(s.mu);
+      for (const ConnState& f : peer.fresh[s.index]) {
+        if (f.state != State::kParked) continue;
+        if (best == nullptr || f.id < id) {
+          best = &s;
+          id = f.id;
+        }
+        break;
+      }
+    }
+    if (best == nullptr) return nullptr;
+    std::shared_ptr<ConnState> c;
+    {
+      std::lock_guard sl(best->mu);
+      auto it = best->conns.find(id);
+      if (it == best->conns.end() || it->second->state != State::kParked || !it->second->fresh_hook.is_linked())
+        continue;
+      c = EraseFromSlotLocked(*best, id);
+    }
+    Drop(*c, true);
+    return c;
+  }
+  return nullptr;
+}
+
+void ServerImpl::LogShareLocked(const std::string& peer, std::string_view line) {
+  const auto now = Clock::now();
+  auto it = share_logged.find(peer);
+  if (it != share_logged.end()) {
+    if (now - it->second < kShareLogInterval) return;
+    it->second = now;
+  } else {
+    if (share_logged.size() >= kShareLogPeers) {
+      std::erase_if(share_logged, [&](const auto& e) { return now - e.second >= kShareLogInterval; });
+      // Still full of peers refused this minute: the oldest memory goes.
+      if (share_logged.size() >= kShareLogPeers) share_logged.clear();
+    }
+    share_logged.emplace(peer, now);
+  }
+  Log(line);
+}
+
 void ServerImpl::ArmTimerLocked(Slot& s) {
   if (s.timer_armed || s.timer_fd < 0) return;
   s.timer_armed = true;
@@ -632,6 +691,8 @@ bool ServerImpl::ParkLocked(ConnState& c, Clock::time_point deadline) {
   if (!c.streaming) c.request_ctx = base::Context();
   c.state = State::kParked;
   c.deadline = deadline;
+  // Its first request was answered: no longer a fresh one.
+  if (c.served > 0) UnlinkFreshLocked(c);
   // Only a kept-alive connection between requests is idle: a new one or one
   // whose request header is on its way is not given up for another.
   if (c.served > 0 && !c.parser) {

@@ -1660,6 +1660,42 @@ TEST(ServerSlotTest, TheOldestIdleConnectionOfEverySlotMakesRoom) {
   }
 }
 
+TEST(ServerSlotTest, PastItsShareAPeerLosesItsOldestConnectionThatSentNothing) {
+  // Connections that never send a header fill a peer's share: each new one
+  // of that peer closes its oldest silent one (in whichever slot), another
+  // peer is served meanwhile, and the peer is logged once.
+  for (size_t slots : {1u, 3u}) {
+    SCOPED_TRACE(fmt::format("{} slots", slots));
+    std::mutex mu;
+    std::vector<std::string> lines;
+    ServerOptions o;
+    o.poll_slots = slots;
+    o.max_conns_per_peer = 3;
+    o.log = [&](std::string_view l) {
+      std::lock_guard lk(mu);
+      lines.emplace_back(l);
+    };
+    TestServer ts([](ResponseWriter& w, Request&) { (void)w.Write("ok"); }, o);
+    auto silent = OpenInTurn(ts, 3, "127.0.0.2");
+    auto other = OpenInTurn(ts, 1, "127.0.0.3");
+    other[0]->Send(Get("/"));
+    EXPECT_EQ(other[0]->Read().body, "ok");
+    ASSERT_TRUE(UntilIdle(*ts.server, 1));
+    std::vector<std::unique_ptr<RawConn>> later;
+    for (int i = 0; i < 3; ++i) {
+      later.push_back(std::make_unique<RawConn>(ts.port, false, "127.0.0.2"));
+      EXPECT_TRUE(silent[i]->SawClose()) << i;  // oldest first
+    }
+    later.back()->Send(Get("/"));
+    EXPECT_EQ(later.back()->Read().body, "ok");
+    other[0]->Send(Get("/"));  // the other peer's idle one was not taken for them
+    EXPECT_EQ(other[0]->Read().body, "ok");
+    std::lock_guard lk(mu);
+    EXPECT_EQ(lines, std::vector<std::string>{"http: 127.0.0.2 holds its share of 3 connections; its oldest that "
+                                              "sent no request are closed for its new ones"});
+  }
+}
+
 TEST(ServerSlotTest, ShutdownClosesTheIdleOnesAndWaitsForTheBusyOnesOfEverySlot) {
   constexpr size_t kSlots = 4;
   ServerOptions o;

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <map>
 #include <set>
 #include <variant>
 
@@ -136,7 +138,7 @@ class LiveHostWire : public ::testing::Test {
         {A::recoverDocument{doc, f_.home + "/notes/recovered.html"}},
         {A::openVersions{doc}},
         {A::openFile{plan_}},
-        {A::openDashboard{"folders"}},
+        {A::openDashboard{"/settings/folders"}},
         {A::openSettings{app::model::SettingsPane::aiEditing}},
         {A::revealFolder{kSites}},
         {A::copyAddress{kSites}},
@@ -215,6 +217,85 @@ TEST_F(LiveHostWire, TheCoreReadsEveryBody) {
   EXPECT_EQ(sent, 89);
   // The check runs nothing: the core still answers.
   EXPECT_EQ(app_->Call("GET", "/shell/v1/snapshot").status, 200);
+}
+
+// Every action performed, not only checked: the core takes each body and
+// every answer decodes into an outcome. With the app listening on its event
+// stream, the actions this state allows are done; the others are refused
+// for the state (no installed apps, no sync account, no pending request),
+// never for their arguments. Forgetting the document and no longer trusting
+// the folder come last, and the two that end the core (moving to another
+// port, quitting) each get a core of their own.
+TEST_F(LiveHostWire, TheCorePerformsEveryAction) {
+  EventStream events(app_->shell_port, "/shell/v1/events?since=0");
+  ASSERT_EQ(events.status, 200);
+  auto zone = TimeZone::Named("UTC");
+  ASSERT_TRUE(zone);
+  auto perform = [&](ShellApp& core, const HostAction& action) -> std::optional<app::hostwire::HostOutcome> {
+    auto request = app::hostwire::wire(action);
+    if (!request) return std::nullopt;
+    auto bytes = app::hostwire::body(fmt::format("do-{}", action.tag()), *request);
+    EXPECT_TRUE(bytes) << bytes.error().message();
+    if (!bytes) return std::nullopt;
+    RawAnswer done = core.Act(*bytes);
+    EXPECT_TRUE(done.status == 200 || done.status == 409) << *bytes << "\n" << done.status << " " << done.body;
+    auto outcome = app::hostwire::ReadOutcome(done.body, std::chrono::system_clock::now(), *zone);
+    EXPECT_TRUE(outcome) << *bytes << "\n" << done.body << "\n" << outcome.error().message();
+    if (!outcome) return std::nullopt;
+    if (auto* r = std::get_if<app::hostwire::HostOutcome::refused>(&outcome->value)) {
+      // A refusal of the arguments means the two sides disagree on a body.
+      EXPECT_NE(r->refusal.code, "bad-arguments") << *bytes << "\n" << done.body;
+      EXPECT_NE(r->refusal.code, "unknown-action") << *bytes;
+    }
+    return std::move(*outcome);
+  };
+  auto done = [](const std::optional<app::hostwire::HostOutcome>& o) {
+    return o && std::holds_alternative<app::hostwire::HostOutcome::done>(o->value);
+  };
+
+  std::vector<HostAction> actions = Actions();
+  std::vector<HostAction> enders;
+  auto move = [&](size_t tag, std::vector<HostAction>& to) {
+    auto it = std::find_if(actions.begin(), actions.end(), [&](const HostAction& a) { return a.tag() == tag; });
+    ASSERT_NE(it, actions.end());
+    to.push_back(*it);
+    actions.erase(it);
+  };
+  std::vector<HostAction> late;
+  move(HostAction{A::forgetDocument{}}.tag(), late);
+  move(HostAction{A::stopTrusting{}}.tag(), late);
+  move(HostAction{A::setPort{}}.tag(), enders);
+  move(HostAction{A::quit{}}.tag(), enders);
+  actions.insert(actions.end(), late.begin(), late.end());
+
+  int performed = 0;
+  std::set<std::string> finished;
+  for (const HostAction& action : actions) {
+    auto outcome = perform(*app_, action);
+    if (!app::hostwire::wire(action)) continue;
+    ++performed;
+    if (done(outcome)) finished.insert(app::hostwire::wire(action)->type);
+  }
+  // What this state allows is done, the app's own pages and routes among it.
+  for (const char* type : {"dashboard.open", "app.openSettings", "document.open", "document.reveal", "document.export",
+                           "document.versions", "document.forget", "file.open", "folder.reveal", "folder.serve",
+                           "folder.trust", "folder.stopServing", "folder.stopTrusting", "waiting.markSeen",
+                           "update.prepared", "app.openRecoveredChanges", "app.revealLog", "app.newStop",
+                           "offline.clear", "prefs.set"}) {
+    EXPECT_TRUE(finished.contains(type)) << type;
+  }
+
+  // Moving to another port: done, and the core ends to start again there.
+  auto moved = perform(*app_, enders[0]);
+  EXPECT_TRUE(done(moved));
+  EXPECT_EQ(app_->Wait(), 75);
+  app_.reset();
+  // Quitting, on a core of its own.
+  ShellApp second(f_);
+  ASSERT_TRUE(second.Boot()) << second.Stderr();
+  EXPECT_TRUE(done(perform(second, enders[1])));
+  EXPECT_EQ(second.Wait(), 0);
+  EXPECT_EQ(performed + 2, 89);
 }
 
 TEST_F(LiveHostWire, LiveSnapshotsAdapt) {

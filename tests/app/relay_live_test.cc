@@ -186,5 +186,27 @@ TEST_F(LiveRelay, FollowsTheCoreThroughARestartAndItsStop) {
   EXPECT_TRUE(heard.back().hostStopped);
 }
 
+// A client holding another run's secret: the core refuses its event
+// stream, which is reported once and never opened again, while the
+// client of this run streams on.
+TEST_F(LiveRelay, AStreamTheCoreRefusesEndsWithOneRefusal) {
+  ASSERT_EQ(clients.size(), 1u);
+  auto stale = LoopbackHostClient::Make(loop, clients[0]->port(), std::string(64, 'f'),
+                                        NetworkConfiguration::makeEphemeral());
+  stale->log = [](std::string_view) {};
+  std::vector<int> refused;
+  stale->onStreamRefused = [&](int status) { refused.push_back(status); };
+  std::vector<int64_t> staleHeard;
+  auto staleSub = stale->subscribe([&](const model::HostSnapshot& s) { staleHeard.push_back(s.rev); });
+  ASSERT_TRUE(Until([&] { return !refused.empty(); }));
+  Until([&] { return loop.Pending() == 0; }, 1s);
+  EXPECT_EQ(refused, std::vector<int>{401});
+  EXPECT_TRUE(staleHeard.empty());
+  EXPECT_TRUE(stale->streamStopped());
+  EXPECT_FALSE(stale->streamOpen());
+  EXPECT_TRUE(clients[0]->streamOpen());
+  staleSub->cancel();
+}
+
 }  // namespace
 }  // namespace fernwick::app::hostclient

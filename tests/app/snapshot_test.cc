@@ -46,13 +46,11 @@ void ExpectWrittenBack(const T& v) {
   EXPECT_TRUE(*back == v) << text;
 }
 
-// Written and read again, a document is equal to itself with its instant
-// cut to the millisecond (the writing rule keeps three fraction digits);
-// written and read once more, it stays exactly that. The text it was
-// written as.
+// Written and read again, a document is equal to itself, its instant to the
+// nanosecond the core wrote; written and read once more, it stays so. The
+// text it was written as.
 std::string ExpectDocumentWrittenBack(const app::records::WireDocument& d) {
-  app::records::WireDocument want = d;
-  if (want.openedAt) want.openedAt = std::chrono::floor<std::chrono::milliseconds>(*want.openedAt);
+  const app::records::WireDocument& want = d;
   std::string text = HostWireCoding::Encode(d);
   auto back = HostWireCoding::Decode<app::records::WireDocument>(text);
   EXPECT_TRUE(back) << back.error().message() << "\n" << text;

@@ -57,14 +57,10 @@ std::string MissingRequired(const json::Value& snapshot) {
   return out;
 }
 
-// Written and read again, s is equal to itself with every document's
-// instant cut to the millisecond (the writing rule keeps three fraction
-// digits), and written once more it gives the same text.
+// Written and read again, s is equal to itself (every instant to the
+// nanosecond the core wrote), and written once more it gives the same text.
 void WholeSnapshotExpectWrittenBack(const WireSnapshot& s) {
-  WireSnapshot want = s;
-  for (auto& d : want.documents) {
-    if (d.openedAt) d.openedAt = std::chrono::floor<std::chrono::milliseconds>(*d.openedAt);
-  }
+  const WireSnapshot& want = s;
   std::string text = HostWireCoding::Encode(s);
   auto back = HostWireCoding::Decode<WireSnapshot>(text);
   ASSERT_TRUE(back) << back.error().message() << "\n" << text;

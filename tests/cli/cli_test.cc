@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <fmt/format.h>
+
 #include "core/system/platform/single_instance.h"
 #include "core/trust/tiers/store.h"
 #include "lib/base/crypto.h"
@@ -442,6 +444,22 @@ std::vector<Case> WordsAndHelp(const std::string& doc) {
   };
 }
 
+// The same cases behind the host's own flags: flags before the first word
+// do not change how it is judged.
+std::vector<Case> BehindFlags(const std::vector<Case>& cases) {
+  std::vector<Case> out;
+  for (const std::vector<std::string>& lead :
+       std::vector<std::vector<std::string>>{{"--no-tray"}, {"--autostart", "-no-tray=true"}}) {
+    for (Case c : cases) {
+      c.args.insert(c.args.begin(), lead.begin(), lead.end());
+      out.push_back(std::move(c));
+    }
+  }
+  // After "--" every word is a file: one that is not there starts nothing.
+  out.push_back({{"--no-tray", "--", "trsut"}, 2, "", "*"});
+  return out;
+}
+
 // The wire command's usage text for -h and --help anywhere among its flags.
 void ExpectWireHelp(const HostFolders& f, const std::string& doc) {
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
@@ -459,12 +477,20 @@ TEST(CliWords, UnknownWordsAndHelpWithNoCore) {
   WriteText(doc, "<script>1</script>");
   ASSERT_EQ(RunFernwick(f, {"trust", doc}).code, 0);
   RunCases(f, WordsAndHelp(doc));
+  RunCases(f, BehindFlags(WordsAndHelp(doc)));
   ExpectWireHelp(f, doc);
   // "untrust -h" cleared nothing; no word started a host.
   auto store = tier::Store::Open(f.config_dir + "/trust");
   ASSERT_TRUE(store) << store.error().message();
   EXPECT_TRUE(store->PathTrust(doc).second);
   EXPECT_FALSE(fs::exists(f.config_dir + "/lock"));
+
+  // Behind the same flags an existing file opens.
+  f.WriteConfig("{\n  \"startOnLogin\": false,\n  \"port\": " + std::to_string(FreePort()) + "\n}");
+  RecordOpens(f);
+  auto host = HostProcess::Start(f, {"--autostart", "--no-tray", doc});
+  EXPECT_TRUE(host->WaitForLine("Serving notes.html at http://"));
+  EXPECT_EQ(host->Stop(SIGTERM), 0);
 }
 
 TEST(CliWords, UnknownWordsAndHelpWithACoreRunning) {
@@ -477,9 +503,10 @@ TEST(CliWords, UnknownWordsAndHelpWithACoreRunning) {
   std::string doc = f.home + "/notes.html";
   WriteText(doc, "<p>notes</p>");
   RunCases(f, WordsAndHelp(doc));
+  RunCases(f, BehindFlags(WordsAndHelp(doc)));
   ExpectWireHelp(f, doc);
   // An existing path still goes to the running core as a file to open.
-  auto open = RunFernwick(f, {doc});
+  auto open = RunFernwick(f, {"--no-tray", doc});
   EXPECT_EQ(open.code, 0) << open.err;
   ASSERT_TRUE(host->WaitForLine("Received file from another instance: " + doc));
   EXPECT_EQ(host->Stop(SIGTERM), 0);
@@ -487,6 +514,31 @@ TEST(CliWords, UnknownWordsAndHelpWithACoreRunning) {
   std::string log = f.ReadLog();
   EXPECT_EQ(log.find("File not found"), std::string::npos) << log;
   EXPECT_EQ(log.find("trsut"), std::string::npos) << log;
+}
+
+// A port outside 1 to 65535 is refused with the range named, written in
+// config.json (which stays as it was) or given to wire's --port (where 0
+// is no "look one up").
+TEST(CliPorts, PortsOutsideTheRangeAreRefused) {
+  HostFolders f;
+  std::string doc = f.home + "/notes.html";
+  WriteText(doc, "<p>notes</p>");
+  for (const char* port : {"0", "65536", "473520"}) {
+    SCOPED_TRACE(port);
+    const std::string config = fmt::format("{{\n  \"startOnLogin\": false,\n  \"port\": {}\n}}", port);
+    f.WriteConfig(config);
+    auto host = RunFernwick(f, {"--no-tray"});
+    EXPECT_EQ(host.code, 2) << host.err;
+    EXPECT_NE(host.err.find(fmt::format("\"port\" in {}/config.json is {}, but a port is 1 to 65535", f.config_dir, port)),
+              std::string::npos)
+        << host.err;
+    EXPECT_EQ(host.err.find("Listening"), std::string::npos) << host.err;
+    EXPECT_EQ(f.ReadConfig(), config);
+
+    auto wire = RunFernwick(f, {"wire", "send", doc, "--type", "wire/ping", "--port", port});
+    EXPECT_EQ(wire.code, 1) << wire.err;
+    EXPECT_EQ(wire.err, fmt::format("fernwick wire: --port {}: a port is 1 to 65535\n", port));
+  }
 }
 
 // Help never reaches the socket: the stand-in core hears no line.

@@ -30,6 +30,7 @@ json::Value Read(const std::string& text) {
 
 TEST(DashboardLoginItem, OpenAtLoginWritesAndRemovesTheEntryAndAFailedSaveKeepsIt) {
   HostFolders f;
+  const std::string program = f.InstallProgram();
   const int port = FreePort();
   f.WriteConfig(fmt::format(R"({{"startOnLogin": false, "port": {}}})", port));
   auto host = HostProcess::Start(f, {"--no-tray"});
@@ -46,7 +47,7 @@ TEST(DashboardLoginItem, OpenAtLoginWritesAndRemovesTheEntryAndAFailedSaveKeepsI
   RawAnswer on = set("openAtLogin", "true");
   EXPECT_EQ(on.status, 200) << on.body;
   const std::string text = ReadText(entry);
-  EXPECT_TRUE(base::Contains(text, fmt::format("\nExec=\"{}\"\n", FERNWICK_BIN))) << text;
+  EXPECT_TRUE(base::Contains(text, fmt::format("\nExec=\"{}\"\n", program))) << text;
   EXPECT_EQ(fs::status(entry).permissions() & fs::perms::all,
             fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
   EXPECT_TRUE(prefs()["openAtLogin"].BoolOr(false));
@@ -72,6 +73,37 @@ TEST(DashboardLoginItem, OpenAtLoginWritesAndRemovesTheEntryAndAFailedSaveKeepsI
   EXPECT_TRUE(kept["openAtLogin"].BoolOr(false));
   EXPECT_EQ(kept["appearance"].StringOr(""), "system");
   EXPECT_EQ(host->Stop(SIGTERM), 0);
+}
+
+// Starting at login is on from the first run: an installed program writes
+// the login item and says so with the setting that turns it off, once; a
+// program in a build folder writes none and says why.
+TEST(FirstRunLoginItem, AnInstalledProgramSaysItStartsAtLoginAndABuiltOneIsNeverNamed) {
+  HostFolders installed;
+  const std::string program = installed.InstallProgram();
+  const std::string entry = installed.home + "/.config/autostart/fernwick.desktop";
+  const std::string said = fmt::format(
+      "Fernwick starts when you log in (the Linux login item {}). To stop that, turn off Open at login in the "
+      "dashboard's Settings, or set \"startOnLogin\": false in {}/config.json",
+      entry, installed.config_dir);
+  for (bool first : {true, false}) {
+    SCOPED_TRACE(first ? "first run" : "second run");
+    auto host = HostProcess::Start(installed, {"--no-tray"});
+    ASSERT_TRUE(host->WaitForLine("Running without tray"));
+    EXPECT_EQ(host->Stop(SIGTERM), 0);
+    bool told = false;
+    for (const std::string& line : host->Lines()) told = told || base::Contains(line, said);
+    EXPECT_EQ(told, first);
+    EXPECT_TRUE(base::Contains(ReadText(entry), fmt::format("\nExec=\"{}\"\n", program))) << ReadText(entry);
+  }
+
+  HostFolders built;
+  auto host = HostProcess::Start(built, {"--no-tray"});
+  EXPECT_TRUE(host->WaitForLine("Fernwick does not start when you log in: this program lives in the build folder "));
+  ASSERT_TRUE(host->WaitForLine("Running without tray"));
+  EXPECT_EQ(host->Stop(SIGTERM), 0);
+  EXPECT_FALSE(fs::exists(built.home + "/.config/autostart"));
+  EXPECT_TRUE(Read(built.ReadConfig())["startOnLogin"].BoolOr(false)) << built.ReadConfig();
 }
 
 }  // namespace

@@ -142,6 +142,12 @@ TEST_F(VersionsTest, PagesRestoreAndCopy) {
   EXPECT_EQ(stale.body,
             "{\"refusal\":{\"code\":\"stale\",\"field\":\"\",\"text\":\"This HTML file changed since you looked, so "
             "Fernwick didn't restore it.\"}}\n");
+  // Names no version has, well formed or not, are missing.
+  for (const std::string name : {"nope", "2001-01-01-00-00-00-000+0000.html"}) {
+    RawAnswer unknown = Api("POST", "/api/app/documents/" + id + "/versions/" + name + "/restore", "If-Match: *\r\n");
+    EXPECT_EQ(unknown.status, 404) << name << ": " << unknown.body;
+    EXPECT_EQ(unknown.body, "{\"error\":\"Not Found\",\"reason\":\"missing\"}\n") << name;
+  }
   const std::string before = Slurp(doc);
   RawAnswer ok = Api("POST", restore, "If-Match: *\r\n");
   ASSERT_EQ(ok.status, 200) << ok.body;

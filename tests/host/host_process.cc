@@ -41,6 +41,18 @@ void HostFolders::WriteConfig(const std::string& json) const {
   std::ofstream(config_dir + "/config.json") << json;
 }
 
+std::string HostFolders::Program() const { return program.empty() ? std::string(FERNWICK_BIN) : program; }
+
+std::string HostFolders::InstallProgram() {
+  const std::string dir = root + "/opt/fernwick/bin";
+  fs::create_directories(dir);
+  program = dir + "/fernwick";
+  std::error_code ec;
+  fs::create_hard_link(FERNWICK_BIN, program, ec);
+  if (ec) fs::copy_file(FERNWICK_BIN, program, fs::copy_options::overwrite_existing);
+  return program;
+}
+
 std::string HostFolders::ReadConfig() const { return Slurp(config_dir + "/config.json"); }
 std::string HostFolders::ReadLog() const { return Slurp(config_dir + "/fernwick.log"); }
 
@@ -63,7 +75,7 @@ std::map<std::string, std::string> HostFolders::Env() const {
 
 std::unique_ptr<HostProcess> HostProcess::Start(const HostFolders& folders, std::vector<std::string> args) {
   base::ProcessOptions o;
-  o.argv = {FERNWICK_BIN};
+  o.argv = {folders.Program()};
   o.argv.insert(o.argv.end(), args.begin(), args.end());
   o.env = folders.Env();
   o.in = base::Stdio::kNull;
@@ -150,7 +162,7 @@ std::string HostProcess::Stdout() {
 
 RunOutput RunFernwick(const HostFolders& folders, std::vector<std::string> args) {
   base::ProcessOptions o;
-  o.argv = {FERNWICK_BIN};
+  o.argv = {folders.Program()};
   o.argv.insert(o.argv.end(), args.begin(), args.end());
   o.env = folders.Env();
   auto r = base::Run(o, "", std::chrono::seconds(30));

@@ -30,6 +30,13 @@ class HostFolders {
   std::string ReadLog() const;
   // The environment of a host started in these folders.
   std::map<std::string, std::string> Env() const;
+  // The program hosts started here run: the built one unless set.
+  std::string program;
+  // Puts the built program where an installed one lives, outside any build
+  // folder (root/opt/fernwick/bin, a hard link where it can), and has hosts
+  // started here run it; gives its path.
+  std::string InstallProgram();
+  std::string Program() const;
   // Hosts started here keep trusted folders on their own sites only, as a
   // core that cannot serve them does: they are not served too.
   void KeepTrustedFoldersUnserved() { extra_env["FERNWICK_NO_TRUSTED_SERVING"] = "1"; }

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 
 #include <gtest/gtest.h>
@@ -89,6 +90,8 @@ TEST(Host, SecondLaunchHandsItsFileToTheFirst) {
   auto host = HostProcess::Start(f, {"--no-tray"});
   ASSERT_TRUE(host->WaitForLine("Running without tray"));
   std::string doc = f.root + "/page.html";
+  std::ofstream(doc) << "<p>page</p>";
+  std::ofstream(f.root + "/other.html") << "<p>other</p>";
   auto second = RunFernwick(f, {"--no-tray", doc, f.root + "/other.html"});
   EXPECT_EQ(second.code, 0);
   EXPECT_NE(second.err.find("[fernwick] Another instance running, forwarding file..."), std::string::npos);

@@ -158,7 +158,6 @@ TEST_F(SitesTest, RefusedOpensStartNoSite) {
   struct Case {
     std::string path, line;
   } cases[] = {
-      {f.home + "/notes/missing.html", "File not found: " + f.home + "/notes/missing.html"},
       {f.home + "/notes/link.html", "Refusing file outside home: " + f.root + "/outside/x.html"},
       {f.home, "Refusing file outside home: " + f.home},
   };
@@ -167,7 +166,10 @@ TEST_F(SitesTest, RefusedOpensStartNoSite) {
     EXPECT_EQ(RunFernwick(f, {"--no-tray", c.path}).code, 0);
     EXPECT_TRUE(host->WaitForLine(c.line));
   }
+  // A file that is not there is refused by the later launch itself.
+  EXPECT_EQ(RunFernwick(f, {"--no-tray", f.home + "/notes/missing.html"}).code, 2);
   EXPECT_EQ(CountLines(*host, "Site started for "), 0);
+  EXPECT_EQ(CountLines(*host, "missing.html"), 0);
   EXPECT_TRUE(FileLines(opened).empty());  // refused before any launch
   EXPECT_EQ(host->Stop(SIGTERM), 0);
 }

@@ -41,6 +41,7 @@ std::map<std::string, FileState> Files(const std::string& root) {
 
 TEST(Startup, ASecondStartWithNothingChangedWritesNoFile) {
   HostFolders f;
+  f.InstallProgram();
   f.KeepTrustedFoldersUnserved();
   const std::string site = f.home + "/site";
   fs::create_directories(site);

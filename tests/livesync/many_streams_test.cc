@@ -1,11 +1,12 @@
 // The running program under many connections: event streams beside short
-// requests, one peer holding more connections than its share, and idle
+// requests, one process holding more connections than its share, and idle
 // connections at shutdown.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -154,8 +155,17 @@ TEST_F(ManyConnections, TwoHundredStreamsLeaveSavesAnsweredAndEndWithTheirPeers)
                                                      kSameOrigin));
     ASSERT_EQ(streams.back()->status(), 200) << "stream " << i;
   }
+  // With every stream open, short requests are answered within a second.
+  for (int i = 0; i < 20; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    KeptConn c(port);
+    EXPECT_GT(c.Get(PlainHost(), kAnyRoute, 1000), 0) << i;
+    EXPECT_LE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1)) << i;
+  }
+  auto start = std::chrono::steady_clock::now();
   RawAnswer saved = Save(kPage, "If-Match: " + etag + "\r\n");
   EXPECT_EQ(saved.status, 200) << saved.body;
+  EXPECT_LE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   ASSERT_TRUE(streams.back()->WaitFor("\n\n"));
   // Every peer hangs up; the host keeps answering.
   streams.clear();
@@ -167,20 +177,121 @@ TEST_F(ManyConnections, TwoHundredStreamsLeaveSavesAnsweredAndEndWithTheirPeers)
   EXPECT_EQ(again->status(), 200);
 }
 
-TEST_F(ManyConnections, OnePeerHoldingThousandsOfConnectionsCannotStarveAnother) {
+TEST_F(ManyConnections, PastItsShareAProcessLosesItsOldestIdleConnections) {
   Start(kPage);
   std::vector<std::unique_ptr<KeptConn>> flood;
   for (int i = 0; i < 1030; ++i) {
     flood.push_back(std::make_unique<KeptConn>(port));
-    // Past the cap, each new one closes the oldest idle one.
+    // Past the share, each new one closes the oldest idle one.
     ASSERT_GT(flood.back()->Get(PlainHost(), kAnyRoute), 0) << "connection " << i;
   }
-  KeptConn other(port, "127.0.0.2");
-  EXPECT_GT(other.Get(PlainHost(), kAnyRoute), 0);
   KeptConn same(port);
   EXPECT_GT(same.Get(PlainHost(), kAnyRoute), 0);
   EXPECT_TRUE(flood.front()->Closed());
   EXPECT_TRUE(flood.back()->OpenNow());
+}
+
+// Waits until the listener on port has no connection waiting to be
+// accepted (its receive queue in the kernel's table is empty).
+bool AcceptQueueEmpty(int port, int limit_ms = 20000) {
+  const std::string local = fmt::format(":{:04X} ", port);
+  for (int waited = 0; waited <= limit_ms; waited += 5) {
+    bool waiting = false;
+    for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+      std::ifstream in(table);
+      std::string line;
+      while (std::getline(in, line)) {
+        std::istringstream fields(line);
+        std::string sl, loc, rem, st, queues;
+        fields >> sl >> loc >> rem >> st >> queues;
+        if (st != "0A" || !(loc + " ").ends_with(local)) continue;  // 0A: listening
+        const size_t colon = queues.find(':');
+        if (colon != std::string::npos && std::stoul(queues.substr(colon + 1), nullptr, 16) != 0) waiting = true;
+      }
+    }
+    if (!waiting) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
+}
+
+// Another local process opens 2,000 connections and never sends a header:
+// it keeps its share (768), its older connections are closed, and this
+// process, from the same address, is answered at once all the while.
+TEST_F(ManyConnections, OneProcessFloodingSilentConnectionsCostsOnlyItsOwnShare) {
+  constexpr int kFlood = 2000;
+  constexpr int kShare = 768;
+  constexpr int kRequests = 100;
+  constexpr auto kEach = std::chrono::milliseconds(50);
+  Start(kPage);
+  int told[2], heard[2];
+  ASSERT_EQ(pipe(told), 0);
+  ASSERT_EQ(pipe(heard), 0);
+  std::vector<int> fds(kFlood, -1);
+  pid_t flooder = fork();
+  ASSERT_GE(flooder, 0);
+  if (flooder == 0) {
+    // The flooding process: only system calls from here on.
+    close(told[1]);
+    close(heard[0]);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    for (int& fd : fds) {
+      fd = socket(AF_INET, SOCK_STREAM, 0);
+      if (fd < 0 || connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to) != 0) _exit(2);
+    }
+    (void)!write(heard[1], "c", 1);
+    char c;
+    if (read(told[0], &c, 1) != 1) _exit(3);
+    // The oldest ones past the share closed (as they are seen to close,
+    // within the header limit), the newest still open.
+    char verdict = 'y';
+    for (int i = 0; i < kFlood; ++i) {
+      pollfd p{fds[i], POLLIN, 0};
+      const bool closed = poll(&p, 1, i < kFlood - kShare ? 5000 : 0) == 1;
+      if (closed != (i < kFlood - kShare)) {
+        verdict = i < kFlood - kShare ? 'o' : 'x';
+        break;
+      }
+    }
+    (void)!write(heard[1], &verdict, 1);
+    _exit(0);
+  }
+  close(told[0]);
+  close(heard[1]);
+  char c = 0;
+  pollfd ready{heard[0], POLLIN, 0};
+  ASSERT_EQ(poll(&ready, 1, 60000), 1);
+  ASSERT_EQ(read(heard[0], &c, 1), 1);
+  ASSERT_EQ(c, 'c') << "the flooding process could not open its connections";
+  ASSERT_TRUE(AcceptQueueEmpty(port));
+  std::chrono::milliseconds slowest{0};
+  for (int i = 0; i < kRequests; ++i) {
+    auto start = std::chrono::steady_clock::now();
+    KeptConn mine(port);
+    ASSERT_GT(mine.Get(PlainHost(), kAnyRoute, 5000), 0) << "request " << i;
+    auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+    slowest = std::max(slowest, took);
+    EXPECT_LE(took, kEach) << "request " << i;
+  }
+  ASSERT_EQ(write(told[1], "r", 1), 1);
+  ASSERT_EQ(poll(&ready, 1, 60000), 1);
+  ASSERT_EQ(read(heard[0], &c, 1), 1);
+  EXPECT_EQ(c, 'y') << (c == 'o' ? "a connection past the share stayed open" : "a connection within the share closed");
+  int status = 0;
+  waitpid(flooder, &status, 0);
+  close(told[1]);
+  close(heard[0]);
+  // The flooding process is named once, with its process id.
+  const std::string named = fmt::format("process {} (", flooder);
+  int lines = 0;
+  std::istringstream log(f.ReadLog());
+  for (std::string line; std::getline(log, line);)
+    if (line.find(named) != std::string::npos) ++lines;
+  EXPECT_EQ(lines, 1) << f.ReadLog();
+  fmt::print("slowest of {} requests beside the flood: {} ms\n", kRequests, slowest.count());
 }
 
 TEST_F(ManyConnections, ShutdownClosesIdleConnectionsBeforeBusyRequestsEnd) {

@@ -144,15 +144,25 @@ void Hub::Remove(const SubPtr& sub) {
 }
 
 Hub::Reach Hub::FanOutLocked(const std::string& file, const Sub* sender, bool observers_only, const FramePtr& frame,
-                             std::vector<SubPtr>* dropped, bool cancel) {
+                             std::vector<SubPtr>* dropped, const Envelope* e) {
   Reach r;
   r.published = true;
   auto it = chans_.find(file);
   if (it == chans_.end()) return r;
   Channel& ch = it->second;
+  const bool cancel = e && e->type == kTypeCancel;
+  const bool call = e && (e->type == kTypeRequest || e->type == kTypeDescribe);
   for (const auto& s : ch.subs) {
     if (s.get() == sender || (observers_only && s->handler())) continue;
-    if (s->TryPush(frame, s->handler() && cancel ? kSubQueue + kSubCancelRoom : kSubQueue)) {
+    bool queued;
+    if (s->handler() && cancel) {
+      queued = s->PushCancel(frame, e->id);
+    } else if (s->handler() && call) {
+      queued = s->PushCall(frame, e->id);
+    } else {
+      queued = s->TryPush(frame);
+    }
+    if (queued) {
       (s->handler() ? r.handlers : r.observers)++;
     } else if (!s->handler() || s->Stopped()) {
       // A full handler keeps what it holds (cancels among them).
@@ -188,7 +198,9 @@ Hub::Reach Hub::PublishFrom(const std::string& file, const Sub* sender, const En
     }
     auto frame = std::make_shared<const std::string>(std::move(bytes));
     if (retain && !ch.terminal.contains(e.id)) RetainLocked(file, ch, e.id, seq, frame);
-    r = FanOutLocked(file, sender, IsOutcome(e), frame, &dropped, e.type == kTypeCancel);
+    // The handler ended a call: the place kept for its cancel goes.
+    if (sender && IsTerminal(e) && !e.id.empty()) ch.handler->EndCall(e.id);
+    r = FanOutLocked(file, sender, IsOutcome(e), frame, &dropped, &e);
   }
   StopAll(dropped);
   return r;

@@ -7,8 +7,9 @@
 // done, error) go to observers only: a handler is never sent its own or
 // another process's outcomes. An observer with 32 frames waiting is
 // dropped. A handler with 32 frames waiting is kept and refuses the frame
-// (it is not counted as reached), except a cancel, which has 32 places of
-// its own: a cancel is never lost with a dropped queue. The first terminal frame of each request id is
+// (it is not counted as reached), except a cancel: each call queued to the
+// handler keeps a place for its cancel until it is cancelled or ends (see
+// sub.h), so a cancel is never lost to a full queue. The first terminal frame of each request id is
 // retained so that a reconnecting page gets the outcomes it missed: at most
 // 300 seconds, 32 frames per channel and 8 MiB over the hub, the earliest
 // retained going first. A terminal frame with an id is retained even when
@@ -139,10 +140,11 @@ class Hub {
   void SweepLocked();
   void DetachLocked(Channel& ch, const SubPtr& sub);
   // Queues frame to the channel's subscriptions (not sender; observers only
-  // when observers_only); slow observers are detached into *dropped. A
-  // cancel gets the handler's room kept for cancels.
+  // when observers_only); slow observers are detached into *dropped. e,
+  // when given, is what frame carries: a call keeps a place for its cancel
+  // at the handler, and a cancel takes it.
   Reach FanOutLocked(const std::string& file, const Sub* sender, bool observers_only, const FramePtr& frame,
-                     std::vector<SubPtr>* dropped, bool cancel = false);
+                     std::vector<SubPtr>* dropped, const Envelope* e = nullptr);
   static void StopAll(const std::vector<SubPtr>& subs);
 
   base::Clock& clock_;

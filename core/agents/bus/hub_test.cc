@@ -2,6 +2,7 @@
 // retained outcomes and their limits, sequence numbers, binding changes.
 #include "core/agents/bus/hub.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "lib/base/clock.h"
@@ -157,6 +158,70 @@ TEST_F(HubTest, AHandlerPostingOutcomesNonstopIsNeverDroppedAndGetsEveryCancel) 
   auto got = Drain(h);
   ASSERT_EQ(got.size(), 33u);
   EXPECT_NE(got.back().find("\"type\":\"wire/cancel\",\"id\":\"run\""), std::string::npos) << got.back();
+}
+
+TEST_F(HubTest, EveryCancelOfAFloodOfCallsReachesTheHandler) {
+  constexpr int kCalls = 1000;
+  auto page_frame = [](std::string_view type, std::string id) {
+    Envelope e = Env(type, std::move(id));
+    e.from = "page";
+    return e;
+  };
+  struct Case {
+    const char* name;
+    int unread_calls;   // calls still queued when the cancels come (the rest were read)
+    int other_frames;   // frames that fill the rest of the queue meanwhile
+  } cases[] = {
+      {"every call read, the queue empty", 0, 0},
+      {"every call read, the queue full of other calls", 0, 32},
+      {"the last calls still queued, the queue full", 32, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Hub hub(clock);
+    auto h = std::make_shared<Sub>(kHubDoc, true, "jsonl");
+    ASSERT_TRUE(hub.Add(h, 0));
+    for (int i = 0; i < kCalls; ++i) {
+      ASSERT_EQ(hub.Publish(kHubDoc, page_frame(kTypeRequest, fmt::format("c{}", i))).handlers, 1) << i;
+      if (i < kCalls - c.unread_calls) Drain(h);
+    }
+    for (int i = 0; i < c.other_frames; ++i)
+      ASSERT_EQ(hub.Publish(kHubDoc, page_frame(kTypeDescribe, fmt::format("d{}", i))).handlers, 1);
+    // The queue is full: another call is refused.
+    if (c.unread_calls + c.other_frames == static_cast<int>(kSubQueue)) {
+      EXPECT_EQ(hub.Publish(kHubDoc, page_frame(kTypeRequest, "late")).handlers, 0);
+    }
+    for (int i = 0; i < kCalls; ++i)
+      EXPECT_EQ(hub.Publish(kHubDoc, page_frame(kTypeCancel, fmt::format("c{}", i))).handlers, 1) << i;
+    auto got = Drain(h);
+    ASSERT_EQ(got.size(), static_cast<size_t>(c.unread_calls + c.other_frames + kCalls));
+    // Every cancel, in order, after what came before.
+    for (int i = 0; i < kCalls; ++i) {
+      const std::string& f = got[c.unread_calls + c.other_frames + i];
+      EXPECT_NE(f.find(fmt::format("\"type\":\"wire/cancel\",\"id\":\"c{}\"", i)), std::string::npos) << f;
+    }
+  }
+}
+
+TEST_F(HubTest, ACallThatEndedOrWasCancelledKeepsNoPlace) {
+  auto h = std::make_shared<Sub>(kHubDoc, true, "jsonl");
+  ASSERT_TRUE(hub.Add(h, 0));
+  auto page_frame = [](std::string_view type, std::string id) {
+    Envelope e = Env(type, std::move(id));
+    e.from = "page";
+    return e;
+  };
+  for (int i = 0; i < 64; ++i) {
+    ASSERT_EQ(hub.Publish(kHubDoc, page_frame(kTypeRequest, fmt::format("c{}", i))).handlers, 1);
+    Drain(h);
+  }
+  // The first 32 end; the rest are cancelled once.
+  for (int i = 0; i < 32; ++i) hub.PublishFromHandler(kHubDoc, h, Env(kTypeDone, fmt::format("c{}", i)));
+  for (int i = 32; i < 64; ++i) ASSERT_EQ(hub.Publish(kHubDoc, page_frame(kTypeCancel, fmt::format("c{}", i))).handlers, 1);
+  // Cancels of ended or cancelled calls share the room of unknown ones.
+  int reached = 0;
+  for (int i = 0; i < 64; ++i) reached += hub.Publish(kHubDoc, page_frame(kTypeCancel, fmt::format("c{}", i))).handlers;
+  EXPECT_EQ(reached, static_cast<int>(kSubCancelRoom));
 }
 
 TEST_F(HubTest, RetainedOutcomesReplayOnReconnect) {

@@ -2,9 +2,8 @@
 //
 // Every path check of the single-file server rests on these functions. They
 // compare paths by bytes, or without regard to letter case when the home
-// folder's volume ignores case (probed once per process by creating one
-// hidden file ".fernwick-CaseProbe-<digits>" in the home folder and looking
-// it up with its letters' case swapped). A path equal to a root never lies
+// folder's volume ignores case (looked at once per process, without writing:
+// see core/system/paths/case_fold.h). A path equal to a root never lies
 // inside it. Cleaning is the lexical cleaning of base::filepath::Clean.
 //
 // Tokens are 32 random bytes in unpadded URL-safe base64 (43 characters); a

@@ -172,6 +172,9 @@ struct Runtime {
   std::function<base::Status(const std::string& path)> reveal;
   std::function<base::Status(const std::string& text)> copy_text;
   std::function<base::Status(const std::string& title, const std::string& body)> notify;
+  // The program's own path, which the login item names (unset: the
+  // running executable's, update::InstallPath).
+  std::function<base::Result<std::string>()> executable;
   // Opens what a page asked for ("document", "folder", "reveal") at its
   // real path.
   std::function<base::Status(const std::string& action, const std::string& path)> open_path;

@@ -69,7 +69,7 @@ std::variant<std::vector<WireCandidate>, int> Candidates(const WireEnv& env, con
     fmt::print(env.err, "fernwick wire: {}\n", cands.error().message());
     return 1;
   }
-  if (l.port == 0) {
+  if (!l.port) {
     if (auto amb = WireAmbiguity(WireClient(), ctx, *cands, l.file); !amb) return WireReport(env.err, l.file, amb.error());
   }
   return std::move(*cands);

@@ -15,7 +15,7 @@ namespace fernwick::client {
 const std::string& WireUsage();
 
 struct WireFlags {
-  int port = 0;
+  std::optional<int> port;               // none: look the origin up
   std::string origin;
   bool handler = false;                  // listen
   std::string type, id, text;            // send

@@ -309,7 +309,7 @@ int WireStream(const WireEnv& env, const WireStreamOptions& o) {
       fmt::print(env.err, "fernwick wire: {}\n", cands.error().message());
       return 1;
     }
-    if (first && o.lookup.port == 0) {
+    if (first && !o.lookup.port) {
       if (auto amb = WireAmbiguity(WireClient(), attempt, *cands, o.lookup.file); !amb) {
         idle.Stop();
         return WireReport(env.err, o.lookup.file, amb.error());

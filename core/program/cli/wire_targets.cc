@@ -180,20 +180,22 @@ base::Result<WireCandidate> WireOriginCandidate(std::string_view text) {
 }
 
 base::Result<std::vector<WireCandidate>> WireResolveCandidates(const WireLookup& l) {
-  // 0 is the flag's default (search); anything else must be a port itself.
-  if (l.port != 0 && !ValidPort(l.port)) return base::Failf("--port {}: a port is 1 to 65535", l.port);
-  if (!l.origin.empty() && l.port > 0) return base::Fail("pass --origin or --port, not both");
+  // Without --port the origin is looked up; a given one must be a port itself
+  // (0 too: it does not mean "look one up").
+  if (l.port && !ValidPort(*l.port)) return base::Failf("--port {}: a port is 1 to 65535", *l.port);
+  if (!l.origin.empty() && l.port) return base::Fail("pass --origin or --port, not both");
   if (!l.origin.empty()) return std::vector<WireCandidate>{TRY(WireOriginCandidate(l.origin))};
-  if (l.port > 0) {
+  if (l.port) {
+    const int port = *l.port;
     WireConfig c = WireReadConfig(l.config_path);
-    if (c.port > 0 && c.port == l.port) {
+    if (c.port > 0 && c.port == port) {
       std::vector<WireCandidate> own;
       for (auto& cand : WireCandidates(c, l.file)) {
-        if (cand.port == l.port && !cand.host.empty()) own.push_back(std::move(cand));
+        if (cand.port == port && !cand.host.empty()) own.push_back(std::move(cand));
       }
       if (!own.empty()) return own;
     }
-    return std::vector<WireCandidate>{WireCandidate{.anchor = "--port", .port = l.port, .ancestor = true}};
+    return std::vector<WireCandidate>{WireCandidate{.anchor = "--port", .port = port, .ancestor = true}};
   }
   return WireAllCandidates(WireReadConfig(l.config_path), l.file, WireLocalRoots(l.local_roots_path));
 }

@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -89,7 +90,7 @@ struct WireLookup {
   std::string config_path;
   std::string local_roots_path;
   std::string file;
-  int port = 0;
+  std::optional<int> port;  // --port as given (0 included); none: look one up
   std::string origin;
 };
 base::Result<std::vector<WireCandidate>> WireResolveCandidates(const WireLookup& l);

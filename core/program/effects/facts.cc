@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "core/shell/planner/path_memo.h"
 #include "core/apps/host/host.h"
@@ -14,10 +16,13 @@
 #include "core/program/trusted/read_access.h"
 #include "core/program/trusted/relink.h"
 #include "core/program/sites/sites.h"
+#include "core/served/mounts/mounts.h"
 #include "core/program/sites/tiers.h"
 #include "core/program/effects/effect_table.h"
 #include "core/program/effects/preference_facts.h"
 #include "core/program/new_app/new_app.h"
+#include "core/served/host/host.h"
+#include "core/served/mounts/mounts.h"
 #include "core/system/paths/case_fold.h"
 #include "core/system/paths/path_rules.h"
 #include "core/system/platform/folder_identity.h"
@@ -185,18 +190,25 @@ std::vector<appcore::FolderFact> FactGatherer::Folders(bool count, std::chrono::
     f.served_by_local = served_by_local(f.path);
     rows.push_back(std::move(f));
   };
+  // The folders a start is still mounting.
+  std::unordered_set<std::string> mounting;
+  if (a_.mounts) {
+    for (std::string& id : a_.mounts->MountingIDs()) mounting.insert(std::move(id));
+  }
+  std::unordered_map<std::string, const config::ServedFolder*> served_at;  // the first entry of a path
+  for (const config::ServedFolder& s : served) served_at.emplace(s.Path, &s);
   std::set<std::string> covered;
   for (const config::TrustedFolder& tf : trusted) {
     appcore::FolderFact f = Row(tf.ID, tf.Path);
     f.own_address = tf.OwnAddress;
     std::string identity = tf.Identity;
-    for (const config::ServedFolder& s : served) {
-      if (s.Path != tf.Path) continue;
+    if (auto it = served_at.find(tf.Path); it != served_at.end()) {
+      const config::ServedFolder& s = *it->second;
       f.served = s.Serving;
+      f.mounting = mounting.contains(s.ID);
       f.served_name = s.Name;
       covered.insert(s.ID);
       identity = s.Identity;
-      break;
     }
     add(std::move(f), identity);
   }
@@ -204,6 +216,7 @@ std::vector<appcore::FolderFact> FactGatherer::Folders(bool count, std::chrono::
     if (covered.contains(s.ID)) continue;
     appcore::FolderFact f = Row(s.ID, s.Path);
     f.served = s.Serving;
+    f.mounting = mounting.contains(s.ID);
     f.served_name = s.Name;
     add(std::move(f), s.Identity);
   }
@@ -348,6 +361,27 @@ std::vector<appcore::Program> FactGatherer::Programs() {
                            .on = cfg.AIEditEnabled()}};
 }
 
+std::vector<appcore::EventFact> FactGatherer::ProtectionOff() {
+  std::vector<appcore::EventFact> out;
+  if (!a_.mounts || !a_.served_host) return out;
+  config::Config& cfg = *a_.rt->cfg;
+  for (const servedmount::MountedFolder& m : a_.mounts->List()) {
+    const std::vector<std::string> refused = a_.served_host->RefusedChains(m.id);
+    if (refused.empty()) continue;
+    auto entry = cfg.ServedFolderByID(m.id);
+    appcore::EventFact e;
+    e.id = "protection-" + m.id;
+    e.kind = "protectionOff";
+    e.subject_id = m.id;
+    e.name = entry ? entry->Name : fp::Base(m.path);
+    // The first path in the way, as the person finds it in the folder.
+    auto rel = fp::Rel(m.path, refused.front());
+    e.detail = rel && !rel->starts_with("..") ? *rel : refused.front();
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
 void FactGatherer::Gather(appcore::Facts& f) {
   config::Config& cfg = *a_.rt->cfg;
   f.host.os = "linux";
@@ -364,6 +398,7 @@ void FactGatherer::Gather(appcore::Facts& f) {
   f.folders = Folders(true, f.now);
   f.documents = Documents(f.folders);
   f.programs = Programs();
+  f.events = ProtectionOff();
   f.read_access = flows::ReadAccessFacts(a_);
   f.update.automatic = !cfg.SelfUpdateOff();
   f.preferences = PreferenceFacts(a_);

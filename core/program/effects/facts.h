@@ -61,6 +61,9 @@ class FactGatherer {
   int64_t VersionsKept(const std::string& path, const std::vector<appcore::FolderFact>& folders);
   std::vector<appcore::LinkedFile> LinkedFiles();
   std::vector<appcore::Program> Programs();
+  // One "protectionOff" event per served folder whose bookkeeping paths the
+  // chain rule refused (a link or a file planted in the way).
+  std::vector<appcore::EventFact> ProtectionOff();
 
  private:
   struct Stat {

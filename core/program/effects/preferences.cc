@@ -145,8 +145,12 @@ std::optional<shellapi::Refusal> SetOfflinePolicy(App& a, const config::OfflineS
 
 }  // namespace
 
+base::Result<std::string> LoginItemProgram(App& a) {
+  return a.rt->executable ? a.rt->executable() : update::InstallPath();
+}
+
 base::Status SetLoginItem(App& a, bool on) {
-  auto exe = update::InstallPath();
+  auto exe = LoginItemProgram(a);
   if (!exe) return base::FailWrap("cannot determine executable path", exe.error());
   if (exe->empty()) return base::Fail("the executable path is empty");
   // The entry as it is now, put back as it was when the save fails.

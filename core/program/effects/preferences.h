@@ -20,6 +20,10 @@ std::optional<shellapi::Refusal> SetPreference(const EffectCall& c);
 // Writes (on) or removes (off) the login item starting this program and
 // stores the setting with it; when the settings cannot be saved, the
 // setting and the login item are put back and the save's error returned.
+// A program in a build folder is never named (platform::kInBuildFolder).
 base::Status SetLoginItem(hoststate::App& a, bool on);
+// The program the login item names: the runtime's executable hook, else the
+// running executable.
+base::Result<std::string> LoginItemProgram(hoststate::App& a);
 
 }  // namespace fernwick::host

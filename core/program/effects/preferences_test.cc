@@ -39,7 +39,11 @@ class OwnCore : public TestApp {
       return base::Ok();
     };
     a_.no_tray = true;
+    // An installed program: a test binary lives in a build folder, which no
+    // login item names.
+    rt_.executable = [] { return base::Result<std::string>(kInstalled); };
   }
+  static constexpr const char* kInstalled = "/opt/fernwick/bin/fernwick";
   void TearDown() override {
     unsetenv("XDG_CONFIG_HOME");
     TestApp::TearDown();
@@ -60,17 +64,29 @@ class OwnCore : public TestApp {
 };
 
 TEST_F(OwnCore, OpenAtLoginWritesAndRemovesTheLoginItemWithTheSetting) {
-  auto exe = update::InstallPath();
-  ASSERT_TRUE(exe);
   EXPECT_FALSE(Set("openAtLogin", "true"));
   std::ifstream in(Entry());
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(text, platform::LoginItemText(*exe));
-  EXPECT_TRUE(base::Contains(text, "Exec=\"" + *exe + "\""));
+  EXPECT_EQ(text, platform::LoginItemText(kInstalled));
+  EXPECT_TRUE(base::Contains(text, std::string("Exec=\"") + kInstalled + "\""));
   EXPECT_TRUE(rt_.cfg->StartOnLoginEnabled());
   EXPECT_FALSE(Set("openAtLogin", "false"));
   EXPECT_FALSE(fs::exists(Entry()));
   EXPECT_FALSE(rt_.cfg->StartOnLoginEnabled());
+}
+
+TEST_F(OwnCore, AProgramInABuildFolderIsNeverNamedByTheLoginItem) {
+  // The test binary itself lives in one.
+  auto exe = update::InstallPath();
+  ASSERT_TRUE(exe);
+  ASSERT_NE(platform::BuildFolderOf(*exe), "");
+  rt_.executable = {};
+  const bool on_before = rt_.cfg->StartOnLoginEnabled();
+  PreferencesR refused = Set("openAtLogin", "true");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->code, "failed");
+  EXPECT_FALSE(fs::exists(Entry()));
+  EXPECT_EQ(rt_.cfg->StartOnLoginEnabled(), on_before);
 }
 
 TEST_F(OwnCore, ASettingThatCannotBeSavedIsPutBackWithItsLoginItem) {

@@ -70,13 +70,10 @@ std::optional<int> RunSubCommand(const std::vector<std::string>& args) {
   return std::nullopt;
 }
 
-// A first argument that is no flag, no sub-command and no existing path is
-// a mistake: said on one line, and nothing starts (no host, and nothing
-// forwarded to a running one as a file to open).
-std::optional<int> RefuseUnknownWord(const std::vector<std::string>& args) {
-  if (args.empty()) return std::nullopt;
-  const std::string& first = args[0];
-  if (first.size() >= 2 && first[0] == '-') return std::nullopt;
+// A first word that is no sub-command and no existing path is a mistake:
+// said on one line, and nothing starts (no host, and nothing forwarded to a
+// running one as a file to open).
+std::optional<int> RefuseUnknownWord(const std::string& first) {
   if (!first.empty() && base::Exists(first)) return std::nullopt;
   fmt::print(stderr, "{}", UnknownWordLine(first));
   return 2;
@@ -89,9 +86,11 @@ int Main(int argc, char** argv) {
   base::KeepCryptoUntilExit();
   std::vector<std::string> args(argv + 1, argv + argc);
   if (auto code = RunRole(args)) return *code;
-  if (auto code = RunSubCommand(args)) return *code;
-  if (auto code = RefuseUnknownWord(args)) return *code;
 
+  // The flags stop at the first word; a sub-command's own flags come after
+  // it. Flags before the word do not change how it is judged: a sub-command
+  // runs as it would first (the host's flags mean nothing to it), and a word
+  // that names nothing starts nothing. After "--" every word is a file.
   FlagParse parsed = ParseFlags(args);
   if (parsed.help) {
     fmt::print(stderr, "{}", Usage());
@@ -102,6 +101,12 @@ int Main(int argc, char** argv) {
     return 2;
   }
   const Flags& f = parsed.flags;
+  if (!f.files.empty()) {
+    if (!f.files_after_dashes) {
+      if (auto code = RunSubCommand(f.files)) return *code;
+    }
+    if (auto code = RefuseUnknownWord(f.files[0])) return *code;
+  }
   if (f.panel) return RunPanelChild();
   if (f.unregister) return RunUnregister();
   if (f.finish_update) return RunFinishUpdate();
@@ -112,6 +117,10 @@ int Main(int argc, char** argv) {
   sigaddset(&set, SIGINT);
   sigaddset(&set, SIGTERM);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
+  // A parent may have left them ignored (a shell does for a job it starts
+  // in the background); the host ends on them all the same.
+  signal(SIGINT, SIG_DFL);
+  signal(SIGTERM, SIG_DFL);
   signal(SIGPIPE, SIG_IGN);
   base::KeepLargeBuffers();
   return RunHost(HostFlags{.no_tray = f.no_tray,

@@ -23,12 +23,16 @@ constexpr FlagDef kFlags[] = {
     {"finish-update", Kind::kBool, "Internal: finish an update this binary's previous version started"},
     {"no-tray", Kind::kBool, "Run without system tray (signal-based shutdown)"},
     {"open-dashboard", Kind::kString, "Internal: open this dashboard page once running (after a port change)"},
-    {"panel", Kind::kBool, "Internal: run the Windows panel's window for the running app"},
+    {"panel", Kind::kBool, "Internal: the panel's own window, which this system does not have (reports its end)"},
     {"shell-stdin", Kind::kBool,
-     "Started by the Fernwick Mac app: read a secret from stdin and serve the app's private listener"},
-    {"unregister", Kind::kBool,
-     "Remove file associations, Start on Login and Windows HTML file app shortcuts, then exit"},
+     "Started by the Fernwick desktop app: read a secret from stdin and serve the app's private listener"},
+    {"unregister", Kind::kBool, "Remove the Linux login item (the autostart entry fernwick.desktop), then exit"},
 };
+
+// What follows the flags, said once under them.
+constexpr std::string_view kAfterFlags =
+    "Files and folders named after the flags open in your browser.\n"
+    "Sub-commands (serve, trust, wire, session, ...) print their own usage with -h.\n";
 
 bool* BoolField(Flags& f, std::string_view name) {
   if (name == "autostart") return &f.autostart;
@@ -64,6 +68,7 @@ FlagParse ParseFlags(const std::vector<std::string>& args) {
       dashes = 2;
       if (a.size() == 2) {  // "--" ends the flags
         i++;
+        p.flags.files_after_dashes = true;
         break;
       }
     }
@@ -131,6 +136,7 @@ std::string Usage() {
     if (d.kind == Kind::kString) out += " string";
     out += fmt::format("\n    \t{}\n", d.usage);
   }
+  out += kAfterFlags;
   return out;
 }
 

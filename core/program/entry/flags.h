@@ -20,6 +20,7 @@ struct Flags {
   bool autostart = false;
   bool panel = false;
   std::vector<std::string> files;  // arguments after the flags
+  bool files_after_dashes = false;  // a "--" ended the flags: files are files
 };
 
 struct FlagParse {
@@ -30,7 +31,8 @@ struct FlagParse {
 
 // Parses args (without the program name).
 FlagParse ParseFlags(const std::vector<std::string>& args);
-// The usage text: "Usage of fernwick:" and each flag with its usage text.
+// The usage text: "Usage of fernwick:", each flag with its usage text, and
+// the sub-commands.
 std::string Usage();
 
 }  // namespace fernwick::fernwick

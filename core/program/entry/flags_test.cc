@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace fernwick::fernwick {
 namespace {
 
@@ -16,7 +18,10 @@ TEST(Flags, GoFlagRules) {
   EXPECT_FALSE(p.flags.panel);  // after the first file argument: a file
   EXPECT_EQ(p.flags.files, (std::vector<std::string>{"a.html", "--panel"}));
 
-  EXPECT_EQ(ParseFlags({"--", "-x.html"}).flags.files, std::vector<std::string>{"-x.html"});
+  EXPECT_FALSE(p.flags.files_after_dashes);
+  auto dashed = ParseFlags({"--no-tray", "--", "-x.html"});
+  EXPECT_EQ(dashed.flags.files, std::vector<std::string>{"-x.html"});
+  EXPECT_TRUE(dashed.flags.files_after_dashes);
   EXPECT_EQ(ParseFlags({"-", "b"}).flags.files, (std::vector<std::string>{"-", "b"}));
   EXPECT_TRUE(ParseFlags({"-h"}).help);
   EXPECT_TRUE(ParseFlags({"--help"}).help);
@@ -34,11 +39,28 @@ TEST(Flags, GoFlagRules) {
   for (const auto& b : bad) EXPECT_EQ(ParseFlags(b.args).error, b.error);
 }
 
-TEST(Flags, UsageListsEveryFlag) {
-  std::string u = Usage();
+TEST(Flags, UsageSpeaksOfThisSystemAndListsOnlyAcceptedFlags) {
+  const std::string u = Usage();
   EXPECT_EQ(u.rfind("Usage of fernwick:\n  -after-pid int\n    \tInternal: wait for this process", 0), 0u);
-  EXPECT_NE(u.find("  -open-dashboard string\n"), std::string::npos);
-  EXPECT_NE(u.find("  -shell-stdin\n    \tStarted by the Fernwick Mac app"), std::string::npos);
+  for (const char* other : {"Mac", "Windows", "Finder"}) EXPECT_EQ(u.find(other), std::string::npos) << other;
+  // Each "  -name [int|string]" line names a flag the parser takes.
+  std::vector<std::string> listed;
+  size_t at = 0;
+  while ((at = u.find("\n  -", at)) != std::string::npos) {
+    size_t end = u.find('\n', at + 1);
+    std::string line = u.substr(at + 4, end - at - 4);
+    at = end;
+    std::string name = line.substr(0, line.find(' '));
+    std::vector<std::string> args = {"--" + name};
+    if (line.ends_with(" int")) args.push_back("7");
+    if (line.ends_with(" string")) args.push_back("/settings");
+    FlagParse p = ParseFlags(args);
+    EXPECT_TRUE(p.error.empty()) << name << ": " << p.error;
+    EXPECT_FALSE(p.help) << name;
+    listed.push_back(name);
+  }
+  // (The walk above saw the lines at all.)
+  EXPECT_NE(std::find(listed.begin(), listed.end(), "no-tray"), listed.end());
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include "core/pages/session/file.h"
 #include "core/trust/tiers/store.h"
 #include "core/program/front/dashboard_documents.h"
+#include "core/program/front/dashboard_served_versions.h"
 #include "core/program/front/effect_support.h"
 #include "core/served/front/forward.h"
 #include "core/served/host/dashboard_api.h"
@@ -106,6 +107,7 @@ dashboard::FolderHooks FolderHooksFor(App& a) {
   // Synced folders and their histories come with the sync subsystem.
   h.history = [](const std::string&, const std::string&) -> std::optional<std::string> { return std::nullopt; };
   h.log = [&a](std::string_view line) { a.Log(line); };
+  h.versions = ServedVersionHooksFor(a);
   return h;
 }
 

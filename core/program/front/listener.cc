@@ -14,6 +14,7 @@
 #include "core/system/log/logger.h"
 #include "core/system/log/quote.h"
 #include "core/system/peer_check/peer_check.h"
+#include "core/system/peer_check/peer_process.h"
 #include "core/system/platform/port_owner.h"
 #include "lib/base/strings.h"
 #include "lib/http/listener.h"
@@ -202,10 +203,14 @@ void AdoptPort(App& a, BoundPort bound) {
   opts.read_timeout = 60s;
   opts.write_timeout = 60s;
   opts.idle_timeout = 120s;
-  // Past 1,024 connections the oldest idle ones close; one peer address
-  // holds at most three quarters of them, so that it cannot starve others.
+  // Past 1,024 connections the oldest idle ones close; one local process
+  // holds at most three quarters of them, so that it cannot starve others
+  // (every local program connects from the same address).
   opts.max_connections = 1024;
   opts.max_conns_per_peer = 768;
+  opts.peer_key = [holders = std::make_shared<peeruid::SocketHolders>()](const http::ConnInfo& info) {
+    return peeruid::ShareKey(info.local_addr, info.remote_addr, *holders);
+  };
   opts.log = [&a](std::string_view line) { a.Log(line); };
   rt.http_server = std::make_unique<http::Server>(std::move(opts));
   bool has_v6 = bound.v6 != nullptr;

@@ -1,8 +1,15 @@
 #include "core/program/front/served.h"
 
+#include <algorithm>
+#include <map>
+#include <thread>
+#include <unordered_map>
+#include <unordered_set>
+
 #include <fmt/format.h>
 
 #include "core/system/config/config.h"
+#include "core/shell/state/core_state.h"
 #include "core/program/trusted/kept_tokens.h"
 #include "core/program/sites/sites.h"
 #include "core/program/trusted/trusted_folders.h"
@@ -20,6 +27,7 @@
 #include "core/pages/session/manager.h"
 #include "core/carried/css_compiler/tailwind.h"
 #include "lib/base/dirs.h"
+#include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
 #include "lib/http/handler.h"
 
@@ -31,7 +39,15 @@ namespace fp = base::filepath;
 namespace {
 
 constexpr auto kWritesIdleLimit = std::chrono::seconds(5);
+// How often a start that waits for writes looks whether the program stops.
+constexpr auto kStopLook = std::chrono::milliseconds(100);
 constexpr std::string_view kNoTrustedServingEnv = "FERNWICK_NO_TRUSTED_SERVING";
+// The threads that mount the folders of a start, at most.
+constexpr size_t kStartWorkers = 4;
+// How long a request for a folder that the start is still mounting waits
+// for it before it is answered 503.
+constexpr auto kMountingWait = std::chrono::seconds(2);
+constexpr std::string_view kStillMounting = "This folder is still being opened. Try again in a moment.";
 
 // Whether every document registered on the site lies at or below folder
 // (false for a site without registrations).
@@ -83,6 +99,93 @@ void CloseSitesForServed(App& a, const std::string& path) {
     for (const std::string& d : docs) a.rt->livesync->DropSubscribers(d);
   }
   a.Logf("Closed {} older site(s) for {}: its files are served at its own address now", count, path);
+}
+
+void CloseSitesForServedAll(App& a, const std::vector<std::string>& paths, const std::function<bool()>& stopping) {
+  // Each site goes to the folder at or above its key or anchor (by text, or
+  // by identity along the path's ancestors), or to the one folder all its
+  // documents lie in: one walk up each site's paths, whatever the number of
+  // folders.
+  std::unordered_map<std::string, size_t> by_text;
+  std::map<std::pair<uint64_t, uint64_t>, size_t> by_identity;
+  for (size_t i = 0; i < paths.size(); i++) {
+    by_text.emplace(fp::Clean(paths[i]), i);
+    if (auto st = base::Stat(paths[i])) by_identity.emplace(std::pair{st->dev, st->ino}, i);
+  }
+  constexpr size_t kNone = static_cast<size_t>(-1);
+  auto folder_of = [&](const std::string& path) {
+    if (path.empty()) return kNone;
+    for (std::string cur = fp::Clean(path);;) {
+      if (auto it = by_text.find(cur); it != by_text.end()) return it->second;
+      if (auto st = base::Stat(cur)) {
+        if (auto it = by_identity.find({st->dev, st->ino}); it != by_identity.end()) return it->second;
+      }
+      std::string up = fp::Dir(cur);
+      if (up == cur) return kNone;
+      cur = up;
+    }
+  };
+  // The sites are copied under the site lock and placed outside it (the
+  // walks read the disk); those still open when they close are closed.
+  using Groups = std::vector<std::pair<std::string, std::vector<std::shared_ptr<flows::Site>>>>;
+  std::vector<std::shared_ptr<flows::Site>> sites;
+  {
+    std::unique_lock lk(a.mu);
+    sites = a.sites;
+  }
+  Groups groups;
+  std::vector<size_t> slot(paths.size(), kNone);
+  for (const auto& s : sites) {
+    if (s->Closed() || s->IsAppSite()) continue;
+    size_t f = folder_of(s->key);
+    if (f == kNone) f = folder_of(s->anchor);
+    if (f == kNone && s->sessions) {
+      auto regs = s->sessions->Registrations();
+      for (size_t i = 0; i < regs.size(); i++) {
+        size_t g = folder_of(regs[i].path);
+        if (g == kNone || (i > 0 && g != f)) {
+          f = kNone;
+          break;
+        }
+        f = g;
+      }
+    }
+    if (f == kNone) continue;
+    if (slot[f] == kNone) {
+      slot[f] = groups.size();
+      groups.push_back({paths[f], {}});
+    }
+    groups[slot[f]].second.push_back(s);
+  }
+  if (groups.empty()) return;
+  // A write still running on one of those sites finishes first (5 s at
+  // most), unless the program is stopping meanwhile: the sites stay then.
+  const auto until = std::chrono::steady_clock::now() + kWritesIdleLimit;
+  while (!WaitQuietTo(a, WritesHeldHere(), std::chrono::milliseconds(0), kStopLook)) {
+    if (stopping && stopping()) return;
+    if (std::chrono::steady_clock::now() >= until) {
+      a.Log("Serving folders at start while a write to their files was still in progress");
+      break;
+    }
+  }
+  std::vector<std::vector<std::string>> docs;
+  {
+    std::unique_lock lk(a.mu);
+    std::unordered_set<const flows::Site*> open;
+    for (const auto& s : a.sites) {
+      if (!s->Closed()) open.insert(s.get());
+    }
+    for (auto& [folder, chosen] : groups) std::erase_if(chosen, [&](const auto& s) { return !open.contains(s.get()); });
+    docs = flows::CloseSitesForFoldersLocked(a, groups);
+  }
+  for (size_t i = 0; i < groups.size(); i++) {
+    if (groups[i].second.empty()) continue;  // closed meanwhile by someone else
+    if (a.rt->livesync) {
+      for (const std::string& d : docs[i]) a.rt->livesync->DropSubscribers(d);
+    }
+    a.Logf("Closed {} older site(s) for {}: its files are served at its own address now", groups[i].second.size(),
+           groups[i].first);
+  }
 }
 
 namespace {
@@ -139,6 +242,7 @@ void StartServed(App& a) {
   o.Dashboard = fmt::format("http://fernwick.localhost:{}", rt.port.load());
   o.Consent.trust.home = rt.home;
   o.Consent.trust.guard = rt.guard;
+  o.Consent.log = [&a](const std::string& line) { a.Log(line); };
   o.WirePolicy = ServedWirePolicy(a);  // every served folder gets a page helper bus
   FillServedStructureHooks(a, o);
   o.Log = [&a](std::string_view line) { a.Log(line); };
@@ -163,6 +267,10 @@ void StartServed(App& a) {
   // alone, as a core whose serving of them is refused has them.
   mo.serve_trusted = base::Getenv(kNoTrustedServingEnv) != "1";
   mo.close_sites = [&a](const std::string& path) { CloseSitesForServed(a, path); };
+  mo.close_sites_all = [&a](const std::vector<std::string>& paths, const std::function<bool()>& stopping) {
+    CloseSitesForServedAll(a, paths, stopping);
+  };
+  mo.start_workers = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, kStartWorkers);
   mo.unsaved_under = [&a](const std::string& folder) { return flows::UnsavedTabsUnder(a, folder); };
   // The live-room service learns of every folder mounted from here on and
   // is asked to let go of one before it stops; it runs while any is mounted.
@@ -183,10 +291,20 @@ void StartServed(App& a) {
   };
   a.service = StartServiceRunner(a);
   a.mounts = std::make_shared<servedmount::Mounts>(std::move(mo));
-  a.mounts->MountConfigured();
-  a.mounts->ServeTrustedFolders();
-  a.served_host->Start();
-  a.service->Want(!a.mounts->List().empty());
+}
+
+void StartServedFolders(App& a) {
+  if (!a.mounts) return;
+  a.mounts->StartAll([&a] {
+    // The watchers of the folders mounted at start begin together.
+    a.served_host->Start();
+    a.service->Want(!a.mounts->List().empty());
+    if (a.rt->core) a.rt->core->Changed();  // no folder is mounting now
+  });
+}
+
+void StopServedStart(App& a) {
+  if (a.mounts) a.mounts->StopStart();
 }
 
 void ServeServed(App& a, http::ResponseWriter& w, http::Request& r, const std::string& name) {
@@ -196,6 +314,23 @@ void ServeServed(App& a, http::ResponseWriter& w, http::Request& r, const std::s
   }
   std::optional<servedmount::Route> route;
   if (a.mounts) route = a.mounts->Find(name);
+  if (!route && a.mounts && a.mounts->Starting()) {
+    // The start is still mounting folders: this request waits for its own
+    // folder alone, for a while.
+    servedmount::Route found;
+    switch (a.mounts->Await(name, std::chrono::steady_clock::now() + kMountingWait, &found)) {
+      case servedmount::Awaited::kMounted:
+        route = std::move(found);
+        break;
+      case servedmount::Awaited::kMounting:
+        w.header().Set("Retry-After", "1");
+        w.header().Set("Cache-Control", "no-store");
+        http::Error(w, std::string(kStillMounting), 503);
+        return;
+      case servedmount::Awaited::kNone:
+        break;
+    }
+  }
   if (!route) {
     WriteRecoveryPage(w, kNothingOpenPage);
     return;

@@ -4,7 +4,9 @@
 // name.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "core/program/app_state/app.h"
 #include "lib/http/request.h"
@@ -12,10 +14,20 @@
 
 namespace fernwick::host {
 
-// Builds the host and the mounts, mounts every serving folder of the
-// settings record, serves every trusted folder that is not served yet and
-// starts the host. Once, after the listener is bound.
+// Builds the host and the mounts. Once, after the listener is bound.
 void StartServed(hoststate::App& a);
+// Starts mounting every serving folder of the settings record and every
+// trusted folder not served yet, on threads of the mounts, and returns at
+// once; the host starts (and its watchers) once they are all mounted.
+// Requests for a folder not mounted yet wait for it (then 503).
+void StartServedFolders(hoststate::App& a);
+// Shutdown: stops a start still mounting folders and waits for it.
+void StopServedStart(hoststate::App& a);
+// Closes the older sites of every folder a start serves anew, as
+// CloseSitesForServed does for one, in one pass over the sites.
+// Gives up its wait for writes (leaving the sites) once stopping says so.
+void CloseSitesForServedAll(hoststate::App& a, const std::vector<std::string>& paths,
+                            const std::function<bool()>& stopping);
 // Closes every open single-file site that served files the folder at path
 // now serves, and drops their live-sync subscribers.
 void CloseSitesForServed(hoststate::App& a, const std::string& path);

@@ -36,6 +36,7 @@
 #include "core/program/front/legacy_ports.h"
 #include "core/program/front/port_change.h"
 #include "core/program/effects/preference_facts.h"
+#include "core/program/effects/preferences.h"
 #include "core/program/shell_side/shell.h"
 #include "core/program/sites/sites.h"
 #include "core/program/sites/unsaved.h"
@@ -207,13 +208,31 @@ void StartRuntime(App& a) {
   a.Logf("Runtime ready (home={})", rt.home);
 }
 
+// Starting at login is on by default: the first run says so, with the
+// setting that turns it off. A program in a build folder is never named
+// by the login item (the next build replaces it; the checkout may go).
 void RefreshLoginItem(App& a) {
   if (!a.rt->cfg->StartOnLoginEnabled()) return;
-  char exe[4096];
-  ssize_t n = ::readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return;
-  auto st = platform::SetLoginItem(true, std::string(exe, static_cast<size_t>(n)));
-  if (!st) a.Logf("Could not refresh login item: {}", st.error().message());
+  auto exe = LoginItemProgram(a);
+  if (!exe) return;
+  if (std::string build = platform::BuildFolderOf(*exe); !build.empty()) {
+    if (a.fresh_install) {
+      a.Logf("Fernwick does not start when you log in: this program lives in the build folder {}, and the Linux login "
+             "item only ever starts an installed Fernwick",
+             build);
+    }
+    return;
+  }
+  auto st = platform::SetLoginItem(true, *exe);
+  if (!st) {
+    a.Logf("Could not refresh login item: {}", st.error().message());
+    return;
+  }
+  if (!a.fresh_install) return;
+  auto entry = platform::LoginItemPath();
+  a.Logf("Fernwick starts when you log in (the Linux login item {}). To stop that, turn off Open at login in the "
+         "dashboard's Settings, or set \"startOnLogin\": false in {}",
+         entry ? *entry : "fernwick.desktop", a.rt->cfg->FilePath());
 }
 
 void WarnMissingDialogs(App& a) {
@@ -416,6 +435,12 @@ int RunHost(const HostFlags& f) {
   if (!*owner) return HandToRunningHost(a, f);
   Stderr("Primary instance, proceeding...");
   auto loaded = config::Load([](const std::string& path) { return platform::DirIdentity(path); });
+  if (!loaded && loaded.error().Is(config::kBadPort) && !a.shell) {
+    // A setting the person wrote by hand: said plainly, and the file stays
+    // as it is for them to mend.
+    Stderr(loaded.error().message());
+    return 2;
+  }
   if (!loaded) Fatal(a, "Error loading config: " + loaded.error().message());
   rt.cfg = std::move(loaded->config);
   a.fresh_install = loaded->result.FreshInstall;
@@ -495,6 +520,11 @@ int RunHost(const HostFlags& f) {
   StartLegacyRedirects(a);
   StartFormerPorts(a);
   SeedDefaultPlayground(a);
+  // The served folders mount on threads of their own from here on, while
+  // requests are answered (those for a folder still mounting wait for it);
+  // after the seeding of the default workspace, which serves a folder of
+  // its own.
+  StartServedFolders(a);
   ReleaseRequests(a);
   if (!a.shell) {
     MarkUpdateHealth(rt.config_dir, "serving");
@@ -568,6 +598,10 @@ void Shutdown(App& a) {
   std::call_once(a.shutdown_once, [&a] {
     Runtime& rt = *a.rt;
     a.Log("Shutting down...");
+    // A start still mounting folders stops first: folders not mounted yet
+    // stay so, their locks free.
+    a.shutdown_stage = "stopping the start of the served folders";
+    StopServedStart(a);
     a.stop_recovered.Cancel();
     // Open event streams of the desktop app hear "bye" first.
     if (a.shell_host) a.shell_host->EndStreams();

@@ -223,7 +223,7 @@ bool DocumentAsks::Claimable(const std::string& path, const tier::Verdict& v) {
 }
 
 bool DocumentAsks::ClaimAskableFor(const std::string& path, const Tiers::Judged& judged) {
-  return judged.bytes && Claimable(path, judged.verdict) && (env_.shell || env_.native_grants);
+  return judged.readable && Claimable(path, judged.verdict) && (env_.shell || env_.native_grants);
 }
 
 bool DocumentAsks::ClaimAskable(const std::string& path) { return ClaimAskableFor(path, env_.tiers->Read(path)); }

@@ -1,6 +1,11 @@
 #include "core/program/sites/document_asks.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
+
+#include <cstdio>
+#include <fstream>
 
 #include <functional>
 #include <mutex>
@@ -9,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "core/program/sites/tiers.h"
+#include "lib/base/clock.h"
 #include "lib/base/file_util.h"
 
 namespace fernwick::flows {
@@ -312,6 +318,91 @@ TEST(TiersTest, CodeIdentityIsComputedOnlyWhenTheBytesChange) {
   EXPECT_TRUE(tiers.Store()->Seen(page).second);
 }
 
+TEST(TiersTest, ADocumentIsReadAgainOnlyWhenItsFileChanged) {
+  // Other bytes of the same size (another script).
+  const std::string other = std::string(kPage).replace(kPage.find("1;"), 1, "2");
+  const timespec old_time[2] = {{1'600'000'000, 5}, {1'600'000'000, 5}};
+  auto rewrite = [&](const std::string& page) {
+    std::ofstream(page, std::ios::binary | std::ios::in | std::ios::out) << other;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& page, const std::string& dir)> change;
+    bool read_again;
+    bool same_code;
+  } cases[] = {
+      {"unchanged", [](const std::string&, const std::string&) {}, false, true},
+      {"touched",
+       [](const std::string& page, const std::string&) {
+         const timespec t[2] = {{1'700'000'000, 0}, {1'700'000'000, 0}};
+         ASSERT_EQ(utimensat(AT_FDCWD, page.c_str(), t, 0), 0);
+       },
+       true, true},
+      {"rewritten in place, same size", [&](const std::string& page, const std::string&) { rewrite(page); }, true,
+       false},
+      {"rewritten in place, its time set back",
+       [&](const std::string& page, const std::string&) {
+         rewrite(page);
+         ASSERT_EQ(utimensat(AT_FDCWD, page.c_str(), old_time, 0), 0);
+       },
+       true, false},
+      {"replaced by another file of the same size and time",
+       [&](const std::string& page, const std::string& dir) {
+         const std::string next = dir + "/next.html";
+         ASSERT_TRUE(base::WriteFile(next, other, 0644));
+         ASSERT_EQ(utimensat(AT_FDCWD, next.c_str(), old_time, 0), 0);
+         ASSERT_EQ(std::rename(next.c_str(), page.c_str()), 0);
+       },
+       true, false},
+      {"its download mark set",
+       [](const std::string& page, const std::string&) {
+         ASSERT_EQ(setxattr(page.c_str(), "user.xdg.origin.url", "https://x.test/", 15, 0), 0);
+       },
+       true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::ScopedTempDir dir;
+    // Time passes between the looks, as between a page's requests.
+    base::FakeClock clock(std::chrono::system_clock::now());
+    Tiers tiers(Tiers::Env{.config_dir = dir.Sub("config"), .clock = &clock});
+    std::string page = dir.Sub("page.html");
+    ASSERT_TRUE(base::WriteFile(page, kPage, 0644));
+    ASSERT_EQ(utimensat(AT_FDCWD, page.c_str(), old_time, 0), 0);
+    clock.Advance(std::chrono::seconds(1));
+    const tier::Verdict first = tiers.Read(page).verdict;
+    ASSERT_FALSE(first.code.empty());
+    clock.Advance(std::chrono::seconds(1));  // the first sight's record settles
+    ASSERT_EQ(tiers.Read(page).verdict.code, first.code);
+    ASSERT_EQ(tiers.ReadsOfBytes(), 1u);
+    c.change(page, dir.path());
+    clock.Advance(std::chrono::seconds(1));
+    const tier::Verdict then = tiers.Read(page).verdict;
+    EXPECT_EQ(tiers.ReadsOfBytes(), c.read_again ? 2u : 1u);
+    EXPECT_EQ(then.code == first.code, c.same_code);
+    // A decision recorded meanwhile is seen at once.
+    ASSERT_TRUE(tiers.AllowDocument(page, then.code));
+    EXPECT_TRUE(tiers.Read(page).verdict.allowed);
+  }
+}
+
+TEST(TiersTest, AFileChangedWithinTheSettlingTimeIsReadAgainLater) {
+  // File times move in coarse ticks: a look just after a write cannot tell
+  // it from a second write in the same tick, so what it read is not kept.
+  base::ScopedTempDir dir;
+  base::FakeClock clock(std::chrono::system_clock::now());
+  Tiers tiers(Tiers::Env{.config_dir = dir.Sub("config"), .clock = &clock});
+  std::string page = dir.Sub("page.html");
+  ASSERT_TRUE(base::WriteFile(page, kPage, 0644));
+  tiers.Read(page);
+  tiers.Read(page);
+  EXPECT_EQ(tiers.ReadsOfBytes(), 2u);
+  clock.Advance(std::chrono::seconds(1));
+  tiers.Read(page);
+  tiers.Read(page);
+  EXPECT_EQ(tiers.ReadsOfBytes(), 3u);
+}
+
 TEST(TiersTest, SizeCapFoldersAndMissingFilesAreUnreadable) {
   base::ScopedTempDir dir;
   Tiers tiers(Tiers::Env{.config_dir = dir.Sub("config")});
@@ -322,11 +413,11 @@ TEST(TiersTest, SizeCapFoldersAndMissingFilesAreUnreadable) {
   ASSERT_TRUE(base::WriteFile(at_cap, body, 0644));
   ASSERT_TRUE(base::WriteFile(over, body + " ", 0644));
   auto judged = tiers.Read(at_cap);
-  EXPECT_TRUE(judged.bytes.has_value());
+  EXPECT_TRUE(judged.readable);
   EXPECT_NE(judged.verdict.reason, tier::kUnreadable);
   for (const std::string& p : {over, dir.path(), dir.Sub("missing.html")}) {
     auto j = tiers.Read(p);
-    EXPECT_FALSE(j.bytes.has_value()) << p;
+    EXPECT_FALSE(j.readable) << p;
     EXPECT_EQ(j.verdict.reason, tier::kUnreadable) << p;
     EXPECT_FALSE(tiers.AllowDocument(p, j.verdict.code)) << "an unreadable document cannot be allowed";
   }

@@ -5,6 +5,7 @@
 #include "core/system/config/config.h"
 #include "core/program/sites/served_host.h"
 #include "core/program/sites/sites.h"
+#include "core/served/mounts/mounts.h"
 #include "core/served/mounts/owner.h"
 #include "core/pages/session/paths.h"
 #include "lib/base/file_util.h"
@@ -13,6 +14,11 @@
 namespace fernwick::flows {
 
 using hoststate::App;
+
+namespace {
+// How long an owner waits for a start that checks its folders, at most.
+constexpr auto kStartCheckWait = std::chrono::seconds(5);
+}  // namespace
 
 namespace fp = base::filepath;
 
@@ -36,6 +42,8 @@ base::Result<std::string> DocumentPath(const std::string& path) {
 
 base::Result<Owner> ResolveDocument(App& a, const std::string& path) {
   const std::string resolved = TRY(DocumentPath(path));
+  // A start still checking which folders it serves decides this owner.
+  if (a.mounts) a.mounts->AwaitChecked(std::chrono::steady_clock::now() + kStartCheckWait);
   if (a.served) {
     if (auto place = a.served->Holding(resolved)) {
       return Owner{kOwnerServed, place->folder_id, place->folder_path, place->relative_path, place->public_origin};

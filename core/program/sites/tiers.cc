@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/system/watch/folder_changes.h"
 #include "core/trust/code_identity/signature.h"
 #include "core/system/platform/download_mark.h"
 #include "lib/base/crypto.h"
@@ -42,6 +43,14 @@ const tier::Store* Tiers::Store() {
     TrustRecentDocuments(*opened);
   }
   store_.emplace(std::move(*opened));
+  // Verdicts are kept only while the store's records can be seen to stay.
+  std::vector<std::string> folders = {store_->dir()};
+  for (const char* kind : {"code", "mine", "seen", "answer"}) folders.push_back(fp::Join(store_->dir(), kind));
+  if (auto changes = filewatch::FolderChanges::Watch(folders)) {
+    store_changes_ = std::move(*changes);
+  } else {
+    Log(fmt::format("Trusted documents are judged afresh at every look: {}", changes.error().message()));
+  }
   return &*store_;
 }
 
@@ -89,9 +98,32 @@ base::Result<codeset::Set> Tiers::CodeSetOfData(const std::string& path, std::st
   codeset::Set set = TRY(codeset::Of(bytes));
   std::lock_guard lk(mu_);
   computed_++;
-  if (code_sets_.size() >= kCacheLimit && !code_sets_.contains(path)) code_sets_.clear();
-  code_sets_[path] = Cached{std::move(sum), set};
+  RememberLocked(path, std::move(sum), set, std::nullopt);
   return set;
+}
+
+void Tiers::RememberLocked(const std::string& path, std::string sum, const codeset::Set& set,
+                           std::optional<FileKey> file) {
+  if (code_sets_.size() >= kCacheLimit && !code_sets_.contains(path)) code_sets_.clear();
+  code_sets_[path] = Cached{std::move(sum), set, file};
+}
+
+std::optional<codeset::Set> Tiers::CodeSetOfFile(const std::string& path, const std::optional<FileKey>& key) {
+  {
+    std::lock_guard lk(mu_);
+    auto it = code_sets_.find(path);
+    if (key && it != code_sets_.end() && it->second.file == key) return it->second.set;
+    byte_reads_++;
+  }
+  auto bytes = base::ReadFileLimited(path, tier::kMaxCodeBytes);
+  if (!bytes) return std::nullopt;
+  // The file as it was read: a write after the look above gives another
+  // key at the next look, and the bytes are read again then.
+  auto set = CodeSetOfData(path, *bytes);
+  if (!set) return std::nullopt;
+  std::lock_guard lk(mu_);
+  if (auto it = code_sets_.find(path); it != code_sets_.end()) it->second.file = key;
+  return std::move(*set);
 }
 
 size_t Tiers::Computed() const {
@@ -99,31 +131,76 @@ size_t Tiers::Computed() const {
   return computed_;
 }
 
+size_t Tiers::ReadsOfBytes() const {
+  std::lock_guard lk(mu_);
+  return byte_reads_;
+}
+
+namespace {
+
+// A file time this close to now may still be shared by a write to come
+// (file times move in coarse ticks): what was read under it is not kept.
+constexpr auto kSettling = std::chrono::milliseconds(100);
+
+bool Settled(base::SysTime t, base::SysTime now) { return t + kSettling < now || t > now + kSettling; }
+
+}  // namespace
+
+std::optional<Tiers::FileKey> Tiers::KeyOf(const base::Result<base::FileInfo>& info, base::SysTime now) {
+  if (!info || !Settled(info->mtime, now) || !Settled(info->ctime, now)) return std::nullopt;
+  return FileKey{info->dev, info->ino, info->size, info->mtime, info->ctime};
+}
+
 Tiers::Judged Tiers::Read(const std::string& asked) {
   const std::string path = tier::ClosedPath(asked);
-  Judged out;
   const tier::Store* store = Store();
   if (!store) {
+    Judged out;
     out.verdict.reason = std::string(tier::kUnrecorded);
     return out;
   }
+  const bool team = env_.scope && env_.scope(path) != "local";
+  const base::SysTime now = env_.clock->Now();
+  auto info = base::Stat(path);
+  std::optional<FileKey> file = KeyOf(info, now);
+  std::optional<uint64_t> records;
+  {
+    std::lock_guard lk(mu_);
+    if (store_changes_) records = store_changes_->Generation();
+  }
+  const bool keep = file && records;
+  if (keep) {
+    std::lock_guard lk(mu_);
+    auto it = verdicts_.find(path);
+    if (it != verdicts_.end() && it->second.file == *file && it->second.records == *records &&
+        it->second.team == team)
+      return it->second.judged;
+  }
+  Judged out = Judge(path, team, info, file);
+  if (keep) {
+    std::lock_guard lk(mu_);
+    if (verdicts_.size() >= kCacheLimit && !verdicts_.contains(path)) verdicts_.clear();
+    verdicts_[path] = KeptVerdict{*file, *records, team, out};
+  }
+  return out;
+}
+
+Tiers::Judged Tiers::Judge(const std::string& path, bool team, const base::Result<base::FileInfo>& info,
+                           const std::optional<FileKey>& file) {
+  const tier::Store* store = Store();
+  Judged out;
   tier::Input in;
   in.path = path;
-  in.team = env_.scope && env_.scope(path) != "local";
+  in.team = team;
   if (!MadeByFernwick(path)) {
     auto digest = platform::MarkDigest(path);
     in.downloaded = digest && !digest->empty();
   }
-  auto info = base::Stat(path);
   if (info && info->is_regular && static_cast<size_t>(info->size) <= tier::kMaxCodeBytes) {
-    if (auto bytes = base::ReadFileLimited(path, tier::kMaxCodeBytes)) {
-      if (auto set = CodeSetOfData(path, *bytes)) {
-        in.set = std::move(*set);
-        out.bytes = std::move(*bytes);
-      }
-    }
+    in.set = CodeSetOfFile(path, file);
   }
   in.unreadable = !in.set;
+  out.readable = in.set.has_value();
   auto [seen, was_seen] = store->Seen(path);
   if (was_seen || in.unreadable) {
     in.developer = seen.developer;

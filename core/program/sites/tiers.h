@@ -1,7 +1,11 @@
 // How far the core trusts one HTML document: the one tier store of the core
 // ("trust" in the configuration folder, opened at first use), the facts the
-// tier rules judge a document by, a cache of code identities keyed by the
-// bytes' SHA-256, and the person's recorded decisions about a document.
+// tier rules judge a document by, a cache of code identities, and the
+// person's recorded decisions about a document. A verdict is kept with the
+// file it was judged from (device, inode, size, modification and change
+// times) while no record of the store changes (by any process): judging the
+// document again then reads nothing, whatever its size; when only the store
+// changed, its records are read again but not its bytes.
 //
 // Any request task may judge documents at once; the lock guards only the
 // store handle and the cache and is never held while a file is read,
@@ -9,18 +13,24 @@
 #pragma once
 
 #include <array>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/system/watch/folder_changes.h"
 #include "core/trust/code_identity/codeset.h"
 #include "core/trust/tiers/store.h"
 #include "lib/base/clock.h"
 #include "lib/base/error.h"
+#include "lib/base/file_util.h"
+#include "lib/base/time_format.h"
 
 namespace fernwick::flows {
 
@@ -43,9 +53,9 @@ class Tiers {
     std::function<std::vector<std::string>()> recent_documents;
     std::function<void(std::string_view line)> log;
   };
-  // A judged document: its bytes when it was readable, and the verdict.
+  // A judged document: whether its code could be read, and the verdict.
   struct Judged {
-    std::optional<std::string> bytes;
+    bool readable = false;
     tier::Verdict verdict;
   };
   // At most this many code identities are cached (the cache starts over).
@@ -63,6 +73,8 @@ class Tiers {
   base::Result<codeset::Set> CodeSetOfData(const std::string& path, std::string_view bytes);
   // How many code identities were computed (not taken from the cache).
   size_t Computed() const;
+  // How many times a document's bytes were read to judge it.
+  size_t ReadsOfBytes() const;
 
   // Made by the program itself: its mine record says "created" or
   // "new-document", and it is marked, or the file carries no mark and was
@@ -90,15 +102,51 @@ class Tiers {
   void KeepTeamAllows(const tier::Store& store);
   void TrustRecentDocuments(const tier::Store& store);
 
+  // The file a document's bytes came from; the same file while none of it
+  // changed.
+  struct FileKey {
+    uint64_t dev = 0;
+    uint64_t ino = 0;
+    int64_t size = 0;
+    base::SysTime mtime;
+    base::SysTime ctime;  // its attributes too (the download mark)
+    bool operator==(const FileKey&) const = default;
+  };
+  // The key of a file looked at now; nothing when it is missing or was
+  // changed so lately that another change could leave the same times.
+  static std::optional<FileKey> KeyOf(const base::Result<base::FileInfo>& info, base::SysTime now);
+  // The code identity of the document at path, read from its file unless
+  // that file (key; nothing: unknown) is the one it was last read from.
+  std::optional<codeset::Set> CodeSetOfFile(const std::string& path, const std::optional<FileKey>& key);
+  // Judges the document at path (info: its file as looked at; file: its key).
+  Judged Judge(const std::string& path, bool team, const base::Result<base::FileInfo>& info,
+               const std::optional<FileKey>& file);
+  // Remembers set (of bytes whose SHA-256 is sum) for path. REQUIRES: mu_ held.
+  void RememberLocked(const std::string& path, std::string sum, const codeset::Set& set,
+                      std::optional<FileKey> file);
+
   Env env_;
   mutable std::mutex mu_;
   std::optional<tier::Store> store_;
   struct Cached {
     std::string sum;
     codeset::Set set;
+    std::optional<FileKey> file;  // the file the bytes were read from, when known
   };
   std::map<std::string, Cached> code_sets_;
+  // Whether the store's records changed (null: cannot be told).
+  std::unique_ptr<filewatch::FolderChanges> store_changes_;
+  // A verdict holds while the document's file, the store's records and the
+  // document's scope are as they were when it was judged.
+  struct KeptVerdict {
+    FileKey file;
+    uint64_t records = 0;  // store_changes_'s generation
+    bool team = false;
+    Judged judged;
+  };
+  std::map<std::string, KeptVerdict> verdicts_;
   size_t computed_ = 0;
+  size_t byte_reads_ = 0;
 };
 
 }  // namespace fernwick::flows

@@ -2,6 +2,7 @@
 // folder from the shell's action, trusting a folder inside a trusted one at
 // its own address, merging it back, and untrusting a folder.
 #include <algorithm>
+#include <unordered_set>
 
 #include "core/shell/planner/refusals.h"
 #include "core/shell/state/core_state.h"
@@ -278,6 +279,28 @@ std::vector<std::string> CloseSitesLocked(App& a, const std::vector<std::shared_
   }
   if (revoke_reads) {
     if (KeptTokens* kept = a.kept_tokens.load()) kept->ForgetKeptGrants(folder);
+  }
+  return paths;
+}
+
+std::vector<std::vector<std::string>> CloseSitesForFoldersLocked(
+    App& a, const std::vector<std::pair<std::string, std::vector<std::shared_ptr<Site>>>>& groups) {
+  std::vector<std::vector<std::string>> paths(groups.size());
+  std::unordered_set<const Site*> closing;
+  for (size_t i = 0; i < groups.size(); i++) {
+    for (const auto& s : groups[i].second) {
+      auto regs = s->sessions->Registrations();
+      std::ranges::sort(regs, {}, &session::RegistrationInfo::path);
+      for (const session::RegistrationInfo& reg : regs) paths[i].push_back(reg.path);
+      s->Close();
+      closing.insert(s.get());
+      std::unique_lock hl(a.host_mu);
+      if (auto it = a.by_slug.find(s->slug); it != a.by_slug.end() && it->second == s) a.by_slug.erase(it);
+    }
+  }
+  std::erase_if(a.sites, [&](const std::shared_ptr<Site>& s) { return closing.contains(s.get()); });
+  for (const auto& s : a.sites) {
+    for (const auto& [folder, sites] : groups) s->sessions->RevokeTrustedRoot(folder);
   }
   return paths;
 }

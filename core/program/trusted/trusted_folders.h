@@ -92,6 +92,12 @@ void RouteAgain(hoststate::App& a, const std::vector<Registration>& regs, const 
 // site; the document paths the closed sites held.
 std::vector<std::string> CloseSitesLocked(hoststate::App& a, const std::vector<std::shared_ptr<Site>>& sites,
                                           const std::string& folder, bool revoke_reads);
+// CloseSitesLocked for many folders at once (revoke_reads false), each with
+// the sites it closes: the sites leave the list in one pass, and each folder
+// stops being a trusted root of the sites that stay. The document paths
+// each folder's closed sites held, in the order of groups.
+std::vector<std::vector<std::string>> CloseSitesForFoldersLocked(
+    hoststate::App& a, const std::vector<std::pair<std::string, std::vector<std::shared_ptr<Site>>>>& groups);
 // Takes a site out of the site list and the host table.
 void RemoveSiteLocked(hoststate::App& a, const std::shared_ptr<Site>& site);
 

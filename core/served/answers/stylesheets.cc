@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "core/served/storage/atomic_write.h"
+#include "core/served/storage/dir_chain.h"
 #include "core/served/storage/page_split.h"
 #include "core/served/storage/path_locks.h"
 #include "core/served/storage/paths.h"
@@ -42,6 +43,14 @@ struct Place {
 // A 400 path refusal keeps its status; every other refusal is 403.
 Stylesheets::Answer Refusal(const base::Error& e) {
   return {served::PathErrorStatus(e) == 400 ? 400 : 403, ""};
+}
+
+// Makes the output's folder and checks its chain again once it is made
+// (a link put in the way meanwhile is not written through).
+base::Status MakeOutputFolder(const std::string& base, const std::string& out) {
+  TRY(base::MkdirAll(fp::Dir(out), 0755));
+  if (!served::AssertFileChain(base, out)) return base::Fail(served::PathError(403, served::kAccessDenied));
+  return base::Ok();
 }
 
 }  // namespace
@@ -119,7 +128,7 @@ base::Status Stylesheets::RefreshOnce(const std::string& name, const std::string
   served::HeldLock held = served::PackagePathLocks().LockLeavingTail(src);
   auto stored = base::ReadFile(src);
   if (!stored || *stored != page) return base::Ok();  // a newer write refreshes it
-  TRY(base::MkdirAll(fp::Dir(out), 0755));
+  TRY(MakeOutputFolder(base_, out));
   served::AtomicWriteOptions o;
   o.strict = true;
   return served::AtomicWriteFile(out, css, o);
@@ -133,12 +142,15 @@ base::Result<std::string> Stylesheets::SourcePath(const std::string& rel) const 
   return real;
 }
 
+// Inside the bookkeeping folder by real folders only (the chain rule): a
+// link on the way, even one that leads back into the folder, would let a
+// compiled stylesheet write over one of the folder's own files.
 base::Result<std::string> Stylesheets::OutputPath(const std::string& name) const {
   std::string file = name + std::string(kSuffix);
   TRY(served::ValidateSegments(file));
-  std::string real = TRY(served::RealpathNearestParent(fp::Join(base_, std::string(kOutputDir), file)));
-  if (!fp::IsWithin(base_, real) || real == base_) return base::Fail(served::PathError(403, served::kAccessDenied));
-  return real;
+  const std::string out = fp::Join(base_, std::string(kOutputDir), file);
+  if (!served::AssertFileChain(base_, out)) return base::Fail(served::PathError(403, served::kAccessDenied));
+  return out;
 }
 
 void Stylesheets::Begin(const std::string& name) {
@@ -174,7 +186,7 @@ base::Result<std::string> Stylesheets::CompileOnMiss(const std::string& out, con
   if (auto again = base::ReadFile(out)) return *again;
   std::string markup = TRY(base::ReadFile(src));
   std::string css = TRY(compile_(markup));
-  TRY(base::MkdirAll(fp::Dir(out), 0755));
+  TRY(MakeOutputFolder(base_, out));
   served::AtomicWriteOptions o;
   o.strict = true;
   TRY(served::AtomicWriteFile(out, css, o));

@@ -114,11 +114,32 @@ TEST_F(StylesheetsTest, AKeptOutputIsAnsweredWithItsTagUntilItsFileChanges) {
   EXPECT_EQ(s.Serve("/tailwindcss/notes.css").bytes(), "css:<p class=\"prose\">n</p>");  // compiled anew
 }
 
-TEST_F(StylesheetsTest, AnOutputPathThroughALinkOutsideIsRefused) {
-  ASSERT_TRUE(base::MkdirAll(dir + "/.corvanta", 0755));
-  ASSERT_EQ(::symlink("/tmp", (dir + "/.corvanta/tailwindcss").c_str()), 0);
-  Stylesheets s = Make();
-  EXPECT_EQ(s.Serve("/tailwindcss/notes.css").status, 403);
+// The output folder reached through a link is refused wherever the link
+// leads: outside, or back into the folder, where the compiled stylesheet
+// would write over the folder's own notes.css. Nothing is written.
+TEST_F(StylesheetsTest, AnOutputPathThroughALinkIsRefused) {
+  struct Case {
+    std::string what, link_at, target;
+  } cases[] = {
+      {"output folder outside", ".corvanta/tailwindcss", "/tmp"},
+      {"output folder is the served folder", ".corvanta/tailwindcss", ".."},
+      {"bookkeeping folder is the served folder", ".corvanta", "."},
+      {"output file a link to a page's stylesheet", ".corvanta/tailwindcss/notes.css", "../../notes.css"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    (void)base::RemoveAll(dir + "/.corvanta");
+    ASSERT_TRUE(base::MkdirAll(fp::Dir(dir + "/" + c.link_at), 0755));
+    ASSERT_TRUE(base::WriteFile(dir + "/notes.css", "mine"));
+    ASSERT_EQ(::symlink(c.target.c_str(), (dir + "/" + c.link_at).c_str()), 0);
+    {
+      Stylesheets s = Make();
+      EXPECT_EQ(s.Serve("/tailwindcss/notes.css").status, 403);
+      s.Refresh("notes", "<p class=\"prose\">n</p>");
+    }  // (the refresh is joined)
+    EXPECT_EQ(*base::ReadFile(dir + "/notes.css"), "mine");
+    (void)::unlink((dir + "/" + c.link_at).c_str());
+  }
 }
 
 // A name answered from memory stops being so answered when what its path

@@ -108,6 +108,9 @@ class CommitHost {
   // Keeps the versions of saved pages still waiting for their workers now
   // (later_version.h), on this thread; returns once every one begun is kept.
   void KeepWaitingVersions();
+  // Removes the page files kept to be the next saves' temporaries
+  // (served::SpareTemps): at a clean stop and when the folder is unmounted.
+  void DropSpares() { spares_.Clear(); }
   CommitHost(const CommitHost&) = delete;
   CommitHost& operator=(const CommitHost&) = delete;
 
@@ -244,7 +247,8 @@ class CommitHost {
   // bytes when they are other than those (or when no expected is given).
   struct SwappedOut {
     std::function<std::string_view()> expected;
-    std::function<void(std::string_view)> heard;
+    // Fails when what came out could not be kept: the write is undone.
+    std::function<base::Status(std::string_view)> heard;
   };
   // Puts a logical page on disk; gives the stored bytes. displaced hears
   // what the rename took out of the document, when it could be seen;
@@ -270,6 +274,8 @@ class CommitHost {
                                        const base::Sha256Stops* digest_from = nullptr);
 
  private:
+  // The state and steps of one run of SaveChecked (save_run.h).
+  struct SaveRun;
   // marks: what logical may hold (all by default); one without a
   // block-editor region is plain (its file part is logical: file is given
   // empty), and one that holds no local runtime address either is

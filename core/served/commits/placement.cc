@@ -138,7 +138,7 @@ base::Result<std::string> CommitHost::PlaceBytes(const std::string& name, const 
     return base::Ok();
   };
   if (displaced.heard) {
-    opts.displaced = [&](std::string_view old) { displaced.heard(old); };
+    opts.displaced = [&](std::string_view old) { return displaced.heard(old); };
     opts.displaced_expected = displaced.expected;
     opts.compare = HoldsSideBySide;
   }

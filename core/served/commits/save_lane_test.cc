@@ -108,6 +108,28 @@ TEST_F(SaveLaneTest, OutsideChangesBeforeTheRenameAreKept) {
   ExpectOnlyTheSpareBeside("page.html");
 }
 
+// A change that lands after the check's last read and cannot be kept as a
+// version (the page's history has a file in its way) is never written over:
+// the save is refused, the page keeps the change, and no file of it is left
+// beside to be written over by the next save.
+TEST_F(SaveLaneTest, AChangeAfterTheCheckThatCannotBeKeptStaysThePage) {
+  Save("page.html", "<p>v0</p>");
+  host->onBeforeWrite = [&](const std::string&, std::string_view) {
+    Put("page.html", "<p>outside</p>");
+    ASSERT_TRUE(base::RemoveAll(site + "/.corvanta/versions/page"));
+    ASSERT_TRUE(base::WriteFile(site + "/.corvanta/versions/page", "in the way"));
+  };
+  auto req = Request("browser-save", "page.html", "<p>mine</p>");
+  auto res = host->Commit(&req);
+  ASSERT_TRUE(res) << res.error().message();
+  EXPECT_EQ(res->Outcome, "refused");
+  EXPECT_EQ(res->Reason, "backup-failed");
+  EXPECT_EQ(Read("page.html"), "<p>outside</p>");
+  auto listed = base::ListDir(site);
+  ASSERT_TRUE(listed);
+  for (const auto& e : *listed) EXPECT_TRUE(e.name == "page.html" || e.name == ".corvanta") << e.name;
+}
+
 // A result says its stored bytes are the ones sent only when they are, so
 // its callers may skip comparing them; with the writer's marks as without.
 // (A page that may hold an address or a region is compared by the caller.)

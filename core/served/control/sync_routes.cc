@@ -10,12 +10,35 @@
 #include "core/served/storage/paths.h"
 #include "core/served/control/api.h"
 #include "core/served/control/sync_paths.h"
+#include "core/served/storage/dir_chain.h"
 #include "lib/base/crypto.h"
 #include "lib/base/filepath.h"
 
 namespace fernwick::servedcontrol {
 
 namespace {
+
+// Whether a symbolic link stands on the way from base to target (a folder
+// on it, or target itself): by real folders only, the chain rule, so that
+// no link, not even one back into the folder, lets a conflict copy write
+// over a page. The refusal is noted for the folder (served::AssertFileChain).
+// A file on the way is left to the system's answer (ENOTDIR).
+bool LinkOnTheWay(const std::string& base, const std::string& target) {
+  if (target.size() <= base.size() + 1 || !target.starts_with(base + "/")) return false;
+  size_t at = base.size() + 1;
+  for (;;) {
+    const size_t slash = target.find('/', at);
+    const std::string prefix = target.substr(0, slash);
+    struct stat st {};
+    if (::lstat(prefix.c_str(), &st) != 0) return false;
+    if (S_ISLNK(st.st_mode)) {
+      (void)served::AssertFileChain(base, target);
+      return true;
+    }
+    if (!S_ISDIR(st.st_mode) || slash == std::string::npos) return false;
+    at = slash + 1;
+  }
+}
 
 struct SyncFileBody {
   std::string opId, root, op, rel;
@@ -78,7 +101,7 @@ void ControlAPI::ServeSyncFile(http::ResponseWriter& w, http::Request& r) {
   const std::string& base = c->base_dir();
   const std::string target = base::filepath::Join(base, b.rel);
   const std::string parent = served::UpathDir(target);
-  if (!ContainedAfterLinks(base, parent)) return refuse("not-allowed");
+  if (!ContainedAfterLinks(base, parent) || LinkOnTheWay(base, target)) return refuse("not-allowed");
   served::HeldLock held = served::PackagePathLocks().Lock(target);
   if (b.op == "remove") {
     if (::remove(target.c_str()) != 0 && errno != ENOENT) {
@@ -88,7 +111,7 @@ void ControlAPI::ServeSyncFile(http::ResponseWriter& w, http::Request& r) {
     return WriteControlJSON(w, 200, Outcome("committed", "", *id));
   }
   if (auto st = MakeFolders(parent); !st) return refuse(SyncFileErrno(st.error()));
-  if (!ContainedAfterLinks(base, parent)) return refuse("not-allowed");
+  if (!ContainedAfterLinks(base, parent) || LinkOnTheWay(base, target)) return refuse("not-allowed");
   served::AtomicWriteOptions wo;
   wo.strict = true;
   wo.sync_dir = c->syncDir;  // the folder's own sync

@@ -84,16 +84,32 @@ TEST_F(ControlTest, SyncFilePutAndRemove) {
   }
 }
 
-TEST_F(ControlTest, AConflictsFolderLinkedOutsideRefusesEverything) {
+// A conflicts folder reached through a link is refused wherever the link
+// leads: outside, or back into the folder, where a conflict copy would
+// write over (or remove) one of the folder's own pages.
+TEST_F(ControlTest, AConflictsFolderReachedThroughALinkRefusesEverything) {
   base::ScopedTempDir outside;
-  ASSERT_EQ(::mkdir(dir.Sub(".corvanta").c_str(), 0755), 0);
-  ASSERT_EQ(::symlink(outside.path().c_str(), dir.Sub(".corvanta/conflicts").c_str()), 0);
-  for (std::string op : {"put", "remove"}) {
-    Answer a = Post("/v1/sync/file", R"({"root":"r1","op":")" + op +
-                                         R"(","rel":".corvanta/conflicts/a.html","bytes":{"encoding":"utf8","data":"x"}})");
-    EXPECT_TRUE(a.body.starts_with(R"({"outcome":"refused","reason":"not-allowed",)")) << op << a.body;
+  struct Case {
+    const char* what;
+    std::string target;
+    std::string guarded;  // a file that must stay as it is
+  } cases[] = {
+      {"outside", outside.path(), outside.path() + "/a.html"},
+      {"the served folder", "..", dir.Sub("a.html")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    (void)base::RemoveAll(dir.Sub(".corvanta"));
+    ASSERT_EQ(::mkdir(dir.Sub(".corvanta").c_str(), 0755), 0);
+    ASSERT_EQ(::symlink(c.target.c_str(), dir.Sub(".corvanta/conflicts").c_str()), 0);
+    ASSERT_TRUE(base::WriteFile(c.guarded, "mine"));
+    for (std::string op : {"put", "remove"}) {
+      Answer a = Post("/v1/sync/file", R"({"root":"r1","op":")" + op +
+                                           R"(","rel":".corvanta/conflicts/a.html","bytes":{"encoding":"utf8","data":"x"}})");
+      EXPECT_TRUE(a.body.starts_with(R"({"outcome":"refused","reason":"not-allowed",)")) << op << a.body;
+    }
+    EXPECT_EQ(base::ReadFile(c.guarded).value_or("<gone>"), "mine");
   }
-  EXPECT_NE(::access((outside.path() + "/a.html").c_str(), F_OK), 0);
 }
 
 TEST_F(ControlTest, APutWhoseFolderSyncFailsIsIndeterminateWithTheBytesInPlace) {

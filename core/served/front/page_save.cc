@@ -91,8 +91,10 @@ base::Status RootServer::WriteConflict(http::ResponseWriter& w, const http::Requ
 base::Status RootServer::ServeSave(http::ResponseWriter& w, http::Request& r, std::string_view route_token) {
   // 1. The body, at most the save limit; nothing else is looked at first.
   r.LimitBody(static_cast<int64_t>(kMaxSaveBytes));
+  // (The length the request claims bounds the buffer; it grows as the
+  // bytes come, so a claim with nothing behind it holds nothing.)
   const size_t hint = r.content_length > 0 ? std::min<size_t>(r.content_length, kMaxSaveBytes) : 0;
-  auto read = http::ReadAll(r.body(), hint);
+  auto read = http::ReadAllGrowing(r.body(), hint);
   if (!read) {
     if (!read.error().Is(base::kTooLarge)) return base::Fail(read.error());
     w.header().Set("Content-Security-Policy", "default-src 'none'; frame-ancestors 'none'");

@@ -8,6 +8,7 @@
 
 #include "core/served/commits/commit_errors.h"
 #include "core/served/guard/guard.h"
+#include "core/served/storage/chain_refusals.h"
 #include "core/served/storage/service_peer.h"
 #include "core/served/answers/file_types.h"
 #include "core/served/live/live_front.h"
@@ -44,6 +45,15 @@ base::Result<std::optional<FileIdentity>> IdentityOfPath(const std::string& path
       FileIdentity{std::to_string(st.st_dev), std::to_string(st.st_ino), st.st_size, std::to_string(ns)});
 }
 
+namespace {
+
+// The line a refused bookkeeping path is logged with.
+std::string ChainRefusalLine(const served::ChainRefusal& r) {
+  return fmt::format("Data-loss protection is off for {}: {}", r.folder, r.text);
+}
+
+}  // namespace
+
 Host::Host(Options o) : opts_(std::move(o)), ring_(std::make_shared<EventRing>(opts_.Ring)) {
   if (opts_.WirePolicy) news_.document_saved = opts_.WirePolicy->note_document_saved;
   news_.external_write = opts_.OnExternalWrite;
@@ -62,6 +72,9 @@ Host::Host(Options o) : opts_(std::move(o)), ring_(std::make_shared<EventRing>(o
   front_cfg_.onPageLoad = opts_.OnPageLoad;
   front_cfg_.beforePage = opts_.BeforePage;
   front_cfg_.stranger = opts_.Stranger;
+  if (opts_.Log)
+    (void)served::SetChainRefusalListener(
+        [log = opts_.Log](const served::ChainRefusal& r) { log(ChainRefusalLine(r)); });
   front_cfg_.heldCopy = opts_.HeldCopy;
   front_cfg_.compileTailwind = opts_.CompileTailwind;
   front_cfg_.hooks = opts_.PageHooks;
@@ -80,6 +93,10 @@ Host::Host(Options o) : opts_(std::move(o)), ring_(std::make_shared<EventRing>(o
     std::lock_guard lk(listener->mu);
     if (listener->listen) listener->listen(urgent);
   };
+}
+
+Host::~Host() {
+  if (opts_.Log) (void)served::SetChainRefusalListener(nullptr);
 }
 
 base::Result<std::unique_ptr<Host>> Host::NewHost(Options o) {
@@ -141,13 +158,34 @@ void Host::SetSyncSink(servicelink::SyncSink sink) {
 size_t Host::UnconfirmedCount() const { return link_ ? link_->unconfirmed().Size() : 0; }
 
 base::Result<http::Handler> Host::AddRoot(const RootSpec& spec) {
-  std::lock_guard lk(mu_);
   if (!opts_.CompileTailwind) return base::Fail("served: no Tailwind compiler; set Options.CompileTailwind");
-  for (const auto& f : roots_)
-    if (f->id() == spec.ID) return base::Fail(fmt::format("root {} is served twice", base::Quote(spec.ID)));
+  // The id is held while the folder's front is built outside the lock:
+  // requests and other mounts go on meanwhile.
+  {
+    std::lock_guard lk(mu_);
+    if (fronts_.contains(spec.ID) || adding_.contains(spec.ID)) {
+      return base::Fail(fmt::format("root {} is served twice", base::Quote(spec.ID)));
+    }
+    adding_.insert(spec.ID);
+  }
+  auto built = BuildRoot(spec);
+  std::lock_guard lk(mu_);
+  adding_.erase(spec.ID);
+  if (!built) return base::Fail(built.error());
+  Built& b = *built;
+  if (b.bus) wires_[spec.ID] = b.bus;
+  commits_[spec.ID] = std::move(b.writes);
+  lives_[spec.ID] = std::move(b.live);
+  fronts_[spec.ID] = b.front;
+  roots_.push_back(b.front);
+  return b.front->AsHandler();
+}
+
+base::Result<Host::Built> Host::BuildRoot(const RootSpec& spec) {
   auto front = servedfront::RootServer::NewRootServer(spec.ID, spec.Path, spec.PublicHost, front_cfg_);
   if (!front) return base::Fail(front.error());
   (*front)->set_internal_dir(opts_.InternalDir);
+  served::ForgetChainRefusals((*front)->shared_registry()->base_real());
   servedlive::RootLiveConfig live_cfg;
   live_cfg.id = spec.ID;
   live_cfg.releases = std::make_shared<const wispruntime::Table>((*front)->releases());
@@ -182,7 +220,6 @@ base::Result<http::Handler> Host::AddRoot(const RootSpec& spec) {
                                        });
     routes.wire = bus;
     routes.wire_handler = bus->Mux();
-    wires_[spec.ID] = bus;
   }
   (*front)->set_live(std::make_shared<servedlive::LiveFront>(std::move(routes)));
   servedwatch::WatcherHooks watch;
@@ -207,6 +244,7 @@ base::Result<http::Handler> Host::AddRoot(const RootSpec& spec) {
       if (auto c = weak.lock()) news.Observed(*c, event, rel);
     };
   }
+  // Primed here, outside the host's lock; the watch set has its own.
   watchers_.Add(std::make_shared<servedwatch::RootWatcher>(spec.ID, (*front)->base_dir(), std::move(watch)));
   // Every outcome goes on the ring (finishing its op record); a page
   // committed while the service is detached waits for its confirmation.
@@ -220,18 +258,15 @@ base::Result<http::Handler> Host::AddRoot(const RootSpec& spec) {
   };
   if (link_) link_->SetRoot(spec.ID, (*front)->base_dir());
   (*front)->set_commits(writes);
-  commits_[spec.ID] = std::move(writes);
-  lives_[spec.ID] = std::move(live);
-  roots_.push_back(*front);
-  return (*front)->AsHandler();
+  return Built{*front, std::move(writes), std::move(live), std::move(bus)};
 }
 
 bool Host::RemoveRoot(const std::string& id) {
   {
     std::lock_guard lk(mu_);
-    auto it = std::find_if(roots_.begin(), roots_.end(), [&](const auto& f) { return f->id() == id; });
-    if (it == roots_.end()) return false;
-    roots_.erase(it);
+    if (!fronts_.erase(id)) return false;
+    std::erase_if(roots_, [&](const auto& f) { return f->id() == id; });
+    if (auto c = commits_.find(id); c != commits_.end()) c->second->DropSpares();
     commits_.erase(id);
     lives_.erase(id);
     watchers_.Remove(id);
@@ -261,7 +296,10 @@ void Host::Close() {
   watchers_.Stop();
   for (auto& [id, bus] : wires_) bus->Shutdown();
   // (Versions of pages saved just now are kept before the process ends.)
-  for (auto& [id, writes] : commits_) writes->KeepWaitingVersions();
+  for (auto& [id, writes] : commits_) {
+    writes->KeepWaitingVersions();
+    writes->DropSpares();
+  }
   started_ = false;
 }
 
@@ -279,9 +317,9 @@ std::shared_ptr<servedlive::RootLive> Host::Live(const std::string& id) const {
 
 std::optional<http::Handler> Host::Handler(const std::string& id) const {
   std::lock_guard lk(mu_);
-  for (const auto& f : roots_)
-    if (f->id() == id) return f->AsHandler();
-  return std::nullopt;
+  auto it = fronts_.find(id);
+  if (it == fronts_.end()) return std::nullopt;
+  return it->second->AsHandler();
 }
 
 std::shared_ptr<commits::CommitHost> Host::Commits(const std::string& id) const {
@@ -302,6 +340,14 @@ std::vector<std::string> Host::RootIDs() const {
   std::vector<std::string> ids;
   for (const auto& f : roots_) ids.push_back(f->id());
   return ids;
+}
+
+std::vector<std::string> Host::RefusedChains(const std::string& id) const {
+  std::vector<std::string> out;
+  if (std::shared_ptr<servedfront::RootServer> front = Front(id))
+    for (served::ChainRefusal& r : served::ChainRefusalsOf(front->shared_registry()->base_real()))
+      out.push_back(std::move(r.path));
+  return out;
 }
 
 std::vector<std::shared_ptr<servedfront::RootServer>> Host::Roots() const {

@@ -9,8 +9,9 @@
 // documents written while detached (unconfirmed) and the sync sink. Every
 // folder's commits are recorded on the ring; a committed page written while
 // the link is detached is marked unconfirmed. The host's lock guards its
-// folder table only; fronts, the ring and the link guard themselves, so
-// requests never take it.
+// folder table only, never held while a folder's front is built or its
+// watcher takes its first listing; fronts, the ring and the link guard
+// themselves, so requests never take it.
 #pragma once
 
 #include <atomic>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -78,7 +80,8 @@ struct Options {
   // each may be absent (the core leaves them empty).
   servedfront::PageHooks PageHooks;
   // Where the folders' unanswered failures are told (settles and
-  // observations of the live-room service); none: dropped.
+  // observations of the live-room service) and, once each, a bookkeeping
+  // path the chain rule refused; none: dropped.
   std::function<void(std::string_view line)> Log;
 };
 
@@ -93,6 +96,10 @@ class Host {
  public:
   // Builds the host.
   static base::Result<std::unique_ptr<Host>> NewHost(Options o);
+  // With Options.Log, stops the logging of refused bookkeeping paths.
+  ~Host();
+  Host(const Host&) = delete;
+  Host& operator=(const Host&) = delete;
 
   // Mounts one folder; gives its front. Fails with "served: no Tailwind
   // compiler; set Options.CompileTailwind", `root "ID" is served twice`, or
@@ -103,7 +110,9 @@ class Host {
   bool RemoveRoot(const std::string& id);
   // Starts the folder watchers' task and the relay snapshot sweep.
   void Start();
-  // Stops what Start started; the folders stay mounted.
+  // Stops what Start started and removes the page files the folders'
+  // saves keep to write over next (served::SpareTemps): a clean stop leaves
+  // none behind. The folders stay mounted.
   void Close();
   // The folder's front, or none.
   std::optional<http::Handler> Handler(const std::string& id) const;
@@ -124,6 +133,10 @@ class Host {
                                                               const std::string& cursor, int64_t limit) const;
   // The ids of the mounted folders, in mounting order.
   std::vector<std::string> RootIDs() const;
+  // The paths inside a mounted folder's bookkeeping folder that the chain
+  // rule refused since it was mounted (a link or a file in the way), oldest
+  // first: each turned a protection off. Empty for a folder not mounted.
+  std::vector<std::string> RefusedChains(const std::string& id) const;
 
   // Page save tokens of the mounted folders (none, 0 or false for a folder
   // that is not mounted): every token of a folder; the restore of kept
@@ -211,8 +224,19 @@ class Host {
   std::shared_ptr<TokenListener> token_listener_ = std::make_shared<TokenListener>();
   servedfront::FrontConfig front_cfg_;
   std::shared_ptr<EventRing> ring_;
+  // A folder's pieces, built outside the lock by AddRoot.
+  struct Built {
+    std::shared_ptr<servedfront::RootServer> front;
+    std::shared_ptr<commits::CommitHost> writes;
+    std::shared_ptr<servedlive::RootLive> live;
+    std::shared_ptr<wire::Core> bus;  // null without a policy
+  };
+  base::Result<Built> BuildRoot(const RootSpec& spec);
+
   mutable std::mutex mu_;
-  std::vector<std::shared_ptr<servedfront::RootServer>> roots_;
+  std::vector<std::shared_ptr<servedfront::RootServer>> roots_;                 // in mounting order
+  std::map<std::string, std::shared_ptr<servedfront::RootServer>> fronts_;     // by root id
+  std::set<std::string> adding_;                                                // ids being built by AddRoot
   std::map<std::string, std::shared_ptr<commits::CommitHost>> commits_;  // by root id
   std::map<std::string, std::shared_ptr<servedlive::RootLive>> lives_;    // by root id
   std::map<std::string, std::shared_ptr<wire::Core>> wires_;               // by root id

@@ -5,9 +5,8 @@ namespace fernwick::servedhost {
 
 std::shared_ptr<servedfront::RootServer> Host::Front(const std::string& id) const {
   std::lock_guard lk(mu_);
-  for (const auto& f : roots_)
-    if (f->id() == id) return f;
-  return nullptr;
+  auto it = fronts_.find(id);
+  return it == fronts_.end() ? nullptr : it->second;
 }
 
 void Host::SetPageTokensListener(std::function<void(bool urgent)> listen) {

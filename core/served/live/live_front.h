@@ -28,6 +28,7 @@
 #include "core/served/commits/commit_host.h"
 #include "core/served/storage/consent.h"
 #include "core/served/front/live_routes.h"
+#include "core/served/live/page_floors.h"
 #include "core/served/live/root_live.h"
 #include "lib/http/handler.h"
 
@@ -76,6 +77,7 @@ class LiveFront : public servedfront::LiveRoutes {
   int64_t NowMs() const;
 
   LiveFrontConfig cfg_;
+  PageFloors floors_;  // of the pages relays write over
 };
 
 // One entry of a shared stream.

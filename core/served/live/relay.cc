@@ -173,8 +173,7 @@ base::Status LiveFront::ServeRelay(http::ResponseWriter& w, http::Request& r, st
   }
   const std::string real = RealOr(*target);
   if (cfg_.wire && cfg_.wire->RelayBlocked(real)) return RelayError(w, r, 403, kRelayOff), base::Ok();
-  auto current = base::ReadFile(*target);
-  const int64_t floor = current ? pageadmission::PageFormatFloor(*current) : 0;
+  const int64_t floor = floors_.Of(*target);
   if (pageadmission::FormatCapability(r.header.Get("X-Wisp-Blockeditor-Format")) < floor) {
     RelayAnswer(w, r, 409,
                 {{"code", "blockeditor-format-upgrade-required"},

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/served/storage/temp_sweep.h"
 #include "core/shell/planner/serve_check.h"
 #include "core/system/platform/folder_identity.h"
 #include "lib/base/file_util.h"
@@ -82,6 +83,7 @@ class CancellableWriter : public http::WriterWrapper {
 Mounts::Mounts(Options o) : o_(std::move(o)) {}
 
 Mounts::~Mounts() {
+  StopStart();
   CancelAll();
   ReleaseAll();
 }
@@ -98,28 +100,6 @@ std::string Mounts::Address(const config::ServedFolder& entry) const {
   return fmt::format("http://{}.{}:{}", entry.Name, o_.product_host, o_.port ? o_.port() : 0);
 }
 
-void Mounts::MountConfigured() {
-  for (const config::ServedFolder& sf : o_.cfg->ServedFolderList()) {
-    if (!sf.Serving) continue;
-    if (!base::IsDir(sf.Path)) {
-      Log(fmt::format("Served folder {} is missing; its address answers with a recovery page", sf.Path));
-      continue;
-    }
-    if (!sf.Identity.empty() && !platform::MatchDirIdentity(sf.Path, sf.Identity, o_.home).match) {
-      Log(fmt::format("Served folder {} failed its identity check; its address answers with a recovery page", sf.Path));
-      continue;
-    }
-    auto st = MountServed(sf);
-    if (!st && folderlock::IsBusy(st.error())) {
-      Log(fmt::format("Served folder {} is served by another Fernwick process; it is not served here", sf.Path));
-    } else if (!st) {
-      Log(fmt::format("Could not serve folder {}: {}", sf.Path, st.error().message()));
-    } else {
-      Log(fmt::format("Serving folder {} at {}", sf.Path, Address(sf)));
-    }
-  }
-}
-
 void Mounts::ServeTrustedFolder(const std::string& path) {
   if (!o_.serve_trusted) return;
   if (auto sf = o_.cfg->ServedFolderForPath(path); sf && sf->Serving) return;
@@ -130,15 +110,6 @@ void Mounts::ServeTrustedFolder(const std::string& path) {
     Log(fmt::format("Trusted folder {} stays unserved: {}", path, out.refusal->code));
   } else {
     Log(fmt::format("Serving trusted folder {} at {}", path, Address(out.entry)));
-  }
-}
-
-void Mounts::ServeTrustedFolders() {
-  if (!o_.serve_trusted) return;
-  for (const config::TrustedFolder& tf : o_.cfg->TrustedFolderList()) {
-    if (!base::IsDir(tf.Path)) continue;
-    if (!tf.Identity.empty() && !platform::MatchDirIdentity(tf.Path, tf.Identity, o_.home).match) continue;
-    ServeTrustedFolder(tf.Path);
   }
 }
 
@@ -191,7 +162,8 @@ Outcome Mounts::ServeFolder(const std::string& path, const std::string& name) {
     // then, or held by another process) is mounted now, checked as start-up
     // checks it, so that the address given back answers with the folder.
     if (existing->Serving) {
-      if (Mounted(existing->Name)) return Outcome{*existing, std::nullopt, std::nullopt};
+      // (A folder the start is mounting answers its address once mounted.)
+      if (Mounted(existing->Name) || Pending(existing->Name)) return Outcome{*existing, std::nullopt, std::nullopt};
       if (!base::IsDir(existing->Path)) return Refused(Refusal("not-a-folder", existing->Path));
       if (!existing->Identity.empty() &&
           !platform::MatchDirIdentity(existing->Path, existing->Identity, o_.home).match) {
@@ -256,6 +228,9 @@ base::Status Mounts::MountHeld(folderlock::Lock lock, const config::ServedFolder
   auto m = std::make_shared<Mount>();
   m->host = fmt::format("{}.{}:{}", entry.Name, o_.product_host, o_.port ? o_.port() : 0);
   if (!o_.host) return base::Fail("servedmount: no served-folder host");
+  // What killed writers left in the folder goes before it serves: a save's
+  // spare page file or temporary names a process that is gone.
+  (void)served::SweepDeadTemporaries(entry.Path, served::MountSweepOptions());
   m->handler = TRY(o_.host->AddRoot({.ID = entry.ID, .Path = entry.Path, .PublicHost = m->host}));
   m->folder = entry;
   m->ctx = base::WithCancel(base::Background());
@@ -305,6 +280,12 @@ base::Status Mounts::StopServing(const std::string& id, std::vector<std::string>
 }
 
 void Mounts::TeardownServedMount(const std::string& id, const std::string& name) {
+  {
+    // A folder the start has yet to mount, or is mounting now, is not
+    // mounted after all (MountPlanned looks once it has mounted it).
+    std::lock_guard lk(start_mu_);
+    if (pending_.contains(name)) withdrawn_.insert(name);
+  }
   std::shared_ptr<Mount> m;
   {
     std::unique_lock lk(mu_);

@@ -8,12 +8,16 @@
 // through Options, so it can be driven without a running core.
 #pragma once
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/system/config/config.h"
@@ -46,6 +50,11 @@ struct Options {
   std::function<void(const std::string& reason)> save;
   // Closes single-file sites that served files below a folder (may be empty).
   std::function<void(const std::string& real_path)> close_sites;
+  // The same for every folder a start serves, in one pass over the sites
+  // (may be empty: close_sites is then called for each); it gives up its
+  // wait for writes once stopping says so.
+  std::function<void(const std::vector<std::string>& real_paths, const std::function<bool()>& stopping)>
+      close_sites_all;
   // The documents below a folder whose pages report unsaved edits.
   std::function<std::vector<std::string>(const std::string& folder)> unsaved_under;
   // Called after a folder is mounted (the live-room service learns of it).
@@ -58,6 +67,16 @@ struct Options {
   // Whether trusted folders are served too (ServeTrustedFolder); off, they
   // keep only their own sites.
   bool serve_trusted = true;
+  // Threads that mount the folders of a start (StartAll), the start's own
+  // thread (which checks them first) among them.
+  size_t start_workers = 4;
+};
+
+// What a request for a name finds while a start is in progress.
+enum class Awaited {
+  kMounted,   // the folder is mounted (the route is given)
+  kMounting,  // still mounting when the wait ended
+  kNone,      // nothing is, or will be, mounted under the name
 };
 
 // A mounted folder: its id, path and public host.
@@ -88,14 +107,33 @@ class Mounts {
   Mounts(const Mounts&) = delete;
   Mounts& operator=(const Mounts&) = delete;
 
-  // Mounts every serving entry of the settings record, one log line each.
-  void MountConfigured();
+  // Start-up: checks every serving entry of the settings record (a missing
+  // folder, a failed identity check and a folder another process serves
+  // are logged and skipped) and every trusted folder that is there and
+  // still the same folder (missing or replaced ones are left to their
+  // sites, without a line; a stopped entry resumes) in one pass, then
+  // mounts them on Options::start_workers threads, and returns at once.
+  // Each folder is logged once; the settings are saved once for the batch. done runs on the start's own thread after the last
+  // folder was mounted, unless the start was stopped.
+  void StartAll(std::function<void()> done);
+  // Stops a start in progress and waits for it: folders not mounted yet
+  // stay unmounted and their locks go; a folder being mounted finishes.
+  // Nothing when no start runs.
+  void StopStart();
+  // Whether a start is checking or mounting folders.
+  bool Starting() const;
+  // Waits, until deadline at most, for the folder of a name that a start
+  // is mounting; the route once it is mounted.
+  Awaited Await(const std::string& name, std::chrono::steady_clock::time_point deadline, Route* route) const;
+  // Waits, until deadline at most, while a start is still checking its
+  // folders: from then on every folder it serves has its serving entry in
+  // the settings, so the owner of a file can be told.
+  void AwaitChecked(std::chrono::steady_clock::time_point deadline) const;
+  // The ids of the folders a start is still to mount.
+  std::vector<std::string> MountingIDs() const;
   // Serves a trusted folder under a default name unless already serving;
   // logs what came of it.
   void ServeTrustedFolder(const std::string& path);
-  // Start-up: serves every trusted folder that is there and still the same
-  // folder (missing or replaced ones are left to their sites, without a line).
-  void ServeTrustedFolders();
 
   Outcome ServeFolderNamed(const std::string& path, const std::string& name);
   Outcome ServeFolder(const std::string& path, const std::string& name);
@@ -133,9 +171,35 @@ class Mounts {
   void Log(std::string_view line) const;
   void Save(const std::string& reason) const;
 
+  // One folder of a start, checked and locked, waiting for a worker.
+  struct Planned {
+    config::ServedFolder entry;
+    folderlock::Lock lock;
+    bool trusted = false;  // served as a trusted folder (its own log lines)
+    bool added = false;    // its entry was added or resumed by this start
+    std::string shown;     // the path its log lines name
+  };
+  void RunStart(std::function<void()> done);
+  std::vector<Planned> PlanStart();
+  // The mount step of one folder of a start: MountHeld, and its log line.
+  bool MountPlanned(Planned& p);
+  void Settled(const Planned& p);
+  bool Stopping() const;
+  // Whether a start is still to mount the name (or still checking).
+  bool Pending(const std::string& name) const;
+
   Options o_;
   mutable std::shared_mutex mu_;  // guards by_name_
   std::map<std::string, std::shared_ptr<Mount>> by_name_;
+
+  // The start: its thread, and what requests wait on (guarded by start_mu_).
+  mutable std::mutex start_mu_;
+  mutable std::condition_variable start_cv_;
+  bool planning_ = false;
+  bool stop_ = false;
+  std::map<std::string, std::string> pending_;  // name -> id, not mounted yet
+  std::set<std::string> withdrawn_;             // pending names torn down meanwhile
+  std::thread start_;
 };
 
 // Serves a request through a mount: the request's context is cancelled too

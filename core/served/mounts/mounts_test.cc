@@ -1,12 +1,20 @@
 #include "core/served/mounts/mounts.h"
 
 #include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <future>
+#include <mutex>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
+
+#include <set>
+
+#include <fmt/format.h>
 
 #include "core/system/config/config_testing.h"
 #include "core/system/platform/folder_identity.h"
@@ -49,11 +57,19 @@ class MountsTest : public ::testing::Test {
     o.home = home;
     o.protected_folders = {tc.ConfigDir()};
     o.port = [] { return 4567; };
-    o.log = [this](std::string_view l) { logged.emplace_back(l); };
+    o.log = [this](std::string_view l) {
+      std::lock_guard lk(seen_mu);
+      logged.emplace_back(l);
+    };
+    o.start_workers = workers;
     o.save = [this](const std::string& reason) { saves.push_back(reason); };
     o.unsaved_under = [this](const std::string&) { return unsaved; };
     o.mounted = [this](const config::ServedFolder& e, const std::string& public_host) {
-      events.push_back("mounted " + e.Name + " " + public_host);
+      {
+        std::lock_guard lk(seen_mu);
+        events.push_back("mounted " + e.Name + " " + public_host);
+      }
+      if (on_mount) on_mount(e.Name);
     };
     o.release = [this](const std::string& id) -> base::Result<std::vector<std::string>> {
       events.push_back("release " + id);
@@ -64,6 +80,14 @@ class MountsTest : public ::testing::Test {
     return std::make_unique<Mounts>(std::move(o));
   }
 
+  // Runs a start to its end.
+  static void Start(Mounts& m) {
+    std::promise<void> done;
+    m.StartAll([&done] { done.set_value(); });
+    done.get_future().wait();
+    m.StopStart();  // joins the start's thread
+  }
+
   config::testing::TempConfig tc;
   std::string home, locks, notes;
   std::unique_ptr<config::Config> cfg;
@@ -71,6 +95,9 @@ class MountsTest : public ::testing::Test {
   std::vector<std::string> logged, saves, unsaved, events;
   std::vector<std::string> service_kept;  // what the live-room service keeps
   std::string service_error;              // its failure, when set
+  size_t workers = 4;                     // of a start
+  std::function<void(const std::string& name)> on_mount;  // on the mounting thread
+  std::mutex seen_mu;                     // logged and events, written by a start's workers
 };
 
 TEST_F(MountsTest, ServeStopAndResumeKeepTheNameAndTheLock) {
@@ -107,6 +134,32 @@ TEST_F(MountsTest, ServeStopAndResumeKeepTheNameAndTheLock) {
   EXPECT_EQ(resumed.entry.Name, "notes");
   EXPECT_TRUE(m->Mounted("notes"));
   EXPECT_EQ(saves.back(), "serve notes");
+}
+
+// A folder's leftovers of writers that are gone (a killed save's temporary
+// or spare page file, at any depth) are removed before it serves; those of
+// processes that still run, this one included, stay.
+TEST_F(MountsTest, ServingSweepsTheTemporariesOfProcessesThatAreGone) {
+  const pid_t gone = ::fork();
+  ASSERT_GE(gone, 0);
+  if (gone == 0) ::_exit(0);
+  ASSERT_EQ(::waitpid(gone, nullptr, 0), gone);
+  ASSERT_TRUE(base::MkdirAll(notes + "/sub"));
+  struct Case {
+    std::string rel;
+    bool stays;
+  } cases[] = {
+      {fmt::format(".a.html.{}.4.tmp", gone), false},
+      {fmt::format("sub/.b.html.{}.1.tmp", gone), false},
+      {fmt::format(".a.html.{}.5.tmp", ::getpid()), true},
+      {".a.html.1.6.tmp", true},  // (process 1 always runs)
+      {"a.html", true},
+  };
+  for (const Case& c : cases) ASSERT_TRUE(base::WriteFile(notes + "/" + c.rel, "draft"));
+  auto m = Make(host.get(), cfg.get());
+  Outcome out = m->ServeFolderNamed(notes, "");
+  ASSERT_FALSE(out.error || out.refusal);
+  for (const Case& c : cases) EXPECT_EQ(base::Lstat(notes + "/" + c.rel).has_value(), c.stays) << c.rel;
 }
 
 TEST_F(MountsTest, StopRefusals) {
@@ -186,8 +239,8 @@ TEST_F(MountsTest, AnotherProcessHoldingTheFolder) {
   auto host2 = MakeHost();
   auto second = Make(host2.get(), cfg.get());
   logged.clear();
-  second->MountConfigured();
-  ASSERT_EQ(logged.size(), 1u);
+  Start(*second);
+  ASSERT_EQ(logged.size(), 2u);
   EXPECT_EQ(logged[0], "Served folder " + out.entry.Path + " is served by another Fernwick process; it is not served here");
   Outcome refused = second->ServeFolderNamed(notes, "");
   ASSERT_TRUE(refused.refusal);
@@ -211,8 +264,8 @@ TEST_F(MountsTest, MissingAtStartThenServed) {
   ASSERT_TRUE(base::Rename(notes, notes + "-away"));
   auto m = Make(host.get(), cfg.get());
   logged.clear();
-  m->MountConfigured();
-  ASSERT_EQ(logged.size(), 1u);
+  Start(*m);
+  ASSERT_EQ(logged.size(), 2u);
   EXPECT_EQ(logged[0], "Served folder " + notes + " is missing; its address answers with a recovery page");
   EXPECT_FALSE(m->Mounted("notes"));
   ASSERT_TRUE(base::Rename(notes + "-away", notes));
@@ -234,9 +287,10 @@ TEST_F(MountsTest, TrustedFoldersAreServedAtStart) {
   const std::string id = cfg->TrustedFolderList()[0].ID;
   {
     auto m = Make(host.get(), cfg.get());
-    m->ServeTrustedFolders();
+    Start(*m);
     EXPECT_EQ(logged, (std::vector<std::string>{"Serving trusted folder " + notes +
-                                                " at http://notes.fernwick.localhost:4567"}));
+                                                " at http://notes.fernwick.localhost:4567",
+                                                "Served folders mounted at start: 1"}));
     auto entry = cfg->ServedFolderForPath(notes);
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->ID, id);  // one id for both records
@@ -251,10 +305,10 @@ TEST_F(MountsTest, TrustedFoldersAreServedAtStart) {
   host = MakeHost();
   auto m = Make(host.get(), cfg.get());
   logged.clear();
-  m->MountConfigured();
-  m->ServeTrustedFolders();
+  Start(*m);
   EXPECT_EQ(logged, (std::vector<std::string>{"Serving trusted folder " + notes +
-                                              " at http://notes.fernwick.localhost:4567"}));
+                                              " at http://notes.fernwick.localhost:4567",
+                                              "Served folders mounted at start: 1"}));
   EXPECT_TRUE(m->Mounted("notes"));
   EXPECT_EQ(cfg->ServedFolderList().size(), 1u);
 
@@ -263,9 +317,113 @@ TEST_F(MountsTest, TrustedFoldersAreServedAtStart) {
   auto second = Make(host2.get(), cfg.get());
   ASSERT_TRUE(cfg->SetServing(id, false));
   logged.clear();
-  second->ServeTrustedFolders();
-  EXPECT_EQ(logged, (std::vector<std::string>{"Trusted folder " + notes + " stays unserved: served-elsewhere"}));
+  Start(*second);
+  EXPECT_EQ(logged, (std::vector<std::string>{"Trusted folder " + notes + " stays unserved: served-elsewhere",
+                                              "Served folders mounted at start: 0"}));
   EXPECT_FALSE(second->Mounted("notes"));
+}
+
+// A start of many trusted folders mounts each that passes its check once,
+// under names of its own, and saves the settings once; those that fail
+// are logged once each with their reason, a missing one without a line.
+TEST_F(MountsTest, AStartMountsEachFolderOnceAndSavesOnce) {
+  std::vector<std::string> plain;
+  // "site 3" and "site-3" both make the name "site-3".
+  for (int i = 0; i < 40; i++) plain.push_back(tc.MakeDir(fmt::format("home/site{}{}", i % 2 ? " " : "-", i / 2)));
+  const std::string outer = tc.MakeDir("home/outer"), inner = tc.MakeDir("home/outer/inner");
+  const std::string held = tc.MakeDir("home/held");
+  for (const std::string& p : plain) ASSERT_TRUE(cfg->AddTrustedFolder(p, ""));
+  for (const std::string& p : {outer, inner, held, home + "/gone"}) ASSERT_TRUE(cfg->AddTrustedFolder(p, ""));
+  auto other = folderlock::Acquire(locks, held);  // another process serves it
+  ASSERT_TRUE(other);
+  auto m = Make(host.get(), cfg.get());
+  Start(*m);
+  std::vector<std::string> unserved;
+  for (const std::string& line : logged) {
+    if (!line.starts_with("Serving trusted folder ")) unserved.push_back(line);
+  }
+  EXPECT_EQ(unserved, (std::vector<std::string>{"Trusted folder " + outer + " stays unserved: nested-trusted",
+                                                "Trusted folder " + inner + " stays unserved: nested-trusted",
+                                                "Trusted folder " + held + " stays unserved: served-elsewhere",
+                                                "Served folders mounted at start: 40"}));
+  std::set<std::string> names, paths;
+  for (const MountedFolder& f : m->List()) {
+    paths.insert(f.path);
+    names.insert(f.host);
+  }
+  EXPECT_EQ(names.size(), plain.size()) << "a name of its own for each";
+  names.clear();
+  for (const std::string& e : events) EXPECT_TRUE(names.insert(e).second) << e;  // no folder mounted twice
+  EXPECT_EQ(paths, std::set<std::string>(plain.begin(), plain.end()));
+  EXPECT_EQ(saves, (std::vector<std::string>{"serving 40 folder(s) at start"}));
+  for (const config::ServedFolder& sf : cfg->ServedFolderList()) EXPECT_TRUE(m->Mounted(sf.Name)) << sf.Name;
+}
+
+// While a start mounts, a request for a folder still to mount waits for
+// it alone; a name no folder has is answered at once; a stop leaves the
+// folders not mounted yet unmounted and their locks free.
+TEST_F(MountsTest, RequestsWaitForTheirFolderAndAStopEndsTheStart) {
+  const std::string a = tc.MakeDir("home/a"), b = tc.MakeDir("home/b"), c = tc.MakeDir("home/c");
+  for (const std::string& p : {a, b, c}) ASSERT_TRUE(cfg->AddTrustedFolder(p, ""));
+  std::promise<void> reached, go;
+  std::shared_future<void> go_now = go.get_future().share();
+  workers = 1;  // "a" holds the only worker until told to go on
+  on_mount = [&](const std::string& name) {
+    if (name != "a") return;
+    reached.set_value();
+    go_now.wait();
+  };
+  auto m = Make(host.get(), cfg.get());
+  bool finished = false;
+  m->StartAll([&finished] { finished = true; });
+  reached.get_future().wait();
+  Route route;
+  const auto soon = std::chrono::steady_clock::now() + 50ms;
+  EXPECT_EQ(m->Await("b", soon, &route), Awaited::kMounting);
+  EXPECT_EQ(m->Await("nothing", std::chrono::steady_clock::now() + 10s, &route), Awaited::kNone);
+  const std::string b_id = cfg->ServedFolderByName("b")->ID;
+  EXPECT_EQ(m->MountingIDs().size(), 3u);  // "a" is not settled before its hook returns
+  EXPECT_TRUE(m->Starting());
+
+  std::thread stop([&] { m->StopStart(); });
+  // Await gives up once the stop is asked for.
+  EXPECT_EQ(m->Await("b", std::chrono::steady_clock::now() + 10s, &route), Awaited::kNone);
+  go.set_value();
+  stop.join();
+  EXPECT_FALSE(finished);
+  EXPECT_FALSE(m->Starting());
+  EXPECT_TRUE(m->Mounted("a"));
+  EXPECT_FALSE(m->Mounted("b") || m->Mounted("c"));
+  EXPECT_EQ(logged.back(), "The start of the served folders was stopped; 2 folder(s) were not mounted");
+  EXPECT_TRUE(folderlock::Acquire(locks, b)) << "the lock of a folder not mounted is free";
+  EXPECT_TRUE(cfg->ServedFolderByID(b_id)->Serving);  // the next start mounts it
+}
+
+// A folder torn down (stopped, untrusted) while the start has yet to mount
+// it, or while it mounts, stays unmounted and its lock free.
+TEST_F(MountsTest, AFolderStoppedWhileTheStartMountsItStaysUnmounted) {
+  const std::string a = tc.MakeDir("home/a"), b = tc.MakeDir("home/b");
+  for (const std::string& p : {a, b}) ASSERT_TRUE(cfg->AddTrustedFolder(p, ""));
+  std::promise<void> reached, go;
+  std::shared_future<void> go_now = go.get_future().share();
+  workers = 1;
+  on_mount = [&](const std::string& name) {
+    if (name != "a") return;
+    reached.set_value();
+    go_now.wait();
+  };
+  auto m = Make(host.get(), cfg.get());
+  m->StartAll(nullptr);
+  reached.get_future().wait();
+  m->TeardownServedMount(cfg->ServedFolderByName("b")->ID, "b");  // still to mount
+  m->TeardownServedMount(cfg->ServedFolderByName("a")->ID, "a");  // mounting now
+  go.set_value();
+  Route route;
+  EXPECT_EQ(m->Await("b", std::chrono::steady_clock::now() + 10s, &route), Awaited::kNone);
+  m->StopStart();
+  EXPECT_FALSE(m->Mounted("a") || m->Mounted("b"));
+  EXPECT_TRUE(host->RootIDs().empty());
+  EXPECT_TRUE(folderlock::Acquire(locks, a) && folderlock::Acquire(locks, b));
 }
 
 TEST_F(MountsTest, ServeRefusalsFromTheCheck) {

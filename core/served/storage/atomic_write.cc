@@ -74,6 +74,26 @@ bool FileHolds(const std::string& path, std::string_view expected, const AtomicW
   return file && (opts.compare ? opts.compare(*file, expected) : file->Holds(expected));
 }
 
+// Undoes a swap whose swapped-out bytes the caller could not keep: temp
+// (holding them) goes back in place of path. Should what comes out not be
+// data (a writer replaced the written file meanwhile), that newer file is
+// put back in place and the swapped-out one is left where it lies, under
+// temp's name. Gives why, when the target could not be given back.
+base::Status PutBack(const std::string& temp, const std::string& path, std::string_view data,
+                     const AtomicWriteOptions& opts) {
+  if (::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE) != 0) {
+    // (The written file gone already: what came out takes its place.)
+    if (errno == ENOENT && ::rename(temp.c_str(), path.c_str()) == 0) return base::Ok();
+    return base::FailErrno("served: put back " + path, errno);
+  }
+  if (FileHolds(temp, data, opts)) {
+    ::unlink(temp.c_str());
+    return base::Ok();
+  }
+  (void)::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_EXCHANGE);
+  return base::Ok();
+}
+
 }  // namespace
 
 std::string NextAtomicTempPath(const std::string& dir, std::string_view name) {
@@ -284,8 +304,17 @@ base::Status AtomicWriteFile(const std::string& path, std::string_view data, con
   }
   if (exchanged) {
     // The temporary now holds what the target held at the instant of the swap.
-    if (!opts.displaced_expected || !FileHolds(temp, opts.displaced_expected(), opts))
-      if (auto old = base::ReadFile(temp)) opts.displaced(*old);
+    if (!opts.displaced_expected || !FileHolds(temp, opts.displaced_expected(), opts)) {
+      auto old = base::ReadFile(temp);
+      base::Status heard = old ? opts.displaced(*old) : base::Status(std::unexpected(old.error()));
+      if (!heard) {
+        if (auto back = PutBack(temp, path, data, opts); !back)
+          return base::Fail(base::Error(heard.error().message() + " (" + back.error().message() + ")",
+                                        heard.error().code()));
+        (void)(opts.sync_dir ? opts.sync_dir(dir) : SyncDirectory(dir));
+        return heard;
+      }
+    }
   }
   // The caller hears first: what it does then need not wait for a removal.
   if (opts.placed) opts.placed();

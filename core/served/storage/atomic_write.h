@@ -114,7 +114,11 @@ struct AtomicWriteOptions {
   // this hears the bytes that came out, so a change that landed after the
   // last check is seen rather than lost. The swapped-out file is removed
   // afterwards. Where swapping is not supported the rename goes ahead.
-  std::function<void(std::string_view displaced)> displaced;
+  // When this fails (the caller could not keep those bytes), or they cannot
+  // be read, the swap is undone: the target holds what it held before the
+  // write (or anything newer that replaced the written file meanwhile), the
+  // written file is removed and the write gives that error.
+  std::function<base::Status(std::string_view displaced)> displaced;
   // With displaced: the bytes the swap is expected to take out, asked right
   // after the swap. When the swapped-out file holds exactly these, it is
   // compared a block at a time and displaced is not told (nothing came out

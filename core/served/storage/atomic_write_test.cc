@@ -334,7 +334,10 @@ TEST(AtomicWrite, SwapHandsBackWhatTheTargetHeldAtTheRename) {
   AtomicWriteOptions opts;
   // A writer that does not take the lock lands after the last check.
   opts.check = [&] { return base::WriteFile(path, "landed late", 0640); };
-  opts.displaced = [&](std::string_view old) { heard.emplace_back(old); };
+  opts.displaced = [&](std::string_view old) -> base::Status {
+    heard.emplace_back(old);
+    return base::Ok();
+  };
   // Told with the new content in place, after the swap was heard and
   // before the folder sync.
   opts.placed = [&] { heard.push_back("placed: " + base::ReadFile(path).value_or("?")); };
@@ -359,6 +362,50 @@ TEST(AtomicWrite, SwapHandsBackWhatTheTargetHeldAtTheRename) {
   ASSERT_TRUE(AtomicWriteFile(fresh, "first", opts));
   EXPECT_EQ(base::ReadFile(fresh).value(), "first");
   EXPECT_TRUE(heard.empty());
+}
+
+// Bytes the caller could not keep are never written over: the swap is
+// undone, the write fails with the caller's error, nothing is placed and no
+// file is left to be removed or reused.
+TEST(AtomicWrite, SwappedOutBytesNotKeptArePutBack) {
+  struct Case {
+    const char* name;
+    bool newer_lands;  // a writer replaces the written file before the put-back
+    std::string page;  // what the target holds after
+    std::vector<std::string> beside;
+  } cases[] = {
+      {"put back", false, "landed late", {"a.html"}},
+      {"a newer file stays in place", true, "newer", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::ScopedTempDir tmp;
+    const std::string path = tmp.Sub("a.html");
+    ASSERT_TRUE(base::WriteFile(path, "checked"));
+    AtomicWriteOptions opts;
+    opts.check = [&] { return base::WriteFile(path, "landed late"); };
+    bool placed = false;
+    opts.placed = [&] { placed = true; };
+    opts.remove_displaced = [&](const std::string&) { ADD_FAILURE() << "handed on"; };
+    opts.displaced = [&](std::string_view old) -> base::Status {
+      EXPECT_EQ(old, "landed late");
+      if (c.newer_lands) EXPECT_TRUE(base::WriteFile(path, "newer"));
+      return base::Fail(base::Error("not kept", "test_not_kept"));
+    };
+    auto st = AtomicWriteFile(path, "new", opts);
+    ASSERT_FALSE(st);
+    EXPECT_TRUE(st.error().Is("test_not_kept"));
+    EXPECT_FALSE(placed);
+    EXPECT_EQ(base::ReadFile(path).value(), c.page);
+    std::vector<std::string> names = AtomicWriteNames(tmp.path());
+    if (c.newer_lands) {
+      // The one swapped out stays beside, unremoved, under its temporary name.
+      ASSERT_EQ(names.size(), 2u);
+      EXPECT_EQ(base::ReadFile(tmp.Sub(names[0] == "a.html" ? names[1] : names[0])).value(), "landed late");
+    } else {
+      EXPECT_EQ(names, c.beside);
+    }
+  }
 }
 
 TEST(AtomicWrite, SwappedOutBytesAsExpectedAreNotHandedBack) {
@@ -386,7 +433,10 @@ TEST(AtomicWrite, SwappedOutBytesAsExpectedAreNotHandedBack) {
     ASSERT_TRUE(base::WriteFile(path, c.held, 0644));
     std::vector<std::string> heard;
     AtomicWriteOptions opts;
-    opts.displaced = [&](std::string_view old) { heard.emplace_back(old); };
+    opts.displaced = [&](std::string_view old) -> base::Status {
+      heard.emplace_back(old);
+      return base::Ok();
+    };
     opts.displaced_expected = [&]() -> std::string_view { return c.expected; };
     ASSERT_TRUE(AtomicWriteFile(path, "new", opts));
     EXPECT_EQ(base::ReadFile(path).value(), "new");

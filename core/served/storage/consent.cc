@@ -213,6 +213,14 @@ base::Result<std::string> ConsentRegistry::ResolveControlWrite(std::string_view 
   if (path.size() > base_real_.size() && Under(base_real_, path) &&
       NamesBookkeeping(std::string_view(path).substr(base_real_.size() + 1)))
     return base::Fail(PathError(403, kAccessDenied));
+  // A consented root is another served folder's place as often as not: its
+  // own bookkeeping folder, and one the link itself leads into, are refused
+  // alike.
+  for (const std::string& root : roots_) {
+    if (!Under(root, path)) continue;
+    const std::string_view rest = path.size() > root.size() ? std::string_view(path).substr(root.size() + 1) : "";
+    if (NamesBookkeeping(rest) || NamesBookkeeping(root)) return base::Fail(PathError(403, kAccessDenied));
+  }
   return path;
 }
 

@@ -65,7 +65,8 @@ class ConsentRegistry {
   base::Result<OpenedDoc> OpenRead(std::string_view doc) const;
   // The path to write a document at (it may not exist yet), or the path error.
   base::Result<std::string> ResolveWrite(std::string_view doc) const;
-  // ResolveWrite that also refuses the bookkeeping folder at any depth.
+  // ResolveWrite that also refuses the bookkeeping folder at any depth, the
+  // folder's own and any reached through a consented root.
   base::Result<std::string> ResolveControlWrite(std::string_view doc) const;
 
  private:

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "core/served/storage/chain_refusals.h"
 #include "lib/base/filepath.h"
 
 namespace fernwick::served {
@@ -42,8 +43,11 @@ base::Status AssertRealDirChain(const std::string& root, const std::string& targ
         if (errno == ENOENT) return base::Ok();
         return base::FailErrno("served: examine " + prefix, errno);
       }
-      if (!S_ISDIR(st.st_mode))
-        return base::Fail("Refusing filesystem op: '" + prefix + "' is a symlink or not a directory", kChainRefused);
+      if (!S_ISDIR(st.st_mode)) {
+        std::string text = "Refusing filesystem op: '" + prefix + "' is a symlink or not a directory";
+        NoteChainRefused(clean_root, prefix, text);
+        return base::Fail(std::move(text), kChainRefused);
+      }
     }
     at = slash + 1;
   }
@@ -61,8 +65,11 @@ base::Status AssertFileChain(const std::string& base, const std::string& file) {
   const std::string rebased = TRY(RebaseOntoCanonical(canonical, base, file));
   TRY(AssertRealDirChain(canonical, fp::Dir(rebased)));
   struct stat st {};
-  if (::lstat(rebased.c_str(), &st) == 0 && (S_ISLNK(st.st_mode) || S_ISDIR(st.st_mode)))
-    return base::Fail("Refusing filesystem op: '" + rebased + "' is a symlink or not a regular file", kChainRefused);
+  if (::lstat(rebased.c_str(), &st) == 0 && (S_ISLNK(st.st_mode) || S_ISDIR(st.st_mode))) {
+    std::string text = "Refusing filesystem op: '" + rebased + "' is a symlink or not a regular file";
+    NoteChainRefused(fp::Clean(canonical), rebased, text);
+    return base::Fail(std::move(text), kChainRefused);
+  }
   return base::Ok();
 }
 

@@ -3,7 +3,9 @@
 // A write, read, rename or removal inside a served folder's bookkeeping
 // folder (.corvanta) never follows a symbolic link out: every existing
 // folder on the way from the served folder's real path to the target must be
-// a real folder. The texts of the two refusals reach callers unchanged.
+// a real folder. The texts of the two refusals reach callers unchanged, and
+// each refusal of a link or file in the way is noted for its folder
+// (chain_refusals.h), so a protection turned off is told, never silent.
 #pragma once
 
 #include <string>

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/served/storage/chain_refusals.h"
 #include "lib/base/file_util.h"
+#include "lib/base/filepath.h"
 
 namespace fernwick::served {
 namespace {
@@ -60,6 +62,34 @@ TEST(AssertFileChain, RefusesLinkedFilesAndFolders) {
   EXPECT_TRUE(AssertFileChain(tmp.path(), tmp.Sub(".corvanta/api-v2/new.json")));
   EXPECT_FALSE(AssertFileChain(tmp.path(), tmp.Sub(".corvanta/api-v2/l.json")));
   EXPECT_TRUE(AssertFileChain(tmp.path(), tmp.Sub("a.html")));
+}
+
+// Every refusal of a link or file in the way is noted for the folder by its
+// real path, and told once per path, however often it is met; a folder
+// served anew starts with none.
+TEST(ChainRefusals, EachPathInTheWayIsToldOncePerFolder) {
+  base::ScopedTempDir tmp;
+  const std::string real = *base::filepath::EvalSymlinks(tmp.path());
+  ASSERT_TRUE(base::MkdirAll(tmp.Sub("outside")));
+  ASSERT_TRUE(base::MkdirAll(tmp.Sub("site/.corvanta")));
+  ASSERT_TRUE(base::Symlink(tmp.Sub("outside"), tmp.Sub("site/.corvanta/guard")));
+  ASSERT_TRUE(base::WriteFile(tmp.Sub("site/.corvanta/versions"), "a file"));
+  std::vector<std::string> told;
+  auto before = SetChainRefusalListener([&](const ChainRefusal& r) { told.push_back(r.folder + " " + r.path); });
+  const std::string site = real + "/site";
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FALSE(AssertFileChain(tmp.Sub("site"), tmp.Sub("site/.corvanta/guard/a.json")));
+    EXPECT_FALSE(AssertVersionsChain(tmp.Sub("site"), tmp.Sub("site/.corvanta/versions/a")));
+    EXPECT_TRUE(AssertVersionsChain(tmp.Sub("site"), tmp.Sub("site/.corvanta/recovered/a")));
+  }
+  (void)SetChainRefusalListener(std::move(before));
+  EXPECT_EQ(told, (std::vector<std::string>{site + " " + site + "/.corvanta/guard",
+                                            site + " " + site + "/.corvanta/versions"}));
+  ASSERT_EQ(ChainRefusalsOf(site).size(), 2u);
+  EXPECT_EQ(ChainRefusalsOf(site)[0].text,
+            "Refusing filesystem op: '" + site + "/.corvanta/guard' is a symlink or not a directory");
+  ForgetChainRefusals(site);
+  EXPECT_TRUE(ChainRefusalsOf(site).empty());
 }
 
 }  // namespace

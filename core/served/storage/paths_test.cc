@@ -189,17 +189,24 @@ TEST_F(ConsentTest, CleanAndUncleanNamesResolveAlike) {
 
 TEST_F(ConsentTest, WriteResolution) {
   ASSERT_TRUE(base::Symlink(site + "/nowhere.html", site + "/dangling.html"));
+  // A consented root that keeps its own bookkeeping folder, and a link
+  // straight into another one.
+  ASSERT_TRUE(base::MkdirAll(home + "/Documents/x/.corvanta/guard"));
+  ASSERT_TRUE(base::Symlink(home + "/Documents/x", site + "/docs"));
+  ASSERT_TRUE(base::Symlink(home + "/Documents/x/.corvanta", site + "/kept"));
   ConsentRegistry reg(site, Policy());
   EXPECT_EQ(reg.ResolveWrite("new/deeper/x.html").value(), site + "/new/deeper/x.html");
   EXPECT_EQ(reg.ResolveWrite("dangling.html").value(), site + "/dangling.html");
   EXPECT_EQ(reg.ResolveWrite("notes/a.html").value(), site + "/notes/a.html");
-  for (const char* doc : {".corvanta/versions/x.html", ".CORVANTA/x", "notes/.corvanta/y"}) {
+  for (const char* doc : {".corvanta/versions/x.html", ".CORVANTA/x", "notes/.corvanta/y", "docs/.corvanta/guard/a.json",
+                          "docs/.Corvanta/x", "kept/guard/a.json"}) {
     auto r = reg.ResolveControlWrite(doc);
     ASSERT_FALSE(r) << doc;
     EXPECT_EQ(PathErrorStatus(r.error()), 403);
     EXPECT_EQ(r.error().message(), "Access denied");
   }
   EXPECT_TRUE(reg.ResolveControlWrite("notes/b.html"));
+  EXPECT_EQ(reg.ResolveControlWrite("docs/b.html").value(), home + "/Documents/x/b.html");
 }
 
 TEST_F(ConsentTest, ScanLimits) {

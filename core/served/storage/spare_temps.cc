@@ -57,8 +57,15 @@ bool OpenNowhereElse(int fd) {
 
 }  // namespace
 
-SpareTemps::~SpareTemps() {
-  for (const Entry& e : entries_) RemoveIfAsKept(e.path, e.id);
+SpareTemps::~SpareTemps() { Clear(); }
+
+void SpareTemps::Clear() {
+  std::deque<Entry> out;
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    out.swap(entries_);
+  }
+  for (const Entry& e : out) RemoveIfAsKept(e.path, e.id);
 }
 
 void RemoveSwappedOut(const std::string& swapped_out) {

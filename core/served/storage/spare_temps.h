@@ -20,8 +20,9 @@
 //
 // At most kSpareTempEntries files of kSpareTempBytes in all are kept, the
 // oldest removed first. They keep the temporary's name, which names this
-// process, so the next load's sweep removes them after a crash; they are
-// removed when the registry goes (with the commit host that keeps them).
+// process, so the next mount's sweep removes them after a crash; they are
+// removed by Clear (a clean stop) and when the registry goes (with the
+// commit host that keeps them).
 #pragma once
 
 #include <cstddef>
@@ -59,6 +60,9 @@ class SpareTemps {
   // taker closes), when one is kept and may be written over (see the file
   // comment); none else. A spare not given is removed.
   std::optional<std::pair<std::string, int>> Take(const std::string& target);
+  // Removes every kept file (those still as kept): a clean stop leaves no
+  // spare behind. Saves after it keep spares anew.
+  void Clear();
   // How many files are kept.
   size_t Count();
 

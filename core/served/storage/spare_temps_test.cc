@@ -52,6 +52,23 @@ TEST(SpareTemps, AKeptFileIsTakenOnceForItsTargetOnly) {
   EXPECT_FALSE(spares.Take(target));
 }
 
+// A clean stop removes what is kept, but not a file put in a spare's place
+// since (its identity is not the one kept).
+TEST(SpareTemps, ClearRemovesTheKeptFilesOnly) {
+  base::ScopedTempDir tmp;
+  SpareTemps spares;
+  const std::string a = tmp.Sub(".a.html.1.1.tmp"), b = tmp.Sub(".b.html.1.2.tmp");
+  ASSERT_TRUE(base::WriteFile(a, "old a"));
+  ASSERT_TRUE(base::WriteFile(b, "old b"));
+  spares.Keep(tmp.Sub("a.html"), a);
+  spares.Keep(tmp.Sub("b.html"), b);
+  ASSERT_EQ(::unlink(b.c_str()), 0);
+  ASSERT_TRUE(base::WriteFile(b, "someone else's"));
+  spares.Clear();
+  EXPECT_EQ(spares.Count(), 0u);
+  EXPECT_EQ(SpareDirNames(tmp.path()), (std::vector<std::string>{".b.html.1.2.tmp"}));
+}
+
 // What makes a kept file unfit to be written over: each case acts on the
 // kept file between its keeping and its taking (or before its keeping).
 TEST(SpareTemps, AFileThatOthersMaySeeChangeIsNotWrittenOver) {

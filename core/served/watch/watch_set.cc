@@ -14,24 +14,30 @@ std::chrono::milliseconds NextInterval(Clock::duration elapsed) {
 void WatchSet::Add(std::shared_ptr<RootWatcher> w) {
   w->Prime();
   std::lock_guard lk(mu_);
-  slots_.push_back(Slot{std::move(w), Clock::now() + kMinInterval});
+  const std::string id = w->root_id();
+  if (auto old = by_id_.find(id); old != by_id_.end()) {
+    due_.erase(old->second);
+    by_id_.erase(old);
+  }
+  by_id_[id] = due_.emplace(Clock::now() + kMinInterval, std::move(w));
   cv_.notify_all();
 }
 
 bool WatchSet::Remove(const std::string& root_id) {
   std::unique_lock lk(mu_);
-  auto it = std::find_if(slots_.begin(), slots_.end(), [&](const Slot& s) { return s.watcher->root_id() == root_id; });
-  if (it == slots_.end()) return false;
-  const RootWatcher* w = it->watcher.get();
-  std::shared_ptr<RootWatcher> keep = std::move(it->watcher);
-  slots_.erase(it);
+  auto it = by_id_.find(root_id);
+  if (it == by_id_.end()) return false;
+  std::shared_ptr<RootWatcher> keep = std::move(it->second->second);
+  const RootWatcher* w = keep.get();
+  due_.erase(it->second);
+  by_id_.erase(it);
   cv_.wait(lk, [&] { return busy_ != w; });
   return true;
 }
 
 size_t WatchSet::size() const {
   std::lock_guard lk(mu_);
-  return slots_.size();
+  return by_id_.size();
 }
 
 void WatchSet::Start() {
@@ -55,17 +61,17 @@ void WatchSet::Stop() {
 void WatchSet::Run() {
   std::unique_lock lk(mu_);
   while (!halt_) {
-    if (slots_.empty()) {
+    if (due_.empty()) {
       cv_.wait(lk);
       continue;
     }
-    auto next = std::min_element(slots_.begin(), slots_.end(), [](const Slot& a, const Slot& b) { return a.due < b.due; });
-    const Clock::time_point due = next->due;
+    const Clock::time_point due = due_.begin()->first;
     if (Clock::now() < due) {
       cv_.wait_until(lk, due);
       continue;  // the set may have changed meanwhile
     }
-    std::shared_ptr<RootWatcher> w = next->watcher;
+    std::shared_ptr<RootWatcher> w = due_.begin()->second;
+    const std::string id = w->root_id();
     busy_ = w.get();
     lk.unlock();
     const Clock::time_point start = Clock::now();
@@ -74,8 +80,11 @@ void WatchSet::Run() {
     lk.lock();
     busy_ = nullptr;
     cv_.notify_all();
-    for (Slot& s : slots_)
-      if (s.watcher == w) s.due = end + NextInterval(end - start);
+    // Still there (not removed, nor replaced, meanwhile): due again later.
+    if (auto it = by_id_.find(id); it != by_id_.end() && it->second->second == w) {
+      due_.erase(it->second);
+      it->second = due_.emplace(end + NextInterval(end - start), std::move(w));
+    }
   }
 }
 

@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -47,15 +48,15 @@ class WatchSet {
   size_t size() const;
 
  private:
-  struct Slot {
-    std::shared_ptr<RootWatcher> watcher;
-    std::chrono::steady_clock::time_point due;
-  };
+  using Due = std::multimap<std::chrono::steady_clock::time_point, std::shared_ptr<RootWatcher>>;
   void Run();
 
   mutable std::mutex mu_;
   std::condition_variable cv_;
-  std::vector<Slot> slots_;
+  // Every watcher by when it is next due, and where it stands there by
+  // root id: the next one is found, and one taken out, without a walk of all.
+  Due due_;
+  std::map<std::string, Due::iterator> by_id_;
   const RootWatcher* busy_ = nullptr;  // the watcher being examined
   bool halt_ = false;
   std::thread task_;

@@ -1,5 +1,6 @@
 #include "core/shell/dashboard/app.h"
 
+#include "core/shell/planner/classes.h"
 #include "core/shell/planner/menu.h"
 #include "core/shell/planner/refusals.h"
 #include "core/shell/dashboard/answers.h"
@@ -68,8 +69,24 @@ json::Value MenuRowsValue(const appcore::Snapshot& snapshot, const std::map<std:
 
 shellapi::SnapshotView App::View() {
   shellapi::SnapshotView s = core_.Snapshot();
+  auto made = ViewOf(s);
+  return made ? made->view : shellapi::SnapshotView{s.rev, "{}"};
+}
+
+std::shared_ptr<const App::MadeView> App::ViewOf(const shellapi::SnapshotView& s) {
+  // Every subscriber gets the same publication: the first one makes its
+  // view and event, the others take them (they wait for it rather than make
+  // their own).
+  std::lock_guard lk(view_mu_);
+  if (last_ && last_->view.rev == s.rev && last_source_ == s.json) return last_;
   auto v = DashboardView(s, core_.NativeRule(), core_.OS());
-  return v ? std::move(*v) : shellapi::SnapshotView{s.rev, "{}"};
+  if (!v) return nullptr;
+  auto made = std::make_shared<MadeView>();
+  made->event = EventText(*v);
+  made->view = std::move(*v);
+  last_source_ = s.json;
+  last_ = std::move(made);
+  return last_;
 }
 
 void App::ServeHTTP(http::ResponseWriter& w, http::Request& r) {
@@ -122,14 +139,12 @@ void App::Action(http::ResponseWriter& w, http::Request& r) {
 }
 
 void App::Menu(http::ResponseWriter& w) {
+  // One gathering: the rows and the "can" table come from the same record.
   appcore::Snapshot s = core_.Built();
   std::map<std::string, bool> can;
-  if (auto view = json::Read(View().json); view) {
-    for (const json::Member& m : (*view)["host"]["can"].IsObject() ? (*view)["host"]["can"].object() : json::Object{}) {
-      can[m.key] = m.value.BoolOr(false);
-    }
-  }
-  WriteJSON(w, 200, json::Value::MakeObject().Set("rows", MenuRowsValue(s, can)));
+  const std::span<const std::string_view> types = appcore::ActionTypes();
+  for (size_t i = 0; i < types.size() && i < s.host.can.size(); ++i) can[std::string(types[i])] = s.host.can[i];
+  WriteJSON(w, 200, json::Value::MakeObject().Set("rows", MenuRowsValue(s, DashboardCan(std::move(can), core_.NativeRule()))));
 }
 
 void App::Events(http::ResponseWriter& w, http::Request& r) {
@@ -154,9 +169,9 @@ void App::Events(http::ResponseWriter& w, http::Request& r) {
     return;
   }
   auto send = [&w](std::string_view text) { return w.Write(text).has_value() && w.Flush().has_value(); };
-  auto view = [this](const shellapi::SnapshotView& s) { return DashboardView(s, core_.NativeRule(), core_.OS()); };
+  auto view = [this](const shellapi::SnapshotView& s) { return ViewOf(s); };
   auto first = view(core_.Snapshot());
-  if (!first || !send(EventText(*first))) return;
+  if (!first || !send(first->event)) return;
   auto next_ping = std::chrono::steady_clock::now() + ping_;
   for (;;) {
     if (r.context().Done()) return;
@@ -169,7 +184,7 @@ void App::Events(http::ResponseWriter& w, http::Request& r) {
         break;
       case shellapi::Inbox::Item::kSnapshot: {
         auto v = view(it.snapshot);
-        if (!v || !send(EventText(*v))) return;
+        if (!v || !send(v->event)) return;
         break;
       }
       case shellapi::Inbox::Item::kSnapshotsClosed:

@@ -9,6 +9,9 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
 
 #include "core/shell/planner/snapshot.h"
 #include "core/shell/dashboard/view.h"
@@ -60,10 +63,21 @@ class App {
   void Action(http::ResponseWriter& w, http::Request& r);
   void Events(http::ResponseWriter& w, http::Request& r);
   void Menu(http::ResponseWriter& w);
+  // A snapshot's view and its event-stream text.
+  struct MadeView {
+    shellapi::SnapshotView view;
+    std::string event;
+  };
+  // The view of s, made once per publication however many ask for it; null
+  // when s cannot be read.
+  std::shared_ptr<const MadeView> ViewOf(const shellapi::SnapshotView& s);
 
   Core& core_;
   http::Handler folders_, documents_;
   std::chrono::steady_clock::duration ping_ = kPing;
+  std::mutex view_mu_;
+  std::shared_ptr<const MadeView> last_;  // guarded by view_mu_
+  std::string last_source_;               // the snapshot last_ was made of
 };
 
 // The menu rows of a snapshot as the dashboard sends them: each row with

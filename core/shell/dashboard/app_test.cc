@@ -22,7 +22,10 @@ appcore::Facts OneFolder() {
 class FakeCore : public Core {
  public:
   shellapi::SnapshotView Snapshot() override { return {7, appcore::SnapshotJSON(Built())}; }
-  appcore::Snapshot Built() override { return appcore::Build(OneFolder()); }
+  appcore::Snapshot Built() override {
+    ++gatherings;
+    return appcore::Build(OneFolder());
+  }
   shellapi::Outcome Do(const base::Context&, const shellapi::Action& a) override {
     actions.push_back(a);
     shellapi::Outcome o{Snapshot(), std::nullopt};
@@ -44,7 +47,7 @@ class FakeCore : public Core {
   std::vector<shellapi::Action> actions;
   std::vector<shellapi::SnapshotView> to_publish;
   bool close_after = true;
-  int subscribed = 0, cancelled = 0;
+  int subscribed = 0, cancelled = 0, gatherings = 0;
   CanRule native;
 };
 
@@ -167,6 +170,8 @@ TEST_F(AppTest, FixedPathsAndMethods) {
 TEST_F(AppTest, MenuRows) {
   auto w = Call("GET", "/api/app/menu");
   ASSERT_EQ(w.status(), 200);
+  // The rows and the table of what may run come from one gathering.
+  EXPECT_EQ(core.gatherings, 1);
   EXPECT_NE(w.body().find("{\"action\":null,\"children\":[],\"enabled\":false,\"id\":\"-\",\"separator\":true,\"title\":\"\"}"),
             std::string::npos)
       << w.body();
@@ -195,12 +200,19 @@ TEST_F(AppTest, MenuRows) {
 }
 
 TEST_F(AppTest, EventStreamSendsTheViewThenEachPublishedSnapshot) {
-  core.to_publish = {{9, core.Snapshot().json}};
+  // The same revision with other contents is a new snapshot, not the view
+  // made of the one before.
+  std::string renamed = core.Snapshot().json;
+  renamed.replace(renamed.find("\"Notes\""), 7, "\"Renamed\"");
+  core.to_publish = {{7, renamed}};
   auto w = Call("GET", "/api/app/events");
   EXPECT_EQ(w.status(), 200);
   EXPECT_EQ(w.sent_header().Get("Content-Type"), "text/event-stream");
   EXPECT_TRUE(w.body().starts_with("event: snapshot\ndata: {\"type\":\"snapshot\",\"rev\":7,\"snapshot\":{")) << w.body();
-  EXPECT_NE(w.body().find("\n\nevent: snapshot\ndata: {\"type\":\"snapshot\",\"rev\":9,"), std::string::npos);
+  const size_t second = w.body().find("\n\nevent: snapshot\ndata: {\"type\":\"snapshot\",\"rev\":7,");
+  ASSERT_NE(second, std::string::npos) << w.body();
+  EXPECT_EQ(w.body().find("\"Renamed\""), w.body().find("\"Renamed\"", second)) << w.body();
+  EXPECT_NE(w.body().find("\"Renamed\""), std::string::npos) << w.body();
   EXPECT_EQ(w.body().find("\"folder.trust\":true"), std::string::npos);
   EXPECT_EQ(core.subscribed, 1);
   EXPECT_EQ(core.cancelled, 1);

@@ -37,9 +37,6 @@ shellapi::Refusal Refusal(std::string_view code) {
   return r;
 }
 
-void Refuse(http::ResponseWriter& w, int status, std::string_view code) {
-  WriteRefusal(w, status, Refusal(code), true);
-}
 
 bool Missing(const base::Error& e) {
   const std::string& m = e.message();
@@ -47,14 +44,6 @@ bool Missing(const base::Error& e) {
          base::Contains(m, "No such file");
 }
 
-void WriteText(http::ResponseWriter& w, std::string_view bytes) {
-  w.header().Set("Content-Type", "text/plain; charset=utf-8");
-  w.header().Set("Content-Security-Policy", "sandbox");
-  w.header().Set("X-Content-Type-Options", "nosniff");
-  w.header().Set("Cache-Control", "no-store");
-  w.WriteHeader(200);
-  (void)w.Write(bytes);
-}
 
 base::Result<json::Value> ReadBody(http::Request& r) {
   r.LimitBody(kMaxBody);
@@ -92,7 +81,7 @@ struct Routes {
     if (!h.read) return WriteMissing(w);
     auto bytes = h.read(d.key, d.path, name);
     if (!bytes) return WriteMissing(w);
-    WriteText(w, *bytes);
+    WriteDocumentText(w, *bytes);
   }
 
   void Pin(http::ResponseWriter& w, http::Request& r, const RecentDocument& d, const std::string& name) {
@@ -121,7 +110,7 @@ struct Routes {
     }
     const std::string copy_name = target->string();
     if (!h.read) return WriteMissing(w);
-    if (!h.has_writer || !h.has_writer(d.path)) return Refuse(w, 409, "not-restorable");
+    if (!h.has_writer || !h.has_writer(d.path)) return RefuseDocument(w, 409, "not-restorable");
     auto bytes = h.read(d.key, d.path, name);
     if (!bytes) {
       if (Missing(bytes.error())) return WriteMissing(w);
@@ -155,12 +144,14 @@ struct Routes {
 
   void Restore(http::ResponseWriter& w, http::Request& r, const RecentDocument& d, const std::string& name) {
     const std::string if_match = base::TrimSpace(r.header.Get("If-Match"));
-    if (if_match.empty()) return Refuse(w, 428, "etag-required");
-    if (!d.present || !specwire::IfMatchSatisfied(if_match, d.data)) return Refuse(w, 412, "stale");
-    if (!h.has_writer || !h.has_writer(d.path) || !h.restore) return Refuse(w, 409, "not-restorable");
+    if (if_match.empty()) return RefuseDocument(w, 428, "etag-required");
+    if (!d.present || !specwire::IfMatchSatisfied(if_match, d.data)) return RefuseDocument(w, 412, "stale");
+    if (!h.has_writer || !h.has_writer(d.path) || !h.restore) return RefuseDocument(w, 409, "not-restorable");
     if (auto st = h.restore(d.path, name); !st) {
-      if (h.restore_status && h.restore_status(st.error()) == 404) return WriteMissing(w);
-      return Refuse(w, 409, "not-restorable");
+      // A name that no version has, well formed or not, is missing.
+      const int status = h.restore_status ? h.restore_status(st.error()) : 0;
+      if (status == 404 || st.error().message() == "invalid version name") return WriteMissing(w);
+      return RefuseDocument(w, 409, "not-restorable");
     }
     auto now = base::ReadFile(d.path);
     WriteJSON(w, 200, json::Value::MakeObject().Set("etag", now ? json::Value(specwire::Etag(*now)) : json::Value()));
@@ -187,8 +178,8 @@ struct Routes {
     if (r.method != method) return WriteUnsupported(w);
     auto d = h.find ? h.find(id) : std::nullopt;
     if (!d) return WriteMissing(w);
-    if (op == Op::kCurrent) return d->present && !d->served ? WriteText(w, d->data) : WriteMissing(w);
-    if (d->served) return Refuse(w, 409, "not-restorable");
+    if (op == Op::kCurrent) return d->present && !d->served ? WriteDocumentText(w, d->data) : WriteMissing(w);
+    if (d->served) return RefuseDocument(w, 409, "not-restorable");
     switch (op) {
       case Op::kVersions: return Versions(w, r, *d);
       case Op::kVersion: return Version(w, *d, parts[1]);
@@ -201,6 +192,19 @@ struct Routes {
 };
 
 }  // namespace
+
+void RefuseDocument(http::ResponseWriter& w, int status, std::string_view code) {
+  WriteRefusal(w, status, Refusal(code), true);
+}
+
+void WriteDocumentText(http::ResponseWriter& w, std::string_view bytes) {
+  w.header().Set("Content-Type", "text/plain; charset=utf-8");
+  w.header().Set("Content-Security-Policy", "sandbox");
+  w.header().Set("X-Content-Type-Options", "nosniff");
+  w.header().Set("Cache-Control", "no-store");
+  w.WriteHeader(200);
+  (void)w.Write(bytes);
+}
 
 bool ValidCopyName(std::string_view name) {
   if (name.empty() || name.starts_with(".")) return false;

@@ -59,6 +59,13 @@ struct DocumentHooks {
   std::function<void(const std::string& document, const std::string& copy)> copied;
 };
 
+// The refusal of a document's versions route: "not-restorable",
+// "etag-required" or "stale", with its text and an empty field.
+void RefuseDocument(http::ResponseWriter& w, int status, std::string_view code);
+// A document's or a version's text: plain text, sandboxed, never sniffed
+// or stored.
+void WriteDocumentText(http::ResponseWriter& w, std::string_view bytes);
+
 // Whether a name may be used for a copy: not empty, no leading ".", none of
 // "/", "\" and ":", no control character, and ".html" or ".fernwick".
 bool ValidCopyName(std::string_view name);

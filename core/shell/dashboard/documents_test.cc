@@ -72,11 +72,14 @@ class DocumentsTest : public ::testing::Test {
       return bytes;
     };
     h.restore = [this](const std::string& path, const std::string& name) -> base::Status {
+      if (name == "nope") return base::Fail("invalid version name");
       if (name != "v100") return base::Fail("restore_404");
       std::ofstream(path) << "<html>restored</html>";
       return base::Ok();
     };
-    h.restore_status = [](const base::Error& e) { return e.message() == "restore_404" ? 404 : 0; };
+    h.restore_status = [](const base::Error& e) {
+      return e.message() == "restore_404" ? 404 : e.message() == "invalid version name" ? 400 : 0;
+    };
     h.copied = [this](const std::string& from, const std::string& to) { copies.emplace_back(from + ">" + to); };
     routes = DocumentRoutes(std::move(h));
   }
@@ -163,6 +166,10 @@ TEST_F(DocumentsTest, Restore) {
   EXPECT_EQ(Slurp(doc), "<html>now</html>");
   EXPECT_EQ(Call("POST", "/api/app/documents/gone/versions/v100/restore", "", "*").status(), 412);
   EXPECT_EQ(Call("POST", "/api/app/documents/d1/versions/v099/restore", "", now_tag).status(), 404);
+  // A name no version could have is missing too, not a refusal to restore.
+  auto unknown = Call("POST", "/api/app/documents/d1/versions/nope/restore", "", "*");
+  EXPECT_EQ(unknown.status(), 404);
+  EXPECT_EQ(unknown.body(), "{\"error\":\"Not Found\",\"reason\":\"missing\"}\n");
   writer = false;
   EXPECT_EQ(Call("POST", "/api/app/documents/d1/versions/v100/restore", "", "*").status(), 409);
   writer = true;

@@ -331,6 +331,12 @@ http::Handler FolderRoutes(FolderHooks hooks) {
     if (verb == "list") return get ? List(h, w, r, id) : WriteUnsupported(w);
     if (verb == "open") return get ? Open(h, w, r, id) : WriteUnsupported(w);
     if (verb == "history") return get ? History(h, w, r, id) : WriteUnsupported(w);
+    if (IsServedVersionVerb(verb)) {
+      if (r.method != (verb == "restore" ? "POST" : "GET")) return WriteUnsupported(w);
+      auto f = id.empty() || !h.find ? std::nullopt : h.find(id);
+      if (!f || !f->served) return WriteMissing(w);
+      return ServeServedVersions(h.versions, *f, verb, w, r);
+    }
     return get ? WriteMissing(w) : WriteUnsupported(w);
   };
 }

@@ -3,7 +3,8 @@
 // it, and a synced folder's history. Every file is reached through a handle
 // confined to the folder. Uploaded files are read into anonymous files
 // first and appear under their names whole, only after every name of the
-// form was accepted.
+// form was accepted. A serving served folder's documents also show their
+// versions here (served_versions.h).
 #pragma once
 
 #include <functional>
@@ -11,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/shell/dashboard/folder_record.h"
+#include "core/shell/dashboard/served_versions.h"
 #include "lib/base/error.h"
 #include "lib/http/handler.h"
 
@@ -20,14 +23,6 @@ inline constexpr int64_t kMaxUploadBody = 64 << 20;
 inline constexpr int64_t kUploadMemory = 16 << 20;
 // Files one upload may carry (each may hold a descriptor until the end).
 inline constexpr size_t kMaxUploadFiles = 1000;
-
-// A folder known to the settings, as one request sees it.
-struct FolderRecord {
-  std::string id;
-  std::string path;     // absolute
-  bool served = false;  // a served folder that is serving now
-  std::string address;  // a served folder's public address, else ""
-};
 
 struct FolderHooks {
   // The serving served folder or the trusted folder of id, when its path
@@ -41,6 +36,8 @@ struct FolderHooks {
   // One page of a synced folder's history as JSON, or nothing.
   std::function<std::optional<std::string>(const std::string& id, const std::string& before)> history;
   std::function<void(std::string_view line)> log;
+  // The versions of a serving served folder's documents.
+  ServedVersionHooks versions;
 };
 
 http::Handler FolderRoutes(FolderHooks hooks);

@@ -8,9 +8,11 @@
 namespace fernwick::dashboard {
 namespace {
 
+bool GrantsPower(std::string_view type) { return appcore::ClassOf(type, "") == appcore::kClassGrants; }
+
 void PlainCan(json::Object& can) {
   for (std::string_view type : appcore::ActionTypes()) {
-    if (appcore::ClassOf(type, "") == appcore::kClassGrants) can.Set(std::string(type), false);
+    if (GrantsPower(type)) can.Set(std::string(type), false);
   }
 }
 
@@ -36,6 +38,17 @@ void NoServe(json::Value& folder, std::string_view os) {
 }
 
 }  // namespace
+
+std::map<std::string, bool> DashboardCan(std::map<std::string, bool> can, const CanRule& native) {
+  if (native) {
+    for (const auto& [type, on] : native(can)) can[type] = on;
+    return can;
+  }
+  for (std::string_view type : appcore::ActionTypes()) {
+    if (GrantsPower(type)) can[std::string(type)] = false;
+  }
+  return can;
+}
 
 base::Result<std::string> DashboardView(std::string_view snapshot_json, const CanRule& native, std::string_view os) {
   auto doc = json::Read(snapshot_json);

@@ -18,6 +18,10 @@ namespace fernwick::dashboard {
 
 using CanRule = std::function<std::map<std::string, bool>(const std::map<std::string, bool>&)>;
 
+// The dashboard's "can" table of the host's: through the native rule, or
+// with every power-granting action type false.
+std::map<std::string, bool> DashboardCan(std::map<std::string, bool> can, const CanRule& native);
+
 // The view of a snapshot's JSON text; native is null without native grants.
 // os chooses the wording of the "needs-app" reason.
 base::Result<std::string> DashboardView(std::string_view snapshot_json, const CanRule& native, std::string_view os);

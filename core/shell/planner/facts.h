@@ -54,6 +54,7 @@ struct FolderFact {
   bool own_address = false;
   bool trusted = false;
   bool served = false;
+  bool mounting = false;  // served, and a start is still mounting it
   std::string served_name;
   bool synced = false;
   bool team = false;
@@ -141,7 +142,9 @@ struct RequestFact {
 };
 
 // One sync event: a held conflict ("conflict": name the file, detail the
-// conflict kind), a held removal ("removalHeld"), a refused key, ...
+// conflict kind), a held removal ("removalHeld"), a refused key, a served
+// folder whose data-loss protection is off ("protectionOff": name the
+// folder, detail the path in the way), ...
 struct EventFact {
   std::string id;
   std::string kind;

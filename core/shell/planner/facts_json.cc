@@ -73,6 +73,7 @@ Value Folder(const FolderFact& f) {
   o.Set("trusted", f.trusted);
   o.Set("served", f.served);
   o.Set("servedName", f.served_name);
+  if (f.mounting) o.Set("mounting", true);
   o.Set("synced", f.synced);
   o.Set("team", f.team);
   o.Set("onThisComputer", f.on_this_computer);

@@ -32,10 +32,12 @@ std::string OneText(std::string_view key, std::string_view value) {
 }
 
 // Where the dashboard shows a waiting item that is not a question: the
-// Needs you page for conflicts, held removals and items without a pane,
+// Needs you page for conflicts, held removals, protections turned off and
+// items without a pane,
 // else the item's settings pane.
 std::string WaitingRoute(const WaitingItem& w) {
-  if (w.kind == "conflict" || w.kind == "removalHeld" || w.pane.empty()) return "/needs-you";
+  if (w.kind == "conflict" || w.kind == "removalHeld" || w.kind == "protectionOff" || w.pane.empty())
+    return "/needs-you";
   return "/settings/" + w.pane;
 }
 

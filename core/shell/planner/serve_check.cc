@@ -72,7 +72,18 @@ const OtherFolder* FirstRelated(const std::vector<OtherFolder>& list) {
 
 }  // namespace
 
-ServeFacts GatherServeFacts(const ServeInput& in) {
+ServeIndex IndexOf(const ServeInput& in) {
+  ServeIndex index;
+  for (const std::string& p : in.protected_folders) index.Add(FolderKind::kProtected, p);
+  for (const ServedFolderRef& s : in.served) index.Add(FolderKind::kServed, s.path, s.id, s.name);
+  for (const TrustedFolderRef& t : in.trusted) index.Add(FolderKind::kTrusted, t.path, t.id);
+  for (const std::string& p : in.local_roots) index.Add(FolderKind::kLocal, p);
+  return index;
+}
+
+ServeFacts GatherServeFacts(const ServeInput& in) { return GatherServeFacts(in, IndexOf(in), ""); }
+
+ServeFacts GatherServeFacts(const ServeInput& in, const ServeIndex& others, const std::string& skip_id) {
   ServeFacts f;
   auto real = pathrel::RealPath(in.path);
   if (in.name_free) {
@@ -89,23 +100,19 @@ ServeFacts GatherServeFacts(const ServeInput& in) {
   }
   std::string home = Resolved(in.home);
   f.home_relation = pathrel::Relate(f.path, home);
-  auto other = [&](const std::string& path, std::string name) {
-    std::string p = Resolved(path);
-    return OtherFolder{pathrel::Relate(f.path, p), p, std::move(name)};
+  auto related = [&](FolderKind kind) {
+    std::vector<OtherFolder> out;
+    for (RelatedFolder& r : others.Related(kind, f.path, skip_id)) {
+      // A trusted folder that is also served counts as served only.
+      if (kind == FolderKind::kTrusted && others.ServedSame(r.path, skip_id)) continue;
+      out.push_back(OtherFolder{r.relation, std::move(r.path), std::move(r.name)});
+    }
+    return out;
   };
-  for (const std::string& p : in.protected_folders) f.protected_folders.push_back(other(p, ""));
-  std::vector<std::string> served_paths;
-  for (const ServedFolderRef& s : in.served) {
-    f.served.push_back(other(s.path, s.name));
-    served_paths.push_back(f.served.back().path);
-  }
-  for (const TrustedFolderRef& t : in.trusted) {
-    std::string p = Resolved(t.path);
-    bool served = std::any_of(served_paths.begin(), served_paths.end(),
-                              [&](const std::string& s) { return pathrel::Relate(p, s) == Relation::kSame; });
-    if (!served) f.trusted.push_back(OtherFolder{pathrel::Relate(f.path, p), p, ""});
-  }
-  for (const std::string& p : in.local_roots) f.local.push_back(other(p, ""));
+  f.protected_folders = related(FolderKind::kProtected);
+  f.served = related(FolderKind::kServed);
+  f.trusted = related(FolderKind::kTrusted);
+  f.local = related(FolderKind::kLocal);
   // Markers above: the folder itself, then each parent up to and including
   // the home folder, or up to the root.
   for (std::string cur = f.path;;) {

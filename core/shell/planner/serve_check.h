@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/system/paths/pathrel.h"
+#include "core/shell/planner/serve_index.h"
 #include "core/shell/shell_api/wire.h"
 #include "lib/base/error.h"
 
@@ -67,8 +68,15 @@ struct ServeFacts {
   std::optional<base::Error> name_err;
 };
 
-// Reads the disk; never fails.
+// Reads the disk; never fails. The folders of in's lists are related
+// to the folder through an index built for this one call.
 ServeFacts GatherServeFacts(const ServeInput& in);
+// As above over folders indexed before (in's lists are not looked at),
+// leaving out those with skip_id (when not empty): what a start that checks
+// many folders uses, adding each folder it serves to the index.
+ServeFacts GatherServeFacts(const ServeInput& in, const ServeIndex& others, const std::string& skip_id);
+// The index of in's protected, served, trusted and local folders.
+ServeIndex IndexOf(const ServeInput& in);
 // None when the folder may be served under the name.
 std::optional<shellapi::Refusal> CheckServe(const ServeFacts& facts);
 // The refusal for an error of a served-name check (matched through wrapping).

@@ -135,6 +135,38 @@ TEST_F(ServeCheck, TrustedFoldersAndNames) {
   EXPECT_FALSE(NameRefusal(std::nullopt));
 }
 
+// The index relates every pair of folders as pathrel::Relate does, links
+// and spellings with "." and ".." included, in the order they were added.
+TEST_F(ServeCheck, IndexRelatesAsRelateDoes) {
+  std::vector<std::string> paths = {Dir("A"), Dir("A/b"), Dir("A/b/c"), Dir("Ab"), Dir("Z/y")};
+  fs::create_directory_symlink(home_ + "/A/b", home_ + "/Z/link");
+  paths.push_back(home_ + "/Z/link");
+  paths.push_back(home_ + "/Z/link/c");
+  paths.push_back(home_ + "/A/./b/../b");
+  paths.push_back(home_ + "/missing/x");
+  ServeIndex index;
+  for (size_t i = 0; i < paths.size(); i++) index.Add(FolderKind::kServed, paths[i], std::to_string(i), "");
+  for (const std::string& c : paths) {
+    auto real = pathrel::RealPath(c);
+    ASSERT_TRUE(real) << c;
+    std::vector<std::string> want, got;
+    for (size_t i = 0; i < paths.size(); i++) {
+      auto other = pathrel::RealPath(paths[i]);
+      pathrel::Relation r = pathrel::Relate(*real, *other);
+      if (r != pathrel::Relation::kApart) want.push_back(std::to_string(i) + ":" + std::to_string(int(r)));
+    }
+    for (const RelatedFolder& f : index.Related(FolderKind::kServed, *real)) {
+      got.push_back(f.id + ":" + std::to_string(int(f.relation)));
+    }
+    EXPECT_EQ(got, want) << c;
+  }
+  // Another kind and a skipped id are left out.
+  EXPECT_TRUE(index.Related(FolderKind::kTrusted, paths[0]).empty());
+  EXPECT_EQ(index.Related(FolderKind::kServed, paths[3], "3").size(), 0u);
+  EXPECT_TRUE(index.ServedSame(paths[1]));
+  EXPECT_FALSE(index.ServedSame(paths[3], "3"));
+}
+
 TEST(DefaultServedName, MadeFromTheBaseName) {
   std::set<std::string> taken;
   NameCheck check = [&](const std::string& n) -> base::Status {

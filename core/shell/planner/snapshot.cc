@@ -69,6 +69,7 @@ SnapshotFolder Folder(const Facts& f, const FolderFact& x, PathMemo& memo) {
   o.parent_id = x.parent_id;
   o.trusted = x.trusted;
   o.served = x.served;
+  o.mounting = x.served && x.mounting;
   o.synced = x.synced;
   if (x.served && !x.served_name.empty()) {
     o.address = fmt::format("{}.{}:{}", x.served_name, kDashboardHost, f.host.port);

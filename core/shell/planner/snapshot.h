@@ -48,6 +48,7 @@ struct SnapshotFolder {
   Origin origin;
   std::string parent_id;  // "" is written null
   bool trusted = false, served = false, synced = false;
+  bool mounting = false;  // written only when true
   std::string address, url;
   std::string state;
   int64_t document_count = 0;

@@ -186,6 +186,7 @@ void WriteFolder(Out& o, const SnapshotFolder& x) {
   o.SOrNull("parentID", x.parent_id);
   o.B("trusted", x.trusted);
   o.B("served", x.served);
+  if (x.mounting) o.B("mounting", true);  // the start is still mounting it
   o.B("synced", x.synced);
   o.S("address", x.address);
   o.S("url", x.url);

@@ -279,6 +279,19 @@ TEST(Snapshot, PlacesStatesAndAddresses) {
   EXPECT_EQ(FolderState(both), "not-on-this-computer");
 }
 
+// A served folder the start is still mounting says so, with its address
+// already; the key is left out otherwise.
+TEST(Snapshot, AFolderStillMountingSaysSo) {
+  Facts f = Rich();
+  f.folders[0].mounting = true;
+  f.folders[1].mounting = true;  // not served: nothing to mount
+  std::string json = SnapshotJSON(Build(f));
+  EXPECT_NE(json.find(R"("served":true,"mounting":true,"synced":false,"address":"notes.fernwick.localhost:8421")"),
+            std::string::npos);
+  EXPECT_EQ(json.find(R"("mounting")"), json.rfind(R"("mounting")"));
+  EXPECT_EQ(SnapshotJSON(Build(Rich())).find(R"("mounting")"), std::string::npos);
+}
+
 TEST(Snapshot, RequestAnswersComeFromTheFactOrTheTable) {
   Snapshot s = Build(Rich());
   ASSERT_EQ(s.requests.size(), 3u);

@@ -16,6 +16,7 @@ constexpr std::pair<std::string_view, WaitingKind> kKinds[] = {
     {"syncKeyRefused", {"sync", true, true}},     {"serviceFailed", {"advanced", true, true}},
     {"programFileMissing", {"programs", false, true}}, {"fileTooBig", {"folders", false, false}},
     {"fileNotText", {"folders", false, false}},   {"nameClash", {"folders", false, false}},
+    {"protectionOff", {"folders", true, true}},
 };
 
 // The last element of a slash-separated path ("" for "").
@@ -56,6 +57,8 @@ std::string EventTitle(const EventFact& e) {
   if (e.kind == "fileTooBig") return fmt::format("{} is too big to sync", e.name);
   if (e.kind == "fileNotText") return fmt::format("{} pages in {} aren't saved as UTF-8", e.detail, e.name);
   if (e.kind == "removalHeld") return fmt::format("{} attachments were removed from {} at once", e.detail, e.name);
+  if (e.kind == "protectionOff")
+    return fmt::format("Data-loss protection is off for {}: {} is a link or not a folder", e.name, e.detail);
   return "";
 }
 

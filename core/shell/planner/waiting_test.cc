@@ -78,23 +78,29 @@ TEST(Waiting, EventItems) {
   f.events = {{.id = "k1", .kind = "syncKeyRefused", .detail = "refused"},
               {.id = "k2", .kind = "syncKeyRefused", .detail = "unreadable"},
               {.id = "c1", .kind = "conflict", .subject_id = "f1", .name = "a.html"},
-              {.id = "c2", .kind = "conflict", .subject_id = "f1", .name = "b.html"}};
+              {.id = "c2", .kind = "conflict", .subject_id = "f1", .name = "b.html"},
+              {.id = "protection-f4", .kind = "protectionOff", .subject_id = "f4", .name = "notes",
+               .detail = ".corvanta/guard"}};
   f.folders = {{.id = "f1", .name = "Gone", .path = "/home/a/Gone", .trusted = true, .on_this_computer = true, .missing = true},
                {.id = "f2", .name = "Untrusted", .path = "/x", .on_this_computer = true, .missing = true},
                {.id = "f3", .name = "Elsewhere", .path = "/y", .trusted = true, .missing = true}};
   f.home = "/home/a";
   auto items = Waiting(f);
-  ASSERT_EQ(items.size(), 4u);
+  ASSERT_EQ(items.size(), 5u);
   EXPECT_EQ(items[0].title, "Your sync key was refused");  // the first event only
   EXPECT_EQ(items[0].kind, "syncKeyRefused");
   EXPECT_EQ(items[1].id, "w-c1");
   EXPECT_EQ(items[2].id, "w-c2");
   EXPECT_EQ(items[1].subject_id, "f1");
   EXPECT_EQ(items[2].subject_id, "f1");
-  EXPECT_EQ(items[3].id, "w-f1");  // the folder's own item has its own id
-  EXPECT_EQ(items[3].kind, "folderMissing");
-  EXPECT_EQ(items[3].detail, "~/Gone");
-  EXPECT_NE(items[1].id, items[3].id);
+  EXPECT_EQ(items[3].id, "w-protection-f4");
+  EXPECT_EQ(items[3].title, "Data-loss protection is off for notes: .corvanta/guard is a link or not a folder");
+  EXPECT_EQ(items[3].subject_id, "f4");
+  EXPECT_TRUE(items[3].earns_dot);
+  EXPECT_EQ(items[4].id, "w-f1");  // the folder's own item has its own id
+  EXPECT_EQ(items[4].kind, "folderMissing");
+  EXPECT_EQ(items[4].detail, "~/Gone");
+  EXPECT_NE(items[1].id, items[4].id);
 }
 
 TEST(Waiting, KindsTable) {
@@ -107,7 +113,7 @@ TEST(Waiting, KindsTable) {
       {"syncKeyRefused", "sync", true, true},       {"serviceFailed", "advanced", true, true},
       {"programFileMissing", "programs", false, true}, {"fileTooBig", "folders", false, false},
       {"fileNotText", "folders", false, false},     {"nameClash", "folders", false, false},
-      {"other", "", false, false},
+      {"protectionOff", "folders", true, true},     {"other", "", false, false},
   };
   for (const Case& c : cases) {
     WaitingKind k = KindOfWaiting(c.kind);

@@ -109,12 +109,18 @@ base::Result<Loaded> LoadFrom(const std::string& base_dir, IdentityFunc identity
     std::fflush(stderr);
     return out;
   }
-  c.rec_ = std::move(*rec);
-
   if (auto v = json::Read(*bytes); v && v->IsObject()) {
+    const json::Value* port = v->Find("port");
+    if (port && !port->IsNull() && (rec->ListenPort < 1 || rec->ListenPort > 65535)) {
+      return base::Fail(fmt::format("config: \"port\" in {} is {}, but a port is 1 to 65535 (leave \"port\" out "
+                                    "and Fernwick chooses one)",
+                                    path, rec->ListenPort),
+                        kBadPort);
+    }
     const json::Value* mode = v->Find("mode");
     if (mode && mode->IsString() && mode->string() == "app") out.result.HadAppMode = true;
   }
+  c.rec_ = std::move(*rec);
 
   Result& r = out.result;
   r.PromotedLegacy = c.PromoteLegacyTrusted(identity);

@@ -29,6 +29,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -58,6 +59,10 @@ inline constexpr std::string_view kServedNameInvalid = "served-name-invalid";
 inline constexpr std::string_view kServedNameTaken = "served-name-taken";
 inline constexpr std::string_view kServedNameRetired = "served-name-retired";
 inline constexpr std::string_view kAlreadyServed = "already-served";
+
+// The code of a load refused for a "port" that is no port (1 to 65535); the
+// file is left as it is, for the person to mend.
+inline constexpr std::string_view kBadPort = "bad-port";
 
 // What loading found and repaired.
 struct Result {
@@ -109,7 +114,9 @@ base::Status EnsureDir();
 // LoadFrom with the base folder that Dir() uses.
 base::Result<Loaded> Load(IdentityFunc identity);
 // Loads <base>/fernwick/config.json and runs the repair passes. Fails only
-// when the file exists and cannot be read.
+// when the file exists and cannot be read, or holds a "port" outside 1 to
+// 65535 (kBadPort: a written 0 too, where a missing key lets the listener
+// choose).
 base::Result<Loaded> LoadFrom(const std::string& base_dir, IdentityFunc identity,
                               LoadOptions opts = {});
 
@@ -200,6 +207,17 @@ class Config {
   // kAlreadyServed, or "cannot generate served folder id: ...".
   base::Result<ServedFolder> AddServedFolder(const std::string& path, const std::string& identity,
                                              const std::string& name);
+  // One folder of a batch AddServedFolders adds.
+  struct ServedFolderAsk {
+    std::string path, identity, name;
+  };
+  // Serves many folders in one pass over the record (what a start that
+  // serves hundreds of folders uses): one answer per ask, in order, as
+  // AddServedFolder would give it had the asks been made one after another.
+  std::vector<base::Result<ServedFolder>> AddServedFolders(const std::vector<ServedFolderAsk>& asks);
+  // The served names taken by an entry or retired, for checking many names
+  // without a walk of the record each.
+  std::unordered_set<std::string> UnavailableServedNames();
   // Sets serving; false when no served folder has the id.
   bool SetServing(const std::string& id, bool on);
   // Moves a served folder; returns it as it was.

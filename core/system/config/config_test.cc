@@ -339,6 +339,33 @@ TEST(Load, AppModeIsReportedAndUnknownKeysAreDroppedOnSave) {
   EXPECT_FALSE(other.Load().result.HadAppMode);
 }
 
+TEST(Load, APortOutsideOneTo65535IsRefusedAndTheFileKept) {
+  struct Case {
+    std::string_view text;
+    int64_t port;  // -1: refused
+  } cases[] = {
+      {R"({"port": 0})", -1},          {R"({"port": 65536})", -1}, {R"({"port": 473520})", -1},
+      {R"({"port": -1212})", -1},      {R"({"port": 1})", 1},      {R"({"port": 65535})", 65535},
+      {R"({"port": null})", 0},        {R"({"startOnLogin": false})", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    TempConfig t;
+    t.Write(c.text);
+    auto l = LoadFrom(t.Base(), {}, t.Options());
+    EXPECT_EQ(t.Read(), c.text);
+    if (c.port < 0) {
+      ASSERT_FALSE(l.has_value());
+      EXPECT_TRUE(l.error().Is(kBadPort));
+      EXPECT_TRUE(l.error().message().starts_with("config: \"port\" in " + t.File() + " is ")) << l.error().message();
+      EXPECT_NE(l.error().message().find("a port is 1 to 65535"), std::string::npos);
+    } else {
+      ASSERT_TRUE(l.has_value()) << l.error().message();
+      EXPECT_EQ(l->config->Port(), c.port);
+    }
+  }
+}
+
 TEST(Load, UnreadableFileIsAnError) {
   TempConfig t;
   ASSERT_TRUE(base::MkdirAll(t.File(), 0755));  // a folder where the file should be

@@ -1,6 +1,7 @@
 // Trusted and served folder records and their five load-time repair passes.
 #include <algorithm>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "lib/base/encoding.h"
@@ -224,6 +225,53 @@ base::Result<ServedFolder> Config::AddServedFolder(const std::string& path, cons
   return s;
 }
 
+std::vector<base::Result<ServedFolder>> Config::AddServedFolders(const std::vector<ServedFolderAsk>& asks) {
+  std::lock_guard lock(mu_);
+  std::unordered_set<std::string> names, paths;
+  for (const auto& s : rec_.ServedFolders) {
+    names.insert(s.Name);
+    paths.insert(s.Path);
+  }
+  std::unordered_set<std::string> retired(rec_.RetiredServedNames.begin(), rec_.RetiredServedNames.end());
+  std::unordered_map<std::string, size_t> trusted;  // path -> index, the first of a path
+  for (size_t i = 0; i < rec_.TrustedFolders.size(); i++) trusted.emplace(rec_.TrustedFolders[i].Path, i);
+  std::vector<base::Result<ServedFolder>> out;
+  out.reserve(asks.size());
+  for (const ServedFolderAsk& ask : asks) {
+    auto one = [&]() -> base::Result<ServedFolder> {
+      TRY(ValidServedName(ask.name));
+      if (names.contains(ask.name)) return base::Fail(CodeError(kServedNameTaken));
+      if (retired.contains(ask.name)) return base::Fail(CodeError(kServedNameRetired));
+      if (paths.contains(ask.path)) return base::Fail(CodeError(kAlreadyServed));
+      auto it = trusted.find(ask.path);
+      if (it == trusted.end()) {
+        AddTrustedFolderLocked(ask.path, ask.identity);  // scans once: a folder not trusted yet is rare
+        it = trusted.emplace(ask.path, rec_.TrustedFolders.size() - 1).first;
+      }
+      TrustedFolder& t = rec_.TrustedFolders[it->second];
+      if (t.ID.empty()) {
+        auto id = NewFolderIDLocked();
+        if (!id) return base::FailWrap("cannot generate served folder id", std::move(id).error());
+        t.ID = *id;
+      }
+      ServedFolder s{t.ID, ask.name, ask.path, ask.identity, true};
+      rec_.ServedFolders.push_back(s);
+      names.insert(s.Name);
+      paths.insert(s.Path);
+      return s;
+    };
+    out.push_back(one());
+  }
+  return out;
+}
+
+std::unordered_set<std::string> Config::UnavailableServedNames() {
+  std::lock_guard lock(mu_);
+  std::unordered_set<std::string> out(rec_.RetiredServedNames.begin(), rec_.RetiredServedNames.end());
+  for (const auto& s : rec_.ServedFolders) out.insert(s.Name);
+  return out;
+}
+
 bool Config::SetServing(const std::string& id, bool on) {
   std::lock_guard lock(mu_);
   for (auto& s : rec_.ServedFolders) {
@@ -270,8 +318,13 @@ bool Config::PromoteLegacyTrusted(const IdentityFunc& identity) {
   std::unordered_set<std::string> seen;
   for (const auto& t : rec_.TrustedFolders) seen.insert(t.Path);
   for (const auto& path : rec_.LegacyTrusted) {
-    if (seen.count(path) || !IsExistingDir(path)) continue;
-    rec_.TrustedFolders.push_back(TrustedFolder{"", path, identity ? identity(path) : "", false});
+    if (path.empty() || seen.count(path)) continue;
+    // A folder that is gone for now (an unplugged drive) keeps its trust:
+    // it is listed as missing until it comes back. Only a path that names
+    // something other than a folder is dropped.
+    auto st = base::Stat(path);
+    if (st && !st->is_dir) continue;
+    rec_.TrustedFolders.push_back(TrustedFolder{"", path, st && identity ? identity(path) : "", false});
     seen.insert(path);
   }
   rec_.LegacyTrusted.clear();

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <unordered_set>
+
 #include "lib/base/file_util.h"
 #include "core/system/config/config.h"
 #include "core/system/config/config_testing.h"
@@ -60,6 +62,41 @@ TEST(ServedFolders, NameChecksRunInvalidTakenRetired) {
   // A taken name wins over an already-served path, whatever the path.
   EXPECT_TRUE(c.AddServedFolder("/srv/blog", "", "blog").error().Is(kServedNameTaken));
   EXPECT_TRUE(c.AddServedFolder("/srv/blog", "", "free").error().Is(kAlreadyServed));
+}
+
+// A batch answers, and leaves the record, as the same asks made one by one.
+TEST(ServedFolders, BatchAddAnswersAsOneByOne) {
+  const std::string file = R"({"servedFolders": [{"id": "00000000000000aa", "name": "blog", "path": "/srv/blog", "serving": true}],
+      "workspaceFolders": [{"id": "00000000000000ab", "path": "/p/old"}],
+      "retiredServedNames": ["gone"]})";
+  const std::vector<Config::ServedFolderAsk> asks = {
+      {"/p/old", "i-old", "old"},   // trusted already: keeps its id
+      {"/p/new", "i-new", "new"},   // trusted with a new id
+      {"/p/dup", "", "new"},        // a name the batch took
+      {"/p/new", "", "again"},      // a path the batch served
+      {"/srv/blog", "", "free"},    // served before
+      {"/p/x", "", "gone"},         // retired
+      {"/p/y", "", "Bad_Name"},     // invalid
+  };
+  TempConfig one, many;
+  one.Write(file);
+  many.Write(file);
+  Loaded a = one.Load(), b = many.Load();
+  std::vector<std::string> want, got;
+  auto text = [](const base::Result<ServedFolder>& r) {
+    return r ? r->Name + " " + r->Path + " " + (r->ID.size() == 16 ? "id" : "no-id") : r.error().message();
+  };
+  for (const auto& ask : asks) want.push_back(text(a.config->AddServedFolder(ask.path, ask.identity, ask.name)));
+  for (const auto& r : b.config->AddServedFolders(asks)) got.push_back(text(r));
+  EXPECT_EQ(got, want);
+  auto paths = [](Config& c) {
+    std::vector<std::string> out;
+    for (const auto& t : c.TrustedFolderList()) out.push_back(t.Path + (t.Path == "/p/old" ? " " + t.ID : ""));
+    for (const auto& s : c.ServedFolderList()) out.push_back(s.Name + " " + s.Path);
+    return out;
+  };
+  EXPECT_EQ(paths(*b.config), paths(*a.config));
+  EXPECT_EQ(b.config->UnavailableServedNames(), (std::unordered_set<std::string>{"blog", "gone", "old", "new"}));
 }
 
 TEST(ServedFolders, AddSharesTheTrustedFolderID) {
@@ -208,31 +245,40 @@ TEST(TeamRecord, CopyAndRestore) {
   EXPECT_EQ(c.ScopeOf("/a", nullptr), (Scope{"local", ""})) << "no team record any more";
 }
 
-TEST(FolderPasses, LegacyListIsPromotedOnlyForExistingFolders) {
+TEST(FolderPasses, LegacyListIsPromotedAndKeepsFoldersThatAreGone) {
   TempConfig t;
   std::string a = t.MakeDir("a");
   std::string b = t.MakeDir("b");
+  std::string file = t.Sub("page.html");
+  ASSERT_TRUE(base::WriteFile(file, "<p>"));
+  const std::string gone = t.Sub("unplugged/Projects");
   t.Write(fmt::format(R"({{"workspaceFolders": [{{"id": "00000000000000a1", "path": "{0}"}}],
-                         "trustedFolders": ["{0}", "{1}", "{2}", "{1}"]}})",
-                      a, b, t.Sub("missing")));
+                         "trustedFolders": ["{0}", "{1}", "{2}", "{1}", "{3}", ""]}})",
+                      a, b, gone, file));
   Loaded l = t.Load(FakeIdentity);
   EXPECT_TRUE(l.result.PromotedLegacy);
   auto list = l.config->TrustedFolderList();
-  ASSERT_EQ(list.size(), 2u);
+  ASSERT_EQ(list.size(), 3u);
   EXPECT_EQ(list[0], (TrustedFolder{"00000000000000a1", a, "id:" + a, false}));  // identity by pass 5
   EXPECT_EQ(list[1].Path, b);
   EXPECT_EQ(list[1].Identity, "id:" + b);
   EXPECT_TRUE(IsFolderID(list[1].ID));  // pass 4
+  // The folder that is gone stays trusted, with no identity to match until
+  // it is back; the file is no folder and is dropped.
+  EXPECT_EQ(list[2].Path, gone);
+  EXPECT_EQ(list[2].Identity, "");
+  EXPECT_TRUE(IsFolderID(list[2].ID));
   EXPECT_TRUE(l.result.AssignedFolderIDs);
   EXPECT_TRUE(l.result.PinnedIdentities);
   EXPECT_TRUE(l.config->Snapshot().LegacyTrusted.empty());
 
-  // Only a missing folder in the legacy list: still reported.
-  TempConfig t2;
-  t2.Write(fmt::format(R"({{"trustedFolders": ["{}"]}})", t2.Sub("missing")));
-  Loaded l2 = t2.Load(FakeIdentity);
-  EXPECT_TRUE(l2.result.PromotedLegacy);
-  EXPECT_TRUE(l2.config->TrustedFolderList().empty());
+  // Written back, the record keeps it among the trusted folders.
+  ASSERT_TRUE(l.config->Save());
+  Loaded again = t.Load(FakeIdentity);
+  EXPECT_FALSE(again.result.PromotedLegacy);
+  auto kept = again.config->TrustedFolderList();
+  ASSERT_EQ(kept.size(), 3u);
+  EXPECT_EQ(kept[2], list[2]);
 }
 
 TEST(FolderPasses, RepeatsByPathOrByObjectOnDiskAreDropped) {

@@ -1,8 +1,11 @@
 #include "core/system/paths/case_fold.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <locale.h>
-#include <sys/random.h>
+#include <sys/ioctl.h>
+#include <sys/statfs.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <wctype.h>
@@ -46,6 +49,19 @@ locale_t UTF8Locale() {
   }();
   return loc;
 }
+
+// Volumes by their statfs type.
+constexpr uint64_t kVfatMagic = 0x4d44;
+constexpr uint64_t kExfatMagic = 0x2011BAB0;
+constexpr uint64_t kHfsPlusMagic = 0x482b;
+constexpr uint64_t kExt4Magic = 0xEF53;
+constexpr uint64_t kTmpfsMagic = 0x01021994;
+constexpr uint64_t kXfsMagic = 0x58465342;
+constexpr uint64_t kBtrfsMagic = 0x9123683E;
+constexpr uint64_t kF2fsMagic = 0xF2F52010;
+constexpr uint64_t kOverlayMagic = 0x794c7630;
+// Names of a folder looked up at most when its volume does not tell.
+constexpr int kEntriesLooked = 64;
 
 std::string SwapCase(std::string_view s) {
   std::string out(s);
@@ -118,30 +134,62 @@ bool CaseInsensitiveAt(std::string_view path) {
 void SetCaseInsensitiveForTesting(int forced) { forced_case.store(forced); }
 
 base::Result<bool> ProbeCaseInsensitiveDir(const std::string& folder) {
-  std::string name;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    uint64_t n = 0;
-    if (getrandom(&n, sizeof n, 0) != sizeof n) n = static_cast<uint64_t>(getpid()) * 7919u + attempt;
-    name = fmt::format(".fernwick-CaseProbe-{}", n % 10000000000ull);
-    fd = ::open(fp::Join(folder, name).c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
-    if (fd < 0 && errno != EEXIST) return base::FailErrno("probe " + folder, errno);
+  int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return base::FailErrno("probe " + folder, errno);
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  // The folder's own flag, where its volume folds case folder by folder.
+  int flags = 0;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 && (flags & FS_CASEFOLD_FL) != 0) return true;
+  struct statfs fs {};
+  if (::fstatfs(fd, &fs) != 0) return base::FailErrno("probe " + folder, errno);
+  switch (static_cast<uint64_t>(fs.f_type)) {
+    case kVfatMagic:
+    case kExfatMagic:
+    case kHfsPlusMagic:
+      return true;  // these volumes always ignore case
+    case kExt4Magic:
+    case kTmpfsMagic:
+    case kXfsMagic:
+    case kBtrfsMagic:
+    case kF2fsMagic:
+    case kOverlayMagic:
+      return false;  // these never do, but for the flag above
+    default:
+      break;
   }
-  if (fd < 0) return base::FailErrno("probe " + folder, EEXIST);
-  ::close(fd);
-  std::string path = fp::Join(folder, name);
-  struct Remover {
-    std::string p;
-    ~Remover() { ::unlink(p.c_str()); }
-  } remover{path};
-  struct stat a {}, b {};
-  if (::stat(path.c_str(), &a) != 0) return base::FailErrno("stat " + path, errno);
-  std::string swapped = fp::Join(folder, SwapCase(name));
-  if (::stat(swapped.c_str(), &b) != 0) {
-    if (errno == ENOENT) return false;
-    return base::FailErrno("stat " + swapped, errno);
+  return NamesShowCaseIgnored(folder);
+}
+
+base::Result<bool> NamesShowCaseIgnored(const std::string& folder) {
+  // Only a name that is its file's one name answers (a hard link of another
+  // case would look alike); a folder is never linked.
+  DIR* d = ::opendir(folder.c_str());
+  if (d == nullptr) return base::FailErrno("probe " + folder, errno);
+  const int fd = ::dirfd(d);
+  struct DirCloser {
+    DIR* d;
+    ~DirCloser() { ::closedir(d); }
+  } dir_closer{d};
+  for (int looked = 0; looked < kEntriesLooked;) {
+    dirent* e = ::readdir(d);
+    if (e == nullptr) break;
+    const std::string name = e->d_name;
+    const std::string swapped = SwapCase(name);
+    if (swapped == name) continue;
+    ++looked;
+    struct stat a {}, b {};
+    if (::fstatat(fd, name.c_str(), &a, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (::fstatat(fd, swapped.c_str(), &b, AT_SYMLINK_NOFOLLOW) != 0) {
+      if (errno == ENOENT) return false;
+      continue;
+    }
+    if (a.st_dev != b.st_dev || a.st_ino != b.st_ino) return false;  // two files: case counts
+    if (S_ISDIR(a.st_mode) || a.st_nlink == 1) return true;
   }
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+  return false;  // nothing tells: case counts
 }
 
 }  // namespace fernwick::pathrel

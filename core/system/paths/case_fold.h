@@ -1,14 +1,18 @@
 // Letter case of paths: the Unicode lower-case fold, and whether a volume
 // ignores letter case.
 //
-// Whether a folder ignores case is found by writing: one hidden file
-// ".fernwick-CaseProbe-<digits>" is made in the folder and looked up with its
-// letters' case swapped (the same file means case is ignored), then removed.
-// Entries already there are never taken as the answer: two names of one
-// file (a hard link) would look alike. The home folder's answer is found
-// once per process; any other folder's answer is kept per folder (ext4
-// ignores case folder by folder). When nothing can be probed (the home
-// folder is unknown, the folder is read-only), case counts.
+// Whether a folder ignores case is found by looking, never by writing (a
+// file made and removed would move the folder's time, which watchers of
+// served folders see): the folder's case-folding flag (ext4, f2fs and tmpfs
+// fold case folder by folder), else its volume's kind (FAT, exFAT and HFS+
+// always ignore case; ext4, tmpfs, XFS, Btrfs, f2fs and overlays never do
+// without the flag), else, on any other volume, a name already in the
+// folder looked up with its letters' case swapped: the same file under it
+// means case is ignored, unless the file has more than one name (a hard
+// link of another case would look alike). The home folder's answer is found
+// once per process; any other folder's answer is kept per folder. When
+// nothing tells (the home folder is unknown, the folder holds no name with
+// letters), case counts.
 #pragma once
 
 #include <string>
@@ -33,7 +37,10 @@ bool CaseInsensitiveAt(std::string_view path);
 // back to the probed values.
 void SetCaseInsensitiveForTesting(int forced);
 
-// Whether folder's volume ignores letter case, by the writing probe.
+// Whether folder ignores letter case, by the look above.
 base::Result<bool> ProbeCaseInsensitiveDir(const std::string& folder);
+// The look's last step alone: whether a name in folder, its case swapped,
+// finds the same file that has no other name.
+base::Result<bool> NamesShowCaseIgnored(const std::string& folder);
 
 }  // namespace fernwick::pathrel

@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "core/system/paths/case_fold.h"
 #include "core/system/paths/path_rules.h"
 #include "lib/base/file_util.h"
@@ -72,8 +76,7 @@ TEST(CaseFold, VolumeAnswerComesFromTheFolderItself) {
   EXPECT_EQ(FoldCase("/Home/ÄRGER/Notes.HTML"), "/home/ärger/notes.html");
 }
 
-// Two names of one file are no sign of a folder that ignores case, nor is
-// a folder where nothing can be written.
+// Two names of one file are no sign of a folder that ignores case.
 TEST(CaseFold, HardLinksLeaveCaseCounting) {
   base::ScopedTempDir tmp;
   ASSERT_TRUE(base::MkdirAll(tmp.Sub("pair"), 0755));
@@ -81,39 +84,61 @@ TEST(CaseFold, HardLinksLeaveCaseCounting) {
   ASSERT_EQ(::link(tmp.Sub("pair/index.html").c_str(), tmp.Sub("pair/INDEX.HTML").c_str()), 0);
   EXPECT_FALSE(CaseInsensitiveAt(tmp.Sub("pair/index.html")));
   EXPECT_FALSE(ProbeCaseInsensitiveDir(tmp.Sub("pair")).value());
-  // The probe leaves nothing behind.
-  EXPECT_EQ(base::ListDir(tmp.Sub("pair"))->size(), 2u);
 }
 
-TEST(CaseFold, ReadOnlyFoldersLeaveCaseCounting) {
+// The names of a folder on a volume where case counts never answer that it
+// is ignored, whatever they are.
+TEST(CaseFold, NamesOfACaseCountingFolderLeaveCaseCounting) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> files;
+    std::vector<std::pair<std::string, std::string>> links;  // from, to
+  } cases[] = {
+      {"empty", {}, {}},
+      {"no letters", {"1.txt", "2"}, {}},
+      {"one name", {"Notes.html"}, {}},
+      {"two files of names alike", {"notes.html", "NOTES.HTML"}, {}},
+      {"a hard link of another case", {"index.html"}, {{"index.html", "INDEX.HTML"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::ScopedTempDir tmp;
+    for (const auto& f : c.files) ASSERT_TRUE(base::WriteFile(tmp.Sub(f), f));
+    for (const auto& [from, to] : c.links) ASSERT_EQ(::link(tmp.Sub(from).c_str(), tmp.Sub(to).c_str()), 0);
+    auto names = NamesShowCaseIgnored(tmp.path());
+    ASSERT_TRUE(names.has_value()) << names.error().message();
+    EXPECT_FALSE(*names);
+  }
+  EXPECT_FALSE(NamesShowCaseIgnored("/nonexistent-folder-of-this-test").has_value());
+}
+
+// The look writes nothing: a watcher of the folder sees no change.
+TEST(CaseFold, TheLookLeavesTheFolderAsItWas) {
+  base::ScopedTempDir tmp;
+  ASSERT_TRUE(base::MkdirAll(tmp.Sub("served"), 0755));
+  ASSERT_TRUE(base::WriteFile(tmp.Sub("served/Notes.html"), "x"));
+  struct stat before {}, after {};
+  ASSERT_EQ(::stat(tmp.Sub("served").c_str(), &before), 0);
+  ASSERT_TRUE(ProbeCaseInsensitiveDir(tmp.Sub("served")).has_value());
+  ASSERT_TRUE(NamesShowCaseIgnored(tmp.Sub("served")).has_value());
+  EXPECT_FALSE(CaseInsensitiveAt(tmp.Sub("served/Notes.html")));
+  ASSERT_EQ(::stat(tmp.Sub("served").c_str(), &after), 0);
+  EXPECT_EQ(before.st_mtim.tv_sec, after.st_mtim.tv_sec);
+  EXPECT_EQ(before.st_mtim.tv_nsec, after.st_mtim.tv_nsec);
+  EXPECT_EQ(base::ListDir(tmp.Sub("served"))->size(), 1u);
+}
+
+// A folder nobody may write to is looked at as any other.
+TEST(CaseFold, ReadOnlyFoldersAreLookedAt) {
   base::ScopedTempDir tmp;
   const std::string locked = tmp.Sub("locked");
-  ASSERT_TRUE(base::MkdirAll(locked, 0555));
+  ASSERT_TRUE(base::MkdirAll(locked, 0755));
+  ASSERT_TRUE(base::WriteFile(locked + "/Notes.html", "x"));
   ASSERT_EQ(::chmod(locked.c_str(), 0555), 0);
-  // 0: the folder is looked at and read-only to this user, and neither
-  // answer takes it for a folder that ignores case.
-  auto outcome = [&] {
-    if (::access(locked.c_str(), R_OK | X_OK) != 0 || ::access(locked.c_str(), W_OK) == 0) return 3;
-    if (ProbeCaseInsensitiveDir(locked).has_value()) return 1;
-    return CaseInsensitiveAt(locked + "/Notes.html") ? 2 : 0;
-  };
-  if (::access(locked.c_str(), W_OK) != 0) {
-    EXPECT_EQ(outcome(), 0);
-  } else {
-    // This user writes anywhere (root): the look is taken by one who cannot.
-    ASSERT_EQ(::chmod(tmp.path().c_str(), 0711), 0);
-    for (std::string dir = base::filepath::Dir(tmp.path()); dir.size() > 1; dir = base::filepath::Dir(dir)) {
-      struct stat st {};
-      ASSERT_EQ(::stat(dir.c_str(), &st), 0) << dir;
-      if ((st.st_mode & 0001) == 0) GTEST_SKIP() << dir << " is closed to other users";
-    }
-    EXPECT_EXIT(
-        {
-          if (::setgid(65534) != 0 || ::setuid(65534) != 0) _exit(4);
-          _exit(outcome());
-        },
-        testing::ExitedWithCode(0), "");
-  }
+  auto probe = ProbeCaseInsensitiveDir(locked);
+  ASSERT_TRUE(probe.has_value()) << probe.error().message();
+  EXPECT_FALSE(*probe);
+  EXPECT_FALSE(CaseInsensitiveAt(locked + "/Notes.html"));
   ASSERT_EQ(::chmod(locked.c_str(), 0755), 0);
 }
 

@@ -53,7 +53,7 @@ int DiagSocket() {
 
 Account SelfAccount() { return Account{static_cast<uint32_t>(geteuid()), ""}; }
 
-base::Result<std::optional<uid_t>> PeerSocketUIDNetlink(const Endpoint& local, const Endpoint& remote) {
+base::Result<std::optional<PeerSocket>> PeerSocketNetlink(const Endpoint& local, const Endpoint& remote) {
   int fd = DiagSocket();
   if (fd < 0) return base::FailErrno("peeruid: netlink socket", errno);
   static std::atomic<uint32_t> next_seq{1};
@@ -97,19 +97,19 @@ base::Result<std::optional<uid_t>> PeerSocketUIDNetlink(const Endpoint& local, c
       if (h->nlmsg_type == NLMSG_ERROR) {
         int err = -reinterpret_cast<nlmsgerr*>(NLMSG_DATA(h))->error;
         if (err == 0) continue;  // an acknowledgement
-        if (err == ENOENT) return std::optional<uid_t>();
+        if (err == ENOENT) return std::optional<PeerSocket>();
         return base::FailErrno("peeruid: netlink lookup", err);
       }
       if (h->nlmsg_type == SOCK_DIAG_BY_FAMILY) {
         const auto* d = reinterpret_cast<const inet_diag_msg*>(NLMSG_DATA(h));
-        if (!CountsAsPeer(d->idiag_state) || d->idiag_inode == 0) return std::optional<uid_t>();
-        return std::optional<uid_t>(d->idiag_uid);
+        if (!CountsAsPeer(d->idiag_state) || d->idiag_inode == 0) return std::optional<PeerSocket>();
+        return std::optional<PeerSocket>(PeerSocket{d->idiag_uid, d->idiag_inode});
       }
     }
   }
 }
 
-base::Result<std::optional<uid_t>> PeerSocketUIDProc(const Endpoint& local, const Endpoint& remote) {
+base::Result<std::optional<PeerSocket>> PeerSocketProc(const Endpoint& local, const Endpoint& remote) {
   static constexpr uint8_t kMapped[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
   // Whether an entry's address is a (as it would appear in the entry's family).
   auto same = [&](const platform::TcpSocketEntry& e, const std::array<uint8_t, 16>& entry_addr, const Endpoint& a) {
@@ -131,23 +131,27 @@ base::Result<std::optional<uid_t>> PeerSocketUIDProc(const Endpoint& local, cons
     for (const auto& e : *entries) {
       if (e.local_port == remote.port && e.remote_port == local.port && same(e, e.local, remote) &&
           same(e, e.remote, local) && CountsAsPeer(e.state)) {
-        if (e.inode == 0) return std::optional<uid_t>();
-        return std::optional<uid_t>(e.uid);
+        if (e.inode == 0) return std::optional<PeerSocket>();
+        return std::optional<PeerSocket>(PeerSocket{static_cast<uid_t>(e.uid), e.inode});
       }
     }
   }
   if (!read_any) return base::FailWrap("peeruid: socket table", last);
-  return std::optional<uid_t>();
+  return std::optional<PeerSocket>();
 }
 
-base::Result<bool> OwnedBy(const Endpoint& local, const Endpoint& remote, const Account& account) {
+base::Result<std::optional<PeerSocket>> FindPeerSocket(const Endpoint& local, const Endpoint& remote) {
   if (!local.usable() || !remote.usable()) return base::Fail("peeruid: invalid connection address");
   Endpoint l = Normalize(local), r = Normalize(remote);
   if (l.family != r.family) return base::Fail("peeruid: mismatched address families");
-  auto uid = PeerSocketUIDNetlink(l, r);
-  if (!uid) uid = PeerSocketUIDProc(l, r);
-  if (!uid) return std::unexpected(uid.error());
-  return uid->has_value() && **uid == account.uid;
+  auto found = PeerSocketNetlink(l, r);
+  if (!found) found = PeerSocketProc(l, r);
+  return found;
+}
+
+base::Result<bool> OwnedBy(const Endpoint& local, const Endpoint& remote, const Account& account) {
+  auto found = TRY(FindPeerSocket(local, remote));
+  return found.has_value() && found->uid == account.uid;
 }
 
 }  // namespace fernwick::peeruid

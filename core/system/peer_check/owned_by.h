@@ -36,11 +36,20 @@ Account SelfAccount();
 // failure of both lookups.
 base::Result<bool> OwnedBy(const Endpoint& local, const Endpoint& remote, const Account& account);
 
-// The owner uid of the peer socket through netlink: nothing when no such
-// socket exists; an error when netlink cannot be used. Endpoints must be
-// normalised and of one family.
-base::Result<std::optional<uid_t>> PeerSocketUIDNetlink(const Endpoint& local, const Endpoint& remote);
+// The peer's socket: its owner uid and its inode (which names it among the
+// descriptors of the process holding it).
+struct PeerSocket {
+  uid_t uid = 0;
+  uint64_t inode = 0;
+};
+// The peer socket through netlink: nothing when no live one exists; an
+// error when netlink cannot be used. Endpoints must be normalised and of one
+// family.
+base::Result<std::optional<PeerSocket>> PeerSocketNetlink(const Endpoint& local, const Endpoint& remote);
 // The same through /proc/net/tcp{,6}.
-base::Result<std::optional<uid_t>> PeerSocketUIDProc(const Endpoint& local, const Endpoint& remote);
+base::Result<std::optional<PeerSocket>> PeerSocketProc(const Endpoint& local, const Endpoint& remote);
+// The peer socket of the connection (local, remote as seen by this side),
+// through netlink, else /proc/net/tcp. Errors as OwnedBy's.
+base::Result<std::optional<PeerSocket>> FindPeerSocket(const Endpoint& local, const Endpoint& remote);
 
 }  // namespace fernwick::peeruid

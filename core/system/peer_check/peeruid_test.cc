@@ -2,6 +2,7 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <mutex>
@@ -153,11 +154,14 @@ TEST(OwnedByTest, FindsTheOwnerOfRealLoopbackConnections) {
       continue;
     }
     ASSERT_TRUE(lb);
-    for (auto lookup : {PeerSocketUIDNetlink, PeerSocketUIDProc}) {
+    for (auto lookup : {PeerSocketNetlink, PeerSocketProc}) {
       auto uid = lookup(lb->server_local, lb->server_remote);
       ASSERT_TRUE(uid.has_value()) << uid.error().message();
       ASSERT_TRUE(uid->has_value());
-      EXPECT_EQ(**uid, me);
+      EXPECT_EQ((*uid)->uid, me);
+      struct stat client{};
+      ASSERT_EQ(fstat(lb->client, &client), 0);
+      EXPECT_EQ((*uid)->inode, client.st_ino);  // the client's own socket
       // The accepting socket's own entry must not be taken for the peer's:
       // asking the other way round finds the client side's mirror, the server socket.
       auto mirror = lookup(lb->server_remote, lb->server_local);
@@ -191,7 +195,7 @@ TEST(OwnedByTest, ListenersAndUnknownConnectionsNeverMatch) {
   };
   for (const auto& c : cases) {
     if (c.remote == lb->server_remote) continue;  // a port that reads the same both ways
-    for (auto lookup : {PeerSocketUIDNetlink, PeerSocketUIDProc}) {
+    for (auto lookup : {PeerSocketNetlink, PeerSocketProc}) {
       auto uid = lookup(c.local, c.remote);
       ASSERT_TRUE(uid.has_value()) << c.name;
       EXPECT_FALSE(uid->has_value()) << c.name;
@@ -211,10 +215,10 @@ TEST(OwnedByTest, AClosedClientHasNoOwner) {
   pollfd p{lb->server, POLLIN, 0};
   ASSERT_EQ(poll(&p, 1, 10000), 1);
   ASSERT_EQ(read(lb->server, &c, 1), 0);  // the FIN arrived: the client end is orphaned
-  for (auto lookup : {PeerSocketUIDNetlink, PeerSocketUIDProc}) {
+  for (auto lookup : {PeerSocketNetlink, PeerSocketProc}) {
     auto uid = lookup(lb->server_local, lb->server_remote);
     ASSERT_TRUE(uid.has_value()) << uid.error().message();
-    EXPECT_FALSE(uid->has_value()) << "uid " << **uid;
+    EXPECT_FALSE(uid->has_value()) << "uid " << (*uid)->uid;
   }
   EXPECT_EQ(OwnedBy(lb->server_local, lb->server_remote, Account{0, ""}).value_or(true), false);
   EXPECT_EQ(OwnedBy(lb->server_local, lb->server_remote, SelfAccount()).value_or(true), false);

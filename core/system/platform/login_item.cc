@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include "lib/base/dirs.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
@@ -37,6 +39,16 @@ std::string ExecArg(const std::string& path) {
 
 }  // namespace
 
+std::string BuildFolderOf(const std::string& executable) {
+  std::string dir = fp::Dir(fp::Clean(executable));
+  for (;;) {
+    if (base::Exists(fp::Join(dir, "CMakeCache.txt"))) return dir;
+    std::string up = fp::Dir(dir);
+    if (up == dir) return "";
+    dir = std::move(up);
+  }
+}
+
 base::Result<std::string> LoginItemPath() {
   std::string base_dir = base::Getenv("XDG_CONFIG_HOME");
   if (base_dir.empty()) {
@@ -63,6 +75,11 @@ base::Status SetLoginItem(bool on, const std::string& executable) {
   if (!on) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) return base::FailErrno("platform: remove login item", errno);
     return base::Ok();
+  }
+  if (std::string build = BuildFolderOf(executable); !build.empty()) {
+    return base::Fail(fmt::format("platform: {} lives in the build folder {}; only an installed Fernwick starts at login",
+                                  executable, build),
+                      kInBuildFolder);
   }
   const std::string text = LoginItemText(executable);
   // An entry that already says this is left as it is.

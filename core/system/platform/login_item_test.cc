@@ -71,5 +71,39 @@ TEST_F(LoginItemEntry, WrittenOnlyWhenItSaysSomethingElse) {
   EXPECT_TRUE(SetLoginItem(false, ""));
 }
 
+TEST_F(LoginItemEntry, NeverNamesAProgramInABuildFolder) {
+  // A build folder somewhere below the source tree, and a program installed
+  // beside it.
+  const std::string build = dir_.Sub("src/fernwick/build/main");
+  ASSERT_TRUE(base::MkdirAll(build + "/core/program/entry", 0755));
+  ASSERT_TRUE(base::WriteFile(build + "/CMakeCache.txt", "# made by cmake\n", 0644));
+  struct Case {
+    std::string executable, build_folder;
+  } cases[] = {
+      {build + "/core/program/entry/fernwick", build},
+      {build + "/fernwick", build},
+      {dir_.Sub("src/fernwick/fernwick"), ""},
+      {dir_.Sub("opt/fernwick/bin/fernwick"), ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.executable);
+    EXPECT_EQ(BuildFolderOf(c.executable), c.build_folder);
+    base::Status st = SetLoginItem(true, c.executable);
+    if (c.build_folder.empty()) {
+      ASSERT_TRUE(st) << st.error().message();
+      EXPECT_EQ(*base::ReadFile(path_), LoginItemText(c.executable));
+      ASSERT_TRUE(SetLoginItem(false, ""));
+    } else {
+      ASSERT_FALSE(st);
+      EXPECT_TRUE(st.error().Is(kInBuildFolder)) << st.error().message();
+      EXPECT_FALSE(base::Lstat(path_));
+    }
+  }
+  // An entry written before is left as it was by a refused one.
+  ASSERT_TRUE(SetLoginItem(true, "/opt/fernwick/bin/fernwick"));
+  EXPECT_FALSE(SetLoginItem(true, build + "/fernwick"));
+  EXPECT_EQ(*base::ReadFile(path_), LoginItemText("/opt/fernwick/bin/fernwick"));
+}
+
 }  // namespace
 }  // namespace fernwick::platform

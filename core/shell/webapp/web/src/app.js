@@ -64,6 +64,12 @@ export function startApp({ win, mount, token }) {
     path: () => win.location.pathname,
     search: () => win.location.search,
     navigate,
+    // Shows another page in place of this one (no new history entry).
+    replace: (href) =>
+      queueMicrotask(() => {
+        win.history.replaceState(null, "", href);
+        route();
+      }),
     openTab: (url) => win.open(url, "_blank", "noopener"),
   };
 

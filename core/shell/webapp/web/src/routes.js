@@ -45,3 +45,31 @@ export function matchPage(path) {
 export function pagePath(...segments) {
   return "/" + segments.map((s) => encodeURIComponent(s)).join("/");
 }
+
+// A document's path inside its folder, as far as the snapshot tells it:
+// from its address under the served folder's, else from where it lives
+// below a folder of this computer; null when neither says.
+export function documentRel(doc, folder) {
+  if (doc.url && folder.url && folder.url.endsWith("/") && doc.url.startsWith(folder.url)) {
+    const rest = doc.url.slice(folder.url.length).split(/[?#]/)[0];
+    if (rest) return rest.split("/").map(decode).join("/");
+  }
+  if (folder.origin && folder.origin.kind && folder.origin.kind !== "local") return null;
+  const place = doc.place || "";
+  const base = folder.displayPath || "";
+  if (!base || !doc.name) return null;
+  if (place === base) return doc.name;
+  const prefix = base.endsWith("/") ? base : base + "/";
+  return place.startsWith(prefix) ? place.slice(prefix.length) + "/" + doc.name : null;
+}
+
+// The dashboard page of a document's versions: inside its served folder
+// when it lies in one, else among the recent documents.
+export function versionsRoute(doc, folders) {
+  const folder = (folders || []).find((f) => f.id === doc.folderID);
+  if (folder && folder.served) {
+    const rel = documentRel(doc, folder);
+    if (rel) return pagePath("roots", folder.id, "document") + "?" + new URLSearchParams({ path: rel }).toString() + "&panel=versions";
+  }
+  return pagePath("recent", doc.id, "versions");
+}

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { File as BufferFile } from "node:buffer";
 import { createClient, actionOutcome } from "../src/api.js";
 import { createEventParser, backoff, followEvents, isNewer } from "../src/events.js";
-import { matchPage } from "../src/routes.js";
+import { matchPage, versionsRoute } from "../src/routes.js";
 import { answerTitle, offeredChoices, carriesText, typedWords } from "../src/answers.js";
 import { breadcrumbs, formatBytes } from "../src/format.js";
 import { documentFolders, templateFileName } from "../src/newdoc.js";
@@ -245,4 +245,31 @@ test("a restore carries the listed tag in If-Match and no body", async () => {
   assert.equal(calls[0].init.headers["If-Match"], "0123456789abcdef");
   assert.equal(calls[0].init.headers["X-Workspace-Token"], "tok");
   assert.equal(calls[0].init.body, undefined);
+});
+
+test("a document's versions page lies in its served folder when it lies in one", () => {
+  const folders = [
+    { id: "s1", served: true, url: "http://sites.fernwick.localhost:4711/", displayPath: "~/Sites", origin: { kind: "local" } },
+    { id: "t1", served: false, url: "", displayPath: "~/Notes", origin: { kind: "local" } },
+    { id: "a1", served: true, url: "http://team.fernwick.localhost:4711/", displayPath: "~/Team", origin: { kind: "account" } },
+    { id: "h1", served: true, url: "http://home.fernwick.localhost:4711/", displayPath: "~", origin: { kind: "local" } },
+  ];
+  const cases = [
+    // Open: from its address, escapes undone.
+    [{ id: "d1", name: "a b.html", folderID: "s1", url: "http://sites.fernwick.localhost:4711/My%20docs/a%20b.html", place: "~/Sites/My docs" }, "/roots/s1/document?path=My+docs%2Fa+b.html&panel=versions"],
+    // Not open: from where it lives below the folder.
+    [{ id: "d2", name: "index.html", folderID: "s1", url: "", place: "~/Sites" }, "/roots/s1/document?path=index.html&panel=versions"],
+    [{ id: "d3", name: "x.html", folderID: "s1", url: "", place: "~/Sites/deep/er" }, "/roots/s1/document?path=deep%2Fer%2Fx.html&panel=versions"],
+    [{ id: "d4", name: "x.html", folderID: "h1", url: "", place: "~/Music" }, "/roots/h1/document?path=Music%2Fx.html&panel=versions"],
+    // A folder whose name only begins the same is no parent.
+    [{ id: "d5", name: "x.html", folderID: "s1", url: "", place: "~/Sites2" }, "/recent/d5/versions"],
+    // Not served, no folder, or a place that names an account's folder.
+    [{ id: "d6", name: "n.html", folderID: "t1", url: "", place: "~/Notes" }, "/recent/d6/versions"],
+    [{ id: "d 7", name: "n.html", folderID: null, url: "", place: "~" }, "/recent/d%207/versions"],
+    [{ id: "d8", name: "n.html", folderID: "a1", url: "", place: "Team" }, "/recent/d8/versions"],
+  ];
+  for (const [doc, want] of cases) assert.equal(versionsRoute(doc, folders), want, doc.id);
+  // Both kinds of route are pages of the dashboard.
+  assert.equal(matchPage("/roots/s1/document").name, "served-document");
+  assert.equal(matchPage("/recent/d1/versions").name, "versions");
 });

@@ -1,6 +1,7 @@
 import { h } from "../dom.js";
-import { breadcrumbs, formatBytes, formatTime } from "../format.js";
-import { pagePath } from "../routes.js";
+import { breadcrumbs, formatBytes, formatTime, plural } from "../format.js";
+import { documentRel, pagePath } from "../routes.js";
+import { keptFollower, servedVersionsApi, versionsPanel } from "./versions.js";
 
 // A folder's files: breadcrumbs, the listing, upload by picker and by drop.
 export function filesView(ctx, page) {
@@ -114,21 +115,35 @@ export function filesView(ctx, page) {
   };
 }
 
-// One document of a served folder: where it opens, and its folder.
+// One document of a served folder: where it opens, its folder, and with
+// panel=versions its versions.
 export function servedDocumentView(ctx, page) {
-  const path = new URLSearchParams(ctx.search()).get("path") || "";
+  const params = new URLSearchParams(ctx.search());
+  const path = params.get("path") || "";
   const root = h("section", { class: "page served-document" });
+  const about = h("div", {});
+  root.append(about);
+  let panel = null;
+  let follow = null;
+  if (params.get("panel") === "versions" && path) {
+    panel = versionsPanel(ctx, servedVersionsApi(page.id, path));
+    follow = keptFollower(panel);
+    root.append(h("h2", {}, "Versions"), panel.root);
+  }
   return {
     root,
     update(s) {
       const f = (s.folders || []).find((x) => x.id === page.id);
       const address = f && f.url ? f.url + path.split("/").map(encodeURIComponent).join("/") : "";
-      root.replaceChildren(
+      const doc = f ? (s.documents || []).find((d) => d.folderID === f.id && documentRel(d, f) === path) : null;
+      about.replaceChildren(
         h("h1", {}, path ? path.split("/").pop() : "Document"),
         f ? h("p", { class: "muted" }, `In ${f.name} (${f.displayPath || f.path})`) : h("p", { class: "muted" }, "This folder isn't served right now."),
+        doc && panel ? h("p", { class: "muted count" }, plural(doc.versionsKept || 0, "version", "versions") + " kept") : null,
         address && path ? h("p", {}, h("a", { href: address, target: "_blank", rel: "noopener" }, "Open ", address)) : null,
         h("p", {}, h("a", { href: pagePath("roots", page.id, "files") }, "All files of this folder")),
       );
+      if (follow) follow(doc);
     },
   };
 }

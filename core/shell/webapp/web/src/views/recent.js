@@ -1,6 +1,6 @@
 import { h } from "../dom.js";
 import { formatTime, plural } from "../format.js";
-import { pagePath } from "../routes.js";
+import { pagePath, versionsRoute } from "../routes.js";
 import { actionButton } from "../controls.js";
 
 export function recentView(ctx) {
@@ -21,7 +21,7 @@ export function recentView(ctx) {
                 h(
                   "tr",
                   { dataset: { id: d.id } },
-                  h("td", {}, h("a", { href: pagePath("recent", d.id, "versions") }, d.name), d.fileMissing ? h("span", { class: "badge" }, "missing") : null),
+                  h("td", {}, h("a", { href: versionsRoute(d, s.folders) }, d.name), d.fileMissing ? h("span", { class: "badge" }, "missing") : null),
                   h("td", { class: "muted" }, d.place || ""),
                   h("td", { class: "muted" }, formatTime(d.openedAt)),
                   h("td", { class: "count" }, plural(d.versionsKept || 0, "version", "versions")),

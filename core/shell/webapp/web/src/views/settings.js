@@ -2,7 +2,7 @@ import { h } from "../dom.js";
 import { actionButton, showOutcome } from "../controls.js";
 import { SETTINGS_PANES, pagePath } from "../routes.js";
 import { formatBytes, formatTime } from "../format.js";
-import { filesPath } from "./summary.js";
+import { filesPath, noFolders } from "./summary.js";
 
 const PANE_TITLES = {
   general: "General",
@@ -160,7 +160,7 @@ function portForm(ctx, port) {
 }
 
 function folderTable(ctx, folders) {
-  if (!folders.length) return h("p", { class: "muted" }, "No folders yet. Trust or serve a folder in Fernwick.");
+  if (!folders.length) return noFolders();
   return h(
     "table",
     { class: "list" },

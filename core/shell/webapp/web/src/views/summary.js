@@ -1,6 +1,6 @@
 import { h } from "../dom.js";
 import { plural } from "../format.js";
-import { pagePath } from "../routes.js";
+import { pagePath, versionsRoute } from "../routes.js";
 
 export function summaryView(ctx) {
   const root = h("section", { class: "page summary" });
@@ -27,7 +27,7 @@ export function summaryView(ctx) {
               h(
                 "li",
                 {},
-                h("a", { href: pagePath("recent", d.id, "versions") }, d.name),
+                h("a", { href: versionsRoute(d, s.folders) }, d.name),
                 h("span", { class: "muted" }, " ", d.place || "", " · ", plural(d.versionsKept || 0, "version", "versions")),
               ),
             ),
@@ -43,11 +43,11 @@ export function summaryView(ctx) {
                 "li",
                 {},
                 h("a", { href: filesPath(f) }, f.name),
-                h("span", { class: "muted" }, " ", f.displayPath || "", f.served ? " · served" : "", f.synced ? " · synced" : ""),
+                h("span", { class: "muted" }, " ", f.displayPath || "", f.served ? (f.mounting ? " · served, opening…" : " · served") : "", f.synced ? " · synced" : ""),
               ),
             ),
           )
-        : h("p", { class: "muted" }, "No folders yet."),
+        : noFolders(),
       h("p", { class: "muted small" }, `Fernwick ${(s.host && s.host.version) || ""} on port ${(s.host && s.host.port) || ""}`),
     );
   };
@@ -57,4 +57,15 @@ export function summaryView(ctx) {
 // The files page of a folder: a serving folder's root page, else its trusted one.
 export function filesPath(f) {
   return f.served && f.url ? pagePath("roots", f.id, "files") : pagePath("trusted", f.id, "files");
+}
+
+// What an empty folder list says, with how to add the first folder.
+export function noFolders() {
+  return h(
+    "p",
+    { class: "muted empty-folders" },
+    "No folders yet. To add one, run ",
+    h("code", {}, "fernwick serve <folder>"),
+    " in a terminal: the folder is trusted and served, and its pages show up here.",
+  );
 }

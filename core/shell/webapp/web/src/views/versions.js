@@ -1,13 +1,39 @@
 import { h } from "../dom.js";
 import { formatBytes, formatTime, plural } from "../format.js";
+import { versionsRoute } from "../routes.js";
 
-// The versions of one recent document, fifty at a time.
-export function versionsView(ctx, page) {
-  const id = page.id;
+// Where one document's versions are reached: the recent document's routes,
+// or its served folder's (which keep no pins and make no copies).
+export function recentVersionsApi(id) {
   const base = `/api/app/documents/${encodeURIComponent(id)}`;
-  const root = h("section", { class: "page versions" });
-  const heading = h("h1", {}, "Versions");
-  const count = h("p", { class: "muted count" });
+  const version = (name) => `${base}/versions/${encodeURIComponent(name)}`;
+  return {
+    list: (before) => `${base}/versions` + (before ? "?before=" + encodeURIComponent(before) : ""),
+    text: version,
+    current: `${base}/current`,
+    restore: (name) => version(name) + "/restore",
+    pin: (name) => version(name) + "/pin",
+    copy: (name) => version(name) + "/copy",
+  };
+}
+
+export function servedVersionsApi(folderId, rel) {
+  const base = `/api/app/folders/${encodeURIComponent(folderId)}`;
+  const doc = "?path=" + encodeURIComponent(rel);
+  const named = (verb, name) => `${base}/${verb}${doc}&name=${encodeURIComponent(name)}`;
+  return {
+    list: (before) => `${base}/versions${doc}` + (before ? "&before=" + encodeURIComponent(before) : ""),
+    text: (name) => named("version", name),
+    current: `${base}/current${doc}`,
+    restore: (name) => named("restore", name),
+    pin: null,
+    copy: null,
+  };
+}
+
+// A document's versions, fifty at a time: each one's text, restore, and
+// where the routes allow them pin and copy.
+export function versionsPanel(ctx, api) {
   const list = h("ol", { class: "versions-list" });
   const more = h("button", { type: "button", hidden: true }, "Older versions");
   const status = h("p", { class: "note", role: "status" });
@@ -15,7 +41,6 @@ export function versionsView(ctx, page) {
   let etag = null;
   let next = null;
   let items = [];
-  let kept = null;
   // What each row last said, kept when the list is drawn again.
   const notes = new Map();
 
@@ -27,13 +52,13 @@ export function versionsView(ctx, page) {
   }
 
   async function load(before) {
-    const q = before ? "?before=" + encodeURIComponent(before) : "";
-    const { status: code, body } = await ctx.client.getJSON(`${base}/versions${q}`);
+    const { status: code, body } = await ctx.client.getJSON(api.list(before));
     if (code !== 200 || !body) {
       status.textContent =
         code === 409 && body && body.refusal ? body.refusal.text : code === 404 ? "This document isn't listed anymore." : "Fernwick couldn't list the versions.";
       return;
     }
+    status.textContent = "";
     etag = body.etag;
     next = body.next;
     items = before ? items.concat(body.items || []) : body.items || [];
@@ -51,7 +76,7 @@ export function versionsView(ctx, page) {
       notes.set(v.id, text);
       note.textContent = text;
     };
-    const copyName = h("input", { type: "text", "aria-label": "Name of the copy", placeholder: "Copy name.html" });
+    const copyName = api.copy ? h("input", { type: "text", "aria-label": "Name of the copy", placeholder: "Copy name.html" }) : null;
     return h(
       "li",
       { dataset: { version: v.id } },
@@ -61,21 +86,23 @@ export function versionsView(ctx, page) {
       h(
         "span",
         { class: "buttons" },
-        h("button", { type: "button", onclick: () => showText(`${base}/versions/${encodeURIComponent(v.id)}`, formatTime(v.createdAt)) }, "Show"),
-        h(
-          "button",
-          {
-            type: "button",
-            onclick: async () => {
-              const r = await ctx.client.postJSON(`${base}/versions/${encodeURIComponent(v.id)}/pin`, { pinned: !v.pinned });
-              if (r.status === 200) {
-                v.pinned = !v.pinned;
-                draw();
-              } else say(errorText(r));
-            },
-          },
-          v.pinned ? "Unpin" : "Pin",
-        ),
+        h("button", { type: "button", onclick: () => showText(api.text(v.id), formatTime(v.createdAt)) }, "Show"),
+        api.pin
+          ? h(
+              "button",
+              {
+                type: "button",
+                onclick: async () => {
+                  const r = await ctx.client.postJSON(api.pin(v.id), { pinned: !v.pinned });
+                  if (r.status === 200) {
+                    v.pinned = !v.pinned;
+                    draw();
+                  } else say(errorText(r));
+                },
+              },
+              v.pinned ? "Unpin" : "Pin",
+            )
+          : null,
         h(
           "button",
           {
@@ -88,24 +115,26 @@ export function versionsView(ctx, page) {
           "Restore",
         ),
         copyName,
-        h(
-          "button",
-          {
-            type: "button",
-            onclick: async () => {
-              const r = await ctx.client.postJSON(`${base}/versions/${encodeURIComponent(v.id)}/copy`, { name: copyName.value.trim() });
-              say(r.status === 200 ? `Copied to ${r.body.name}.` : errorText(r));
-            },
-          },
-          "Copy",
-        ),
+        api.copy
+          ? h(
+              "button",
+              {
+                type: "button",
+                onclick: async () => {
+                  const r = await ctx.client.postJSON(api.copy(v.id), { name: copyName.value.trim() });
+                  say(r.status === 200 ? `Copied to ${r.body.name}.` : errorText(r));
+                },
+              },
+              "Copy",
+            )
+          : null,
       ),
       note,
     );
   }
 
   async function restore(name, say) {
-    const res = await ctx.client.post(`${base}/versions/${encodeURIComponent(name)}/restore`, etag ? { "If-Match": etag } : {});
+    const res = await ctx.client.post(api.restore(name), etag ? { "If-Match": etag } : {});
     if (res.status === 200) {
       etag = res.body && res.body.etag;
       say("Restored.");
@@ -122,21 +151,50 @@ export function versionsView(ctx, page) {
   }
 
   more.addEventListener("click", () => next && load(next));
-  root.append(
-    heading,
-    count,
-    h("p", {}, h("button", { type: "button", onclick: () => showText(`${base}/current`, "Current text") }, "Show current text")),
+  const root = h(
+    "div",
+    { class: "versions-panel" },
+    h("p", {}, h("button", { type: "button", onclick: () => showText(api.current, "Current text") }, "Show current text")),
     h("div", { class: "split" }, h("div", {}, list, more, status), viewer),
   );
   load(null);
+  return { root, reload };
+}
+
+// Follows a document's count of kept versions: a save elsewhere adds one,
+// and the list is read again.
+export function keptFollower(panel) {
+  let kept = null;
+  return (doc) => {
+    if (doc && kept !== null && doc.versionsKept !== kept) panel.reload();
+    if (doc) kept = doc.versionsKept;
+  };
+}
+
+// The versions page of one recent document. A document that lies in a
+// served folder keeps its versions there: the page moves to that folder's
+// page of the document.
+export function versionsView(ctx, page) {
+  const id = page.id;
+  const root = h("section", { class: "page versions" });
+  const heading = h("h1", {}, "Versions");
+  const count = h("p", { class: "muted count" });
+  let panel = null;
+  let follow = null;
+  root.append(heading, count);
 
   const update = (s) => {
     const doc = (s.documents || []).find((d) => d.id === id);
+    const route = doc ? versionsRoute(doc, s.folders) : "";
+    if (route && !route.startsWith("/recent/")) return ctx.replace(route);
+    if (!panel) {
+      panel = versionsPanel(ctx, recentVersionsApi(id));
+      follow = keptFollower(panel);
+      root.append(panel.root);
+    }
     heading.textContent = doc ? `Versions of ${doc.name}` : "Versions";
     count.textContent = doc ? plural(doc.versionsKept || 0, "version", "versions") + " kept" : "";
-    // A save elsewhere adds a version: list again.
-    if (doc && kept !== null && doc.versionsKept !== kept) reload();
-    if (doc) kept = doc.versionsKept;
+    follow(doc);
   };
   return { root, update };
 }
