@@ -8,7 +8,9 @@
 
 #include <fmt/format.h>
 
+#include "core/apps/launchers/linux_paths.h"
 #include "core/apps/store/ids.h"
+#include "core/apps/store/paths.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
 #include "lib/base/process.h"
@@ -116,6 +118,25 @@ std::string DesktopValue(const std::string& path, std::string_view key) {
 std::string DesktopInstallID(const std::string& path) {
   std::string id = DesktopValue(path, "X-Fernwick-InstallID");
   return ValidID(id) ? id : "";
+}
+
+std::string InstallIDOf(const std::string& path) {
+  std::string ext = fp::Ext(path);
+  for (char& c : ext) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return ext == ".desktop" ? DesktopInstallID(path) : "";
+}
+
+bool LauncherOf(const std::string& path, std::string_view id) {
+  return !id.empty() && LauncherPresent(path) && InstallIDOf(path) == id;
+}
+
+std::vector<std::string> AppDataPaths(std::string_view home, std::string_view bundle_id) {
+  if (bundle_id.substr(0, kDesktopBundlePrefix.size()) != kDesktopBundlePrefix) return {};
+  std::string_view id = bundle_id.substr(kDesktopBundlePrefix.size());
+  if (!ValidID(id)) return {};
+  return LinuxDataPaths(home, id);
 }
 
 }  // namespace fernwick::pageapps

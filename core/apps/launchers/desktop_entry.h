@@ -51,4 +51,15 @@ std::string DesktopValue(const std::string& path, std::string_view key);
 // The install id a desktop entry carries in X-Fernwick-InstallID, or "".
 std::string DesktopInstallID(const std::string& path);
 
+// The install id a launcher carries: a desktop entry's (by its extension,
+// any letter case); "" for every other kind of launcher, which this system
+// does not make.
+std::string InstallIDOf(const std::string& path);
+// Whether the launcher at path is present and carries id.
+bool LauncherOf(const std::string& path, std::string_view id);
+// The data an app's window leaves outside its launcher, by the record's
+// bundle id: for "fernwick-pageapp-<id>" the window folders and the icon
+// (LinuxDataPaths); none for any other form.
+std::vector<std::string> AppDataPaths(std::string_view home, std::string_view bundle_id);
+
 }  // namespace fernwick::pageapps

@@ -129,10 +129,38 @@ TEST_F(DesktopEntry, InstallIDOnlyFromAPlainSmallEntryGroup) {
     ASSERT_TRUE(base::WriteFile(path, c.text));
     EXPECT_EQ(DesktopInstallID(path), c.want) << c.name;
   }
+  // By extension: a desktop entry in any letter case; no other kind.
+  ASSERT_TRUE(base::WriteFile(fp::Join(dir_, "upper.DESKTOP"), good));
+  ASSERT_TRUE(base::WriteFile(fp::Join(dir_, "other.app"), good));
+  EXPECT_EQ(InstallIDOf(fp::Join(dir_, "upper.DESKTOP")), kID);
+  EXPECT_EQ(InstallIDOf(fp::Join(dir_, "other.app")), "");
+  EXPECT_TRUE(LauncherOf(fp::Join(dir_, "plain.desktop"), kID));
+  EXPECT_FALSE(LauncherOf(fp::Join(dir_, "plain.desktop"), "fedcba9876543210"));
+  EXPECT_FALSE(LauncherOf(fp::Join(dir_, "plain.desktop"), ""));
   std::string link = fp::Join(dir_, "link.desktop");
   ASSERT_TRUE(base::Symlink(fp::Join(dir_, "plain.desktop"), link));
   EXPECT_EQ(DesktopInstallID(link), "");
   EXPECT_EQ(DesktopInstallID(fp::Join(dir_, "missing.desktop")), "");
+}
+
+TEST(AppDataPaths, OnlyForTheLinuxBundleForm) {
+  unsetenv("XDG_DATA_HOME");
+  unsetenv("XDG_CACHE_HOME");
+  EXPECT_EQ(AppDataPaths("/h", "fernwick-pageapp-0123456789abcdef"),
+            (std::vector<std::string>{"/h/.local/share/fernwick-apps/0123456789abcdef",
+                                      "/h/.cache/fernwick-apps/0123456789abcdef",
+                                      "/h/.local/share/icons/hicolor/256x256/apps/fernwick-pageapp-0123456789abcdef.png"}));
+  setenv("XDG_DATA_HOME", "/d", 1);
+  setenv("XDG_CACHE_HOME", "relative", 1);
+  EXPECT_EQ(AppDataPaths("/h", "fernwick-pageapp-0123456789abcdef"),
+            (std::vector<std::string>{"/d/fernwick-apps/0123456789abcdef", "/h/.cache/fernwick-apps/0123456789abcdef",
+                                      "/d/icons/hicolor/256x256/apps/fernwick-pageapp-0123456789abcdef.png"}));
+  unsetenv("XDG_DATA_HOME");
+  unsetenv("XDG_CACHE_HOME");
+  for (std::string_view other : {"fernwick-pageapp-0123456789abcde", "fernwick-pageapp-0123456789ABCDEF",
+                                 "com.fernwick.pageapp.0123456789abcdef", ""}) {
+    EXPECT_TRUE(AppDataPaths("/h", other).empty()) << other;
+  }
 }
 
 }  // namespace
