@@ -15,10 +15,13 @@ class LineReader {
   // longer than max fails with "pageapps: frame over MaxFrame" (kTooLarge);
   // the end of the stream before a line feed fails with kEOF.
   base::Result<std::string> Next(size_t max);
+  // Whether a whole line is already read (Next will not wait).
+  bool HasLine() const { return buf_.find('\n', start_) != std::string::npos; }
 
  private:
   Conn& conn_;
-  std::string buf_;  // bytes read past the last line
+  std::string buf_;   // bytes read; those before start_ are taken
+  size_t start_ = 0;
 };
 
 }  // namespace fernwick::pageapps

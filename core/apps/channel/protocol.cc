@@ -1,6 +1,6 @@
 #include "core/apps/channel/protocol.h"
 
-#include <map>
+#include <array>
 #include <optional>
 
 #include "lib/json/reader.h"
@@ -25,22 +25,25 @@ bool EqualFold(std::string_view a, std::string_view b) {
   return true;
 }
 
-// The members of a one-line object: key -> (kind, raw text), a key known
+// The members of a one-line object by field: (kind, raw text), a key known
 // exactly taking the place of one only matching without case.
-struct Members {
-  struct Got {
-    json::Kind kind;
-    std::string_view raw;
-    bool exact;
-    bool key_plain;
-    bool plain;
-  };
-  std::map<std::string, Got, std::less<>> by_field;
+struct Got {
+  bool found = false;
+  json::Kind kind = json::Kind::kNull;
+  std::string_view raw;
+  bool exact = false;
+  bool plain = true;
 };
 
 template <size_t N>
-base::Result<Members> Scan(std::string_view line, const std::string_view (&fields)[N]) {
-  Members m;
+struct Members {
+  const std::string_view (&fields)[N];
+  std::array<Got, N> got{};
+};
+
+template <size_t N>
+base::Result<Members<N>> Scan(std::string_view line, const std::string_view (&fields)[N]) {
+  Members<N> m{fields};
   bool bad_key = false;
   auto kind = json::ScanTopLevel(line, [&](const json::ScannedMember& s) {
     std::string_view key = s.key;
@@ -54,12 +57,12 @@ base::Result<Members> Scan(std::string_view line, const std::string_view (&field
       decoded = *d;
       key = decoded;
     }
-    for (std::string_view f : fields) {
-      bool exact = key == f;
-      if (!exact && !EqualFold(key, f)) continue;
-      auto it = m.by_field.find(f);
-      if (it != m.by_field.end() && it->second.exact && !exact) break;
-      m.by_field[std::string(f)] = {s.kind, s.value, exact, s.key_plain, s.value_plain};
+    for (size_t i = 0; i < N; i++) {
+      bool exact = key == fields[i];
+      if (!exact && !EqualFold(key, fields[i])) continue;
+      Got& g = m.got[i];
+      if (g.found && g.exact && !exact) break;
+      g = {true, s.kind, s.value, exact, s.value_plain};
       break;
     }
   });
@@ -68,14 +71,19 @@ base::Result<Members> Scan(std::string_view line, const std::string_view (&field
   return m;
 }
 
+template <size_t N>
 struct Reader {
-  const Members& m;
+  const Members<N>& m;
   std::optional<base::Error> err;
 
-  const Members::Got* get(std::string_view f) {
-    auto it = m.by_field.find(f);
-    if (it == m.by_field.end() || it->second.kind == json::Kind::kNull) return nullptr;
-    return &it->second;
+  const Got* get(std::string_view f) {
+    for (size_t i = 0; i < N; i++) {
+      if (m.fields[i] != f) continue;
+      const Got& g = m.got[i];
+      if (!g.found || g.kind == json::Kind::kNull) return nullptr;
+      return &g;
+    }
+    return nullptr;
   }
   void str(std::string_view f, std::string* out) {
     auto g = get(f);
@@ -141,50 +149,53 @@ struct Reader {
   }
 };
 
-void PutStr(json::Object& o, const char* k, const std::string& v, bool keep_empty = false) {
-  if (keep_empty || !v.empty()) o.Set(k, v);
-}
-void PutBool(json::Object& o, const char* k, bool v) {
-  if (v) o.Set(k, true);
-}
-void PutList(json::Object& o, const char* k, const std::vector<std::string>& v) {
-  if (v.empty()) return;
-  json::Array a;
-  for (const auto& s : v) a.push_back(s);
-  o.Set(k, json::Value(std::move(a)));
-}
-
-// Writes o with raw members spliced in before the closing brace, in the
-// order given (each is already JSON text).
-std::string WithRaw(const json::Object& o, std::initializer_list<std::pair<const char*, const std::string*>> raws,
-                    std::initializer_list<const char*> order) {
-  // Keys must come out in the order of `order`; the raw ones are written as
-  // they are.
-  std::string out = "{";
-  bool first = true;
-  for (const char* k : order) {
-    const std::string* raw = nullptr;
-    for (const auto& [rk, rv] : raws) {
-      if (std::string_view(rk) == k) raw = rv;
-    }
-    std::string text;
-    if (raw != nullptr) {
-      if (raw->empty()) continue;
-      text = *raw;
-    } else {
-      const json::Value* v = o.Find(k);
-      if (v == nullptr) continue;
-      text = json::Write(*v).value_or("null");
-    }
-    if (!first) out += ',';
-    first = false;
-    out += json::Quoted(k);
-    out += ':';
-    out += text;
+// Writes one object member by member, leaving out what is empty.
+class ObjectText {
+ public:
+  ObjectText() { out_.reserve(128); out_ += '{'; }
+  void Str(std::string_view k, std::string_view v, bool keep_empty = false) {
+    if (v.empty() && !keep_empty) return;
+    Key(k);
+    json::AppendQuoted(&out_, v, json::Style::kGo, true);
   }
-  out += '}';
-  return out;
-}
+  void Bool(std::string_view k, bool v) {
+    if (!v) return;
+    Key(k);
+    out_ += "true";
+  }
+  void Int(std::string_view k, int64_t v) {
+    Key(k);
+    out_ += std::to_string(v);
+  }
+  void Raw(std::string_view k, std::string_view raw) {
+    if (raw.empty()) return;
+    Key(k);
+    out_ += raw;
+  }
+  void List(std::string_view k, const std::vector<std::string>& v) {
+    if (v.empty()) return;
+    Key(k);
+    out_ += '[';
+    for (size_t i = 0; i < v.size(); i++) {
+      if (i > 0) out_ += ',';
+      json::AppendQuoted(&out_, v[i], json::Style::kGo, true);
+    }
+    out_ += ']';
+  }
+  std::string Done() && {
+    out_ += '}';
+    return std::move(out_);
+  }
+
+ private:
+  void Key(std::string_view k) {
+    if (out_.size() > 1) out_ += ',';
+    out_ += '"';
+    out_ += k;
+    out_ += "\":";
+  }
+  std::string out_;
+};
 
 }  // namespace
 
@@ -193,7 +204,7 @@ base::Result<Hello> DecodeHello(std::string_view line) {
   auto m = Scan(line, fields);
   if (!m) return std::unexpected(m.error());
   Hello h;
-  Reader r{*m};
+  Reader r{*m, std::nullopt};
   r.str("type", &h.type);
   r.integer("v", &h.v);
   r.str("id", &h.id);
@@ -211,7 +222,7 @@ base::Result<Frame> DecodeFrame(std::string_view line) {
   auto m = Scan(line, fields);
   if (!m) return std::unexpected(m.error());
   Frame f;
-  Reader r{*m};
+  Reader r{*m, std::nullopt};
   r.str("type", &f.type);
   r.str("id", &f.id);
   r.str("name", &f.name);
@@ -240,7 +251,7 @@ base::Result<Launch> DecodeLaunch(std::string_view line) {
   auto m = Scan(line, fields);
   if (!m) return std::unexpected(m.error());
   Launch l;
-  Reader r{*m};
+  Reader r{*m, std::nullopt};
   r.str("type", &l.type);
   r.str("url", &l.url);
   r.str("origin", &l.origin);
@@ -258,54 +269,54 @@ base::Result<Launch> DecodeLaunch(std::string_view line) {
 }
 
 std::string EncodeLaunch(const Launch& l) {
-  json::Object o;
-  PutStr(o, "type", l.type, true);
-  PutStr(o, "url", l.url);
-  PutStr(o, "origin", l.origin);
-  PutStr(o, "path", l.path);
-  PutStr(o, "title", l.title);
-  PutStr(o, "code", l.code);
-  PutStr(o, "worker", l.worker);
-  PutStr(o, "owner", l.owner);
-  PutStr(o, "address", l.address);
-  PutList(o, "reach", l.reach);
-  PutStr(o, "windowKey", l.window_key);
-  return WithRaw(o, {{"window", &l.window}},
-                 {"type", "url", "origin", "path", "title", "code", "worker", "window", "owner", "address", "reach",
-                  "windowKey"});
+  ObjectText o;
+  o.Str("type", l.type, true);
+  o.Str("url", l.url);
+  o.Str("origin", l.origin);
+  o.Str("path", l.path);
+  o.Str("title", l.title);
+  o.Str("code", l.code);
+  o.Str("worker", l.worker);
+  o.Raw("window", l.window);
+  o.Str("owner", l.owner);
+  o.Str("address", l.address);
+  o.List("reach", l.reach);
+  o.Str("windowKey", l.window_key);
+  return std::move(o).Done();
 }
 
 std::string EncodeFrame(const Frame& f) {
-  json::Object o;
-  PutStr(o, "type", f.type, true);
-  PutStr(o, "id", f.id);
-  PutStr(o, "name", f.name);
-  PutStr(o, "path", f.path);
-  PutStr(o, "file", f.file);
-  PutBool(o, "ok", f.ok);
-  PutBool(o, "native", f.native);
-  PutStr(o, "served", f.served);
-  PutStr(o, "power", f.power);
-  PutStr(o, "method", f.method);
-  PutBool(o, "user", f.user);
-  PutStr(o, "code", f.code);
-  PutStr(o, "message", f.message);
-  PutStr(o, "url", f.url);
-  PutList(o, "powers", f.powers);
-  return WithRaw(o, {{"args", &f.args}, {"value", &f.value}, {"data", &f.data}},
-                 {"type", "id", "name", "path", "file", "ok", "native", "served", "power", "method", "args", "user",
-                  "value", "data", "code", "message", "url", "powers"});
+  ObjectText o;
+  o.Str("type", f.type, true);
+  o.Str("id", f.id);
+  o.Str("name", f.name);
+  o.Str("path", f.path);
+  o.Str("file", f.file);
+  o.Bool("ok", f.ok);
+  o.Bool("native", f.native);
+  o.Str("served", f.served);
+  o.Str("power", f.power);
+  o.Str("method", f.method);
+  o.Raw("args", f.args);
+  o.Bool("user", f.user);
+  o.Raw("value", f.value);
+  o.Raw("data", f.data);
+  o.Str("code", f.code);
+  o.Str("message", f.message);
+  o.Str("url", f.url);
+  o.List("powers", f.powers);
+  return std::move(o).Done();
 }
 
 std::string EncodeHello(const Hello& h) {
-  json::Object o;
-  o.Set("type", h.type);
-  o.Set("v", h.v);
-  o.Set("id", h.id);
-  if (h.pid != 0) o.Set("pid", h.pid);
-  PutStr(o, "secret", h.secret);
-  PutBool(o, "questions", h.questions);
-  return json::Write(json::Value(std::move(o))).value_or("{}");
+  ObjectText o;
+  o.Str("type", h.type, true);
+  o.Int("v", h.v);
+  o.Str("id", h.id, true);
+  if (h.pid != 0) o.Int("pid", h.pid);
+  o.Str("secret", h.secret);
+  o.Bool("questions", h.questions);
+  return std::move(o).Done();
 }
 
 }  // namespace fernwick::pageapps

@@ -23,6 +23,12 @@ constexpr std::string_view kNotOurs = "pageapps: the connecting app is not the o
 struct Server::Window {
   std::shared_ptr<Conn> conn;
   std::mutex write_mu;  // held for each line written
+  // While the reading thread handles lines it already holds, what it sends
+  // itself waits in pending (guarded by write_mu) and goes out in one write
+  // before it reads again: a window that sends many frames at once gets its
+  // answers in few writes.
+  std::thread::id reader;
+  std::string pending;
   std::mutex flushing;  // one flush at a time
   std::mutex mu;        // guards flushed and done
   std::condition_variable cv;
@@ -147,8 +153,30 @@ std::shared_ptr<Server::Window> Server::Find(const std::string& id) {
 }
 
 bool Server::SendLine(Window& w, const std::string& line) {
+  constexpr size_t kMaxPending = 1 << 20;
   std::lock_guard lock(w.write_mu);
-  return w.conn->WriteAll(line, std::chrono::steady_clock::now() + write_limit).has_value();
+  if (w.reader == std::this_thread::get_id() && line.size() < kMaxPending) {
+    w.pending += line;
+    if (w.pending.size() < kMaxPending) return true;
+    bool ok = w.conn->WriteAll(w.pending, std::chrono::steady_clock::now() + write_limit).has_value();
+    w.pending.clear();
+    return ok;
+  }
+  auto deadline = std::chrono::steady_clock::now() + write_limit;
+  if (!w.pending.empty()) {
+    bool ok = w.conn->WriteAll(w.pending, deadline).has_value();
+    w.pending.clear();
+    if (!ok) return false;
+  }
+  return w.conn->WriteAll(line, deadline).has_value();
+}
+
+bool Server::FlushPending(Window& w) {
+  std::lock_guard lock(w.write_mu);
+  if (w.pending.empty()) return true;
+  bool ok = w.conn->WriteAll(w.pending, std::chrono::steady_clock::now() + write_limit).has_value();
+  w.pending.clear();
+  return ok;
 }
 
 bool Server::Send(Window& w, const Frame& f) { return SendLine(w, EncodeFrame(f) + "\n"); }
@@ -268,6 +296,13 @@ void Server::ServeConn(const std::shared_ptr<Conn>& conn, Duration limit, const 
     return r ? *r : *held;
   };
   for (;;) {
+    if (registered && !reader.HasLine()) {
+      {
+        std::lock_guard lock(window->write_mu);
+        window->reader = std::this_thread::get_id();
+      }
+      if (!FlushPending(*window)) break;
+    }
     auto line = reader.Next(kMaxFrame);
     if (!line) break;
     auto f = DecodeFrame(*line);
@@ -325,6 +360,7 @@ void Server::ServeConn(const std::shared_ptr<Conn>& conn, Duration limit, const 
       break;
     }
   }
+  FlushPending(*window);
   finish();
 }
 

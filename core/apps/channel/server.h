@@ -108,6 +108,7 @@ class Server {
   base::Status VerifySocketPeer(Conn& conn, const Hello& hello);
   bool Send(Window& w, const Frame& f);
   bool SendLine(Window& w, const std::string& line);
+  bool FlushPending(Window& w);
   std::shared_ptr<Window> Find(const std::string& id);
   void Log(const std::string& line);
 
