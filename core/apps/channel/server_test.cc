@@ -16,7 +16,6 @@
 namespace fernwick::pageapps {
 namespace {
 
-using namespace std::chrono_literals;
 
 constexpr char kID[] = "0123456789abcdef";
 constexpr char kSecret[] = "s3cret-of-the-child";
@@ -152,7 +151,7 @@ class ServerTest : public ::testing::Test {
     return c;
   }
   void WaitFor(const std::function<bool()>& cond) {
-    for (int i = 0; i < 1000 && !cond(); i++) std::this_thread::sleep_for(10ms);
+    for (int i = 0; i < 1000 && !cond(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(cond());
   }
 
@@ -194,7 +193,7 @@ TEST_F(ServerTest, HelloRefusals) {
 }
 
 TEST_F(ServerTest, AnOverlongOrLateHelloGetsNoAnswer) {
-  server_.hello_limit = 300ms;
+  server_.hello_limit = std::chrono::milliseconds(300);
   auto longer = Connect();
   ASSERT_TRUE(longer->Write(std::string(5000, ' ')));
   EXPECT_TRUE(longer->Ended());
@@ -288,53 +287,53 @@ TEST_F(ServerTest, MissingEndsAfterItsLimitWhateverArrives) {
     std::lock_guard l(mu_);
     missing_ = true;
   }
-  server_.missing_limit = 500ms;
+  server_.missing_limit = std::chrono::milliseconds(500);
   auto c = Connect();
   ASSERT_TRUE(c->Write(HelloLine()));
   ASSERT_TRUE(c->Line());
   for (int i = 0; i < 3; i++) {
     c->Write(R"({"type":"reveal"})" "\n");
-    std::this_thread::sleep_for(100ms);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   EXPECT_TRUE(c->Ended());
 }
 
 TEST_F(ServerTest, FlushAndQuit) {
   // No window: saved, not present; Quit at once.
-  EXPECT_EQ(server_.Flush(kID, 1s), std::make_pair(true, false));
-  EXPECT_TRUE(server_.Quit(kID, 1s));
+  EXPECT_EQ(server_.Flush(kID, std::chrono::seconds(1)), std::make_pair(true, false));
+  EXPECT_TRUE(server_.Quit(kID, std::chrono::seconds(1)));
 
   auto c = Launched();
   WaitFor([&] { return server_.Running(kID); });
   // Two "flushed" while nobody waits: the first is kept, then discarded by
   // the next Flush, which waits for its own answer.
   ASSERT_TRUE(c->Write(R"({"type":"flushed","ok":true})" "\n" R"({"type":"flushed"})" "\n"));
-  std::this_thread::sleep_for(100ms);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
   std::thread answer([&] {
     EXPECT_EQ(c->Line().value_or(""), R"({"type":"push","name":"flush"})");
     c->Write(R"({"type":"flushed","ok":false})" "\n");
   });
-  EXPECT_EQ(server_.Flush(kID, 10s), std::make_pair(false, true));
+  EXPECT_EQ(server_.Flush(kID, std::chrono::seconds(10)), std::make_pair(false, true));
   answer.join();
   // No answer in time: not saved, present.
-  EXPECT_EQ(server_.Flush(kID, 200ms), std::make_pair(false, true));
+  EXPECT_EQ(server_.Flush(kID, std::chrono::milliseconds(200)), std::make_pair(false, true));
   ASSERT_TRUE(c->Line());
   // FlushAll holds the windows that answered.
   std::thread all([&] {
     EXPECT_EQ(c->Line().value_or(""), R"({"type":"push","name":"flush"})");
     c->Write(R"({"type":"flushed","ok":true})" "\n");
   });
-  auto got = server_.FlushAll(10s);
+  auto got = server_.FlushAll(std::chrono::seconds(10));
   all.join();
   EXPECT_EQ(got, (std::map<std::string, bool>{{kID, true}}));
   // Quit waits for the window to go; a window that stays past the limit is false.
-  EXPECT_FALSE(server_.Quit(kID, 200ms));
+  EXPECT_FALSE(server_.Quit(kID, std::chrono::milliseconds(200)));
   EXPECT_EQ(c->Line().value_or(""), R"({"type":"push","name":"quit"})");
   std::thread closer([&] {
     EXPECT_EQ(c->Line().value_or(""), R"({"type":"push","name":"quit"})");
     c->Close();
   });
-  EXPECT_TRUE(server_.Quit(kID, 10s));
+  EXPECT_TRUE(server_.Quit(kID, std::chrono::seconds(10)));
   closer.join();
   WaitFor([&] { return !server_.Running(kID); });
   // A window that closes during a flush: saved, not present.
@@ -344,7 +343,7 @@ TEST_F(ServerTest, FlushAndQuit) {
     d->Line();
     d->Close();
   });
-  EXPECT_EQ(server_.Flush(kID, 10s), std::make_pair(true, false));
+  EXPECT_EQ(server_.Flush(kID, std::chrono::seconds(10)), std::make_pair(true, false));
   gone.join();
 }
 
@@ -432,7 +431,7 @@ TEST(ChildWindow, ADeadlineEndsTheChild) {
   auto conn = Conn::Pipes(to_core[0], to_child[1], [&] { killed = true; });
   ASSERT_TRUE(conn);
   Server server;
-  server.child_hello_limit = 200ms;
+  server.child_hello_limit = std::chrono::milliseconds(200);
   server.ServeChild(*conn, kID, "abc");
   EXPECT_TRUE(killed);
   EXPECT_TRUE((*conn)->closed());

@@ -13,7 +13,6 @@
 
 namespace fernwick::pageapps {
 
-using namespace std::chrono_literals;
 
 struct WindowService::Child {
   std::mutex mu;
@@ -120,7 +119,7 @@ base::Status WindowService::Open(const Record& record, const std::string& activa
     c.reset();  // closes the pipes: the child sees the end of its input
     {
       std::lock_guard lock(child->mu);
-      auto ended = child->process.WaitFor(3s);
+      auto ended = child->process.WaitFor(std::chrono::seconds(3));
       if (!ended || !*ended) {
         (void)child->process.KillGroup();
         (void)child->process.Wait();

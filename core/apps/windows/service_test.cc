@@ -16,7 +16,6 @@ namespace fernwick::pageapps {
 namespace {
 
 namespace fp = base::filepath;
-using namespace std::chrono_literals;
 
 constexpr char kID[] = "0123456789abcdef";
 
@@ -62,7 +61,7 @@ class WindowServiceTest : public ::testing::Test {
         if (auto v = json::Read(line)) out.push_back(*v);
       }
       if (out.size() >= n) break;
-      std::this_thread::sleep_for(50ms);
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
     return out;
   }
