@@ -82,6 +82,21 @@ base::Result<DesktopLauncher> WriteDesktopLauncher(const std::string& folder, co
   return out;
 }
 
+base::Result<DesktopLauncher> BuildDesktopLauncher(std::string_view home, const std::string& id,
+                                                   const std::string& name, const std::string& program,
+                                                   std::string_view icon_png) {
+  if (!ValidID(id)) return std::unexpected(base::Error(fmt::format("pageapps: bad id {}", base::Quote(id))));
+  std::string icon = DesktopIconPath(home, id);
+  bool had_icon = base::Exists(icon);
+  if (auto st = base::MkdirAll(fp::Dir(icon), 0755); !st) return std::unexpected(st.error());
+  base::WriteOptions opts;
+  opts.mode = 0644;
+  if (auto st = base::WriteFileAtomic(icon, icon_png, opts); !st) return std::unexpected(st.error());
+  auto built = WriteDesktopLauncher(DesktopAppsFolder(home), DesktopSpec{id, name, program, icon});
+  if (!built && !had_icon) (void)base::Remove(icon);
+  return built;
+}
+
 std::string DesktopValue(const std::string& path, std::string_view key) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (fd < 0) return "";

@@ -45,6 +45,14 @@ std::string DesktopEntryText(const DesktopSpec& spec);
 // exists. A bad id: "pageapps: bad id %q".
 base::Result<DesktopLauncher> WriteDesktopLauncher(const std::string& folder, const DesktopSpec& spec);
 
+// The whole launcher of an app for the person whose home is home: its icon
+// (the PNG bytes, 0644, at DesktopIconPath) and then its entry in
+// DesktopAppsFolder, starting program. A failure of either is returned; a
+// failed entry leaves no new icon behind.
+base::Result<DesktopLauncher> BuildDesktopLauncher(std::string_view home, const std::string& id,
+                                                   const std::string& name, const std::string& program,
+                                                   std::string_view icon_png);
+
 // The value of key in the "[Desktop Entry]" group of the file at path (a
 // plain file, not a link, of at most kDesktopEntryMax bytes); "" otherwise.
 std::string DesktopValue(const std::string& path, std::string_view key);

@@ -100,6 +100,23 @@ TEST_F(DesktopEntry, AwkwardNameAndProgramValidateAndSplitBack) {
   EXPECT_EQ(DesktopValue(built->path, "Name"), "Renamed");
 }
 
+TEST_F(DesktopEntry, TheWholeLauncherHasItsIcon) {
+  unsetenv("XDG_DATA_HOME");
+  auto built = BuildDesktopLauncher(dir_, std::string(kID), "Todo", "/opt/fernwick/bin/fernwick", "PNG bytes");
+  ASSERT_TRUE(built) << built.error().message();
+  std::string icon = fp::Join(dir_, ".local/share/icons/hicolor/256x256/apps/fernwick-pageapp-0123456789abcdef.png");
+  EXPECT_EQ(built->path, fp::Join(dir_, ".local/share/applications/fernwick-pageapp-0123456789abcdef.desktop"));
+  EXPECT_EQ(*base::ReadFile(icon), "PNG bytes");
+  EXPECT_EQ(base::Lstat(icon)->perm(), 0644u);
+  EXPECT_EQ(DesktopValue(built->path, "Icon"), icon);
+  // An entry that cannot be written takes its new icon away again.
+  std::string other = "fedcba9876543210";
+  ASSERT_TRUE(base::RemoveAll(fp::Join(dir_, ".local/share/applications")));
+  ASSERT_TRUE(base::WriteFile(fp::Join(dir_, ".local/share/applications"), "not a folder"));
+  EXPECT_FALSE(BuildDesktopLauncher(dir_, other, "Other", "/opt/fernwick/bin/fernwick", "PNG"));
+  EXPECT_FALSE(base::Exists(fp::Join(dir_, ".local/share/icons/hicolor/256x256/apps/fernwick-pageapp-" + other + ".png")));
+}
+
 TEST_F(DesktopEntry, RefusesABadID) {
   DesktopSpec spec{"0123456789ABCDEF", "x", "/bin/fernwick", "/i.png"};
   auto built = WriteDesktopLauncher(dir_, spec);
