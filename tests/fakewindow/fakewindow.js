@@ -5,7 +5,8 @@
 // $HOME/fakewindow-mode says: "pipes", "socket" or "socket-without-secret"),
 // and appends one JSON line to $HOME/fakewindow.jsonl: its arguments, the
 // names of its environment variables, the secret's shape and the core's
-// answer. It stays until the core closes the channel.
+// answer, then over pipes one line for each later frame. It stays until the
+// core closes the channel.
 'use strict';
 const fs = require('fs');
 const net = require('net');
@@ -48,9 +49,12 @@ lines(process.stdin, (line) => {
     start();
     return;
   }
-  if (mode === 'pipes' && !answered) {
+  if (mode !== 'pipes') return;
+  if (!answered) {
     answered = true;
     record({ secretShape: /^[0-9a-f]{64}$/.test(secret), answer: line });
+  } else {
+    record({ frame: line });
   }
 });
 process.stdin.on('end', () => process.exit(0));

@@ -109,5 +109,28 @@ TEST_F(WindowServiceTest, AWindowChildMustShowItsSecret) {
   }
 }
 
+TEST_F(WindowServiceTest, ARunningWindowIsFocusedNotStartedAgain) {
+  std::ofstream(fp::Join(home_, "fakewindow-mode")) << "pipes";
+  auto service = Start();
+  ASSERT_TRUE(service);
+  // A launch in place of launch resolution, so that the window registers.
+  service->server().resolve = [](const Record& r) {
+    Launch l;
+    l.type = "launch";
+    l.title = r.name;
+    return l;
+  };
+  ASSERT_TRUE(service->Open(record_, ""));
+  auto first = Lines(1);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0]["answer"].StringOr(""), R"({"type":"launch","title":"Todo"})");
+  for (int i = 0; i < 600 && !service->server().Running(kID); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(service->server().Running(kID));
+  ASSERT_TRUE(service->Open(record_, ""));
+  auto lines = Lines(2);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1]["frame"].StringOr(""), R"({"type":"push","name":"focus"})");
+}
+
 }  // namespace
 }  // namespace fernwick::pageapps
