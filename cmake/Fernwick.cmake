@@ -8,6 +8,12 @@
 #     Tests whose names match a SLOW regex (those that take many seconds) get
 #     a high COST, so that even a first run starts them before the rest.
 #
+#   fw_find_qt([<components...>])
+#     Finds Qt 6.4 (Core, Gui, Qml, Quick, QuickTemplates2, Svg, DBus and the
+#     components named) for the desktop app's window targets, with moc on in
+#     the calling folder. Only the UI folders of app/ call it: lib/, core/
+#     and the app's model libraries never link Qt.
+#
 #   fw_test_code(<target>)
 #     Marks a target of test code (a test program, a test harness library, a
 #     benchmark): it is compiled as one unity build when FW_UNITY is on, and
@@ -77,6 +83,11 @@ macro(fw_find_dependencies)
   pkg_check_modules(ARCHIVE REQUIRED IMPORTED_TARGET libarchive)
   pkg_check_modules(GIT2 REQUIRED IMPORTED_TARGET libgit2)
   pkg_check_modules(BLKID REQUIRED IMPORTED_TARGET blkid)
+endmacro()
+
+macro(fw_find_qt)
+  find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Qml Quick QuickTemplates2 Svg DBus ${ARGN})
+  set(CMAKE_AUTOMOC ON)
 endmacro()
 
 # Gives every test a discovered list names (gtest_discover_tests' TEST_LIST)

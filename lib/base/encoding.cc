@@ -20,29 +20,29 @@ int HexValue(char c) {
 }
 
 std::string Encode64(std::string_view data, const char* alpha, bool pad) {
-  std::string out;
-  out.reserve((data.size() + 2) / 3 * 4);
+  const size_t whole = data.size() / 3, rest = data.size() % 3;
+  std::string out(whole * 4 + (rest == 0 ? 0 : pad ? 4 : rest + 1), '\0');
   auto u = [&](size_t i) { return static_cast<unsigned char>(data[i]); };
+  char* w = out.data();
   size_t i = 0;
-  for (; i + 3 <= data.size(); i += 3) {
+  for (; i + 3 <= data.size(); i += 3, w += 4) {
     uint32_t v = (u(i) << 16) | (u(i + 1) << 8) | u(i + 2);
-    out += alpha[v >> 18];
-    out += alpha[(v >> 12) & 63];
-    out += alpha[(v >> 6) & 63];
-    out += alpha[v & 63];
+    w[0] = alpha[v >> 18];
+    w[1] = alpha[(v >> 12) & 63];
+    w[2] = alpha[(v >> 6) & 63];
+    w[3] = alpha[v & 63];
   }
-  size_t rest = data.size() - i;
   if (rest == 1) {
     uint32_t v = u(i) << 16;
-    out += alpha[v >> 18];
-    out += alpha[(v >> 12) & 63];
-    if (pad) out += "==";
+    w[0] = alpha[v >> 18];
+    w[1] = alpha[(v >> 12) & 63];
+    if (pad) w[2] = w[3] = '=';
   } else if (rest == 2) {
     uint32_t v = (u(i) << 16) | (u(i + 1) << 8);
-    out += alpha[v >> 18];
-    out += alpha[(v >> 12) & 63];
-    out += alpha[(v >> 6) & 63];
-    if (pad) out += '=';
+    w[0] = alpha[v >> 18];
+    w[1] = alpha[(v >> 12) & 63];
+    w[2] = alpha[(v >> 6) & 63];
+    if (pad) w[3] = '=';
   }
   return out;
 }
@@ -52,19 +52,25 @@ Result<std::string> Decode64(std::string_view text, const char* alpha, bool pad)
   for (auto& v : value) v = -1;
   for (int i = 0; i < 64; ++i) value[static_cast<unsigned char>(alpha[i])] = static_cast<int8_t>(i);
 
-  // Drop line breaks, remembering where each kept character came from.
-  std::string clean;
+  // Drop line breaks, remembering where each kept character came from
+  // (text as it is when it has none).
+  const bool breaks = text.find('\n') != std::string_view::npos || text.find('\r') != std::string_view::npos;
+  std::string kept;
   std::vector<size_t> pos;
-  clean.reserve(text.size());
-  pos.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' || text[i] == '\n') continue;
-    clean += text[i];
-    pos.push_back(i);
+  std::string_view clean = text;
+  if (breaks) {
+    kept.reserve(text.size());
+    pos.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (text[i] == '\r' || text[i] == '\n') continue;
+      kept += text[i];
+      pos.push_back(i);
+    }
+    clean = kept;
   }
   auto bad = [&](size_t at) {
-    return Fail(fmt::format("illegal base64 data at input byte {}", at < pos.size() ? pos[at] : text.size()),
-                kInvalid);
+    size_t where = at < clean.size() ? (breaks ? pos[at] : at) : text.size();
+    return Fail(fmt::format("illegal base64 data at input byte {}", where), kInvalid);
   };
   size_t n = clean.size();
   size_t data_len = n;
@@ -80,20 +86,32 @@ Result<std::string> Decode64(std::string_view text, const char* alpha, bool pad)
   }
   if (data_len % 4 == 1) return bad(data_len - 1);
 
-  std::string out;
-  out.reserve(data_len / 4 * 3 + 2);
+  std::string out(data_len / 4 * 3 + 2, '\0');
+  char* w = out.data();
+  size_t i = 0;
+  for (; i + 4 <= data_len; i += 4, w += 3) {
+    int a = value[static_cast<unsigned char>(clean[i])], b = value[static_cast<unsigned char>(clean[i + 1])],
+        c = value[static_cast<unsigned char>(clean[i + 2])], d = value[static_cast<unsigned char>(clean[i + 3])];
+    if ((a | b | c | d) < 0) return bad(i + (a < 0 ? 0 : b < 0 ? 1 : c < 0 ? 2 : 3));
+    uint32_t v = (static_cast<uint32_t>(a) << 18) | (static_cast<uint32_t>(b) << 12) |
+                 (static_cast<uint32_t>(c) << 6) | static_cast<uint32_t>(d);
+    w[0] = static_cast<char>(v >> 16);
+    w[1] = static_cast<char>((v >> 8) & 0xFF);
+    w[2] = static_cast<char>(v & 0xFF);
+  }
   uint32_t acc = 0;
   int bits = 0;
-  for (size_t i = 0; i < data_len; ++i) {
+  for (; i < data_len; ++i) {
     int v = value[static_cast<unsigned char>(clean[i])];
     if (v < 0) return bad(i);
     acc = (acc << 6) | static_cast<uint32_t>(v);
     bits += 6;
     if (bits >= 8) {
       bits -= 8;
-      out += static_cast<char>((acc >> bits) & 0xFF);
+      *w++ = static_cast<char>((acc >> bits) & 0xFF);
     }
   }
+  out.resize(static_cast<size_t>(w - out.data()));
   return out;
 }
 

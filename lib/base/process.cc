@@ -13,6 +13,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
+#include <optional>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -24,6 +26,9 @@ namespace base {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The pipe size and read size of Pump.
+constexpr int kPumpBytes = 1 << 20;
 
 void CloseFd(int& fd) {
   if (fd >= 0) ::close(fd);
@@ -85,7 +90,7 @@ struct Spawned {
 // Starts the child described by opts; our pipe ends are returned.
 Result<Spawned> SpawnChild(const ProcessOptions& opts) {
   if (opts.argv.empty()) return Fail("exec: no command", kInvalid);
-  std::string path = TRY(LookPath(opts.argv[0]));
+  std::string path = opts.program.empty() ? TRY(LookPath(opts.argv[0])) : opts.program;
 
   int child_ends[3] = {-1, -1, -1};
   Spawned out;
@@ -316,6 +321,64 @@ static Result<std::string> ReadToEnd(int fd, const char* what) {
 
 Result<std::string> Process::ReadStdoutAll() { return ReadToEnd(out_, "stdout"); }
 Result<std::string> Process::ReadStderrAll() { return ReadToEnd(err_, "stderr"); }
+
+Status Process::Pump(std::string_view input, const std::function<void(int, std::string_view)>& sink,
+                     std::chrono::steady_clock::duration grace) {
+  if (in_ >= 0) {
+    if (input.empty()) {
+      CloseStdin();
+    } else {
+      ::fcntl(in_, F_SETFL, ::fcntl(in_, F_GETFL) | O_NONBLOCK);
+    }
+  }
+  int fds[2] = {out_, err_};
+  std::optional<Clock::time_point> ended_at;
+  // Larger pipes and reads for output that streams: fewer, larger pieces.
+  for (int fd : fds)
+    if (fd >= 0) ::fcntl(fd, F_SETPIPE_SZ, kPumpBytes);
+  std::vector<char> buf(kPumpBytes);
+  for (;;) {
+    if (ended_at && ((fds[0] < 0 && fds[1] < 0) || Clock::now() - *ended_at >= grace)) break;
+    std::vector<pollfd> pfds;
+    if (in_ >= 0) pfds.push_back({in_, POLLOUT, 0});
+    for (int fd : fds)
+      if (fd >= 0) pfds.push_back({fd, POLLIN, 0});
+    if (!ended_at && pidfd_ >= 0) pfds.push_back({pidfd_, POLLIN, 0});
+    int wait_ms = 50;
+    if (ended_at) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(*ended_at + grace - Clock::now()).count();
+      wait_ms = static_cast<int>(std::clamp<int64_t>(left + 1, 0, 50));
+    }
+    int n = ::poll(pfds.data(), pfds.size(), wait_ms);
+    if (n < 0 && errno != EINTR) return FailErrno("exec: poll", errno);
+    for (const auto& pf : pfds) {
+      if (!pf.revents) continue;
+      if (pf.fd == in_) {
+        ssize_t w = WriteNoSigpipe(in_, input.data(), input.size());
+        if (w > 0) input.remove_prefix(static_cast<size_t>(w));
+        if ((w < 0 && errno != EAGAIN) || input.empty()) CloseStdin();
+        continue;
+      }
+      for (int i = 0; i < 2; ++i) {
+        if (pf.fd != fds[i]) continue;
+        ssize_t r = ::read(pf.fd, buf.data(), buf.size());
+        if (r > 0) {
+          sink(i + 1, std::string_view(buf.data(), static_cast<size_t>(r)));
+        } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
+          fds[i] = -1;
+        }
+      }
+    }
+    if (!ended_at) {
+      auto e = Ended();
+      if (e && *e) ended_at = Clock::now();
+    }
+  }
+  CloseStdin();
+  CloseStdout();
+  CloseStderr();
+  return Ok();
+}
 
 Status Process::Signal(int sig) {
   if (pid_ <= 0 || reaped_) return Fail("exec: process already finished", kClosed);

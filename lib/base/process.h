@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ enum class Stdio { kNull, kPipe, kInherit };
 
 struct ProcessOptions {
   std::vector<std::string> argv;  // argv[0] is looked up on PATH when it has no '/'
+  // When set, the program to run, used as it is; argv[0] is then only the
+  // name the program is given.
+  std::string program;
   // When set, replaces the whole environment of the child.
   std::optional<std::map<std::string, std::string>> env;
   // When set, the child's environment exactly, entries NAME=value in this
@@ -89,6 +93,14 @@ class Process {
   Result<std::string> ReadStdoutAll();
   // Reads the child's stderr pipe to its end.
   Result<std::string> ReadStderrAll();
+
+  // Feeds input to the child's stdin pipe (then closes it) and hands each
+  // piece of its stdout (stream 1) and stderr (stream 2) to sink as it
+  // arrives, until the child has ended and both pipes have ended too, or
+  // grace has passed after the child ended (a descendant holding them open
+  // does not hold us). The child is not reaped (see Ended). REQUIRES: no other thread reads these pipes.
+  Status Pump(std::string_view input, const std::function<void(int stream, std::string_view bytes)>& sink,
+              std::chrono::steady_clock::duration grace);
 
   // Sends sig to the child itself.
   Status Signal(int sig);

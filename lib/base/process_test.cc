@@ -296,5 +296,25 @@ TEST(ProcessDeathTest, DetachedChildrenAreReapedAndDoNotHoldTheEndUp) {
   }
 }
 
+TEST(Process, PumpStreamsWithoutReapingAndStopsAtTheGrace) {
+  ProcessOptions opts;
+  opts.program = "/bin/sh";
+  opts.argv = {"not-the-program-name", "-c", "echo $0; cat; echo err >&2; sleep 30 &"};
+  opts.in = Stdio::kPipe;
+  auto p = Process::Start(opts);
+  ASSERT_TRUE(p.has_value());
+  std::string out, err;
+  auto t0 = std::chrono::steady_clock::now();
+  ASSERT_TRUE(p->Pump("fed\n", [&](int stream, std::string_view b) { (stream == 1 ? out : err).append(b); }, 300ms));
+  // The background sleep holds both pipes: the grace ends the pump, not it.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 20s);
+  EXPECT_EQ(out, "not-the-program-name\nfed\n");
+  EXPECT_EQ(err, "err\n");
+  EXPECT_FALSE(p->Exited());
+  EXPECT_TRUE(*p->Ended());
+  EXPECT_TRUE(p->KillGroup(SIGKILL));
+  EXPECT_EQ(p->Wait()->code, 0);
+}
+
 }  // namespace
 }  // namespace base

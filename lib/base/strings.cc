@@ -5,9 +5,7 @@
 #include "lib/base/utf8.h"
 
 namespace base {
-namespace {
 
-// Go's unicode.IsSpace.
 bool IsSpaceRune(char32_t r) {
   switch (r) {
     case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
@@ -18,6 +16,8 @@ bool IsSpaceRune(char32_t r) {
       return r >= 0x2000 && r <= 0x200A;
   }
 }
+
+namespace {
 
 // The last rune of s and its width ((kRuneError, 1) for an invalid end).
 DecodedRune DecodeLastRune(std::string_view s) {

@@ -12,6 +12,8 @@
 namespace base {
 
 // s without leading and trailing white space.
+// Whether r is white space (as Go's unicode.IsSpace).
+bool IsSpaceRune(char32_t r);
 std::string TrimSpace(std::string_view s);
 // s without its leading white space.
 std::string TrimLeftSpace(std::string_view s);

@@ -1,6 +1,7 @@
 #include "lib/http/client.h"
 
-#include <curl/curl.h>
+#include "lib/http/curl_table.h"
+
 #include <sys/socket.h>
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -54,10 +55,9 @@ namespace {
 
 using Transfer = ClientResponse::Transfer;
 
-void GlobalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+// The loaded libcurl: called only where a transfer runs, which a Client
+// starts only once the table has loaded.
+const libcurl::CurlTable& C() { return **libcurl::Curl(); }
 
 size_t OnHeader(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -143,17 +143,17 @@ curl_socket_t OnOpenSocket(void* user, curlsocktype, curl_sockaddr* addr) {
 // Runs the transfer to its end on its own thread.
 void Run(std::shared_ptr<Transfer> t, CURL* easy, curl_slist* headers) {
   CURLM* multi = t->multi;
-  curl_multi_add_handle(multi, easy);
+  C().multi_add_handle(multi, easy);
   int running = 1;
   CURLcode result = CURLE_OK;
   while (running) {
-    CURLMcode mc = curl_multi_perform(multi, &running);
+    CURLMcode mc = C().multi_perform(multi, &running);
     if (mc != CURLM_OK) {
       result = CURLE_FAILED_INIT;
       break;
     }
     int left;
-    while (CURLMsg* msg = curl_multi_info_read(multi, &left))
+    while (CURLMsg* msg = C().multi_info_read(multi, &left))
       if (msg->msg == CURLMSG_DONE) result = msg->data.result;
     {
       std::lock_guard lk(t->mu);
@@ -167,10 +167,10 @@ void Run(std::shared_ptr<Transfer> t, CURL* easy, curl_slist* headers) {
         break;
       }
     }
-    if (running) curl_multi_poll(multi, nullptr, 0, 1000, nullptr);
+    if (running) C().multi_poll(multi, nullptr, 0, 1000, nullptr);
   }
   char* url = nullptr;
-  curl_easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
+  C().easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
   std::string where = fmt::format("{} {}", t->method, url ? url : t->url);
   std::optional<base::Error> err;
   {
@@ -182,13 +182,13 @@ void Run(std::shared_ptr<Transfer> t, CURL* easy, curl_slist* headers) {
     } else if (result == CURLE_OPERATION_TIMEDOUT) {
       err = base::Error(fmt::format("http: {}: timeout", where), base::kTimeout);
     } else if (result != CURLE_OK && !t->abandoned) {
-      err = base::Error(fmt::format("http: {}: {}", where, curl_easy_strerror(result)));
+      err = base::Error(fmt::format("http: {}: {}", where, C().easy_strerror(result)));
     }
   }
-  curl_multi_remove_handle(multi, easy);
-  curl_easy_cleanup(easy);
-  curl_slist_free_all(headers);
-  curl_slist_free_all(std::exchange(t->resolve, nullptr));
+  C().multi_remove_handle(multi, easy);
+  C().easy_cleanup(easy);
+  C().slist_free_all(headers);
+  C().slist_free_all(std::exchange(t->resolve, nullptr));
   if (t->ctx_cb) t->ctx.RemoveOnDone(t->ctx_cb);
   std::lock_guard lk(t->mu);
   t->error = std::move(err);
@@ -233,7 +233,7 @@ ClientResponse::~ClientResponse() {
     std::lock_guard lk(t_->mu);
     t_->abandoned = true;
     t_->cv.notify_all();
-    if (t_->multi) curl_multi_wakeup(t_->multi);
+    if (t_->multi) C().multi_wakeup(t_->multi);
   }
   if (t_->thread.joinable()) t_->thread.join();
   CURLM* multi;
@@ -241,7 +241,7 @@ ClientResponse::~ClientResponse() {
     std::lock_guard lk(t_->mu);
     multi = std::exchange(t_->multi, nullptr);
   }
-  if (multi) curl_multi_cleanup(multi);
+  if (multi) C().multi_cleanup(multi);
 }
 
 Reader& ClientResponse::body() { return *body_; }
@@ -250,15 +250,15 @@ Reader& ClientResponse::body() { return *body_; }
 // one Client share, each kind under a lock of its own.
 struct Client::Shared {
   Shared() {
-    share = curl_share_init();
-    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, Lock);
-    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, Unlock);
-    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+    share = C().share_init();
+    C().share_setopt(share, CURLSHOPT_LOCKFUNC, Lock);
+    C().share_setopt(share, CURLSHOPT_UNLOCKFUNC, Unlock);
+    C().share_setopt(share, CURLSHOPT_USERDATA, this);
+    C().share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    C().share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    C().share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
   }
-  ~Shared() { curl_share_cleanup(share); }
+  ~Shared() { C().share_cleanup(share); }
   static void Lock(CURL*, curl_lock_data data, curl_lock_access, void* user) {
     static_cast<Shared*>(user)->locks[data % kLocks].lock();
   }
@@ -270,11 +270,12 @@ struct Client::Shared {
 };
 
 Client::Client(ClientOptions o) : opts_(std::move(o)) {
-  GlobalInit();
-  shared_ = std::make_shared<Shared>();
+  // Without libcurl every request answers why (Do).
+  if (libcurl::Curl()) shared_ = std::make_shared<Shared>();
 }
 
 base::Result<std::unique_ptr<ClientResponse>> Client::Do(const ClientRequest& req) const {
+  if (auto curl = libcurl::Curl(); !curl) return base::Fail(fmt::format("http: {}", curl.error().message()));
   auto t = std::make_shared<Transfer>();
   t->method = req.method;
   t->url = req.url;
@@ -288,50 +289,50 @@ base::Result<std::unique_ptr<ClientResponse>> Client::Do(const ClientRequest& re
   t->dial_check = opts_.dial_check;
   if (req.context.Done()) return base::Fail(fmt::format("http: {} {}: request canceled", req.method, req.url), base::kCanceled);
 
-  CURL* easy = curl_easy_init();
+  CURL* easy = C().easy_init();
   if (!easy) return base::Fail("http: could not start a transfer");
-  curl_easy_setopt(easy, CURLOPT_URL, req.url.c_str());
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_SHARE, shared_->share);
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_USERAGENT, opts_.user_agent.c_str());
-  if (!opts_.use_environment_proxy) curl_easy_setopt(easy, CURLOPT_PROXY, "");
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, t.get());
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnWrite);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, t.get());
-  curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, OnOpenSocket);
-  curl_easy_setopt(easy, CURLOPT_OPENSOCKETDATA, t.get());
-  for (const auto& entry : opts_.resolve) t->resolve = curl_slist_append(t->resolve, entry.c_str());
-  if (t->resolve) curl_easy_setopt(easy, CURLOPT_RESOLVE, t->resolve);
-  if (req.timeout.count() > 0) curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
+  C().easy_setopt(easy, CURLOPT_URL, req.url.c_str());
+  C().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  C().easy_setopt(easy, CURLOPT_SHARE, shared_->share);
+  C().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  C().easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+  C().easy_setopt(easy, CURLOPT_USERAGENT, opts_.user_agent.c_str());
+  if (!opts_.use_environment_proxy) C().easy_setopt(easy, CURLOPT_PROXY, "");
+  C().easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
+  C().easy_setopt(easy, CURLOPT_HEADERDATA, t.get());
+  C().easy_setopt(easy, CURLOPT_WRITEFUNCTION, OnWrite);
+  C().easy_setopt(easy, CURLOPT_WRITEDATA, t.get());
+  C().easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, OnOpenSocket);
+  C().easy_setopt(easy, CURLOPT_OPENSOCKETDATA, t.get());
+  for (const auto& entry : opts_.resolve) t->resolve = C().slist_append(t->resolve, entry.c_str());
+  if (t->resolve) C().easy_setopt(easy, CURLOPT_RESOLVE, t->resolve);
+  if (req.timeout.count() > 0) C().easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(req.timeout.count()));
   if (req.connect_timeout.count() > 0)
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.connect_timeout.count()));
+    C().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.connect_timeout.count()));
   if (req.follow_redirects) {
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+    C().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    C().easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
   }
   bool has_body = req.body_reader != nullptr || !req.body.empty() || req.content_length == 0;
   if (req.method == "HEAD") {
-    curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+    C().easy_setopt(easy, CURLOPT_NOBODY, 1L);
   } else if (has_body) {
-    curl_easy_setopt(easy, CURLOPT_POST, 1L);
-    curl_easy_setopt(easy, CURLOPT_READFUNCTION, OnRead);
-    curl_easy_setopt(easy, CURLOPT_READDATA, t.get());
+    C().easy_setopt(easy, CURLOPT_POST, 1L);
+    C().easy_setopt(easy, CURLOPT_READFUNCTION, OnRead);
+    C().easy_setopt(easy, CURLOPT_READDATA, t.get());
     int64_t len = req.body_reader ? req.content_length : static_cast<int64_t>(req.body.size());
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(len));
-    if (req.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+    C().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(len));
+    if (req.method != "POST") C().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, req.method.c_str());
   } else if (req.method != "GET") {
-    curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+    C().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, req.method.c_str());
   }
   curl_slist* headers = nullptr;
   for (const auto& [k, v] : req.header.fields())
-    headers = curl_slist_append(headers, (v.empty() ? k + ";" : k + ": " + v).c_str());
-  if (!req.header.Has("Expect")) headers = curl_slist_append(headers, "Expect:");
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+    headers = C().slist_append(headers, (v.empty() ? k + ";" : k + ": " + v).c_str());
+  if (!req.header.Has("Expect")) headers = C().slist_append(headers, "Expect:");
+  C().easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
 
-  t->multi = curl_multi_init();
+  t->multi = C().multi_init();
   t->keep = shared_;
   // Cancelling the context wakes the transfer loop at once.
   std::weak_ptr<Transfer> weak = t;
@@ -340,7 +341,7 @@ base::Result<std::unique_ptr<ClientResponse>> Client::Do(const ClientRequest& re
       std::lock_guard lk(tt->mu);
       tt->cancelled = true;
       tt->cv.notify_all();
-      if (tt->multi) curl_multi_wakeup(tt->multi);
+      if (tt->multi) C().multi_wakeup(tt->multi);
     }
   });
   t->thread = std::thread(Run, t, easy, headers);

@@ -289,6 +289,11 @@ base::Result<std::unique_ptr<PlainResponse>> PlainClient::Do(const PlainRequest&
       auto dialed = DialTCP(req.address, req.port, req.context, by);
       if (!dialed) return base::FailWrap(fmt::format("http: {} {}", req.method, where), dialed.error(), dialed.error().code());
       conn = std::move(*dialed);
+      if (req.check_connection) {
+        if (auto st = req.check_connection(*conn); !st) {
+          return base::FailWrap(fmt::format("http: {} {}", req.method, where), st.error(), st.error().code());
+        }
+      }
     }
     auto x = std::make_unique<PlainResponse::Exchange>(pool_, req, std::move(conn));
     bool stale = false;

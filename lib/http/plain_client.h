@@ -12,6 +12,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -19,6 +20,7 @@
 
 #include "lib/base/context.h"
 #include "lib/base/error.h"
+#include "lib/http/conn.h"
 #include "lib/http/header.h"
 #include "lib/http/reader.h"
 
@@ -40,6 +42,10 @@ struct PlainRequest {
   // From sending the request to the end of the answer's header (within
   // timeout); the body then reads without it. 0: none.
   std::chrono::milliseconds header_timeout{0};
+  // Called with each new connection before a byte is sent on it; a failure
+  // ends the request with that error and nothing is sent (a kept connection
+  // was checked when it was made).
+  std::function<base::Status(const Conn& conn)> check_connection;
 };
 
 // The answer. Destroying it closes its connection, unless the body was

@@ -116,6 +116,30 @@ TEST(PlainClient, SendsTheRequestAndReusesTheConnectionOfAWholeAnswer) {
   EXPECT_EQ(s.connections.load(), 2);
 }
 
+TEST(PlainClient, AConnectionCheckThatFailsSendsNothing) {
+  std::atomic<int> handled{0};
+  LocalServer s([&](ResponseWriter& w, Request&) {
+    handled.fetch_add(1);
+    w.WriteHeader(200);
+  });
+  PlainClient c;
+  PlainRequest get = GetFrom(s, "/secret");
+  std::string seen_remote;
+  get.check_connection = [&](const Conn& conn) -> base::Status {
+    seen_remote = conn.remote_addr();
+    return base::Fail("not ours", base::kPermission);
+  };
+  auto refused = c.Fetch(get, 1 << 10);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().Is(base::kPermission));
+  EXPECT_NE(refused.error().message().find("not ours"), std::string::npos);
+  EXPECT_EQ(seen_remote, fmt::format("127.0.0.1:{}", s.port));
+
+  get.check_connection = [](const Conn&) { return base::Ok(); };
+  ASSERT_TRUE(c.Fetch(get, 1 << 10));
+  EXPECT_EQ(handled.load(), 1);
+}
+
 TEST(PlainClient, StreamsTheBodyUntilTheContextEnds) {
   Latch first_read, done;
   LocalServer s([&](ResponseWriter& w, Request& r) {

@@ -19,21 +19,14 @@ base::Result<std::string> ReadRest(Reader& r, std::string out) {
   }
 }
 
-}  // namespace
-
-base::Result<std::string> ReadAll(Reader& r) { return ReadAll(r, r.SizeHint()); }
-
-base::Result<std::string> ReadAll(Reader& r, size_t size_hint) {
-  // A declared length is the sender's word: past this much the buffer grows
-  // with what really comes.
-  constexpr size_t kMaxUpFront = 64 << 20;
-  size_hint = std::min(size_hint, kMaxUpFront);
-  std::string out;
-  if (size_hint == 0) return ReadRest(r, std::move(out));
+// Reads from r into out until it holds want bytes or r ends; answers
+// whether r ended.
+base::Result<bool> FillTo(Reader& r, std::string& out, size_t want) {
   std::optional<base::Error> failed;
   bool ended = false;
-  out.resize_and_overwrite(size_hint, [&](char* p, size_t n) {
-    size_t got = 0;
+  const size_t had = out.size();
+  out.resize_and_overwrite(want, [&](char* p, size_t n) {
+    size_t got = had;
     while (got < n) {
       auto k = r.Read(p + got, n - got);
       if (!k) {
@@ -49,7 +42,21 @@ base::Result<std::string> ReadAll(Reader& r, size_t size_hint) {
     return got;
   });
   if (failed) return std::unexpected(*failed);
-  if (ended) return out;
+  return ended;
+}
+
+}  // namespace
+
+base::Result<std::string> ReadAll(Reader& r) { return ReadAll(r, r.SizeHint()); }
+
+base::Result<std::string> ReadAll(Reader& r, size_t size_hint) {
+  // A declared length is the sender's word: past this much the buffer grows
+  // with what really comes.
+  constexpr size_t kMaxUpFront = 64 << 20;
+  size_hint = std::min(size_hint, kMaxUpFront);
+  std::string out;
+  if (size_hint == 0) return ReadRest(r, std::move(out));
+  if (TRY(FillTo(r, out, size_hint))) return out;
   return ReadRest(r, std::move(out));
 }
 
@@ -58,27 +65,7 @@ base::Result<std::string> ReadAllGrowing(Reader& r, size_t size_hint) {
   if (size_hint == 0) return ReadRest(r, std::move(out));
   for (;;) {
     const size_t want = std::min(size_hint, out.empty() ? kFirstGrowingRead : out.size() * 2);
-    std::optional<base::Error> failed;
-    bool ended = false;
-    const size_t had = out.size();
-    out.resize_and_overwrite(want, [&](char* p, size_t n) {
-      size_t got = had;
-      while (got < n) {
-        auto k = r.Read(p + got, n - got);
-        if (!k) {
-          failed = k.error();
-          break;
-        }
-        if (*k == 0) {
-          ended = true;
-          break;
-        }
-        got += *k;
-      }
-      return got;
-    });
-    if (failed) return std::unexpected(*failed);
-    if (ended) return out;
+    if (TRY(FillTo(r, out, want))) return out;
     if (out.size() >= size_hint) return ReadRest(r, std::move(out));
   }
 }

@@ -779,6 +779,10 @@ TEST(ServerTest, FilesGoOutWholeAndInRangesOnOneKeptAliveConnection) {
   auto whole = c.Read();
   EXPECT_EQ(whole.status, 200);
   EXPECT_EQ(whole.body, data);
+  // The handler records the count once the answer is out: the client may
+  // have read it all before then.
+  for (int i = 0; i < 500 && recorded.load() != static_cast<int64_t>(data.size()); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(recorded.load(), static_cast<int64_t>(data.size()));
   c.Send(Get("/numbers.txt", "Range: bytes=100000-100009\r\n"));
   auto part = c.Read();

@@ -74,7 +74,9 @@ TEST(CliNoCore, SocketCommandsAndLocalOnes) {
                   // An argument the socket cannot carry fails before sending.
                   {{"update-status", "caf\xc3\xa9"}, 1, "", "*"},
                   {{"service"}, 1, "", "usage: fernwick service install <file>\n"},
-                  {{"agent"}, 2, "", "fernwick agent: Fernwick can't do that yet. Update Fernwick and try again.\n"},
+                  {{"agent"}, 1, "",
+                   "usage: fernwick agent status <turnId> <text>\n   or: fernwick agent done <turnId> [--note <text>]\n\n"
+                   "status  Say what the turn is doing now\ndone    Say the turn is finished\n"},
                   {{"sync"}, 3, "Fernwick can't do that yet. Update Fernwick and try again.\n", ""},
               });
   // A serve line longer than the socket carries is refused here, by name.

@@ -60,7 +60,7 @@ TEST_F(RouterTest, AnswersEachHostName) {
       {H("127.0.0.1"), "/_/api/a.html", "GET", "Origin: http://127.0.0.1\r\n", 200, "~Fernwick is running"},
       {H("[::1]"), "/", "GET", "", 200, "~Fernwick is running"},
       // The agent lane is asked only under the exact loopback names.
-      {H("localhost"), "/_/agent/v1/sessions", "GET", "", 404, "~agent interface is not available"},
+      {H("localhost"), "/_/agent/v1/sessions", "GET", "", 403, "~requires 127.0.0.1 on this port"},
       {H("LOCALHOST"), "/_/agent/v1/sessions", "GET", "", 200, "~Fernwick is running"},
       {H("localhost"), "/programs", "GET", "", 200, "~Fernwick is running"},  // only on 127.0.0.1
       {H("127.0.0.1"), "/programs/x", "POST", "", 405, "Method Not Allowed\n"},
@@ -88,7 +88,9 @@ TEST_F(RouterTest, AnswersEachHostName) {
       EXPECT_EQ(a.body, c.body);
     }
     if (c.status == 403) {
-      EXPECT_EQ(a.header["content-type"], "text/plain; charset=utf-8");
+      // The agent lane refuses in JSON, everything else in plain text.
+      EXPECT_EQ(a.header["content-type"], c.target.starts_with("/_/agent/v1") ? "application/json; charset=utf-8"
+                                                                            : "text/plain; charset=utf-8");
     }
   }
 }

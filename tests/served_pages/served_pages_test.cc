@@ -93,6 +93,8 @@ class ServedPages : public ::testing::Test {
     return ParseAnswer(RawExchange(port, head + body));
   }
 
+  // What a page load carries first while offline copies are on (the default).
+  static constexpr std::string_view kBootTag = "<script src=\"/_/offline/boot.js\"></script>";
   static constexpr std::string_view kPage = "<!doctype html>\n<html lang=\"en\"><body><p>a</p></body></html>\n";
   HostFolders f;
   int port = 0;
@@ -109,8 +111,8 @@ TEST_F(ServedPages, PageLoadsCarryTheirTagAndToken) {
   const std::string token = TokenIn(page.body);
   ASSERT_EQ(token.size(), 64u) << page.body;
   EXPECT_EQ(page.body, fmt::format("<!doctype html>\n<html documentetag=\"{0}\" savetoken=\"{1}\" fernwicktoken=\"{1}\" "
-                                   "lang=\"en\"><body><p>a</p></body></html>\n",
-                                   tag, token));
+                                   "lang=\"en\">{2}<body><p>a</p></body></html>\n",
+                                   tag, token, kBootTag));
   EXPECT_EQ(page.header["vary"], "Wisp-Source");
   EXPECT_EQ(page.header["content-type"], "text/html; charset=utf-8");
   EXPECT_EQ(TokenIn(Load("/a.html", "").body), token) << "no Sec-Fetch-Dest is a document load too";
@@ -123,19 +125,20 @@ TEST_F(ServedPages, PageLoadsCarryTheirTagAndToken) {
   EXPECT_EQ(TagIn(frame.body), tag);
   EXPECT_EQ(TokenIn(frame.body), "");
 
-  // HEAD makes no token: its length is that of the page without one.
+  // HEAD makes no token: its length is that of the page without one (the
+  // offline boot tag in).
   RawAnswer head = Load("/b.html", "Sec-Fetch-Dest: document\r\n", "HEAD");
   RawAnswer b_source = Load("/b.html", "Wisp-Source: 1\r\n");
   EXPECT_EQ(head.status, 200);
-  EXPECT_EQ(head.header["content-length"], std::to_string(b_source.body.size()));
+  EXPECT_EQ(head.header["content-length"], std::to_string(b_source.body.size() + kBootTag.size()));
   EXPECT_EQ(head.body, "");
 
   const std::string bom_file = ReadText(Notes("bom.html"));
   RawAnswer bom = Load("/bom.html");
   const std::string bom_token = TokenIn(bom.body);
   EXPECT_EQ(bom.body, fmt::format("\xEF\xBB\xBF<html documentetag=\"{0}\" savetoken=\"{1}\" fernwicktoken=\"{1}\" "
-                                  "lang=en><p>b</p></html>",
-                                  Tag(bom_file), bom_token));
+                                  "lang=en>{2}<p>b</p></html>",
+                                  Tag(bom_file), bom_token, kBootTag));
 }
 
 TEST_F(ServedPages, TheSaveRouteAnswersEveryCase) {
@@ -276,7 +279,7 @@ TEST_F(ServedPages, MetaAnswersTheProtocolAndTheDocument) {
   EXPECT_EQ(meta.status, 200);
   EXPECT_EQ(meta.header["cache-control"], "private, no-store");
   const std::string doc = fmt::format(
-      R"({{"writable":true,"maxBytes":20971520,"versions":true,"upload":{{"allowed":true,"maxBytes":26214400,"access":"local"}},"etag":"{0}","blockeditorState":{{"href":"/_/blockeditor-state/{1}"}},"dataGuard":{{"href":"/_/data-loss/{1}"}},"wireBudgetMs":300000,"helpers":[{{"name":"ai-edit","state":"ready"}}]}})",
+      R"({{"writable":true,"maxBytes":20971520,"versions":true,"upload":{{"allowed":true,"maxBytes":26214400,"access":"local"}},"etag":"{0}","blockeditorState":{{"href":"/_/blockeditor-state/{1}"}},"dataGuard":{{"href":"/_/data-loss/{1}"}},"wireBudgetMs":300000,"helpers":[{{"name":"ai-edit","state":"ready"}},{{"name":"blockeditor-tool","state":"ready"}}]}})",
       Tag(kPage), token);
   EXPECT_EQ(meta.body, std::string(kAlone.substr(0, kAlone.size() - 1)) + R"(,"people":{"me":null},"document":)" +
                            doc + "}");

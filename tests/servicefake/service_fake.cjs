@@ -15,6 +15,9 @@
 // standard input closes.
 //
 // What it leaves in DIR for the test to read:
+//   lines.jsonl     every line read on standard input, as read
+//   argv.json       the words it was started with, after node's own two
+//   starts.txt      how many times the fake has started on DIR
 //   host.json       the last host line's "host" object
 //   ready.json      {"url","epoch","pid"} of the READY line
 //   health.json     {"status","body"} of GET /health on the core's control
@@ -38,6 +41,17 @@
 // The first ANSWER of the request's path whose "when" (if any) names a member
 // of the request's body answers it; one marked "once" is used a single time,
 // so a list of them answers successive requests in turn (pending rounds).
+// "starts": [START, ...] scripts the fake's starts on DIR in turn (the
+// first start takes the first; starts beyond the list behave normally):
+//   {"stderr": ["a", "b"], "exit": 3}  after the bootstrap line, those
+//                                      standard error lines, then that exit
+//   {"silent": true}                   reads on and prints nothing
+//   {"before": ["READYX {}"]}          those stdout lines before READY
+//   {"readyUrl": "http://localhost:1"} READY names that url
+//   {"ignoreClose": true}              keeps running when its input closes
+//                                      (and ignores SIGTERM)
+// Sync key lines are answered "SYNC KEY HELD" (or "sync": "SYNC KEY
+// REFUSED" in the script), clear lines "SYNC KEY CLEARED".
 // "attach" replaces the answer line to host lines ("" prints none);
 // "attachUntil": "FILE" holds it until FILE exists.
 // Without an ANSWER, the path's default (DEFAULTS below) answers 200, and
@@ -80,6 +94,26 @@ if (at < 0 || at + 1 >= argv.length) {
 const dir = argv[at + 1];
 const lean = argv.includes('--lean');
 fs.mkdirSync(dir, { recursive: true });
+fs.writeFileSync(path.join(dir, 'argv.json'), JSON.stringify(argv));
+
+// This start's script, picked by the count of earlier starts on DIR.
+const startNo = (() => {
+  const f = path.join(dir, 'starts.txt');
+  let n = 0;
+  try {
+    n = parseInt(fs.readFileSync(f, 'utf8'), 10) || 0;
+  } catch {}
+  fs.writeFileSync(f, String(n + 1));
+  return n;
+})();
+const thisStart = (() => {
+  let s = {};
+  try {
+    s = JSON.parse(fs.readFileSync(path.join(dir, 'script.json'), 'utf8'));
+  } catch {}
+  return ((s.starts || [])[startNo]) || {};
+})();
+if (thisStart.ignoreClose) process.on('SIGTERM', () => {});
 
 const used = new Set(); // "path#index" of answers marked once, already given
 let scriptText = null; // the script those were given from: a new one starts afresh
@@ -111,6 +145,7 @@ const CONSULTS_KEPT = 1024;
 
 // The answer body of each path without a scripted one (b: the request body).
 const DEFAULTS = {
+  '/v1/flush': () => ({ unsaved: [], timedOut: false }),
   '/v1/roots': (b) => ({ added: (b.add || []).map((r) => r.id), removed: b.remove || [], kept: [] }),
   '/v1/admit': (b) => ({ decision: 'proceed', logical: b.incoming, file: b.incoming, reservation: null }),
   '/v1/settle': () => ({ ok: true }),
@@ -249,6 +284,7 @@ function health(host, done) {
 }
 
 function onLine(line) {
+  fs.appendFileSync(path.join(dir, 'lines.jsonl'), line + '\n');
   let msg;
   try {
     msg = JSON.parse(line);
@@ -258,12 +294,26 @@ function onLine(line) {
   }
   if (secret === null) {
     secret = msg.secret;
+    if (thisStart.stderr || thisStart.exit !== undefined) {
+      for (const l of thisStart.stderr || []) process.stderr.write(l + '\n');
+      process.exitCode = thisStart.exit || 0;
+      process.stderr.end(() => process.exit(thisStart.exit || 0));
+      return;
+    }
+    if (thisStart.silent) return;
     server = http.createServer(serve);
     server.listen(0, '127.0.0.1', () => {
-      const ready = { url: 'http://127.0.0.1:' + server.address().port, epoch: crypto.randomBytes(8).toString('hex'), pid: process.pid };
+      for (const l of thisStart.before || []) process.stdout.write(l + '\n');
+      const url = thisStart.readyUrl || 'http://127.0.0.1:' + server.address().port;
+      const ready = { url, epoch: crypto.randomBytes(8).toString('hex'), pid: process.pid };
       fs.writeFileSync(path.join(dir, 'ready.json'), JSON.stringify(ready));
       process.stdout.write('READY ' + JSON.stringify(ready) + '\n');
     });
+    return;
+  }
+  if (msg.sync) {
+    const s = script();
+    process.stdout.write((msg.sync.key === null ? 'SYNC KEY CLEARED' : s.sync || 'SYNC KEY HELD') + '\n');
     return;
   }
   if (msg.host) {
@@ -290,6 +340,7 @@ function onLine(line) {
 const rl = readline.createInterface({ input: process.stdin });
 rl.on('line', onLine);
 rl.on('close', () => {
+  if (thisStart.ignoreClose) return setInterval(() => {}, 1000);
   if (server) server.close();
   process.exit(0);
 });

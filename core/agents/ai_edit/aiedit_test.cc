@@ -2,6 +2,9 @@
 // routing and lookup, attached files, and the page-tool request check.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
 
 #include "core/agents/ai_edit/engines.h"
 #include "core/agents/ai_edit/error.h"
@@ -160,6 +163,22 @@ TEST(Engines, LookPathSkipsEmptyElementsAndNonExecutables) {
   EXPECT_EQ(*found, want);
   EXPECT_FALSE(LookPathIn("claude", {"HOME=/"}));
   EXPECT_TRUE(LookPathIn(want, {}));
+
+  // The empty element is not the current folder, even where one is there.
+  d.Write("cwd/claude", "#!/bin/sh\n", 0755);
+  char* was = ::getcwd(nullptr, 0);
+  ASSERT_EQ(::chdir((d.path() + "/cwd").c_str()), 0);
+  EXPECT_FALSE(LookPathIn("claude", {"PATH=" + d.path() + "/a::"}));
+  ASSERT_EQ(::chdir(was), 0);
+  std::free(was);
+
+  // A link to a program is found under the link's path; a link to a folder is not.
+  (void)base::MkdirAll(d.path() + "/links/agy");
+  ASSERT_TRUE(base::Symlink(want, d.path() + "/links/claude"));
+  ASSERT_TRUE(base::Symlink(d.path() + "/b", d.path() + "/links/codex"));
+  EXPECT_EQ(LookPathIn("claude", {"PATH=" + d.path() + "/links"}).value_or(""), d.path() + "/links/claude");
+  EXPECT_FALSE(LookPathIn("codex", {"PATH=" + d.path() + "/links"}));
+  EXPECT_FALSE(LookPathIn("agy", {"PATH=" + d.path() + "/links"}));
 }
 
 TEST(Context, AttachedFiles) {

@@ -151,10 +151,4 @@ base::Error UnavailableError(const Engine& e) {
                                e.name, what));
 }
 
-base::Error NoAdapterError(const Engine& e) {
-  return MakeError(kEngineUnavailable,
-                   fmt::format("{} is installed, but this build of Fernwick cannot run it. Update Fernwick and try again.",
-                               ProgramLabel(e)));
-}
-
 }  // namespace fernwick::aiedit

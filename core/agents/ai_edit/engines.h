@@ -56,8 +56,5 @@ base::Result<std::string> LookPathIn(std::string_view program, const std::vector
 // "engine_unavailable": "@%s isn't available: %s was not found on this
 // machine. ..." for e.
 base::Error UnavailableError(const Engine& e);
-// "engine_unavailable" for an agent that is installed but that this build
-// cannot drive.
-base::Error NoAdapterError(const Engine& e);
 
 }  // namespace fernwick::aiedit

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/agents/ai_edit/adapters.h"
 #include "core/agents/ai_edit/engines.h"
 #include "core/agents/ai_edit/error.h"
 #include "core/agents/clean_env/login_path.h"
@@ -87,9 +88,14 @@ base::Result<Result> Run(const base::Context& ctx, const DeltaFn& delta, const P
     env = runner::RefreshLoginEnv();
     found = LookPathIn(program, env);
   }
+  const AdapterRun run{o.base_dir, o.context_files};
+  auto drive = [&](const Engine& chosen, const std::string& path) -> base::Result<Result> {
+    Result r = TRY(RunAdapter(ctx, chosen, path, turn, run, env, delta));
+    return Finish(std::move(r));
+  };
   if (found) {
     Tell(o, "Editing with " + EngineLabel(engine.name));
-    return base::Fail(NoAdapterError(engine));
+    return drive(engine, *found);
   }
   if (route.routed) return base::Fail(UnavailableError(engine));
   auto subs = Substitutes(default_name);
@@ -97,12 +103,13 @@ base::Result<Result> Run(const base::Context& ctx, const DeltaFn& delta, const P
   for (auto name : subs) {
     Engine sub = table.at(std::string(name));
     auto prog = EngineProgram(sub);
-    if (!prog || !LookPathIn(*prog, env)) continue;
+    if (!prog) continue;
+    auto path = LookPathIn(*prog, env);
+    if (!path) continue;
     ApplyOverrides(sub, o);
     Tell(o, fmt::format("{} isn't installed, editing with {}", ProgramLabel(engine), EngineLabel(sub.name)));
-    return base::Fail(NoAdapterError(sub));
+    return drive(sub, *path);
   }
-  (void)turn;
   return base::Fail(MakeError(kEngineUnavailable,
                               "None of Claude Code, Codex, or Gemini (agy) is installed. Install one and sign in."));
 }

@@ -1,9 +1,6 @@
 // One AI edit of one page element: checks the request, chooses the engine,
 // gathers the attached files, builds the user turn and runs the agent (or
 // the mock engine), accepting the reply only when it ended normally.
-//
-// This build drives no agent program itself: once an installed agent is
-// chosen the run fails "engine_unavailable", naming it.
 #pragma once
 
 #include <functional>

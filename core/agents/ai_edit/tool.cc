@@ -1,10 +1,16 @@
 #include "core/agents/ai_edit/tool.h"
 
 #include <array>
+#include <cctype>
+#include <optional>
 
+#include "core/agents/ai_edit/adapters.h"
+#include "core/agents/ai_edit/agent_choice.h"
+#include "core/agents/ai_edit/child.h"
 #include "core/agents/ai_edit/engines.h"
+#include "core/agents/ai_edit/run.h"
 #include "core/agents/ai_edit/error.h"
-#include "core/agents/clean_env/login_path.h"
+#include "lib/base/file_util.h"
 #include "lib/base/strings.h"
 #include "lib/json/reader.h"
 #include "lib/json/token_reader.h"
@@ -63,7 +69,82 @@ constexpr std::string_view kCounterArtifact =
     R"("fallbackHtml":"<p>Counter</p>",)"
     R"("summary":"A counter that counts up."})";
 
+// The user turn: {"prompt","context","current"}, with < > & and the line
+// and paragraph separators escaped inside every string.
+std::string ToolUserTurn(const ToolRequest& req) {
+  std::string turn = R"({"prompt":)";
+  json::AppendQuoted(&turn, req.prompt, json::Style::kGo, true);
+  turn += R"(,"context":)";
+  turn += json::Compact(req.context, true).value_or("{}");
+  turn += R"(,"current":)";
+  turn += req.current.empty() ? "null" : json::Compact(req.current, true).value_or("null");
+  turn += '}';
+  return turn;
+}
+
+base::Error NotATool(std::string text = "the model's reply is not a tool") {
+  return MakeError(kInvalidReply, std::move(text));
+}
+
+// One question to Claude Code with the system prompt as a file of its own,
+// no tools and no effort, the person's CLAUDE.md files left out.
+base::Result<Result> RunToolClaude(const base::Context& ctx, const std::string& program, const std::string& system,
+                                   const std::string& turn, const Engine& e, std::vector<std::string> env) {
+  RunFolder dir = TRY(RunFolder::Make("blockeditor-tool-claude-"));
+  const std::string system_file = dir.path() + "/system.md";
+  if (auto st = base::WriteFile(system_file, system, 0600); !st) {
+    return base::Fail(MakeError(kEngineFailed, st.error().message()));
+  }
+  std::vector<std::string> argv = {program, "-p", "--model", e.model, "--system-prompt-file", system_file,
+                                   "--tools", "", "--strict-mcp-config", "--no-session-persistence",
+                                   "--max-turns", "1", "--output-format", "stream-json",
+                                   "--include-partial-messages", "--verbose"};
+  std::erase_if(env, [](const std::string& entry) {
+    size_t eq = entry.find('=');
+    return eq != std::string::npos &&
+           base::EqualFold(std::string_view(entry).substr(0, eq), "CLAUDE_CODE_DISABLE_CLAUDE_MDS");
+  });
+  env.push_back("CLAUDE_CODE_DISABLE_CLAUDE_MDS=1");
+  return RunClaude(ctx, std::move(argv), turn, nullptr, e, std::move(env));
+}
+
 }  // namespace
+
+base::Result<std::pair<std::string, std::string>> ParseToolReply(std::string_view reply) {
+  std::string text = base::TrimSpace(reply);
+  std::string_view v = text;
+  if (v.starts_with("```") && v.size() >= 6 && v.ends_with("```")) {
+    size_t i = 3;
+    while (i < v.size() && (std::isalnum(static_cast<unsigned char>(v[i])) || v[i] == '_' || v[i] == '-')) ++i;
+    if (i < v.size() - 3 && v[i] == '\n') {
+      std::string_view inner = v.substr(i + 1, v.size() - 3 - (i + 1));
+      if (inner.find("```") == std::string_view::npos) text = base::TrimSpace(inner);
+    }
+  }
+  if (text.empty()) return base::Fail(MakeError(kIncomplete, "the model produced no reply"));
+  json::TokenReader tokens(text);
+  auto open = tokens.Next();
+  if (!open || open->kind != json::TokenKind::kBeginObject) return base::Fail(NotATool());
+  std::optional<std::string> artifact, state;
+  while (tokens.More()) {
+    auto key = tokens.Next();
+    if (!key || key->kind != json::TokenKind::kKey) return base::Fail(NotATool());
+    auto raw = tokens.NextRaw();
+    if (!raw) return base::Fail(NotATool());
+    std::optional<std::string>* slot = key->text == "artifact" ? &artifact : key->text == "state" ? &state : nullptr;
+    if (slot == nullptr || slot->has_value()) return base::Fail(NotATool());
+    *slot = std::string(*raw);
+  }
+  auto close = tokens.Next();
+  if (!close || close->kind != json::TokenKind::kEndObject || tokens.More() || !artifact || !state) {
+    return base::Fail(NotATool());
+  }
+  auto a = json::Read(*artifact);
+  if (auto p = ArtifactProblem(a ? &*a : nullptr); !p.empty()) return base::Fail(NotATool(p));
+  auto st = json::Read(*state);
+  if (auto p = StateProblem(st ? &*st : nullptr); !p.empty()) return base::Fail(NotATool(p));
+  return std::pair{std::move(*artifact), std::move(*state)};
+}
 
 base::Result<ToolRequest> ValidateToolRequest(std::string_view body) {
   std::string trimmed = base::TrimSpace(body);
@@ -114,12 +195,7 @@ base::Result<ToolRequest> ValidateToolRequest(std::string_view body) {
 }
 
 base::Result<ToolOutcome> RunTool(const base::Context& ctx, const ToolRequest& req, const ToolRunOptions& o) {
-  EngineTable table = ResolveEngines(o.engines);
-  std::string name = base::ToLower(o.default_engine);
-  if (name.empty()) name = "claude";
-  auto it = table.find(name);
-  if (it == table.end()) return base::Fail(MakeError(kUnknownEngine, fmt::format("unknown agent @{}", name)));
-  const Engine& engine = it->second;
+  const Engine engine = TRY(EngineNamed(o.default_engine, o.engines));
   if (o.mock) {
     if (o.status) o.status("Making your tool with " + EngineLabel(engine.name));
     if (req.prompt.find("[mock:hang]") != std::string::npos) {
@@ -130,10 +206,31 @@ base::Result<ToolOutcome> RunTool(const base::Context& ctx, const ToolRequest& r
     std::string model = fmt::format("mock({})", engine.model.empty() ? engine.name : engine.model);
     return ToolOutcome{std::string(kCounterArtifact), R"({"count":0})", model};
   }
-  std::string program = TRY(EngineProgram(engine));
-  auto env = o.env.empty() ? runner::LoginEnv() : o.env;
-  if (!LookPathIn(program, env)) return base::Fail(UnavailableError(engine));
-  return base::Fail(NoAdapterError(engine));
+  Agent agent = TRY(ChooseAgent(o.default_engine, o.engines, o.env, true, [&o](const Engine& wanted, const Engine& sub) {
+    if (o.status) {
+      o.status(fmt::format("{} isn't installed, making your tool with {}", ProgramLabel(wanted), EngineLabel(sub.name)));
+    }
+  }));
+  const Engine& chosen = agent.engine;
+  auto path = std::optional<std::string>(agent.program);
+  std::vector<std::string> env = std::move(agent.env);
+  if (o.status) o.status("Making your tool with " + EngineLabel(chosen.name));
+  const std::string turn = ToolUserTurn(req);
+  const std::string prompt = o.system_prompt + "\n\n" + turn;
+  base::Result<Result> r = base::Fail("aiedit: no adapter");
+  if (chosen.adapter == "claude") {
+    r = RunToolClaude(ctx, *path, o.system_prompt, turn, chosen, std::move(env));
+  } else if (chosen.adapter == "codex") {
+    r = RunCodex(ctx, *path, prompt, std::move(env), chosen);
+  } else if (chosen.adapter == "agy") {
+    r = RunAgy(ctx, *path, prompt, std::move(env), chosen, nullptr);
+  } else {
+    r = RunGeneric(ctx, *path, prompt, o.dir, nullptr, chosen, std::move(env));
+  }
+  if (!r) return base::Fail(r.error());
+  Result done = TRY(Finish(std::move(*r)));
+  auto [artifact, state] = TRY(ParseToolReply(done.html));
+  return ToolOutcome{std::move(artifact), std::move(state), std::move(done.model)};
 }
 
 }  // namespace fernwick::aiedit

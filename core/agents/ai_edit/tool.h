@@ -48,8 +48,14 @@ struct ToolOutcome {
 };
 
 // Makes or revises the tool. The mock engine answers a fixed counter tool
-// ("[mock:hang]" in the prompt waits for the context); this build drives
-// no agent program, so without the mock the run fails "engine_unavailable".
+// ("[mock:hang]" in the prompt waits for the context). Otherwise the
+// configured agent (another built-in one when its program is missing) runs
+// with its built-in model and the system prompt; its reply must be one
+// tool, {"artifact","state"}, possibly in one markdown fence.
 base::Result<ToolOutcome> RunTool(const base::Context& ctx, const ToolRequest& req, const ToolRunOptions& o);
+
+// The artifact and state of a reply, as their bytes stand in it;
+// "incomplete" for an empty reply, "invalid_reply" for anything but one tool.
+base::Result<std::pair<std::string, std::string>> ParseToolReply(std::string_view reply);
 
 }  // namespace fernwick::aiedit

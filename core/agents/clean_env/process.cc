@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <array>
@@ -54,6 +56,11 @@ class GroupProcess final : public Process {
 
   int Pid() const override { return pid_; }
 
+  int ExitCode() const override {
+    std::lock_guard lk(done_mu_);
+    return exit_code_;
+  }
+
   base::Status Wait() override {
     std::unique_lock lk(done_mu_);
     done_cv_.wait(lk, [this] { return done_; });
@@ -62,12 +69,20 @@ class GroupProcess final : public Process {
 
  private:
   void Run() {
+    // A program that leaves without reading all its input makes the write
+    // fail with EPIPE; the signal that comes with it is held back on this
+    // thread (which owns the descriptor alone), so it never ends the caller.
+    sigset_t pipe_set;
+    sigemptyset(&pipe_set);
+    sigaddset(&pipe_set, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_set, nullptr);
     std::array<char, 65536> buf;
     size_t fed = 0;
     bool exited = false, cancelled = false;
     int64_t total = 0, seen_at_look = 0;
     Clock::time_point next_look{};
     base::Status result = base::Ok();
+    int exit_code = -1;
 
     for (;;) {
       int in = proc_.stdin_fd(), out = proc_.stdout_fd(), err = proc_.stderr_fd();
@@ -129,8 +144,9 @@ class GroupProcess final : public Process {
           auto st = proc_.Wait();
           if (!st) {
             result = base::Fail("runner: " + std::string(st.error().message()));
-          } else if (!st->ok()) {
-            result = base::Fail("runner: " + st->ToString());
+          } else {
+            exit_code = st->signal != 0 ? -1 : st->code;
+            if (!st->ok()) result = base::Fail("runner: " + st->ToString());
           }
           proc_.CloseStdin();
           exited = true;
@@ -151,6 +167,7 @@ class GroupProcess final : public Process {
     }
     std::lock_guard lk(done_mu_);
     result_ = result;
+    exit_code_ = exit_code;
     done_ = true;
     done_cv_.notify_all();
   }
@@ -160,9 +177,10 @@ class GroupProcess final : public Process {
   base::Context ctx_;
   Spec spec_;
   int pid_ = -1;
-  std::mutex done_mu_;
+  mutable std::mutex done_mu_;
   std::condition_variable done_cv_;
   bool done_ = false;
+  int exit_code_ = -1;
   base::Status result_ = base::Ok();
   std::thread worker_;  // last: started once everything above is set
 };

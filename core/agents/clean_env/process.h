@@ -54,6 +54,8 @@ class Process {
   // has drained. Ok for exit status 0; otherwise "runner: exit status N" or
   // "runner: signal: killed". Any number of callers may wait.
   virtual base::Status Wait() = 0;
+  // Once Wait has returned: the exit code, or -1 when a signal ended it.
+  virtual int ExitCode() const = 0;
 };
 
 // Starts spec.argv[0]. Refuses "runner: the program must be an absolute

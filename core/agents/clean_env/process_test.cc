@@ -174,3 +174,29 @@ TEST(Runner, KillEndsARunningProgram) {
 
 }  // namespace
 }  // namespace fernwick::runner
+
+namespace fernwick::runner {
+namespace {
+
+// A program that leaves without reading a large input fails the write with
+// EPIPE: the caller goes on (its SIGPIPE is not left to end it), and the
+// program's exit code is kept.
+TEST(Runner, UnreadInputEndsNothingButTheWrite) {
+  Spec s = Sh("exit 7");
+  s.stdin_bytes = std::string(4 << 20, 'i');
+  Collect out;
+  s.out = &out;
+  auto p = Start(base::Background(), s);
+  ASSERT_TRUE(p) << p.error().message();
+  auto st = (*p)->Wait();
+  EXPECT_EQ(st.error().message(), "runner: exit status 7");
+  EXPECT_EQ((*p)->ExitCode(), 7);
+  Spec killed = Sh("kill -9 $$");
+  p = Start(base::Background(), killed);
+  ASSERT_TRUE(p);
+  (void)(*p)->Wait();
+  EXPECT_EQ((*p)->ExitCode(), -1);
+}
+
+}  // namespace
+}  // namespace fernwick::runner

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/apps/store/names.h"
+#include "lib/base/strings.h"
 #include "lib/base/utf8.h"
 
 namespace fernwick::pageapps {
@@ -17,16 +18,6 @@ constexpr int64_t kMaxTimeoutMs = 900'000;
 constexpr int64_t kMinIdleMs = 5'000;
 constexpr int64_t kMaxIdleMs = 3'600'000;
 constexpr size_t kMaxArgNameBytes = 64;
-
-bool Space(char32_t r) {
-  switch (r) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ': case 0x85: case 0xA0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
-  }
-}
 
 }  // namespace
 
@@ -58,7 +49,7 @@ std::string CleanText(std::string_view text, size_t most) {
     char32_t r = d.rune;
     if (r == '\t' || r == '\n' || r == '\r') r = ' ';
     if (HiddenRune(r)) continue;
-    if (Space(r)) {
+    if (base::IsSpaceRune(r)) {
       gap = !kept.empty();
       continue;
     }
@@ -68,7 +59,7 @@ std::string CleanText(std::string_view text, size_t most) {
   }
   if (kept.size() > most) {
     kept.resize(most);
-    while (!kept.empty() && Space(kept.back())) kept.pop_back();
+    while (!kept.empty() && base::IsSpaceRune(kept.back())) kept.pop_back();
   }
   std::string out;
   for (char32_t r : kept) base::AppendRune(out, r);

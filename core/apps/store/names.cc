@@ -4,6 +4,7 @@
 #include <iterator>
 #include <vector>
 
+#include "lib/base/strings.h"
 #include "lib/base/utf8.h"
 
 namespace fernwick::pageapps {
@@ -23,17 +24,6 @@ constexpr Range kFormat[] = {
     {0xE0020, 0xE007F},
 };
 
-// Unicode white space (the Z categories and the ASCII and Latin-1 spaces).
-bool Space(char32_t r) {
-  switch (r) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ': case 0x85: case 0xA0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return r >= 0x2000 && r <= 0x200A;
-  }
-}
-
 std::vector<char32_t> Runes(std::string_view s) {
   std::vector<char32_t> out;
   out.reserve(s.size());
@@ -46,9 +36,9 @@ std::vector<char32_t> Runes(std::string_view s) {
 }
 
 void TrimSpace(std::vector<char32_t>& rs) {
-  auto first = std::find_if_not(rs.begin(), rs.end(), Space);
+  auto first = std::find_if_not(rs.begin(), rs.end(), base::IsSpaceRune);
   rs.erase(rs.begin(), first);
-  while (!rs.empty() && Space(rs.back())) rs.pop_back();
+  while (!rs.empty() && base::IsSpaceRune(rs.back())) rs.pop_back();
 }
 
 }  // namespace
@@ -71,7 +61,7 @@ std::string CleanName(std::string_view name) {
   std::vector<char32_t> joined;
   bool gap = false;
   for (char32_t r : kept) {
-    if (Space(r)) {
+    if (base::IsSpaceRune(r)) {
       gap = !joined.empty();
       continue;
     }

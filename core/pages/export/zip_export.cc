@@ -10,7 +10,7 @@
 #include <set>
 
 #include "core/data/rules/copy_strip.h"
-#include "core/pages/export/archive_table.h"
+#include "lib/archive/archive_table.h"
 #include "core/pages/session/root_dir.h"
 #include "core/pages/runtime/runtime_assets.h"
 #include "core/system/upload_store/names.h"
@@ -19,6 +19,9 @@
 #include "lib/http/url.h"
 
 namespace fernwick::exporting {
+
+using libarchive::Archive;
+using libarchive::ArchiveTable;
 
 namespace fp = base::filepath;
 
@@ -253,7 +256,7 @@ base::Result<std::string> FreeZipPath(const std::string& dest, std::string_view 
 
 base::Result<std::string> ExportDocumentZip(const std::string& doc_path, const std::string& dest,
                                             const std::string& library) {
-  const ArchiveTable* archive = TRY(Archive());
+  const ArchiveTable* archive = TRY_WRAP(Archive(), "export");
   auto info = TRY(base::Lstat(doc_path));
   if (!info.is_regular) return base::Fail("export: " + doc_path + " is not a file");
   auto [assets_dir, assets_name] = uploads::AssetsDirFor(doc_path);

@@ -189,7 +189,7 @@ TEST_F(MountedSite, MetaShowsHelpersAndWireMode) {
   auto doc = Open("notes/doc.html", "<html><body>x</body></html>");
   auto meta = [&] { return RawRequest(port, "GET", "/_/meta/" + doc->Token(), {{"Host", host}}).body; };
   std::string before = meta();
-  EXPECT_NE(before.find(R"("helpers":[{"name":"ai-edit","state":"ready"}])"), std::string::npos) << before;
+  EXPECT_NE(before.find(R"("helpers":[{"name":"ai-edit","state":"ready"},{"name":"blockeditor-tool","state":"ready"}])"), std::string::npos) << before;
   EXPECT_EQ(before.find("wireMode"), std::string::npos);
   int fd = AttachHandler(port, host, doc->Path());
   ASSERT_GE(fd, 0);

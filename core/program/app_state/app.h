@@ -36,6 +36,8 @@ namespace http {
 class Server;
 class InProcessListener;
 class Listener;
+class ResponseWriter;
+class Request;
 }  // namespace http
 namespace fernwick::dashboard {
 class Server;
@@ -61,6 +63,9 @@ class LiveSync;
 }
 namespace fernwick::recalc {
 class Runner;
+}
+namespace fernwick::mirror {
+struct Copies;
 }
 namespace fernwick::corestate {
 class CoreState;
@@ -143,6 +148,9 @@ struct Runtime {
   std::string agent_token, agent_token_file;
   std::string folder_lock_dir;
   std::string mirror_dir;
+  // The offline copies (store, fetcher and routes); null when their folder
+  // could not be opened this run.
+  std::shared_ptr<mirror::Copies> offline;
   std::string uploads_dir;
 
   std::atomic<int> port{0};
@@ -314,6 +322,10 @@ struct App {
   // The dashboard's server (none: it could not be made); set at start
   // before requests are let through.
   std::shared_ptr<dashboard::Server> dashboard;
+  // The agent lane's handler, built at its first request with the port and
+  // agent token of that moment, and kept for the life of the process.
+  std::once_flag lane_once;
+  std::function<void(http::ResponseWriter&, http::Request&)> lane;
   // The version the desktop app's updater has prepared ("" when none);
   // guarded by prepared_mu.
   std::mutex prepared_mu;

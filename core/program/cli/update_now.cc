@@ -7,6 +7,7 @@
 #include "core/program/cli/version.h"
 #include "core/program/cli/instance_client.h"
 #include "core/carried/css_compiler/carried.h"
+#include "core/sync/service_program/carried.h"
 #include "lib/base/quote.h"
 #include "lib/base/strings.h"
 
@@ -27,9 +28,9 @@ std::string_view UsageOf(std::string_view word) {
 }
 
 constexpr std::string_view kChannel = "stable";
-// The service program's archive is not part of this build; the utility-CSS
-// compiler is, unless the build was made without its npm modules.
-constexpr bool kCarriesService = false;
+// "service": whether this link carries the service program's archive (the
+// product's does not); "tailwind": the utility-CSS compiler, carried unless
+// the build was made without its npm modules.
 
 std::optional<std::vector<int>> VersionFields(std::string_view v) {
   std::vector<int> out;
@@ -139,7 +140,7 @@ int RunUpdateNow(platform::SingleInstance& si, const std::vector<std::string>& r
 
 std::string UpdateInfoJSON() {
   return fmt::format(R"({{"version":"{}","channel":"{}","service":{},"tailwind":{}}})", kVersion, kChannel,
-                     kCarriesService, !tailwind::CarriedProgram().empty());
+                     !servicerun::CarriedBundle().archive.empty(), !tailwind::CarriedProgram().empty());
 }
 
 bool ValidUpdateVersion(std::string_view version) {

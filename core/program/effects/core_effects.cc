@@ -84,12 +84,9 @@ std::optional<shellapi::Refusal> NoteUpdatePrepared(const EffectCall& c) {
 }
 
 std::optional<shellapi::Refusal> RestartService(const EffectCall& c) {
-  // Not wanting the program stops it; wanting it again starts it once it
-  // has stopped. A program nobody wants stays off.
-  if (c.a.service && c.a.service->State() != "off") {
-    c.a.service->Want(false);
-    c.a.service->Want(true);
-  }
+  // A program given up on starts again (consulted once it is ready); in
+  // any other state nothing changes.
+  if (c.a.service) c.a.service->Restart();
   return std::nullopt;
 }
 

@@ -1,3 +1,4 @@
+#include "core/program/offline_copies/core_offline.h"
 #include "core/program/effects/facts.h"
 
 #include <sys/stat.h>
@@ -23,6 +24,7 @@
 #include "core/program/new_app/new_app.h"
 #include "core/served/host/host.h"
 #include "core/served/mounts/mounts.h"
+#include "core/sync/service_program/runner.h"
 #include "core/system/paths/case_fold.h"
 #include "core/system/paths/path_rules.h"
 #include "core/system/platform/folder_identity.h"
@@ -385,7 +387,7 @@ std::vector<appcore::EventFact> FactGatherer::ProtectionOff() {
 void FactGatherer::Gather(appcore::Facts& f) {
   config::Config& cfg = *a_.rt->cfg;
   f.host.os = "linux";
-  f.host.service = "off";  // no service program runner in this build
+  f.host.service = a_.service ? a_.service->State() : "off";
   f.host.stopped = false;
   f.host.implemented = Implemented(EffectTable(), ModeOf(a_));
   f.host.apps_available = a_.apps != nullptr;
@@ -403,7 +405,10 @@ void FactGatherer::Gather(appcore::Facts& f) {
   f.update.automatic = !cfg.SelfUpdateOff();
   f.preferences = PreferenceFacts(a_);
   f.linked_files = LinkedFiles();
-  f.offline = {};
+  {
+    const mirror::OfflineFacts o = mirror::Facts(a_);
+    f.offline = {o.available, o.bytes, o.files};
+  }
   f.file_types = {};
   f.recovered_changes = a_.recovered.load();
   f.new_app = newapp::NewAppFacts(a_);

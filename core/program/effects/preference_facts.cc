@@ -1,47 +1,42 @@
 #include "core/program/effects/preference_facts.h"
 
 #include <chrono>
-#include <cstdlib>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <vector>
 
-#include "core/agents/ai_edit/engines.h"
+#include "core/agents/ai_edit/editing_tools.h"
 #include "core/system/config/config.h"
 
 namespace fernwick::host {
 namespace {
 
-constexpr std::string_view kBuiltinTools[] = {"claude", "codex", "agy"};
+using Custom = std::map<std::string, std::vector<std::string>>;
 
-std::vector<std::string> PathEnv() {
-  const char* path = std::getenv("PATH");
-  return {std::string("PATH=") + (path ? path : "")};
-}
-
-// Whether program is found on the search path. Facts are gathered on every
-// publication and watcher tick, so each answer stands for 30 seconds instead
-// of walking the path's folders every time.
-bool FoundOnPath(const std::string& program, const std::vector<std::string>& env) {
+// The tool list for the custom engines. Facts are gathered on every
+// publication and watcher tick, so one list stands for 30 seconds instead of
+// walking the login PATH's folders every time; other custom engines make a
+// new one.
+std::vector<aiedit::EditingTool> ToolList(const Custom& custom) {
   using Clock = std::chrono::steady_clock;
   constexpr auto kFresh = std::chrono::seconds(30);
-  constexpr size_t kMaxPrograms = 64;
-  struct Seen {
-    bool found;
+  struct Kept {
+    Custom custom;
+    std::vector<aiedit::EditingTool> tools;
     Clock::time_point at;
   };
   static std::mutex mu;
-  static std::map<std::string, Seen> seen;  // by search path and program
-  const std::string key = env.front() + '\0' + program;
+  static std::optional<Kept> kept;
   const Clock::time_point now = Clock::now();
   {
     std::lock_guard lk(mu);
-    if (auto it = seen.find(key); it != seen.end() && now - it->second.at < kFresh) return it->second.found;
+    if (kept && kept->custom == custom && now - kept->at < kFresh) return kept->tools;
   }
-  const bool found = aiedit::LookPathIn(program, env).has_value();
+  std::vector<aiedit::EditingTool> tools = aiedit::Tools(&custom, nullptr);
   std::lock_guard lk(mu);
-  if (seen.size() >= kMaxPrograms) seen.clear();
-  seen[key] = {found, now};
-  return found;
+  kept = Kept{custom, tools, now};
+  return tools;
 }
 
 }  // namespace
@@ -73,28 +68,28 @@ appcore::Preferences PreferenceFacts(hoststate::App& a) {
   auto [chosen, engines] = cfg.AIEditEngines();
   std::map<std::string, std::string> models = cfg.AIEditModels();
   std::map<std::string, std::string> efforts = cfg.AIEditEfforts();
-  std::vector<std::string> env = PathEnv();
-  auto row = [&](const std::string& id, bool custom, const std::string& program) {
-    appcore::AIEditTool t{.id = id, .custom = custom};
-    t.found = !program.empty() && FoundOnPath(program, env);
-    if (auto m = models.find(id); m != models.end()) t.model = m->second;
-    if (auto e = efforts.find(id); e != efforts.end()) t.effort = e->second;
-    if (custom) t.command = program;
-    return t;
-  };
-  for (std::string_view id : kBuiltinTools) p.ai_edit_tools.push_back(row(std::string(id), false, std::string(id)));
+  Custom custom;
   if (engines) {
     for (const auto& [name, words] : *engines) {
-      bool builtin = false;
-      for (std::string_view id : kBuiltinTools) builtin = builtin || id == name;
-      if (builtin || !words || words->empty()) continue;
-      p.ai_edit_tools.push_back(row(name, true, (*words)[0]));
+      if (words) custom[name] = *words;
     }
+  }
+  for (aiedit::EditingTool& tool : ToolList(custom)) {
+    appcore::AIEditTool t{.id = tool.id, .custom = tool.custom, .found = tool.found};
+    if (auto m = models.find(t.id); m != models.end()) t.model = m->second;
+    if (auto e = efforts.find(t.id); e != efforts.end()) t.effort = e->second;
+    t.default_model = std::move(tool.default_model);
+    t.models = std::move(tool.models);
+    t.default_effort = std::move(tool.default_effort);
+    t.efforts = std::move(tool.efforts);
+    if (tool.model_efforts) t.model_efforts = std::move(*tool.model_efforts);
+    t.command = aiedit::JoinCommand(tool.command, true);
+    p.ai_edit_tools.push_back(std::move(t));
   }
   p.ai_edit_tool = chosen;
   if (p.ai_edit_tool.empty()) {
     for (const appcore::AIEditTool& t : p.ai_edit_tools) {
-      if (t.found) {
+      if (t.found && !t.custom) {
         p.ai_edit_tool = t.id;
         break;
       }

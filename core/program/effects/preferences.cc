@@ -1,3 +1,4 @@
+#include "core/program/offline_copies/core_offline.h"
 #include "core/program/effects/preferences.h"
 
 #include <unistd.h>
@@ -138,9 +139,10 @@ std::optional<shellapi::Refusal> SetOpenAtLogin(App& a, bool on) {
 std::optional<shellapi::Refusal> SetOfflinePolicy(App& a, const config::OfflineSettings& s) {
   config::Config& cfg = *a.rt->cfg;
   const config::OfflineSettings before = cfg.OfflineSettings();
-  // No offline copy store runs in this core: nothing else takes the policy.
-  return StoreAndSave(a, "preference offlinePolicy", [&] { cfg.SetOfflineSettings(s); },
-                      [&] { cfg.SetOfflineSettings(before); });
+  auto refused = StoreAndSave(a, "preference offlinePolicy", [&] { cfg.SetOfflineSettings(s); },
+                              [&] { cfg.SetOfflineSettings(before); });
+  if (!refused) mirror::ApplyPolicy(a);
+  return refused;
 }
 
 }  // namespace
@@ -230,9 +232,12 @@ std::optional<shellapi::Refusal> SetPreference(const EffectCall& c) {
     return SaveSwitch(a, "preference agentSessions", *on, &C::AgentSessionsEnabled, &C::SetAgentSessionsEnabled);
   }
   if (key == "offlineCopies") {
-    // No offline copy store is open in this core: turning copies off has
-    // none to clear, and no warmer runs to forget what it warmed.
-    return SaveSwitch(a, "preference offlineCopies", *on, &C::OfflineCopies, &C::SetOfflineCopies);
+    // Turning copies off deletes them; no warmer runs yet to forget what
+    // it warmed.
+    auto refused = SaveSwitch(a, "preference offlineCopies", *on, &C::OfflineCopies, &C::SetOfflineCopies);
+    if (refused || *on) return refused;
+    if (mirror::ClearOffline(a)) return EffectRefusal(a, "failed");
+    return std::nullopt;
   }
   return SaveSwitch(a, "preference programsRetiredNotice", *on, &C::ProgramsRetiredNoticeDismissed,
                     &C::SetProgramsRetiredNotice);

@@ -1,4 +1,5 @@
 #include "core/program/effects/sync_effects.h"
+#include "core/program/offline_copies/core_offline.h"
 
 #include "core/system/config/config.h"
 #include "core/program/front/effect_support.h"
@@ -51,6 +52,9 @@ std::optional<shellapi::Refusal> CheckForUpdates(const EffectCall& c) { return E
 
 std::optional<shellapi::Refusal> StartUpdate(const EffectCall& c) { return EffectRefusal(c.a, "nothing-ready"); }
 
-std::optional<shellapi::Refusal> ClearOfflineCopies(const EffectCall&) { return std::nullopt; }
+std::optional<shellapi::Refusal> ClearOfflineCopies(const EffectCall& c) {
+  if (mirror::ClearOffline(c.a)) return EffectRefusal(c.a, "failed");
+  return std::nullopt;
+}
 
 }  // namespace fernwick::host

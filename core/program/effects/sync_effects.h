@@ -1,7 +1,7 @@
 // The sync, move, update and offline-copy effects of this core: it has
-// never connected a sync account and runs no sync, no self-updater of its
-// own and no offline copy store, so each answers as a core in that state
-// does. The shared switch of a folder is the settings record's own.
+// never connected a sync account and runs no sync and no self-updater of its
+// own, so each answers as a core in that state does; clearing the offline
+// copies empties their store. The shared switch of a folder is the settings record's own.
 #pragma once
 
 #include <optional>
@@ -30,7 +30,8 @@ std::optional<shellapi::Refusal> NothingToMove(const EffectCall& c);
 // "nothing-ready".
 std::optional<shellapi::Refusal> CheckForUpdates(const EffectCall& c);
 std::optional<shellapi::Refusal> StartUpdate(const EffectCall& c);
-// "offline.clear": no offline copies are open; never refused.
+// "offline.clear": every offline copy deleted; "failed" when the store
+// could not be emptied, never refused when it was never opened.
 std::optional<shellapi::Refusal> ClearOfflineCopies(const EffectCall& c);
 
 }  // namespace fernwick::host

@@ -8,11 +8,15 @@
 
 #include <fmt/format.h>
 
+#include "core/apps/window_child/appwindow.h"
+#include "core/apps/worker/worker.h"
 #include "core/program/app_state/app.h"
+#include "core/system/file_refs/macfs.h"
 #include "core/program/entry/flags.h"
 #include "core/program/host/host.h"
 #include "core/program/entry/panel.h"
 #include "core/program/entry/unknown_word.h"
+#include "core/program/cli/agent_cli.h"
 #include "core/program/cli/serve_cli.h"
 #include "core/program/cli/service_cli.h"
 #include "core/program/cli/session_cli.h"
@@ -34,13 +38,28 @@ using hoststate::Stderr;
 
 namespace {
 
-// The worker roles run by copies of this program. Their workers are not part
-// of this build: the role is refused plainly.
+// The file services the app worker gets: the Trash and bookmarks.
+appworker::FileServices AppWorkerServices() {
+  appworker::FileServices s;
+  s.trash = [](const std::string& path) { return macfs::Trash(path); };
+  s.bookmark = [](const std::string& path) { return macfs::Bookmark(path); };
+  s.resolve_bookmark = [](std::string_view data) -> base::Result<std::string> {
+    auto r = TRY(macfs::ResolveBookmark(data));
+    return r.path;
+  };
+  return s;
+}
+
+// The roles run by copies of this program, recognised only as the first
+// argument: the worker children and the window child. "--app" has no role
+// in this build and is refused plainly.
 std::optional<int> RunRole(const std::vector<std::string>& args) {
   if (args.empty()) return std::nullopt;
   const std::string& first = args[0];
-  if (first == "--app-worker" || first == "--page-worker" || (first == "--app-window" && args.size() >= 2) ||
-      first == "--app") {
+  if (first == "--app-worker") return appworker::Main(appworker::Role::kApp, AppWorkerServices());
+  if (first == "--page-worker") return appworker::Main(appworker::Role::kPage, {});
+  if (first == "--app-window" && args.size() >= 2) return appwindow::Main(args[1]);
+  if (first == "--app") {
     Stderr(first + " is not available in this build");
     return 1;
   }
@@ -59,10 +78,7 @@ std::optional<int> RunSubCommand(const std::vector<std::string>& args) {
   if (auto code = client::ServiceDispatch(args)) return code;
   if (auto code = client::TrustDispatch(args)) return code;
   if (auto code = client::SessionDispatch(args)) return code;
-  if (args[0] == "agent") {
-    fmt::print(stderr, "fernwick agent: {}\n", kNotYet);
-    return 2;
-  }
+  if (auto code = client::AgentDispatch(args)) return code;
   if (args[0] == "sync") {
     fmt::print("{}\n", kNotYet);
     return 3;

@@ -1,9 +1,11 @@
+#include "core/program/offline_copies/core_offline.h"
 #include "core/program/front/router.h"
 
 #include <optional>
 #include <utility>
 
 #include "core/program/trusted/kept_tokens.h"
+#include "core/program/agent_host/agent_host.h"
 
 #include "core/system/config/config.h"
 #include "core/program/front/dashboard.h"
@@ -107,13 +109,9 @@ bool DashboardFrameLoad(const http::Request& r) {
   return r.method == "GET" && r.header.Get("Sec-Fetch-Dest") == "iframe" && r.query().Has("workspace-frame");
 }
 
-// The local agent interface is not part of this build: its paths answer
-// with a JSON 404 saying so.
-void AgentLane(App&, http::ResponseWriter& w, http::Request&) {
-  WriteFixedJSON(w, 404,
-                 "{\"error\":\"agent-unavailable\",\"message\":\"The agent interface is not available in this "
-                 "build.\"}\n");
-}
+// The agent lane: its handler admits, authenticates and answers every
+// request under its prefix.
+void AgentLane(App& a, http::ResponseWriter& w, http::Request& r) { flows::AgentLane(a)(w, r); }
 
 // Installed apps are not part of this build: no label is an app's address.
 bool ServeAppSlug(App&, http::ResponseWriter&, http::Request&, const std::string&) { return false; }
@@ -310,6 +308,7 @@ void Dispatch(App& a, http::ResponseWriter& w, http::Request& r, const std::shar
     }
     return;
   }
+  if (mirror::ServeOffline(a, w, r, site->host)) return;
   // The site sees its own host name, and the request's context ends also
   // when the site is stopped; both are the request's again afterwards.
   // (The server lets a request through with one Host field at most.)

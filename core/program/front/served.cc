@@ -1,3 +1,4 @@
+#include "core/program/offline_copies/core_offline.h"
 #include "core/program/front/served.h"
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "core/program/sites/sites.h"
 #include "core/program/trusted/trusted_folders.h"
 #include "core/program/sites/unsaved.h"
+#include "core/program/front/effect_support.h"
 #include "core/program/front/recovery.h"
 #include "core/program/front/served_hooks.h"
 #include "core/program/front/served_wire_policy.h"
@@ -23,7 +25,9 @@
 #include "core/served/control/control.h"
 #include "core/served/host/host.h"
 #include "core/served/mounts/mounts.h"
+#include "core/sync/service_program/carried.h"
 #include "core/sync/service_program/runner.h"
+#include "core/updates/state/state.h"
 #include "core/pages/session/manager.h"
 #include "core/carried/css_compiler/tailwind.h"
 #include "lib/base/dirs.h"
@@ -194,7 +198,16 @@ namespace {
 // mounts; it has nothing to run without FERNWICK_SERVICE_CMD.
 std::shared_ptr<servicerun::Runner> StartServiceRunner(App& a) {
   servicerun::RunnerOptions ro;
-  ro.command = servicerun::CommandFromEnv();
+  // A link that carries the program unpacks it at every start (once in
+  // fact: a complete version folder is kept) and ignores the environment.
+  if (const servicerun::Bundle carried = servicerun::CarriedBundle(); !carried.archive.empty()) {
+    ro.install = [carried, config_dir = a.rt->config_dir] {
+      return servicerun::Install(carried, fp::Join(config_dir, "service-runtime"),
+                                 update::Unjudged(update::UpdatesDir(config_dir)));
+    };
+  } else {
+    ro.command = servicerun::CommandFromEnv();
+  }
   ro.data_dir = fp::Join(a.rt->config_dir, "service");
   ro.log = [&a](std::string_view line) { a.Log(line); };
   ro.roots = [&a] {
@@ -216,6 +229,10 @@ std::shared_ptr<servicerun::Runner> StartServiceRunner(App& a) {
   ro.clear_peer = [host] {
     if (auto h = host.lock()) h->ClearServicePeer();
   };
+  ro.detach = [host](bool on) {
+    if (auto h = host.lock()) h->DetachService(on);
+  };
+  ro.state_changed = [&a] { MarkChanged(a); };
   ro.control = [host](const std::string& secret) { return servedcontrol::NewControlHandler(secret, host.lock()); };
   auto runner = std::make_shared<servicerun::Runner>(std::move(ro));
   runner->StartControl([&a] { return a.mounts ? a.mounts->List().size() : size_t{0}; });
@@ -223,6 +240,17 @@ std::shared_ptr<servicerun::Runner> StartServiceRunner(App& a) {
 }
 
 }  // namespace
+
+void PruneCarriedService(App& a) {
+  const servicerun::Bundle carried = servicerun::CarriedBundle();
+  if (carried.archive.empty()) return;
+  const std::string dir = update::UpdatesDir(a.rt->config_dir);
+  if (update::Unjudged(dir)) return;  // a rollback may still need the older folder
+  auto st = update::ReadState(dir);
+  const std::string phase = st && *st ? (*st)->phase : "";
+  if (phase == "rolledBack" || phase == "applying") return;
+  servicerun::PruneOthers(carried, fp::Join(a.rt->config_dir, "service-runtime"));
+}
 
 void StartServed(App& a) {
   hoststate::Runtime& rt = *a.rt;
@@ -238,13 +266,17 @@ void StartServed(App& a) {
   // The link to the live-room service exists only when a program is named:
   // without one the folders' own live routes answer, never a 503 that waits
   // for a service that will not come.
-  o.Service = !servicerun::CommandFromEnv().empty();
+  o.Service = !servicerun::CommandFromEnv().empty() || !servicerun::CarriedBundle().archive.empty();
   o.Dashboard = fmt::format("http://fernwick.localhost:{}", rt.port.load());
   o.Consent.trust.home = rt.home;
   o.Consent.trust.guard = rt.guard;
   o.Consent.log = [&a](const std::string& line) { a.Log(line); };
   o.WirePolicy = ServedWirePolicy(a);  // every served folder gets a page helper bus
   FillServedStructureHooks(a, o);
+  o.OfflineBoot = [&a](std::string page) { return mirror::OfflineBoot(a, page); };
+  o.Offline = [&a](http::ResponseWriter& w, http::Request& r, std::string_view host) {
+    return mirror::ServeOffline(a, w, r, host);
+  };
   o.Log = [&a](std::string_view line) { a.Log(line); };
   auto host = servedhost::Host::NewHost(std::move(o));
   if (!host) {
@@ -290,6 +322,7 @@ void StartServed(App& a) {
     if (a.service) a.service->Want(a.mounts && !a.mounts->List().empty());
   };
   a.service = StartServiceRunner(a);
+  PruneCarriedService(a);
   a.mounts = std::make_shared<servedmount::Mounts>(std::move(mo));
 }
 
@@ -298,7 +331,7 @@ void StartServedFolders(App& a) {
   a.mounts->StartAll([&a] {
     // The watchers of the folders mounted at start begin together.
     a.served_host->Start();
-    a.service->Want(!a.mounts->List().empty());
+    if (a.service) a.service->Want(!a.mounts->List().empty());
     if (a.rt->core) a.rt->core->Changed();  // no folder is mounting now
   });
 }

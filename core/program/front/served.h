@@ -14,6 +14,9 @@
 
 namespace fernwick::host {
 
+// Removes the unpacked service programs of other builds once no update
+// waits for its verdict (nor was rolled back or is being applied).
+void PruneCarriedService(hoststate::App& a);
 // Builds the host and the mounts. Once, after the listener is bound.
 void StartServed(hoststate::App& a);
 // Starts mounting every serving folder of the settings record and every

@@ -1,5 +1,6 @@
 #include "core/program/front/served_wire_policy.h"
 
+#include "core/carried/page_runtime/tool_prompts.h"
 #include "core/system/config/config.h"
 #include "core/program/sites/ai_edit.h"
 #include "core/program/sites/sites.h"
@@ -15,6 +16,7 @@ wire::Policy ServedWirePolicy(hoststate::App& a) {
   p.ai_edit_models = [&a] { return a.rt->cfg->AIEditModels(); };
   p.ai_edit_efforts = [&a] { return a.rt->cfg->AIEditEfforts(); };
   p.note_retired_helper = [&a] { flows::NoteRetiredHelperAsked(a); };
+  p.page_tool_prompt = [] { return wispruntime::ReadPageToolPrompts(); };
   p.sessions = wire::NoAgentSessions();
   return p;
 }

@@ -1,5 +1,7 @@
 #include "core/program/front/upgrade.h"
 
+#include "core/program/front/served.h"
+
 #include <unistd.h>
 
 #include <algorithm>
@@ -136,6 +138,7 @@ void SettleUpgradeSave(App& a, const base::Context& stop) {
   if (!released) return;
   a.Logf("The update's verdict is {}; config changes made while it was judged are written",
          phase.empty() ? "gone" : phase);
+  PruneCarriedService(a);
   std::string handoff = fp::Join(rt.config_dir, "update-handoff.json");
   if (::unlink(handoff.c_str()) != 0 && errno != ENOENT) {
     a.Logf("Could not delete the update handoff {}: {}", handoff, base::Error::FromErrno("remove", errno).message());

@@ -1,3 +1,4 @@
+#include "core/program/offline_copies/core_offline.h"
 #include "core/program/host/host.h"
 
 #include <signal.h>
@@ -177,6 +178,7 @@ void StartRuntime(App& a) {
     a.Logf("Could not resolve the uploads library: {}", uploads.error().message());
     rt.uploads_dir = *plain;
   }
+  mirror::OpenOffline(a);
   rt.guard = [&rt](const std::string& path) {
     auto under = [](const std::string& p, const std::string& folder) {
       return !folder.empty() && fp::IsWithin(folder, p);
@@ -637,6 +639,8 @@ void Shutdown(App& a) {
         rt.http_server->Close();
       }
     }
+    a.shutdown_stage = "writing the offline copies' indexes";
+    mirror::FlushOffline(a);
     if (KeptTokens* kept = a.kept_tokens.load()) {
       a.shutdown_stage = "writing the kept save permission";
       kept->Finish(sites);

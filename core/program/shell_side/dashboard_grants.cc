@@ -1,5 +1,7 @@
 #include "core/program/shell_side/dashboard_grants.h"
 
+#include "core/agents/ai_edit/editing_tools.h"
+
 #include <utility>
 
 #include "core/shell/planner/command_tables.h"
@@ -297,41 +299,10 @@ void GrantTeamFolder(App& a, const std::string& folder_id, bool existing) {
   GrantRefused(a, "folder.setUpTeam", refusal);
 }
 
-base::Result<std::vector<std::string>> SplitCommand(std::string_view command) {
-  std::vector<std::string> words;
-  std::string word;
-  bool in_word = false;
-  char quote = 0;
-  for (size_t i = 0; i < command.size(); ++i) {
-    char c = command[i];
-    if (c == '\\' && quote != '\'') {
-      if (++i == command.size()) return base::Fail("fernwick: the command ends in a backslash");
-      word.push_back(command[i]);
-      in_word = true;
-    } else if (quote) {
-      if (c == quote) quote = 0;
-      else word.push_back(c);
-    } else if (c == '"' || c == '\'') {
-      quote = c;
-      in_word = true;
-    } else if (c == ' ' || c == '\t' || c == '\n') {
-      if (in_word) words.push_back(std::move(word));
-      word.clear();
-      in_word = false;
-    } else {
-      word.push_back(c);
-      in_word = true;
-    }
-  }
-  if (quote) return base::Fail("fernwick: a quotation mark of the command is not closed");
-  if (in_word) words.push_back(std::move(word));
-  return words;
-}
-
 std::expected<std::vector<std::string>, shellapi::Refusal> CustomCommand(App& a, const std::string& command) {
-  auto words = SplitCommand(command);
+  auto words = aiedit::SplitCommand(command, true);
   if (!words || words->empty()) return std::unexpected(Refuse(a, "command-invalid", "command"));
-  if (!base::LookPath(words->front())) {
+  if (!aiedit::Find(words->front())) {
     shellapi::Refusal r;
     r.code = "command-not-found";
     r.field = "command";

@@ -65,13 +65,10 @@ void GrantRelink(hoststate::App& a, const std::string& folder_id);
 // The dashboard's "folder.setUpTeam": where the team folder goes, and a
 // confirmation when that folder already holds files.
 void GrantTeamFolder(hoststate::App& a, const std::string& folder_id, bool existing);
-// The words of a custom rewrite command, or "command-invalid" /
-// "command-not-found".
+// The words of a custom rewrite command, or "command-invalid" (an empty
+// line or an unclosed quote) / "command-not-found" (its program is not on
+// the login PATH, learned once more before giving up).
 std::expected<std::vector<std::string>, shellapi::Refusal> CustomCommand(hoststate::App& a, const std::string& command);
-// Splits a command line into words: spaces and tabs part words, quotation
-// marks (single or double) group, a backslash takes the next character as
-// it is; an unclosed quotation mark or a trailing backslash is an error.
-base::Result<std::vector<std::string>> SplitCommand(std::string_view command);
 // What the dashboard may offer while native grants are on: the "can"
 // table with everything that cannot run this way turned off.
 std::map<std::string, bool> NativeDashboardCan(const std::map<std::string, bool>& can, bool apps_available);

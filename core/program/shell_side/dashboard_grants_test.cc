@@ -163,28 +163,27 @@ TEST_F(DashboardGrants, CommandWords) {
   struct Case {
     std::string line;
     std::vector<std::string> words;
-    bool ok;
+    std::string refusal;
   } cases[] = {
-      {"claude -p", {"claude", "-p"}, true},
-      {"  tool   'two words'  \"and \\\"more\\\"\" ", {"tool", "two words", "and \"more\""}, true},
-      {"a\\ b c", {"a b", "c"}, true},
-      {"''", {""}, true},
-      {"", {}, true},
-      {"\"open", {}, false},
-      {"x\\", {}, false},
+      {"sh -c 'echo x'", {"sh", "-c", "echo x"}, ""},
+      {"sh \"and \\\"more\\\"\" a\\ b", {"sh", "and \"more\"", "a b"}, ""},
+      {"   ", {}, "command-invalid"},
+      {"sh \"open", {}, "command-invalid"},
+      {"sh x\\", {}, "command-invalid"},
+      {"no-such-program-here --x", {}, "command-not-found"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.line);
-    auto got = SplitCommand(c.line);
-    ASSERT_EQ(got.has_value(), c.ok);
-    if (c.ok) {
+    auto got = CustomCommand(a, c.line);
+    if (c.refusal.empty()) {
+      ASSERT_TRUE(got);
       EXPECT_EQ(*got, c.words);
+    } else {
+      ASSERT_FALSE(got);
+      EXPECT_EQ(got.error().code, c.refusal);
+      EXPECT_EQ(got.error().field, "command");
     }
   }
-  auto sh = CustomCommand(a, "sh -c 'echo x'");
-  ASSERT_TRUE(sh);
-  EXPECT_EQ(sh->size(), 3u);
-  EXPECT_EQ(CustomCommand(a, "   ").error().code, "command-invalid");
 }
 
 // A relink whose new place brings warnings runs once the person chose "Use

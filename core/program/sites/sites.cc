@@ -1,3 +1,4 @@
+#include "core/program/offline_copies/core_offline.h"
 #include "core/program/sites/sites.h"
 
 #include "core/program/sites/document_asks.h"
@@ -180,6 +181,7 @@ std::shared_ptr<Site> BuildSite(App& a, const std::string& anchor, const std::st
   }
 
   server::Hooks h;
+  h.OfflineBoot = [&a](std::string_view page) { return mirror::OfflineBoot(a, page); };
   h.TrustedCovers = [&a](const std::string& p) { return TrustedCovers(a, p); };
   h.TrustedLive = [&a](const std::string& p) { return AnchorFor(a, p).second; };
   h.Route = [&a](const std::string& p) -> std::pair<std::string, bool> {

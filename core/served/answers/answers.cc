@@ -112,8 +112,18 @@ void SendEntityOf(http::ResponseWriter& w, const http::Request& r, int status, s
 
 std::string WeakEntityETag(std::string_view body) {
   if (body.empty()) return std::string(kEmptyBodyTag);
+  // The same short texts (an error's, a fixed answer's) come again and
+  // again: each thread keeps the last one's tag.
+  constexpr size_t kRemembered = 256;
+  thread_local std::string last_body, last_tag;
+  if (body.size() <= kRemembered && !last_tag.empty() && body == last_body) return last_tag;
   std::string b64 = base::Base64Encode(base::Sha1(body));
-  return fmt::format("W/\"{:x}-{}\"", body.size(), b64.substr(0, 27));
+  std::string tag = fmt::format("W/\"{:x}-{}\"", body.size(), b64.substr(0, 27));
+  if (body.size() <= kRemembered) {
+    last_body.assign(body);
+    last_tag = tag;
+  }
+  return tag;
 }
 
 std::string WeakStatETag(int64_t size, SysTime mtime) {

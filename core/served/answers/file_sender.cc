@@ -117,9 +117,20 @@ void SendFileFrom(http::ResponseWriter& w, const http::Request& r, const FileFac
   http::Header& h = w.header();
   if (!h.Has("Accept-Ranges")) h.Set("Accept-Ranges", "bytes");
   if (!h.Has("Cache-Control")) h.Set("Cache-Control", "public, max-age=0");
-  if (!h.Has("Last-Modified"))
-    h.Set("Last-Modified", http::FormatHTTPDate(std::chrono::time_point_cast<std::chrono::seconds>(file.mod_time)));
-  if (!h.Has("ETag")) h.Set("ETag", WeakStatETag(file.size, file.mod_time));
+  if (!h.Has("Last-Modified")) {
+    if (!file.last_modified.empty()) {
+      h.Set("Last-Modified", file.last_modified);
+    } else {
+      h.Set("Last-Modified", http::FormatHTTPDate(std::chrono::time_point_cast<std::chrono::seconds>(file.mod_time)));
+    }
+  }
+  if (!h.Has("ETag")) {
+    if (!file.etag.empty()) {
+      h.Set("ETag", file.etag);
+    } else {
+      h.Set("ETag", WeakStatETag(file.size, file.mod_time));
+    }
+  }
   if (!h.Has("Content-Type") && !content_type.empty()) h.Set("Content-Type", content_type);
 
   if (r.header.Has("If-Match") || r.header.Has("If-Unmodified-Since") || r.header.Has("If-None-Match") ||
@@ -165,7 +176,12 @@ void SendFileFrom(http::ResponseWriter& w, const http::Request& r, const FileFac
     (void)w.WriteFile(body.fd, offset, length);
     return;
   }
-  (void)w.Write(body.bytes.substr(static_cast<size_t>(offset), static_cast<size_t>(length)));
+  const std::string_view piece = body.bytes.substr(static_cast<size_t>(offset), static_cast<size_t>(length));
+  if (body.owner) {
+    (void)w.WriteKept(piece, body.owner);
+    return;
+  }
+  (void)w.Write(piece);
 }
 
 }  // namespace fernwick::servedfront

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -28,13 +29,19 @@ namespace fernwick::servedfront {
 struct FileFacts {
   int64_t size = 0;
   SysTime mod_time{};
+  // Its tag and Last-Modified when already written; empty: made from size
+  // and mod_time.
+  std::string_view etag;
+  std::string_view last_modified;
 };
 
 // Where the bytes come from: an open descriptor (stays the caller's), or
-// bytes in memory (an embedded file) when fd is -1.
+// bytes in memory when fd is -1: an embedded file, or bytes that stay as
+// they are while owner lives (sent without a copy).
 struct FileBody {
   int fd = -1;
   std::string_view bytes;
+  std::shared_ptr<const void> owner;
 };
 
 // One inclusive byte range.

@@ -94,6 +94,7 @@ base::Result<std::shared_ptr<RootServer>> RootServer::NewRootServer(std::string 
   f->public_host_ = std::move(public_host);
   f->own_policy_.host = base::ToLower(f->public_host_);
   f->own_policy_.origin = "http://" + f->own_policy_.host;
+  f->files_ = std::make_shared<FileCache>(f->base_dir_);
   f->tokens_ = std::make_shared<pagetokens::PageTokenStore>(f->base_dir_, cfg.pageTokensChanged);
   if (cfg.compileTailwind) f->stylesheets_ = std::make_shared<Stylesheets>(f->base_dir_, cfg.compileTailwind);
   if (cfg.service) f->InitServiceProxy();
@@ -117,6 +118,13 @@ void RootServer::ServeHTTP(http::ResponseWriter& w, http::Request& r) {
   if (std::string host = AliasHost(r); !host.empty()) {
     alias = OriginPolicy{host, "http://" + host};
     policy = &alias;
+  }
+  // The offline routes judge their requests themselves (the scripts are
+  // for any request, the rest same-origin only); the folder's host must
+  // still be the one asked.
+  if (cfg_.offline && base::HasPrefix(r.path(), "/_/offline/") && policy->HostAllowed(r.host) &&
+      cfg_.offline(w, r, policy->host)) {
+    return;
   }
   GateResult g = GateFor(w, r, *policy, FromService(r));
   if (!g.ok) return;

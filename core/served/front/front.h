@@ -28,6 +28,7 @@
 #include "core/served/storage/consent.h"
 #include "core/served/answers/data_answers.h"
 #include "core/served/answers/data_write.h"
+#include "core/served/answers/file_cache.h"
 #include "core/served/answers/stylesheets.h"
 #include "core/served/assets/product_fs.h"
 #include "core/served/answers/gate.h"
@@ -90,6 +91,11 @@ struct FrontConfig {
   // (real path, the page's bytes): a program's data write, or the outside
   // edit a page's data write replaced.
   std::function<void(const std::string& real_path, std::string_view bytes)> onExternalWrite;
+  // Adds the offline boot to a page load (absent: pages unchanged).
+  std::function<std::string(std::string page)> offlineBoot;
+  // Answers a request under "/_/offline/" for the page origin of the host
+  // named; false when it answered nothing (absent: never).
+  std::function<bool(http::ResponseWriter& w, http::Request& r, std::string_view host)> offline;
   // The program's side of page calls, app actions and unsaved reports.
   PageHooks hooks;
 };
@@ -162,6 +168,9 @@ class RootServer : public std::enable_shared_from_this<RootServer> {
   // Route handlers; each answers or returns the error to answer.
   base::Status Serve(http::ResponseWriter& w, http::Request& r, bool system);
   base::Status ServeDirListing(http::ResponseWriter& w, http::Request& r, const std::string& folder);
+  // Answers a kept file of the folder, asked for by the decoded path.
+  void SendKept(http::ResponseWriter& w, http::Request& r, std::string_view path,
+                std::shared_ptr<const CachedFile> kept);
   base::Status ServeFavicon(http::ResponseWriter& w, http::Request& r, std::string_view name);
   base::Status ServeTemplate(http::ResponseWriter& w, http::Request& r, std::string_view escaped);
   base::Status ServeRuntimeAsset(http::ResponseWriter& w, http::Request& r);
@@ -272,6 +281,7 @@ class RootServer : public std::enable_shared_from_this<RootServer> {
   std::string frame_policy_;
   std::string internal_dir_;
   std::shared_ptr<Stylesheets> stylesheets_;  // none without a compiler
+  std::shared_ptr<FileCache> files_;          // the folder's small files, kept while unchanged
   std::shared_ptr<pagetokens::PageTokenStore> tokens_;
   HistoryWrites history_;
   std::shared_ptr<LiveRoutes> live_;

@@ -155,9 +155,12 @@ base::Status RootServer::ServeHtml(http::ResponseWriter& w, http::Request& r, co
     r.header.Del("If-Modified-Since");
   }
   page = WriteServedAttributes(std::move(page), tag, token, !source && document);
+  const size_t before_boot = page.size();
+  if (!source && document && cfg_.offlineBoot) page = cfg_.offlineBoot(std::move(page));
+  const bool boot = page.size() != before_boot;
   // The answer's bytes follow from the logical document (its tag), the
   // page address the runtime was projected for, and what was written in.
-  const std::string answer_key = fmt::format("{}|{}|{}|{}|{}{}", tag, source, document, token, r.host,
+  const std::string answer_key = fmt::format("{}|{}|{}|{}|{}|{}{}", tag, source, document, boot, token, r.host,
                                              source ? std::string() : r.url.RequestURI());
   std::string weak;
   if (auto known = page_cache_->AnswerTag(answer_key)) {

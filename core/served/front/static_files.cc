@@ -92,8 +92,20 @@ base::Status RootServer::Serve(http::ResponseWriter& w, http::Request& r, bool s
   const std::optional<std::string> page = PageName(rel);
   if (page) rel = *page;
   TRY(served::ValidateSegments(rel));
+  if (!page) {
+    if (std::shared_ptr<const CachedFile> kept = files_->Find(rel)) {
+      SendKept(w, r, path, std::move(kept));
+      return base::Ok();
+    }
+    if (files_->KnownMissing(rel)) return base::Fail(served::PathError(404, served::kFileNotFound));
+  }
   // One open and one status serve files and folders alike.
-  const served::OpenedDoc f = TRY(registry_->OpenRead(rel));
+  base::Result<served::OpenedDoc> opened = registry_->OpenRead(rel);
+  if (!opened) {
+    if (!page && served::PathErrorStatus(opened.error()) == 404) files_->NoteMissing(rel);
+    return base::Fail(opened.error());
+  }
+  const served::OpenedDoc& f = *opened;
   const std::string& resolved = f.path;
   struct stat st {};
   if (::fstat(f.fd, &st) != 0) return base::FailErrno(fmt::format("servedfront: stat {}", resolved), errno);
@@ -114,12 +126,35 @@ base::Status RootServer::Serve(http::ResponseWriter& w, http::Request& r, bool s
     }
     return base::Ok();
   }
+  std::string type = HasExtension(path) ? MimeTypeFor(path) : std::string("application/octet-stream");
+  // Kept only where the answer follows from the name alone: not a page a
+  // stranger's folder might sandbox, not a refused upload.
+  if (!page && !refused_upload && !RendersAsPage(rel)) {
+    if (std::shared_ptr<const CachedFile> kept = files_->Keep(rel, resolved, f.fd, st, type)) {
+      SendKept(w, r, path, std::move(kept));
+      return base::Ok();
+    }
+  }
   w.header().Set("X-Content-Type-Options", "nosniff");
   if (EndsWithFold(path, ".svg") || EndsWithFold(path, ".svgz") || refused_upload)
     w.header().Set("Content-Disposition", "attachment");
-  const std::string type = HasExtension(path) ? MimeTypeFor(path) : std::string("application/octet-stream");
-  SendFileFrom(w, r, FileFacts{st.st_size, ModTime(st)}, type, FileBody{f.fd, {}});
+  SendFileFrom(w, r, FileFacts{st.st_size, ModTime(st)}, type, FileBody{f.fd, {}, nullptr});
   return base::Ok();
+}
+
+void RootServer::SendKept(http::ResponseWriter& w, http::Request& r, std::string_view path,
+                          std::shared_ptr<const CachedFile> kept) {
+  w.header().Set("X-Content-Type-Options", "nosniff");
+  if (EndsWithFold(path, ".svg") || EndsWithFold(path, ".svgz")) w.header().Set("Content-Disposition", "attachment");
+  const CachedFile& file = *kept;
+  const FileFacts facts{file.size, file.mod_time, file.etag, file.last_modified};
+  if (static_cast<int64_t>(file.bytes.size()) != file.size) {
+    // A large file goes out from its held descriptor, which lives to the
+    // end of the answer.
+    SendFileFrom(w, r, facts, file.type, FileBody{file.fd, {}, nullptr});
+    return;
+  }
+  SendFileFrom(w, r, facts, file.type, FileBody{-1, file.bytes, std::move(kept)});
 }
 
 base::Status RootServer::ServeDirListing(http::ResponseWriter& w, http::Request& r, const std::string& folder) {
@@ -140,7 +175,7 @@ base::Status RootServer::ServeFavicon(http::ResponseWriter& w, http::Request& r,
   const std::string asset = "assets/" + std::string(name);
   std::string_view bytes = TRY(cfg_.assets->ReadFile(asset));
   auto info = TRY(cfg_.assets->Stat(asset));
-  SendFileFrom(w, r, FileFacts{info.size, info.mod_time}, type, FileBody{-1, bytes});
+  SendFileFrom(w, r, FileFacts{info.size, info.mod_time}, type, FileBody{-1, bytes, nullptr});
   return base::Ok();
 }
 
@@ -228,7 +263,7 @@ base::Status RootServer::ServeTheirs(http::ResponseWriter& w, http::Request& r) 
   w.header().Set("Content-Security-Policy", csp.empty() ? std::string("sandbox") : csp + "; sandbox");
   w.header().Set("X-Content-Type-Options", "nosniff");
   w.header().Set("Cache-Control", "no-store");
-  SendFileFrom(w, r, FileFacts{st.st_size, ModTime(st)}, MimeTypeFor(*copy_real), FileBody{f.fd, {}});
+  SendFileFrom(w, r, FileFacts{st.st_size, ModTime(st)}, MimeTypeFor(*copy_real), FileBody{f.fd, {}, nullptr});
   return base::Ok();
 }
 

@@ -76,6 +76,8 @@ Host::Host(Options o) : opts_(std::move(o)), ring_(std::make_shared<EventRing>(o
     (void)served::SetChainRefusalListener(
         [log = opts_.Log](const served::ChainRefusal& r) { log(ChainRefusalLine(r)); });
   front_cfg_.heldCopy = opts_.HeldCopy;
+  front_cfg_.offlineBoot = opts_.OfflineBoot;
+  front_cfg_.offline = opts_.Offline;
   front_cfg_.compileTailwind = opts_.CompileTailwind;
   front_cfg_.hooks = opts_.PageHooks;
   front_cfg_.service = link_;

@@ -57,6 +57,12 @@ struct Options {
   std::function<void(const std::string& root_id, const std::string& path)> BeforePage;
   std::function<bool(const std::string& path)> Stranger;
   std::function<std::optional<std::string>(const std::string& root_id, const std::string& rel)> HeldCopy;
+  // Adds the offline boot to a page load; absent: pages unchanged.
+  std::function<std::string(std::string page)> OfflineBoot;
+  // Answers a request under "/_/offline/" for the page origin of the host
+  // named; false when it answered nothing. Absent: such paths are the
+  // folder's own.
+  std::function<bool(http::ResponseWriter& w, http::Request& r, std::string_view host)> Offline;
   std::string InternalDir;
   EventRing::Options Ring;  // the ring's clock and bounds
   // The program's helper-bus policy; with one, every folder gets a page

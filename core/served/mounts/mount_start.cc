@@ -208,6 +208,18 @@ std::vector<Mounts::Planned> Mounts::PlanStart() {
   auto stays = [&](const std::string& path, const std::string& code) {
     Log(fmt::format("Trusted folder {} stays unserved: {}", path, code));
   };
+  // The folder's lock, or none when another core holds it or it cannot be
+  // taken (said in the log).
+  auto lock_for = [&](const std::string& shown, const std::string& path) -> std::optional<folderlock::Lock> {
+    auto lock = folderlock::Acquire(o_.lock_dir, path);
+    if (lock) return std::move(*lock);
+    if (folderlock::IsBusy(lock.error())) {
+      stays(shown, "served-elsewhere");
+    } else {
+      Log(fmt::format("Could not serve trusted folder {}: {}", shown, lock.error().message()));
+    }
+    return std::nullopt;
+  };
   for (const config::TrustedFolder& tf : trusted) {
     if (Stopping()) return {};
     if (!base::IsDir(tf.Path)) continue;
@@ -234,15 +246,8 @@ std::vector<Mounts::Planned> Mounts::PlanStart() {
         stays(tf.Path, refusal->code);
         continue;
       }
-      auto lock = folderlock::Acquire(o_.lock_dir, facts.path);
-      if (!lock) {
-        if (folderlock::IsBusy(lock.error())) {
-          stays(tf.Path, "served-elsewhere");
-        } else {
-          Log(fmt::format("Could not serve trusted folder {}: {}", tf.Path, lock.error().message()));
-        }
-        continue;
-      }
+      auto lock = lock_for(tf.Path, facts.path);
+      if (!lock) continue;
       if (!o_.cfg->SetServing(entry.ID, true)) continue;
       entry.Serving = true;
       it->second.Serving = true;
@@ -256,15 +261,8 @@ std::vector<Mounts::Planned> Mounts::PlanStart() {
       stays(tf.Path, refusal->code);
       continue;
     }
-    auto lock = folderlock::Acquire(o_.lock_dir, facts.path);
-    if (!lock) {
-      if (folderlock::IsBusy(lock.error())) {
-        stays(tf.Path, "served-elsewhere");
-      } else {
-        Log(fmt::format("Could not serve trusted folder {}: {}", tf.Path, lock.error().message()));
-      }
-      continue;
-    }
+    auto lock = lock_for(tf.Path, facts.path);
+    if (!lock) continue;
     asks.push_back({facts.path, platform::DirIdentity(facts.path), name});
     names.insert(name);
     index.Add(appcore::FolderKind::kServed, facts.path, "", name);

@@ -63,18 +63,7 @@ struct Routes {
     auto items = h.history ? h.history(d.path, r.QueryValue("before"), kVersionsPage + 1)
                            : base::Result<std::vector<json::Value>>(std::vector<json::Value>{});
     if (!items) return WriteError(w, 500, "list");
-    json::Value next = nullptr;
-    if (items->size() > static_cast<size_t>(kVersionsPage)) {
-      items->resize(kVersionsPage);
-      next = items->back()["id"];
-    }
-    json::Value list = json::Value::MakeArray();
-    for (json::Value& item : *items) list.Append(std::move(item));
-    // The items keep their own key order; the outer keys are in byte order.
-    auto text = json::Write(
-        json::Value::MakeObject().Set("etag", EtagValue(d)).Set("items", std::move(list)).Set("next", std::move(next)));
-    if (!text) return WriteError(w, 500, "list");
-    WriteJSONText(w, 200, *text);
+    WriteVersionsPage(w, std::move(*items), EtagValue(d));
   }
 
   void Version(http::ResponseWriter& w, const RecentDocument& d, const std::string& name) {
@@ -192,6 +181,21 @@ struct Routes {
 };
 
 }  // namespace
+
+void WriteVersionsPage(http::ResponseWriter& w, std::vector<json::Value> items, json::Value etag) {
+  json::Value next = nullptr;
+  if (items.size() > static_cast<size_t>(kVersionsPage)) {
+    items.resize(kVersionsPage);
+    next = items.back()["id"];
+  }
+  json::Value list = json::Value::MakeArray();
+  for (json::Value& item : items) list.Append(std::move(item));
+  // The items keep their own key order; the outer keys are in byte order.
+  auto text = json::Write(
+      json::Value::MakeObject().Set("etag", std::move(etag)).Set("items", std::move(list)).Set("next", std::move(next)));
+  if (!text) return WriteError(w, 500, "list");
+  WriteJSONText(w, 200, *text);
+}
 
 void RefuseDocument(http::ResponseWriter& w, int status, std::string_view code) {
   WriteRefusal(w, status, Refusal(code), true);

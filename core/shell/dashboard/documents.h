@@ -20,6 +20,10 @@ namespace fernwick::dashboard {
 
 inline constexpr int kVersionsPage = 50;
 
+// Answers a page of versions: items as the history gave them (one past a
+// page says another follows), the current text's tag (or null).
+void WriteVersionsPage(http::ResponseWriter& w, std::vector<json::Value> items, json::Value etag);
+
 // A recent document as one request sees it.
 struct RecentDocument {
   std::string path;

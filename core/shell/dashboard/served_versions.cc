@@ -15,19 +15,8 @@ void Versions(const ServedVersionHooks& h, const FolderRecord& f, const std::str
   if (!h.history) return WriteMissing(w);
   auto items = h.history(f, rel, r.QueryValue("before"), kVersionsPage + 1);
   if (!items) return WriteError(w, 500, "list");
-  json::Value next = nullptr;
-  if (items->size() > static_cast<size_t>(kVersionsPage)) {
-    items->resize(kVersionsPage);
-    next = items->back()["id"];
-  }
-  json::Value list = json::Value::MakeArray();
-  for (json::Value& item : *items) list.Append(std::move(item));
   auto now = h.current ? h.current(f, rel) : base::Result<ServedText>(base::Fail("dashboard: no current text"));
-  json::Value etag = now ? json::Value(now->etag) : json::Value(nullptr);
-  auto text = json::Write(
-      json::Value::MakeObject().Set("etag", std::move(etag)).Set("items", std::move(list)).Set("next", std::move(next)));
-  if (!text) return WriteError(w, 500, "list");
-  WriteJSONText(w, 200, *text);
+  WriteVersionsPage(w, std::move(*items), now ? json::Value(now->etag) : json::Value(nullptr));
 }
 
 void Restore(const ServedVersionHooks& h, const FolderRecord& f, const std::string& rel, const std::string& name,

@@ -89,6 +89,17 @@ std::string HostLineText(const HostLine& h) {
   return Compact(json::Value::MakeObject().Set("host", std::move(host)));
 }
 
+std::string SyncKeyLineText(const std::string& server_url, const std::string& key) {
+  json::Value sync = json::Value::MakeObject().Set("v", 1);
+  if (!server_url.empty()) sync.Set("serverUrl", server_url);
+  sync.Set("key", key);
+  return Compact(json::Value::MakeObject().Set("sync", std::move(sync)));
+}
+
+std::string ClearSyncKeyLineText() {
+  return Compact(json::Value::MakeObject().Set("sync", json::Value::MakeObject().Set("v", 1).Set("key", json::Value())));
+}
+
 std::vector<std::string> CommandFromEnv() {
   const char* v = std::getenv("FERNWICK_SERVICE_CMD");
   if (v == nullptr) return {};
@@ -256,10 +267,18 @@ void LineProcess::AwaitExit() {
   cv_.notify_all();
 }
 
-base::Status LineProcess::Attach(const HostLine& h, std::chrono::milliseconds limit) {
+base::Result<std::string> LineProcess::Exchange(std::string_view name, std::string_view what,
+                                                std::string_view text,
+                                                std::initializer_list<std::string_view> answers,
+                                                std::chrono::milliseconds limit) {
   std::lock_guard ex(exchange_mu_);
-  if (auto st = WriteLine(HostLineText(h)); !st) {
-    return base::Fail(fmt::format("attach: writing the host line: {}; {}", st.error().message(), StderrText()));
+  std::string expected;
+  for (std::string_view a : answers) {
+    if (!expected.empty()) expected += " or ";
+    expected += a;
+  }
+  if (auto st = WriteLine(text); !st) {
+    return base::Fail(fmt::format("{}: writing {}: {}; {}", name, what, st.error().message(), StderrText()));
   }
   const auto deadline = std::chrono::steady_clock::now() + limit;
   for (;;) {
@@ -268,19 +287,40 @@ base::Status LineProcess::Attach(const HostLine& h, std::chrono::milliseconds li
       std::unique_lock lk(mu_);
       if (!cv_.wait_until(lk, deadline, [&] { return !lines_.empty() || out_done_ || done_; })) {
         lk.unlock();
-        return base::Fail(fmt::format("attach: timeout: the service printed no ATTACHED line within {}; {}",
+        return base::Fail(fmt::format("{}: timeout: the service printed no {} line within {}; {}", name, expected,
                                       DurationText(limit), StderrText()));
       }
       if (lines_.empty()) {
         lk.unlock();
-        return std::unexpected(Died("ATTACHED"));
+        return std::unexpected(Died(expected));
       }
       line = std::move(lines_.front());
       lines_.pop_front();
     }
-    if (base::TrimSpace(line) == "ATTACHED") return base::Ok();
+    const std::string trimmed(base::TrimSpace(line));
+    for (std::string_view a : answers) {
+      if (trimmed == a) return std::string(a);
+    }
     Log("stdout: " + line);
   }
+}
+
+base::Status LineProcess::Attach(const HostLine& h, std::chrono::milliseconds limit) {
+  TRY(Exchange("attach", "the host line", HostLineText(h), {"ATTACHED"}, limit));
+  return base::Ok();
+}
+
+base::Status LineProcess::SendSyncKey(const std::string& server_url, const std::string& key,
+                                      std::chrono::milliseconds limit) {
+  auto answer = TRY(Exchange("sync key", "the sync key line", SyncKeyLineText(server_url, key),
+                             {"SYNC KEY HELD", "SYNC KEY REFUSED"}, limit));
+  if (answer == "SYNC KEY REFUSED") return base::Fail("the service refused the sync key line");
+  return base::Ok();
+}
+
+base::Status LineProcess::ClearSyncKey(std::chrono::milliseconds limit) {
+  TRY(Exchange("sync key", "the sync key line", ClearSyncKeyLineText(), {"SYNC KEY CLEARED"}, limit));
+  return base::Ok();
 }
 
 base::Error LineProcess::Died(std::string_view expected) {

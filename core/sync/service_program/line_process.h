@@ -6,6 +6,12 @@
 //   program → core   READY {"url":"http://127.0.0.1:P","epoch":"<16 hex>","pid":N}
 //   core → program   {"host":{"url","secret","epoch","roots":[{"id","path","url"}]}}
 //   program → core   ATTACHED
+//   core → program   {"sync":{"v":1,"serverUrl":"…","key":"…"}}  (serverUrl left out when empty)
+//   program → core   SYNC KEY HELD | SYNC KEY REFUSED
+//   core → program   {"sync":{"v":1,"key":null}}
+//   program → core   SYNC KEY CLEARED
+// Exchanges (a line written, its answer awaited) run one at a time; lines
+// that are not the awaited answer are logged and passed over.
 // Closing standard input asks the program to end. Other output lines are
 // logged as "stdout: LINE", standard error lines as they are, and the last
 // 20 standard error lines are kept for error texts.
@@ -21,6 +27,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -60,6 +67,9 @@ struct HostLine {
 
 // The host line as written: {"host":{...}}, compact, keys in this order.
 std::string HostLineText(const HostLine& h);
+// The sync key line and the clear line as written.
+std::string SyncKeyLineText(const std::string& server_url, const std::string& key);
+std::string ClearSyncKeyLineText();
 // A root as a JSON object {"id","path","url"}.
 std::string RootText(const Root& r);
 // The words of FERNWICK_SERVICE_CMD split at runs of white space; empty when
@@ -92,6 +102,11 @@ class LineProcess {
 
   // Writes the host line and waits up to limit for "ATTACHED".
   base::Status Attach(const HostLine& h, std::chrono::milliseconds limit);
+  // Hands over the sync key: fine on "SYNC KEY HELD", "the service refused
+  // the sync key line" on "SYNC KEY REFUSED".
+  base::Status SendSyncKey(const std::string& server_url, const std::string& key, std::chrono::milliseconds limit);
+  // Takes the sync key back; waits for "SYNC KEY CLEARED".
+  base::Status ClearSyncKey(std::chrono::milliseconds limit);
   // Closes standard input and waits up to limit for the end; kills after it.
   // On return the kept standard error lines are complete (2 seconds at most).
   void Close(std::chrono::milliseconds limit);
@@ -114,6 +129,11 @@ class LineProcess {
   void AwaitExit();
   void Log(std::string_view line);
   base::Status WriteLine(std::string_view text);
+  // Writes text (the line `what`, for errors under `name`) and waits up to
+  // limit for one of answers; returns the answer seen. Never kills.
+  base::Result<std::string> Exchange(std::string_view name, std::string_view what, std::string_view text,
+                                     std::initializer_list<std::string_view> answers,
+                                     std::chrono::milliseconds limit);
   // The died error: waits for the end and the last stderr lines first.
   base::Error Died(std::string_view expected);
 

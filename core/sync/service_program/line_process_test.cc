@@ -126,6 +126,42 @@ TEST(LineProcess, AttachFailsWhenTheProgramEnds) {
   EXPECT_TRUE(log.Has("gone"));
 }
 
+TEST(LineProcess, SyncKeyExchanges) {
+  base::ScopedTempDir tmp;
+  LineProcessLogged log;
+  // Each line read is kept in $2/lines; the answers come in this order.
+  StartOptions o = LineProcessScript(
+      std::string("read boot; echo '") + std::string(kReady) +
+          "'; read l; echo \"$l\" >> \"$2/lines\"; echo 'SYNC KEY CLEARED'; echo ' SYNC KEY HELD ';"
+          " read l; echo \"$l\" >> \"$2/lines\"; echo 'SYNC KEY REFUSED';"
+          " read l; echo \"$l\" >> \"$2/lines\"; echo 'SYNC KEY CLEARED';"
+          " read l; echo \"$l\" >> \"$2/lines\"; cat >/dev/null",
+      log.Fn());
+  o.data_dir = tmp.Sub("service");
+  auto started = LineProcess::Start(o);
+  ASSERT_TRUE(started) << started.error().message();
+  LineProcess& p = *started->process;
+  // An answer the exchange does not expect is logged and passed over.
+  ASSERT_TRUE(p.SendSyncKey("https://sync.example", "k1", 20s));
+  EXPECT_TRUE(log.Has("stdout: SYNC KEY CLEARED"));
+  auto refused = p.SendSyncKey("", "k2", 20s);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), "the service refused the sync key line");
+  ASSERT_TRUE(p.ClearSyncKey(20s));
+  // No answer comes now: the exchange gives up, the program still runs.
+  auto silent = p.ClearSyncKey(200ms);
+  ASSERT_FALSE(silent);
+  EXPECT_EQ(silent.error().message(),
+            "sync key: timeout: the service printed no SYNC KEY CLEARED line within 200ms; no stderr output");
+  EXPECT_FALSE(p.Done());
+  p.Close(5s);
+  EXPECT_EQ(*base::ReadFile(o.data_dir + "/lines"),
+            "{\"sync\":{\"v\":1,\"serverUrl\":\"https://sync.example\",\"key\":\"k1\"}}\n"
+            "{\"sync\":{\"v\":1,\"key\":\"k2\"}}\n"
+            "{\"sync\":{\"v\":1,\"key\":null}}\n"
+            "{\"sync\":{\"v\":1,\"key\":null}}\n");
+}
+
 TEST(LineProcess, KeepsTheLastTwentyStderrLines) {
   LineProcessLogged log;
   auto started = LineProcess::Start(LineProcessScript(std::string("read boot; i=1; while [ $i -le 25 ]; do echo $i >&2; i=$((i+1)); done; "

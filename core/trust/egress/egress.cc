@@ -117,7 +117,9 @@ bool OnThisComputer(Address a) {
   return o.addresses.contains(a);
 }
 
-bool Allowed(const Address& a) {
+}  // namespace
+
+bool Dialable(const Address& a) {
   std::function<bool(const Address&)> check;
   {
     std::lock_guard lock(own().mu);
@@ -125,6 +127,8 @@ bool Allowed(const Address& a) {
   }
   return (check ? check(a) : Public(a)) && !OnThisComputer(a);
 }
+
+namespace {
 
 // Connects fd to the address before the deadline; false with errno-like text.
 base::Status ConnectBy(int fd, const sockaddr* sa, socklen_t len, Clock::time_point deadline,
@@ -218,7 +222,7 @@ base::Result<std::unique_ptr<http::Conn>> DialPublic(const base::Context& ctx, s
       continue;
     }
     std::string remote = http::SockaddrText(sa);
-    if (!Allowed(a)) {
+    if (!Dialable(a)) {
       last = base::Error(fmt::format("egress: dial {}: {}: {}", address, remote, kRefused));
       continue;
     }

@@ -29,6 +29,11 @@ base::Result<Address> ParseAddress(std::string_view text);
 // True for a public internet address.
 bool Public(const Address& a);
 
+// True for an address DialPublic would connect to: public and not one of
+// this computer's own (the test seams included). For clients that dial by
+// themselves and check each address they are about to use.
+bool Dialable(const Address& a);
+
 inline constexpr std::string_view kRefused = "not a public internet address";
 
 // Connects to host:port ("tcp", "tcp4" or "tcp6") within 10 seconds (the name

@@ -1,0 +1,124 @@
+// The component gallery: its page, its sample state, and the program that
+// shows it as a person sees it under a real X server.
+#include <QImage>
+
+#include <chrono>
+#include <cstdlib>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/tessel/palette.h"
+#include "app/tessel/tessel_testing.h"
+#include "lib/base/process.h"
+#include "lib/base/xvfb_testing.h"
+
+namespace fernwick::tessel {
+namespace {
+
+using testing::rgb;
+using testing::Scene;
+
+std::string binaryDir() {
+  const char* d = std::getenv("FW_BINARY_DIR");
+  return d ? d : "";
+}
+
+const char* kGallery =
+    "TesselRoot { fillsWindow: false; width: 560; height: 900; dark: false\n"
+    "  ComponentGallery { objectName: 'gallery'; anchors.fill: parent } }";
+
+TEST(Gallery, PageIs560WideWithItsTwentyOneChildren) {
+  Scene s(kGallery);
+  ASSERT_NE(s.root(), nullptr) << s.errors();
+  QQuickItem* gallery = s.item("gallery");
+  auto* page = gallery->property("page").value<QQuickItem*>();
+  auto* stack = gallery->property("stack").value<QQuickItem*>();
+  EXPECT_EQ(page->width(), 560);
+  EXPECT_EQ(stack->childItems().size(), 21);
+  EXPECT_DOUBLE_EQ(stack->x(), 24);
+  EXPECT_DOUBLE_EQ(stack->width(), 512);
+  // Taller than the window: the page scrolls.
+  EXPECT_GT(page->height(), 900);
+}
+
+TEST(Gallery, StartsWithItsSampleState) {
+  Scene s(kGallery);
+  ASSERT_NE(s.root(), nullptr) << s.errors();
+  EXPECT_TRUE(s.item("sampleSwitch")->property("checked").toBool());
+  EXPECT_EQ(s.item("sampleSegmented")->property("selection").toInt(), 0);
+  EXPECT_EQ(s.item("sampleInput")->property("text").toString(), "todo.fernwick");
+  QQuickItem* badgeRow = s.item("badgeRow");
+  EXPECT_EQ(badgeRow->property("subtitleItem").value<QQuickItem*>(), nullptr);
+  EXPECT_NE(s.item("switchRow")->property("subtitleItem").value<QQuickItem*>(), nullptr);
+  QQuickItem* badge = s.item("sampleBadge");
+  ASSERT_NE(badge, nullptr);
+  EXPECT_EQ(badge->property("label").value<QQuickItem*>()->property("text").toString(), "3");
+}
+
+TEST(Gallery, ItsOwnTextsTakeTheSchemesColours) {
+  struct Text {
+    const char* item;
+    const char* color;
+  };
+  constexpr Text kTexts[] = {{"pageTitle", "ink"},      {"outerFrameText", "ink"}, {"midFrameText", "ink"},
+                             {"innerFrameText", "muted"}, {"backText", "ink2"}};
+  for (bool dark : {false, true}) {
+    Scene s(std::string("TesselRoot { fillsWindow: false; width: 560; height: 400; dark: ") +
+            (dark ? "true" : "false") + "\n  ComponentGallery { anchors.fill: parent } }");
+    ASSERT_NE(s.root(), nullptr) << s.errors();
+    for (const Text& t : kTexts)
+      EXPECT_EQ(s.item(t.item)->property("color").value<QColor>(), paletteColor(dark, t.color))
+          << t.item << " dark " << dark;
+    EXPECT_EQ(rgb(s.pixel(4, 4)), rgb(paletteColor(dark, "win")));
+  }
+}
+
+// The gallery program under Xvfb writes the whole page in each scheme to
+// the build folder, for people to look at; the test checks its size and
+// the window colour at a corner.
+TEST(GalleryProgram, ScreenshotsOfTheWholePageInBothSchemes) {
+  const std::string dir = binaryDir();
+  ASSERT_FALSE(dir.empty()) << "FW_BINARY_DIR is not set";
+  base::XvfbDisplay display("1280x3000x24");
+  ASSERT_FALSE(display.name().empty()) << display.why();
+  struct Case {
+    const char* file;
+    bool dark;
+  };
+  for (const Case& c : {Case{"gallery-light.png", false}, Case{"gallery-dark.png", true}}) {
+    const std::string out = dir + "/" + c.file;
+    std::remove(out.c_str());
+    base::ProcessOptions o;
+    o.argv = {dir + "/app/tessel/tessel_gallery", "--screenshot", out};
+    if (c.dark) o.argv.push_back("--dark");
+    o.env = std::map<std::string, std::string>{{"DISPLAY", display.name()},
+                                               {"QT_QPA_PLATFORM", "xcb"},
+                                               {"QT_QUICK_BACKEND", "software"},
+                                               {"HOME", std::getenv("HOME") ? std::getenv("HOME") : "/tmp"},
+                                               {"PATH", "/usr/bin:/bin"}};
+    auto run = base::Run(o, "", std::chrono::minutes(2));
+    ASSERT_TRUE(run.has_value()) << run.error().message();
+    ASSERT_TRUE(run->status.ok()) << run->status.ToString() << "\n" << run->err;
+    QImage image(QString::fromStdString(out));
+    ASSERT_FALSE(image.isNull()) << out;
+    EXPECT_EQ(image.width(), 560) << c.file;
+    EXPECT_GT(image.height(), 1200) << c.file;
+    EXPECT_EQ(rgb(image.pixelColor(3, 3)), rgb(paletteColor(c.dark, "win"))) << c.file;
+    EXPECT_EQ(rgb(image.pixelColor(3, image.height() - 3)), rgb(paletteColor(c.dark, "win"))) << c.file;
+  }
+}
+
+// The core program stays free of the desktop toolkit.
+TEST(CoreProgram, LinksNoQt) {
+  const std::string dir = binaryDir();
+  ASSERT_FALSE(dir.empty()) << "FW_BINARY_DIR is not set";
+  auto run = base::Run({"ldd", dir + "/core/program/entry/fernwick"}, "", std::chrono::minutes(1));
+  ASSERT_TRUE(run.has_value()) << run.error().message();
+  ASSERT_TRUE(run->status.ok()) << run->err;
+  EXPECT_NE(run->out.find("libc.so"), std::string::npos) << run->out;
+  EXPECT_EQ(run->out.find("libQt6"), std::string::npos) << run->out;
+}
+
+}  // namespace
+}  // namespace fernwick::tessel

@@ -1,0 +1,100 @@
+#include "core/served/answers/file_cache.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "lib/base/file_util.h"
+
+namespace fernwick::servedfront {
+namespace {
+
+// Writes each file and waits until all have settled, when they may be kept.
+void WriteSettled(const base::ScopedTempDir& tmp, const std::vector<std::pair<std::string, size_t>>& files) {
+  for (const auto& [rel, size] : files) {
+    const std::string path = tmp.Sub("root/" + rel);
+    ASSERT_TRUE(base::MkdirAll(path.substr(0, path.rfind('/'))));
+    ASSERT_TRUE(base::WriteFile(path, std::string(size, 'x'), 0644));
+  }
+  for (const auto& [rel, size] : files) {
+    for (int i = 0;; i++) {
+      ASSERT_LT(i, 5000) << rel << " never settled";
+      auto id = base::RegularFileIdentity(tmp.Sub("root/" + rel));
+      ASSERT_TRUE(id);
+      if (base::SettledBefore(*id, base::FileClockNowNs())) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  }
+}
+
+// Opens rel and offers it to the cache as found at real.
+bool Offer(FileCache& cache, const std::string& root, const std::string& rel, const std::string& real) {
+  const int fd = ::open((root + "/" + rel).c_str(), O_RDONLY | O_CLOEXEC);
+  EXPECT_GE(fd, 0) << rel;
+  struct stat st {};
+  EXPECT_EQ(::fstat(fd, &st), 0);
+  const bool kept = cache.Keep(rel, real, fd, st, "text/plain") != nullptr;
+  ::close(fd);
+  return kept;
+}
+
+TEST(FileCache, StaysWithinItsBounds) {
+  struct Case {
+    const char* what;
+    FileCacheLimits limits;  // entries, bytes, file, folders
+    std::vector<std::pair<std::string, size_t>> files;
+    std::vector<std::string> kept;  // the files found afterwards
+  } cases[] = {
+      {"entries: the oldest goes", {2, 1 << 20, 1 << 10, 8}, {{"a", 1}, {"b", 1}, {"c", 1}}, {"b", "c"}},
+      {"bytes: the oldest goes", {8, 10, 1 << 10, 8}, {{"a", 6}, {"b", 6}}, {"b"}},
+      {"a file too large: its descriptor alone", {8, 1 << 20, 5, 8}, {{"a", 6}, {"b", 5}}, {"a", "b"}},
+      {"folders watched", {8, 1 << 20, 1 << 10, 1}, {{"a", 1}, {"sub/b", 1}}, {"a"}},
+  };
+  for (const Case& c : cases) {
+    base::ScopedTempDir tmp;
+    WriteSettled(tmp, c.files);
+    const std::string root = tmp.Sub("root");
+    FileCache cache(root, c.limits);
+    for (const auto& [rel, size] : c.files) Offer(cache, root, rel, root + "/" + rel);
+    for (const auto& [rel, size] : c.files) {
+      const bool want = std::find(c.kept.begin(), c.kept.end(), rel) != c.kept.end();
+      std::shared_ptr<const CachedFile> f = cache.Find(rel);
+      EXPECT_EQ(f != nullptr, want) << c.what << ": " << rel;
+      if (!f) continue;
+      EXPECT_EQ(f->size, static_cast<int64_t>(size)) << c.what;
+      EXPECT_EQ(f->bytes, size <= c.limits.file ? std::string(size, 'x') : "") << c.what;
+    }
+    EXPECT_EQ(cache.size(), c.kept.size()) << c.what;
+  }
+}
+
+TEST(FileCache, KeepsOnlyAFileReachedWithoutALink) {
+  base::ScopedTempDir tmp;
+  WriteSettled(tmp, {{"a.txt", 3}});
+  const std::string root = tmp.Sub("root");
+  FileCache cache(root);
+  EXPECT_FALSE(Offer(cache, root, "a.txt", tmp.Sub("elsewhere/a.txt")));
+  EXPECT_EQ(cache.Find("a.txt"), nullptr);
+  EXPECT_TRUE(Offer(cache, root, "a.txt", root + "/a.txt"));
+  EXPECT_NE(cache.Find("a.txt"), nullptr);
+}
+
+TEST(FileCache, RemembersAtMostItsBoundOfMissingNames) {
+  base::ScopedTempDir tmp;
+  WriteSettled(tmp, {{"a.txt", 1}});
+  FileCacheLimits limits;
+  limits.missing = 2;
+  FileCache cache(tmp.Sub("root"), limits);
+  for (const char* name : {"x", "y", "z", "a.txt"}) cache.NoteMissing(name);
+  EXPECT_FALSE(cache.KnownMissing("x")) << "the oldest goes";
+  EXPECT_TRUE(cache.KnownMissing("y"));
+  EXPECT_TRUE(cache.KnownMissing("z"));
+  EXPECT_FALSE(cache.KnownMissing("a.txt")) << "it is there";
+}
+
+}  // namespace
+}  // namespace fernwick::servedfront

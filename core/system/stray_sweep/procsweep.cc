@@ -1,0 +1,219 @@
+#include "core/system/stray_sweep/procsweep.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <cstdlib>
+#include <thread>
+#include <unordered_set>
+#include <utility>
+
+#include <fmt/format.h>
+
+#include "lib/base/filepath.h"
+
+namespace fernwick::procsweep {
+namespace {
+
+constexpr const char* kTestMarkerEnv = "FERNWICK_SWEEP_TEST_MARKER";
+
+void CloseFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+uint64_t PipeInode(int fd) {
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return 0;
+  return st.st_ino;
+}
+
+// The numeric entries of /proc above 1.
+std::vector<pid_t> AllPids() {
+  std::vector<pid_t> out;
+  DIR* d = ::opendir("/proc");
+  if (!d) return out;
+  while (dirent* e = ::readdir(d)) {
+    char* end = nullptr;
+    long v = std::strtol(e->d_name, &end, 10);
+    if (end == e->d_name || *end != '\0' || v <= 1) continue;
+    out.push_back(static_cast<pid_t>(v));
+  }
+  ::closedir(d);
+  return out;
+}
+
+// Whether the fdinfo text says the descriptor is open for writing.
+bool OpenForWriting(int fdinfo_dir, const char* name) {
+  int fd = ::openat(fdinfo_dir, name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[512];
+  ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (n <= 0) return false;
+  buf[n] = '\0';
+  const char* flags = std::strstr(buf, "flags:");
+  if (!flags) return false;
+  long v = std::strtol(flags + 6, nullptr, 8);
+  int mode = static_cast<int>(v) & O_ACCMODE;
+  return mode == O_WRONLY || mode == O_RDWR;
+}
+
+// Whether pid holds the write end of one of the pipes (inodes).
+bool HoldsPipe(pid_t pid, const std::unordered_set<uint64_t>& inodes) {
+  std::string base = fmt::format("/proc/{}/", pid);
+  int fd_dir = ::open((base + "fd").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd_dir < 0) return false;
+  DIR* d = ::fdopendir(fd_dir);
+  if (!d) {
+    ::close(fd_dir);
+    return false;
+  }
+  int info_dir = -1;
+  bool found = false;
+  char link[64];
+  while (dirent* e = ::readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    ssize_t n = ::readlinkat(fd_dir, e->d_name, link, sizeof link - 1);
+    if (n <= 0) continue;
+    link[n] = '\0';
+    if (std::strncmp(link, "pipe:[", 6) != 0) continue;
+    uint64_t inode = std::strtoull(link + 6, nullptr, 10);
+    if (!inodes.contains(inode)) continue;
+    if (info_dir < 0) info_dir = ::open((base + "fdinfo").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (info_dir >= 0 && OpenForWriting(info_dir, e->d_name)) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(d);
+  CloseFd(info_dir);
+  return found;
+}
+
+std::string CommandLine(pid_t pid) {
+  int fd = ::open(fmt::format("/proc/{}/cmdline", pid).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "";
+  std::string out;
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n <= 0 || out.size() > 65536) break;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  ::close(fd);
+  for (char& c : out)
+    if (c == '\0') c = ' ';
+  while (!out.empty() && (out.back() == ' ' || out.back() == '\n')) out.pop_back();
+  return out;
+}
+
+int PidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
+// Kills the process of pidfd (pid), heeding the test marker.
+bool Kill(int pidfd, pid_t pid) {
+  const char* marker = std::getenv(kTestMarkerEnv);
+  if (marker && *marker) {
+    std::string cmdline = CommandLine(pid);
+    if (cmdline.find(marker) == std::string::npos) {
+      std::string line = fmt::format("procsweep: left {} alone, no test marker: {}\n", pid, cmdline);
+      (void)!::write(2, line.data(), line.size());
+      return false;
+    }
+  }
+  return ::syscall(SYS_pidfd_send_signal, pidfd, SIGKILL, nullptr, 0) == 0;
+}
+
+}  // namespace
+
+Pipe::Pipe(Pipe&& o) noexcept { *this = std::move(o); }
+
+Pipe& Pipe::operator=(Pipe&& o) noexcept {
+  if (this != &o) {
+    Close();
+    write_ = std::exchange(o.write_, -1);
+    read_ = std::exchange(o.read_, -1);
+    handle_ = std::exchange(o.handle_, 0);
+  }
+  return *this;
+}
+
+void Pipe::Started() { CloseFd(write_); }
+
+void Pipe::Close() {
+  CloseFd(write_);
+  CloseFd(read_);
+}
+
+base::Result<Pipe> NewPipe() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return base::FailErrno("procsweep: pipe", errno);
+  Pipe p;
+  p.read_ = fds[0];
+  p.write_ = fds[1];
+  p.handle_ = PipeInode(fds[1]);
+  return p;
+}
+
+std::optional<Pipe> Inherited(int fd, std::string_view name) {
+  (void)name;
+  uint64_t inode = PipeInode(fd);
+  if (inode == 0) return std::nullopt;
+  int flags = ::fcntl(fd, F_GETFD);
+  if (flags < 0 || ::fcntl(fd, F_SETFD, flags | FD_CLOEXEC) != 0) return std::nullopt;
+  Pipe p;
+  p.write_ = fd;
+  p.handle_ = inode;
+  return p;
+}
+
+int Sweeper::Sweep(const std::vector<const Pipe*>& pipes, int passes, std::chrono::milliseconds pause) const {
+  std::unordered_set<uint64_t> inodes;
+  for (const Pipe* p : pipes)
+    if (p && p->handle() != 0) inodes.insert(p->handle());
+  if (inodes.empty()) return 0;
+  int killed = 0;
+  for (int pass = 0; pass < passes; ++pass) {
+    if (pass > 0) std::this_thread::sleep_for(pause);
+    for (pid_t pid : AllPids()) {
+      if (pid == self || pid == launcher) continue;
+      // The pidfd pins the process before its facts are read.
+      int pidfd = PidfdOpen(pid);
+      if (pidfd < 0) continue;
+      if (HoldsPipe(pid, inodes) && Kill(pidfd, pid)) ++killed;
+      ::close(pidfd);
+    }
+  }
+  return killed;
+}
+
+Sweeper ForWorker() { return Sweeper{::getpid(), ::getppid()}; }
+Sweeper ForPageWorker() { return Sweeper{::getpid(), ::getppid()}; }
+
+std::optional<Sweeper> ForLauncher(pid_t launcher) {
+  (void)launcher;
+  return std::nullopt;
+}
+
+bool RunningFrom(const std::string& folder) {
+  auto resolved = base::filepath::EvalSymlinks(folder);
+  std::string prefix = base::filepath::Clean(resolved ? *resolved : folder);
+  if (prefix != "/") prefix += "/";
+  char buf[4097];
+  for (pid_t pid : AllPids()) {
+    ssize_t n = ::readlink(fmt::format("/proc/{}/exe", pid).c_str(), buf, sizeof buf - 1);
+    if (n <= 0) continue;
+    if (std::string_view(buf, static_cast<size_t>(n)).starts_with(prefix)) return true;
+  }
+  return false;
+}
+
+bool Alive(pid_t pid) { return pid > 0 && ::kill(pid, 0) == 0; }
+
+}  // namespace fernwick::procsweep

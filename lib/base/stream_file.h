@@ -1,0 +1,64 @@
+// Files written and read as streams by their descriptor: a new file filled
+// under a temporary name and then moved into place, and a file held open
+// for reading at any offset.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "lib/base/error.h"
+
+namespace base {
+
+// A file created exclusively as dir/prefix + random part. It is removed when
+// destroyed unless MoveTo placed it.
+class NewFile {
+ public:
+  static Result<NewFile> CreateTemp(const std::string& dir, std::string_view prefix, mode_t mode = 0600);
+  NewFile() = default;
+  ~NewFile();
+  NewFile(NewFile&& o) noexcept;
+  NewFile& operator=(NewFile&& o) noexcept;
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+
+  const std::string& path() const { return path_; }
+  // Appends data (all of it, or an error).
+  Status Write(std::string_view data);
+  // Closes the descriptor; the first error of closing is answered.
+  Status Close();
+  // Closes when still open, then renames the file to `to`, replacing it.
+  Status MoveTo(const std::string& to);
+
+ private:
+  void Discard();
+  int fd_ = -1;
+  std::string path_;
+};
+
+// A regular file opened for reading, with its size when it was opened.
+class HeldFile {
+ public:
+  static Result<HeldFile> Open(const std::string& path);
+  HeldFile() = default;
+  ~HeldFile();
+  HeldFile(HeldFile&& o) noexcept;
+  HeldFile& operator=(HeldFile&& o) noexcept;
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+
+  bool valid() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  int64_t size() const { return size_; }
+  // Every byte from the start to the size seen at open.
+  Result<std::string> ReadAll() const;
+
+ private:
+  int fd_ = -1;
+  int64_t size_ = 0;
+};
+
+}  // namespace base

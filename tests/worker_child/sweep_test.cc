@@ -1,0 +1,99 @@
+// The sweep of stray processes after a command run, against the built
+// program: a background child that kept the run's marker pipe is killed,
+// one that closed it survives, and in test mode a process without the
+// test marker is only named.
+#include <signal.h>
+
+#include <chrono>
+#include <regex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tests/worker_child/worker_child.h"
+
+namespace fernwick::testing {
+namespace {
+
+// Kills whatever a test left running under its marker.
+struct Leftovers {
+  std::string marker;
+  ~Leftovers() {
+    for (pid_t p : ProcessesWith(marker)) ::kill(p, SIGKILL);
+  }
+};
+
+// A script that starts `sleep <marker>` in a session of its own with the
+// descriptors in closes closed, and ends only once that child has left the
+// command's group (so the group's end does not take it along).
+std::string Detached(const std::string& marker, const std::string& closes, const TempDir& d) {
+  std::string ready = d.path() + "/ready";
+  std::string close_them = closes.empty() ? "" : "exec " + closes + "; ";
+  return "setsid sh -c '" + close_them + ": > " + ready + "; exec sleep " + marker +
+         "' >/dev/null 2>&1 & while [ ! -e " + ready + " ]; do sleep 0.01; done; exit 0";
+}
+
+// The processes holding marker, once they have had a moment to start.
+std::vector<pid_t> Running(const std::string& marker) {
+  for (int i = 0; i < 50; ++i) {
+    auto found = ProcessesWith(marker);
+    if (!found.empty()) return found;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return {};
+}
+
+TEST(WorkerSweep, ABackgroundChildThatLeftTheGroupIsKilled) {
+  std::string marker = "300." + Nonce();
+  Leftovers left{"sleep " + marker};
+  WorkerChild w("--page-worker", {{"FERNWICK_SWEEP_TEST_MARKER", marker}});
+  TempDir d;
+  w.Send(ExecLine("s1", Detached(marker, "", d)));
+  w.Until("s1");
+  EXPECT_TRUE(ProcessesWith("sleep " + marker).empty());
+  EXPECT_EQ(w.Finish(), 0);
+}
+
+TEST(WorkerSweep, OneThatClosedTheMarkerSurvives) {
+  std::string marker = "300." + Nonce();
+  Leftovers left{"sleep " + marker};
+  WorkerChild w("--app-worker", {{"FERNWICK_SWEEP_TEST_MARKER", marker}});
+  TempDir d;
+  w.Send(ExecLine("s2", Detached(marker, "3>&- 4>&-", d)));
+  w.Until("s2");
+  EXPECT_EQ(Running("sleep " + marker).size(), 1u);
+  EXPECT_EQ(w.Finish(), 0);
+}
+
+TEST(WorkerSweep, WithoutTheTestMarkerAStrayIsOnlyNamed) {
+  std::string nonce = "300." + Nonce();
+  Leftovers left{"sleep " + nonce};
+  WorkerChild w("--page-worker", {{"FERNWICK_SWEEP_TEST_MARKER", "not-this-" + nonce}});
+  TempDir d;
+  w.Send(ExecLine("s3", Detached(nonce, "", d)));
+  w.Until("s3");
+  auto found = Running("sleep " + nonce);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(w.Finish(), 0);
+  std::string want = "procsweep: left " + std::to_string(found[0]) + " alone, no test marker: sleep " + nonce + "\n";
+  EXPECT_NE(w.err().find(want), std::string::npos) << w.err();
+}
+
+TEST(WorkerSweep, StopAllSweepsHoldersOfThePageWorkersOwnMarker) {
+  // A child of a run that kept descriptor 4 (the page worker's marker) but
+  // closed 3 outlives the run and is ended by the stop-all.
+  std::string marker = "300." + Nonce();
+  Leftovers left{"sleep " + marker};
+  WorkerChild w("--page-worker", {{"FERNWICK_SWEEP_TEST_MARKER", marker}}, true);
+  TempDir d;
+  w.Send(ExecLine("s4", Detached(marker, "3>&-", d)));
+  w.Until("s4");
+  ASSERT_EQ(Running("sleep " + marker).size(), 1u);
+  w.Send(R"({"id":"sa","op":"stop-all"})");
+  w.Until("sa");
+  EXPECT_TRUE(ProcessesWith("sleep " + marker).empty());
+  EXPECT_EQ(w.Finish(), 0);
+}
+
+}  // namespace
+}  // namespace fernwick::testing
