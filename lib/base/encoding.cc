@@ -117,6 +117,14 @@ Result<std::string> Decode64(std::string_view text, const char* alpha, bool pad)
 
 }  // namespace
 
+bool IsLowerHex(std::string_view s, size_t n) {
+  if (s.size() != n) return false;
+  for (char c : s) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
 std::string HexEncode(std::string_view data) {
   std::string out;
   out.reserve(data.size() * 2);

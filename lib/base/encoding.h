@@ -16,6 +16,9 @@ namespace base {
 
 // Lower-case hexadecimal of data.
 std::string HexEncode(std::string_view data);
+// Whether s is exactly n lower-case hexadecimal digits (as HexEncode and
+// RandomHex write them).
+bool IsLowerHex(std::string_view s, size_t n);
 // Bytes of hexadecimal text (either case); odd length or bad digits give kInvalid.
 Result<std::string> HexDecode(std::string_view hex);
 

@@ -42,11 +42,11 @@ std::string TreeHash(const std::string& dir) {
   return base::Sha256Hex(base::Join(rows, "\n"));
 }
 
-struct Folder {
+struct PlantedFolder {
   const char* id;
   const char* name;
 };
-constexpr Folder kGuard{"1111111111111111", "guardcase"}, kEditor{"2222222222222222", "editorcase"},
+constexpr PlantedFolder kGuard{"1111111111111111", "guardcase"}, kEditor{"2222222222222222", "editorcase"},
     kStyle{"3333333333333333", "stylecase"}, kHistory{"4444444444444444", "historycase"},
     kRoot{"5555555555555555", "rootcase"};
 
@@ -80,7 +80,7 @@ class PlantedLinks : public ::testing::Test {
     Put("sharedroot/.corvanta/versions/s/old.html", "old");
     Link("rootcase/shared", Home("sharedroot"));
     std::string folders;
-    for (const Folder& f : {kGuard, kEditor, kStyle, kHistory, kRoot}) {
+    for (const PlantedFolder& f : {kGuard, kEditor, kStyle, kHistory, kRoot}) {
       if (!folders.empty()) folders += ",";
       folders += fmt::format(R"({{"id":"{}","path":"{}","identity":"{}"}})", f.id, Home(f.name),
                              platform::DirIdentity(Home(f.name)));
@@ -101,12 +101,12 @@ class PlantedLinks : public ::testing::Test {
     fs::create_directories(fs::path(Home(rel)).parent_path());
     fs::create_symlink(target, Home(rel));
   }
-  std::string HostOf(const Folder& f) const { return fmt::format("{}.fernwick.localhost:{}", f.name, port_); }
-  RawAnswer Load(const Folder& f, const std::string& target) {
+  std::string HostOf(const PlantedFolder& f) const { return fmt::format("{}.fernwick.localhost:{}", f.name, port_); }
+  RawAnswer Load(const PlantedFolder& f, const std::string& target) {
     return Request(port_, HostOf(f), target, "GET", "Sec-Fetch-Dest: document\r\n");
   }
   // Loads the page and saves each of bodies over it; the saves' statuses.
-  std::vector<int> Saves(const Folder& f, const std::string& target, const std::vector<std::string>& bodies) {
+  std::vector<int> Saves(const PlantedFolder& f, const std::string& target, const std::vector<std::string>& bodies) {
     std::string token;
     RE2::PartialMatch(Load(f, target).body, R"re(savetoken="([0-9a-f]+)")re", &token);
     EXPECT_FALSE(token.empty()) << f.name << target;

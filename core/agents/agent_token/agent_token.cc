@@ -10,13 +10,7 @@
 namespace fernwick::host {
 namespace {
 
-bool IsToken(std::string_view s) {
-  if (s.size() != 64) return false;
-  for (char c : s) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
+bool IsToken(std::string_view s) { return base::IsLowerHex(s, 64); }
 
 // A write's temporary: "agent-token." and 16 hexadecimal digits.
 bool IsTemporary(std::string_view name) {

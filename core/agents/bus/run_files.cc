@@ -3,16 +3,11 @@
 #include <vector>
 
 #include "lib/base/crypto.h"
+#include "lib/base/encoding.h"
 
 namespace fernwick::wire {
 
-bool RunFiles::ValidRunID(std::string_view run) {
-  if (run.size() != 32) return false;
-  for (char c : run) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
+bool RunFiles::ValidRunID(std::string_view run) { return base::IsLowerHex(run, 32); }
 
 bool RunFiles::ValidFileID(std::string_view id) {
   if (id.empty() || id.size() > 64) return false;

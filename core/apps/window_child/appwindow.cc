@@ -8,19 +8,13 @@
 
 #include <fmt/format.h>
 
+#include "lib/base/encoding.h"
 #include "lib/base/strings.h"
 
 namespace fernwick::appwindow {
 namespace {
 
 constexpr size_t kSecretBuffer = 64 * 1024;
-
-bool IsHex(std::string_view s, size_t len) {
-  if (s.size() != len) return false;
-  for (char c : s)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
-}
 
 // The protocol output is the standard output the child was started with;
 // the process's own standard output then goes to /dev/null (left as it is
@@ -53,7 +47,7 @@ base::Result<std::string> ReadSecret(int fd) {
     line.append(buf, static_cast<size_t>(n));
   }
   std::string secret(base::TrimSpace(line));
-  if (!IsHex(secret, 64)) return base::Fail("no secret from Fernwick");
+  if (!base::IsLowerHex(secret, 64)) return base::Fail("no secret from Fernwick");
   return secret;
 }
 
@@ -72,7 +66,7 @@ int Main(std::string_view install_id) {
   int protocol_out = ProtocolOutput();
   auto secret = ReadSecret(0);
   if (protocol_out >= 0) ::close(protocol_out);
-  bool ok = secret.has_value() && IsHex(install_id, 16);
+  bool ok = secret.has_value() && base::IsLowerHex(install_id, 16);
   fmt::print(stderr, "{}\n", ok ? kNoWebView : kNotStarted);
   return ok ? 3 : 1;
 }

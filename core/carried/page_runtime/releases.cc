@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "lib/base/encoding.h"
 #include "lib/base/quote.h"
 #include "lib/json/decode.h"
 #include "lib/json/reader.h"
@@ -40,12 +41,7 @@ base::Status FromJson(const json::Value& v, Release* r, const json::DecodeOption
 
 namespace {
 
-bool IsLowerHexDigest(std::string_view s) {
-  if (s.size() != 64) return false;
-  for (char c : s)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
-}
+bool IsLowerHexDigest(std::string_view s) { return base::IsLowerHex(s, 64); }
 
 // Decodes one JSON text into *out; the error is the reader's or decoder's.
 template <typename T>

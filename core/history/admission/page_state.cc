@@ -2,19 +2,12 @@
 
 
 #include "lib/base/crypto.h"
+#include "lib/base/encoding.h"
 #include "lib/base/random_bytes.h"
 #include "lib/json/reader.h"
 
 namespace fernwick::pageadmission {
 namespace {
-
-bool LowerHex(std::string_view s, size_t n) {
-  if (s.size() != n) return false;
-  for (char c : s) {
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  }
-  return true;
-}
 
 std::optional<PageStateRecord> ReadRecord(const json::Value* v) {
   if (!v || !v->IsObject()) return std::nullopt;
@@ -71,7 +64,7 @@ void AppendRecord(std::string* out, const PageStateRecord& r) {
 }  // namespace
 
 bool PageStateRecord::Valid() const {
-  return version == 1 && LowerHex(file_hash, 64) && LowerHex(generation, 32) && !tag.empty() &&
+  return version == 1 && base::IsLowerHex(file_hash, 64) && base::IsLowerHex(generation, 32) && !tag.empty() &&
          tag.size() <= kPageStateTagMaxBytes && state_hash == base::Sha256Hex(tag);
 }
 

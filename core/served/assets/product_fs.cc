@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "core/served/assets/embedded.h"
+#include "lib/base/encoding.h"
 #include "lib/base/time_format.h"
 #include "lib/json/reader.h"
 
@@ -16,12 +17,7 @@ constexpr std::string_view kLockPath = "files/served-assets.lock.json";
 
 base::Error LockError(std::string_view what) { return base::Error(fmt::format("{}: {}", kLockPath, what)); }
 
-bool IsHex64(std::string_view s) {
-  if (s.size() != 64) return false;
-  for (char c : s)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
-}
+bool IsHex64(std::string_view s) { return base::IsLowerHex(s, 64); }
 
 }  // namespace
 

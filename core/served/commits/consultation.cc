@@ -26,12 +26,7 @@ base::Error Unavailable() {
   return base::Error(std::string(servicelink::kServiceUnavailable), servicelink::kServiceUnavailable);
 }
 
-bool LowerHex16(std::string_view s) {
-  if (s.size() != 16) return false;
-  for (char c : s)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
-}
+bool LowerHex16(std::string_view s) { return base::IsLowerHex(s, 16); }
 
 json::Value OptText(const std::optional<std::string>& s) { return s ? json::Value(*s) : json::Value(); }
 

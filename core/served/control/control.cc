@@ -16,12 +16,6 @@ namespace {
 
 constexpr std::string_view kBearer = "Bearer ";
 
-bool LowerHex(std::string_view s) {
-  for (char c : s)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
-}
-
 }  // namespace
 
 base::Status FromJson(const json::Value& v, PageRecordBody* out, const json::DecodeOptions& o) {
@@ -71,7 +65,7 @@ void WritePathError(http::ResponseWriter& w, const base::Error& e) {
   WriteError(w, status == 0 ? 400 : status, e.message());
 }
 
-bool ValidOpID(std::string_view id) { return id.size() >= 16 && id.size() <= 64 && LowerHex(id); }
+bool ValidOpID(std::string_view id) { return id.size() >= 16 && id.size() <= 64 && base::IsLowerHex(id, id.size()); }
 
 ControlAPI::ControlAPI(std::string secret, std::shared_ptr<servedhost::Host> host)
     : secret_(std::move(secret)), host_(std::move(host)) {}

@@ -52,12 +52,7 @@ int64_t TodayUTC() {
   return secs >= 0 ? secs / 86400 : -((-secs + 86399) / 86400);
 }
 
-bool WellFormedToken(std::string_view text) {
-  if (text.size() != 64) return false;
-  for (char c : text)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
-}
+bool WellFormedToken(std::string_view text) { return base::IsLowerHex(text, 64); }
 
 PageTokenStore::PageTokenStore(std::string base_dir, Changed changed)
     : base_dir_(std::move(base_dir)), changed_(std::move(changed)), today_(TodayUTC), random_(SecureRandom) {}

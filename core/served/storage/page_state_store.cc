@@ -9,6 +9,7 @@
 #include "core/served/storage/dir_chain.h"
 #include "core/served/storage/paths.h"
 #include "core/served/storage/version_name.h"
+#include "lib/base/encoding.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
 #include "lib/json/reader.h"
@@ -112,12 +113,7 @@ base::Status MoveTree(const std::string& base, const std::string& from, const st
 
 }  // namespace
 
-bool ValidGeneration(std::string_view g) {
-  if (g.size() != 32) return false;
-  for (char c : g)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
-  return true;
-}
+bool ValidGeneration(std::string_view g) { return base::IsLowerHex(g, 32); }
 
 std::string NewGeneration() { return RandomHexId(16); }
 
