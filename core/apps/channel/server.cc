@@ -1,64 +1,47 @@
 #include "core/apps/channel/server.h"
 
 #include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
+#include <sys/epoll.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
-#include <thread>
-#include <vector>
+#include <cerrno>
+#include <system_error>
 
-#include <fmt/format.h>
-
-#include "core/apps/channel/line_reader.h"
-#include "core/apps/store/ids.h"
-#include "lib/base/crypto.h"
+#include "core/apps/channel/link.h"
 
 namespace fernwick::pageapps {
 
-namespace {
-constexpr std::string_view kNotOurs = "pageapps: the connecting app is not the one Fernwick installed";
-}
-
-struct Server::Window {
-  std::shared_ptr<Conn> conn;
-  std::mutex write_mu;  // held for each line written
-  // While the reading thread handles lines it already holds, what it sends
-  // itself waits in pending (guarded by write_mu) and goes out in one write
-  // before it reads again: a window that sends many frames at once gets its
-  // answers in few writes.
-  std::thread::id reader;
-  std::string pending;
-  std::mutex flushing;  // one flush at a time
-  std::mutex mu;        // guards flushed and done
-  std::condition_variable cv;
-  std::optional<bool> flushed;
-  bool done = false;
-
-  void Finish() {
-    std::lock_guard lock(mu);
-    done = true;
-    cv.notify_all();
-  }
-  // True when done came before the deadline.
-  bool WaitDone(std::chrono::steady_clock::time_point deadline) {
-    std::unique_lock lock(mu);
-    return cv.wait_until(lock, deadline, [&] { return done; });
-  }
-};
-
 Server::Server() {
-  int p[2];
-  if (::pipe2(p, O_NONBLOCK | O_CLOEXEC) == 0) {
-    stop_r_ = p[0];
-    stop_w_ = p[1];
+  ep_ = ::epoll_create1(EPOLL_CLOEXEC);
+  wake_ = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  bool ready = ep_ >= 0 && wake_ >= 0;
+  if (ready) {
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = 0;
+    ready = ::epoll_ctl(ep_, EPOLL_CTL_ADD, wake_, &ev) == 0;
+  }
+  if (ready) {
+    try {
+      loop_ = std::thread([this] { Loop(); });
+      loop_id_ = loop_.get_id();
+    } catch (const std::system_error&) {
+      ready = false;
+    }
+  }
+  if (!ready) {
+    // Without its loop the server serves nothing: every connection is
+    // closed unanswered.
+    std::lock_guard lock(mu_);
+    stopping_ = loop_ended_ = true;
   }
 }
 
 Server::~Server() {
   Stop();
-  if (stop_r_ >= 0) ::close(stop_r_);
-  if (stop_w_ >= 0) ::close(stop_w_);
+  if (ep_ >= 0) ::close(ep_);
+  if (wake_ >= 0) ::close(wake_);
 }
 
 void Server::Log(const std::string& line) {
@@ -66,52 +49,85 @@ void Server::Log(const std::string& line) {
 }
 
 void Server::Stop() {
-  if (!stopped_.exchange(true)) {
-    char b = 1;
-    if (stop_w_ >= 0) (void)!::write(stop_w_, &b, 1);
-  }
-  std::vector<std::shared_ptr<Conn>> open;
   {
     std::lock_guard lock(mu_);
-    for (auto& [k, c] : live_) open.push_back(c);
+    stopping_ = true;
   }
-  for (auto& c : open) c->Close();
-  threads_.Close();
-  side_tasks_.Close();
+  // The pool ends first: the answers of its last tasks reach the loop, which
+  // then closes every connection.
+  pool_.Close();
+  Wake();
+  if (loop_.joinable() && std::this_thread::get_id() != loop_id_) loop_.join();
+}
+
+void Server::Wake() {
+  if (woken_.exchange(true)) return;
+  uint64_t one = 1;
+  (void)!::write(wake_, &one, sizeof one);
+}
+
+bool Server::Post(std::function<void()> fn) {
+  {
+    std::lock_guard lock(mu_);
+    if (loop_ended_) return false;
+    posts_.push_back(std::move(fn));
+  }
+  Wake();
+  return true;
+}
+
+bool Server::Add(LinkPtr link) {
+  {
+    std::lock_guard lock(mu_);
+    if (stopping_ || count_ >= kMaxWindowConns) {
+      link->conn->Close();
+      return false;
+    }
+    count_++;
+  }
+  if (!Post([this, link] { Open(link); })) {
+    count_--;
+    link->conn->Close();
+    return false;
+  }
+  return true;
 }
 
 void Server::Serve(int listen_fd) {
-  while (!stopped_) {
-    pollfd fds[2] = {{listen_fd, POLLIN, 0}, {stop_r_, POLLIN, 0}};
-    int n = ::poll(fds, stop_r_ >= 0 ? 2 : 1, -1);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 || (stop_r_ >= 0 && fds[1].revents != 0)) return;
-    if ((fds[0].revents & (POLLERR | POLLNVAL | POLLHUP)) != 0) return;
-    int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0) {
-      if (errno == EINTR || errno == EAGAIN || errno == ECONNABORTED) continue;
+  Post([this, listen_fd] {
+    if (listen_fd_ >= 0) return;
+    int flags = ::fcntl(listen_fd, F_GETFL);
+    epoll_event ev{};
+    ev.events = EPOLLIN;
+    ev.data.u64 = 1;
+    if (flags < 0 || ::fcntl(listen_fd, F_SETFL, flags | O_NONBLOCK) != 0 ||
+        ::epoll_ctl(ep_, EPOLL_CTL_ADD, listen_fd, &ev) != 0) {
+      Log(base::Error::FromErrno("pageapps: cannot accept windows", errno).message());
       return;
     }
-    Accepted(fd);
-  }
+    listen_fd_ = listen_fd;
+  });
 }
 
 bool Server::Accepted(int fd) {
   auto conn = Conn::Socket(fd);
   if (!conn) return false;
-  std::shared_ptr<Conn> c = *conn;
-  bool started = threads_.Go([this, c] {
-    ServeConn(c, hello_limit, [this, c](const Hello& h, const Record&) { return VerifySocketPeer(*c, h); });
-  });
-  if (!started) c->Close();
-  return started;
+  return Add(std::make_shared<Link>(*conn, false));
+}
+
+bool Server::ServeChild(std::shared_ptr<Conn> conn, const std::string& id, const std::string& secret,
+                        std::function<void()> ended) {
+  auto link = std::make_shared<Link>(std::move(conn), true);
+  link->child_id = id;
+  link->child_secret = secret;
+  link->ended = std::move(ended);
+  return Add(link);
 }
 
 void Server::ServeChild(std::shared_ptr<Conn> conn, const std::string& id, const std::string& secret) {
-  ServeConn(conn, child_hello_limit, [id, secret](const Hello& h, const Record&) -> base::Status {
-    if (h.v == 3 && h.id == id && !secret.empty() && base::ConstantTimeEqual(h.secret, secret)) return {};
-    return std::unexpected(base::Error(std::string(kNotOurs)));
-  });
+  auto over = std::make_shared<Link>(nullptr, true);  // only its done flag is used
+  if (!ServeChild(std::move(conn), id, secret, [over] { over->MarkDone(); })) return;
+  over->WaitDone(std::nullopt);
 }
 
 void Server::ExpectChild(const std::string& id, const std::string& secret) {
@@ -125,243 +141,53 @@ void Server::ForgetChild(const std::string& id, const std::string& secret) {
   if (it != child_secrets_.end() && it->second == secret) child_secrets_.erase(it);
 }
 
-base::Status Server::VerifySocketPeer(Conn& conn, const Hello& hello) {
-  ucred cred{};
-  socklen_t len = sizeof cred;
-  if (::getsockopt(conn.socket_fd(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
-    return std::unexpected(base::Error(fmt::format("{}: SO_PEERCRED failed", kNotOurs)));
-  }
-  if (cred.uid != ::geteuid()) {
-    return std::unexpected(base::Error(fmt::format("{}: the peer runs as uid {}", kNotOurs, cred.uid)));
-  }
-  std::string expected;
-  {
-    std::lock_guard lock(mu_);
-    auto it = child_secrets_.find(hello.id);
-    if (it != child_secrets_.end()) expected = it->second;
-  }
-  if (expected.empty() || !base::ConstantTimeEqual(hello.secret, expected)) {
-    return std::unexpected(base::Error(fmt::format("{}: no window Fernwick started", kNotOurs)));
-  }
-  return {};
-}
-
-std::shared_ptr<Server::Window> Server::Find(const std::string& id) {
+Server::LinkPtr Server::Find(const std::string& id) {
   std::lock_guard lock(mu_);
   auto it = conns_.find(id);
   return it == conns_.end() ? nullptr : it->second;
 }
 
-bool Server::SendLine(Window& w, const std::string& line) {
-  constexpr size_t kMaxPending = 1 << 20;
-  std::lock_guard lock(w.write_mu);
-  if (w.reader == std::this_thread::get_id() && line.size() < kMaxPending) {
-    w.pending += line;
-    if (w.pending.size() < kMaxPending) return true;
-    bool ok = w.conn->WriteAll(w.pending, std::chrono::steady_clock::now() + write_limit).has_value();
-    w.pending.clear();
-    return ok;
-  }
-  auto deadline = std::chrono::steady_clock::now() + write_limit;
-  if (!w.pending.empty()) {
-    bool ok = w.conn->WriteAll(w.pending, deadline).has_value();
-    w.pending.clear();
-    if (!ok) return false;
-  }
-  return w.conn->WriteAll(line, deadline).has_value();
-}
-
-bool Server::FlushPending(Window& w) {
-  std::lock_guard lock(w.write_mu);
-  if (w.pending.empty()) return true;
-  bool ok = w.conn->WriteAll(w.pending, std::chrono::steady_clock::now() + write_limit).has_value();
-  w.pending.clear();
-  return ok;
-}
-
-bool Server::Send(Window& w, const Frame& f) { return SendLine(w, EncodeFrame(f) + "\n"); }
-
-void Server::ServeConn(const std::shared_ptr<Conn>& conn, Duration limit, const Verifier& verify) {
-  int live_key;
+bool Server::Send(const LinkPtr& link, const std::string& line) {
+  bool on_loop = std::this_thread::get_id() == loop_id_;
+  bool wake = false;
   {
-    std::lock_guard lock(mu_);
-    live_key = next_live_++;
-    live_[live_key] = conn;
-  }
-  if (stopped_) conn->Close();
-  auto window = std::make_shared<Window>();
-  window->conn = conn;
-  std::optional<Record> held;
-  Hello hello;
-  bool registered = false;
-  std::shared_ptr<Session> session;
-  auto now = [] { return std::chrono::steady_clock::now(); };
-  auto reply = [&](const Launch& l) { return conn->WriteAll(EncodeLaunch(l) + "\n", now() + write_limit).has_value(); };
-
-  auto finish = [&] {
-    if (registered) {
-      std::lock_guard lock(mu_);
-      auto it = conns_.find(hello.id);
-      if (it != conns_.end() && it->second == window) conns_.erase(it);
+    std::lock_guard lock(link->out_mu);
+    if (!link->open || link->failed || link->out.size() - link->out_at + line.size() > kMaxQueued) return false;
+    bool was_empty = link->out_at == link->out.size();
+    if (was_empty) {
+      link->out.clear();
+      link->out_at = 0;
     }
-    if (session) session->Close();
-    if (registered && reseal && held && !(hello.v > 2 && held->loader > 0)) {
-      Record r = *held;
-      auto fn = reseal;
-      side_tasks_.Go([fn, r] { fn(r); });
+    link->out += line;
+    if (on_loop) {
+      // Written once the lines in hand are handled.
+    } else if (was_empty) {
+      // Nothing was queued: write what fits now, leave the rest to the loop.
+      while (link->out_at < link->out.size()) {
+        ssize_t put = link->conn->Write(link->out.data() + link->out_at, link->out.size() - link->out_at);
+        if (put <= 0) {
+          if (put < 0 && errno != EAGAIN && errno != EWOULDBLOCK) link->failed = true;
+          break;
+        }
+        link->out_at += static_cast<size_t>(put);
+      }
+      wake = link->out_at < link->out.size() || link->failed;
+    } else {
+      wake = true;
     }
-    window->Finish();
-    conn->Close();
-    std::lock_guard lock(mu_);
-    live_.erase(live_key);
-  };
-
-  conn->SetReadDeadline(now() + limit);
-  LineReader reader(*conn);
-  auto first = reader.Next(kHelloBuffer);
-  if (!first) return finish();
-  auto decoded = DecodeHello(*first);
-  if (!decoded || decoded->type != "hello" || decoded->v < 1 || decoded->v > 3) {
-    reply(Launch::Refuse("failed"));
-    return finish();
+    if (wake && link->dirty) wake = false;  // the loop already knows
+    if (wake) link->dirty = true;
   }
-  hello = *decoded;
-
-  Launch answer;
-  std::optional<Record> rec = ValidID(hello.id) && lookup ? lookup(hello.id) : std::nullopt;
-  if (!rec) {
-    answer = Launch::Refuse("unknown");
-  } else if (auto ok = verify(hello, *rec); !ok) {
-    Log(fmt::format("Refused a launcher for {}: {}", rec->name, ok.error().message()));
-    answer = Launch::Refuse("untrusted");
-  } else if (resolve) {
-    answer = resolve(*rec);
-  } else {
-    answer = Launch::Refuse("failed");
-  }
-  bool keep = answer.type == "launch" || (answer.type == "refuse" && answer.code == "missing");
-  if (!keep) {
-    reply(answer);
-    return finish();
-  }
-  held = rec;
-
-  auto send_fn = [this, w = std::weak_ptr<Window>(window)](const Frame& f) {
-    auto s = w.lock();
-    return s && Send(*s, f);
-  };
-  auto register_launch = [&](const Launch& l) -> bool {
-    std::string line = EncodeLaunch(l) + "\n";
-    if (registered) return SendLine(*window, line);
-    registered = true;
-    std::shared_ptr<Window> older;
-    bool wrote;
+  if (on_loop) {
+    to_write_.push_back(link->key);
+  } else if (wake) {
     {
-      std::lock_guard wlock(window->write_mu);
-      {
-        std::lock_guard lock(mu_);
-        auto& slot = conns_[hello.id];
-        older = slot;
-        slot = window;
-      }
-      wrote = conn->WriteAll(line, now() + write_limit).has_value();
+      std::lock_guard lock(mu_);
+      dirty_.push_back(link);
     }
-    if (!wrote) return false;
-    if (older && older != window) {
-      older->conn->Close();
-      older->WaitDone(now() + replace_wait);
-    }
-    conn->SetReadDeadline(std::nullopt);
-    if (hello.v == 3 && bridge) {
-      session = bridge(*held, hello.pid, send_fn);
-      if (hello.questions && session) {
-        Frame q;
-        q.type = "questions";
-        q.ok = true;
-        session->Frame(q);
-      }
-    }
-    return true;
-  };
-
-  if (answer.type == "launch") {
-    if (!register_launch(answer)) return finish();
-  } else {
-    if (!reply(answer)) return finish();
-    conn->SetReadDeadline(now() + missing_limit);
+    Wake();
   }
-
-  auto fresh = [&]() -> Record {
-    auto r = lookup ? lookup(hello.id) : std::nullopt;
-    return r ? *r : *held;
-  };
-  for (;;) {
-    if (registered && !reader.HasLine()) {
-      {
-        std::lock_guard lock(window->write_mu);
-        window->reader = std::this_thread::get_id();
-      }
-      if (!FlushPending(*window)) break;
-    }
-    auto line = reader.Next(kMaxFrame);
-    if (!line) break;
-    auto f = DecodeFrame(*line);
-    if (!f) continue;
-    const std::string& t = f->type;
-    if (t == "call" || t == "page" || t == "native" || t == "worker" || t == "answer" || t == "cancel" ||
-        t == "questions") {
-      if (session) session->Frame(*f);
-    } else if (t == "open") {
-      if (registered && open_url) open_url(fresh(), f->url);
-    } else if (t == "reveal") {
-      if (registered && reveal) reveal(fresh());
-    } else if (t == "locate") {
-      auto r = lookup ? lookup(hello.id) : std::nullopt;
-      if (!r || !locate) {
-        Launch refuse = Launch::Refuse("unknown");
-        if (registered) SendLine(*window, EncodeLaunch(refuse) + "\n");
-        else reply(refuse);
-        break;
-      }
-      Launch l = locate(*r, f->path);
-      bool ok;
-      if (l.type == "launch") {
-        if (auto again = lookup(hello.id)) held = again;
-        ok = register_launch(l);
-      } else {
-        ok = registered ? SendLine(*window, EncodeLaunch(l) + "\n") : reply(l);
-      }
-      if (!ok) break;
-    } else if (t == "flushed") {
-      std::lock_guard lock(window->mu);
-      if (!window->flushed) window->flushed = f->ok;
-      window->cv.notify_all();
-    } else if (t == "uninstall") {
-      auto r = lookup ? lookup(hello.id) : std::nullopt;
-      if (r) {
-        bool failed = !uninstall;
-        if (uninstall) {
-          if (auto st = uninstall(*r); !st) {
-            Log(fmt::format("Could not uninstall {}: {}", r->name, st.error().message()));
-            failed = true;
-          }
-        }
-        if (failed) {
-          std::string refuse = EncodeLaunch(Launch::Refuse("failed")) + "\n";
-          if (registered) SendLine(*window, refuse);
-          else conn->WriteAll(refuse, now() + write_limit);
-          continue;
-        }
-      }
-      Frame done;
-      done.type = "done";
-      if (registered) Send(*window, done);
-      else conn->WriteAll(EncodeFrame(done) + "\n", now() + write_limit);
-      break;
-    }
-  }
-  FlushPending(*window);
-  finish();
+  return true;
 }
 
 bool Server::Running(const std::string& id) { return Find(id) != nullptr; }
@@ -369,36 +195,42 @@ bool Server::Running(const std::string& id) { return Find(id) != nullptr; }
 bool Server::Focus(const std::string& id, const std::string& message) {
   auto w = Find(id);
   if (!w) return false;
-  Frame f;
+  pageapps::Frame f;
   f.type = "push";
   f.name = "focus";
   f.message = message;
-  return Send(*w, f);
+  return Send(w, EncodeFrame(f) + "\n");
 }
 
 bool Server::Moved(const std::string& id, const std::string& url_path, const std::string& file) {
   auto w = Find(id);
   if (!w) return false;
-  Frame f;
+  pageapps::Frame f;
   f.type = "moved";
   f.path = url_path;
   f.file = file;
-  return Send(*w, f);
+  return Send(w, EncodeFrame(f) + "\n");
 }
+
+namespace {
+std::string Push(const char* name) {
+  pageapps::Frame f;
+  f.type = "push";
+  f.name = name;
+  return EncodeFrame(f) + "\n";
+}
+}  // namespace
 
 std::pair<bool, bool> Server::Flush(const std::string& id, Duration limit) {
   auto w = Find(id);
   if (!w) return {true, false};
-  auto deadline = std::chrono::steady_clock::now() + limit;
+  auto deadline = Clock::now() + limit;
   std::lock_guard one(w->flushing);
   {
     std::lock_guard lock(w->mu);
     w->flushed.reset();
   }
-  Frame f;
-  f.type = "push";
-  f.name = "flush";
-  if (!Send(*w, f)) return {false, true};
+  if (!Send(w, Push("flush"))) return {false, true};
   std::unique_lock lock(w->mu);
   w->cv.wait_until(lock, deadline, [&] { return w->flushed.has_value() || w->done; });
   if (w->flushed) {
@@ -411,22 +243,39 @@ std::pair<bool, bool> Server::Flush(const std::string& id, Duration limit) {
 }
 
 std::map<std::string, bool> Server::FlushAll(Duration limit) {
-  std::vector<std::string> ids;
+  std::vector<std::pair<std::string, LinkPtr>> windows;
   {
     std::lock_guard lock(mu_);
-    for (auto& [id, w] : conns_) ids.push_back(id);
+    for (auto& [id, w] : conns_) windows.emplace_back(id, w);
   }
-  std::vector<std::pair<bool, bool>> results(ids.size());
-  {
-    std::vector<std::jthread> running;
-    running.reserve(ids.size());
-    for (size_t i = 0; i < ids.size(); i++) {
-      running.emplace_back([this, &ids, &results, i, limit] { results[i] = Flush(ids[i], limit); });
+  // Every window is asked first, then their answers are awaited until the
+  // one deadline: the waits overlap without a thread each.
+  auto deadline = Clock::now() + limit;
+  std::vector<std::unique_lock<std::mutex>> held;
+  std::vector<bool> asked;
+  for (auto& [id, w] : windows) {
+    held.emplace_back(w->flushing);
+    {
+      std::lock_guard lock(w->mu);
+      w->flushed.reset();
     }
+    asked.push_back(Send(w, Push("flush")));
   }
   std::map<std::string, bool> out;
-  for (size_t i = 0; i < ids.size(); i++) {
-    if (results[i].second) out[ids[i]] = results[i].first;
+  for (size_t i = 0; i < windows.size(); i++) {
+    auto& w = windows[i].second;
+    if (!asked[i]) {
+      out[windows[i].first] = false;
+      continue;
+    }
+    std::unique_lock lock(w->mu);
+    w->cv.wait_until(lock, deadline, [&] { return w->flushed.has_value() || w->done; });
+    if (w->flushed) {
+      out[windows[i].first] = *w->flushed;
+      w->flushed.reset();
+    } else if (!w->done) {
+      out[windows[i].first] = false;
+    }
   }
   return out;
 }
@@ -434,11 +283,8 @@ std::map<std::string, bool> Server::FlushAll(Duration limit) {
 bool Server::Quit(const std::string& id, Duration limit) {
   auto w = Find(id);
   if (!w) return true;
-  Frame f;
-  f.type = "push";
-  f.name = "quit";
-  if (!Send(*w, f)) return false;
-  return w->WaitDone(std::chrono::steady_clock::now() + limit);
+  if (!Send(w, Push("quit"))) return false;
+  return w->WaitDone(Clock::now() + limit);
 }
 
 }  // namespace fernwick::pageapps

@@ -12,8 +12,12 @@
 // that shows the secret of a window child the core started for that app
 // (ExpectChild); anything else is "untrusted".
 //
-// Each connection is served on a thread of a bounded set; Stop ends the
-// accept loop, closes every connection and joins them.
+// One loop thread holds every connection (sockets and children's pipes) and
+// the listening socket over epoll: idle windows cost no thread. The
+// callbacks that may block run on a small pool, one at a time for each
+// connection, and their answers come back to the loop; a Session's Frame and
+// Close run on the loop thread and must not block. Stop closes every
+// connection and ends the loop and the pool.
 #pragma once
 
 #include <atomic>
@@ -25,26 +29,21 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <utility>
+#include <vector>
 
 #include "core/apps/channel/conn.h"
 #include "core/apps/channel/protocol.h"
+#include "core/apps/channel/session.h"
+#include "core/apps/channel/task_pool.h"
 #include "core/apps/store/record.h"
 #include "lib/base/error.h"
-#include "lib/base/thread_set.h"
 
 namespace fernwick::pageapps {
 
-// The session of one live window (made by the Bridge callback).
-class Session {
- public:
-  virtual ~Session() = default;
-  virtual void Frame(const pageapps::Frame& f) = 0;
-  virtual void Close() = 0;
-};
-
-// Writes one frame to the window; false when it could not.
-using SendFn = std::function<bool(const Frame&)>;
+struct Link;  // one connection, as the loop keeps it
 
 // The most connections served at once; more are closed unanswered.
 inline constexpr size_t kMaxWindowConns = 256;
@@ -67,7 +66,6 @@ class Server {
   Duration hello_limit = std::chrono::seconds(5);
   Duration child_hello_limit = std::chrono::seconds(60);
   Duration missing_limit = std::chrono::seconds(900);
-  Duration replace_wait = std::chrono::seconds(3);
   Duration write_limit = std::chrono::seconds(5);
 
   Server();
@@ -75,13 +73,19 @@ class Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // Accepts on the listening socket until Stop (or an accept failure). The
-  // descriptor stays the caller's.
+  // Accepts windows on the listening socket (made non-blocking) from now on,
+  // until Stop or an accept failure. The descriptor stays the caller's, open
+  // until Stop returns.
   void Serve(int listen_fd);
-  // Serves one window child's connection on this thread until it ends.
+  // Serves a window child's connection; ended runs on the loop thread (it
+  // must not block) once the connection is over. False, ended not run,
+  // after Stop.
+  bool ServeChild(std::shared_ptr<Conn> conn, const std::string& id, const std::string& secret,
+                  std::function<void()> ended);
+  // The same, waiting on this thread until the connection is over.
   void ServeChild(std::shared_ptr<Conn> conn, const std::string& id, const std::string& secret);
-  // Serves one accepted socket connection (its descriptor taken) on a thread
-  // of the set; false when the set is full or stopped.
+  // Serves one accepted socket connection (its descriptor taken); false when
+  // kMaxWindowConns are served or the server stopped.
   bool Accepted(int fd);
 
   // The secret a window child started for id shows when it comes over the
@@ -101,26 +105,67 @@ class Server {
   void Stop();
 
  private:
-  struct Window;
-  using Verifier = std::function<base::Status(const Hello&, const Record&)>;
+  using LinkPtr = std::shared_ptr<Link>;
+  using Clock = std::chrono::steady_clock;
 
-  void ServeConn(const std::shared_ptr<Conn>& conn, Duration hello_limit, const Verifier& verify);
-  base::Status VerifySocketPeer(Conn& conn, const Hello& hello);
-  bool Send(Window& w, const Frame& f);
-  bool SendLine(Window& w, const std::string& line);
-  bool FlushPending(Window& w);
-  std::shared_ptr<Window> Find(const std::string& id);
+  // On any thread.
+  bool Post(std::function<void()> fn);
+  void Wake();
+  bool Add(LinkPtr link);
+  bool Send(const LinkPtr& link, const std::string& line);
+  LinkPtr Find(const std::string& id);
   void Log(const std::string& line);
 
-  std::mutex mu_;
-  std::map<std::string, std::shared_ptr<Window>> conns_;
+  // On the loop thread only.
+  void Loop();
+  void Accept();
+  void Open(const LinkPtr& link);
+  void Pump(const LinkPtr& link);
+  void Lines(const LinkPtr& link);
+  void OnHello(const LinkPtr& link, std::string_view line);
+  void OnFrame(const LinkPtr& link, std::string_view line);
+  void Register(const LinkPtr& link, const Launch& launch);
+  // Runs work on the pool; its result runs back on the loop. Reading the
+  // connection waits until then.
+  void Ask(const LinkPtr& link, std::function<std::function<void()>()> work);
+  void Resume(const LinkPtr& link);
+  void Reply(const LinkPtr& link, const std::string& line);
+  void Write(const LinkPtr& link);
+  // Ends the connection once what is queued for it is written.
+  void End(const LinkPtr& link);
+  // Ends it now.
+  void Finish(const LinkPtr& link);
+  void Arm(Link& link);
+  void Expire(Clock::time_point now);
+  int Timeout(Clock::time_point now) const;
+
+  std::mutex mu_;  // guards what follows up to the loop's own state
+  std::map<std::string, LinkPtr> conns_;  // the registered window of each app
   std::map<std::string, std::string> child_secrets_;
-  std::map<int, std::shared_ptr<Conn>> live_;  // every connection being served, to close at Stop
-  int next_live_ = 0;
-  int stop_r_ = -1, stop_w_ = -1;
-  std::atomic<bool> stopped_{false};
-  base::ThreadSet threads_{kMaxWindowConns};
-  base::ThreadSet side_tasks_{32};
+  std::vector<std::function<void()>> posts_;
+  std::vector<std::weak_ptr<Link>> dirty_;  // output queued by other threads
+  bool stopping_ = false, loop_ended_ = false;
+
+  std::atomic<size_t> count_{0};  // connections served or on their way
+  std::atomic<bool> woken_{false};
+  int ep_ = -1, wake_ = -1;
+  std::thread loop_;
+  std::thread::id loop_id_;
+  // Each connection has at most one task out, so the queue holds them all
+  // beside the reseals of connections that ended.
+  TaskPool pool_{4, 2 * kMaxWindowConns};
+
+  // The loop's own state.
+  struct Due {
+    Clock::time_point at;
+    uint64_t key;
+    bool operator>(const Due& o) const { return at > o.at; }
+  };
+  std::map<uint64_t, LinkPtr> links_;
+  uint64_t next_key_ = 1;
+  int listen_fd_ = -1;
+  std::vector<Due> heap_;                // a min-heap of deadlines
+  std::vector<uint64_t> ready_, to_write_;  // links to read on, to write to
 };
 
 }  // namespace fernwick::pageapps

@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 namespace fernwick::pageapps {
@@ -252,6 +254,52 @@ TEST_F(ServerTest, ASecondWindowReplacesTheFirst) {
     EXPECT_TRUE(sends_[1](Frame{.type = "reply", .id = "1.a", .ok = true, .value = "[1]"}));
   }
   EXPECT_EQ(second->Line().value_or(""), R"({"type":"reply","id":"1.a","ok":true,"value":[1]})");
+}
+
+size_t Threads() {
+  size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) n++;
+  return n;
+}
+
+TEST_F(ServerTest, IdleWindowsHoldNoThreads) {
+  // One window first, so the workers that judge hellos are running.
+  auto first = Launched();
+  WaitFor([&] { std::lock_guard l(mu_); return sessions_.size() == 1; });
+  size_t before = Threads();
+  std::vector<std::unique_ptr<Client>> idle;
+  std::vector<std::string> ids;
+  for (int i = 1; i <= 200; i++) {
+    std::string id = fmt::format("{:016x}", i);
+    {
+      std::lock_guard l(mu_);
+      records_[id] = records_[kID];
+      records_[id].id = id;
+    }
+    server_.ExpectChild(id, kSecret);
+    auto c = Connect();
+    ASSERT_TRUE(c->Write(HelloLine(3, id)));
+    ASSERT_NE(c->Line().value_or("").find("\"launch\""), std::string::npos) << id;
+    idle.push_back(std::move(c));
+    ids.push_back(id);
+  }
+  // And as many connections that have not said hello yet.
+  for (int i = 0; i < 50; i++) idle.push_back(Connect());
+  WaitFor([&] { std::lock_guard l(mu_); return sessions_.size() == 201; });
+  EXPECT_EQ(Threads(), before);
+  for (const auto& id : ids) EXPECT_TRUE(server_.Running(id)) << id;
+  // Each still answers on its own connection.
+  EXPECT_TRUE(server_.Focus(ids[0], "a"));
+  EXPECT_TRUE(server_.Focus(ids[199], "b"));
+  EXPECT_EQ(idle[0]->Line().value_or(""), R"({"type":"push","name":"focus","message":"a"})");
+  EXPECT_EQ(idle[199]->Line().value_or(""), R"({"type":"push","name":"focus","message":"b"})");
+  // The limit holds: past kMaxWindowConns a connection is refused.
+  while (1 + idle.size() < kMaxWindowConns) idle.push_back(Connect());
+  int sv[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv), 0);
+  EXPECT_FALSE(server_.Accepted(sv[0]));
+  Client refused(sv[1]);
+  EXPECT_TRUE(refused.Ended());
 }
 
 TEST_F(ServerTest, MissingWaitsForLocate) {

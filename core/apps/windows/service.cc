@@ -37,12 +37,11 @@ WindowService::WindowService(std::string path, int fd, Lookup lookup, Logger log
   server_.bridge = [this](const Record& r, int64_t, SendFn send) -> std::shared_ptr<Session> {
     return std::make_shared<LeastSession>(r, std::move(send), &served_);
   };
-  accepting_ = std::thread([this] { server_.Serve(listen_fd_); });
+  server_.Serve(listen_fd_);
 }
 
 WindowService::~WindowService() {
   server_.Stop();
-  if (accepting_.joinable()) accepting_.join();
   child_threads_.Close();
   ::close(listen_fd_);
   (void)base::Remove(path_);
@@ -114,12 +113,13 @@ base::Status WindowService::Open(const Record& record, const std::string& activa
   server_.ExpectChild(record.id, secret);
   std::string id = record.id;
   std::shared_ptr<Conn> c = *conn;
-  bool going = child_threads_.Go([this, c, child, id, secret]() mutable {
-    server_.ServeChild(c, id, secret);
-    c.reset();  // closes the pipes: the child sees the end of its input
+  // Once the connection is over the child has 3 s to end before it is
+  // killed and reaped, on a thread of its own for that wait only (with no
+  // thread to spare it is killed at once).
+  auto reap = [this, child, id, secret](std::chrono::seconds grace) {
     {
       std::lock_guard lock(child->mu);
-      auto ended = child->process.WaitFor(std::chrono::seconds(3));
+      auto ended = child->process.WaitFor(grace);
       if (!ended || !*ended) {
         (void)child->process.KillGroup();
         (void)child->process.Wait();
@@ -129,6 +129,9 @@ base::Status WindowService::Open(const Record& record, const std::string& activa
     std::lock_guard lock(mu_);
     auto it = children_.find(id);
     if (it != children_.end() && it->second == child) children_.erase(it);
+  };
+  bool going = server_.ServeChild(c, id, secret, [this, reap] {
+    if (!child_threads_.Go([reap] { reap(std::chrono::seconds(3)); })) reap(std::chrono::seconds(0));
   });
   if (!going) {
     server_.ForgetChild(id, secret);

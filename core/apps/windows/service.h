@@ -55,10 +55,9 @@ class WindowService {
   Logger log_;
   Served served_;
   Server server_;
-  std::thread accepting_;
   std::mutex mu_;
   std::map<std::string, std::shared_ptr<Child>> children_;  // live window children by install id
-  base::ThreadSet child_threads_{64};
+  base::ThreadSet child_threads_{64};  // children being reaped
 };
 
 }  // namespace fernwick::pageapps
