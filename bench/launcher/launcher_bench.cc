@@ -6,7 +6,7 @@
 // fresh connection; the median and spread of the ratio are printed with the
 // machine's load.
 //
-//   build/main/bench/launcher/bench_launcher [--rounds N]
+//   build/main/bench/launcher/bench_launcher [--rounds N] [--load large|small]
 #include <poll.h>
 #include <csignal>
 #include <sys/socket.h>
@@ -113,8 +113,10 @@ Spread Of(std::vector<double> v) {
 
 int Main(int argc, char** argv) {
   int rounds = 7;
+  std::string only;
   for (int i = 1; i + 1 < argc; i++) {
     if (std::string(argv[i]) == "--rounds") rounds = std::max(1, std::atoi(argv[i + 1]));
+    if (std::string(argv[i]) == "--load") only = argv[i + 1];
   }
   std::signal(SIGPIPE, SIG_IGN);
   auto socat = base::LookPath("socat");
@@ -152,12 +154,14 @@ int Main(int argc, char** argv) {
   for (int i = 0; i < 10000; i++) small += fmt::format(R"({{"type":"call","id":"1.{}","args":{{"n":{},"s":"abcdefgh"}}}})" "\n", i, i);
 
   struct Load_ {
+    const char* key;
     const char* name;
     const std::string* frames;
     size_t count;
-  } loads[] = {{"one 24 MiB frame each way", &big, 1}, {"10,000 small frames each way", &small, 10000}};
+  } loads[] = {{"large", "one 24 MiB frame each way", &big, 1}, {"small", "10,000 small frames each way", &small, 10000}};
 
   for (const auto& load : loads) {
+    if (!only.empty() && only != load.key) continue;
     std::vector<double> ours, peer, ratio;
     for (int r = 0; r < rounds; r++) {
       // Ours: a window connection through the Server.

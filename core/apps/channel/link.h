@@ -42,6 +42,7 @@ struct Link {
   State state = State::kHello;
   bool busy = false;      // a task of the pool works for this connection
   bool readable = true;   // no read has met EAGAIN since the last edge
+  bool write_due = false; // on the loop's list of connections to write to
   uint32_t peer_uid = static_cast<uint32_t>(-1);
   bool peer_known = false;
   LineBuffer in;

@@ -26,24 +26,29 @@ bool EqualFold(std::string_view a, std::string_view b) {
 }
 
 // The members of a one-line object by field: (kind, raw text), a key known
-// exactly taking the place of one only matching without case.
+// exactly taking the place of one only matching without case. A field's
+// entry counts only when its bit is in found (the entries are left
+// uninitialised otherwise: a frame's decoding is on the path of every call).
 struct Got {
-  bool found = false;
-  json::Kind kind = json::Kind::kNull;
+  json::Kind kind;
   std::string_view raw;
-  bool exact = false;
-  bool plain = true;
+  bool exact;
+  bool plain;
 };
 
 template <size_t N>
 struct Members {
+  static_assert(N <= 32);
+  explicit Members(const std::string_view (&f)[N]) : fields(f) {}
   const std::string_view (&fields)[N];
-  std::array<Got, N> got{};
+  uint32_t found = 0;
+  std::array<Got, N> got;
 };
 
+// Fills m from the members of line; a key matching no field exactly is
+// matched without regard to case.
 template <size_t N>
-base::Result<Members<N>> Scan(std::string_view line, const std::string_view (&fields)[N]) {
-  Members<N> m{fields};
+base::Status Scan(std::string_view line, Members<N>& m) {
   bool bad_key = false;
   auto kind = json::ScanTopLevel(line, [&](const json::ScannedMember& s) {
     std::string_view key = s.key;
@@ -54,79 +59,91 @@ base::Result<Members<N>> Scan(std::string_view line, const std::string_view (&fi
         bad_key = true;
         return;
       }
-      decoded = *d;
+      decoded = std::move(*d);
       key = decoded;
     }
+    size_t at = N;
     for (size_t i = 0; i < N; i++) {
-      bool exact = key == fields[i];
-      if (!exact && !EqualFold(key, fields[i])) continue;
-      Got& g = m.got[i];
-      if (g.found && g.exact && !exact) break;
-      g = {true, s.kind, s.value, exact, s.value_plain};
-      break;
+      if (key.size() == m.fields[i].size() && key == m.fields[i]) {
+        at = i;
+        break;
+      }
     }
+    bool exact = at < N;
+    for (size_t i = 0; !exact && i < N; i++) {
+      if (EqualFold(key, m.fields[i])) {
+        at = i;
+        break;
+      }
+    }
+    if (at == N) return;
+    Got& g = m.got[at];
+    uint32_t bit = uint32_t{1} << at;
+    if ((m.found & bit) != 0 && g.exact && !exact) return;
+    m.found |= bit;
+    g = {s.kind, s.value, exact, s.value_plain};
   });
   if (!kind) return std::unexpected(kind.error());
   if (*kind != json::Kind::kObject || bad_key) return std::unexpected(Bad("not an object"));
-  return m;
+  return {};
 }
 
+// Reads the members Scan found; each call names a field by its place in the
+// decoder's table.
 template <size_t N>
 struct Reader {
   const Members<N>& m;
   std::optional<base::Error> err;
 
-  const Got* get(std::string_view f) {
-    for (size_t i = 0; i < N; i++) {
-      if (m.fields[i] != f) continue;
-      const Got& g = m.got[i];
-      if (!g.found || g.kind == json::Kind::kNull) return nullptr;
-      return &g;
-    }
-    return nullptr;
+  // Fields are named by their place in the table.
+  const Got* get(size_t i) {
+    if ((m.found & (uint32_t{1} << i)) == 0) return nullptr;
+    const Got& g = m.got[i];
+    if (g.kind == json::Kind::kNull) return nullptr;
+    return &g;
   }
-  void str(std::string_view f, std::string* out) {
+  void str(size_t f, std::string* out) {
     auto g = get(f);
     if (!g) return;
     if (g->kind != json::Kind::kString) {
-      err = Bad(std::string(f) + " is not a text");
+      err = Bad(std::string(m.fields[f]) + " is not a text");
       return;
     }
     if (g->plain) {
-      *out = std::string(g->raw.substr(1, g->raw.size() - 2));
+      out->assign(g->raw.substr(1, g->raw.size() - 2));
       return;
     }
     auto d = json::DecodeStringToken(g->raw);
     if (!d) err = d.error();
     else *out = std::move(*d);
   }
-  void boolean(std::string_view f, bool* out) {
+  void boolean(size_t f, bool* out) {
     auto g = get(f);
     if (!g) return;
-    if (g->kind != json::Kind::kBool) err = Bad(std::string(f) + " is not a boolean");
+    if (g->kind != json::Kind::kBool) err = Bad(std::string(m.fields[f]) + " is not a boolean");
     else *out = g->raw == "true";
   }
-  void integer(std::string_view f, int64_t* out) {
+  void integer(size_t f, int64_t* out) {
     auto g = get(f);
     if (!g) return;
     if (g->kind != json::Kind::kNumber) {
-      err = Bad(std::string(f) + " is not a number");
+      err = Bad(std::string(m.fields[f]) + " is not a number");
       return;
     }
     auto n = json::Number::FromText(g->raw);
     auto i = n ? n->ToInt64() : base::Result<int64_t>(std::unexpected(n.error()));
-    if (!i) err = Bad(std::string(f) + " is not a whole number");
+    if (!i) err = Bad(std::string(m.fields[f]) + " is not a whole number");
     else *out = *i;
   }
-  void raw(std::string_view f, std::string* out) {
+  void raw(size_t f, std::string* out) {
     auto g = get(f);
-    if (g) *out = std::string(g->raw);
+    if (g) out->assign(g->raw);
   }
-  void list(std::string_view f, std::vector<std::string>* out) {
+  void list(size_t f, std::vector<std::string>* out) {
     auto g = get(f);
     if (!g) return;
     if (g->kind != json::Kind::kArray) {
-      err = Bad(std::string(f) + " is not a list");
+      err = Bad(std::string(m.fields[f]) + " is not a list");
       return;
     }
     auto v = json::Read(g->raw);
@@ -141,7 +158,7 @@ struct Reader {
         continue;
       }
       if (!e.IsString()) {
-        err = Bad(std::string(f) + " holds a non-text");
+        err = Bad(std::string(m.fields[f]) + " holds a non-text");
         return;
       }
       out->push_back(e.string());
@@ -201,16 +218,16 @@ class ObjectText {
 
 base::Result<Hello> DecodeHello(std::string_view line) {
   static const std::string_view fields[] = {"type", "v", "id", "pid", "secret", "questions"};
-  auto m = Scan(line, fields);
-  if (!m) return std::unexpected(m.error());
+  Members<std::size(fields)> m(fields);
+  if (auto st = Scan(line, m); !st) return std::unexpected(st.error());
   Hello h;
-  Reader r{*m, std::nullopt};
-  r.str("type", &h.type);
-  r.integer("v", &h.v);
-  r.str("id", &h.id);
-  r.integer("pid", &h.pid);
-  r.str("secret", &h.secret);
-  r.boolean("questions", &h.questions);
+  Reader r{m, std::nullopt};
+  r.str(0, &h.type);
+  r.integer(1, &h.v);
+  r.str(2, &h.id);
+  r.integer(3, &h.pid);
+  r.str(4, &h.secret);
+  r.boolean(5, &h.questions);
   if (r.err) return std::unexpected(*r.err);
   return h;
 }
@@ -219,28 +236,28 @@ base::Result<Frame> DecodeFrame(std::string_view line) {
   static const std::string_view fields[] = {"type", "id",     "name", "path", "file",  "ok",   "native",
                                             "served", "power", "method", "args", "user", "value", "data",
                                             "code", "message", "url", "powers"};
-  auto m = Scan(line, fields);
-  if (!m) return std::unexpected(m.error());
+  Members<std::size(fields)> m(fields);
+  if (auto st = Scan(line, m); !st) return std::unexpected(st.error());
   Frame f;
-  Reader r{*m, std::nullopt};
-  r.str("type", &f.type);
-  r.str("id", &f.id);
-  r.str("name", &f.name);
-  r.str("path", &f.path);
-  r.str("file", &f.file);
-  r.boolean("ok", &f.ok);
-  r.boolean("native", &f.native);
-  r.str("served", &f.served);
-  r.str("power", &f.power);
-  r.str("method", &f.method);
-  r.raw("args", &f.args);
-  r.boolean("user", &f.user);
-  r.raw("value", &f.value);
-  r.raw("data", &f.data);
-  r.str("code", &f.code);
-  r.str("message", &f.message);
-  r.str("url", &f.url);
-  r.list("powers", &f.powers);
+  Reader r{m, std::nullopt};
+  r.str(0, &f.type);
+  r.str(1, &f.id);
+  r.str(2, &f.name);
+  r.str(3, &f.path);
+  r.str(4, &f.file);
+  r.boolean(5, &f.ok);
+  r.boolean(6, &f.native);
+  r.str(7, &f.served);
+  r.str(8, &f.power);
+  r.str(9, &f.method);
+  r.raw(10, &f.args);
+  r.boolean(11, &f.user);
+  r.raw(12, &f.value);
+  r.raw(13, &f.data);
+  r.str(14, &f.code);
+  r.str(15, &f.message);
+  r.str(16, &f.url);
+  r.list(17, &f.powers);
   if (r.err) return std::unexpected(*r.err);
   return f;
 }
@@ -248,22 +265,22 @@ base::Result<Frame> DecodeFrame(std::string_view line) {
 base::Result<Launch> DecodeLaunch(std::string_view line) {
   static const std::string_view fields[] = {"type",  "url",     "origin", "path",  "title",    "code",
                                             "worker", "window", "owner",  "address", "reach", "windowKey"};
-  auto m = Scan(line, fields);
-  if (!m) return std::unexpected(m.error());
+  Members<std::size(fields)> m(fields);
+  if (auto st = Scan(line, m); !st) return std::unexpected(st.error());
   Launch l;
-  Reader r{*m, std::nullopt};
-  r.str("type", &l.type);
-  r.str("url", &l.url);
-  r.str("origin", &l.origin);
-  r.str("path", &l.path);
-  r.str("title", &l.title);
-  r.str("code", &l.code);
-  r.str("worker", &l.worker);
-  r.raw("window", &l.window);
-  r.str("owner", &l.owner);
-  r.str("address", &l.address);
-  r.list("reach", &l.reach);
-  r.str("windowKey", &l.window_key);
+  Reader r{m, std::nullopt};
+  r.str(0, &l.type);
+  r.str(1, &l.url);
+  r.str(2, &l.origin);
+  r.str(3, &l.path);
+  r.str(4, &l.title);
+  r.str(5, &l.code);
+  r.str(6, &l.worker);
+  r.raw(7, &l.window);
+  r.str(8, &l.owner);
+  r.str(9, &l.address);
+  r.list(10, &l.reach);
+  r.str(11, &l.window_key);
   if (r.err) return std::unexpected(*r.err);
   return l;
 }

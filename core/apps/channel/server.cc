@@ -179,7 +179,7 @@ bool Server::Send(const LinkPtr& link, const std::string& line) {
     if (wake) link->dirty = true;
   }
   if (on_loop) {
-    to_write_.push_back(link->key);
+    WriteSoon(*link);
   } else if (wake) {
     {
       std::lock_guard lock(mu_);

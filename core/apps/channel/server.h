@@ -131,6 +131,7 @@ class Server {
   void Resume(const LinkPtr& link);
   void Reply(const LinkPtr& link, const std::string& line);
   void Write(const LinkPtr& link);
+  void WriteSoon(Link& link);
   // Ends the connection once what is queued for it is written.
   void End(const LinkPtr& link);
   // Ends it now.

@@ -45,7 +45,7 @@ void Server::Loop() {
         link->readable = true;
         ready_.push_back(link->key);
       }
-      if (write_side && (got & (EPOLLOUT | EPOLLERR | EPOLLHUP)) != 0) to_write_.push_back(link->key);
+      if (write_side && (got & (EPOLLOUT | EPOLLERR | EPOLLHUP)) != 0) WriteSoon(*link);
     }
     std::vector<std::function<void()>> posts;
     std::vector<std::weak_ptr<Link>> dirty;
@@ -63,7 +63,7 @@ void Server::Loop() {
           std::lock_guard lock(link->out_mu);
           link->dirty = false;
         }
-        to_write_.push_back(link->key);
+        WriteSoon(*link);
       }
     }
     if (stopping) break;
@@ -77,8 +77,6 @@ void Server::Loop() {
     }
     std::vector<uint64_t> writes;
     writes.swap(to_write_);
-    std::sort(writes.begin(), writes.end());
-    writes.erase(std::unique(writes.begin(), writes.end()), writes.end());
     for (uint64_t key : writes) {
       auto it = links_.find(key);
       if (it == links_.end()) continue;
@@ -167,8 +165,10 @@ void Server::Pump(const LinkPtr& link) {
       break;
     }
     Lines(link);
+    // The answers to what was just read go out before the next read, so
+    // the window takes them in while the loop decodes what follows.
+    Write(link);
   }
-  Write(link);
 }
 
 void Server::Ask(const LinkPtr& link, std::function<std::function<void()>()> work) {
@@ -198,10 +198,17 @@ void Server::Reply(const LinkPtr& link, const std::string& line) {
     link->out_at = 0;
   }
   link->out += line;
-  to_write_.push_back(link->key);
+  WriteSoon(*link);
+}
+
+void Server::WriteSoon(Link& link) {
+  if (link.write_due) return;
+  link.write_due = true;
+  to_write_.push_back(link.key);
 }
 
 void Server::Write(const LinkPtr& link) {
+  link->write_due = false;
   if (link->state == Link::State::kDone) return;
   bool failed, left, moved = false;
   {
@@ -244,7 +251,7 @@ void Server::End(const LinkPtr& link) {
     std::lock_guard lock(link->out_mu);
     link->open = false;
   }
-  to_write_.push_back(link->key);
+  WriteSoon(*link);
   if (!link->write_deadline) {
     link->write_deadline = Clock::now() + write_limit;
     Arm(*link);
