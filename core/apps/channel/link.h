@@ -41,6 +41,7 @@ struct Link {
   uint64_t key = 0;
   State state = State::kHello;
   bool busy = false;      // a task of the pool works for this connection
+  uint64_t asks = 0;      // tasks asked for so far
   bool readable = true;   // no read has met EAGAIN since the last edge
   bool write_due = false; // on the loop's list of connections to write to
   uint32_t peer_uid = static_cast<uint32_t>(-1);

@@ -166,10 +166,11 @@ struct Reader {
   }
 };
 
-// Writes one object member by member, leaving out what is empty.
+// Writes one object member by member onto the end of a text, leaving out
+// what is empty.
 class ObjectText {
  public:
-  ObjectText() { out_.reserve(128); out_ += '{'; }
+  explicit ObjectText(std::string* out) : out_(*out), start_(out->size()) { out_ += '{'; }
   void Str(std::string_view k, std::string_view v, bool keep_empty = false) {
     if (v.empty() && !keep_empty) return;
     Key(k);
@@ -199,19 +200,17 @@ class ObjectText {
     }
     out_ += ']';
   }
-  std::string Done() && {
-    out_ += '}';
-    return std::move(out_);
-  }
+  void Done() { out_ += '}'; }
 
  private:
   void Key(std::string_view k) {
-    if (out_.size() > 1) out_ += ',';
+    if (out_.size() > start_ + 1) out_ += ',';
     out_ += '"';
     out_ += k;
     out_ += "\":";
   }
-  std::string out_;
+  std::string& out_;
+  const size_t start_;
 };
 
 }  // namespace
@@ -286,7 +285,9 @@ base::Result<Launch> DecodeLaunch(std::string_view line) {
 }
 
 std::string EncodeLaunch(const Launch& l) {
-  ObjectText o;
+  std::string out;
+  out.reserve(128);
+  ObjectText o(&out);
   o.Str("type", l.type, true);
   o.Str("url", l.url);
   o.Str("origin", l.origin);
@@ -299,11 +300,19 @@ std::string EncodeLaunch(const Launch& l) {
   o.Str("address", l.address);
   o.List("reach", l.reach);
   o.Str("windowKey", l.window_key);
-  return std::move(o).Done();
+  o.Done();
+  return out;
 }
 
 std::string EncodeFrame(const Frame& f) {
-  ObjectText o;
+  std::string out;
+  out.reserve(128);
+  AppendFrame(&out, f);
+  return out;
+}
+
+void AppendFrame(std::string* out, const Frame& f) {
+  ObjectText o(out);
   o.Str("type", f.type, true);
   o.Str("id", f.id);
   o.Str("name", f.name);
@@ -322,18 +331,20 @@ std::string EncodeFrame(const Frame& f) {
   o.Str("message", f.message);
   o.Str("url", f.url);
   o.List("powers", f.powers);
-  return std::move(o).Done();
+  o.Done();
 }
 
 std::string EncodeHello(const Hello& h) {
-  ObjectText o;
+  std::string out;
+  ObjectText o(&out);
   o.Str("type", h.type, true);
   o.Int("v", h.v);
   o.Str("id", h.id, true);
   if (h.pid != 0) o.Int("pid", h.pid);
   o.Str("secret", h.secret);
   o.Bool("questions", h.questions);
-  return std::move(o).Done();
+  o.Done();
+  return out;
 }
 
 }  // namespace fernwick::pageapps

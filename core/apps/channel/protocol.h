@@ -62,6 +62,8 @@ base::Result<Launch> DecodeLaunch(std::string_view line);
 // Compact JSON without the line feed.
 std::string EncodeLaunch(const Launch& l);
 std::string EncodeFrame(const Frame& f);
+// EncodeFrame's text put on the end of *out.
+void AppendFrame(std::string* out, const Frame& f);
 std::string EncodeHello(const Hello& h);
 
 }  // namespace fernwick::pageapps

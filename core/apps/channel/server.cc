@@ -147,18 +147,25 @@ Server::LinkPtr Server::Find(const std::string& id) {
   return it == conns_.end() ? nullptr : it->second;
 }
 
-bool Server::Send(const LinkPtr& link, const std::string& line) {
+bool Server::Send(const LinkPtr& link, const pageapps::Frame& f) {
   bool on_loop = std::this_thread::get_id() == loop_id_;
   bool wake = false;
   {
     std::lock_guard lock(link->out_mu);
-    if (!link->open || link->failed || link->out.size() - link->out_at + line.size() > kMaxQueued) return false;
+    if (!link->open || link->failed) return false;
     bool was_empty = link->out_at == link->out.size();
     if (was_empty) {
       link->out.clear();
       link->out_at = 0;
     }
-    link->out += line;
+    // Encoded straight onto what waits; taken back when it makes too much.
+    size_t had = link->out.size();
+    AppendFrame(&link->out, f);
+    link->out += '\n';
+    if (link->out.size() - link->out_at > kMaxQueued) {
+      link->out.resize(had);
+      return false;
+    }
     if (on_loop) {
       // Written once the lines in hand are handled.
     } else if (was_empty) {
@@ -199,7 +206,7 @@ bool Server::Focus(const std::string& id, const std::string& message) {
   f.type = "push";
   f.name = "focus";
   f.message = message;
-  return Send(w, EncodeFrame(f) + "\n");
+  return Send(w, f);
 }
 
 bool Server::Moved(const std::string& id, const std::string& url_path, const std::string& file) {
@@ -209,15 +216,15 @@ bool Server::Moved(const std::string& id, const std::string& url_path, const std
   f.type = "moved";
   f.path = url_path;
   f.file = file;
-  return Send(w, EncodeFrame(f) + "\n");
+  return Send(w, f);
 }
 
 namespace {
-std::string Push(const char* name) {
+pageapps::Frame Push(const char* name) {
   pageapps::Frame f;
   f.type = "push";
   f.name = name;
-  return EncodeFrame(f) + "\n";
+  return f;
 }
 }  // namespace
 

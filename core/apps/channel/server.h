@@ -112,7 +112,7 @@ class Server {
   bool Post(std::function<void()> fn);
   void Wake();
   bool Add(LinkPtr link);
-  bool Send(const LinkPtr& link, const std::string& line);
+  bool Send(const LinkPtr& link, const pageapps::Frame& f);
   LinkPtr Find(const std::string& id);
   void Log(const std::string& line);
 

@@ -123,7 +123,7 @@ void Server::Register(const LinkPtr& link, const Launch& launch) {
   const Hello& hello = link->hello;
   SendFn send = [this, weak = std::weak_ptr<Link>(link)](const pageapps::Frame& f) {
     auto l = weak.lock();
-    return l && Send(l, EncodeFrame(f) + "\n");
+    return l && Send(l, f);
   };
   Ask(link, [this, link, held, pid = hello.pid, questions = hello.questions, send]() -> std::function<void()> {
     std::shared_ptr<Session> session = bridge(held, pid, send);

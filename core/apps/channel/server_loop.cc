@@ -173,11 +173,14 @@ void Server::Pump(const LinkPtr& link) {
 
 void Server::Ask(const LinkPtr& link, std::function<std::function<void()>()> work) {
   link->busy = true;
-  bool queued = pool_.Go([this, link, work = std::move(work)] {
+  uint64_t ask = ++link->asks;
+  bool queued = pool_.Go([this, link, ask, work = std::move(work)] {
     auto then = work();
-    Post([this, link, then = std::move(then)] {
+    Post([this, link, ask, then = std::move(then)] {
       if (then) then();
-      Resume(link);
+      // What then did may have asked again (a launch asks for its session):
+      // reading waits for that answer too.
+      if (link->asks == ask) Resume(link);
     });
   });
   if (!queued) Finish(link);

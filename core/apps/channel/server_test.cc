@@ -256,6 +256,26 @@ TEST_F(ServerTest, ASecondWindowReplacesTheFirst) {
   EXPECT_EQ(second->Line().value_or(""), R"({"type":"reply","id":"1.a","ok":true,"value":[1]})");
 }
 
+TEST_F(ServerTest, FramesBeforeTheSessionIsMadeWaitForIt) {
+  // The bridge is slow: the window's first calls arrive before its session.
+  std::mutex gate;
+  gate.lock();
+  auto slow = server_.bridge;
+  server_.bridge = [&](const Record& r, int64_t pid, SendFn send) {
+    std::lock_guard held(gate);
+    return slow(r, pid, std::move(send));
+  };
+  auto c = Launched();
+  ASSERT_TRUE(c->Write(R"({"type":"call","id":"1.a"})" "\n" R"({"type":"call","id":"1.b"})" "\n"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  gate.unlock();
+  WaitFor([&] { std::lock_guard l(mu_); return !sessions_.empty(); });
+  auto s = sessions_[0];
+  WaitFor([&] { std::lock_guard l(s->mu); return s->frames.size() == 2; });
+  std::lock_guard l(s->mu);
+  EXPECT_EQ(s->frames, (std::vector<std::string>{"call:1.a:", "call:1.b:"}));
+}
+
 size_t Threads() {
   size_t n = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) n++;
