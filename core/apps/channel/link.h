@@ -19,6 +19,9 @@ namespace fernwick::pageapps {
 
 // The most output queued for one window; a send past it fails.
 inline constexpr size_t kMaxQueued = 3 * kMaxFrame;
+// Past this much queued output the window's frames are not read until it
+// takes its answers in.
+inline constexpr size_t kPauseReadingAt = 1 << 20;
 
 struct Link {
   enum class State {
@@ -42,6 +45,7 @@ struct Link {
   State state = State::kHello;
   bool busy = false;      // a task of the pool works for this connection
   uint64_t asks = 0;      // tasks asked for so far
+  bool paused = false;    // too much output waits: reading stops
   bool readable = true;   // no read has met EAGAIN since the last edge
   bool write_due = false; // on the loop's list of connections to write to
   uint32_t peer_uid = static_cast<uint32_t>(-1);

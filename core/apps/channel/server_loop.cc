@@ -151,7 +151,7 @@ void Server::Open(const LinkPtr& link) {
 }
 
 void Server::Pump(const LinkPtr& link) {
-  for (int reads = 0; link->readable && link->Reading() && !link->busy; reads++) {
+  for (int reads = 0; link->readable && link->Reading() && !link->busy && !link->paused; reads++) {
     if (reads == kReadsPerTurn) {
       ready_.push_back(link->key);
       break;
@@ -214,6 +214,7 @@ void Server::Write(const LinkPtr& link) {
   link->write_due = false;
   if (link->state == Link::State::kDone) return;
   bool failed, left, moved = false;
+  size_t waiting;
   {
     std::lock_guard lock(link->out_mu);
     while (!link->failed && link->out_at < link->out.size()) {
@@ -232,9 +233,20 @@ void Server::Write(const LinkPtr& link) {
       link->out.clear();
       link->out_at = 0;
       if (link->out.capacity() > (1u << 20)) std::string().swap(link->out);
+    } else if (link->out_at >= 64 * 1024 && link->out_at > link->out.size() / 2) {
+      link->out.erase(0, link->out_at);  // what was written goes before the queue grows on
+      link->out_at = 0;
     }
+    waiting = link->out.size() - link->out_at;
   }
   if (failed) return Finish(link);
+  // A window that does not take in its answers is not read from until it does.
+  if (waiting > kPauseReadingAt) {
+    link->paused = true;
+  } else if (link->paused) {
+    link->paused = false;
+    ready_.push_back(link->key);
+  }
   if (!left) {
     link->write_deadline.reset();
     if (link->state == Link::State::kClosing) Finish(link);

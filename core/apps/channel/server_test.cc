@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <filesystem>
 #include <map>
@@ -274,6 +275,44 @@ TEST_F(ServerTest, FramesBeforeTheSessionIsMadeWaitForIt) {
   WaitFor([&] { std::lock_guard l(s->mu); return s->frames.size() == 2; });
   std::lock_guard l(s->mu);
   EXPECT_EQ(s->frames, (std::vector<std::string>{"call:1.a:", "call:1.b:"}));
+}
+
+TEST_F(ServerTest, AWindowThatTakesNoAnswersIsNotReadFrom) {
+  // Each call (4 KiB) is answered with 64 KiB; the window sends 400 calls
+  // (25 MiB of answers) and reads nothing for a while.
+  std::atomic<int> calls{0};
+  struct Big : Session {
+    SendFn send;
+    std::atomic<int>* calls;
+    void Frame(const pageapps::Frame& f) override {
+      (*calls)++;
+      send(pageapps::Frame{.type = "reply", .id = f.id, .ok = true, .value = "\"" + std::string(65536, 'v') + "\""});
+    }
+    void Close() override {}
+  };
+  server_.bridge = [&](const Record&, int64_t, SendFn send) {
+    auto b = std::make_shared<Big>();
+    b->send = std::move(send);
+    b->calls = &calls;
+    return b;
+  };
+  auto c = Launched();
+  std::string frames;
+  std::string pad(4096, 'p');
+  for (int i = 0; i < 400; i++) frames += fmt::format(R"({{"type":"call","id":"1.{}","args":"{}"}})" "\n", i, pad);
+  std::thread writer([&] { c->Write(frames); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // Reading stopped once about a mebibyte of answers waited (plus what the
+  // sockets hold).
+  EXPECT_LT(calls.load(), 100);
+  // Taking the answers in lets the rest be read and answered.
+  for (int i = 0; i < 400; i++) {
+    auto line = c->Line();
+    ASSERT_TRUE(line) << i;
+    ASSERT_EQ(line->rfind(fmt::format(R"({{"type":"reply","id":"1.{}","ok":true,"value":"vvv)", i), 0), 0u) << i;
+  }
+  writer.join();
+  EXPECT_EQ(calls.load(), 400);
 }
 
 size_t Threads() {
