@@ -231,13 +231,20 @@ base::Result<Hello> DecodeHello(std::string_view line) {
   return h;
 }
 
-base::Result<Frame> DecodeFrame(std::string_view line) {
+base::Status DecodeFrameInto(std::string_view line, Frame* out) {
   static const std::string_view fields[] = {"type", "id",     "name", "path", "file",  "ok",   "native",
                                             "served", "power", "method", "args", "user", "value", "data",
                                             "code", "message", "url", "powers"};
   Members<std::size(fields)> m(fields);
   if (auto st = Scan(line, m); !st) return std::unexpected(st.error());
-  Frame f;
+  Frame& f = *out;
+  // Emptied in place: the texts keep their room for the next frame.
+  for (std::string* t : {&f.type, &f.id, &f.name, &f.path, &f.file, &f.served, &f.power, &f.method, &f.args, &f.value,
+                         &f.data, &f.code, &f.message, &f.url}) {
+    t->clear();
+  }
+  f.ok = f.native = f.user = false;
+  f.powers.clear();
   Reader r{m, std::nullopt};
   r.str(0, &f.type);
   r.str(1, &f.id);
@@ -258,6 +265,12 @@ base::Result<Frame> DecodeFrame(std::string_view line) {
   r.str(16, &f.url);
   r.list(17, &f.powers);
   if (r.err) return std::unexpected(*r.err);
+  return {};
+}
+
+base::Result<Frame> DecodeFrame(std::string_view line) {
+  Frame f;
+  if (auto st = DecodeFrameInto(line, &f); !st) return std::unexpected(st.error());
   return f;
 }
 

@@ -58,6 +58,9 @@ struct Frame {
 
 base::Result<Hello> DecodeHello(std::string_view line);
 base::Result<Frame> DecodeFrame(std::string_view line);
+// The same into *out, whose texts are reused (what the line leaves out is
+// emptied); *out is unspecified after a failure.
+base::Status DecodeFrameInto(std::string_view line, Frame* out);
 base::Result<Launch> DecodeLaunch(std::string_view line);
 // Compact JSON without the line feed.
 std::string EncodeLaunch(const Launch& l);

@@ -167,6 +167,7 @@ class Server {
   int listen_fd_ = -1;
   std::vector<Due> heap_;                // a min-heap of deadlines
   std::vector<uint64_t> ready_, to_write_;  // links to read on, to write to
+  pageapps::Frame frame_;                    // the frame being handled
 };
 
 }  // namespace fernwick::pageapps

@@ -142,8 +142,9 @@ void Server::Register(const LinkPtr& link, const Launch& launch) {
 }
 
 void Server::OnFrame(const LinkPtr& link, std::string_view line) {
-  auto f = DecodeFrame(line);
-  if (!f) return;
+  // One frame is decoded at a time, into the same place.
+  if (!DecodeFrameInto(line, &frame_)) return;
+  const pageapps::Frame* f = &frame_;
   const std::string& t = f->type;
   const bool registered = link->registered;
   if (Relayed(t)) {

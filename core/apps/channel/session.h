@@ -7,7 +7,9 @@
 
 namespace fernwick::pageapps {
 
-// The session of one live window (made by the Bridge callback).
+// The session of one live window (made by the Bridge callback). Frame and
+// Close run on the channel's loop thread and must not block; a frame is
+// valid only during the call.
 class Session {
  public:
   virtual ~Session() = default;
