@@ -1,6 +1,7 @@
 #include "core/apps/channel/protocol.h"
 
 #include <array>
+#include <cstring>
 #include <optional>
 
 #include "lib/json/reader.h"
@@ -64,7 +65,8 @@ base::Status Scan(std::string_view line, Members<N>& m) {
     }
     size_t at = N;
     for (size_t i = 0; i < N; i++) {
-      if (key.size() == m.fields[i].size() && key == m.fields[i]) {
+      const std::string_view f = m.fields[i];
+      if (key.size() == f.size() && !key.empty() && key[0] == f[0] && key == f) {
         at = i;
         break;
       }
@@ -203,11 +205,17 @@ class ObjectText {
   void Done() { out_ += '}'; }
 
  private:
+  // REQUIRES: k is one of the short field names.
   void Key(std::string_view k) {
-    if (out_.size() > start_ + 1) out_ += ',';
-    out_ += '"';
-    out_ += k;
-    out_ += "\":";
+    char buf[48];
+    size_t n = 0;
+    if (out_.size() > start_ + 1) buf[n++] = ',';
+    buf[n++] = '"';
+    std::memcpy(buf + n, k.data(), k.size());
+    n += k.size();
+    buf[n++] = '"';
+    buf[n++] = ':';
+    out_.append(buf, n);
   }
   std::string& out_;
   const size_t start_;
