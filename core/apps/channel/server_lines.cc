@@ -17,6 +17,8 @@ namespace {
 
 constexpr std::string_view kNotOurs = "pageapps: the connecting app is not the one Fernwick installed";
 
+constexpr size_t kKeptFrameRoom = 1 << 20;
+
 std::string LaunchLine(const Launch& l) { return EncodeLaunch(l) + "\n"; }
 
 bool Relayed(const std::string& t) {
@@ -39,6 +41,10 @@ void Server::Lines(const LinkPtr& link) {
       OnHello(link, **line);
     } else {
       OnFrame(link, **line);
+      // The room a large frame took is not kept for the small ones after it.
+      if (frame_.args.capacity() + frame_.value.capacity() + frame_.data.capacity() > kKeptFrameRoom) {
+        frame_ = pageapps::Frame();
+      }
     }
   }
 }
