@@ -60,4 +60,37 @@ std::optional<NewAppFact> Host::NewApp() const {
   return NewAppFact{new_app_->sentence, new_app_->started};
 }
 
+base::Status Host::StartWindows(const std::string& config, std::function<void(const std::string&)> log) {
+  auto lookup = [this](const std::string& id) { return Get(id); };
+  auto started = pageapps::WindowService::Start(config, std::move(lookup), std::move(log));
+  if (!started) return std::unexpected(started.error());
+  std::lock_guard lock(mu_);
+  windows_ = std::move(*started);
+  return {};
+}
+
+base::Status Host::OpenWindow(const Record& record, const std::string& activation_token) {
+  std::shared_ptr<pageapps::WindowService> w;
+  {
+    std::lock_guard lock(mu_);
+    w = windows_;
+  }
+  if (!w) return std::unexpected(base::Error("pageapps: app windows are off"));
+  return w->Open(record, activation_token);
+}
+
+std::string Host::SocketPath() const {
+  std::lock_guard lock(mu_);
+  return windows_ ? windows_->socket_path() : "";
+}
+
+void Host::StopWindows() {
+  std::shared_ptr<pageapps::WindowService> w;
+  {
+    std::lock_guard lock(mu_);
+    w.swap(windows_);
+  }
+  w.reset();
+}
+
 }  // namespace fernwick::appshost

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/apps/store/open.h"
+#include "core/apps/windows/service.h"
 #include "core/shell/shell_api/wire.h"
 #include "lib/base/context.h"
 
@@ -77,11 +78,22 @@ class Host {
   bool FinishNewApp(const std::shared_ptr<NewAppRun>& run);
   std::optional<NewAppFact> NewApp() const;
 
+  // Starts serving app windows (the launcher socket in config); the error
+  // of opening the socket, and then the host has no windows. Once only.
+  base::Status StartWindows(const std::string& config, std::function<void(const std::string&)> log);
+  // Focuses the app's window or starts one; an error without windows.
+  base::Status OpenWindow(const Record& record, const std::string& activation_token);
+  // The launcher socket's path ("" without windows).
+  std::string SocketPath() const;
+  // Ends every window and closes the socket.
+  void StopWindows();
+
  private:
   const pageapps::Stores stores_;  // set once, before the host is shared
   mutable std::mutex mu_;
   std::string notice_;
   std::shared_ptr<NewAppRun> new_app_;
+  std::shared_ptr<pageapps::WindowService> windows_;  // guarded by mu_
 };
 
 }  // namespace fernwick::appshost

@@ -30,6 +30,13 @@ std::optional<shellapi::Refusal> RunAppEffect(const EffectCall& c) {
   if (!a.apps) return EffectRefusal(a, "app-failed");
   auto record = a.apps->Get(e.document_id);
   if (!record) return EffectRefusal(a, "app-failed", e.document_id);
+  if (e.type == "app.open") {
+    if (auto st = a.apps->OpenWindow(*record, ""); !st) {
+      a.Logf("HTML file apps: could not open {}: {}", record->name, st.error().message());
+      return EffectRefusal(a, "app-failed", e.document_id);
+    }
+    return std::nullopt;
+  }
   a.Logf("Could not change app {}: {}", record->name, kNotChangedHere);
   return EffectRefusal(a, "app-failed", e.document_id);
 }

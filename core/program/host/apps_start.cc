@@ -1,5 +1,6 @@
 #include "core/program/host/apps_start.h"
 
+#include "core/apps/channel/socket_path.h"
 #include "core/apps/host/host.h"
 #include "core/apps/store/open.h"
 #include "core/program/sites/tiers.h"
@@ -21,6 +22,10 @@ void StartPageApps(hoststate::App& a) {
     return;
   }
   a.apps = std::make_shared<appshost::Host>(std::move(*stores));
+  auto log = [&a](const std::string& line) { a.Log(line); };
+  if (auto st = a.apps->StartWindows(a.rt->config_dir, log); !st) {
+    a.Logf("HTML file apps: cannot listen on {}: {}", pageapps::SocketPath(a.rt->config_dir), st.error().message());
+  }
 }
 
 }  // namespace fernwick::host

@@ -1,0 +1,149 @@
+#include "core/apps/windows/service.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include <fmt/format.h>
+
+#include "core/apps/channel/socket_path.h"
+#include "core/apps/windows/least_session.h"
+#include "lib/base/encoding.h"
+#include "lib/base/file_util.h"
+
+namespace fernwick::pageapps {
+
+
+struct WindowService::Child {
+  std::mutex mu;
+  base::Process process;
+};
+
+base::Result<std::unique_ptr<WindowService>> WindowService::Start(const std::string& config, Lookup lookup,
+                                                                  Logger log) {
+  std::string path = SocketPath(config);
+  auto fd = Listen(path);
+  if (!fd) return std::unexpected(fd.error());
+  return std::unique_ptr<WindowService>(new WindowService(path, *fd, std::move(lookup), std::move(log)));
+}
+
+WindowService::WindowService(std::string path, int fd, Lookup lookup, Logger log)
+    : path_(std::move(path)), listen_fd_(fd), log_(std::move(log)) {
+  server_.lookup = std::move(lookup);
+  server_.log = log_;
+  // Launch resolution answers no app yet: every trusted hello is refused
+  // "failed" until apps have addresses of their own.
+  server_.resolve = [](const Record&) { return Launch::Refuse("failed"); };
+  server_.bridge = [this](const Record& r, int64_t, SendFn send) -> std::shared_ptr<Session> {
+    return std::make_shared<LeastSession>(r, std::move(send), &served_);
+  };
+  server_.Serve(listen_fd_);
+}
+
+WindowService::~WindowService() {
+  server_.Stop();
+  child_threads_.Close();
+  ::close(listen_fd_);
+  (void)base::Remove(path_);
+}
+
+base::Result<base::Process> WindowService::StartChild(const Record& record, const std::string& activation_token) {
+  std::vector<std::string> argv;
+  const char* fake = std::getenv("FERNWICK_APP_WINDOW");
+  if (fake != nullptr && fake[0] != '\0') {
+    argv = {fake, "--app-window", record.id};
+  } else {
+    // The core's own window role.
+    auto self = base::ReadLink("/proc/self/exe");
+    if (!self) return std::unexpected(self.error());
+    argv = {*self, "--app-window", record.id};
+  }
+  std::vector<std::string> env;
+  for (const char* name : {"PATH", "HOME", "LANG", "DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR",
+                           "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY"}) {
+    if (const char* v = std::getenv(name); v != nullptr) env.push_back(fmt::format("{}={}", name, v));
+  }
+  if (!activation_token.empty()) env.push_back("XDG_ACTIVATION_TOKEN=" + activation_token);
+  env.push_back("FERNWICK_APP_SOCKET=" + path_);
+  base::ProcessOptions opts;
+  opts.argv = std::move(argv);
+  opts.env_entries = std::move(env);
+  opts.in = base::Stdio::kPipe;
+  opts.out = base::Stdio::kPipe;
+  opts.err = base::Stdio::kInherit;
+  return base::Process::Start(opts);
+}
+
+base::Status WindowService::Open(const Record& record, const std::string& activation_token) {
+  if (server_.Focus(record.id, "")) return {};
+  {
+    std::lock_guard lock(mu_);
+    if (children_.contains(record.id)) return {};  // its window is on its way
+  }
+  auto started = StartChild(record, activation_token);
+  if (!started) return std::unexpected(started.error());
+  auto child = std::make_shared<Child>();
+  child->process = std::move(*started);
+  std::string secret = base::RandomHex(32);
+  if (auto st = child->process.WriteStdin(secret + "\n"); !st) {
+    (void)child->process.KillGroup();
+    return std::unexpected(st.error());
+  }
+  int r = ::dup(child->process.stdout_fd()), w = ::dup(child->process.stdin_fd());
+  child->process.CloseStdout();
+  child->process.CloseStdin();
+  if (r < 0 || w < 0) {
+    if (r >= 0) ::close(r);
+    if (w >= 0) ::close(w);
+    (void)child->process.KillGroup();
+    return std::unexpected(base::Error::FromErrno("pageapps: window child", errno));
+  }
+  auto conn = Conn::Pipes(r, w, [child] {
+    std::lock_guard lock(child->mu);
+    (void)child->process.KillGroup();
+  });
+  if (!conn) {
+    (void)child->process.KillGroup();
+    return std::unexpected(conn.error());
+  }
+  {
+    std::lock_guard lock(mu_);
+    children_[record.id] = child;
+  }
+  server_.ExpectChild(record.id, secret);
+  std::string id = record.id;
+  std::shared_ptr<Conn> c = *conn;
+  // Once the connection is over the child has 3 s to end before it is
+  // killed and reaped, on a thread of its own for that wait only (with no
+  // thread to spare it is killed at once).
+  auto reap = [this, child, id, secret](std::chrono::seconds grace) {
+    {
+      std::lock_guard lock(child->mu);
+      auto ended = child->process.WaitFor(grace);
+      if (!ended || !*ended) {
+        (void)child->process.KillGroup();
+        (void)child->process.Wait();
+      }
+    }
+    server_.ForgetChild(id, secret);
+    std::lock_guard lock(mu_);
+    auto it = children_.find(id);
+    if (it != children_.end() && it->second == child) children_.erase(it);
+  };
+  bool going = server_.ServeChild(c, id, secret, [this, reap] {
+    if (!child_threads_.Go([reap] { reap(std::chrono::seconds(3)); })) reap(std::chrono::seconds(0));
+  });
+  if (!going) {
+    server_.ForgetChild(id, secret);
+    {
+      std::lock_guard lock(mu_);
+      children_.erase(id);
+    }
+    std::lock_guard lock(child->mu);
+    (void)child->process.KillGroup();
+    return std::unexpected(base::Error("pageapps: too many app windows"));
+  }
+  return {};
+}
+
+}  // namespace fernwick::pageapps

@@ -1,0 +1,63 @@
+// The app windows of one core: the launcher socket and the window children.
+//
+// Open brings an app's window forward when one is connected (a "focus"
+// push), else starts a window child: the program FERNWICK_APP_WINDOW names
+// when set, else the core's own program with --app-window and the install
+// id, with pipes for its standard input and output and a clean environment
+// (PATH, HOME, the display variables and XDG_ACTIVATION_TOKEN). The child
+// reads a fresh secret of 64 hexadecimal digits and a line feed on its
+// input, then speaks the channel over its pipes, or connects to the socket
+// (whose path it finds in FERNWICK_APP_SOCKET) and shows the secret there.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "core/apps/channel/server.h"
+#include "core/apps/powers/served.h"
+#include "core/apps/store/record.h"
+#include "lib/base/error.h"
+#include "lib/base/process.h"
+#include "lib/base/thread_set.h"
+
+namespace fernwick::pageapps {
+
+class WindowService {
+ public:
+  using Lookup = std::function<std::optional<Record>(const std::string& id)>;
+  using Logger = std::function<void(const std::string& line)>;
+
+  // Listens at SocketPath(config) and serves it. The error of Listen when
+  // the socket cannot be opened (the caller logs it and runs without app
+  // windows).
+  static base::Result<std::unique_ptr<WindowService>> Start(const std::string& config, Lookup lookup, Logger log);
+  ~WindowService();
+  WindowService(const WindowService&) = delete;
+  WindowService& operator=(const WindowService&) = delete;
+
+  // Focuses the app's live window or starts a window child for it.
+  base::Status Open(const Record& record, const std::string& activation_token);
+
+  const std::string& socket_path() const { return path_; }
+  Server& server() { return server_; }
+  Served& served() { return served_; }
+
+ private:
+  struct Child;
+  WindowService(std::string path, int fd, Lookup lookup, Logger log);
+  base::Result<base::Process> StartChild(const Record& record, const std::string& activation_token);
+
+  const std::string path_;
+  const int listen_fd_;
+  Logger log_;
+  Served served_;
+  Server server_;
+  std::mutex mu_;
+  std::map<std::string, std::shared_ptr<Child>> children_;  // live window children by install id
+  base::ThreadSet child_threads_{64};  // children being reaped
+};
+
+}  // namespace fernwick::pageapps

@@ -1,0 +1,136 @@
+#include "core/apps/windows/service.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "core/apps/channel/socket_path.h"
+#include "lib/base/file_util.h"
+#include "lib/base/filepath.h"
+#include "lib/json/reader.h"
+#include "lib/json/value.h"
+
+namespace fernwick::pageapps {
+namespace {
+
+namespace fp = base::filepath;
+
+constexpr char kID[] = "0123456789abcdef";
+
+class WindowServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = *base::MakeTempDir("windows-");
+    home_ = fp::Join(dir_, "home");
+    ASSERT_TRUE(base::MkdirAll(home_));
+    old_home_ = std::getenv("HOME") ? std::getenv("HOME") : "";
+    setenv("HOME", home_.c_str(), 1);
+    setenv("FERNWICK_APP_WINDOW", FAKEWINDOW, 1);
+    setenv("FERNWICK_CONFIG_BASE", dir_.c_str(), 1);  // must not reach the child
+    record_.id = kID;
+    record_.name = "Todo";
+    record_.document_path = fp::Join(home_, "todo.html");
+  }
+  void TearDown() override {
+    setenv("HOME", old_home_.c_str(), 1);
+    unsetenv("FERNWICK_APP_WINDOW");
+    unsetenv("FERNWICK_CONFIG_BASE");
+    (void)base::RemoveAll(dir_);
+  }
+  std::unique_ptr<WindowService> Start() {
+    auto s = WindowService::Start(fp::Join(dir_, "cfg"), [this](const std::string& id) -> std::optional<Record> {
+      if (id == kID) return record_;
+      return std::nullopt;
+    }, [this](const std::string& line) {
+      std::lock_guard l(mu_);
+      logs_.push_back(line);
+    });
+    EXPECT_TRUE(s) << s.error().message();
+    return s ? std::move(*s) : nullptr;
+  }
+  // The stand-in window's lines, once there are n.
+  std::vector<json::Value> Lines(size_t n) {
+    std::vector<json::Value> out;
+    for (int i = 0; i < 600; i++) {
+      out.clear();
+      std::ifstream in(fp::Join(home_, "fakewindow.jsonl"));
+      std::string line;
+      while (std::getline(in, line)) {
+        if (auto v = json::Read(line)) out.push_back(*v);
+      }
+      if (out.size() >= n) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return out;
+  }
+  std::string dir_, home_, old_home_;
+  Record record_;
+  std::mutex mu_;
+  std::vector<std::string> logs_;
+};
+
+TEST_F(WindowServiceTest, AWindowChildMustShowItsSecret) {
+  struct Case {
+    std::string mode, answer;
+  } cases[] = {
+      // Trusted, then answered by launch resolution, which opens no app yet.
+      {"pipes", R"({"type":"refuse","code":"failed"})"},
+      {"socket", R"({"type":"refuse","code":"failed"})"},
+      {"socket-without-secret", R"({"type":"refuse","code":"untrusted"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    (void)base::Remove(fp::Join(home_, "fakewindow.jsonl"));
+    std::ofstream(fp::Join(home_, "fakewindow-mode")) << c.mode;
+    auto service = Start();
+    ASSERT_TRUE(service);
+    ASSERT_TRUE(service->Open(record_, "token-1"));
+    auto lines = Lines(1);
+    ASSERT_EQ(lines.size(), 1u);
+    const json::Value& got = lines[0];
+    EXPECT_EQ(got["answer"].StringOr(""), c.answer);
+    EXPECT_TRUE(got["secretShape"].BoolOr(false));
+    ASSERT_EQ(got["argv"].array().size(), 2u);
+    EXPECT_EQ(got["argv"][0].StringOr(""), "--app-window");
+    EXPECT_EQ(got["argv"][1].StringOr(""), kID);
+    std::vector<std::string> env;
+    for (const auto& name : got["env"].array()) env.push_back(name.string());
+    EXPECT_NE(std::find(env.begin(), env.end(), "XDG_ACTIVATION_TOKEN"), env.end());
+    EXPECT_EQ(std::find(env.begin(), env.end(), "FERNWICK_CONFIG_BASE"), env.end());
+    service.reset();  // ends the child
+    std::lock_guard l(mu_);
+    if (c.mode == "socket-without-secret") {
+      ASSERT_FALSE(logs_.empty());
+      EXPECT_EQ(logs_.back().rfind("Refused a launcher for Todo: ", 0), 0u) << logs_.back();
+    }
+    logs_.clear();
+  }
+}
+
+TEST_F(WindowServiceTest, ARunningWindowIsFocusedNotStartedAgain) {
+  std::ofstream(fp::Join(home_, "fakewindow-mode")) << "pipes";
+  auto service = Start();
+  ASSERT_TRUE(service);
+  // A launch in place of launch resolution, so that the window registers.
+  service->server().resolve = [](const Record& r) {
+    Launch l;
+    l.type = "launch";
+    l.title = r.name;
+    return l;
+  };
+  ASSERT_TRUE(service->Open(record_, ""));
+  auto first = Lines(1);
+  ASSERT_EQ(first.size(), 1u);
+  EXPECT_EQ(first[0]["answer"].StringOr(""), R"({"type":"launch","title":"Todo"})");
+  for (int i = 0; i < 600 && !service->server().Running(kID); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(service->server().Running(kID));
+  ASSERT_TRUE(service->Open(record_, ""));
+  auto lines = Lines(2);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[1]["frame"].StringOr(""), R"({"type":"push","name":"focus"})");
+}
+
+}  // namespace
+}  // namespace fernwick::pageapps

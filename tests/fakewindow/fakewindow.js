@@ -1,0 +1,77 @@
+#!/usr/bin/env node
+// A stand-in for an app's window: what the core starts as a window child
+// (FERNWICK_APP_WINDOW) in tests. It reads the secret the core writes on its
+// standard input, says hello over its pipes or over the launcher socket (as
+// $HOME/fakewindow-mode says: "pipes", "socket" or "socket-without-secret"),
+// and appends one JSON line to $HOME/fakewindow.jsonl: its arguments, the
+// names of its environment variables, the secret's shape and the core's
+// answer, then over pipes one line for each later frame. It stays until the
+// core closes the channel.
+'use strict';
+const fs = require('fs');
+const net = require('net');
+const path = require('path');
+
+const home = process.env.HOME || '/nonexistent';
+let mode = 'pipes';
+try { mode = fs.readFileSync(path.join(home, 'fakewindow-mode'), 'utf8').trim() || 'pipes'; } catch (_) {}
+const id = process.argv[process.argv.indexOf('--app-window') + 1] || '';
+
+function record(fields) {
+  const line = JSON.stringify(Object.assign({
+    argv: process.argv.slice(2),
+    env: Object.keys(process.env).sort(),
+    mode,
+  }, fields));
+  fs.appendFileSync(path.join(home, 'fakewindow.jsonl'), line + '\n');
+}
+
+// Splits a stream into lines, calling onLine for each.
+function lines(stream, onLine) {
+  let buf = '';
+  stream.setEncoding('utf8');
+  stream.on('data', (chunk) => {
+    buf += chunk;
+    let nl;
+    while ((nl = buf.indexOf('\n')) >= 0) {
+      const line = buf.slice(0, nl);
+      buf = buf.slice(nl + 1);
+      onLine(line);
+    }
+  });
+}
+
+let secret = null;
+let answered = false;
+lines(process.stdin, (line) => {
+  if (secret === null) {
+    secret = line;
+    start();
+    return;
+  }
+  if (mode !== 'pipes') return;
+  if (!answered) {
+    answered = true;
+    record({ secretShape: /^[0-9a-f]{64}$/.test(secret), answer: line });
+  } else {
+    record({ frame: line });
+  }
+});
+process.stdin.on('end', () => process.exit(0));
+
+function start() {
+  const hello = { type: 'hello', v: 3, id, secret, pid: process.pid };
+  if (mode === 'pipes') {
+    process.stdout.write(JSON.stringify(hello) + '\n');
+    return;
+  }
+  if (mode === 'socket-without-secret') delete hello.secret;
+  const sock = net.createConnection(process.env.FERNWICK_APP_SOCKET || '');
+  sock.on('connect', () => sock.write(JSON.stringify(hello) + '\n'));
+  lines(sock, (line) => {
+    if (answered) return;
+    answered = true;
+    record({ secretShape: /^[0-9a-f]{64}$/.test(secret), answer: line });
+  });
+  sock.on('error', (e) => record({ error: String(e) }));
+}
