@@ -10,7 +10,8 @@
 // runtime's arguments are then the flag, "--allow-fs-read=<script>" (with a
 // flag), "--no-addons", "--disallow-code-generation-from-strings" and the
 // script; its environment exactly TZ=UTC, LANG=C.UTF-8, LC_ALL=C.UTF-8 and
-// NODE_NO_WARNINGS=1; its working folder the script's.
+// NODE_NO_WARNINGS=1 (and PWD, which bubblewrap always sets to the working
+// folder); its working folder the script's.
 #pragma once
 
 #include <mutex>

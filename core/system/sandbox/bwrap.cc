@@ -65,7 +65,9 @@ base::Result<std::vector<std::string>> BwrapArgv(const Confinement& c) {
   args.insert(args.end(), {"--tmpfs", "/tmp"});
   std::set<std::string> seen;
   for (const std::string& f : c.read_only) TRY(AddFile(f, &args, &seen));
-  args.insert(args.end(), {"--proc", "/proc", "--dev", "/dev"});
+  // Nothing but /tmp takes writes: the root and /dev (whose devices still
+  // work) are made read-only once everything is in place.
+  args.insert(args.end(), {"--proc", "/proc", "--dev", "/dev", "--remount-ro", "/", "--remount-ro", "/dev"});
   if (c.seccomp_fd >= 0) args.insert(args.end(), {"--seccomp", std::to_string(c.seccomp_fd)});
   args.insert(args.end(), {"--chdir", c.dir.empty() ? std::string("/") : c.dir, "--"});
   args.insert(args.end(), c.argv.begin(), c.argv.end());

@@ -3,11 +3,12 @@
 // The program sees a root of its own holding only: the files it is given,
 // read-only at their own paths (each symbolic link on the way to a file is
 // made again, so a path reaches the same file as outside), a fresh /proc,
-// a minimal /dev and an empty /tmp. It runs in new user, mount, PID, IPC,
+// a minimal /dev and an empty /tmp, the only place it may write. It runs in new user, mount, PID, IPC,
 // UTS, cgroup and network namespaces (the network one holds only `lo`),
 // may not make further user namespaces, leads a session of its own, ends
-// with its parent, gets exactly the environment given and the seccomp
-// filter on the descriptor given.
+// with its parent, gets exactly the environment given (and PWD, the working
+// folder, which bubblewrap always sets) and the seccomp filter on the
+// descriptor given.
 #pragma once
 
 #include <string>
