@@ -20,6 +20,7 @@
 #include "bench/common/interleaved.h"
 #include "core/apps/headless/manager.h"
 #include "core/apps/headless/protocol.h"
+#include "lib/base/filepath.h"
 #include "lib/base/process.h"
 
 namespace {
@@ -161,6 +162,8 @@ void StartToReady(const std::string& node, const std::string& script, int rounds
     base::ProcessOptions opts;
     opts.argv = svcrun::RuntimeArgs(*flag, script);
     opts.argv.insert(opts.argv.begin(), node);
+    opts.env_entries = std::vector<std::string>{"TZ=UTC", "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "NODE_NO_WARNINGS=1"};
+    opts.dir = base::filepath::Dir(script);
     opts.in = base::Stdio::kPipe;
     opts.out = base::Stdio::kPipe;
     opts.err = base::Stdio::kInherit;

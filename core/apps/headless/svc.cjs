@@ -32,7 +32,7 @@ const errText = (err) => (err && typeof err.message === 'string' && err.message 
 
 let booted = false;
 const handlers = new Map(); // op name -> function(args, ctx)
-const calls = new Map(); // call id -> AbortController
+const calls = new Map(); // call id -> {controller, cancelled}
 const powerCalls = new Map(); // power call id -> {resolve, reject, onEvent}
 let nextPower = 1;
 
@@ -127,35 +127,53 @@ function invoke(msg) {
     write({ type: 'result', code: 'unknown_op', id, message: `This service does not provide ${msg.op}.` });
     return;
   }
-  const controller = new AbortController();
-  calls.set(id, controller);
+  // The call's abort controller is made when the op first asks for its
+  // signal: most ops never do, and making one costs more than the rest of
+  // a small call.
+  const entry = { controller: null, cancelled: false };
+  calls.set(id, entry);
   const ctx = Object.freeze({
     caller: Object.freeze({ ...(msg.caller || {}) }),
-    signal: controller.signal,
+    get signal() {
+      if (!entry.controller) {
+        entry.controller = new AbortController();
+        if (entry.cancelled) entry.controller.abort();
+      }
+      return entry.controller.signal;
+    },
     progress(data) {
       if (!calls.has(id)) return;
       write({ type: 'progress', id, data: data === undefined ? null : data });
     },
   });
-  Promise.resolve()
-    .then(() => fn(msg.args === undefined ? {} : msg.args, ctx))
-    .then(
-      (value) => {
-        const reply = { type: 'result', id, ok: true };
-        if (value !== undefined) reply.value = value;
-        let line;
-        try {
-          line = JSON.stringify(reply);
-        } catch (err) {
-          result(id, { type: 'result', code: 'service_failed', id, message: `The op's value is no JSON: ${errText(err)}` });
-          return;
-        }
-        if (!calls.has(id)) return;
-        calls.delete(id);
-        process.stdout.write(line + '\n');
-      },
-      (err) => result(id, { type: 'result', code: opCode(err), id, message: errText(err) }),
-    );
+  const done = (value) => {
+    if (!calls.has(id)) return;
+    const reply = { type: 'result', id, ok: true };
+    if (value !== undefined) reply.value = value;
+    let line;
+    try {
+      line = JSON.stringify(reply);
+    } catch (err) {
+      result(id, { type: 'result', code: 'service_failed', id, message: `The op's value is no JSON: ${errText(err)}` });
+      return;
+    }
+    calls.delete(id);
+    process.stdout.write(line + '\n');
+  };
+  const failed = (err) => result(id, { type: 'result', code: opCode(err), id, message: errText(err) });
+  // An op that answers at once is answered at once; a promise when it settles.
+  let value;
+  try {
+    value = fn(msg.args === undefined ? {} : msg.args, ctx);
+  } catch (err) {
+    failed(err);
+    return;
+  }
+  if (value !== null && (typeof value === 'object' || typeof value === 'function') && typeof value.then === 'function') {
+    Promise.resolve(value).then(done, failed);
+  } else {
+    done(value);
+  }
 }
 
 function handle(line) {
@@ -190,10 +208,11 @@ function handle(line) {
       invoke(msg);
       break;
     case 'cancel': {
-      const controller = calls.get(msg.id);
-      if (controller) {
+      const entry = calls.get(msg.id);
+      if (entry) {
         calls.delete(msg.id);
-        controller.abort();
+        entry.cancelled = true;
+        if (entry.controller) entry.controller.abort();
       }
       break;
     }

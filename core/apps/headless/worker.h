@@ -77,6 +77,8 @@ class Worker : public std::enable_shared_from_this<Worker> {
   void Deliver(const std::string& id, base::Result<std::string> r);
   void EndCall(const std::string& id);
   void IdleFired();
+  // REQUIRES: mu_ held. Arms the idle timer to fire after d.
+  void ArmIdleLocked(Duration d);
 
   WorkerHost* const host_;
   const Spec spec_;
@@ -101,7 +103,10 @@ class Worker : public std::enable_shared_from_this<Worker> {
   std::map<std::string, std::shared_ptr<CallEntry>> calls_;
   std::map<std::string, base::Context> power_;
   std::string stopping_;
-  uint64_t idle_ = 0;
+  // The idle timer: armed once and moved on by each call's end, so a busy
+  // service does not touch the timers at every call.
+  uint64_t idle_ = 0;  // the armed timer, 0 none
+  std::chrono::steady_clock::time_point idle_at_{};
 };
 
 // The error of a context that ended: "timeout" when its deadline passed,

@@ -4,7 +4,13 @@
 #include "core/apps/headless/worker.h"
 #include "lib/base/encoding.h"
 
+#include <thread>
+
 namespace fernwick::svcrun {
+
+namespace {
+constexpr auto kSpin = std::chrono::microseconds(100);
+}
 
 base::Result<std::string> Worker::Call(const base::Context& parent, Duration limit, const CallRequest& req) {
   const std::string id = base::RandomHex(12);
@@ -22,9 +28,7 @@ base::Result<std::string> Worker::Call(const base::Context& parent, Duration lim
     if (calls_.size() >= static_cast<size_t>(host_->config().max_concurrent_per_service)) {
       return std::unexpected(ServiceError(kBusy, kBusyText));
     }
-    calls_[id] = entry;
-    if (idle_ != 0) host_->timers().Cancel(idle_);
-    idle_ = 0;
+    calls_[id] = entry;  // a call in flight keeps the idle timer from stopping the service
   }
   struct EndOnReturn {
     Worker* w;
@@ -45,6 +49,13 @@ base::Result<std::string> Worker::Call(const base::Context& parent, Duration lim
   }
   const auto deadline = limit > Duration::zero() ? base::DeadlineAfter(limit)
                                                  : std::chrono::steady_clock::time_point::max();
+  // A small op answers within tens of microseconds: looking for its result
+  // for a moment before sleeping saves the wake-up of this thread.
+  const auto spin_until = std::chrono::steady_clock::now() + kSpin;
+  do {
+    if (auto r = entry->result.TryRecv()) return std::move(*r);
+    std::this_thread::yield();
+  } while (std::chrono::steady_clock::now() < spin_until);
   if (auto r = entry->result.Recv(ctx, deadline)) return std::move(*r);
   if (auto r = entry->result.TryRecv()) return std::move(*r);
   Message cancel;
@@ -63,10 +74,14 @@ void Worker::EndCall(const std::string& id) {
   std::lock_guard lk(mu_);
   calls_.erase(id);
   if (spec_.keep_running || !calls_.empty() || status_ != kRunning || !stopping_.empty()) return;
-  if (idle_ != 0) host_->timers().Cancel(idle_);
   const Duration idle = spec_.idle_timeout > Duration::zero() ? spec_.idle_timeout : host_->config().default_idle_timeout;
+  idle_at_ = base::DeadlineAfter(idle);
+  if (idle_ == 0) ArmIdleLocked(idle);
+}
+
+void Worker::ArmIdleLocked(Duration d) {
   std::weak_ptr<Worker> weak = weak_from_this();
-  idle_ = host_->timers().After(idle, [weak] {
+  idle_ = host_->timers().After(d, [weak] {
     if (auto self = weak.lock()) self->IdleFired();
   });
 }
@@ -75,7 +90,12 @@ void Worker::IdleFired() {
   {
     std::lock_guard lk(mu_);
     idle_ = 0;
-    if (!calls_.empty() || !stopping_.empty()) return;
+    if (!calls_.empty() || !stopping_.empty()) return;  // the next call's end arms it again
+    const auto now = std::chrono::steady_clock::now();
+    if (now < idle_at_) {
+      ArmIdleLocked(idle_at_ - now);  // a call ended since the timer was armed
+      return;
+    }
   }
   auto self = shared_from_this();
   // The stop waits for the process; it runs as a task of its own so the
