@@ -8,6 +8,7 @@
 
 #include "core/apps/headless/sandbox_testing.h"
 #include "core/apps/headless/texts.h"
+#include "lib/base/file_util.h"
 
 namespace fernwick::svcrun {
 namespace {
@@ -359,6 +360,124 @@ TEST_F(ManagerTest, IdleServicesStopAndCodeChangesReplaceTheWorker) {
   m.Close();
   std::lock_guard lk(changes_mu);
   EXPECT_GE(std::count(changes.begin(), changes.end(), "running"), 2);
+}
+
+}  // namespace
+}  // namespace fernwick::svcrun
+
+namespace fernwick::svcrun {
+namespace {
+
+// A runner of the test's own that breaks the protocol in the ways a faulty
+// runtime might.
+constexpr const char* kMisbehaving = R"(
+const write = (m) => process.stdout.write(typeof m === 'string' ? m : JSON.stringify(m) + '\n');
+let boot = null;
+let buf = '';
+process.stdin.on('data', (c) => {
+  buf += c;
+  let i;
+  while ((i = buf.indexOf('\n')) >= 0) {
+    const line = buf.slice(0, i);
+    buf = buf.slice(i + 1);
+    const m = JSON.parse(line);
+    if (!boot) {
+      boot = m;
+      if (m.serviceName === 'quits') process.exit(7);
+      write('not json\n');
+      write('[1,2]\n');
+      write({type: 'surprise'});
+      write({type: 'result', id: 'nobody', ok: true, value: 1});
+      write({type: 'ready', ok: 'wrong type'});  // skipped: "ok" is no boolean
+      write('\n');
+      write({type: 'ready'});
+      continue;
+    }
+    if (m.type !== 'invoke') continue;
+    if (m.op === 'twice') {
+      write({type: 'result', id: m.id, ok: true, value: 'first'});
+      write({type: 'result', id: m.id, ok: true, value: 'second'});
+    } else if (m.op === 'bare') {
+      write({type: 'result', id: m.id});
+    } else if (m.op === 'nullish') {
+      write({type: 'result', id: m.id, ok: true});
+    } else if (m.op === 'late') {
+      setTimeout(() => write({type: 'result', id: m.id, ok: true, value: 'late'}), 300);
+    } else if (m.op === 'last') {
+      process.stdout.write(JSON.stringify({type: 'result', id: m.id, ok: true, value: 'unterminated'}));
+      process.exit(0);
+    }
+  }
+});
+)";
+
+class MisbehavingRunnerTest : public ManagerTest {
+ protected:
+  Config WithRunner() {
+    Config c = Base();
+    c.script_path = dir_.Sub("misbehave.cjs");
+    EXPECT_TRUE(base::WriteFile(c.script_path, kMisbehaving, 0644));
+    return c;
+  }
+  base::ScopedTempDir dir_{"fw-runner-"};
+};
+
+TEST_F(MisbehavingRunnerTest, FaultyLinesChangeNothingAndEachCallGetsOneAnswer) {
+  Manager m(WithRunner());
+  Spec s = Service("", {"twice", "bare", "nullish", "late", "last"}, "faulty");
+  EXPECT_EQ(m.Call(base::Background(), s, Req("twice")).value_or("?"), "\"first\"");
+  auto bare = m.Call(base::Background(), s, Req("bare"));
+  ASSERT_FALSE(bare);
+  EXPECT_EQ(bare.error().code(), "service_failed");
+  EXPECT_EQ(m.Call(base::Background(), s, Req("nullish")).value_or("?"), "null");
+  CallRequest late = Req("late");
+  late.timeout = 50ms;
+  auto gone = m.Call(base::Background(), s, late);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().code(), "timeout");
+  std::this_thread::sleep_for(400ms);  // its late result arrives and is dropped
+  EXPECT_EQ(m.GetState(s.id).status, "running");
+  EXPECT_EQ(m.GetState(s.id).active_calls, 0);
+  // A last line without line feed at the end of the output is still read.
+  EXPECT_EQ(m.Call(base::Background(), s, Req("last")).value_or("?"), "\"unterminated\"");
+}
+
+TEST_F(MisbehavingRunnerTest, ARuntimeEndingBeforeReadyIsACrash) {
+  Config cfg = WithRunner();
+  cfg.max_crashes = 2;
+  Manager m(cfg);
+  Spec s = Service("", {"a"}, "quits");
+  for (int i = 0; i < 2; ++i) {
+    auto r = m.Call(base::Background(), s, Req("a"));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code(), "service_failed");
+    EXPECT_EQ(r.error().message(), "The service runner ended while starting.");
+  }
+  EXPECT_EQ(m.GetState(s.id).status, "failed");
+  auto failed = m.Call(base::Background(), s, Req("a"));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(),
+            "This service stopped after crashing too many times. Restart it in Fernwick Settings.");
+}
+
+TEST_F(ManagerTest, AStopFailsTheCallsInFlightWithItsReason) {
+  Manager m(Base());
+  ASSERT_TRUE(m.EnsureRunning(Echo()));
+  std::vector<std::thread> calls;
+  std::atomic<int> cut{0};
+  for (int i = 0; i < 3; ++i) {
+    calls.emplace_back([&] {
+      auto r = m.Call(base::Background(), Echo(), Req("hold"));
+      if (!r && r.error().code() == "uninstalled" && r.error().message() == "The service stopped.") ++cut;
+    });
+  }
+  while (m.GetState("app-echo").active_calls < 3) std::this_thread::sleep_for(5ms);
+  m.Stop("app-echo", "uninstalled");
+  for (auto& t : calls) t.join();
+  EXPECT_EQ(cut.load(), 3);
+  EXPECT_EQ(m.GetState("app-echo").status, "stopped");
+  auto log = Log();
+  EXPECT_NE(std::find(log.begin(), log.end(), "svcrun: echo stopped (uninstalled)"), log.end());
 }
 
 }  // namespace

@@ -161,7 +161,8 @@ base::Status Worker::Start(const base::Context& ctx) {
       reading_ = false;
       KillTreeLocked();
     }
-    return std::unexpected(Failed(ServiceError(kHostStopped, kShuttingDownText)));
+    if (host_->Closed()) return std::unexpected(Failed(ServiceError(kHostStopped, kShuttingDownText)));
+    return std::unexpected(Failed(ServiceError(kServiceFailed, kBootWriteText)));  // too many tasks at once
   }
   if (!Send(BootLine(spec_))) {
     Stop(kServiceFailed);

@@ -77,7 +77,12 @@ void Worker::Reap() {
       if (last_error_.empty()) last_error_ = std::string(kCrashedText);
     }
   }
-  if (stopping.empty()) host_->Log(fmt::format("svcrun: {} stopped unexpectedly", spec_.name));
+  if (stopping.empty()) {
+    host_->Log(fmt::format("svcrun: {} stopped unexpectedly", spec_.name));
+    // The crash is counted before anyone waiting learns of the end, so a
+    // caller that tries again meets the service's new record.
+    host_->Crashed(shared_from_this());
+  }
   base::Error err = too_large               ? ServiceError(kTooLarge, kReplyTooLargeText)
                     : !stopping.empty()     ? ServiceError(stopping, kStoppedText)
                                             : ServiceError(kServiceCrashed, kCrashedText);
@@ -92,7 +97,6 @@ void Worker::Reap() {
   }
   read_done_.Raise();
   ready_.Raise();
-  if (stopping.empty()) host_->Crashed(shared_from_this());
 }
 
 void Worker::Deliver(const std::string& id, base::Result<std::string> r) {
