@@ -120,6 +120,50 @@ function codedError(code, message) {
   return err;
 }
 
+// What an op gets besides its arguments; one per call, its methods shared.
+class CallContext {
+  #id;
+  #entry;
+  constructor(id, caller, entry) {
+    this.caller = caller;
+    this.#id = id;
+    this.#entry = entry;
+  }
+  // Made when the op first asks: most ops never do, and an AbortController
+  // costs more than the rest of a small call.
+  get signal() {
+    const entry = this.#entry;
+    if (!entry.controller) {
+      entry.controller = new AbortController();
+      if (entry.cancelled) entry.controller.abort();
+    }
+    return entry.controller.signal;
+  }
+  progress(data) {
+    if (!calls.has(this.#id)) return;
+    write({ type: 'progress', id: this.#id, data: data === undefined ? null : data });
+  }
+}
+
+function answer(id, value) {
+  if (!calls.has(id)) return;
+  const reply = { type: 'result', id, ok: true };
+  if (value !== undefined) reply.value = value;
+  let line;
+  try {
+    line = JSON.stringify(reply);
+  } catch (err) {
+    result(id, { type: 'result', code: 'service_failed', id, message: `The op's value is no JSON: ${errText(err)}` });
+    return;
+  }
+  calls.delete(id);
+  process.stdout.write(line + '\n');
+}
+
+function refuse(id, err) {
+  result(id, { type: 'result', code: opCode(err), id, message: errText(err) });
+}
+
 function invoke(msg) {
   const id = String(msg.id ?? '');
   const fn = handlers.get(msg.op);
@@ -127,52 +171,24 @@ function invoke(msg) {
     write({ type: 'result', code: 'unknown_op', id, message: `This service does not provide ${msg.op}.` });
     return;
   }
-  // The call's abort controller is made when the op first asks for its
-  // signal: most ops never do, and making one costs more than the rest of
-  // a small call.
   const entry = { controller: null, cancelled: false };
   calls.set(id, entry);
-  const ctx = Object.freeze({
-    caller: Object.freeze({ ...(msg.caller || {}) }),
-    get signal() {
-      if (!entry.controller) {
-        entry.controller = new AbortController();
-        if (entry.cancelled) entry.controller.abort();
-      }
-      return entry.controller.signal;
-    },
-    progress(data) {
-      if (!calls.has(id)) return;
-      write({ type: 'progress', id, data: data === undefined ? null : data });
-    },
-  });
-  const done = (value) => {
-    if (!calls.has(id)) return;
-    const reply = { type: 'result', id, ok: true };
-    if (value !== undefined) reply.value = value;
-    let line;
-    try {
-      line = JSON.stringify(reply);
-    } catch (err) {
-      result(id, { type: 'result', code: 'service_failed', id, message: `The op's value is no JSON: ${errText(err)}` });
-      return;
-    }
-    calls.delete(id);
-    process.stdout.write(line + '\n');
-  };
-  const failed = (err) => result(id, { type: 'result', code: opCode(err), id, message: errText(err) });
+  const caller = msg.caller && typeof msg.caller === 'object' ? msg.caller : {};
   // An op that answers at once is answered at once; a promise when it settles.
   let value;
   try {
-    value = fn(msg.args === undefined ? {} : msg.args, ctx);
+    value = fn(msg.args === undefined ? {} : msg.args, new CallContext(id, caller, entry));
   } catch (err) {
-    failed(err);
+    refuse(id, err);
     return;
   }
   if (value !== null && (typeof value === 'object' || typeof value === 'function') && typeof value.then === 'function') {
-    Promise.resolve(value).then(done, failed);
+    Promise.resolve(value).then(
+      (v) => answer(id, v),
+      (err) => refuse(id, err),
+    );
   } else {
-    done(value);
+    answer(id, value);
   }
 }
 
