@@ -482,3 +482,43 @@ TEST_F(ManagerTest, AStopFailsTheCallsInFlightWithItsReason) {
 
 }  // namespace
 }  // namespace fernwick::svcrun
+
+namespace fernwick::svcrun {
+namespace {
+
+// PATH set for the length of a test (each test runs in a process of its own).
+struct ScopedPath {
+  std::string old;
+  explicit ScopedPath(const std::string& dir) : old(std::getenv("PATH") ? std::getenv("PATH") : "") {
+    setenv("PATH", dir.c_str(), 1);
+  }
+  ~ScopedPath() { setenv("PATH", old.c_str(), 1); }
+};
+
+TEST_F(ManagerTest, WithoutTheSandboxNothingStarts) {
+  base::ScopedTempDir dir("fw-nobwrap-");
+  ASSERT_TRUE(base::MkdirAll(dir.Sub("refusing")));
+  // A bubblewrap of a machine that refuses namespaces, as bwrap words it.
+  ASSERT_TRUE(base::WriteFile(dir.Sub("refusing/bwrap"),
+                              "#!/bin/sh\necho 'bwrap: No permissions to create a new namespace' >&2\nexit 1\n", 0755));
+  struct Case {
+    std::string path;
+    std::string message;
+  };
+  const Case cases[] = {
+      {dir.Sub("empty"), "Could not start the service runner: sandbox: bubblewrap (bwrap) is not installed"},
+      {dir.Sub("refusing"), "Could not start the service runner: bwrap: No permissions to create a new namespace"},
+  };
+  for (const Case& c : cases) {
+    ScopedPath path(c.path);
+    Manager m(Base());
+    auto r = m.Call(base::Background(), Echo(), Req("echo"));
+    ASSERT_FALSE(r) << c.path;
+    EXPECT_EQ(r.error().code(), "service_not_installed");
+    EXPECT_EQ(r.error().message(), c.message);
+    EXPECT_EQ(m.GetState("app-echo").pid, 0);
+  }
+}
+
+}  // namespace
+}  // namespace fernwick::svcrun
