@@ -118,6 +118,8 @@ TEST_F(ManagerTest, CallsAnswerWithValuesProgressAndTheServicesOwnFailures) {
   EXPECT_EQ(m.Call(base::Background(), Echo(), who).value_or("?"),
             R"({"kind":"page","label":"Notes","origin":"file:/home/a/notes.html"})");
   EXPECT_EQ(m.Call(base::Background(), Echo(), Req("who")).value_or("?"), "{}");
+  // Arguments of null are no arguments, for the check and for the op alike.
+  EXPECT_EQ(m.Call(base::Background(), Echo(), Req("echo", "null")).value_or("?"), "{}");
 
   // Service code sees none of the runtime's own means.
   EXPECT_EQ(m.Call(base::Background(), Echo(), Req("probe")).value_or("?"),

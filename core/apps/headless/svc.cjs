@@ -177,7 +177,7 @@ function invoke(msg) {
   // An op that answers at once is answered at once; a promise when it settles.
   let value;
   try {
-    value = fn(msg.args === undefined ? {} : msg.args, new CallContext(id, caller, entry));
+    value = fn(msg.args == null ? {} : msg.args, new CallContext(id, caller, entry));
   } catch (err) {
     refuse(id, err);
     return;
