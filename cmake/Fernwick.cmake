@@ -83,6 +83,7 @@ macro(fw_find_dependencies)
   pkg_check_modules(ARCHIVE REQUIRED IMPORTED_TARGET libarchive)
   pkg_check_modules(GIT2 REQUIRED IMPORTED_TARGET libgit2)
   pkg_check_modules(BLKID REQUIRED IMPORTED_TARGET blkid)
+  pkg_check_modules(SECCOMP REQUIRED IMPORTED_TARGET libseccomp)
 endmacro()
 
 macro(fw_find_qt)

@@ -1,0 +1,197 @@
+// Costs of the background-service engine, each beside a peer run in the
+// same rounds:
+//  - an echo round trip through the Manager (line protocol, sandboxed
+//    runtime, svc.cjs, a vm context) against a bare node echo over two
+//    pipes: goal 1.5x;
+//  - start to ready of a service (bwrap, namespaces, seccomp, node and
+//    svc.cjs loading the code) against node starting svc.cjs outside
+//    bwrap and answering the same boot line: goal 1.5x.
+//
+//   build/main/bench/headless/bench_headless [round trips per round, default 500] [rounds, default 7]
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "bench/common/interleaved.h"
+#include "core/apps/headless/manager.h"
+#include "core/apps/headless/protocol.h"
+#include "lib/base/filepath.h"
+#include "lib/base/process.h"
+
+namespace {
+
+using fernwick::bench::Interleaved;
+using fernwick::bench::Stats;
+using namespace fernwick;
+using namespace std::chrono_literals;
+
+std::string LoadAvg() {
+  std::ifstream f("/proc/loadavg");
+  std::string line;
+  std::getline(f, line);
+  return line;
+}
+
+[[noreturn]] void Die(const std::string& why) {
+  std::fprintf(stderr, "bench_headless: %s\n", why.c_str());
+  std::exit(1);
+}
+
+double Pct(std::vector<double> v, double p) {
+  std::sort(v.begin(), v.end());
+  return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
+}
+
+void Report(const char* what, const Stats& ours, const Stats& peer, double goal, const std::vector<double>& ours_each,
+            const std::vector<double>& peer_each, const char* unit) {
+  std::printf("%s\n  ours: median %.2f ms (%.2f..%.2f), each p50 %.1f %s p99 %.1f %s\n", what, ours.median, ours.low,
+              ours.high, Pct(ours_each, 0.5), unit, Pct(ours_each, 0.99), unit);
+  std::printf("  peer: median %.2f ms (%.2f..%.2f), each p50 %.1f %s p99 %.1f %s\n", peer.median, peer.low, peer.high,
+              Pct(peer_each, 0.5), unit, Pct(peer_each, 0.99), unit);
+  std::printf("  ratio ours/peer %.2f (goal %.1fx), load %s\n", ours.median / peer.median, goal, LoadAvg().c_str());
+}
+
+double Since(std::chrono::steady_clock::time_point t0, double scale) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count() * scale;
+}
+
+// Reads one line of fd into *line (without its line feed).
+bool ReadLine(int fd, std::string* buf, std::string* line) {
+  for (;;) {
+    if (size_t nl = buf->find('\n'); nl != std::string::npos) {
+      *line = buf->substr(0, nl);
+      buf->erase(0, nl + 1);
+      return true;
+    }
+    char tmp[65536];
+    ssize_t n = read(fd, tmp, sizeof tmp);
+    if (n <= 0) return false;
+    buf->append(tmp, static_cast<size_t>(n));
+  }
+}
+
+svcrun::Spec EchoSpec() {
+  svcrun::Spec s;
+  s.id = "bench-echo";
+  s.name = "echo";
+  s.code_hash = "h";
+  s.code = "service.op('echo', (args) => args);";
+  s.ops["echo"].args["s"].type = "string";
+  return s;
+}
+
+const char* kBareEcho =
+    "let b='';process.stdin.on('data',c=>{b+=c;let i;while((i=b.indexOf('\\n'))>=0){"
+    "process.stdout.write(b.slice(0,i+1));b=b.slice(i+1);}});process.stdin.on('end',()=>process.exit(0));";
+
+void RoundTrips(const std::string& node, const std::string& script, int n, int rounds) {
+  svcrun::Config cfg;
+  cfg.node_path = node;
+  cfg.script_path = script;
+  svcrun::Manager m(cfg);
+  const svcrun::Spec spec = EchoSpec();
+  if (auto st = m.EnsureRunning(spec); !st) Die("no service: " + st.error().message());
+  base::ProcessOptions opts;
+  opts.argv = {node, "-e", kBareEcho};
+  opts.in = base::Stdio::kPipe;
+  opts.out = base::Stdio::kPipe;
+  opts.err = base::Stdio::kInherit;
+  auto peer_proc = base::Process::Start(opts);
+  if (!peer_proc) Die("no node: " + peer_proc.error().message());
+  std::string buf, line;
+  svcrun::CallRequest req;
+  req.op = "echo";
+  req.args = R"({"s":"hello, service"})";
+  std::vector<double> ours_each, peer_each;
+  auto ours = [&] {
+    for (int i = 0; i < n; ++i) {
+      auto t0 = std::chrono::steady_clock::now();
+      auto v = m.Call(base::Background(), spec, req);
+      if (!v) Die("call: " + v.error().message());
+      ours_each.push_back(Since(t0, 1e6));
+    }
+  };
+  const std::string msg = R"({"type":"invoke","id":"0123456789abcdef01234567","op":"echo","args":{"s":"hello, service"},"caller":{}})" "\n";
+  auto peer = [&] {
+    for (int i = 0; i < n; ++i) {
+      auto t0 = std::chrono::steady_clock::now();
+      if (!peer_proc->WriteStdin(msg)) Die("peer write");
+      if (!ReadLine(peer_proc->stdout_fd(), &buf, &line)) Die("peer read");
+      peer_each.push_back(Since(t0, 1e6));
+    }
+  };
+  ours();  // warm both
+  peer();
+  ours_each.clear();
+  peer_each.clear();
+  auto [a, b] = Interleaved(ours, peer, rounds);
+  char what[128];
+  std::snprintf(what, sizeof what, "echo round trips, %d per round, %d rounds", n, rounds);
+  Report(what, a, b, 1.5, ours_each, peer_each, "us");
+  peer_proc->CloseStdin();
+  (void)peer_proc->Wait();
+}
+
+void StartToReady(const std::string& node, const std::string& script, int rounds) {
+  svcrun::Config cfg;
+  cfg.node_path = node;
+  cfg.script_path = script;
+  svcrun::Manager m(cfg);
+  const svcrun::Spec spec = EchoSpec();
+  if (auto st = m.EnsureRunning(spec); !st) Die("no service: " + st.error().message());  // the version is asked once
+  m.Stop(spec.id, "stopped");
+  const std::string boot = svcrun::BootLine(spec);
+  auto version = base::Run({node, "--version"}, "", 30s);
+  if (!version || !version->status.ok()) Die("node --version failed");
+  auto flag = svcrun::PermissionFlag(version->out);
+  if (!flag) Die(flag.error().message());
+  std::vector<double> ours_each, peer_each;
+  auto ours = [&] {
+    auto t0 = std::chrono::steady_clock::now();
+    if (auto st = m.EnsureRunning(spec); !st) Die("start: " + st.error().message());
+    ours_each.push_back(Since(t0, 1e3));
+    m.Stop(spec.id, "stopped");
+  };
+  auto peer = [&] {
+    auto t0 = std::chrono::steady_clock::now();
+    base::ProcessOptions opts;
+    opts.argv = svcrun::RuntimeArgs(*flag, script);
+    opts.argv.insert(opts.argv.begin(), node);
+    opts.env_entries = std::vector<std::string>{"TZ=UTC", "LANG=C.UTF-8", "LC_ALL=C.UTF-8", "NODE_NO_WARNINGS=1"};
+    opts.dir = base::filepath::Dir(script);
+    opts.in = base::Stdio::kPipe;
+    opts.out = base::Stdio::kPipe;
+    opts.err = base::Stdio::kInherit;
+    auto p = base::Process::Start(opts);
+    if (!p) Die("peer start: " + p.error().message());
+    if (!p->WriteStdin(boot)) Die("peer boot");
+    std::string buf, line;
+    if (!ReadLine(p->stdout_fd(), &buf, &line) || line != R"({"type":"ready"})") Die("peer ready: " + line);
+    peer_each.push_back(Since(t0, 1e3));
+    p->CloseStdin();
+    (void)p->Wait();
+  };
+  auto [a, b] = Interleaved(ours, peer, rounds);
+  char what[128];
+  std::snprintf(what, sizeof what, "start to ready, %d rounds", rounds);
+  Report(what, a, b, 1.5, ours_each, peer_each, "ms");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int n = argc > 1 ? std::atoi(argv[1]) : 500;
+  const int rounds = argc > 2 ? std::atoi(argv[2]) : 7;
+  auto node = base::LookPath("node");
+  if (!node) Die("the peer, node, is not installed");
+  const char* script_env = std::getenv("FERNWICK_SVC_SCRIPT");
+  const std::string script = script_env && *script_env ? script_env : FW_SVC_SCRIPT;
+  RoundTrips(*node, script, n, rounds);
+  StartToReady(*node, script, rounds * 3);
+  return 0;
+}

@@ -1,0 +1,526 @@
+// The manager running real services: Node.js and the runner in the sandbox.
+#include "core/apps/headless/manager.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "core/apps/headless/sandbox_testing.h"
+#include "core/apps/headless/texts.h"
+#include "lib/base/file_util.h"
+
+namespace fernwick::svcrun {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ManagerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (std::string why = testing::SandboxRefusal(); !why.empty()) GTEST_SKIP() << why;
+    node_ = testing::NodePath();
+    if (node_.empty()) GTEST_SKIP() << "node is not installed";
+  }
+
+  Config Base() {
+    Config c;
+    c.node_path = node_;
+    c.script_path = testing::RunnerScript();
+    c.logf = [this](const std::string& line) {
+      std::lock_guard lk(log_mu_);
+      log_.push_back(line);
+    };
+    c.start_timeout = 10s;
+    return c;
+  }
+
+  std::vector<std::string> Log() {
+    std::lock_guard lk(log_mu_);
+    return log_;
+  }
+
+  static Spec Service(std::string code, std::vector<std::string> ops, std::string name = "echo") {
+    Spec s;
+    s.id = "app-" + name;
+    s.name = name;
+    s.code_hash = "h1";
+    s.code = std::move(code);
+    for (auto& op : ops) s.ops[op];
+    return s;
+  }
+
+  std::string node_;
+  std::mutex log_mu_;
+  std::vector<std::string> log_;
+};
+
+// Ops of the echo service used by most cases.
+constexpr const char* kEcho = R"(
+service.op("echo", (args, ctx) => { ctx.progress({seen: Object.keys(args)}); return args; });
+service.op("big", (args) => "x".repeat(args.n));
+service.op("hold", (args, ctx) => new Promise((resolve) => {
+  const t = setTimeout(() => resolve("held"), args.ms ?? 60000);
+  ctx.signal.addEventListener("abort", () => clearTimeout(t));
+}));
+service.op("fail", () => { const e = new Error("no such note"); e.code = "not_found"; throw e; });
+service.op("who", (args, ctx) => ctx.caller);
+service.op("probe", () => [typeof require, typeof process, typeof eval, typeof fetch,
+  (() => { try { return Function("return 1")(); } catch (e) { return e.name; } })()]);
+service.op("ask", async (args, ctx) => {
+  const events = [];
+  const value = await service.power("files", "read", {path: "a.txt"}, {onEvent: (s, d) => events.push([s, d])});
+  let refused = null;
+  try { await service.power("net", "fetch", {url: "http://127.0.0.1/"}); } catch (e) { refused = e.code; }
+  return {value, events, refused};
+});
+)";
+
+Spec Echo(std::vector<std::string> more_args = {}) {
+  Spec s;
+  s.id = "app-echo";
+  s.name = "echo";
+  s.code_hash = "h1";
+  s.code = kEcho;
+  for (const char* op : {"echo", "big", "hold", "fail", "who", "probe", "ask"}) s.ops[op];
+  s.ops["echo"].args["s"].type = "string";
+  s.ops["echo"].args["n"].type = "number";
+  s.ops["big"].args["n"].type = "integer";
+  s.ops["hold"].args["ms"].type = "number";
+  for (auto& a : more_args) s.ops["echo"].args[a].type = "string";
+  return s;
+}
+
+CallRequest Req(std::string op, std::string args = "") {
+  CallRequest r;
+  r.op = std::move(op);
+  r.args = std::move(args);
+  return r;
+}
+
+TEST_F(ManagerTest, CallsAnswerWithValuesProgressAndTheServicesOwnFailures) {
+  Manager m(Base());
+  std::vector<std::string> progress;
+  CallRequest req = Req("echo", R"({"s":"hi"})");
+  req.on_progress = [&](std::string_view d) { progress.emplace_back(d); };
+  auto v = m.Call(base::Background(), Echo(), req);
+  ASSERT_TRUE(v) << v.error().message();
+  EXPECT_EQ(*v, R"({"s":"hi"})");
+  EXPECT_EQ(progress, std::vector<std::string>{R"({"seen":["s"]})"});
+
+  auto fail = m.Call(base::Background(), Echo(), Req("fail"));
+  ASSERT_FALSE(fail);
+  EXPECT_EQ(fail.error().code(), "not_found");
+  EXPECT_EQ(fail.error().message(), "no such note");
+
+  CallRequest who = Req("who");
+  who.caller = {.kind = "page", .label = "Notes", .origin = "file:/home/a/notes.html"};
+  EXPECT_EQ(m.Call(base::Background(), Echo(), who).value_or("?"),
+            R"({"kind":"page","label":"Notes","origin":"file:/home/a/notes.html"})");
+  EXPECT_EQ(m.Call(base::Background(), Echo(), Req("who")).value_or("?"), "{}");
+  // Arguments of null are no arguments, for the check and for the op alike.
+  EXPECT_EQ(m.Call(base::Background(), Echo(), Req("echo", "null")).value_or("?"), "{}");
+
+  // Service code sees none of the runtime's own means.
+  EXPECT_EQ(m.Call(base::Background(), Echo(), Req("probe")).value_or("?"),
+            R"(["undefined","undefined","undefined","undefined","EvalError"])");
+
+  State s = m.GetState("app-echo");
+  EXPECT_EQ(s.status, "running");
+  EXPECT_GT(s.pid, 0);
+  EXPECT_EQ(s.active_calls, 0);
+  EXPECT_EQ(s.code_hash, "h1");
+}
+
+TEST_F(ManagerTest, CallsRefusedBeforeAnyProcessStarts) {
+  Manager m(Base());
+  EXPECT_TRUE(m.States().empty());
+  EXPECT_EQ(m.GetState("never").status, "stopped");
+
+  auto nope = m.Call(base::Background(), Echo(), Req("nope"));
+  ASSERT_FALSE(nope);
+  EXPECT_EQ(nope.error().code(), "unknown_op");
+  EXPECT_EQ(nope.error().message(), "This service does not provide nope.");
+
+  auto unknown = m.Call(base::Background(), Echo(), Req("echo", R"({"x":1})"));
+  ASSERT_FALSE(unknown);
+  EXPECT_EQ(unknown.error().code(), "invalid_args");
+  EXPECT_EQ(unknown.error().message(), "unknown argument \"x\"");
+
+  // Over 4 MiB of arguments are refused before the schema is read.
+  auto huge = m.Call(base::Background(), Echo(), Req("echo", std::string(kMaxArgBytes + 1, ' ')));
+  ASSERT_FALSE(huge);
+  EXPECT_EQ(huge.error().code(), "too_large");
+  EXPECT_EQ(huge.error().message(), "The arguments are larger than a call may carry.");
+  EXPECT_TRUE(m.States().empty());  // no service was started for any of them
+
+  // Exactly 4 MiB passes, and reaches the service unchanged.
+  const std::string prefix = R"({"s":")", suffix = R"("})";
+  std::string args = prefix + std::string(kMaxArgBytes - prefix.size() - suffix.size(), 'a') + suffix;
+  ASSERT_EQ(args.size(), kMaxArgBytes);
+  auto exact = m.Call(base::Background(), Echo(), Req("echo", args));
+  ASSERT_TRUE(exact) << exact.error().message();
+  EXPECT_EQ(*exact, args);
+
+  m.Close();
+  auto closed = m.Call(base::Background(), Echo(), Req("echo"));
+  ASSERT_FALSE(closed);
+  EXPECT_EQ(closed.error().code(), "host_stopped");
+  EXPECT_EQ(closed.error().message(), "Fernwick is shutting down.");
+}
+
+TEST_F(ManagerTest, ReplyLinesUpToTheLimitAreRead) {
+  Manager m(Base());
+  // {"type":"result","id":"<24 hex>","ok":true,"value":"x..."} and its line feed.
+  const int64_t overhead = 71;
+  const int64_t limit = 16 * 1024 * 1024;
+  auto exact = m.Call(base::Background(), Echo(), Req("big", fmt::format(R"({{"n":{}}})", limit - overhead)));
+  ASSERT_TRUE(exact) << exact.error().message();
+  EXPECT_EQ(static_cast<int64_t>(exact->size()), limit - overhead + 2);
+
+  auto over = m.Call(base::Background(), Echo(), Req("big", fmt::format(R"({{"n":{}}})", limit - overhead + 1)));
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().code(), "too_large");
+  EXPECT_EQ(over.error().message(), "The service sent a reply larger than Fernwick accepts.");
+  State s = m.GetState("app-echo");
+  EXPECT_EQ(s.status, "stopped");
+  EXPECT_EQ(s.last_error, "The service sent a reply larger than Fernwick accepts.");
+  // It was a crash; the next call starts the service again.
+  EXPECT_EQ(m.Call(base::Background(), Echo(), Req("echo")).value_or("?"), "{}");
+}
+
+TEST_F(ManagerTest, LimitsOfConcurrentCallsTimeAndCancel) {
+  Config cfg = Base();
+  Manager m(cfg);
+  ASSERT_TRUE(m.EnsureRunning(Echo()));
+  base::Context hold = base::WithCancel(base::Background());
+  std::vector<std::thread> calls;
+  std::atomic<int> stopped{0};
+  for (int i = 0; i < 8; ++i) {
+    calls.emplace_back([&] {
+      auto r = m.Call(hold, Echo(), Req("hold"));
+      if (!r && r.error().code() == "cancelled" && r.error().message() == "The call was stopped.") ++stopped;
+    });
+  }
+  while (m.GetState("app-echo").active_calls < 8) std::this_thread::sleep_for(5ms);
+  auto ninth = m.Call(base::Background(), Echo(), Req("echo"));
+  ASSERT_FALSE(ninth);
+  EXPECT_EQ(ninth.error().code(), "busy");
+  EXPECT_EQ(ninth.error().message(), "Too many calls are running in this service.");
+  hold.Cancel();
+  for (auto& t : calls) t.join();
+  EXPECT_EQ(stopped.load(), 8);
+  EXPECT_EQ(m.Call(base::Background(), Echo(), Req("echo")).value_or("?"), "{}");
+
+  CallRequest slow = Req("hold");
+  slow.timeout = 200ms;
+  auto late = m.Call(base::Background(), Echo(), slow);
+  ASSERT_FALSE(late);
+  EXPECT_EQ(late.error().code(), "timeout");
+  EXPECT_EQ(late.error().message(), "The call took too long.");
+  // The op's own limit applies when the call gives none.
+  Spec limited = Echo();
+  limited.ops["hold"].timeout_ms = 100;
+  auto op_limit = m.Call(base::Background(), limited, Req("hold"));
+  ASSERT_FALSE(op_limit);
+  EXPECT_EQ(op_limit.error().code(), "timeout");
+  EXPECT_EQ(m.GetState("app-echo").active_calls, 0);
+}
+
+TEST_F(ManagerTest, PowerCallsReachTheHookAndNetFetchTheBroker) {
+  Config cfg = Base();
+  std::vector<std::string> seen;
+  cfg.on_power_call = [&](const base::Context&, const std::string& id, const PowerCall& call) {
+    seen.push_back(id + " " + call.power + "." + call.method + " " + call.args);
+    call.on_event("progress", R"({"pct":50})");
+    return PowerReply{.ok = true, .value = R"("contents")"};
+  };
+  Manager m(cfg);
+  auto v = m.Call(base::Background(), Echo(), Req("ask"));
+  ASSERT_TRUE(v) << v.error().message();
+  EXPECT_EQ(*v, R"({"value":"contents","events":[["progress",{"pct":50}]],"refused":"unavailable"})");
+  EXPECT_EQ(seen, std::vector<std::string>{R"(app-echo files.read {"path":"a.txt"})"});
+}
+
+TEST_F(ManagerTest, StartFailuresSayWhy) {
+  Config cfg = Base();
+  cfg.start_timeout = 500ms;
+  Manager m(cfg);
+  auto boot = m.Call(base::Background(), Service("throw new Error('bad line 1')", {"a"}, "broken"), Req("a"));
+  ASSERT_FALSE(boot);
+  EXPECT_EQ(boot.error().code(), "service_failed");
+  EXPECT_EQ(boot.error().message(), "The service could not load: Error: bad line 1");
+
+  auto slow = m.Call(base::Background(), Service("for (;;) {}", {"a"}, "spin"), Req("a"));
+  ASSERT_FALSE(slow);
+  EXPECT_EQ(slow.error().code(), "timeout");
+  EXPECT_EQ(slow.error().message(), "The service took too long to start.");
+  EXPECT_EQ(m.GetState("app-spin").status, "stopped");
+
+  Config none = Base();
+  none.node_path.clear();
+  Manager without(none);
+  auto missing = without.Call(base::Background(), Echo(), Req("echo"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().code(), "service_not_installed");
+  EXPECT_EQ(missing.error().message(), "This build cannot run headless service apps.");
+
+  Config wrong = Base();
+  wrong.node_path = "/nonexistent/node";
+  Manager bad(wrong);
+  auto runner = bad.Call(base::Background(), Echo(), Req("echo"));
+  ASSERT_FALSE(runner);
+  EXPECT_EQ(runner.error().code(), "service_not_installed");
+  EXPECT_TRUE(runner.error().message().starts_with("Could not start the service runner: ")) << runner.error().message();
+  // A boot error is no crash; neither is a start that timed out.
+  for (const State& s : m.States()) EXPECT_NE(s.status, "failed");
+}
+
+TEST_F(ManagerTest, CrashesRestartWithBackoffThenFail) {
+  Config cfg = Base();
+  cfg.backoff_base = 20ms;
+  Manager m(cfg);
+  Spec crashy = Service("setTimeout(() => { throw new Error('boom'); }, 100); service.op('a', () => 1);", {"a"});
+  crashy.keep_running = true;
+  ASSERT_TRUE(m.EnsureRunning(crashy));
+  // Started again after the first two crashes, failed at the third.
+  for (int i = 0; i < 400 && m.GetState(crashy.id).status != "failed"; ++i) std::this_thread::sleep_for(25ms);
+  ASSERT_EQ(m.GetState(crashy.id).status, "failed");
+  auto log = Log();
+  EXPECT_EQ(std::count(log.begin(), log.end(), "svcrun: echo stopped unexpectedly"), 3);
+  EXPECT_NE(std::find(log.begin(), log.end(), "svcrun: echo stopped after 3 crashes in 1m0s"), log.end());
+  State s = m.GetState(crashy.id);
+  EXPECT_EQ(s.last_error, "The service stopped unexpectedly.");
+  EXPECT_EQ(s.pid, 0);
+
+  auto failed = m.Call(base::Background(), crashy, Req("a"));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().code(), "service_failed");
+  EXPECT_EQ(failed.error().message(),
+            "This service stopped after crashing too many times. Restart it in Fernwick Settings.");
+
+  // New code starts with a clean record.
+  Spec fixed = crashy;
+  fixed.code_hash = "h2";
+  fixed.code = "service.op('a', () => 2);";
+  EXPECT_EQ(m.Call(base::Background(), fixed, Req("a")).value_or("?"), "2");
+  // Restart of the old code clears its record too.
+  ASSERT_TRUE(m.Restart(crashy));
+  EXPECT_EQ(m.GetState(crashy.id).status, "running");
+}
+
+TEST_F(ManagerTest, StopDuringTheBackoffKeepsTheServiceStopped) {
+  Config cfg = Base();
+  cfg.backoff_base = 800ms;
+  Manager m(cfg);
+  Spec crashy = Service("setTimeout(() => { throw new Error('boom'); }, 50); service.op('a', () => 1);", {"a"});
+  crashy.keep_running = true;
+  ASSERT_TRUE(m.EnsureRunning(crashy));
+  for (int i = 0; i < 200 && m.GetState(crashy.id).status != "restarting"; ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_EQ(m.GetState(crashy.id).status, "restarting");
+  m.Stop(crashy.id, "stopped");
+  std::this_thread::sleep_for(1500ms);
+  State s = m.GetState(crashy.id);
+  EXPECT_EQ(s.status, "stopped");
+  EXPECT_EQ(s.pid, 0);
+  auto log = Log();
+  EXPECT_EQ(std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.find(" started (pid ") != std::string::npos; }), 1);
+}
+
+TEST_F(ManagerTest, IdleServicesStopAndCodeChangesReplaceTheWorker) {
+  Config cfg = Base();
+  std::vector<std::string> changes;
+  std::mutex changes_mu;
+  cfg.on_state_change = [&](const std::string&, const State& s) {
+    std::lock_guard lk(changes_mu);
+    changes.push_back(s.status);
+  };
+  Manager m(cfg);
+  Spec idle = Echo();
+  idle.idle_timeout = 300ms;
+  ASSERT_TRUE(m.Call(base::Background(), idle, Req("echo")));
+  for (int i = 0; i < 200 && m.GetState(idle.id).status == "running"; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(m.GetState(idle.id).status, "stopped");
+  auto log = Log();
+  EXPECT_NE(std::find(log.begin(), log.end(), "svcrun: echo stopped (idle)"), log.end());
+
+  // A call in flight when the code changes ends with "code_changed".
+  std::thread old_call([&] {
+    auto r = m.Call(base::Background(), Echo(), Req("hold"));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code(), "code_changed");
+  });
+  while (m.GetState("app-echo").active_calls < 1) std::this_thread::sleep_for(5ms);
+  const int64_t old_pid = m.GetState("app-echo").pid;
+  Spec changed = Echo();
+  changed.code_hash = "h2";
+  EXPECT_EQ(m.Call(base::Background(), changed, Req("echo")).value_or("?"), "{}");
+  old_call.join();
+  State s = m.GetState("app-echo");
+  EXPECT_EQ(s.code_hash, "h2");
+  EXPECT_NE(s.pid, old_pid);
+  m.Close();
+  std::lock_guard lk(changes_mu);
+  EXPECT_GE(std::count(changes.begin(), changes.end(), "running"), 2);
+}
+
+}  // namespace
+}  // namespace fernwick::svcrun
+
+namespace fernwick::svcrun {
+namespace {
+
+// A runner of the test's own that breaks the protocol in the ways a faulty
+// runtime might.
+constexpr const char* kMisbehaving = R"(
+const write = (m) => process.stdout.write(typeof m === 'string' ? m : JSON.stringify(m) + '\n');
+let boot = null;
+let buf = '';
+process.stdin.on('data', (c) => {
+  buf += c;
+  let i;
+  while ((i = buf.indexOf('\n')) >= 0) {
+    const line = buf.slice(0, i);
+    buf = buf.slice(i + 1);
+    const m = JSON.parse(line);
+    if (!boot) {
+      boot = m;
+      if (m.serviceName === 'quits') process.exit(7);
+      write('not json\n');
+      write('[1,2]\n');
+      write({type: 'surprise'});
+      write({type: 'result', id: 'nobody', ok: true, value: 1});
+      write({type: 'ready', ok: 'wrong type'});  // skipped: "ok" is no boolean
+      write('\n');
+      write({type: 'ready'});
+      continue;
+    }
+    if (m.type !== 'invoke') continue;
+    if (m.op === 'twice') {
+      write({type: 'result', id: m.id, ok: true, value: 'first'});
+      write({type: 'result', id: m.id, ok: true, value: 'second'});
+    } else if (m.op === 'bare') {
+      write({type: 'result', id: m.id});
+    } else if (m.op === 'nullish') {
+      write({type: 'result', id: m.id, ok: true});
+    } else if (m.op === 'late') {
+      setTimeout(() => write({type: 'result', id: m.id, ok: true, value: 'late'}), 300);
+    } else if (m.op === 'last') {
+      process.stdout.write(JSON.stringify({type: 'result', id: m.id, ok: true, value: 'unterminated'}));
+      process.exit(0);
+    }
+  }
+});
+)";
+
+class MisbehavingRunnerTest : public ManagerTest {
+ protected:
+  Config WithRunner() {
+    Config c = Base();
+    c.script_path = dir_.Sub("misbehave.cjs");
+    EXPECT_TRUE(base::WriteFile(c.script_path, kMisbehaving, 0644));
+    return c;
+  }
+  base::ScopedTempDir dir_{"fw-runner-"};
+};
+
+TEST_F(MisbehavingRunnerTest, FaultyLinesChangeNothingAndEachCallGetsOneAnswer) {
+  Manager m(WithRunner());
+  Spec s = Service("", {"twice", "bare", "nullish", "late", "last"}, "faulty");
+  EXPECT_EQ(m.Call(base::Background(), s, Req("twice")).value_or("?"), "\"first\"");
+  auto bare = m.Call(base::Background(), s, Req("bare"));
+  ASSERT_FALSE(bare);
+  EXPECT_EQ(bare.error().code(), "service_failed");
+  EXPECT_EQ(m.Call(base::Background(), s, Req("nullish")).value_or("?"), "null");
+  CallRequest late = Req("late");
+  late.timeout = 50ms;
+  auto gone = m.Call(base::Background(), s, late);
+  ASSERT_FALSE(gone);
+  EXPECT_EQ(gone.error().code(), "timeout");
+  std::this_thread::sleep_for(400ms);  // its late result arrives and is dropped
+  EXPECT_EQ(m.GetState(s.id).status, "running");
+  EXPECT_EQ(m.GetState(s.id).active_calls, 0);
+  // A last line without line feed at the end of the output is still read.
+  EXPECT_EQ(m.Call(base::Background(), s, Req("last")).value_or("?"), "\"unterminated\"");
+}
+
+TEST_F(MisbehavingRunnerTest, ARuntimeEndingBeforeReadyIsACrash) {
+  Config cfg = WithRunner();
+  cfg.max_crashes = 2;
+  Manager m(cfg);
+  Spec s = Service("", {"a"}, "quits");
+  for (int i = 0; i < 2; ++i) {
+    auto r = m.Call(base::Background(), s, Req("a"));
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().code(), "service_failed");
+    EXPECT_EQ(r.error().message(), "The service runner ended while starting.");
+  }
+  EXPECT_EQ(m.GetState(s.id).status, "failed");
+  auto failed = m.Call(base::Background(), s, Req("a"));
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(),
+            "This service stopped after crashing too many times. Restart it in Fernwick Settings.");
+}
+
+TEST_F(ManagerTest, AStopFailsTheCallsInFlightWithItsReason) {
+  Manager m(Base());
+  ASSERT_TRUE(m.EnsureRunning(Echo()));
+  std::vector<std::thread> calls;
+  std::atomic<int> cut{0};
+  for (int i = 0; i < 3; ++i) {
+    calls.emplace_back([&] {
+      auto r = m.Call(base::Background(), Echo(), Req("hold"));
+      if (!r && r.error().code() == "uninstalled" && r.error().message() == "The service stopped.") ++cut;
+    });
+  }
+  while (m.GetState("app-echo").active_calls < 3) std::this_thread::sleep_for(5ms);
+  m.Stop("app-echo", "uninstalled");
+  for (auto& t : calls) t.join();
+  EXPECT_EQ(cut.load(), 3);
+  EXPECT_EQ(m.GetState("app-echo").status, "stopped");
+  auto log = Log();
+  EXPECT_NE(std::find(log.begin(), log.end(), "svcrun: echo stopped (uninstalled)"), log.end());
+}
+
+}  // namespace
+}  // namespace fernwick::svcrun
+
+namespace fernwick::svcrun {
+namespace {
+
+// PATH set for the length of a test (each test runs in a process of its own).
+struct ScopedPath {
+  std::string old;
+  explicit ScopedPath(const std::string& dir) : old(std::getenv("PATH") ? std::getenv("PATH") : "") {
+    setenv("PATH", dir.c_str(), 1);
+  }
+  ~ScopedPath() { setenv("PATH", old.c_str(), 1); }
+};
+
+TEST_F(ManagerTest, WithoutTheSandboxNothingStarts) {
+  base::ScopedTempDir dir("fw-nobwrap-");
+  ASSERT_TRUE(base::MkdirAll(dir.Sub("refusing")));
+  // A bubblewrap of a machine that refuses namespaces, as bwrap words it.
+  ASSERT_TRUE(base::WriteFile(dir.Sub("refusing/bwrap"),
+                              "#!/bin/sh\necho 'bwrap: No permissions to create a new namespace' >&2\nexit 1\n", 0755));
+  struct Case {
+    std::string path;
+    std::string message;
+  };
+  const Case cases[] = {
+      {dir.Sub("empty"), "Could not start the service runner: sandbox: bubblewrap (bwrap) is not installed"},
+      {dir.Sub("refusing"), "Could not start the service runner: bwrap: No permissions to create a new namespace"},
+  };
+  for (const Case& c : cases) {
+    ScopedPath path(c.path);
+    Manager m(Base());
+    auto r = m.Call(base::Background(), Echo(), Req("echo"));
+    ASSERT_FALSE(r) << c.path;
+    EXPECT_EQ(r.error().code(), "service_not_installed");
+    EXPECT_EQ(r.error().message(), c.message);
+    EXPECT_EQ(m.GetState("app-echo").pid, 0);
+  }
+}
+
+}  // namespace
+}  // namespace fernwick::svcrun

@@ -1,0 +1,275 @@
+'use strict';
+// The runner of one background service. Fernwick starts it inside its
+// sandbox and speaks one JSON message per line with it: the first line on
+// standard input is "boot" (the service's id, name, ops, powers and code),
+// answered by "ready" or "boot_error"; then "invoke" and "cancel" of calls,
+// answered by "progress" and one "result" each, while the service's
+// "power_call" lines are answered by "power_event" and one "power_reply".
+// Standard output carries nothing but these lines; diagnostics go to
+// standard error. The service's code runs in a context of its own, without
+// require, process, fetch or code generation from strings; what it gets is
+// written in svc_api.md beside this file. That context is no security
+// boundary: the sandbox around this process is.
+
+const vm = require('vm');
+
+const write = (msg) => process.stdout.write(JSON.stringify(msg) + '\n');
+// Diagnostics of the service, one line each, to standard error.
+const diag = (...parts) =>
+  process.stderr.write(parts.map((p) => (typeof p === 'string' ? p : safeText(p))).join(' ') + '\n');
+
+function safeText(v) {
+  try {
+    return JSON.stringify(v) ?? String(v);
+  } catch {
+    return String(v);
+  }
+}
+
+const opCode = (err) =>
+  err && typeof err.code === 'string' && /^[a-z][a-z0-9_]*$/.test(err.code) ? err.code : 'service_failed';
+const errText = (err) => (err && typeof err.message === 'string' && err.message !== '' ? err.message : String(err));
+
+let booted = false;
+const handlers = new Map(); // op name -> function(args, ctx)
+const calls = new Map(); // call id -> {controller, cancelled}
+const powerCalls = new Map(); // power call id -> {resolve, reject, onEvent}
+let nextPower = 1;
+
+function result(id, fields) {
+  if (!calls.has(id)) return; // cancelled meanwhile: the core no longer waits
+  calls.delete(id);
+  write(fields);
+}
+
+function boot(msg) {
+  const declared = new Set((Array.isArray(msg.ops) ? msg.ops : []).map((o) => o && o.name));
+  const powers = Object.freeze(Array.isArray(msg.powers) ? msg.powers.slice() : []);
+  const service = Object.freeze({
+    id: String(msg.serviceId ?? ''),
+    name: String(msg.serviceName ?? ''),
+    powers,
+    op(name, fn) {
+      if (typeof name !== 'string' || !declared.has(name)) throw new Error(`op "${name}" is not declared`);
+      if (typeof fn !== 'function') throw new TypeError(`op "${name}" needs a function`);
+      handlers.set(name, fn);
+    },
+    power(power, method, args, options = {}) {
+      return new Promise((resolve, reject) => {
+        const id = `p${nextPower++}`;
+        const signal = options.signal;
+        if (signal && signal.aborted) return reject(codedError('cancelled', 'The power call was stopped.'));
+        powerCalls.set(id, { resolve, reject, onEvent: options.onEvent });
+        const call = { type: 'power_call', id, power: String(power), method: String(method ?? '') };
+        if (args !== undefined) call.args = args;
+        write(call);
+        if (signal) {
+          signal.addEventListener(
+            'abort',
+            () => {
+              if (!powerCalls.delete(id)) return;
+              write({ type: 'power_cancel', id });
+              reject(codedError('cancelled', 'The power call was stopped.'));
+            },
+            { once: true },
+          );
+        }
+      });
+    },
+    log: (...parts) => diag(`[${msg.serviceName}]`, ...parts),
+  });
+  const logTo = (level) => (...parts) => diag(`[${msg.serviceName}] ${level}:`, ...parts);
+  const globals = {
+    service,
+    console: Object.freeze({
+      log: logTo('log'),
+      info: logTo('info'),
+      warn: logTo('warn'),
+      error: logTo('error'),
+      debug: logTo('debug'),
+    }),
+    setTimeout,
+    clearTimeout,
+    setInterval,
+    clearInterval,
+    setImmediate,
+    clearImmediate,
+    queueMicrotask,
+    structuredClone,
+    TextEncoder,
+    TextDecoder,
+    URL,
+    URLSearchParams,
+    AbortController,
+    AbortSignal,
+    atob,
+    btoa,
+  };
+  const context = vm.createContext(globals, {
+    name: `service ${msg.serviceName}`,
+    codeGeneration: { strings: false, wasm: false },
+  });
+  vm.runInContext('delete globalThis.eval;', context);
+  const script = new vm.Script(String(msg.code ?? ''), { filename: `${msg.serviceName || 'service'}.js` });
+  script.runInContext(context, { displayErrors: false });
+}
+
+function codedError(code, message) {
+  const err = new Error(message);
+  err.code = code;
+  return err;
+}
+
+// What an op gets besides its arguments; one per call, its methods shared.
+class CallContext {
+  #id;
+  #entry;
+  constructor(id, caller, entry) {
+    this.caller = caller;
+    this.#id = id;
+    this.#entry = entry;
+  }
+  // Made when the op first asks: most ops never do, and an AbortController
+  // costs more than the rest of a small call.
+  get signal() {
+    const entry = this.#entry;
+    if (!entry.controller) {
+      entry.controller = new AbortController();
+      if (entry.cancelled) entry.controller.abort();
+    }
+    return entry.controller.signal;
+  }
+  progress(data) {
+    if (!calls.has(this.#id)) return;
+    write({ type: 'progress', id: this.#id, data: data === undefined ? null : data });
+  }
+}
+
+function answer(id, value) {
+  if (!calls.has(id)) return;
+  const reply = { type: 'result', id, ok: true };
+  if (value !== undefined) reply.value = value;
+  let line;
+  try {
+    line = JSON.stringify(reply);
+  } catch (err) {
+    result(id, { type: 'result', code: 'service_failed', id, message: `The op's value is no JSON: ${errText(err)}` });
+    return;
+  }
+  calls.delete(id);
+  process.stdout.write(line + '\n');
+}
+
+function refuse(id, err) {
+  result(id, { type: 'result', code: opCode(err), id, message: errText(err) });
+}
+
+function invoke(msg) {
+  const id = String(msg.id ?? '');
+  const fn = handlers.get(msg.op);
+  if (!fn) {
+    write({ type: 'result', code: 'unknown_op', id, message: `This service does not provide ${msg.op}.` });
+    return;
+  }
+  const entry = { controller: null, cancelled: false };
+  calls.set(id, entry);
+  const caller = msg.caller && typeof msg.caller === 'object' ? msg.caller : {};
+  // An op that answers at once is answered at once; a promise when it settles.
+  let value;
+  try {
+    value = fn(msg.args == null ? {} : msg.args, new CallContext(id, caller, entry));
+  } catch (err) {
+    refuse(id, err);
+    return;
+  }
+  if (value !== null && (typeof value === 'object' || typeof value === 'function') && typeof value.then === 'function') {
+    Promise.resolve(value).then(
+      (v) => answer(id, v),
+      (err) => refuse(id, err),
+    );
+  } else {
+    answer(id, value);
+  }
+}
+
+function handle(line) {
+  let msg;
+  try {
+    msg = JSON.parse(line);
+  } catch {
+    if (!booted) {
+      booted = true;
+      write({ type: 'boot_error', message: 'the boot line is no JSON' });
+    }
+    return;
+  }
+  if (!msg || typeof msg !== 'object') return;
+  if (!booted) {
+    booted = true;
+    if (msg.type !== 'boot') {
+      write({ type: 'boot_error', message: 'the first line is no boot message' });
+      return;
+    }
+    try {
+      boot(msg);
+    } catch (err) {
+      write({ type: 'boot_error', message: String(err && err.name ? `${err.name}: ${err.message}` : err) });
+      return;
+    }
+    write({ type: 'ready' });
+    return;
+  }
+  switch (msg.type) {
+    case 'invoke':
+      invoke(msg);
+      break;
+    case 'cancel': {
+      const entry = calls.get(msg.id);
+      if (entry) {
+        calls.delete(msg.id);
+        entry.cancelled = true;
+        if (entry.controller) entry.controller.abort();
+      }
+      break;
+    }
+    case 'power_reply': {
+      const p = powerCalls.get(msg.id);
+      if (!p) break;
+      powerCalls.delete(msg.id);
+      if (msg.ok === true) p.resolve(msg.value === undefined ? null : msg.value);
+      else p.reject(codedError(typeof msg.code === 'string' ? msg.code : 'unavailable', msg.message || msg.code || 'unavailable'));
+      break;
+    }
+    case 'power_event': {
+      const p = powerCalls.get(msg.id);
+      if (p && typeof p.onEvent === 'function') {
+        try {
+          p.onEvent(msg.stream, msg.data);
+        } catch (err) {
+          diag(`[${'service'}] power event handler failed:`, errText(err));
+        }
+      }
+      break;
+    }
+    default:
+      break; // not for us
+  }
+}
+
+// Lines of standard input; chunks are kept until their line ends, so a
+// long line costs one join.
+let pending = [];
+process.stdin.on('data', (chunk) => {
+  let start = 0;
+  for (;;) {
+    const nl = chunk.indexOf(10, start);
+    if (nl < 0) break;
+    pending.push(chunk.subarray(start, nl));
+    const line = pending.length === 1 ? pending[0].toString('utf8') : Buffer.concat(pending).toString('utf8');
+    pending = [];
+    start = nl + 1;
+    if (line.length > 0) handle(line);
+  }
+  if (start < chunk.length) pending.push(chunk.subarray(start));
+});
+process.stdin.on('end', () => process.exit(0));

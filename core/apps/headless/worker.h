@@ -1,0 +1,116 @@
+// One run of one service: the sandboxed runtime process and its pipes, the
+// calls in flight, the service's power calls and the idle timer. The
+// manager makes a worker, starts it, hands it calls and stops it; the
+// worker's reading task speaks the line protocol and, when the runtime ends
+// unasked, hands the worker to the manager's crash accounting.
+//
+// Lock order: the manager's mutex may be held while mu_ is taken; write_mu_
+// is taken before mu_ is ever needed by a writer (the line is encoded
+// first), and no callback or manager call runs under mu_.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/apps/headless/protocol.h"
+#include "core/apps/headless/service.h"
+#include "core/apps/headless/timers.h"
+#include "core/apps/headless/worker_host.h"
+#include "lib/base/chan.h"
+#include "lib/base/context.h"
+#include "lib/base/process.h"
+
+namespace fernwick::svcrun {
+
+class Worker : public std::enable_shared_from_this<Worker> {
+ public:
+  Worker(WorkerHost* host, Spec spec) : host_(host), spec_(std::move(spec)) {}
+  ~Worker();
+
+  const Spec& spec() const { return spec_; }
+
+  // Starts the runtime, sends the boot line and waits for ready. REQUIRES:
+  // the worker is the manager's entry with status "starting".
+  base::Status Start(const base::Context& ctx);
+
+  // Whether the manager may wait for this worker: an error "code_changed"
+  // when it serves another code hash and has not stopped; else the ready
+  // signal when it starts or runs and no stop is under way; else null.
+  base::Result<const Signal*> Usable(const std::string& code_hash);
+  // The worker's part of the service's state.
+  State Snapshot();
+  // The first start failure, if any.
+  std::optional<base::Error> StartErr();
+  // Runs one call (limit zero or less: none).
+  base::Result<std::string> Call(const base::Context& ctx, Duration limit, const CallRequest& req);
+  // Stops the runtime with reason and fails what is in flight; returns once
+  // the process has ended (after at most about 4 s).
+  void Stop(std::string_view reason);
+
+ private:
+  struct CallEntry {
+    base::Chan<base::Result<std::string>> result{8};
+    std::function<void(std::string_view)> progress;
+    bool done = false;
+  };
+
+  base::Error Failed(base::Error err);
+  // Writes one whole line to the runtime's input.
+  base::Status Send(const std::string& line);
+  // Closes the runtime's input once (at once, or after a write under way).
+  void CloseInput();
+  // REQUIRES: mu_ held. SIGKILL to the process group, then the process.
+  void KillTreeLocked();
+  void KillTree();
+  // Waits up to 2 s for the reading task to reap, then kills and waits 2 s more.
+  void WaitExit();
+  void ReadLoop();
+  void Reap();
+  void Handle(const Message& m);
+  void PowerCallStart(const Message& m);
+  void Deliver(const std::string& id, base::Result<std::string> r);
+  void EndCall(const std::string& id);
+  void IdleFired();
+  // REQUIRES: mu_ held. Arms the idle timer to fire after d.
+  void ArmIdleLocked(Duration d);
+
+  WorkerHost* const host_;
+  const Spec spec_;
+  Signal ready_;
+  Signal read_done_;
+
+  std::mutex write_mu_;  // before mu_; guards in_fd_
+  int in_fd_ = -1;
+  std::atomic<bool> closing_{false};  // the input is to be closed after the write under way
+
+  std::mutex mu_;
+  base::Process proc_;
+  bool started_ = false;   // a process was started
+  bool reading_ = false;   // the reading task runs
+  bool exited_ = false;    // the process was reaped
+  std::string status_ = std::string(kStarting);
+  int64_t pid_ = 0;
+  std::chrono::system_clock::time_point started_at_{};
+  std::string last_error_;
+  std::optional<base::Error> start_err_;
+  bool too_large_ = false;
+  std::map<std::string, std::shared_ptr<CallEntry>> calls_;
+  std::map<std::string, base::Context> power_;
+  std::string stopping_;
+  // The idle timer: armed once and moved on by each call's end, so a busy
+  // service does not touch the timers at every call.
+  uint64_t idle_ = 0;  // the armed timer, 0 none
+  std::chrono::steady_clock::time_point idle_at_{};
+};
+
+// The error of a context that ended: "timeout" when its deadline passed,
+// otherwise "cancelled".
+base::Error ContextError(const base::Context& ctx);
+
+}  // namespace fernwick::svcrun

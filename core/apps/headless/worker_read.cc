@@ -1,0 +1,215 @@
+// The worker's reading task: the runtime's lines, then the reaping of its
+// process.
+#include <poll.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "core/apps/headless/line_reader.h"
+#include "core/apps/headless/texts.h"
+#include "core/apps/headless/worker.h"
+
+namespace fernwick::svcrun {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// Waits until fd is readable or ms pass (-1: no limit); true when readable.
+bool PollIn(int fd, int ms) {
+  if (fd < 0) return true;
+  for (;;) {
+    struct pollfd p = {fd, POLLIN, 0};
+    int n = poll(&p, 1, ms);
+    if (n < 0 && errno == EINTR) continue;
+    return n != 0;
+  }
+}
+
+}  // namespace
+
+void Worker::ReadLoop() {
+  LineReader reader(proc_.stdout_fd(), static_cast<size_t>(host_->config().max_reply_bytes));
+  bool too_large = false;
+  for (;;) {
+    auto line = reader.Next();
+    if (!line) {
+      too_large = line.error().Is(base::kTooLarge);
+      break;
+    }
+    if (line->empty()) continue;
+    auto m = DecodeLine(*line);
+    if (m) Handle(*m);
+  }
+  if (too_large) {
+    std::lock_guard lk(mu_);
+    too_large_ = true;
+    last_error_ = std::string(kReplyTooLargeText);
+    KillTreeLocked();
+  }
+  Reap();
+}
+
+void Worker::Reap() {
+  // The process is reaped under mu_, so that a kill never reaches a
+  // process id taken by another process meanwhile.
+  const int exit_fd = proc_.exit_fd();
+  if (!PollIn(exit_fd, 2000)) {
+    // Its output ended but it runs on: it is not going to answer anything.
+    KillTree();
+    PollIn(exit_fd, -1);
+  }
+  std::map<std::string, std::shared_ptr<CallEntry>> calls;
+  std::string stopping;
+  bool too_large;
+  {
+    std::lock_guard lk(mu_);
+    (void)proc_.Wait();
+    exited_ = true;
+    calls.swap(calls_);
+    power_.clear();  // running power calls end on their own; their replies go nowhere
+    stopping = stopping_;
+    too_large = too_large_;
+    if (idle_ != 0) host_->timers().Cancel(idle_);
+    idle_ = 0;
+    if (stopping.empty()) {
+      status_ = kStopped;
+      if (last_error_.empty()) last_error_ = std::string(kCrashedText);
+    }
+  }
+  if (stopping.empty()) {
+    host_->Log(fmt::format("svcrun: {} stopped unexpectedly", spec_.name));
+    // The crash is counted before anyone waiting learns of the end, so a
+    // caller that tries again meets the service's new record.
+    host_->Crashed(shared_from_this());
+  }
+  base::Error err = too_large               ? ServiceError(kTooLarge, kReplyTooLargeText)
+                    : !stopping.empty()     ? ServiceError(stopping, kStoppedText)
+                                            : ServiceError(kServiceCrashed, kCrashedText);
+  for (auto& [id, c] : calls) {
+    bool deliver;
+    {
+      std::lock_guard lk(mu_);
+      deliver = !c->done;
+      c->done = true;
+    }
+    if (deliver) c->result.TrySend(std::unexpected(err));
+  }
+  read_done_.Raise();
+  ready_.Raise();
+}
+
+void Worker::Deliver(const std::string& id, base::Result<std::string> r) {
+  std::shared_ptr<CallEntry> c;
+  {
+    std::lock_guard lk(mu_);
+    auto it = calls_.find(id);
+    if (it == calls_.end() || it->second->done) return;
+    c = it->second;
+    c->done = true;
+  }
+  c->result.TrySend(std::move(r));
+}
+
+void Worker::Handle(const Message& m) {
+  if (m.type == "ready") {
+    {
+      std::lock_guard lk(mu_);
+      if (status_ != kStarting) return;
+      status_ = kRunning;
+    }
+    ready_.Raise();
+    host_->NotifyState(spec_.id);
+  } else if (m.type == "result") {
+    if (m.ok) {
+      Deliver(m.id, m.value.empty() ? std::string("null") : m.value);
+    } else {
+      Deliver(m.id, std::unexpected(ServiceError(m.code.empty() ? kServiceFailed : std::string_view(m.code), m.message)));
+    }
+  } else if (m.type == "progress") {
+    std::function<void(std::string_view)> fn;
+    {
+      std::lock_guard lk(mu_);
+      auto it = calls_.find(m.id);
+      if (it == calls_.end() || it->second->done) return;
+      fn = it->second->progress;
+    }
+    if (fn) fn(m.data);
+  } else if (m.type == "boot_error") {
+    Failed(ServiceError(kServiceFailed, std::string(kLoadFailedPrefix) + m.message));
+    {
+      std::lock_guard lk(mu_);
+      if (stopping_.empty()) stopping_ = std::string(kServiceFailed);
+    }
+    CloseInput();
+  } else if (m.type == "power_call") {
+    PowerCallStart(m);
+  } else if (m.type == "power_cancel") {
+    std::optional<base::Context> ctx;
+    {
+      std::lock_guard lk(mu_);
+      auto it = power_.find(m.id);
+      if (it == power_.end()) return;
+      ctx = it->second;
+      power_.erase(it);
+    }
+    ctx->Cancel();
+  }
+}
+
+void Worker::PowerCallStart(const Message& m) {
+  base::Context ctx = base::WithCancel(base::Background());
+  bool stopping;
+  {
+    std::lock_guard lk(mu_);
+    stopping = !stopping_.empty();
+    if (!stopping) power_[m.id] = ctx;
+  }
+  if (stopping) {
+    ctx.Cancel();
+    return;
+  }
+  auto self = shared_from_this();
+  auto task = [self, m, ctx] {
+    const Config& cfg = self->host_->config();
+    PowerReply reply;
+    reply.code = std::string(kUnavailable);
+    if (m.power == "net" && m.method == "fetch") {
+      if (cfg.on_fetch) reply = cfg.on_fetch(ctx, self->spec_.id, m.args);
+    } else if (cfg.on_power_call) {
+      PowerCall call{m.id, m.power, m.method, m.args, [self, id = m.id](std::string_view stream, std::string_view data) {
+                       Message ev;
+                       ev.type = "power_event";
+                       ev.id = id;
+                       ev.data = data.empty() ? std::string("null") : std::string(data);
+                       ev.stream = std::string(stream);
+                       (void)self->Send(EncodeLine(ev));
+                     }};
+      reply = cfg.on_power_call(ctx, self->spec_.id, call);
+    }
+    Message out;
+    out.type = "power_reply";
+    out.id = m.id;
+    if (reply.ok) {
+      out.ok = true;
+      out.value = reply.value;
+    } else {
+      out.code = reply.code.empty() ? std::string(kUnavailable) : reply.code;
+      out.message = reply.message;
+    }
+    (void)self->Send(EncodeLine(out));
+    {
+      std::lock_guard lk(self->mu_);
+      auto it = self->power_.find(m.id);
+      if (it != self->power_.end()) self->power_.erase(it);
+    }
+    ctx.Cancel();
+  };
+  if (!host_->Track(std::move(task))) {
+    ctx.Cancel();
+    std::lock_guard lk(mu_);
+    power_.erase(m.id);
+  }
+}
+
+}  // namespace fernwick::svcrun

@@ -1,0 +1,39 @@
+// The bubblewrap command line of a confined program.
+//
+// The program sees a root of its own holding only: the files it is given,
+// read-only at their own paths (each symbolic link on the way to a file is
+// made again, so a path reaches the same file as outside), a fresh /proc,
+// a minimal /dev and an empty /tmp, the only place it may write. It runs in new user, mount, PID, IPC,
+// UTS, cgroup and network namespaces (the network one holds only `lo`),
+// may not make further user namespaces, leads a session of its own, ends
+// with its parent, gets exactly the environment given (and PWD, the working
+// folder, which bubblewrap always sets) and the seccomp filter on the
+// descriptor given.
+#pragma once
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "lib/base/error.h"
+
+namespace fernwick::sandbox {
+
+struct Confinement {
+  std::string bwrap;                       // the bubblewrap program
+  std::vector<std::string> read_only;      // absolute paths of files to show
+  std::vector<std::pair<std::string, std::string>> env;  // the whole environment
+  std::string dir;                         // working folder inside; "" for /
+  int seccomp_fd = -1;                     // descriptor number in bwrap; -1 none
+  std::vector<std::string> argv;           // the confined program and its arguments
+};
+
+// The whole command line, bwrap first. Errors start "sandbox: " (a path
+// that is not absolute, or a chain of links too long).
+base::Result<std::vector<std::string>> BwrapArgv(const Confinement& c);
+
+// The path of bubblewrap on PATH; an error "sandbox: bubblewrap (bwrap) is
+// not installed" when there is none.
+base::Result<std::string> FindBwrap();
+
+}  // namespace fernwick::sandbox

@@ -1,0 +1,18 @@
+// The system-call filter of a confined program, compiled to the classic BPF
+// form that bubblewrap's --seccomp loads from a descriptor.
+//
+// Everything is allowed but: socket and socketpair of any family other than
+// AF_UNIX (EACCES), ptrace, process_vm_readv and process_vm_writev (EPERM).
+// System calls of another architecture (32-bit entry points, x32) end the
+// calling thread, so the rules cannot be stepped around.
+#pragma once
+
+#include "lib/base/error.h"
+
+namespace fernwick::sandbox {
+
+// A new descriptor (close-on-exec, positioned at 0) holding the compiled
+// filter; the caller closes it. Errors start "sandbox: ".
+base::Result<int> SeccompFilterFd();
+
+}  // namespace fernwick::sandbox

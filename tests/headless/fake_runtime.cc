@@ -1,0 +1,142 @@
+// A stand-in for the services' script runtime, run by the manager inside
+// the sandbox. Its file name ends in the version it claims ("node-v20.20.2"
+// answers --version with v20.20.2). It speaks the line protocol: "ready"
+// after the boot line, then for each invoke one result:
+//   op "record": {"argv": [...], "env": [...], "boot": "<the boot line>"}
+//   op "probe":  what the sandbox let it do with the system's own calls
+//                (args: "home_file", "outside_dir", "port")
+#include <arpa/inet.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/ptrace.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+#include "lib/json/reader.h"
+#include "lib/json/value.h"
+#include "lib/json/writer.h"
+
+extern char** environ;
+
+namespace {
+
+// "ok" or the errno's symbolic name of a failed call.
+std::string Outcome(int rc) {
+  if (rc >= 0) return "ok";
+  const char* name = strerrorname_np(errno);
+  return name ? name : std::to_string(errno);
+}
+
+std::string ReadAll(const char* path) {
+  int fd = open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return "open: " + Outcome(-1);
+  std::string out;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fd, buf, sizeof buf)) > 0) out.append(buf, static_cast<size_t>(n));
+  close(fd);
+  return out;
+}
+
+json::Value Probe(const json::Value& args) {
+  json::Value out = json::Value::MakeObject();
+  const std::string home_file(args["home_file"].StringOr(""));
+  int fd = open(home_file.c_str(), O_RDONLY | O_CLOEXEC);
+  out.Set("read_home", Outcome(fd));
+  if (fd >= 0) close(fd);
+  const std::string outside = std::string(args["outside_dir"].StringOr("")) + "/written";
+  fd = open(outside.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  out.Set("write_outside", Outcome(fd));
+  if (fd >= 0) close(fd);
+  fd = open("/written", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  out.Set("write_root", Outcome(fd));
+  if (fd >= 0) close(fd);
+  fd = open("/tmp/scratch", O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+  out.Set("write_tmp", Outcome(fd));
+  if (fd >= 0) close(fd);
+  pid_t child = fork();
+  if (child == 0) {
+    execl("/bin/sh", "sh", "-c", "exit 0", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  out.Set("sh", WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "ran" : "refused");
+  int s4 = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  out.Set("inet", Outcome(s4));
+  int s6 = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  out.Set("inet6", Outcome(s6));
+  int unix_socket = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  out.Set("unix", Outcome(unix_socket));
+  if (s4 >= 0) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(args["port"].IntOr(0)));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    out.Set("connect_core", Outcome(connect(s4, reinterpret_cast<sockaddr*>(&addr), sizeof addr)));
+  } else {
+    out.Set("connect_core", "no socket");
+  }
+  for (int s : {s4, s6, unix_socket}) {
+    if (s >= 0) close(s);
+  }
+  out.Set("ptrace", Outcome(static_cast<int>(ptrace(PTRACE_TRACEME, 0, nullptr, nullptr))));
+  out.Set("net_dev", ReadAll("/proc/net/dev"));
+  return out;
+}
+
+std::string Field(const std::string& line, const char* key) {
+  auto v = json::Read(line);
+  if (!v) return "";
+  return std::string((*v)[key].StringOr(""));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string self = argv[0];
+  const std::string version = self.substr(self.rfind("-v") == std::string::npos ? self.size() : self.rfind("-v") + 1);
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
+    std::printf("%s\n", version.c_str());
+    return 0;
+  }
+  json::Value argv_list = json::Value::MakeArray();
+  for (int i = 0; i < argc; ++i) argv_list.Append(argv[i]);
+  json::Value env = json::Value::MakeArray();
+  for (char** e = environ; *e; ++e) env.Append(*e);
+  std::string boot;
+  if (!std::getline(std::cin, boot)) return 1;
+  std::cout << "{\"type\":\"ready\"}" << std::endl;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (Field(line, "type") != "invoke") continue;
+    auto msg = json::Read(line);
+    json::Value value;
+    const std::string op = Field(line, "op");
+    if (op == "record") {
+      value = json::Value::MakeObject();
+      value.Set("argv", argv_list);
+      value.Set("env", env);
+      value.Set("boot", boot);
+    } else if (op == "probe") {
+      value = Probe((*msg)["args"]);
+    } else if (op == "exit") {
+      return 3;
+    }
+    json::Value result = json::Value::MakeObject();
+    result.Set("type", "result");
+    result.Set("id", Field(line, "id"));
+    result.Set("ok", true);
+    result.Set("value", value);
+    std::cout << json::Write(result).value_or("{}") << std::endl;
+  }
+  return 0;
+}
