@@ -278,6 +278,9 @@ void StartServed(App& a) {
     return mirror::ServeOffline(a, w, r, host);
   };
   o.Log = [&a](std::string_view line) { a.Log(line); };
+  // The configuration folder: kept from the folders' helper buses, and the
+  // cache their pages' outside scripts are served and restored from.
+  o.InternalDir = rt.config_dir;
   auto host = servedhost::Host::NewHost(std::move(o));
   if (!host) {
     a.Logf("Served folders are unavailable: {}", host.error().message());
