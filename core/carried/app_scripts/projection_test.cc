@@ -80,6 +80,10 @@ TEST(ProjectOutsideScripts, PointsEligibleTagsAtTheirCopiesAndNoOtherByte) {
       {"after svg closes", R"(<svg><script src="https://a.example/a.js"></script></svg><script src="https://b.example/b.js"></script>)",
        R"(<svg><script src="https://a.example/a.js"></script></svg>)" + Projected("https://b.example/b.js") +
            "</script>"},
+      // A name that begins with "=" follows a written value, never a bare
+      // name whose value it would become.
+      {"a name beginning with =", R"(<script src="https://a.example/a.js" defer/="x"></script>)",
+       Projected("https://a.example/a.js", "", R"( defer="" ="x")") + "</script>"},
       {"reference decoded", R"(<script src="https://cdn.example/x.js?a=1&amp;b=2"></script>)",
        Projected("https://cdn.example/x.js?a=1&b=2") + "</script>"},
   };
@@ -174,6 +178,8 @@ TEST_F(RestoreOutsideScriptsTest, RestoringAProjectionGivesTheAuthoredPageBack) 
   ASSERT_NE(projected, page);
   EXPECT_EQ(RestoreOutsideScripts(projected, cfg.path()), page);
   EXPECT_FALSE(MayHoldLocalScripts(RestoreOutsideScripts(projected, cfg.path())));
+  EXPECT_EQ(RestoreOutsideScripts(ProjectOutsideScripts(R"(<script src="https://a.example/a.js" defer/="x">)", AnyCopy), ""),
+            R"(<script src="https://a.example/a.js" defer="" ="x">)");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "core/carried/app_scripts/script_tags.h"
 
 #include <array>
+#include <vector>
 
 #include "core/carried/app_scripts/script_cache.h"
 #include "lib/base/strings.h"
@@ -18,22 +19,46 @@ constexpr std::array<std::string_view, 15> kClassicTypes = {
 
 bool Marking(std::string_view name) { return name == kAuthoredURLAttr || name == kRuntimeURLAttr || name == kURLAttrAttr; }
 
-// " name" or " name=\"value\"" (escaped; bare when the value is empty).
-void AppendAttr(std::string& out, const html::TokenAttribute& a) {
-  out += ' ';
-  out += a.name;
-  if (a.value.empty()) return;
-  out += "=\"";
-  out += EscapeAttrValue(a.value);
-  out += '"';
-}
-
 void AppendQuoted(std::string& out, std::string_view name, std::string_view value) {
   out += ' ';
   out += name;
   out += "=\"";
   out += EscapeAttrValue(value);
   out += '"';
+}
+
+// The attributes of a rewritten script tag after "<script": each as
+// " name", or " name=\"value\"" (escaped) when its value is not empty; the
+// first src (when there is one) with the value src_value instead, left out
+// when omit_src. A bare attribute is written with an empty value when the
+// next one's name begins with "=", which would otherwise be read as its
+// value. Gives whether a src was met.
+bool AppendAttrs(std::string& out, const html::Token& tag, std::string_view src_value, bool omit_src) {
+  std::vector<const html::TokenAttribute*> kept;
+  const html::TokenAttribute* src = nullptr;
+  for (const html::TokenAttribute& a : tag.attrs) {
+    if (Marking(a.name)) continue;
+    if (a.name == "src" && !src) {
+      src = &a;
+      if (omit_src) continue;
+    }
+    kept.push_back(&a);
+  }
+  for (size_t i = 0; i < kept.size(); i++) {
+    const html::TokenAttribute& a = *kept[i];
+    if (&a == src) {
+      AppendQuoted(out, "src", src_value);
+      continue;
+    }
+    const bool next_takes_value = i + 1 < kept.size() && kept[i + 1] != src && kept[i + 1]->name.starts_with('=');
+    if (!a.value.empty() || next_takes_value) {
+      AppendQuoted(out, a.name, a.value);
+    } else {
+      out += ' ';
+      out += a.name;
+    }
+  }
+  return src != nullptr;
 }
 
 }  // namespace
@@ -79,17 +104,7 @@ bool EligibleClassicOutsideScript(const html::Token& tag) {
 
 std::string RebuildScriptStartTag(const html::Token& tag, std::string_view local, std::string_view authored) {
   std::string out = "<script";
-  bool wrote_src = false;
-  for (const html::TokenAttribute& a : tag.attrs) {
-    if (Marking(a.name)) continue;
-    if (a.name == "src" && !wrote_src) {
-      AppendQuoted(out, "src", local);
-      wrote_src = true;
-      continue;
-    }
-    AppendAttr(out, a);
-  }
-  if (!wrote_src) AppendQuoted(out, "src", local);
+  if (!AppendAttrs(out, tag, local, /*omit_src=*/false)) AppendQuoted(out, "src", local);
   AppendQuoted(out, kAuthoredURLAttr, authored);
   AppendQuoted(out, kRuntimeURLAttr, local);
   AppendQuoted(out, kURLAttrAttr, "src");
@@ -124,16 +139,7 @@ bool SameAppScriptRef(std::string_view a, std::string_view b) {
 
 std::string WriteRestoredScriptTag(const html::Token& tag, std::string_view new_src) {
   std::string out = "<script";
-  bool seen_src = false;
-  for (const html::TokenAttribute& a : tag.attrs) {
-    if (Marking(a.name)) continue;
-    if (a.name == "src" && !seen_src) {
-      seen_src = true;
-      if (!new_src.empty()) AppendQuoted(out, "src", new_src);
-      continue;
-    }
-    AppendAttr(out, a);
-  }
+  (void)AppendAttrs(out, tag, new_src, /*omit_src=*/new_src.empty());
   out += '>';
   return out;
 }

@@ -5,7 +5,9 @@
 // the same ones: wisp-authored-url (the src the page wrote, references
 // decoded), wisp-runtime-url (the local address put into src) and
 // wisp-url-attr ("src"). Attribute values written here are escaped again:
-// & ' < > and the double quote become &amp; &#39; &lt; &gt; &#34;.
+// & ' < > and the double quote become &amp; &#39; &lt; &gt; &#34;; an
+// attribute with an empty value is written bare, unless the next one's name
+// begins with "=" (which would then be read as its value).
 #pragma once
 
 #include <optional>
