@@ -1,5 +1,7 @@
 #include "core/carried/app_scripts/script_cache.h"
 
+#include <chrono>
+
 #include "lib/base/crypto.h"
 #include "lib/base/encoding.h"
 #include "lib/base/file_util.h"
@@ -34,6 +36,19 @@ std::optional<CachedScriptMeta> DecodeMeta(std::string_view text) {
   if (sha && sha->IsString()) meta.sha256 = sha->string();
   if (meta.url.empty() || meta.sha256.empty()) return std::nullopt;
   return meta;
+}
+
+// Removes the temporaries of folder/name that a writer stopped mid-write
+// left (".NAME." + random). One younger than a minute may be another
+// writer's under way, so it stays.
+void SweepLeftovers(const std::string& dir, const std::string& name) {
+  auto entries = base::ListDirInfo(dir);
+  if (!entries) return;
+  const std::string prefix = "." + name + ".";
+  const auto old = std::chrono::system_clock::now() - std::chrono::minutes(1);
+  for (const base::DirEntryInfo& e : *entries) {
+    if (e.name.starts_with(prefix) && e.info.is_regular && e.info.mtime < old) (void)base::Remove(fp::Join(dir, e.name));
+  }
 }
 
 // Makes folder/name hold bytes unless it exists: a temporary file beside it
@@ -98,6 +113,8 @@ base::Result<CachedScriptMeta> WriteCachedScriptOnce(std::string_view config_dir
   TRY(base::MkdirAll(dir, 0700));
   const CachedScriptMeta meta{base::TrimSpace(address), base::Sha256Hex(bytes)};
   const std::string name(key);
+  SweepLeftovers(dir, name + ".js");
+  SweepLeftovers(dir, name + ".json");
   const bool made_js = TRY(WriteOnce(dir, name + ".js", bytes));
   // A .js made by another writer, or left by an earlier one that stopped
   // short, is given its record only when it holds these very bytes: a

@@ -59,7 +59,8 @@ std::optional<CachedScript> ReadCachedScript(std::string_view config_dir, std::s
 // "pageapps: cached script KEY does not match its record" when the pair on
 // disk is not a valid entry after the write (a .js left by a crash with
 // other bytes): existing files are never written again, so the page's tag
-// must keep its outside address.
+// must keep its outside address. Temporaries of key that a writer killed
+// mid-write left (older than a minute) are removed first.
 base::Result<CachedScriptMeta> WriteCachedScriptOnce(std::string_view config_dir, std::string_view key,
                                                      std::string_view address, std::string_view bytes);
 

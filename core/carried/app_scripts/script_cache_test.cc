@@ -1,6 +1,8 @@
 #include "core/carried/app_scripts/script_cache.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <thread>
 #include <vector>
@@ -109,6 +111,24 @@ TEST_F(ScriptCache, AHalfWrittenEntryIsCompletedByTheSameBytes) {
   ASSERT_TRUE(w) << w.error().message();
   EXPECT_EQ(w->sha256, base::Sha256Hex("same()"));
   EXPECT_TRUE(ReadCachedScript(cfg.path(), key));
+}
+
+// A writer killed between its temporary and the rename leaves the
+// temporary; the next write of the key removes it once it is old enough
+// not to be another writer's under way.
+TEST_F(ScriptCache, AWriteSweepsTheKeysOldTemporaries) {
+  ASSERT_TRUE(base::MkdirAll(Dir(), 0700));
+  const std::string old_js = "." + key + ".js.0123456789abcdef", old_json = "." + key + ".json.0123456789abcdef";
+  const std::string fresh = "." + key + ".js.fedcba9876543210";
+  const std::string other = "." + ScriptCacheKey("https://cdn.example/other.js") + ".js.0123456789abcdef";
+  for (const std::string& name : {old_js, old_json, fresh, other}) ASSERT_TRUE(base::WriteFile(File(name), "part"));
+  const struct timespec times[2] = {{1577836800, 0}, {1577836800, 0}};  // 2020
+  for (const std::string& name : {old_js, old_json, other}) ASSERT_EQ(::utimensat(AT_FDCWD, File(name).c_str(), times, 0), 0);
+  ASSERT_TRUE(WriteCachedScriptOnce(cfg.path(), key, kURL, "x()"));
+  EXPECT_FALSE(base::Exists(File(old_js)));
+  EXPECT_FALSE(base::Exists(File(old_json)));
+  EXPECT_TRUE(base::Exists(File(fresh))) << "a temporary under way was taken";
+  EXPECT_TRUE(base::Exists(File(other))) << "another key's was taken";
 }
 
 TEST_F(ScriptCache, RacingWritersAllGetTheEntryInForce) {
