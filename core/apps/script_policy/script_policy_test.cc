@@ -93,7 +93,10 @@ TEST(FilterAppScripts, SortsReferencesIntoTheCoresTheAppsAndUnpinned) {
     identity.UnpinnedV2 = {c.ref};
     AppScripts got = FilterAppScripts(kPage, c.prefix, identity);
     const std::vector<std::string> one = {c.ref};
-    const std::string group = got.allowed == one ? "allowed" : got.unpinned == one ? "unpinned" : got.allowed.empty() && got.unpinned.empty() ? "dropped" : "both";
+    std::string group = "both";
+    if (got.allowed == one && got.unpinned.empty()) group = "allowed";
+    if (got.unpinned == one && got.allowed.empty()) group = "unpinned";
+    if (got.allowed.empty() && got.unpinned.empty()) group = "dropped";
     EXPECT_EQ(group, c.group) << c.ref << " with reach " << c.prefix;
   }
 }
