@@ -255,7 +255,7 @@ base::Result<std::string> FreeZipPath(const std::string& dest, std::string_view 
 }
 
 base::Result<std::string> ExportDocumentZip(const std::string& doc_path, const std::string& dest,
-                                            const std::string& library) {
+                                            const std::string& library, const std::string& config_dir) {
   const ArchiveTable* archive = TRY_WRAP(Archive(), "export");
   auto info = TRY(base::Lstat(doc_path));
   if (!info.is_regular) return base::Fail("export: " + doc_path + " is not a file");
@@ -263,7 +263,7 @@ base::Result<std::string> ExportDocumentZip(const std::string& doc_path, const s
   const std::string stem = assets_name.substr(std::string_view("assets-").size());
   const std::string base = EntryName(stem);
   std::string bytes = TRY(base::ReadFile(doc_path));
-  bytes = server::page_runtime::CanonicalForWriteWithDir("", "", std::move(bytes));
+  bytes = server::page_runtime::CanonicalForWriteWithDir("", config_dir, std::move(bytes));
   bytes = TRY(dataapi::StripCopyContent(bytes));
   const std::vector<UploadRef> refs = HostUploadRefs(bytes);
   const std::string zip_path = TRY(FreeZipPath(dest, stem));

@@ -43,8 +43,11 @@ std::string EntryName(std::string_view name);
 base::Result<std::string> FreeZipPath(const std::string& dest, std::string_view base);
 
 // Writes the archive of the document at doc_path into dest and answers its
-// path; library may be empty (no uploads are added).
+// path; library may be empty (no uploads are added). The page goes in as a
+// save would write it, with its outside scripts' authored addresses
+// (config_dir: the configuration folder whose cache names local copies;
+// empty: only marked tags are put back).
 base::Result<std::string> ExportDocumentZip(const std::string& doc_path, const std::string& dest,
-                                            const std::string& library);
+                                            const std::string& library, const std::string& config_dir = "");
 
 }  // namespace fernwick::exporting

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "core/carried/app_scripts/script_cache.h"
 #include "core/system/upload_store/names.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
@@ -114,6 +115,28 @@ TEST(ZipExport, LinksAreNeverFollowed) {
   auto plan = ExportDocumentZip(fp::Join(docs, "plan.html"), dest, "");
   ASSERT_TRUE(plan) << plan.error().message();
   EXPECT_EQ(Names(*plan), (std::vector<std::string>{"plan/plan.html"}));
+}
+
+// A page whose file holds outside scripts pointed at local copies (written
+// there by something other than a save) goes into the archive as a save
+// would write it: the copies exist only on this computer.
+TEST(ZipExport, OutsideScriptsGoInWithTheirAuthoredAddresses) {
+  base::ScopedTempDir tmp{"fw-export-"};
+  const std::string dest = tmp.Sub("Downloads"), docs = tmp.Sub("docs"), cfg = tmp.Sub("cfg");
+  ASSERT_TRUE(base::MkdirAll(dest, 0755));
+  ASSERT_TRUE(base::MkdirAll(docs, 0755));
+  const std::string url = "https://cdn.example/x@1.2.3/x.js";
+  const std::string key = pageapps::ScriptCacheKey(url);
+  ASSERT_TRUE(pageapps::WriteCachedScriptOnce(cfg, key, url, "x()"));
+  const std::string copy = pageapps::LocalScriptAddress(key);
+  ASSERT_TRUE(base::WriteFile(fp::Join(docs, "app.html"),
+                              "<html><head><script src=\"" + copy + "\" wisp-authored-url=\"" + url +
+                                  "\" wisp-runtime-url=\"" + copy + "\" wisp-url-attr=\"src\" defer></script>"
+                                  "<script src=\"" + copy + "\"></script></head></html>"));
+  auto zip = ExportDocumentZip(fp::Join(docs, "app.html"), dest, "", cfg);
+  ASSERT_TRUE(zip) << zip.error().message();
+  EXPECT_EQ(Entry(*zip, "app/app.html"), "<html><head><script src=\"" + url + "\" defer></script><script src=\"" + url +
+                                             "\"></script></head></html>");
 }
 
 }  // namespace

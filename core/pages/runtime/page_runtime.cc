@@ -2,6 +2,7 @@
 // copies for tabs, put back to their hosted form before any write.
 #include "core/pages/runtime/page_runtime.h"
 
+#include "core/carried/app_scripts/script_route.h"
 #include "core/carried/page_runtime/releases.h"
 
 namespace fernwick::server::page_runtime {
@@ -26,7 +27,10 @@ std::string PageRuntime::ProjectForServe(http::ResponseWriter& w, const http::Re
 }
 
 site::RouteHandlers PageRuntime::Routes() const {
-  return {{"GET /_/wispjs/{rest...}", [](http::ResponseWriter& w, http::Request& r) { HandleRuntimeAsset(w, r); }}};
+  return {{"GET /_/wispjs/{rest...}", [](http::ResponseWriter& w, http::Request& r) { HandleRuntimeAsset(w, r); }},
+          {"GET /_/appscript/{rest...}", [this](http::ResponseWriter& w, http::Request& r) {
+             pageapps::ServeCachedScript(w, r, site_.InternalDir());
+           }}};
 }
 
 }  // namespace fernwick::server::page_runtime

@@ -3,6 +3,7 @@
 #include <re2/re2.h>
 
 #include "core/system/log/logger.h"
+#include "core/carried/app_scripts/projection.h"
 #include "core/carried/page_runtime/projection.h"
 #include "core/carried/page_runtime/releases.h"
 #include "core/carried/page_runtime/runtime_url.h"
@@ -85,7 +86,9 @@ std::string RuntimeHostOf(std::string_view page) {
 }
 
 std::string CanonicalForWriteWithDir(std::string_view host, std::string_view internal_dir, std::string bytes) {
-  (void)internal_dir;  // app scripts' cached copies: not put back yet
+  // Outside scripts a tab had pointed at their local copies get the
+  // addresses the page was written with first.
+  bytes = pageapps::RestoreOutsideScripts(std::move(bytes), internal_dir);
   // A page without local addresses or a map block is its own canonical
   // form: one quick look, no copy.
   if (!wr::MayHoldLocalAddresses(bytes) || !base::ValidUTF8(bytes)) return bytes;

@@ -59,12 +59,14 @@ std::string ProjectForServe(http::ResponseWriter& w, const http::Request& r, std
 // without the runtime-map block, or bytes unchanged. Nothing is reported.
 std::string ProjectRuntimeHTML(std::string bytes, std::string_view page_url);
 
-// Page bytes as they must be written to disk: local runtime addresses of
-// "http://HOST/" (and relative ones) back in their hosted form and the
-// runtime-map block removed. An empty host is taken from the page's first
-// local runtime address on localhost or 127.0.0.1, else "localhost". The
-// internal folder is where app scripts' cached copies live (reserved: app
-// scripts are not yet put back here).
+// Page bytes as they must be written to disk: outside scripts pointed at
+// local copies back at their authored addresses (pageapps::
+// RestoreOutsideScripts with the internal folder, the configuration folder
+// whose cache names unmarked copies; empty: only marked tags are restored),
+// local runtime addresses of "http://HOST/" (and relative ones) back in
+// their hosted form and the runtime-map block removed. An empty host is
+// taken from the page's first local runtime address on localhost or
+// 127.0.0.1, else "localhost".
 std::string CanonicalForWriteWithDir(std::string_view host, std::string_view internal_dir, std::string bytes);
 
 // The lower-cased "host[:port]" of the first "http://localhost..." or

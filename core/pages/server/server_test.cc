@@ -88,7 +88,7 @@ const RouteCase kRouteCases[] = {
     {"POST", "/_/wire/send", false, "the page helper bus", 415},      // no JSON type
     {"GET", "/_/uploads/assets-1/a.png", false, "the uploads library", 404},
     {"GET", "/_/wispjs/1.2.3/src/core.js", false, "page runtime assets", 404},  // no such release
-    {"GET", "/_/appscript/x/y.js", false, "cached app scripts"},
+    {"GET", "/_/appscript/x/y.js", false, "cached app scripts", 404},  // no such copy
     {"GET", "/tailwindcss/page.css", false, "the utility-CSS route", 200},  // empty: no page
     {"GET", "/notes/a.html", false, "serving documents", 403},  // no folder of the site holds it
     {"POST", "/notes/a.html", false, "data writes by page path", 405},  // no data key

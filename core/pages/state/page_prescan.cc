@@ -3,6 +3,8 @@
 #include "core/data/commit_record/find.h"
 #include "core/shared/html_edits/banner.h"
 #include "core/history/admission/floor.h"
+#include "core/carried/app_scripts/script_cache.h"
+#include "core/carried/app_scripts/script_tags.h"
 #include "core/carried/page_runtime/projection.h"
 #include "lib/base/needles.h"
 
@@ -23,6 +25,9 @@ constexpr int kFirstTag = 5;
 constexpr int kTagCount = static_cast<int>(std::size(pa::kInspectedTags));
 constexpr int kFirstLocal = kFirstTag + kTagCount;
 constexpr int kLocalCount = static_cast<int>(std::size(wispruntime::kLocalMarkers));
+// After the runtime's markers, the two of outside scripts pointed at local
+// copies (pageapps::MayHoldLocalScripts).
+constexpr int kScriptCount = 2;
 
 uint64_t Range(int first, int count) { return ((uint64_t{1} << count) - 1) << first; }
 
@@ -35,6 +40,8 @@ const base::NeedleSet& Needles() {
                                    {pa::kFloorTagName, true}};
     for (std::string_view t : pa::kInspectedTags) n.push_back({t, true});
     for (std::string_view m : wispruntime::kLocalMarkers) n.push_back({m, true});
+    n.push_back({pageapps::kAppScriptPrefix, false});
+    n.push_back({pageapps::kAuthoredURLAttr, false});
     return n;
   }());
   return set;
@@ -53,7 +60,7 @@ PagePrescan PagePrescan::Of(std::string_view page) {
   p.tags = found & Range(kFirstTag, kTagCount);
   static_assert(pa::kInspectedTags[1] == "<article");
   p.article = found & Range(kFirstTag + 1, 1);
-  p.local_runtime = found & Range(kFirstLocal, kLocalCount);
+  p.local_runtime = found & Range(kFirstLocal, kLocalCount + kScriptCount);
   return p;
 }
 

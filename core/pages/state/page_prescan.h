@@ -14,7 +14,9 @@ namespace fernwick::server::page_state {
 struct PagePrescan {
   bool offline_boot = true;   // the exact offline boot tag
   bool banner = true;         // a banner start marker
-  bool local_runtime = true;  // a text that may mark a local runtime address or map block
+  // A text that may mark a local runtime address or map block, or an
+  // outside script pointed at its local copy.
+  bool local_runtime = true;
   bool tags = true;           // a script or article start tag (any case)
   bool article = true;        // an article start tag (any case)
   bool merge = true;          // the word of live tags' merge attribute (any case)

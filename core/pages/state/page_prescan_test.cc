@@ -48,6 +48,9 @@ TEST(PagePrescan, ASkippedStepWouldHaveChangedOrFoundNothing) {
       // Page scripts without the merge word.
       "<html><body><script type=\"application/json\" data-rules-name=\"api\">{}</script>" + pad +
           "<script type=\"application/json\" wisp=\"live\">{\"ydoc\":\"x\"}</script></body></html>",
+      // An outside script a tab had pointed at its local copy.
+      "<html><head>" + pad + "<script src=\"/_/appscript/" + std::string(32, 'a') +
+          ".js\" wisp-authored-url=\"https://cdn.example/x.js\" defer></script></head></html>",
   };
   for (const std::string& page : pages) {
     const PagePrescan scan = PagePrescan::Of(page);
@@ -89,6 +92,8 @@ TEST(PagePrescan, ASkippedStepWouldHaveChangedOrFoundNothing) {
   EXPECT_TRUE(PagePrescan::Of(pages[6]).floor_tag);
   EXPECT_TRUE(PagePrescan::Of(pages[7]).commit_record);
   EXPECT_TRUE(PagePrescan::Of(pages[8]).local_runtime);
+  EXPECT_TRUE(PagePrescan::Of(pages[10]).local_runtime);
+  EXPECT_TRUE(LongWay(pages[10]).canonical);
 }
 
 std::shared_ptr<PageMemo::Entry> EntryOf(std::string bytes) {

@@ -285,6 +285,9 @@ void StartServed(App& a) {
   };
   o.Log = [&a](std::string_view line) { a.Log(line); };
   o.HeldCopy = [&a](const std::string& root, const std::string& rel) { return hostsync::HeldCopyFor(a, root, rel); };
+  // The configuration folder: kept from the folders' helper buses, and the
+  // cache their pages' outside scripts are served and restored from.
+  o.InternalDir = rt.config_dir;
   auto host = servedhost::Host::NewHost(std::move(o));
   if (!host) {
     a.Logf("Served folders are unavailable: {}", host.error().message());

@@ -16,7 +16,7 @@ base::Result<std::string> ZipDocumentToDownloads(App& a, const std::string& path
   std::string downloads = TRY(base::DownloadsDir());
   if (!base::IsDir(downloads)) TRY(base::MkdirAll(downloads, 0755));
   std::string library = server::Server::UploadsLibraryDir().value_or("");
-  std::string zip = TRY(exporting::ExportDocumentZip(path, downloads, library));
+  std::string zip = TRY(exporting::ExportDocumentZip(path, downloads, library, a.rt ? a.rt->config_dir : ""));
   base::Status opened =
       a.rt && a.rt->launch_browser ? a.rt->launch_browser(downloads) : browser::OpenFolder(downloads);
   if (!opened) {

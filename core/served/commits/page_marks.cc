@@ -7,6 +7,8 @@
 
 #include "core/shared/html_edits/banner.h"
 #include "core/served/storage/page_split.h"
+#include "core/carried/app_scripts/script_cache.h"
+#include "core/carried/app_scripts/script_tags.h"
 #include "core/carried/page_runtime/projection.h"
 #include "lib/base/needles.h"
 
@@ -14,12 +16,14 @@ namespace fernwick::commits {
 namespace {
 
 // The needles' bits: the local markers, then the region's, then the
-// link's, then the banner's and the boot script's.
+// link's, then the banner's and the boot script's, then the two of outside
+// scripts pointed at local copies (pageapps::MayHoldLocalScripts).
 constexpr size_t kLocalCount = std::size(wispruntime::kLocalMarkers);
 constexpr uint64_t kLocalBits = (uint64_t{1} << kLocalCount) - 1;
 constexpr uint64_t kRegionBit = uint64_t{1} << kLocalCount;
 constexpr uint64_t kStylesheetBit = uint64_t{1} << (kLocalCount + 1);
 constexpr uint64_t kBannerBits = uint64_t{3} << (kLocalCount + 2);
+constexpr uint64_t kScriptBits = uint64_t{3} << (kLocalCount + 4);
 
 std::vector<base::Needle> Needles() {
   std::vector<base::Needle> needles;
@@ -28,6 +32,8 @@ std::vector<base::Needle> Needles() {
   needles.push_back({kStylesheetMarker, false});
   needles.push_back({htmlutil::kBannerStart, false});
   needles.push_back({htmlutil::kOfflineBootTag, false});
+  needles.push_back({pageapps::kAppScriptPrefix, false});
+  needles.push_back({pageapps::kAuthoredURLAttr, false});
   return needles;
 }
 
@@ -50,7 +56,7 @@ size_t MarksReach() {
 PageMarks MarksOf(std::string_view page) {
   const uint64_t found = MarkNeedles().Find(page);
   PageMarks m;
-  m.addresses = (found & kLocalBits) != 0;
+  m.addresses = (found & (kLocalBits | kScriptBits)) != 0;
   m.region = (found & kRegionBit) != 0;
   m.stylesheet = (found & kStylesheetBit) != 0;
   m.banner = (found & kBannerBits) != 0;

@@ -1,6 +1,7 @@
 // What a page about to be written may hold that the write looks for, found
 // in one pass over it instead of one pass per question: a local runtime
-// address (wispruntime::kLocalMarkers, see CanonicalForWrite), a
+// address (wispruntime::kLocalMarkers) or outside script pointed at its
+// local copy (pageapps::MayHoldLocalScripts; see CanonicalForWrite), a
 // block-editor region (served::MayHoldRegion), a link to a compiled
 // stylesheet (TailwindCSSName) and the banner or offline boot script a
 // served copy carries (htmlutil::StripBanner). A false answer is certain; a
@@ -16,7 +17,7 @@ namespace fernwick::commits {
 inline constexpr std::string_view kStylesheetMarker = "/tailwindcss/";
 
 struct PageMarks {
-  bool addresses = true;   // wispruntime::MayHoldLocalAddresses
+  bool addresses = true;   // wispruntime::MayHoldLocalAddresses or pageapps::MayHoldLocalScripts
   bool region = true;      // served::MayHoldRegion
   bool stylesheet = true;  // may hold a link TailwindCSSName finds
   bool banner = true;      // htmlutil::StripBanner may change it

@@ -5,6 +5,7 @@
 #include "core/served/commits/commit_host.h"
 #include "core/shared/html_edits/banner.h"
 #include "core/served/storage/page_split.h"
+#include "core/carried/app_scripts/projection.h"
 #include "core/carried/page_runtime/projection.h"
 
 namespace fernwick::commits {
@@ -29,6 +30,11 @@ TEST(PageMarks, OnePassAnswersAsEachCheckAlone) {
       {"<body><!--fernwick-banner--><p>b</p><!--/fernwick-banner--></body>", false, false, false, true},
       {"<head><script src=\"/_/offline/boot.js\"></script></head>", false, false, false, true},
       {"<body><!--FERNWICK-BANNER--><p>b</p><!--/FERNWICK-BANNER--></body>", false, false, false, false},
+      // Outside scripts pointed at local copies, by either of their markers
+      // in their own case, as RestoreOutsideScripts looks for them.
+      {"<script src=\"/_/appscript/0123456789abcdef0123456789abcdef.js\"></script>", true, false, false, false},
+      {"<script src=\"x.js\" wisp-authored-url=\"https://cdn.example/x.js\"></script>", true, false, false, false},
+      {"<p>/_/APPSCRIPT/ WISP-AUTHORED-URL</p>", false, false, false, false},
       {"", false, false, false, false},
   };
   for (const auto& c : cases) {
@@ -39,7 +45,7 @@ TEST(PageMarks, OnePassAnswersAsEachCheckAlone) {
     EXPECT_EQ(m.stylesheet, c.stylesheet);
     EXPECT_EQ(m.banner, c.banner);
     // Each agrees with the check it stands for.
-    EXPECT_EQ(m.addresses, wispruntime::MayHoldLocalAddresses(c.page));
+    EXPECT_EQ(m.addresses, wispruntime::MayHoldLocalAddresses(c.page) || pageapps::MayHoldLocalScripts(c.page));
     EXPECT_EQ(m.region, served::MayHoldRegion(c.page));
     if (!m.stylesheet) { EXPECT_EQ(TailwindCSSName(c.page), ""); }
     if (!m.banner) { EXPECT_EQ(htmlutil::StripBanner(c.page), c.page); }

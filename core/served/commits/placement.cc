@@ -12,6 +12,7 @@
 #include "core/served/storage/atomic_write.h"
 #include "core/served/storage/page_split.h"
 #include "core/served/storage/page_state_store.h"
+#include "core/carried/app_scripts/projection.h"
 #include "core/carried/page_runtime/projection.h"
 #include "lib/base/beside.h"
 #include "lib/base/crypto.h"
@@ -48,15 +49,26 @@ std::string CommitHost::CanonicalForWrite(std::string restored, PageMarks* marks
   return CanonicalForWrite(std::move(restored), found, marks);
 }
 
-std::string CommitHost::CanonicalForWrite(std::string restored, const PageMarks& found_marks, PageMarks* marks) const {
-  // Outside scripts projected to local copies are authored as they stand.
+std::string CommitHost::CanonicalForWrite(std::string page, const PageMarks& found_marks, PageMarks* marks) const {
   if (marks) *marks = found_marks;
-  if (!found_marks.addresses) return restored;
+  if (!found_marks.addresses) return page;
+  // Outside scripts a tab had pointed at their local copies get the
+  // addresses the page was written with first.
+  bool scripts_restored = false;
+  std::string restored = pageapps::RestoreOutsideScripts(std::move(page), internalDir, &scripts_restored);
+  auto unchanged_runtime = [&] {
+    if (scripts_restored && marks) {
+      *marks = MarksOf(restored);
+      marks->addresses = true;
+    }
+    return std::move(restored);
+  };
+  if (!wispruntime::MayHoldLocalAddresses(restored)) return unchanged_runtime();
   std::string origin = "http://localhost/";
   std::string found;
   if (RE2::PartialMatch(restored, RuntimeOrigin(), &found)) origin = Lower(found) + "/";
   auto canon = wispruntime::CanonicalizeRuntimeHTML(restored, releases_, origin);
-  if (canon.rewritten == 0 && !canon.found_map) return restored;
+  if (canon.rewritten == 0 && !canon.found_map) return unchanged_runtime();
   // The rewritten page is not the one given: it is never told as holding
   // no address (so a caller taking that for "given back unchanged" is right).
   if (marks) {

@@ -8,6 +8,7 @@
 #include "core/served/answers/answers.h"
 #include "core/served/answers/data_query.h"
 #include "core/served/front/page_routes.h"
+#include "core/carried/app_scripts/script_route.h"
 #include "lib/base/strings.h"
 #include "lib/http/url.h"
 
@@ -236,7 +237,7 @@ void RootServer::Route(http::ResponseWriter& w, http::Request& r, const std::str
     if (TemplateFilename(e)) return answer(ServeTemplate(w, r, e));
   }
   if (s && read && e.starts_with("/_/wispjs/")) return answer(ServeRuntimeAsset(w, r));
-  if (s && read && e.starts_with("/_/appscript/")) return later("app scripts");
+  if (s && read && e.starts_with("/_/appscript/")) return pageapps::ServeCachedScript(w, r, internal_dir_);
   if (read && StylesheetPath(e)) {
     if (!stylesheets_) return later("utility stylesheets");
     Stylesheets::Answer a = stylesheets_->Serve(e);
