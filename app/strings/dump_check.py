@@ -1,0 +1,41 @@
+#!/usr/bin/env python3
+"""Checks strings_dump against the data file it was built from.
+
+    dump_check.py STRINGS_DUMP TEXTS.tsv
+
+With no group the dump is the data file's entry lines, in order; with
+groups only theirs (nested groups included); a group without entries fails
+the run with a message and status 1.
+"""
+
+import subprocess
+import sys
+
+
+def main(dump, tsv):
+    with open(tsv, encoding="utf-8") as f:
+        lines = [l for l in f.read().split("\n") if l and not l.startswith("#")]
+    faults = []
+
+    def run(*groups):
+        return subprocess.run([dump, *groups], capture_output=True, encoding="utf-8")
+
+    every = run()
+    if every.returncode != 0 or every.stdout.split("\n")[:-1] != lines:
+        faults.append("the whole dump differs from the data file")
+    some = run("Quit", "Preview")
+    want = [l for l in lines if l.startswith("Quit.") or l.startswith("Preview.")]
+    if some.returncode != 0 or some.stdout.split("\n")[:-1] != want:
+        faults.append("the dump of Quit and Preview differs from their lines")
+    if not any(l.startswith("Preview.Gallery.") for l in want):
+        faults.append("Preview does not take in Preview.Gallery")
+    odd = run("Quit", "Qui")
+    if odd.returncode != 1 or "no group Qui" not in odd.stderr:
+        faults.append(f"an unknown group gave status {odd.returncode} and {odd.stderr!r}")
+    for f in faults:
+        print("dump_check: " + f, file=sys.stderr)
+    return 1 if faults else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv[1], sys.argv[2]))
