@@ -14,7 +14,9 @@ import sys
 
 def main(dump, tsv):
     with open(tsv, encoding="utf-8") as f:
-        lines = [l for l in f.read().split("\n") if l and not l.startswith("#")]
+        lines = f.read().split("\n")
+    if lines and lines[-1] == "":
+        lines.pop()
     faults = []
 
     def run(*groups):

@@ -5,14 +5,15 @@
 
 Each line of the data file is one entry: its name "Group.key" (groups may
 nest: "Preview.Gallery.title"), a tab, and the text, in which "\\t", "\\n"
-and "\\\\" stand for a tab, a line feed and a backslash. Empty lines and
-lines that begin with "#" are skipped. The header holds one
+and "\\\\" stand for a tab, a line feed and a backslash; every line is an
+entry (the file ends with a line feed or not). The header holds one
 `inline constexpr std::string_view` per entry, in the file's order, inside
 the namespace of its group, and `kAllTexts`, every entry with its name.
 
 A duplicate name, a line without a tab, a name that is not a group and a
-lower-camel-case key that is no C++ keyword, or a backslash before any other character ends the
-run with status 1 and one line per fault, naming the file and line.
+lower-camel-case key (no C++ keyword), or a backslash before any other
+character ends the run with status 1 and one line per fault, naming the
+file and line.
 """
 
 import re
@@ -58,8 +59,6 @@ def read_entries(path):
         where = f"{path}:{number}"
         if line.endswith("\r"):
             line = line[:-1]
-        if line == "" or line.startswith("#"):
-            continue
         if "\t" not in line:
             faults.append(f"{where}: no tab between the name and the text")
             continue

@@ -25,6 +25,8 @@ class Generator(unittest.TestCase):
         cases = [
             ("A.x\tone\nA.x\ttwo\n", ":2: A.x is already on line 1"),
             ("A.x one\n", ":1: no tab"),
+            ("A.x\tone\n\nA.y\ttwo\n", ":2: no tab"),
+            ("# A.x\tnote\n", "is not Group.key"),
             ("A.x\tbad \\q escape\n", ":1: A.x: a backslash"),
             ("A.x\tends in \\\n", ":1: A.x: a backslash"),
             ("x\ttext\n", ":1: 'x' is not Group.key"),
@@ -38,7 +40,7 @@ class Generator(unittest.TestCase):
             self.assertIsNone(header, data)
 
     def test_escapes_nesting_and_order(self):
-        code, err, header = run('# a comment\n\nB.b\tq"\\\\\\t\\n …\nA.G.a\t x \nB.c\t\n')
+        code, err, header = run('B.b\tq"\\\\\\t\\n …\nA.G.a\t x \nB.c\t\n')
         self.assertEqual(code, 0, err)
         self.assertIn('namespace B {\ninline constexpr std::string_view b = "q\\"\\\\\\t\\n …";\n}', header)
         self.assertIn('namespace A::G {\ninline constexpr std::string_view a = " x ";\n}', header)

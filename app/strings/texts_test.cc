@@ -25,7 +25,6 @@ std::vector<std::pair<std::string, std::string>> DataFileEntries() {
   std::string line;
   std::istringstream lines(all.str());
   while (std::getline(lines, line)) {
-    if (line.empty() || line[0] == '#') continue;
     const size_t tab = line.find('\t');
     if (tab == std::string::npos) {
       ADD_FAILURE() << "no tab: " << line;
