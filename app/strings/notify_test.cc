@@ -8,16 +8,15 @@
 namespace fernwick::app::strings {
 namespace {
 
-using model::HostNotice;
-using NoticeKind = HostNotice::Kind;
+using NoticeKind = model::HostNotice::Kind;
 
-HostNotice MakeNotice(NoticeKind kind, std::string name, std::string detail = "") {
-  return HostNotice{"n1", kind, std::nullopt, std::move(name), std::move(detail)};
+model::HostNotice MakeNotice(NoticeKind kind, std::string name, std::string detail = "") {
+  return model::HostNotice{"n1", kind, std::nullopt, std::move(name), std::move(detail)};
 }
 
 TEST(NotifyTexts, TitlesByKindWithAndWithoutFolder) {
   struct Case {
-    HostNotice notice;
+    model::HostNotice notice;
     std::optional<std::string> folder;
     std::string title;
   };
