@@ -38,7 +38,7 @@ std::string_view AIOutcome(std::string_view end) {
 
 }  // namespace
 
-std::string runningMenuBarRow(std::string_view duration) { return WithTail("Running in the menu bar", duration); }
+std::string runningMenuBarRow(std::string_view duration) { return WithTail("Running in the tray", duration); }
 
 std::string runningServiceRow(std::string_view duration) { return WithTail("Background service", duration); }
 
@@ -172,7 +172,7 @@ std::string clipboardReadsValue(int64_t count) { return Counted(count, "1 backgr
 std::optional<std::string> mayAskLine(std::string_view power) {
   if (power == "full-access") return "May ask for: run commands and change files";
   if (power == "files") return "May ask for: read and change files and folders you choose";
-  if (power == "menu-bar") return "May ask for: add a menu bar item and keep running when closed";
+  if (power == "menu-bar") return "May ask for: add a tray item and keep running when closed";
   if (power == "shortcuts") return "May ask for: use global keyboard shortcuts";
   if (power == "clipboard") return "May ask for: use the clipboard";
   if (power == "notifications") return "May ask for: show notifications";

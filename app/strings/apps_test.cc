@@ -13,7 +13,7 @@ TEST(AppsTexts, RunningRowsAndActivityLines) {
   const std::pair<std::string, std::string> cases[] = {
       {Apps::runningAIRow("", ""), "Asking AI\u2026"},
       {Apps::runningAskFolderRow("Codex", "~/Notes", "3s"), "Asking Codex about ~/Notes\u2026 \u00b7 3s"},
-      {Apps::runningMenuBarRow(""), "Running in the menu bar"},
+      {Apps::runningMenuBarRow(""), "Running in the tray"},
       {Apps::runningServiceRow(""), "Background service"},
       {Apps::runningCommandRow("git status", "1m"), "git status \u00b7 1m"},
       {Apps::activityTimed("Started ls", ""), "Started ls"},
@@ -71,7 +71,7 @@ TEST(AppsTexts, RowsTitlesAndWhatAnAppMayAskFor) {
       {Apps::stopNoticeBanner("Board", "make"), "Board started make for the first time after an outside edit."},
   };
   for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
-  EXPECT_EQ(Apps::mayAskLine("menu-bar"), "May ask for: add a menu bar item and keep running when closed");
+  EXPECT_EQ(Apps::mayAskLine("menu-bar"), "May ask for: add a tray item and keep running when closed");
   EXPECT_EQ(Apps::mayAskLine("ai"), "May ask for: use Ask AI");
   EXPECT_EQ(Apps::mayAskLine("clipboard-read"), std::nullopt);
   EXPECT_EQ(Apps::mayAskLine("Files"), std::nullopt);

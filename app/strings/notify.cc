@@ -30,7 +30,7 @@ std::string_view body(model::SampleNotification sample) {
   switch (sample) {
     case S::conflict: return "Sync held this file. Choose what to keep in Needs you.";
     case S::keyStopped: return "Syncing stopped. Your files are safe. Replace your sync key.";
-    case S::addedToTeam: return "Set it up on this Mac in Settings \u203a Folders.";
+    case S::addedToTeam: return "Set it up on this computer in Settings \u203a Folders.";
     case S::wentBack: return "2.1 didn't start correctly.";
     case S::cantOpen: return "Fernwick only opens files in your home folder.";
   }
@@ -61,12 +61,12 @@ std::string_view body(const model::HostNotice& notice) {
   switch (notice.kind) {
     case Kind::conflict: return "Sync held this file. Choose what to keep in Needs you.";
     case Kind::keyStopped: return "Syncing stopped. Your files are safe. Replace your sync key.";
-    case Kind::addedToTeam: return "Set it up on this Mac in Settings \u203a Folders.";
+    case Kind::addedToTeam: return "Set it up on this computer in Settings \u203a Folders.";
     case Kind::scriptsNotFixed:
       return "Its HTML file changed or couldn't be saved, so the file was left untouched. Try again in the app.";
     case Kind::newAppFailed:
       return "Your AI engine stopped or didn\u2019t return a usable HTML file, so Fernwick saved nothing. Try again "
-             "from the menu bar, or check AI Editing settings.";
+             "from the tray, or check AI Editing settings.";
     case Kind::appFirstCommandAfterEdit:
       return "First time after an outside edit to its HTML file. Open Settings \u203a Apps to stop it if you didn't "
              "expect this.";

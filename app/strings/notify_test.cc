@@ -54,7 +54,7 @@ TEST(NotifyTexts, TitlesCleanTheCoreSentNames) {
 
 TEST(NotifyTexts, BodiesAndButtons) {
   EXPECT_EQ(Notify::body(MakeNotice(NoticeKind::addedToTeam, "x")),
-            "Set it up on this Mac in Settings \u203a Folders.");
+            "Set it up on this computer in Settings \u203a Folders.");
   EXPECT_EQ(Notify::open(MakeNotice(NoticeKind::conflict, "x")), "Review");
   EXPECT_EQ(Notify::open(MakeNotice(NoticeKind::newAppFailed, "x")), "Open AI Settings");
   EXPECT_EQ(Notify::open(MakeNotice(NoticeKind::appFirstCommandAfterEdit, "x")), "App settings");

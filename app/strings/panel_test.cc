@@ -36,7 +36,7 @@ TEST(PanelMenuQuitTexts, CountsAndOptionalPieces) {
       {Panel::followedCodeChanged("Board"), "Board's code changed; full access still follows it"},
       {Panel::updateReady("2.1"), "Fernwick 2.1 is ready"},
       {Menu::version("2.1"), "Fernwick 2.1"},
-      {Quit::uploading(1), "Uploading 1 files to Corvanta. Your files are already saved on this Mac."},
+      {Quit::uploading(1), "Uploading 1 files to Corvanta. Your files are already saved on this computer."},
       {Quit::portTakenTitle(1212), "Port 1212 is in use"},
       {Quit::portTitle("1212", "nginx"), "Port 1212 is in use by \u201cnginx\u201d"},
       {Quit::usePort(1213), "Use port 1213"},

@@ -5,7 +5,7 @@
 namespace fernwick::app::strings::Quit {
 
 std::string uploading(int64_t files) {
-  return Cat({"Uploading ", Num(files), " files to Corvanta. Your files are already saved on this Mac."});
+  return Cat({"Uploading ", Num(files), " files to Corvanta. Your files are already saved on this computer."});
 }
 
 std::string cantSaveTitle(std::string_view fileName) { return Cat({fileName, " can't save"}); }

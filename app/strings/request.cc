@@ -161,7 +161,7 @@ std::optional<std::string> aiReadFinding(std::string_view kind, std::string_view
   }
   if (kind == "tracks") return Cat({"This HTML file may tell ", host, " when and how you use it, on line ", at, "."});
   if (kind == "runsCommands") {
-    return Cat({"This HTML file may take commands from ", host, " and run them on this Mac, on line ", at, "."});
+    return Cat({"This HTML file may take commands from ", host, " and run them on this computer, on line ", at, "."});
   }
   return std::nullopt;
 }
@@ -202,7 +202,7 @@ std::string smallPowerTitle(std::string_view power, std::string_view app, std::s
   if (power == "clipboard") return Cat({"Let ", app, " copy to the clipboard?"});
   if (power == "clipboard-read") return Cat({"Let ", app, " read the clipboard?"});
   if (power == "shortcuts") return Cat({"Let ", app, " use the shortcut ", target, "?"});
-  if (power == "menu-bar") return Cat({"Let ", app, " add an item to the menu bar?"});
+  if (power == "menu-bar") return Cat({"Let ", app, " add an item to the tray?"});
   if (power == "always-on-top") return Cat({"Let ", app, " stay on top of other windows?"});
   return keepFileTitle(app, target);
 }
@@ -218,7 +218,7 @@ std::string smallPowerBody(std::string_view power, std::string_view app, std::st
            "on.";
   }
   if (power == "notifications") {
-    return Cat({app, " can show alerts on this Mac while it runs. You can turn this off anytime in Settings \u203a "
+    return Cat({app, " can show alerts on this computer while it runs. You can turn this off anytime in Settings \u203a "
                      "Apps."});
   }
   if (power == "clipboard") {
@@ -234,11 +234,11 @@ std::string smallPowerBody(std::string_view power, std::string_view app, std::st
                 " even when another app is in front. You can remove this shortcut anytime in Settings \u203a Apps."});
   }
   if (power == "menu-bar" && keepRunning) {
-    return Cat({app, " will show its own menu in the macOS menu bar and keep running after you close its window. You "
+    return Cat({app, " will show its own menu in the tray and keep running after you close its window. You "
                      "can quit it from that menu or turn this off in Settings \u203a Apps."});
   }
   if (power == "menu-bar") {
-    return Cat({app, " will show its own menu in the macOS menu bar while its window is open. You can turn this off "
+    return Cat({app, " will show its own menu in the tray while its window is open. You can turn this off "
                      "anytime in Settings \u203a Apps."});
   }
   if (power == "always-on-top") {
@@ -260,7 +260,7 @@ std::string keepBody(std::string_view app, std::string_view target) {
 }
 
 std::string fullAccessWarning(std::string_view app) {
-  return Cat({app, " wasn't made on this Mac. Full access lets it run any command and read, change or delete any "
+  return Cat({app, " wasn't made on this computer. Full access lets it run any command and read, change or delete any "
                    "file you can reach."});
 }
 

@@ -50,14 +50,14 @@ TEST(RequestTexts, JoinTheirPiecesInOrder) {
       {Request::keepTitle("Board", "~/Notes"), Request::keepFileTitle("Board", "~/Notes")},
       {Request::keepFileTitle("Board", "~/Notes"), "Let Board keep using ~/Notes?"},
       {Request::fullAccessWarning("Board"),
-       "Board wasn't made on this Mac. Full access lets it run any command and read, change or delete any file you "
+       "Board wasn't made on this computer. Full access lets it run any command and read, change or delete any file you "
        "can reach."},
       {Request::codeChangeCovers({}), ""},
       {Request::codeChangeAdded({"ai", "service:mail", "Ai"}),
        "It now also asks for: Ask AI, \u201cmail\u201d, Ai."},
       {Request::codeChangeRemoved({"files"}), "It no longer asks for: picked folders and files."},
       {Request::codeChangeCovers({"full-access", "menu-bar"}),
-       "This answer covers: full access to commands and files, menu bar and background."},
+       "This answer covers: full access to commands and files, tray and background."},
   };
   for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
 }
@@ -91,7 +91,7 @@ TEST(RequestTexts, KeyedTextsFallBackWhenNothingMatches) {
   EXPECT_EQ(Request::aiReadFinding("tracks", "t.io", 42),
             "This HTML file may tell t.io when and how you use it, on line 42.");
   EXPECT_EQ(Request::aiReadFinding("runsCommands", "c.io", 7),
-            "This HTML file may take commands from c.io and run them on this Mac, on line 7.");
+            "This HTML file may take commands from c.io and run them on this computer, on line 7.");
   EXPECT_EQ(Request::aiReadFinding("SendsData", "t.io", 1), std::nullopt);
 
   EXPECT_EQ(Power::name("service:"), "\u201c\u201d");
@@ -108,7 +108,7 @@ TEST(RequestTexts, KeyedTextsFallBackWhenNothingMatches) {
   EXPECT_EQ(Request::smallPowerBody("menu-bar", "Board", "x", false),
             Request::smallPowerBody("menu-bar", "Board", "y", false));
   EXPECT_EQ(Request::smallPowerBody("menu-bar", "Board", "", false),
-            "Board will show its own menu in the macOS menu bar while its window is open. You can turn this off "
+            "Board will show its own menu in the tray while its window is open. You can turn this off "
             "anytime in Settings \u203a Apps.");
 
   const std::pair<std::pair<std::string_view, std::string_view>, std::string_view> fixes[] = {

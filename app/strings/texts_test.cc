@@ -9,7 +9,11 @@
 #include <utility>
 #include <vector>
 
+#include "app/strings/apps.h"
+#include "app/strings/notify.h"
 #include "app/strings/panel.h"
+#include "app/strings/quit.h"
+#include "app/strings/request.h"
 #include "app/strings/power.h"
 
 namespace fernwick::app::strings {
@@ -71,8 +75,50 @@ TEST(TextTable, GroupsHoldTheirCountsAndTypography) {
   EXPECT_EQ(Quit::finishingTitle, "Finishing up\u2026");
   EXPECT_TRUE(Quit::finishingTitle.ends_with("\u2026"));
   EXPECT_EQ(Panel::wantsSuffix, " wants");  // spaces at the ends are kept
-  EXPECT_EQ(Apps::retiredBanner.substr(0, 11), "On the Mac,");
-  EXPECT_EQ(Menu::showInFinder, "Show in Finder");
+}
+
+// The words of another system's desktop, as whole words; a text a person
+// reads names what this computer has.
+std::string_view ForeignWord(std::string_view text) {
+  static constexpr std::string_view kWords[] = {"Mac", "macOS", "Finder", "menu bar", "Dock", "Keychain",
+                                                "keychain", "System Settings", "Spotlight"};
+  auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
+  for (std::string_view w : kWords) {
+    for (size_t at = text.find(w); at != std::string_view::npos; at = text.find(w, at + 1)) {
+      const bool startsWord = at == 0 || !isLetter(text[at - 1]);
+      const bool endsWord = at + w.size() == text.size() || !isLetter(text[at + w.size()]);
+      if (startsWord && endsWord) return w;
+    }
+  }
+  return {};
+}
+
+TEST(TextTable, TextsNameWhatThisComputerHas) {
+  for (const TextEntry& e : kAllTexts) EXPECT_EQ(ForeignWord(e.text), "") << e.name;
+  EXPECT_EQ(ForeignWord("the Mac"), "Mac");  // the check itself finds a word
+  EXPECT_EQ(ForeignWord("Macro"), "");
+  EXPECT_EQ(Apps::retiredBanner.substr(0, 9), "On Linux,");
+  EXPECT_EQ(Menu::showInFinder, "Show in your file manager");
+  EXPECT_EQ(Panel::noDocumentsSub, "Double-click any .fernwick file in your file manager.");
+  EXPECT_EQ(Power::menuBar, "tray and background");
+
+  // The texts built by the functions, for every key that had a desktop word.
+  const std::string built[] = {
+      Request::smallPowerTitle("menu-bar", "Board", ""),
+      Request::smallPowerBody("menu-bar", "Board", "", true),
+      Request::smallPowerBody("menu-bar", "Board", "", false),
+      Request::smallPowerBody("notifications", "Board", "", false),
+      Request::fullAccessWarning("Board"),
+      Request::fullAccessQuestion("Board", "", ""),
+      *Request::aiReadFinding("runsCommands", "c.io", 3),
+      *Apps::mayAskLine("menu-bar"),
+      Apps::runningMenuBarRow("2 min"),
+      Quit::uploading(3),
+      std::string(Notify::body(model::HostNotice{.kind = model::HostNotice::Kind::addedToTeam})),
+      std::string(Notify::body(model::HostNotice{.kind = model::HostNotice::Kind::newAppFailed})),
+      std::string(Notify::body(model::SampleNotification::addedToTeam)),
+  };
+  for (const std::string& text : built) EXPECT_EQ(ForeignWord(text), "") << text;
 }
 
 TEST(TextTable, EntriesThatShareATextShareIt) {
