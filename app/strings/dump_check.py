@@ -3,9 +3,10 @@
 
     dump_check.py STRINGS_DUMP TEXTS.tsv
 
-With no group the dump is the data file's entry lines, in order; with
-groups only theirs (nested groups included); a group without entries fails
-the run with a message and status 1.
+With no group the dump is the data file's entry lines, in order, with the
+texts made from build names between them (names the data file does not
+hold, each once); with groups only theirs (nested groups included); a group
+without entries fails the run with a message and status 1.
 """
 
 import subprocess
@@ -22,11 +23,17 @@ def main(dump, tsv):
     def run(*groups):
         return subprocess.run([dump, *groups], capture_output=True, encoding="utf-8")
 
+    names = {l.split("\t", 1)[0] for l in lines}
     every = run()
-    if every.returncode != 0 or every.stdout.split("\n")[:-1] != lines:
+    dumped = every.stdout.split("\n")[:-1]
+    ours = [l for l in dumped if l.split("\t", 1)[0] in names]
+    others = [l.split("\t", 1)[0] for l in dumped if l.split("\t", 1)[0] not in names]
+    if every.returncode != 0 or ours != lines:
         faults.append("the whole dump differs from the data file")
+    if len(set(others)) != len(others) or any("\t" not in l or l.endswith("\t") for l in dumped):
+        faults.append(f"the texts made from build names are not each once with a text: {others}")
     some = run("Quit", "Preview")
-    want = [l for l in lines if l.startswith("Quit.") or l.startswith("Preview.")]
+    want = [l for l in dumped if l.startswith("Quit.") or l.startswith("Preview.")]
     if some.returncode != 0 or some.stdout.split("\n")[:-1] != want:
         faults.append("the dump of Quit and Preview differs from their lines")
     if not any(l.startswith("Preview.Gallery.") for l in want):

@@ -1,5 +1,6 @@
-// strings_dump [GROUP...]: prints every static text of the built table as
-// the data file writes it, "Group.key", a tab and the text with "\t", "\n"
+// strings_dump [GROUP...]: prints every static text of the built table (the
+// data file's entries and those made from build names) as the data file
+// writes them, "Group.key", a tab and the text with "\t", "\n"
 // and "\\" escaped, one line each, in the table's order. With groups, only
 // the entries of those groups (a group includes the groups nested in it,
 // "Preview" holds "Preview.Gallery"). A group with no entry is reported on
@@ -9,11 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/strings/texts.h"
+#include "app/strings/all_texts.h"
 
 namespace {
 
-using fernwick::app::strings::kAllTexts;
 
 bool InGroup(std::string_view name, std::string_view group) {
   return name.size() > group.size() && name.starts_with(group) && name[group.size()] == '.';
@@ -34,6 +34,7 @@ std::string Escaped(std::string_view text) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::vector<fernwick::app::strings::TextEntry> kAllTexts = fernwick::app::strings::AllStaticTexts();
   std::vector<std::string_view> groups(argv + 1, argv + argc);
   int status = 0;
   for (std::string_view g : groups) {

@@ -4,6 +4,8 @@
 
 namespace fernwick::app::strings::History {
 
+std::string title(std::string_view folder) { return Cat({"Folder history \u00b7 ", folder}); }
+
 std::string entry(model::HistoryEntry::Kind kind, std::string_view path) {
   using K = model::HistoryEntry::Kind;
   std::string_view phrase = "Uploaded ";
