@@ -4,17 +4,29 @@
 
 #include <fstream>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/strings/account_folder.h"
+#include "app/strings/advanced.h"
+#include "app/strings/all_texts.h"
 #include "app/strings/apps.h"
+#include "app/strings/folder_page.h"
+#include "app/strings/folders.h"
+#include "app/strings/general.h"
 #include "app/strings/notify.h"
 #include "app/strings/panel.h"
+#include "app/strings/power.h"
+#include "app/strings/preview.h"
 #include "app/strings/quit.h"
 #include "app/strings/request.h"
-#include "app/strings/power.h"
+#include "app/strings/setting_texts.h"
+#include "app/strings/sheets.h"
+#include "app/strings/sync.h"
+#include "app/strings/updates.h"
 
 namespace fernwick::app::strings {
 namespace {
@@ -57,19 +69,60 @@ TEST(TextTable, GeneratedTableIsTheDataFileEntryForEntry) {
   }
 }
 
+// Every “ is closed by a ” before the next one opens, and no ” stands alone.
+bool QuotesPair(std::string_view text) {
+  bool open = false;
+  for (size_t i = 0; i + 2 < text.size(); ++i) {
+    const std::string_view c = text.substr(i, 3);
+    if (c == "\u201c") {
+      if (open) return false;
+      open = true;
+    } else if (c == "\u201d") {
+      if (!open) return false;
+      open = false;
+    }
+  }
+  return !open;
+}
+
 TEST(TextTable, GroupsHoldTheirCountsAndTypography) {
+  const std::vector<TextEntry> all = AllStaticTexts();
+  ASSERT_EQ(all.size(), 774u);
   std::map<std::string, int> counts;
-  for (const TextEntry& e : kAllTexts) {
+  std::set<std::string_view> names;
+  for (const TextEntry& e : all) {
     const std::string name(e.name);
+    EXPECT_TRUE(names.insert(e.name).second) << name << " twice";
     ++counts[name.substr(0, name.rfind('.'))];
     EXPECT_EQ(e.text.find("..."), std::string_view::npos) << name;
     EXPECT_EQ(e.text.find("\u2019"), std::string_view::npos) << name;
+    EXPECT_TRUE(QuotesPair(e.text)) << name;
   }
   const std::map<std::string, int> want = {
-      {"Request", 77}, {"Power", 11}, {"Panel", 31}, {"Menu", 13},  {"Welcome", 15}, {"Notify", 2}, {"Quit", 15},
-      {"Open", 3},     {"Recover", 2}, {"Levels", 5}, {"App", 1},   {"Settings", 0}, {"Apps", 101},
+      {"AccountFolder", 9}, {"AddFolderSheet", 1}, {"AddProgram", 10},   {"Advanced", 35},   {"AgentSessions", 12},
+      {"App", 1},           {"Apps", 101},         {"Connect", 16},      {"Files", 22},      {"FolderPage", 35},
+      {"Folders", 37},      {"General", 40},       {"History", 3},       {"Levels", 5},      {"Menu", 13},
+      {"Move", 19},         {"Notify", 2},         {"Offline", 34},      {"Open", 3},        {"Panel", 31},
+      {"Power", 11},        {"Preview", 11},       {"Preview.Gallery", 40}, {"ProgramPage", 13}, {"Programs", 34},
+      {"Quit", 15},         {"Recover", 2},        {"Request", 77},      {"SafariWindow", 28}, {"ServeSheet", 9},
+      {"Sheets", 2},        {"Sync", 37},          {"TeamSetup", 9},     {"TrustSheet", 8},  {"Updates", 25},
+      {"Welcome", 15},      {"YourName", 9},
   };
   for (const auto& [group, n] : want) EXPECT_EQ(counts[group], n) << group;
+  EXPECT_EQ(counts.size(), want.size());  // Settings has functions only
+
+  // The only texts with a curly apostrophe are built by functions.
+  const std::string curly[] = {
+      Notify::title(model::HostNotice{.kind = model::HostNotice::Kind::newAppFailed, .name = "Board"}, std::nullopt),
+      std::string(Notify::body(model::HostNotice{.kind = model::HostNotice::Kind::newAppFailed})),
+      std::string(Preview::requestKind(model::ProgramRequest::Kind::appCodeChange)),
+      std::string(Preview::requestKind(model::ProgramRequest::Kind::appUnpinned)),
+  };
+  for (const std::string& text : curly) EXPECT_NE(text.find("\u2019"), std::string::npos) << text;
+  EXPECT_EQ(Preview::requestKind(model::ProgramRequest::Kind::appCodeChange), "An app\u2019s code changed");
+  EXPECT_TRUE(QuotesPair(Sheets::taken("x")));
+  EXPECT_FALSE(QuotesPair("\u201cx"));
+  EXPECT_FALSE(QuotesPair("x\u201d"));
 
   EXPECT_EQ(Quit::noAnswer, "Pages edited live that Fernwick could not check");
   EXPECT_EQ(Quit::finishingTitle, "Finishing up\u2026");
@@ -81,7 +134,7 @@ TEST(TextTable, GroupsHoldTheirCountsAndTypography) {
 // reads names what this computer has.
 std::string_view ForeignWord(std::string_view text) {
   static constexpr std::string_view kWords[] = {"Mac", "macOS", "Finder", "menu bar", "Dock", "Keychain",
-                                                "keychain", "System Settings", "Spotlight"};
+                                                "keychain", "System Settings", "Spotlight", "\u2318"};
   auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
   for (std::string_view w : kWords) {
     for (size_t at = text.find(w); at != std::string_view::npos; at = text.find(w, at + 1)) {
@@ -94,13 +147,16 @@ std::string_view ForeignWord(std::string_view text) {
 }
 
 TEST(TextTable, TextsNameWhatThisComputerHas) {
-  for (const TextEntry& e : kAllTexts) EXPECT_EQ(ForeignWord(e.text), "") << e.name;
+  for (const TextEntry& e : AllStaticTexts()) EXPECT_EQ(ForeignWord(e.text), "") << e.name;
   EXPECT_EQ(ForeignWord("the Mac"), "Mac");  // the check itself finds a word
   EXPECT_EQ(ForeignWord("Macro"), "");
   EXPECT_EQ(Apps::retiredBanner.substr(0, 9), "On Linux,");
   EXPECT_EQ(Menu::showInFinder, "Show in your file manager");
   EXPECT_EQ(Panel::noDocumentsSub, "Double-click any .fernwick file in your file manager.");
   EXPECT_EQ(Power::menuBar, "tray and background");
+  EXPECT_EQ(Folders::openInFinder, "Open in File Manager");
+  EXPECT_EQ(Advanced::wouldShowVersions, "Build 1: this would show the versions folder in your file manager.");
+  EXPECT_NE(General::aiSub.find("Press Ctrl+J in an HTML file"), std::string_view::npos);
 
   // The texts built by the functions, for every key that had a desktop word.
   const std::string built[] = {
@@ -117,11 +173,52 @@ TEST(TextTable, TextsNameWhatThisComputerHas) {
       std::string(Notify::body(model::HostNotice{.kind = model::HostNotice::Kind::addedToTeam})),
       std::string(Notify::body(model::HostNotice{.kind = model::HostNotice::Kind::newAppFailed})),
       std::string(Notify::body(model::SampleNotification::addedToTeam)),
+      FolderPage::disconnectMessage("Notes", true),
+      FolderPage::disconnectMessage("Notes", false),
+      AccountFolder::title("ann"),
+      Advanced::portMoveBody(1212),
+      Preview::wouldShowInFinder("notes.html"),
+      Updates::unavailableMoveSub("2.0"),
   };
   for (const std::string& text : built) EXPECT_EQ(ForeignWord(text), "") << text;
 }
 
+TEST(TextTable, TextsOfBuildNamesStandInTheirPlaces) {
+  std::set<std::string_view> inFile;
+  for (const TextEntry& e : kAllTexts) inFile.insert(e.name);
+  for (const SettingText& t : kSettingTexts) {
+    EXPECT_FALSE(inFile.contains(t.name)) << t.name;
+    EXPECT_TRUE(inFile.contains(t.after)) << t.after;
+  }
+  const std::vector<TextEntry> all = AllStaticTexts();
+  auto at = [&](std::string_view name) {
+    for (size_t i = 0; i < all.size(); ++i) {
+      if (all[i].name == name) return i;
+    }
+    return all.size();
+  };
+  EXPECT_EQ(at("General.dashboardAddress"), at("General.dashboard") + 1);
+  EXPECT_EQ(at("Preview.Gallery.switchSubtitle"), at("Preview.Gallery.switchTitle") + 1);
+
+  const std::string host(kDashboardHost);
+  EXPECT_FALSE(host.empty());
+  EXPECT_EQ(General::dashboardAddress, host + ":1212");
+  EXPECT_EQ(Advanced::portSub,
+            "The number at the end of every local web address on this computer, such as " + host + ":1212.");
+  EXPECT_EQ(Preview::Gallery::switchSubtitle, "Reachable at notes." + host + ":1212");
+  EXPECT_TRUE(kProductSite.starts_with("https://"));
+  EXPECT_TRUE(kHostedSite.starts_with("https://"));
+  EXPECT_EQ(Updates::whatsNewURL, std::string(kProductSite) + "/changelog");
+  EXPECT_EQ(Connect::signUpURL, kHostedSite);
+  EXPECT_EQ(Connect::keyPageURL, std::string(kHostedSite) + "/dashboard");
+  EXPECT_EQ(kSyncKeyPrefix.size(), 5u);
+  EXPECT_EQ(Connect::keyPlaceholder, std::string(kSyncKeyPrefix) + "\u2026");
+  EXPECT_EQ(Sync::step1Body, "Paste your username and " + std::string(kSyncKeyPrefix) + " key from your dashboard.");
+}
+
 TEST(TextTable, EntriesThatShareATextShareIt) {
+  EXPECT_EQ(FolderPage::trustedSubNotServed, FolderPage::trustedSub);
+  EXPECT_EQ(FolderPage::trustedSubServed, FolderPage::trustedSub);
   EXPECT_EQ(Request::installServiceMine, Request::thisFileIsMine);
   EXPECT_EQ(Panel::installAnApp, Menu::installApp);
   EXPECT_EQ(Panel::syncLine({.username = "ann", .syncingFiles = 4, .paused = true}), Panel::syncPaused);
