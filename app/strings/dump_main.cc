@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/strings/all_texts.h"
+#include "app/strings/setting_texts.h"
 
 namespace {
 

@@ -1,10 +1,11 @@
 // The static texts made from names the build gives (build_names.h) rather
 // than lines of the data file: the dashboard's address, the web sites and
 // the sync key prefix. kSettingTexts places each one in the table after
-// the data file entry it follows.
+// the data file entry it follows; AllStaticTexts is the whole table.
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "app/strings/build_names.h"
 #include "app/strings/texts.h"
@@ -65,5 +66,9 @@ inline constexpr SettingText kSettingTexts[] = {
     {"Connect.keyPageURL", "Connect.wouldOpenKeys", Connect::keyPageURL},
     {"Preview.Gallery.switchSubtitle", "Preview.Gallery.switchTitle", Preview::Gallery::switchSubtitle},
 };
+
+// Every static text in declaration order: the data file's entries
+// (kAllTexts) with these in their places.
+std::vector<TextEntry> AllStaticTexts();
 
 }  // namespace fernwick::app::strings

@@ -11,7 +11,6 @@
 #include "app/strings/account_folder.h"
 #include "app/strings/add_folder_sheet.h"
 #include "app/strings/advanced.h"
-#include "app/strings/all_texts.h"
 #include "app/strings/apps.h"
 #include "app/strings/files.h"
 #include "app/strings/folder_page.h"

@@ -12,7 +12,6 @@
 
 #include "app/strings/account_folder.h"
 #include "app/strings/advanced.h"
-#include "app/strings/all_texts.h"
 #include "app/strings/apps.h"
 #include "app/strings/folder_page.h"
 #include "app/strings/folders.h"

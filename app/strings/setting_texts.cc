@@ -1,5 +1,3 @@
-#include "app/strings/all_texts.h"
-
 #include "app/strings/setting_texts.h"
 
 namespace fernwick::app::strings {
