@@ -101,12 +101,8 @@ std::vector<std::string> installLines(const ProgramRequest& request) {
     }
   }
   if (asks) {
-    out.emplace_back(installFromElsewhere(request) ? "Notifications, copying to the clipboard, tray or "
-                                                     "menu bar items and staying on top work "
-                                                     "right away. Shortcuts, reading the clipboard, Ask "
-                                                     "AI and full access ask first."
-                                                   : "Your app can use these right away, except full "
-                                                     "access, which asks first.");
+    out.emplace_back(installFromElsewhere(request) ? strings::Apps::mayAskNoteElsewhere
+                                                   : strings::Apps::mayAskNoteYours);
   }
   return out;
 }

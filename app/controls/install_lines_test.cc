@@ -11,7 +11,7 @@ using model::ProgramRequest;
 using Lines = std::vector<std::string>;
 
 constexpr const char* kElsewhereClose =
-    "Notifications, copying to the clipboard, tray or menu bar items and staying on top work right away. Shortcuts, "
+    "Notifications, copying to the clipboard, tray items and staying on top work right away. Shortcuts, "
     "reading the clipboard, Ask AI and full access ask first.";
 constexpr const char* kOwnClose = "Your app can use these right away, except full access, which asks first.";
 

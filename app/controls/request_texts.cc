@@ -38,12 +38,12 @@ std::string callerName(const ProgramRequest& request) {
 std::string appName(const ProgramRequest& request) {
   std::string name = cleanText(request.detail);
   if (name.empty()) name = documentName(request);
-  return name.empty() ? "HTML file app" : name;
+  return name.empty() ? std::string(strings::Apps::unnamedApp) : name;
 }
 
 std::string teamNote(const ProgramRequest& request) {
-  return request.detail == "team" ? "This page's code changed since you last allowed it."
-                                  : "Team HTML files always ask one at a time.";
+  return std::string(request.detail == "team" ? strings::Request::teamCodeChanged
+                                              : strings::Request::teamAsksEachTime);
 }
 
 std::string AbbreviateHome(std::string_view path, std::string_view home) {
@@ -71,10 +71,10 @@ std::string unknownReason(const ProgramRequest& request) {
   // The core marks a file from the internet "downloaded"; "download" is
   // taken the same way.
   if (request.detail == "downloaded" || request.detail == "download") {
-    return "This file was downloaded from the internet.";
+    return std::string(strings::Request::unknownDownloaded);
   }
-  if (request.detail == "broken-signature") return "This file's signature does not match its code.";
-  return "Fernwick has no record of where this file came from.";
+  if (request.detail == "broken-signature") return std::string(strings::Request::unknownBrokenSignature);
+  return std::string(strings::Request::unknownUnrecorded);
 }
 
 std::string fullAccessTitle(const ProgramRequest& request) {
@@ -90,7 +90,7 @@ std::string fullAccessTitle(const ProgramRequest& request) {
 std::string fullAccessWarning(const ProgramRequest& request) {
   const std::string app = appName(request);
   if (request.owner == "yours" || request.origin == "mine") {
-    return "Full access lets " + app + " run any command and read, change or delete any file you can reach.";
+    return strings::Request::fullAccessClaimedWarning(app);
   }
   return app +
          " wasn't made on this computer. Full access lets it run any command and read, change or delete any file "
@@ -100,9 +100,7 @@ std::string fullAccessWarning(const ProgramRequest& request) {
 std::string unpinnedTitle(const ProgramRequest& request) {
   const std::string app = appName(request);
   if (request.origin == "mine") return strings::Request::unpinnedMineLead(app, offersFixScripts(request));
-  return app +
-         " can't have full access because this HTML file loads outside scripts without a fixed hash. Ask the author "
-         "to pin each script with a hash or copy it into the file.";
+  return strings::Request::unpinnedOtherLead(app);
 }
 
 std::string serviceCallerBody(const ProgramRequest& request) {

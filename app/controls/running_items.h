@@ -16,7 +16,7 @@
 namespace fernwick::app::controls::AppsControls {
 using model::RunningItem;
 
-// The item's line: the command, the menu bar, the background service or
+// The item's line: the command, the tray, the background service or
 // the AI ask, with its running time; an agent turn with a label shows the
 // label alone.
 std::string runningSubtitle(const RunningItem& item, base::SysTime now);

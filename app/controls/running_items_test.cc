@@ -48,7 +48,7 @@ TEST(RunningItems, LinesIconsAndNames) {
   const Case cases[] = {
       {item("command", "npm run\nbuild"), "npm run build \u00b7 2m", "terminal"},
       {item("command", std::nullopt), " \u00b7 2m", "terminal"},
-      {item("menu-bar", std::nullopt), "Running in the menu bar \u00b7 2m", "menubar.rectangle"},
+      {item("menu-bar", std::nullopt), "Running in the tray \u00b7 2m", "menubar.rectangle"},
       {item("service", "x"), "Background service \u00b7 2m", "gearshape.2"},
       {item("agent-turn", "Fixing the header"), "Fixing the header", "sparkles"},
       {item("agent-turn", std::nullopt, "codex"), "Asking Codex\u2026 \u00b7 2m", "sparkles"},
@@ -62,7 +62,7 @@ TEST(RunningItems, LinesIconsAndNames) {
   }
   RunningItem bad = item("menu-bar", std::nullopt);
   bad.started = "soon";
-  EXPECT_EQ(AppsControls::runningSubtitle(bad, kNow), "Running in the menu bar");
+  EXPECT_EQ(AppsControls::runningSubtitle(bad, kNow), "Running in the tray");
 
   RunningItem nameless = item("command", std::nullopt);
   EXPECT_EQ(AppsControls::runName(nameless), "Board");

@@ -25,13 +25,15 @@
 #include "app/model/folder.h"
 #include "app/model/folder_move.h"
 #include "app/model/host_snapshot.h"
+#include "app/strings/setting_texts.h"
 
 namespace fernwick::app::controls {
 
-// The host name of the dashboard, the tail of every folder's loopback name.
-inline constexpr std::string_view kDashboardHost = "fernwick.localhost";
-// The prefix of every key of the hosted sync service.
-inline constexpr std::string_view kSyncKeyPrefix = "cvsk_";
+// The host name of the dashboard, the tail of every folder's loopback name,
+// and the prefix of every key of the hosted sync service: the names the
+// text table takes from the build.
+inline constexpr std::string_view kDashboardHost = strings::kDashboardHost;
+inline constexpr std::string_view kSyncKeyPrefix = strings::kSyncKeyPrefix;
 
 // Whether path lies inside folder (see the file comment).
 bool IsInside(std::string_view path, std::string_view folder);

@@ -4,47 +4,15 @@
 #include <vector>
 
 #include <unicode/ubrk.h>
-#include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
+#include "app/unicode/utf16.h"
 #include "lib/base/utf8.h"
 
 namespace fernwick::app::controls {
-namespace {
 
-// text as UTF-16, each bad byte a U+FFFD.
-std::u16string ToUTF16(std::string_view text) {
-  std::u16string out;
-  out.reserve(text.size());
-  while (!text.empty()) {
-    base::DecodedRune r = base::DecodeRune(text);
-    text.remove_prefix(r.size);
-    if (r.rune < 0x10000) {
-      out.push_back(static_cast<char16_t>(r.rune));
-    } else {
-      const char32_t v = r.rune - 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (v >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (v & 0x3FF)));
-    }
-  }
-  return out;
-}
-
-std::string ToUTF8(const std::u16string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    }
-    base::AppendRune(out, c);  // a lone surrogate becomes U+FFFD
-  }
-  return out;
-}
-
-}  // namespace
+using unicode::ToUTF16;
+using unicode::ToUTF8;
 
 std::string LowerCase(std::string_view text) {
   const std::u16string in = ToUTF16(text);
@@ -66,14 +34,6 @@ std::string LowerCase(std::string_view text) {
     return ToUTF8(out);
   }
   return base::RepairUTF8(text);
-}
-
-bool IsControl(char32_t c) { return u_charType(static_cast<UChar32>(c)) == U_CONTROL_CHAR; }
-
-bool IsWhiteSpaceOrNewline(char32_t c) {
-  if ((c >= 0x09 && c <= 0x0D) || c == 0x85) return true;
-  const int8_t t = u_charType(static_cast<UChar32>(c));
-  return t == U_SPACE_SEPARATOR || t == U_LINE_SEPARATOR || t == U_PARAGRAPH_SEPARATOR;
 }
 
 size_t UserCharacterCount(std::string_view text) {

@@ -7,15 +7,16 @@
 #include <string>
 #include <string_view>
 
+#include "app/unicode/categories.h"
+
 namespace fernwick::app::controls {
 
 // text with full Unicode lower-casing (the root locale: "İ" gives "i̇").
 std::string LowerCase(std::string_view text);
-// Whether c is of the general category Control (Cc).
-bool IsControl(char32_t c);
-// Whether c is white space or a line end: categories Zs, Zl and Zp,
-// U+0009-U+000D and U+0085.
-bool IsWhiteSpaceOrNewline(char32_t c);
+// Whether c is of the general category Control (Cc), and whether it is
+// white space or a line end.
+using unicode::IsControl;
+using unicode::IsWhiteSpaceOrNewline;
 // The number of grapheme clusters of text (what a person counts as
 // characters: "é" written with a combining mark is one).
 size_t UserCharacterCount(std::string_view text);

@@ -33,24 +33,6 @@ std::optional<HostNotice::Kind> NoticeKind(std::string_view raw) {
   return std::nullopt;
 }
 
-HostNoticeTarget HostNotice::opens() const {
-  using S = model::SettingsPane;
-  switch (kind) {
-    case Kind::conflict:
-      return {HostNoticeTarget::dashboard{"/needs-you"}};
-    case Kind::keyStopped:
-      return {HostNoticeTarget::settings{S::sync}};
-    case Kind::addedToTeam:
-      return {HostNoticeTarget::settings{S::folders}};
-    case Kind::newAppFailed:
-      return {HostNoticeTarget::settings{S::aiEditing}};
-    case Kind::scriptsNotFixed:
-    case Kind::appFirstCommandAfterEdit:
-      break;
-  }
-  return {HostNoticeTarget::settings{S::apps}};
-}
-
 base::Result<std::vector<HostStreamChange>> HostStreamState::receive(std::string_view line) {
   auto read = coding::DecodeDocument<records::WireEvent>(line);
   if (!read) return std::unexpected(std::move(read).error());

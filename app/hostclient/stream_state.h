@@ -13,44 +13,17 @@
 #include <variant>
 #include <vector>
 
+#include "app/model/host_notice.h"
 #include "app/model/screen_enums.h"
 #include "app/records/snapshot.h"
 #include "lib/base/error.h"
 
 namespace fernwick::app::hostclient {
 
-// Where opening a notice takes the person: a route inside the core's
-// dashboard page, or a pane of the settings window.
-struct HostNoticeTarget {
-  struct dashboard {
-    std::string route;
-    bool operator==(const dashboard&) const = default;
-  };
-  struct settings {
-    model::SettingsPane pane = model::SettingsPane::general;
-    bool operator==(const settings&) const = default;
-  };
-  std::variant<dashboard, settings> value;
-  bool operator==(const HostNoticeTarget&) const = default;
-};
-
-// A notice from the core for the person.
-struct HostNotice {
-  // Raw values are the case names, matched exactly.
-  enum class Kind { conflict, keyStopped, addedToTeam, scriptsNotFixed, newAppFailed, appFirstCommandAfterEdit };
-
-  std::string id;
-  Kind kind = Kind::conflict;
-  std::optional<std::string> folderID;
-  std::string name;    // empty when the core gave none
-  std::string detail;  // empty when the core gave none
-
-  // conflict: the dashboard's "/needs-you"; keyStopped: sync; addedToTeam:
-  // folders; scriptsNotFixed and appFirstCommandAfterEdit: apps;
-  // newAppFailed: AI editing.
-  HostNoticeTarget opens() const;
-  bool operator==(const HostNotice&) const = default;
-};
+// The notice types live with the value model, where the text table reads
+// them too.
+using model::HostNotice;
+using model::HostNoticeTarget;
 
 // The kind a raw value names, or nothing.
 std::optional<HostNotice::Kind> NoticeKind(std::string_view raw);
