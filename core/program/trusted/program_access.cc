@@ -5,6 +5,7 @@
 #include "core/shell/planner/refusals.h"
 #include "core/system/config/config.h"
 #include "core/shell/state/core_state.h"
+#include "core/program/sites/ai_edit_runs.h"
 
 namespace fernwick::flows {
 
@@ -31,8 +32,13 @@ std::optional<shellapi::Refusal> RemoveAIEditAccess(App& a, const appcore::Effec
   if (removed.empty()) return std::nullopt;
   if (auto st = cfg.Save(); !st) {
     for (const config::AIEditDocument& d : removed) cfg.RestoreAIEditDocument(d);
-    a.Logf("Could not remove AI editing access: {}", st.error().message());
+    a.Logf("Could not remove access to AI editing: {}", st.error().message());
     return Refuse(a, "failed");
+  }
+  // An edit that runs on a document whose access is gone ends now.
+  for (const config::AIEditDocument& d : removed) {
+    CancelAIEditFor(a, d.Document);
+    a.Logf("AI editing access removed: document={}", d.Document);
   }
   if (a.rt->core) a.rt->core->Changed();
   return std::nullopt;
