@@ -1,6 +1,8 @@
 #include "core/agents/ai_tools/claude_token.h"
 
-#include "core/system/secret/account_items.h"
+#include <cstdlib>
+
+#include "lib/base/process.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
 #include "lib/json/reader.h"
@@ -17,9 +19,17 @@ std::unexpected<base::Error> NoSignIn() { return base::Fail(std::string(kNoClaud
 
 KeyringFn SystemKeyring() {
   return [](const base::Context&) -> base::Result<std::pair<std::string, bool>> {
-    auto got = secret::LookupAccountItem(std::string(kClaudeService), kKeyringLimit);
-    if (!got) return base::Fail(got.error());
-    return std::pair{std::move(got->value), got->found};
+    auto tool = base::LookPath("secret-tool");
+    if (!tool) return base::Fail("aitools: no keyring tool (secret-tool) is installed");
+    const char* login = std::getenv("LOGNAME");
+    if (login == nullptr || *login == '\0') login = std::getenv("USER");
+    base::ProcessOptions o;
+    o.argv = {*tool, "lookup", "service", std::string(kClaudeService), "account", login ? login : ""};
+    auto r = base::Run(o, "", kKeyringLimit);
+    if (!r) return base::Fail(r.error());
+    // secret-tool exits 1 with nothing printed when there is no such item.
+    if (!r->status.ok() || r->out.empty()) return std::pair{std::string(), false};
+    return std::pair{std::move(r->out), true};
   };
 }
 

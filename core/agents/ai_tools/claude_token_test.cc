@@ -80,7 +80,7 @@ TEST(ClaudeToken, KeyringFirstThenTheFile) {
 // private D-Bus session with gnome-keyring and runs the inner test in it.
 TEST(ClaudeToken, SystemKeyringUnderPrivateSession) {
   if (std::getenv("FW_TOKEN_INNER")) GTEST_SKIP() << "outer test only";
-  for (const char* tool : {"dbus-run-session", "gnome-keyring-daemon"}) {
+  for (const char* tool : {"dbus-run-session", "gnome-keyring-daemon", "secret-tool"}) {
     if (!base::LookPath(tool)) GTEST_SKIP() << tool << " is not installed, so no Secret Service can run here";
   }
   fs::path home = fs::temp_directory_path() / ("claude-keyring-" + std::to_string(::getpid()));
@@ -92,7 +92,7 @@ TEST(ClaudeToken, SystemKeyringUnderPrivateSession) {
   opts.argv = {"dbus-run-session", "--", "bash", "-c", script};
   opts.env = {{"HOME", home.string()}, {"XDG_DATA_HOME", (home / "data").string()},
               {"XDG_RUNTIME_DIR", home.string()}, {"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"},
-              {"FW_TOKEN_INNER", "1"}};
+              {"USER", secret::LoginName()}, {"FW_TOKEN_INNER", "1"}};
   auto r = base::Run(opts, "", std::chrono::seconds(60));
   std::error_code ec;
   fs::remove_all(home, ec);
