@@ -14,6 +14,8 @@
 #include <fmt/format.h>
 
 #include "core/system/platform/folder_identity.h"
+#include "core/trust/code_identity/codeset.h"
+#include "core/trust/tiers/store.h"
 #include "lib/json/writer.h"
 #include "tests/shelleffects/effects_fixture.h"
 
@@ -189,6 +191,84 @@ TEST_F(AIEditConsent, RemovingAccessEndsTheRunningEdit) {
   EXPECT_NE(frames.find(R"("code":"helper_cancelled")"), std::string::npos) << frames;
   EXPECT_TRUE(LogHas("AI editing access removed: document=" + doc_));
   EXPECT_FALSE(Settings().Find("aiEditDocuments"));
+}
+
+}  // namespace
+}  // namespace fernwick::testing
+
+namespace fernwick::testing {
+namespace {
+
+constexpr char kButtonPage[] = "<!DOCTYPE html><html><body><button onclick=\"a()\">Go</button></body></html>";
+
+// A page trusted through its code only: its code was trusted, and the page
+// was seen before, so it has no record of its own path.
+class KeptCodeAfterEdit : public AIEditConsent {
+ protected:
+  void StartTrustedByCode() {
+    bin_ = f_.root + "/agent-bin";
+    fs::create_directories(bin_);
+    fs::create_symlink(std::string(FW_SOURCE_DIR) + "/tests/fake_agents/claude", bin_ + "/claude");
+    std::ofstream(bin_ + "/script.json") << R"({"claude": {"reply": "<button onclick=\"b()\">Go</button>"}})";
+    const std::string shell = f_.root + "/login-shell";
+    std::ofstream(shell) << "#!/bin/sh\nprintf %s " << bin_ << ":/usr/bin:/bin\n";
+    fs::permissions(shell, fs::perms::owner_all);
+    f_.extra_env["SHELL"] = shell;
+    doc_ = Put("notes/plan.html", kButtonPage);
+    auto store = tier::Store::Open(f_.config_dir + "/trust");
+    ASSERT_TRUE(store) << store.error().message();
+    ASSERT_TRUE(store->NoteSeen(doc_, false));
+    ASSERT_TRUE(store->TrustCode(tier::BoundCode(*codeset::Of(kButtonPage)), "test"));
+    Start();
+    const std::string url = Open(doc_);
+    host_ = url.substr(7, url.find('/', 7) - 7);
+    RawAnswer page = Page(host_, url.substr(7 + host_.size()));
+    ASSERT_EQ(page.status, 200) << url << page.body;
+    token_ = TokenOf(page.body);
+    ASSERT_FALSE(token_.empty()) << page.body;
+  }
+  RawAnswer Save(const std::string& body) {
+    return ParseAnswer(RawExchange(app_->port, "POST /_/save/" + token_ + " HTTP/1.1\r\nHost: " + host_ +
+                                                   "\r\nConnection: close\r\nSec-Fetch-Site: same-origin\r\n"
+                                                   "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body));
+  }
+  std::string Edited() {
+    std::string page = kButtonPage;
+    page.replace(page.find("a()"), 3, "b()");
+    return page;
+  }
+  std::string EditButton(const std::string& id) {
+    Stream stream(app_->port, "GET /_/wire/subscribe?file=" + doc_ + " HTTP/1.1\r\nHost: " + host_ + "\r\n\r\n");
+    EXPECT_TRUE(stream.ReadUntil({"\r\n\r\n"})) << stream.data();
+    const std::string body = R"({"type":"wire/request","id":")" + id + R"(","helper":"ai-edit","file":")" + doc_ +
+                             R"(","payload":{"elementHTML":"<button onclick=\"a()\">Go</button>","tag":"button","comment":"b"}})";
+    RawAnswer sent = ParseAnswer(RawExchange(
+        app_->port, "POST /_/wire/send HTTP/1.1\r\nHost: " + host_ + "\r\nContent-Type: application/json\r\nSave-Token: " +
+                        token_ + "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" +
+                        body));
+    EXPECT_EQ(sent.status, 200) << sent.body;
+    EXPECT_TRUE(stream.ReadUntil({R"("type":"wire/done")", R"("type":"wire/error")"})) << stream.data();
+    return stream.data();
+  }
+};
+
+TEST_F(KeptCodeAfterEdit, TheEditedSaveStaysTrusted) {
+  StartTrustedByCode();
+  std::string first = EditButton("e1");
+  ASSERT_NE(first.find(R"("type":"wire/done")"), std::string::npos) << first;
+  ASSERT_NE(first.find(R"(onclick=\"b()\")"), std::string::npos) << first;
+  RawAnswer saved = Save(Edited());
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  std::string next = EditButton("e2");
+  EXPECT_NE(next.find(R"("type":"wire/done")"), std::string::npos) << next;
+}
+
+TEST_F(KeptCodeAfterEdit, TheSameSaveWithoutTheEditIsNotTrusted) {
+  StartTrustedByCode();
+  RawAnswer saved = Save(Edited());
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  std::string next = EditButton("e1");
+  EXPECT_NE(next.find(R"("code":"helper_not_granted")"), std::string::npos) << next;
 }
 
 }  // namespace
