@@ -112,7 +112,7 @@ void AIEditAccess::Run(const std::string& path, const config::Scope& scope, cons
     Log(fmt::format("AI editing was not allowed for {}; its page can ask again in a minute", path));
     return finish();
   }
-  if (auto st = env_.allow(path, scope); !st) {
+  if (auto st = Decide([&] { return env_.allow(path, scope); }); !st) {
     Log(fmt::format("Could not allow AI editing for {}: {}", path, st.error().message()));
     return finish();
   }

@@ -10,7 +10,8 @@
 //
 // Ask never blocks on the person: the question runs on a task of its own,
 // and at most one runs per document. mu_ is held only for the two small
-// tables, and across a grant's change of the allow list and its save.
+// tables; Decide's lock across a grant's or a removal's change of the allow
+// list, its save and any undo.
 #pragma once
 
 #include <chrono>
@@ -68,6 +69,13 @@ class AIEditAccess {
   void Ask(const std::string& path);
   // The question record for a document in scope.
   confirm::Ask Question(const std::string& path, const config::Scope& scope, const tier::Verdict& v) const;
+  // Runs fn holding the lock of the allow list's changes: a grant (Env's
+  // allow runs under it) and a removal never interleave.
+  template <typename F>
+  auto Decide(F&& fn) {
+    std::lock_guard lk(decide_mu_);
+    return fn();
+  }
 
  private:
   bool Reserve(const std::string& path);
@@ -75,6 +83,7 @@ class AIEditAccess {
   void Log(std::string_view line) const;
 
   Env env_;
+  std::mutex decide_mu_;  // taken before the settings record's own lock
   std::mutex mu_;
   std::map<std::string, bool> asking_;
   std::map<std::string, base::SysTime> quiet_;
