@@ -1,8 +1,6 @@
 #include "core/agents/ai_tools/claude_token.h"
 
-#include <cstdlib>
-
-#include "lib/base/process.h"
+#include "core/system/keyring_items/keyring_items.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
 #include "lib/json/reader.h"
@@ -19,17 +17,9 @@ std::unexpected<base::Error> NoSignIn() { return base::Fail(std::string(kNoClaud
 
 KeyringFn SystemKeyring() {
   return [](const base::Context&) -> base::Result<std::pair<std::string, bool>> {
-    auto tool = base::LookPath("secret-tool");
-    if (!tool) return base::Fail("aitools: no keyring tool (secret-tool) is installed");
-    const char* login = std::getenv("LOGNAME");
-    if (login == nullptr || *login == '\0') login = std::getenv("USER");
-    base::ProcessOptions o;
-    o.argv = {*tool, "lookup", "service", std::string(kClaudeService), "account", login ? login : ""};
-    auto r = base::Run(o, "", kKeyringLimit);
-    if (!r) return base::Fail(r.error());
-    // secret-tool exits 1 with nothing printed when there is no such item.
-    if (!r->status.ok() || r->out.empty()) return std::pair{std::string(), false};
-    return std::pair{std::move(r->out), true};
+    auto got = keyring::LookupAccountItem(std::string(kClaudeService), kKeyringLimit);
+    if (!got) return base::Fail(got.error());
+    return std::pair{std::move(got->secret), got->found};
   };
 }
 

@@ -28,9 +28,8 @@ struct Token {
 // The keyring lookup: the record's text and whether there is one; an error
 // when no keyring answered.
 using KeyringFn = std::function<base::Result<std::pair<std::string, bool>>(const base::Context& ctx)>;
-// The Secret Service lookup above through secret-tool (libsecret's own
-// command, so the program links no keyring library), limited to 10 seconds;
-// without secret-tool there is no keyring to ask.
+// The Secret Service lookup above (libsecret loaded at run time), limited
+// to 10 seconds.
 KeyringFn SystemKeyring();
 
 // The keyring's record when it gives a token, else the file's; every way of

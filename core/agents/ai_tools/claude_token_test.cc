@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/system/secret/account_items.h"
+#include "core/system/keyring_items/keyring_items.h"
 #include "lib/base/file_util.h"
 #include "lib/base/process.h"
 
@@ -80,7 +80,7 @@ TEST(ClaudeToken, KeyringFirstThenTheFile) {
 // private D-Bus session with gnome-keyring and runs the inner test in it.
 TEST(ClaudeToken, SystemKeyringUnderPrivateSession) {
   if (std::getenv("FW_TOKEN_INNER")) GTEST_SKIP() << "outer test only";
-  for (const char* tool : {"dbus-run-session", "gnome-keyring-daemon", "secret-tool"}) {
+  for (const char* tool : {"dbus-run-session", "gnome-keyring-daemon"}) {
     if (!base::LookPath(tool)) GTEST_SKIP() << tool << " is not installed, so no Secret Service can run here";
   }
   fs::path home = fs::temp_directory_path() / ("claude-keyring-" + std::to_string(::getpid()));
@@ -92,7 +92,7 @@ TEST(ClaudeToken, SystemKeyringUnderPrivateSession) {
   opts.argv = {"dbus-run-session", "--", "bash", "-c", script};
   opts.env = {{"HOME", home.string()}, {"XDG_DATA_HOME", (home / "data").string()},
               {"XDG_RUNTIME_DIR", home.string()}, {"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"},
-              {"USER", secret::LoginName()}, {"FW_TOKEN_INNER", "1"}};
+              {"USER", keyring::LoginName()}, {"FW_TOKEN_INNER", "1"}};
   auto r = base::Run(opts, "", std::chrono::seconds(60));
   std::error_code ec;
   fs::remove_all(home, ec);
@@ -109,7 +109,7 @@ TEST(ClaudeToken, SystemKeyringInner) {
   auto before = ReadClaudeToken(base::Background(), home.path());
   ASSERT_TRUE(before);
   EXPECT_EQ(before->access, "from-file") << "no keyring item yet";
-  ASSERT_TRUE(secret::StoreAccountItem(std::string(kClaudeService), "Claude Code",
+  ASSERT_TRUE(keyring::StoreAccountItem(std::string(kClaudeService), "Claude Code",
                                        R"({"claudeAiOauth":{"accessToken":"from-keyring","expiresAt":1700000000}})"));
   auto after = ReadClaudeToken(base::Background(), home.path());
   ASSERT_TRUE(after);
