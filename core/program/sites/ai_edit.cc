@@ -49,9 +49,10 @@ void StartAIEdit(App& a) {
   if (a.shell && a.questions) {
     asker = Borrowed(a.questions.get());
   } else {
-    asker = std::make_shared<AIEditDialog>([](const std::string& title, const std::string& message) {
-      return platform::ConfirmWithButtons(title, message, "Allow");
-    });
+    asker = std::make_shared<AIEditDialog>(
+        [](const base::Context& ctx, const std::string& title, const std::string& message) {
+          return platform::ConfirmWithButtons(title, message, "Allow", ctx);
+        });
   }
   a.ai_edit = std::make_shared<AIEditAccess>(AIEditAccess::Env{
       .enabled = [&a] { return a.rt->cfg->AIEditEnabled(); },

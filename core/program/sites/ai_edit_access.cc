@@ -45,7 +45,7 @@ void AIEditAccess::Ask(const std::string& path) {
   if (v.tier == tier::Tier::kTeam && !env_.allowed(path, env_.scope(path))) {
     if (!Reserve(path)) return;
     const config::Scope scope = env_.scope(path);
-    auto run = [this, path, scope, v](const base::Context&) { Run(path, scope, v); };
+    auto run = [this, path, scope, v](const base::Context& ctx) { Run(ctx, path, scope, v); };
     if (!env_.go || !env_.go("AI edit question", run)) {
       // Nowhere to ask from: the document stays quiet as after a refusal.
       std::lock_guard lk(mu_);
@@ -87,7 +87,10 @@ confirm::Ask AIEditAccess::Question(const std::string& path, const config::Scope
   return q;
 }
 
-void AIEditAccess::Run(const std::string& path, const config::Scope& scope, const tier::Verdict& v) {
+// ctx is the task's: it ends only when the core stops, so a question still
+// open then does not hold the shutdown.
+void AIEditAccess::Run(const base::Context& ctx, const std::string& path, const config::Scope& scope,
+                       const tier::Verdict& v) {
   bool granted = false;
   std::string reply_id;
   auto finish = [&] {
@@ -102,7 +105,7 @@ void AIEditAccess::Run(const std::string& path, const config::Scope& scope, cons
       quiet_[path] = now + kAIEditQuiet;
     }
   };
-  auto reply = env_.asker->Ask(base::Background(), Question(path, scope, v));
+  auto reply = env_.asker->Ask(ctx, Question(path, scope, v));
   if (!reply) {
     Log(fmt::format("Could not ask about AI editing for {}: {}", path, reply.error().message()));
     return finish();
@@ -123,9 +126,9 @@ void AIEditAccess::Run(const std::string& path, const config::Scope& scope, cons
   finish();
 }
 
-base::Result<confirm::Reply> AIEditDialog::Ask(const base::Context&, const confirm::Ask& ask) {
+base::Result<confirm::Reply> AIEditDialog::Ask(const base::Context& ctx, const confirm::Ask& ask) {
   const std::string title = fmt::format("Let {} use AI editing?", fp::Base(ask.document));
-  auto allowed = confirm_(title, kDialogMessage);
+  auto allowed = confirm_(ctx, title, kDialogMessage);
   confirm::Reply reply{.choice = "deny", .id = ask.id};
   if (!allowed) return base::Fail(allowed.error());
   if (*allowed) reply.choice = "allow-document";

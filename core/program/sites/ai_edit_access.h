@@ -79,7 +79,7 @@ class AIEditAccess {
 
  private:
   bool Reserve(const std::string& path);
-  void Run(const std::string& path, const config::Scope& scope, const tier::Verdict& v);
+  void Run(const base::Context& ctx, const std::string& path, const config::Scope& scope, const tier::Verdict& v);
   void Log(std::string_view line) const;
 
   Env env_;
@@ -93,7 +93,8 @@ class AIEditAccess {
 // ("Let plan.html use AI editing?", Allow or Deny); any failure is "deny".
 class AIEditDialog : public confirm::Confirmer {
  public:
-  using ConfirmFn = std::function<base::Result<bool>(const std::string& title, const std::string& message)>;
+  using ConfirmFn =
+      std::function<base::Result<bool>(const base::Context& ctx, const std::string& title, const std::string& message)>;
   explicit AIEditDialog(ConfirmFn confirm) : confirm_(std::move(confirm)) {}
   base::Result<confirm::Reply> Ask(const base::Context& ctx, const confirm::Ask& ask) override;
   void Close(const std::string&) override {}

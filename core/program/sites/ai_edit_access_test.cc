@@ -13,11 +13,15 @@ namespace {
 // the test answers it.
 class Questions : public confirm::Confirmer {
  public:
-  base::Result<confirm::Reply> Ask(const base::Context&, const confirm::Ask& ask) override {
+  // As the registry: an ended context answers "deny".
+  base::Result<confirm::Reply> Ask(const base::Context& ctx, const confirm::Ask& ask) override {
     std::unique_lock lk(mu_);
     asked.push_back(ask);
     cv_.notify_all();
-    cv_.wait(lk, [&] { return !answers_.empty(); });
+    while (answers_.empty()) {
+      if (ctx.Done()) return confirm::Reply{.choice = "deny", .id = "q" + std::to_string(asked.size())};
+      cv_.wait_for(lk, std::chrono::milliseconds(10));
+    }
     confirm::Reply r{.choice = answers_.front(), .id = "q" + std::to_string(asked.size())};
     answers_.erase(answers_.begin());
     return r;
@@ -57,6 +61,7 @@ struct AccessFixture {
   bool enabled = true, save_fails = false;
   std::vector<std::string> documents_asked;
   std::vector<std::thread> tasks;
+  base::Context task_ctx = base::WithCancel(base::Background());  // ends as the core stops
   std::unique_ptr<AIEditAccess> access;
 
   AccessFixture() {
@@ -79,7 +84,7 @@ struct AccessFixture {
         .ask_document = [this](const std::string& p) { documents_asked.push_back(p); },
         .asker = questions,
         .go = [this](std::string, std::function<void(const base::Context&)> fn) {
-          tasks.emplace_back([fn] { fn(base::Background()); });
+          tasks.emplace_back([this, fn] { fn(task_ctx); });
           return true;
         },
     });
@@ -165,6 +170,16 @@ TEST(AIEditAccess, ARefusalKeepsTheDocumentQuietForAMinute) {
   }
 }
 
+TEST(AIEditAccess, AQuestionOpenAsTheCoreStopsEndsWithoutAGrant) {
+  AccessFixture f;
+  f.access->Ask("/t/plan.html");
+  f.questions->WaitAsked(1);
+  f.task_ctx.Cancel();
+  f.Join();
+  EXPECT_TRUE(f.allow_list.empty());
+  EXPECT_EQ(f.access->For("/t/plan.html"), (std::pair{false, true}));
+}
+
 TEST(AIEditAccess, WhatIsNotAllowedIsTheCode) {
   AccessFixture f;
   f.verdict.tier = tier::Tier::kUnknown;
@@ -184,7 +199,7 @@ TEST(AIEditAccess, WhatIsNotAllowedIsTheCode) {
 TEST(AIEditDialog, AsksLetNameUseAIEditing) {
   std::string title, message;
   bool allow = true;
-  AIEditDialog dialog([&](const std::string& t, const std::string& m) -> base::Result<bool> {
+  AIEditDialog dialog([&](const base::Context&, const std::string& t, const std::string& m) -> base::Result<bool> {
     title = t;
     message = m;
     return allow;
@@ -198,7 +213,7 @@ TEST(AIEditDialog, AsksLetNameUseAIEditing) {
   EXPECT_TRUE(message.starts_with("Other people can edit HTML files in this team folder later.")) << message;
   allow = false;
   EXPECT_EQ(dialog.Ask(base::Background(), q)->choice, "deny");
-  AIEditDialog failing([](const std::string&, const std::string&) -> base::Result<bool> {
+  AIEditDialog failing([](const base::Context&, const std::string&, const std::string&) -> base::Result<bool> {
     return base::Fail("no dialog available");
   });
   EXPECT_FALSE(failing.Ask(base::Background(), q));
