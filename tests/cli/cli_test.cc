@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/system/platform/single_instance.h"
+#include "core/agents/ai_tools/store.h"
 #include "core/trust/tiers/store.h"
 #include "lib/base/crypto.h"
 #include "lib/base/encoding.h"
@@ -158,9 +159,16 @@ TEST(CliNoCore, TrustUntrustAndDeveloperMode) {
   ASSERT_EQ(rec.codes.size(), 1u);
   EXPECT_TRUE(store->CodeTrusted(rec.codes[0]));
 
+  // The folder the document let agents use goes with it.
+  auto ai = aitools::Store::Open(f.config_dir + "/aitools");
+  ASSERT_TRUE(ai) << ai.error().message();
+  ASSERT_TRUE(ai->SetFolder({tier::ClosedPath(good), f.home, "", "read", {}}));
+  ASSERT_TRUE(ai->Folder(tier::ClosedPath(good)).second);
+
   auto u = RunFernwick(f, {"untrust", good});
   EXPECT_EQ(u.code, 0);
   EXPECT_EQ(u.out, "Cleared your saved choice for notes.html. Fernwick will ask before it uses your files.\n");
+  EXPECT_FALSE(ai->Folder(tier::ClosedPath(good)).second);
   fs::remove(plain);  // a deleted file is still forgotten by its absolute path
   EXPECT_EQ(RunFernwick(f, {"untrust", plain}).code, 0);
   EXPECT_TRUE(files_in("mine").empty());

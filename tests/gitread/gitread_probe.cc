@@ -5,23 +5,29 @@
 //   gitread_probe diff FOLDER BASE HEAD [--max-bytes N] [--path P]...
 //                 [--exclude PATTERN]... [--default-exclude] [--text]
 //   gitread_probe context FOLDER [--max-bytes N]
+//   gitread_probe expand FOLDER SOURCES_JSON
 //   gitread_probe prompt LEVEL FOLDER [--request TEXT] [--schema JSON]
 //                 [--sources] [--instruction NAME=TEXT]... [--max-bytes N]
 //
 // Results go to standard output as JSON (diff --text: the diff text;
-// context and prompt: their text); a failure prints its error's text on
-// standard error and exits with 1.
+// context and prompt: their text; expand: the sources, each stored bytes'
+// text under "text"); a failure prints its error's text on standard error
+// (expand: its code, a space and the text) and exits with 1.
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "core/agents/ai_tools/gate.h"
 #include "core/agents/ai_tools/git_context.h"
 #include "core/agents/ai_tools/prompt.h"
+#include "core/agents/ai_tools/sources.h"
 #include "core/agents/git_read/branches.h"
 #include "core/agents/git_read/commits.h"
 #include "core/agents/git_read/diff.h"
+#include "lib/base/crypto.h"
 #include "lib/base/filepath.h"
+#include "lib/json/reader.h"
 #include "lib/base/time_format.h"
 #include "lib/json/writer.h"
 
@@ -138,6 +144,32 @@ int main(int argc, char** argv) {
       std::fwrite(patch->text.data(), 1, patch->text.size(), stdout);
     else
       Print(PatchJSON(*patch));
+    return 0;
+  }
+  if (cmd == "expand" && args.size() == 3) {
+    auto refs_json = json::Read(args[2]);
+    if (!refs_json) return Failed(refs_json.error());
+    auto refs = at::ParseSourceRefs(*refs_json);
+    std::map<std::string, std::string> stored;
+    at::Gate gate;
+    auto sources = refs ? at::Expand(ctx, gate, pool, args[1], *refs,
+                                     [&](const std::string& id, std::string_view bytes) -> base::Result<at::Stored> {
+                                       stored[id] = std::string(bytes);
+                                       return at::Stored{"mem://" + id, base::Sha256Hex(bytes)};
+                                     })
+                        : base::Result<std::vector<at::Source>>(std::unexpected(refs.error()));
+    if (!sources) {
+      std::fprintf(stderr, "%s %s\n", sources.error().code().c_str(), sources.error().message().c_str());
+      return 1;
+    }
+    json::Value out = at::SourcesJson(*sources);
+    json::Value list = json::Value::MakeArray();
+    for (size_t i = 0; i < out.size(); ++i) {
+      json::Value one = out[i];
+      one.Set("text", stored[sources->at(i).id]);
+      list.Append(std::move(one));
+    }
+    Print(list);
     return 0;
   }
   if (cmd == "context" || cmd == "prompt") {

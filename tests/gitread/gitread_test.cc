@@ -720,3 +720,177 @@ TEST(GitReadContext, Texts) {
 }
 
 }  // namespace
+
+// ---- Sources an agent's answer names ----
+
+namespace {
+
+// Expands sources (a JSON list) over folder: the sources, or the refusal as
+// "<code> <text>".
+json::Value Expand(const std::string& folder, const std::string& sources) {
+  return ProbeJSON({"expand", folder, sources});
+}
+std::string ExpandError(const std::string& folder, const std::string& sources) {
+  return ProbeError({"expand", folder, sources});
+}
+
+std::string FileRef(const std::string& id, const std::string& path, int first = 0, int last = 0) {
+  return fmt::format(R"({{"id":{},"kind":"file","path":{},"first":{},"last":{}}})", json::Quoted(id),
+                     json::Quoted(path), first, last);
+}
+
+}  // namespace
+
+TEST(Sources, RefusedBeforeReading) {
+  base::ScopedTempDir tmp;
+  ASSERT_TRUE(base::WriteFile(tmp.Sub("a.txt"), "one\n"));
+  std::vector<std::string> seventeen;
+  for (int i = 0; i < 17; ++i) seventeen.push_back(FileRef("s" + std::to_string(i), "a.txt"));
+  struct Case {
+    std::string folder, sources, error;
+  } cases[] = {
+      {tmp.Sub("gone"), "[]", ""},
+      {tmp.Sub("gone"), "[" + FileRef("a", "a.txt") + "]",
+       "folder_missing Fernwick cannot find the folder gone. It may have been moved or renamed."},
+      {tmp.path(), "[" + fmt::format("{}", fmt::join(seventeen, ",")) + "]",
+       "result_invalid The agent named more than 16 sources."},
+      {tmp.path(), "[" + FileRef("a.b", "a.txt") + "]", R"(result_invalid The agent named a source with an unusable id "a.b".)"},
+      {tmp.path(), "[" + FileRef("", "a.txt") + "]", R"(result_invalid The agent named a source with an unusable id "".)"},
+      {tmp.path(), "[" + FileRef(std::string(65, 'x'), "a.txt") + "]",
+       "result_invalid The agent named a source with an unusable id \"" + std::string(65, 'x') + "\"."},
+      {tmp.path(), "[" + FileRef("a", "a.txt") + "," + FileRef("a", "a.txt") + "]",
+       R"(result_invalid The agent named a source with an unusable id "a".)"},
+      {tmp.path(), R"([{"id":"a","kind":"url"}])", R"(result_invalid The agent named a source of an unknown kind "url".)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.sources.substr(0, 80));
+    if (c.error.empty()) {
+      EXPECT_EQ(Expand(c.folder, c.sources).size(), 0u);
+    } else {
+      EXPECT_EQ(ExpandError(c.folder, c.sources), c.error);
+    }
+  }
+  // Ids of one letter, of every allowed character and of 64 characters.
+  json::Value ok = Expand(tmp.path(), "[" + FileRef("a", "a.txt") + "," + FileRef("Az09_-", "./a.txt") + "," +
+                                          FileRef(std::string(64, 'y'), "a.txt") + "]");
+  ASSERT_EQ(ok.size(), 3u);
+  EXPECT_EQ(ok[1]["path"].string(), "a.txt");
+  EXPECT_EQ(ok[1]["text"].string(), "one\n");
+}
+
+TEST(Sources, FilePathsDotsAndLinks) {
+  base::ScopedTempDir tmp;
+  const std::string dir = tmp.Sub("work");
+  ASSERT_TRUE(base::MkdirAll(dir + "/src/.cache"));
+  ASSERT_TRUE(base::MkdirAll(dir + "/.secrets"));
+  ASSERT_TRUE(base::MkdirAll(dir + "/sub"));
+  ASSERT_TRUE(base::WriteFile(dir + "/.env", "TOKEN=1\n"));
+  ASSERT_TRUE(base::WriteFile(dir + "/src/.cache/x", "x\n"));
+  ASSERT_TRUE(base::WriteFile(dir + "/.secrets/key", "k\n"));
+  ASSERT_TRUE(base::WriteFile(dir + "/src/app.js", "a\nb\n"));
+  ASSERT_TRUE(base::WriteFile(tmp.Sub("outside.txt"), "o\n"));
+  ASSERT_TRUE(base::Symlink(".secrets", dir + "/keys"));
+  ASSERT_TRUE(base::Symlink("src/app.js", dir + "/app-link.js"));
+  ASSERT_TRUE(base::Symlink("../outside.txt", dir + "/out.txt"));
+  auto dot = [](std::string_view q) {
+    return fmt::format("The agent asked for {}, and Fernwick blocks files and folders starting with a dot.", q);
+  };
+  auto outside = [](std::string_view q) {
+    return fmt::format("The agent asked for {}, which is not a file inside the folder.", q);
+  };
+  struct Case {
+    std::string path, error;
+  } cases[] = {
+      {".env", dot("\".env\"")},
+      {"src/.cache/x", dot("\"src/.cache/x\"")},
+      {"keys/key", dot("\"keys/key\"")},
+      {"out.txt", dot("\"out.txt\"")},
+      {"../outside.txt", outside("\"../outside.txt\"")},
+      {"/etc/passwd", outside("\"/etc/passwd\"")},
+      {"src\\app.js", outside("\"src\\\\app.js\"")},
+      {"C:app.js", outside("\"C:app.js\"")},
+      {"missing.js", "The agent named \"missing.js\", which does not exist in the folder."},
+      {"sub", "The agent asked for \"sub\", which is not a plain file."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    EXPECT_EQ(ExpandError(dir, "[" + FileRef("a", c.path) + "]"), "source_refused " + c.error);
+  }
+  // A link to a file inside the folder reads that file.
+  json::Value linked = Expand(dir, "[" + FileRef("a", "app-link.js") + "]");
+  ASSERT_EQ(linked.size(), 1u);
+  EXPECT_EQ(linked[0]["text"].string(), "a\nb\n");
+}
+
+TEST(Sources, LineRanges) {
+  base::ScopedTempDir tmp;
+  ASSERT_TRUE(base::WriteFile(tmp.Sub("five.txt"), "1\n2\n3\n4\nlast"));
+  ASSERT_TRUE(base::WriteFile(tmp.Sub("long.txt"), std::string(5 << 20, 'x') + "\nsecond\n"));
+  struct Case {
+    std::string path;
+    int first, last;
+    std::string text;
+    int64_t from, to;
+    bool truncated;
+  } cases[] = {
+      {"five.txt", 0, 0, "1\n2\n3\n4\nlast", 1, 5, false},
+      {"five.txt", 2, 3, "2\n3\n", 2, 3, false},
+      {"five.txt", 4, 0, "4\nlast", 4, 5, false},
+      {"five.txt", 10, 0, "", 10, 9, false},
+      {"long.txt", 1, 1, std::string(4 << 20, 'x'), 1, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path + " " + std::to_string(c.first) + "-" + std::to_string(c.last));
+    json::Value got = Expand(tmp.path(), "[" + FileRef("a", c.path, c.first, c.last) + "]");
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0]["text"].string(), c.text);
+    EXPECT_EQ(got[0]["bytes"].IntOr(-1), static_cast<int64_t>(c.text.size()));
+    EXPECT_EQ(got[0]["lines"][0].IntOr(-1), c.from);
+    EXPECT_EQ(got[0]["lines"][1].IntOr(-1), c.to);
+    EXPECT_EQ(got[0]["truncated"].BoolOr(false), c.truncated);
+    EXPECT_EQ(got[0]["url"].string(), "mem://a");
+    EXPECT_TRUE(got[0]["skipped"].IsArray());
+  }
+}
+
+TEST(Sources, GitRanges) {
+  base::ScopedTempDir tmp;
+  Repo r(tmp, "origin");
+  r.Write("a.txt", "1\n");
+  const std::string c1 = r.Commit("c1");
+  r.Git({"branch", "side"});
+  r.Write("a.txt", "2\n");
+  r.Write(".env", "x\n");
+  const std::string c2 = r.Commit("c2");
+  r.Write("b.txt", "3\n");
+  r.Commit("c3");
+  json::Value got = Expand(r.path(), R"([{"id":"g","kind":"git","base":")" + c1 + R"(","head":")" + c2 + R"("}])");
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0]["base"].string(), c1);
+  EXPECT_EQ(got[0]["head"].string(), c2);
+  EXPECT_NE(got[0]["text"].string().find("+2\n"), std::string::npos) << got[0]["text"].string();
+  EXPECT_EQ(got[0]["text"].string().find(".env"), std::string::npos);
+  ASSERT_EQ(got[0]["skipped"].size(), 1u);
+  EXPECT_EQ(got[0]["skipped"][0].string(), ".env");
+
+  Output clone = RunIn(tmp.path(), {"git", "clone", "-q", "--depth", "1", "--no-single-branch", "file://" + r.path(), "shallow"},
+                       GitEnv(tmp.path(), 1700000000));
+  ASSERT_EQ(clone.code, 0) << clone.err;
+  const std::string plain = tmp.Sub("plain");
+  ASSERT_TRUE(base::MkdirAll(plain));
+  struct Case {
+    std::string folder, base, head, error;
+  } cases[] = {
+      {tmp.Sub("shallow"), "origin/side", "origin/main",
+       "source_unsupported This repository is missing commits Fernwick needs, as a shallow clone is. Fetch its full "
+       "history, then try again."},
+      {r.path(), "no-such", c2, "source_refused The agent named a branch or commit that does not exist in this folder."},
+      {r.path(), "-x", c2, R"(source_refused The agent asked for the ref "-x", which Fernwick does not read.)"},
+      {plain, "main", "main", "source_refused The agent named a git range, but this folder is not a git repository."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.error);
+    EXPECT_EQ(ExpandError(c.folder, R"([{"id":"g","kind":"git","base":")" + c.base + R"(","head":")" + c.head + R"("}])"),
+              c.error);
+  }
+}

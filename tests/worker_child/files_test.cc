@@ -215,6 +215,12 @@ TEST(WorkerFiles, BookmarksAndCopiesInTheAppRole) {
   EXPECT_EQ(Answer(w, "c2", "copy-view", t.root + "/docs", t.tmp.path() + "/view2", t.deny),
             R"({"id":"c2","done":true})");
   EXPECT_EQ(base::ReadFile(t.tmp.path() + "/view2/a.txt").value_or(""), "alpha");
+  // A folder over the view's limit is too large, and its half-made view gone.
+  const std::string big = t.root + "/big";
+  ASSERT_TRUE(base::MkdirAll(big));
+  for (int i = 0; i <= 20000; ++i) ASSERT_TRUE(base::WriteFile(big + "/f" + std::to_string(i), ""));
+  EXPECT_EQ(Answer(w, "c3", "copy-view", big, t.tmp.path() + "/view3", t.deny), Code("c3", "too_large"));
+  EXPECT_FALSE(base::Lstat(t.tmp.path() + "/view3"));
   EXPECT_EQ(w.Finish(), 0);
 }
 

@@ -1,65 +1,95 @@
 #include "core/agents/folder_view/agyview.h"
 
-#include <sys/stat.h>
-
 #include <vector>
+
+#include <fmt/format.h>
 
 #include "lib/base/file_clone.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
 
 namespace fernwick::agyview {
+namespace fp = base::filepath;
+
 namespace {
 
-struct Item {
-  std::string rel;  // below the source, "" for the source itself
-  base::FileInfo info;
-};
+std::unexpected<base::Error> TooBig() { return base::Fail(std::string(kTooBig), kTooBigCode); }
 
-// Every item to copy, folders before what they hold; a source over the
-// limits stops the walk with kTooBig.
-base::Result<std::vector<Item>> Gather(const base::Context& ctx, const std::string& source) {
-  std::vector<Item> items;
-  std::vector<std::string> folders = {""};
-  uint64_t bytes = 0;
-  while (!folders.empty()) {
-    TRY(ctx.Err());
-    std::string rel = std::move(folders.back());
-    folders.pop_back();
-    auto entries = TRY_WRAP(base::ListDirInfo(rel.empty() ? source : base::filepath::Join(source, rel)), "agyview");
-    for (auto& e : entries) {
-      if (e.name.starts_with(".")) continue;
-      std::string child = rel.empty() ? e.name : rel + "/" + e.name;
-      if (!e.info.is_dir && !e.info.is_regular && !e.info.is_symlink) continue;
-      if (e.info.is_regular) bytes += static_cast<uint64_t>(e.info.size);
-      if (items.size() + 1 > kMaxFiles || bytes > kMaxBytes) return base::Fail(std::string(kTooBig), kTooBigCode);
-      if (e.info.is_dir) folders.push_back(child);
-      items.push_back(Item{std::move(child), e.info});
-    }
-  }
-  return items;
+// Whether a link at rel (below the source) whose text is target points at a
+// place inside the source, judged by its text alone: absolute texts never
+// do, relative ones must not climb above the source's top.
+bool StaysInside(const std::string& rel, const std::string& target) {
+  if (target.empty() || target.starts_with('/')) return false;
+  std::string joined = fp::Clean(fp::Join(fp::Dir(rel), target));
+  return joined != ".." && !joined.starts_with("../");
 }
+
+class Walk {
+ public:
+  Walk(const base::Context& ctx, std::string source, std::string dest)
+      : ctx_(ctx), source_(std::move(source)), dest_(std::move(dest)) {}
+
+  base::Status Folder(const std::string& rel) {
+    auto entries = base::ListDirInfo(rel.empty() ? source_ : fp::Join(source_, rel));
+    if (!entries) {
+      if (rel.empty()) return base::FailWrap("agyview", entries.error());
+      return base::Ok();  // an unreadable folder is left out
+    }
+    for (const base::DirEntryInfo& e : *entries) {
+      TRY(ctx_.Err());
+      if (e.name.starts_with('.')) continue;
+      const std::string child = rel.empty() ? e.name : rel + "/" + e.name;
+      const std::string to = fp::Join(dest_, child);
+      if (e.info.is_dir) {
+        if (base::Lstat(to)) return base::Fail("agyview: mkdir " + to + ": File exists", base::kExist);
+        if (auto st = base::MkdirAll(to, 0700); !st) return base::FailWrap("agyview", st.error());
+        TRY(Folder(child));
+      } else if (e.info.is_symlink) {
+        auto target = base::ReadLink(fp::Join(source_, child));
+        if (!target || !StaysInside(child, *target)) continue;
+        if (auto st = base::Symlink(*target, to); !st) {
+          return base::Fail(fmt::format("agyview: symlink {} {}: {}", *target, to, st.error().message()));
+        }
+      } else if (e.info.is_regular) {
+        if (++files_ > kMaxFiles) return TooBig();
+        TRY(File(fp::Join(source_, child), to, e.info));
+      }
+    }
+    return base::Ok();
+  }
+
+ private:
+  // The owner's permission bits of the source (a script stays runnable);
+  // nobody else's.
+  base::Status File(const std::string& from, const std::string& to, const base::FileInfo& info) {
+    const mode_t mode = (info.perm() & 0700) | 0600;
+    auto made = base::CloneOrCopyUpTo(from, to, mode, kMaxCopiedBytes - bytes_ + 1, &clones_);
+    if (made) bytes_ += made->copied;
+    if (bytes_ > kMaxCopiedBytes) return TooBig();
+    if (!made) (void)base::Remove(to);
+    return base::Ok();
+  }
+
+  const base::Context& ctx_;
+  const std::string source_, dest_;
+  size_t files_ = 0;
+  uint64_t bytes_ = 0;
+  bool clones_ = true;  // cleared once the volume is seen to make none
+};
 
 }  // namespace
 
 base::Status Build(const base::Context& ctx, const std::string& source, const std::string& dest) {
-  TRY_WRAP(base::Stat(source), "agyview");
-  std::vector<Item> items = TRY(Gather(ctx, source));
-  if (::mkdir(dest.c_str(), 0700) != 0 && errno != EEXIST) return base::FailErrno("agyview: mkdir " + dest, errno);
-  for (const Item& item : items) {
-    TRY(ctx.Err());
-    std::string from = base::filepath::Join(source, item.rel);
-    std::string to = base::filepath::Join(dest, item.rel);
-    if (item.info.is_dir) {
-      if (::mkdir(to.c_str(), 0700) != 0 && errno != EEXIST) return base::FailErrno("agyview: mkdir " + to, errno);
-    } else if (item.info.is_symlink) {
-      std::string target = TRY_WRAP(base::ReadLink(from), "agyview");
-      TRY_WRAP(base::Symlink(target, to), "agyview");
-    } else {
-      TRY_WRAP(base::CloneOrCopyFile(from, to, item.info.perm() & 0777), "agyview");
-    }
-  }
-  return base::Ok();
+  TRY_WRAP(base::MkdirAll(dest, 0700), "agyview");
+  return Walk(ctx, source, dest).Folder("");
+}
+
+}  // namespace fernwick::agyview
+
+namespace fernwick::agyview {
+
+base::Result<uint64_t> CopyFile(const std::string& from, const std::string& to, uint64_t limit) {
+  return base::CopyFileUpTo(from, to, 0600, limit);
 }
 
 }  // namespace fernwick::agyview

@@ -29,7 +29,10 @@ base::Error GitError(int rc) {
   std::string text = e && e->message ? e->message : fmt::format("libgit2 error {}", rc);
   // The size cap of the object database reports itself this way.
   if (rc == GIT_EBUFS && text == ErrTooLarge().message()) return ErrTooLarge();
-  const bool not_found = rc == GIT_ENOTFOUND && e && e->klass == GIT_ERROR_ODB;
+  // A walk that meets a missing parent (a shallow clone's edge) reports the
+  // object lookup's text under a code and class of its own.
+  const bool not_found =
+      e && ((rc == GIT_ENOTFOUND && e->klass == GIT_ERROR_ODB) || text.starts_with("object not found"));
   return base::Error(std::move(text), not_found ? kObjectNotFound : std::string_view{});
 }
 

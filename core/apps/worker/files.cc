@@ -275,8 +275,12 @@ FSAnswer CopyView(const base::Context& ctx, const FSOp& op) {
   if (!deny) return Code(kPermissionDenied);
   std::string root = ResolveExisting(op.root);
   if (AboveOrAt(root, *deny) || Holds(root, op.deny)) return Code(kPermissionDenied);
+  // A view the copy made and then gave up on is taken away again; a folder
+  // that was there before is the asker's.
+  const bool fresh = !base::Lstat(op.path);
   auto built = agyview::Build(ctx, root, op.path);
   if (built) return Value("");
+  if (fresh) (void)base::RemoveAll(op.path);
   if (ctx.Done()) return Code(kIOError);
   if (built.error().Is(agyview::kTooBigCode)) return Code(kTooLarge);
   return Code(Refused(built.error()));

@@ -98,6 +98,11 @@ class ServedHost;
 class Tiers;
 class DocumentAsks;
 class KeptTokens;
+class AIEditAccess;
+class KeptCode;
+}
+namespace fernwick::aitools {
+class Service;
 }
 
 namespace fernwick::hoststate {
@@ -298,6 +303,14 @@ struct App {
   std::shared_ptr<flows::Tiers> tiers;
   std::unique_ptr<confirm::Registry> questions;
   std::shared_ptr<flows::DocumentAsks> document_asks;
+  // AI editing's access and consent, and the code an AI edit leaves
+  // trusted (made at start with the tiers).
+  std::shared_ptr<flows::AIEditAccess> ai_edit;
+  std::shared_ptr<flows::KeptCode> kept_code;
+  // The AI tools service, made at its first use (none when its record
+  // store or scratch folder cannot be used; not tried again).
+  std::once_flag ai_tools_once;
+  std::shared_ptr<aitools::Service> ai_tools;
   // Kept save permission, published once loaded at start (null before):
   // the store, and what the sites registry asks of it.
   std::shared_ptr<flows::KeptTokens> kept_tokens_store;

@@ -1,5 +1,7 @@
 #include "core/program/cli/trust_cli.h"
 
+#include "core/agents/ai_tools/store.h"
+
 #include <fmt/format.h>
 
 #include "core/program/cli/help.h"
@@ -53,8 +55,14 @@ int Untrust(const std::string& config_dir, const tier::Store& store, const std::
     fmt::print(stderr, "fernwick untrust: {}\n", st.error().message());
     return 2;
   }
-  // The AI tools store keeps no folder records in this build.
-  (void)config_dir;
+  // The folder a document let agents use goes with its trust; a store that
+  // cannot be opened is passed over.
+  if (auto ai = aitools::Store::Open(fp::Join(config_dir, "aitools"))) {
+    if (auto st = ai->ForgetFolder(path); !st) {
+      fmt::print(stderr, "fernwick untrust: {}\n", st.error().message());
+      return 2;
+    }
+  }
   fmt::print("Cleared your saved choice for {}. Fernwick will ask before it uses your files.\n", fp::Base(path));
   return 0;
 }

@@ -1,6 +1,10 @@
 #include "core/program/effects/ai_edit_settings.h"
 
+#include <algorithm>
+
+#include "core/agents/ai_edit/editing_tools.h"
 #include "core/system/config/config.h"
+#include "lib/base/strings.h"
 #include "core/program/shell_side/dashboard_grants.h"
 #include "core/program/front/effect_support.h"
 #include "core/program/effects/preference_facts.h"
@@ -21,11 +25,26 @@ std::optional<std::string> Under(const std::map<std::string, std::string>& map, 
 std::optional<shellapi::Refusal> SetAIEditModel(const EffectCall& c) {
   config::Config& cfg = *c.a.rt->cfg;
   const std::optional<std::string> before = Under(cfg.AIEditModels(), c.e.tool);
+  const std::optional<std::string> effort = Under(cfg.AIEditEfforts(), c.e.tool);
   if (auto st = cfg.SetAIEditModel(c.e.tool, c.e.model); !st) {
     return EffectRefusal(c.a, "bad-arguments", "", "model");
   }
+  // An effort the new model does not offer would be sent to an agent that
+  // refuses it: it is cleared (a model without a list of its own keeps it).
+  bool cleared = false;
+  if (effort && !effort->empty()) {
+    const std::vector<std::string> offered = aiedit::EffortsForModel(c.e.tool, base::TrimSpace(c.e.model));
+    if (!offered.empty() && std::find(offered.begin(), offered.end(), *effort) == offered.end()) {
+      cfg.SetAIEditEffort(c.e.tool, "");
+      cleared = true;
+    }
+  }
   return StoreAndSave(
-      c.a, "AI editing model", [] {}, [&] { (void)cfg.SetAIEditModel(c.e.tool, before.value_or("")); });
+      c.a, "AI editing model", [] {},
+      [&] {
+        (void)cfg.SetAIEditModel(c.e.tool, before.value_or(""));
+        if (cleared) cfg.SetAIEditEffort(c.e.tool, *effort);
+      });
 }
 
 std::optional<shellapi::Refusal> SetAIEditEffort(const EffectCall& c) {

@@ -1,6 +1,8 @@
 #include "core/program/offline_copies/core_offline.h"
 #include "core/program/effects/preferences.h"
 
+#include "core/program/sites/ai_edit_runs.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -79,18 +81,6 @@ std::optional<shellapi::Refusal> SaveSwitch(App& a, std::string_view reason, boo
   config::Config& cfg = *a.rt->cfg;
   const bool before = (cfg.*get)();
   return StoreAndSave(a, reason, [&] { (cfg.*set)(on); }, [&] { (cfg.*set)(before); });
-}
-
-// Every running AI edit on every single-file site is cancelled.
-void CancelAIEdits(App& a) {
-  std::vector<std::shared_ptr<flows::Site>> sites;
-  {
-    std::lock_guard lk(a.mu);
-    sites = a.sites;
-  }
-  for (const auto& site : sites) {
-    if (site && site->srv) site->srv->programs().Wire().builtins().CancelAll();
-  }
 }
 
 std::optional<shellapi::Refusal> SetProfile(App& a, const std::string& key, const json::Value& v) {
@@ -215,7 +205,7 @@ std::optional<shellapi::Refusal> SetPreference(const EffectCall& c) {
   }
   if (key == "aiEditing") {
     auto r = SaveSwitch(a, "preference aiEditing", *on, &C::AIEditEnabled, &C::SetAIEditEnabled);
-    if (!r && !*on) CancelAIEdits(a);
+    if (!r && !*on) flows::CancelAIEdits(a);
     return r;
   }
   if (key == "aiReadApps") {

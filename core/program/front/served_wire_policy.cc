@@ -12,6 +12,12 @@ wire::Policy ServedWirePolicy(hoststate::App& a) {
   p.ai_edit_offered = [] { return true; };
   p.ai_edit_for = [&a](const std::string& path) { return flows::AIEditFor(a, path); };
   p.ai_edit_files = [&a](const std::string& path) { return flows::AIEditFiles(a, path); };
+  p.ask_ai_edit = [&a](const std::string& path) { flows::AskAIEdit(a, path); };
+  p.note_ai_edit_result = [&a](const std::string& path, const std::string& el, const std::string& tag,
+                               const std::string& html) { flows::NoteAIEditResult(a, path, el, tag, html); };
+  p.note_document_saved = [&a](const std::string& path, std::string_view bytes) {
+    flows::DocumentSaved(a, path, bytes);
+  };
   p.ai_edit_engines = [&a] { return flows::AIEditEngines(a); };
   p.ai_edit_models = [&a] { return a.rt->cfg->AIEditModels(); };
   p.ai_edit_efforts = [&a] { return a.rt->cfg->AIEditEfforts(); };

@@ -213,6 +213,10 @@ std::shared_ptr<Site> BuildSite(App& a, const std::string& anchor, const std::st
   };
   h.RetiredHelperAsked = [&a] { NoteRetiredHelperAsked(a); };
   h.AIEditFor = [&a](const std::string& p) { return AIEditFor(a, p); };
+  h.AskAIEdit = [&a](const std::string& p) { AskAIEdit(a, p); };
+  h.NoteAIEditResult = [&a](const std::string& p, const std::string& el, const std::string& tag,
+                            const std::string& html) { NoteAIEditResult(a, p, el, tag, html); };
+  h.Saved = [&a](const std::string& p, std::string_view bytes) { DocumentSaved(a, p, bytes); };
   h.AIEditFiles = [&a](const std::string& p) { return AIEditFiles(a, p); };
   h.AIEditEngines = [&a] { return AIEditEngines(a); };
   h.AIEditModels = [&a] { return a.rt->cfg->AIEditModels(); };

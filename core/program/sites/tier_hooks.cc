@@ -4,6 +4,8 @@
 #include "core/system/config/config.h"
 #include "core/trust/questions/registry.h"
 #include "core/program/app_state/app.h"
+#include "core/program/sites/ai_edit.h"
+#include "core/program/sites/ai_edit_runs.h"
 #include "core/program/sites/document_asks.h"
 #include "core/program/sites/sites.h"
 #include "core/program/sites/tiers.h"
@@ -27,18 +29,8 @@ std::string ShownFolder(App& a, const std::string& path) {
 
 void SettleRefusedDocument(App& a, const std::string& path) {
   a.questions->CloseDocument(path);
-  std::vector<std::shared_ptr<Site>> sites;
-  {
-    std::lock_guard lk(a.mu);
-    sites = a.sites;
-  }
-  const std::string closed = tier::ClosedPath(path);
-  for (const auto& site : sites) {
-    if (!site->srv || site->Closed()) continue;
-    wire::Builtins& b = site->srv->programs().Wire().builtins();
-    b.CancelFor(path);
-    if (closed != path) b.CancelFor(closed);
-  }
+  CancelAIEditFor(a, path);
+  ForgetAIToolsFolder(a, path);
 }
 
 // The documents allowed before the tier store existed, in the order their
@@ -99,6 +91,7 @@ void StartTiers(App& a) {
           },
       .log = [&a](std::string_view line) { a.Log(line); },
   });
+  StartAIEdit(a);
 }
 
 }  // namespace fernwick::flows

@@ -5,6 +5,8 @@
 #include "core/shell/planner/refusals.h"
 #include "core/system/config/config.h"
 #include "core/shell/state/core_state.h"
+#include "core/program/sites/ai_edit_access.h"
+#include "core/program/sites/ai_edit_runs.h"
 
 namespace fernwick::flows {
 
@@ -21,18 +23,33 @@ shellapi::Refusal Refuse(App& a, std::string_view code) {
 std::optional<shellapi::Refusal> RemoveAIEditAccess(App& a, const appcore::Effect& e) {
   config::Config& cfg = *a.rt->cfg;
   std::vector<config::AIEditDocument> removed;
-  if (e.type == "program.removeAllAccess") {
-    for (const config::AIEditDocument& d : cfg.AIEditDocumentList()) {
-      if (auto gone = cfg.ForgetAIEditDocument(d.Document)) removed.push_back(std::move(*gone));
+  // Under the allow list's lock, so that a grant answered meanwhile is not
+  // lost between the removal and its save.
+  auto remove = [&]() -> base::Status {
+    if (e.type == "program.removeAllAccess") {
+      for (const config::AIEditDocument& d : cfg.AIEditDocumentList()) {
+        if (auto gone = cfg.ForgetAIEditDocument(d.Document)) removed.push_back(std::move(*gone));
+      }
+    } else if (auto gone = cfg.ForgetAIEditDocument(e.document_id)) {
+      removed.push_back(std::move(*gone));
     }
-  } else if (auto gone = cfg.ForgetAIEditDocument(e.document_id)) {
-    removed.push_back(std::move(*gone));
+    if (removed.empty()) return base::Ok();
+    if (auto st = cfg.Save(); !st) {
+      for (const config::AIEditDocument& d : removed) cfg.RestoreAIEditDocument(d);
+      return st;
+    }
+    return base::Ok();
+  };
+  base::Status st = a.ai_edit ? a.ai_edit->Decide(remove) : remove();
+  if (!st) {
+    a.Logf("Could not remove access to AI editing: {}", st.error().message());
+    return Refuse(a, "failed");
   }
   if (removed.empty()) return std::nullopt;
-  if (auto st = cfg.Save(); !st) {
-    for (const config::AIEditDocument& d : removed) cfg.RestoreAIEditDocument(d);
-    a.Logf("Could not remove AI editing access: {}", st.error().message());
-    return Refuse(a, "failed");
+  // An edit that runs on a document whose access is gone ends now.
+  for (const config::AIEditDocument& d : removed) {
+    CancelAIEditFor(a, d.Document);
+    a.Logf("AI editing access removed: document={}", d.Document);
   }
   if (a.rt->core) a.rt->core->Changed();
   return std::nullopt;

@@ -1,0 +1,126 @@
+#include "core/system/keyring_items/keyring_items.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <libsecret/secret.h>
+
+#include "lib/base/shared_library.h"
+#include "lib/base/strings.h"
+
+namespace fernwick::keyring {
+namespace {
+
+constexpr const char* kSecretLibrary = "libsecret-1.so.0";
+
+// The functions called, resolved from libsecret (and the GLib it loads).
+struct Table {
+  decltype(&secret_password_lookup_sync) lookup = nullptr;
+  decltype(&secret_password_store_sync) store = nullptr;
+  decltype(&secret_password_free) free_password = nullptr;
+  decltype(&g_error_free) free_error = nullptr;
+  decltype(&g_cancellable_new) cancellable_new = nullptr;
+  decltype(&g_cancellable_cancel) cancel = nullptr;
+  decltype(&g_object_unref) unref = nullptr;
+};
+
+base::Result<const Table*> Load() {
+  auto lib = base::SharedLibrary::Open(kSecretLibrary);
+  if (!lib) return std::unexpected(std::move(lib).error());
+  auto t = std::make_unique<Table>();
+  std::string missing;
+  lib->Resolve("secret_password_lookup_sync", t->lookup, missing);
+  lib->Resolve("secret_password_store_sync", t->store, missing);
+  lib->Resolve("secret_password_free", t->free_password, missing);
+  lib->Resolve("g_error_free", t->free_error, missing);
+  lib->Resolve("g_cancellable_new", t->cancellable_new, missing);
+  lib->Resolve("g_cancellable_cancel", t->cancel, missing);
+  lib->Resolve("g_object_unref", t->unref, missing);
+  if (!missing.empty()) return base::Failf("cannot load {}: it lacks {}", kSecretLibrary, missing);
+  return t.release();  // kept for the life of the process, as the library is
+}
+
+base::Result<const Table*> Secret() {
+  static const base::Result<const Table*> loaded = Load();
+  return loaded;
+}
+
+// Matches items of any schema by their two attributes.
+const SecretSchema* AnySchema() {
+  static const SecretSchema schema = {
+      "com.fernwick.account-item",
+      SECRET_SCHEMA_DONT_MATCH_NAME,
+      {
+          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+          {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+      },
+      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  return &schema;
+}
+
+base::Error ItemError(const Table& t, GError* err) {
+  std::string text = err && err->message ? err->message : "unknown error";
+  if (err) t.free_error(err);
+  return base::Error("keyring: " + base::TrimSpace(text));
+}
+
+}  // namespace
+
+std::string LoginName() {
+  long size = sysconf(_SC_GETPW_R_SIZE_MAX);
+  std::string buf(size > 0 ? static_cast<size_t>(size) : 16384, '\0');
+  struct passwd pw {};
+  struct passwd* out = nullptr;
+  if (getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &out) != 0 || out == nullptr || out->pw_name == nullptr) {
+    return {};
+  }
+  return out->pw_name;
+}
+
+base::Result<Item> LookupAccountItem(const std::string& service, std::chrono::milliseconds limit) {
+  const Table& t = *TRY(Secret());
+  const std::string account = LoginName();
+  GCancellable* cancel = t.cancellable_new();
+  std::mutex mu;
+  std::condition_variable cv;
+  bool finished = false;
+  // Cancels the lookup once the limit has passed; joined before returning.
+  std::thread timer([&] {
+    std::unique_lock lk(mu);
+    if (!cv.wait_for(lk, limit, [&] { return finished; })) t.cancel(cancel);
+  });
+  GError* err = nullptr;
+  gchar* pw = t.lookup(AnySchema(), cancel, &err, "service", service.c_str(), "account", account.c_str(), nullptr);
+  {
+    std::lock_guard lk(mu);
+    finished = true;
+  }
+  cv.notify_all();
+  timer.join();
+  t.unref(cancel);
+  if (err) {
+    if (pw) t.free_password(pw);
+    return base::Fail(ItemError(t, err));
+  }
+  if (!pw) return Item{};
+  std::string value(pw);
+  t.free_password(pw);
+  return Item{std::move(value), true};
+}
+
+base::Status StoreAccountItem(const std::string& service, const std::string& label, const std::string& value) {
+  const Table& t = *TRY(Secret());
+  const std::string account = LoginName();
+  GError* err = nullptr;
+  t.store(AnySchema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), nullptr, &err, "service",
+          service.c_str(), "account", account.c_str(), nullptr);
+  if (err) return base::Fail(ItemError(t, err));
+  return base::Ok();
+}
+
+}  // namespace fernwick::keyring
