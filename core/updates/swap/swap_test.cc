@@ -263,13 +263,13 @@ TEST_F(Swap, OldProcessIsWaitedForThenKilled) {
 
 TEST_F(Swap, UnwritableInstallFolderIsNamed) {
   EXPECT_TRUE(CheckWritable(install_));
-  if (base::RunsAsRoot()) GTEST_SKIP() << "root writes into read-only folders";
-  fs::permissions(root_ + "/lib", fs::perms::owner_read | fs::perms::owner_exec);
-  auto st = CheckWritable(install_);
-  fs::permissions(root_ + "/lib", fs::perms::owner_all);
+  // A folder nothing can be made in (also for root, who writes anywhere
+  // else): a file stands where the folder should be.
+  Spit(root_ + "/not-a-folder", "x");
+  auto st = CheckWritable(root_ + "/not-a-folder/fernwick");
   ASSERT_FALSE(st);
   EXPECT_TRUE(st.error().Is(kNotWritable));
-  EXPECT_EQ(st.error().message().rfind("the install folder is not writable: ", 0), 0u);
+  EXPECT_EQ(st.error().message().rfind("the install folder is not writable: ", 0), 0u) << st.error().message();
 }
 
 }  // namespace
