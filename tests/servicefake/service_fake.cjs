@@ -154,6 +154,9 @@ const DEFAULTS = {
   '/v1/abort': () => ({}),
   '/v1/structure/prepare': () => ({ decision: 'proceed', holdId: crypto.randomBytes(8).toString('hex') }),
   '/v1/structure/settle': () => ({ ok: true }),
+  // Sync is idle unless a script says otherwise ({"idle": false}, a 500 or
+  // silence).
+  '/sync/v1/idle': () => ({ idle: true }),
   '/v1/artifacts-written': (b) => {
     const from = consults.get(b.consultId);
     return from && DEFAULTS[from.p] ? DEFAULTS[from.p](from.body) : {};
