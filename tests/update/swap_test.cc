@@ -165,6 +165,45 @@ TEST_F(Swap, FailingVersionsArePutBack) {
   }
 }
 
+// The "2.4.0" of these cases replaces the page's file while the update is
+// on and fails; the 2.3.0 that comes back gives the tab its registration
+// back only when the file is the one it had (the same bytes as its last
+// save count, as when an editor saves by replacing the file).
+TEST_F(Swap, ReplacedPageIsRestoredOnlyWhenItHoldsItsSavedBytes) {
+  struct Case {
+    std::string replace;  // shell words that replace doc (given as $1)
+    bool restored;
+  } cases[] = {
+      {"cp \"$1\" \"$1.tmp\" && mv \"$1.tmp\" \"$1\"", true},
+      {"printf '<p>edited elsewhere</p>' > \"$1.tmp\" && mv \"$1.tmp\" \"$1\"", false},
+  };
+  for (const Case& c : cases) {
+    fs::remove(updates + "/state.json");
+    WriteAll(f.root + "/failing", "#!/bin/sh\nset -- " + doc + "\n" + c.replace + "\nexit 0\n");
+    StageWaiting(f.root + "/failing");
+    fs::remove(f.config_dir + "/fernwick.log");
+    StartCore();
+    ASSERT_EQ(Save("saved through the core").status, 200);
+    EXPECT_EQ(UpdateNow(), "accepted\n");
+    EXPECT_EQ(core->Wait(30s), 0);
+    EXPECT_EQ(Verdict()["phase"].string(), "rolledBack");
+    ASSERT_TRUE(LogSays("Update handoff ")) << f.ReadLog();
+    ASSERT_TRUE(LogSays(c.restored ? "restored 1 registration(s)" : "restored 0 registration(s)")) << f.ReadLog();
+    if (c.restored) {
+      EXPECT_EQ(Save("after the replacement").status, 200);
+    } else {
+      EXPECT_NE(f.ReadLog().find("Update handoff: " + doc +
+                                 " is not the file the tab opened (identity changed or not recorded); skipping it"),
+                std::string::npos)
+          << f.ReadLog();
+      EXPECT_NE(Save("lost").status, 200);
+      EXPECT_EQ(ReadAll(doc), "<p>edited elsewhere</p>");
+    }
+    EndStrays();
+    core.reset();
+  }
+}
+
 TEST_F(Swap, WriteThatNeverEndsKeepsTheRunningVersion) {
   StageWaiting(FW_V240);
   StartCore();
