@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -125,15 +126,24 @@ std::pair<int64_t, std::string> UpdateTest::Publish(const std::string& file, con
 }
 
 void UpdateTest::EndStrays() {
-  // Every process whose program is one of the install folder's files.
-  for (const auto& e : fs::directory_iterator("/proc")) {
-    std::string name = e.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::error_code ec;
-    std::string exe = fs::read_symlink(e.path() / "exe", ec).string();
-    if (ec || exe.rfind(lib_dir + "/", 0) != 0) continue;
-    ::kill(std::stoi(name), SIGKILL);
+  // Every process whose program is one of the install folder's files, again
+  // and again until none is left: one killed while it started another may
+  // have started it after the first look.
+  for (int pass = 0; pass < 250; pass++) {
+    int found = 0;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+      std::string name = e.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::error_code ec;
+      std::string exe = fs::read_symlink(e.path() / "exe", ec).string();
+      if (ec || exe.rfind(lib_dir + "/", 0) != 0) continue;
+      ::kill(std::stoi(name), SIGKILL);
+      found++;
+    }
+    if (found == 0) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  ADD_FAILURE() << "processes of " << lib_dir << " are still running";
 }
 
 }  // namespace fernwick::testing

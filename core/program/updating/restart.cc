@@ -6,9 +6,11 @@
 #include "core/program/front/write_drain.h"
 #include "core/program/updating/handoff.h"
 #include "core/system/detached/detached.h"
+#include "core/updates/feed/version.h"
 #include "core/updates/state/state.h"
 #include "core/updates/swap/apply.h"
 #include "core/updates/swap/paths.h"
+#include "lib/base/quote.h"
 
 namespace fernwick::host {
 
@@ -22,6 +24,9 @@ using namespace std::chrono_literals;
 
 std::string SelfUpdateOff(App& a) {
   if (a.no_tray) return "Fernwick is running without its tray";
+  if (!update::IsStrictVersion(client::kVersion)) {
+    return fmt::format("version {} is not a release version", base::Quote(client::kVersion));
+  }
   if (client::FeedKeys().empty()) return "no feed signing key is built in";
   auto exe = update::InstallPath();
   if (!exe) return exe.error().message();

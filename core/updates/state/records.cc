@@ -4,6 +4,8 @@
 
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
+#include "lib/base/stream_file.h"
+#include "lib/base/strings.h"
 #include "lib/base/time_format.h"
 #include "lib/json/reader.h"
 #include "lib/json/writer.h"
@@ -33,23 +35,25 @@ base::Result<bool> ReadJSON(const std::string& path, json::Value* out) {
 base::Status WriteJSONAtomic(const std::string& path, const json::Value& v) {
   auto bytes = TRY(json::Write(v, json::GoIndentOptions()));
   std::string dir = fp::Dir(path);
-  auto tmp = TRY(base::CreateTempFile(dir, "." + fp::Base(path) + ".", "", 0600));
-  base::WriteOptions o;
-  o.mode = 0600;
-  // The bytes go to the temporary name first (synced there), and only the
-  // rename is retried: a held target never sees a half-written record.
-  if (auto st = base::WriteFileAtomic(tmp, bytes, o); !st) {
-    (void)base::Remove(tmp);
-    return st;
+  std::string prefix = "." + fp::Base(path) + ".";
+  // A record has one writer at a time: what its earlier writes left when
+  // they were killed midway goes first.
+  if (auto list = base::ListDir(dir)) {
+    for (const auto& e : *list) {
+      if (base::HasPrefix(e.name, prefix) && !e.is_dir) (void)base::Remove(fp::Join(dir, e.name));
+    }
   }
+  auto tmp = TRY(base::NewFile::CreateTemp(dir, prefix, 0600));
+  TRY(tmp.Write(bytes));
+  TRY(tmp.Sync());
+  TRY(tmp.Close());
   base::Status last = base::Ok();
   for (int i = 0; i < kRenameAttempts; i++) {
     if (i > 0) std::this_thread::sleep_for(kRenamePause);
-    last = base::Rename(tmp, path);
+    last = tmp.MoveTo(path);
     if (last) return last;
   }
-  (void)base::Remove(tmp);
-  return last;
+  return last;  // the temporary file goes with tmp
 }
 
 std::string RecordTime(std::chrono::system_clock::time_point t) { return base::FormatRFC3339Nano(t); }

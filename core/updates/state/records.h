@@ -6,7 +6,9 @@
 // A record is written indented by two spaces with no trailing newline, mode
 // 0600, through "." + name + "." + random hex in the same folder, synced,
 // then renamed over the target (the rename is tried up to 21 times, 25 ms
-// apart, for a target another process holds for a moment).
+// apart, for a target another process holds for a moment). Temporary files
+// an earlier write of the same record left when it was killed are swept
+// first.
 #pragma once
 
 #include <chrono>

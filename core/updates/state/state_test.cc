@@ -114,6 +114,10 @@ TEST_F(UpdateState, RecordsRoundTripInOrderWithoutEmptyKeys) {
   EXPECT_EQ((*back)->time, st.time);
   EXPECT_EQ((*back)->install_path, "/opt/fw/fernwick");
   for (const auto& e : fs::directory_iterator(dir_)) EXPECT_EQ(e.path().filename(), "state.json");
+  // What a write killed midway left is swept by the next one.
+  std::ofstream(dir_ + "/.state.json.k1ll3d") << "{\"schema\"";
+  ASSERT_TRUE(WriteState(dir_, st));
+  EXPECT_FALSE(fs::exists(dir_ + "/.state.json.k1ll3d"));
 
   EXPECT_FALSE(ClearState(dir_, "ffffffffffffffffffffffffffffffff"));
   EXPECT_TRUE(fs::exists(dir_ + "/state.json"));
