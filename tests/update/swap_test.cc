@@ -33,7 +33,7 @@ std::string Attr(const std::string& page, const std::string& attr) {
   return value;
 }
 
-class Swap : public UpdateTest {
+class InstalledSwap : public UpdateTest {
  protected:
   void SetUp() override {
     UpdateTest::SetUp();
@@ -109,7 +109,7 @@ class Swap : public UpdateTest {
   std::string doc, site_host, token, etag;
 };
 
-TEST_F(Swap, NewVersionThatServesIsKeptAndTabsGoOnSaving) {
+TEST_F(InstalledSwap, NewVersionThatServesIsKeptAndTabsGoOnSaving) {
   StageWaiting(FW_V240);
   StartCore();
   ASSERT_EQ(Save("before").status, 200);
@@ -132,7 +132,7 @@ TEST_F(Swap, NewVersionThatServesIsKeptAndTabsGoOnSaving) {
   EXPECT_NE(ReadAll(doc).find("after"), std::string::npos);
 }
 
-TEST_F(Swap, FailingVersionsArePutBack) {
+TEST_F(InstalledSwap, FailingVersionsArePutBack) {
   struct Case {
     std::string program;
     std::string reason;
@@ -169,7 +169,7 @@ TEST_F(Swap, FailingVersionsArePutBack) {
 // on and fails; the 2.3.0 that comes back gives the tab its registration
 // back only when the file is the one it had (the same bytes as its last
 // save count, as when an editor saves by replacing the file).
-TEST_F(Swap, ReplacedPageIsRestoredOnlyWhenItHoldsItsSavedBytes) {
+TEST_F(InstalledSwap, ReplacedPageIsRestoredOnlyWhenItHoldsItsSavedBytes) {
   struct Case {
     std::string replace;  // shell words that replace doc (given as $1)
     bool restored;
@@ -204,7 +204,7 @@ TEST_F(Swap, ReplacedPageIsRestoredOnlyWhenItHoldsItsSavedBytes) {
   }
 }
 
-TEST_F(Swap, WriteThatNeverEndsKeepsTheRunningVersion) {
+TEST_F(InstalledSwap, WriteThatNeverEndsKeepsTheRunningVersion) {
   StageWaiting(FW_V240);
   StartCore();
   // A save whose body stops coming: a write in flight for as long as the
@@ -233,7 +233,7 @@ TEST_F(Swap, WriteThatNeverEndsKeepsTheRunningVersion) {
   EXPECT_EQ(core->Stop(SIGTERM), 0);
 }
 
-TEST_F(Swap, StaleUpdateIsLeftAlone) {
+TEST_F(InstalledSwap, StaleUpdateIsLeftAlone) {
   fs::create_directories(updates);
   auto written = std::chrono::system_clock::now() - 121s;
   WriteAll(updates + "/state.json",
@@ -250,7 +250,7 @@ TEST_F(Swap, StaleUpdateIsLeftAlone) {
   EXPECT_NE(ReadAll(updates + "/state.json").find("\"applying\""), std::string::npos);
 }
 
-TEST_F(Swap, KillsAtAnyStepLeaveAWholeProgram) {
+TEST_F(InstalledSwap, KillsAtAnyStepLeaveAWholeProgram) {
   const std::string old_bytes = ReadAll(FW_V230), new_bytes = ReadAll(FW_V240);
   // Kills at moments after the request, and at the moments the swap has
   // just been made (state.json written) and the new version has just begun
