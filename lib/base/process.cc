@@ -628,6 +628,15 @@ class DetachedReaper {
 
 }  // namespace
 
+bool ProcessExists(pid_t pid) {
+  if (pid <= 0) return false;
+  return ::kill(pid, 0) == 0 || errno == EPERM;
+}
+
+void SignalPid(pid_t pid, int sig) {
+  if (pid > 0) (void)::kill(pid, sig);
+}
+
 Result<pid_t> StartDetached(ProcessOptions opts) {
   opts.new_session = true;
   Spawned s = TRY(SpawnChild(opts));

@@ -158,6 +158,11 @@ Status WritePipeAll(int fd, std::string_view data, std::string_view context);
 // background thread if it ends while we run. Returns its pid.
 Result<pid_t> StartDetached(ProcessOptions opts);
 
+// Whether a process with this id exists (one of another user counts).
+bool ProcessExists(pid_t pid);
+// Sends sig to the process pid; failures are ignored.
+void SignalPid(pid_t pid, int sig);
+
 // The path of an executable named name on PATH (or name itself when it holds
 // a '/' and is executable); kNotExist when none.
 Result<std::string> LookPath(std::string_view name);

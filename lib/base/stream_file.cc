@@ -72,6 +72,12 @@ Status NewFile::Write(std::string_view data) {
   return Ok();
 }
 
+Status NewFile::Sync() {
+  if (fd_ < 0) return Fail("sync " + path_ + ": file closed", kClosed);
+  if (::fsync(fd_) != 0) return FailErrno("sync " + path_, errno);
+  return Ok();
+}
+
 Status NewFile::Close() {
   if (fd_ < 0) return Ok();
   int fd = std::exchange(fd_, -1);
@@ -134,6 +140,14 @@ Result<std::string> HeldFile::ReadAll() const {
     got += static_cast<size_t>(n);
   }
   return out;
+}
+
+Result<size_t> HeldFile::ReadAt(char* buf, size_t n, int64_t off) const {
+  for (;;) {
+    ssize_t got = ::pread(fd_, buf, n, static_cast<off_t>(off));
+    if (got >= 0) return static_cast<size_t>(got);
+    if (errno != EINTR) return FailErrno("read", errno);
+  }
 }
 
 }  // namespace base

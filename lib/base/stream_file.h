@@ -28,6 +28,8 @@ class NewFile {
   const std::string& path() const { return path_; }
   // Appends data (all of it, or an error).
   Status Write(std::string_view data);
+  // Flushes the written bytes to the disk.
+  Status Sync();
   // Closes the descriptor; the first error of closing is answered.
   Status Close();
   // Closes when still open, then renames the file to `to`, replacing it.
@@ -55,6 +57,8 @@ class HeldFile {
   int64_t size() const { return size_; }
   // Every byte from the start to the size seen at open.
   Result<std::string> ReadAll() const;
+  // Up to n bytes at offset off into buf; 0 at the end of the file.
+  Result<size_t> ReadAt(char* buf, size_t n, int64_t off) const;
 
  private:
   int fd_ = -1;

@@ -1,5 +1,7 @@
 #include "lib/http/client.h"
 
+#include <cstdlib>
+
 #include "lib/http/curl_table.h"
 
 #include <sys/socket.h>
@@ -297,6 +299,11 @@ base::Result<std::unique_ptr<ClientResponse>> Client::Do(const ClientRequest& re
   C().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   C().easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
   C().easy_setopt(easy, CURLOPT_USERAGENT, opts_.user_agent.c_str());
+  if (!opts_.ca_file.empty()) {
+    C().easy_setopt(easy, CURLOPT_CAINFO, opts_.ca_file.c_str());
+  } else if (const char* env = std::getenv("SSL_CERT_FILE"); env && *env) {
+    C().easy_setopt(easy, CURLOPT_CAINFO, env);
+  }
   if (!opts_.use_environment_proxy) C().easy_setopt(easy, CURLOPT_PROXY, "");
   C().easy_setopt(easy, CURLOPT_HEADERFUNCTION, OnHeader);
   C().easy_setopt(easy, CURLOPT_HEADERDATA, t.get());

@@ -78,6 +78,10 @@ struct ClientOptions {
   // addresses are tried in order.
   std::vector<std::string> resolve;
   std::string user_agent = "fernwick";
+  // The certificate authorities trusted for https: this bundle file; empty:
+  // the file $SSL_CERT_FILE names when set (OpenSSL's own rule, which the
+  // system's libcurl skips), else the system's store.
+  std::string ca_file;
   bool use_environment_proxy = false;
   // Bytes of answer body held before the transfer waits for the reader.
   size_t max_buffered = 1 << 20;

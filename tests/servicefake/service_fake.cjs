@@ -175,6 +175,9 @@ const DEFAULTS = {
   '/sync/v1/configure': () => ({ ok: true }),
   '/sync/v1/resolve': () => ({ ok: true }),
   '/sync/v1/removal': () => ({ ok: true }),
+  // Sync is idle unless a script says otherwise ({"idle": false}, a 500 or
+  // silence).
+  '/sync/v1/idle': () => ({ idle: true }),
   '/v1/artifacts-written': (b) => {
     const from = consults.get(b.consultId);
     return from && DEFAULTS[from.p] ? DEFAULTS[from.p](from.body) : {};

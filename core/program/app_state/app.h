@@ -175,6 +175,9 @@ struct Runtime {
   std::mutex writes_mu;
   bool writes_closed = false;
   bool writes_closed_for_port = false;  // the drain is for a port change
+  // When set, answers whether sync has finished sending (given the limit)
+  // in place of the sync service.
+  std::function<bool(std::chrono::milliseconds limit)> sync_quiet;
 
   // Replaceable platform operations; each falls back to the platform's own
   // when unset.

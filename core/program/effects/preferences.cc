@@ -138,7 +138,10 @@ std::optional<shellapi::Refusal> SetOfflinePolicy(App& a, const config::OfflineS
 }  // namespace
 
 base::Result<std::string> LoginItemProgram(App& a) {
-  return a.rt->executable ? a.rt->executable() : update::InstallPath();
+  if (a.rt->executable) return a.rt->executable();
+  // A self-updating install is started through the user's link to it.
+  auto exe = TRY(update::InstallPath());
+  return update::LauncherPath(exe, a.rt->home);
 }
 
 base::Status SetLoginItem(App& a, bool on) {

@@ -16,7 +16,11 @@
 #include "core/system/peer_check/peer_check.h"
 #include "core/system/peer_check/peer_process.h"
 #include "core/system/platform/port_owner.h"
+#include "core/program/cli/version.h"
+#include "lib/base/file_util.h"
+#include "lib/base/filepath.h"
 #include "lib/base/strings.h"
+#include "lib/json/reader.h"
 #include "lib/http/listener.h"
 #include "lib/http/server.h"
 
@@ -28,6 +32,7 @@ using hoststate::PortOwner;
 using hoststate::Runtime;
 using hoststate::SaveConfig;
 
+namespace fp = base::filepath;
 namespace {
 
 using namespace std::chrono_literals;
@@ -221,11 +226,21 @@ void AdoptPort(App& a, BoundPort bound) {
   a.Logf("Listening on port {} (127.0.0.1 and ::1={})", port, has_v6);
 }
 
-// The port an update restart must take back; none outside an update.
-std::optional<int> UpdateRestartPort(App&) {
-  // Updates are not applied by this build: no update state is ever written,
-  // so no start is an update restart.
-  return std::nullopt;
+// The port an update restart must take back: the one the hand-off of the
+// version before recorded for this version; none outside an update.
+std::optional<int> UpdateRestartPort(App& a) {
+  auto bytes = base::ReadFile(fp::Join(a.rt->config_dir, "update-handoff.json"));
+  if (!bytes) return std::nullopt;
+  auto v = json::Read(*bytes);
+  if (!v || !v->IsObject()) return std::nullopt;
+  const json::Value* target = v->Find("targetVersion");
+  const json::Value* port = v->Find("port");
+  if (!target || !target->IsString() || target->string() != client::kVersion || !port || !port->IsNumber()) {
+    return std::nullopt;
+  }
+  int64_t p = port->AsInt().value_or(0);
+  if (p <= 0 || p > 65535) return std::nullopt;
+  return static_cast<int>(p);
 }
 
 }  // namespace

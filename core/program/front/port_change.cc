@@ -13,6 +13,7 @@
 #include "core/program/sites/origins.h"
 #include "core/program/sites/unsaved.h"
 #include "core/program/front/write_drain.h"
+#include "core/program/front/restart_work.h"
 #include "core/pages/live_sync/livesync.h"
 #include "core/pages/site/guards.h"
 #include "core/system/detached/detached.h"
@@ -42,14 +43,6 @@ constexpr auto kWritesWait = 5s;
 constexpr auto kWritesDrain = 5s;
 
 shellapi::Refusal Refusal(App& a, std::string_view code) { return appcore::Refuse(code, a.rt->core->OS()); }
-
-// The sync service is asked to finish its work; without served folders
-// there is none, so it is quiet at once.
-bool SyncQuietForUpdate(App&, std::chrono::seconds) { return true; }
-
-// Running AI edits, agent work, installed-app items and page commands; none
-// of them runs in this build.
-int RunningWork(App&) { return 0; }
 
 // The restart's go-ahead: the restart's task is started before anything is
 // closed or saved (so that a full task set refuses the move while all is

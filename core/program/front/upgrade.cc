@@ -12,6 +12,7 @@
 #include "core/program/sites/sites.h"
 #include "core/system/platform/folder_identity.h"
 #include "core/updates/state/state.h"
+#include "core/updates/swap/finish.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
 

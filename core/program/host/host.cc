@@ -25,6 +25,8 @@
 #include "core/program/host/apps_start.h"
 #include "core/program/host/instance_commands.h"
 #include "core/program/trusted/kept_tokens.h"
+#include "core/program/updating/handoff.h"
+#include "core/program/updating/restart.h"
 #include "core/program/doc_access/served_programs.h"
 #include "core/served/host/host.h"
 #include "core/program/trusted/open.h"
@@ -376,9 +378,8 @@ InstanceHooks InstanceHooksFor(App& a) {
       a.Log("Could not start settling the update's config saves");
     }
   };
-  h.self_update_off = [&a]() -> std::string {
-    return a.no_tray ? "Fernwick is running without its tray" : "";
-  };
+  h.self_update_off = [&a]() -> std::string { return SelfUpdateOff(a); };
+  h.apply_staged = [&a](const std::string& version) { return ApplyStagedNow(a, version); };
   h.updates_off_in_settings = [&a] { return a.rt->cfg->SelfUpdateOff(); };
   h.refusal_text = [&a](const shellapi::Refusal& r) { return appcore::RefusalMessage(r, a.rt->core->OS()); };
   h.log = [&a](const std::string& line) { a.Log(line); };
@@ -517,6 +518,11 @@ int RunHost(const HostFlags& f) {
   a.kept_tokens_store = std::make_unique<KeptTokens>(a, fp::Join(rt.config_dir, "save-tokens.json"));
   a.kept_tokens.store(a.kept_tokens_store.get());
   a.kept_sites.store(a.kept_tokens_store.get());
+  // The open tabs of the version before an update: before any request
+  // reaches a site.
+  if (auto restored = RestoreUpdateHandoff(a, HandoffPath(rt.config_dir)); !restored) {
+    a.Logf("Update handoff ignored: {}", restored.error().message());
+  }
   if (a.served_host) {
     a.served_host->SetPageTokensListener([](bool urgent) {
       if (KeptTokens* kept = a.kept_tokens.load()) kept->Changed(urgent);

@@ -152,7 +152,11 @@ std::string HandleInstanceLine(const InstanceHooks& h, std::string_view line) {
   }
   if (w == "open-app" && (n == 2 || n == 3)) return "unknown";
   if (w == "update-now" && n == 2) {
-    std::string answer = client::UpdateNow(words[1], h.version, h.self_update_off());
+    std::string off = h.self_update_off();
+    std::string answer = client::UpdateNow(words[1], h.version, off);
+    if (off.empty() && answer == "refused this build does not update itself" && h.apply_staged) {
+      if (auto staged = h.apply_staged(words[1])) answer = *staged;
+    }
     h.log(fmt::format("update-now {}: {}", words[1], answer));
     return answer;
   }

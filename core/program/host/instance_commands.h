@@ -28,6 +28,9 @@ struct InstanceHooks {
   std::function<void()> confirm_update;
   // Why self-update is off ("" when on).
   std::function<std::string()> self_update_off;
+  // "update-now" where self-update is on: the answer when an update is
+  // staged (the restart into it then starts), none when nothing is.
+  std::function<std::optional<std::string>(const std::string& version)> apply_staged;
   // True when the settings turn updates off.
   std::function<bool()> updates_off_in_settings;
   // The sentence of a refusal for people.

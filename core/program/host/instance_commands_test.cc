@@ -37,6 +37,28 @@ TEST(InstanceCommands, UpdateNowAnswers) {
   }
 }
 
+// Where self-update is on, a staged update of exactly that version starts
+// the restart; anything else answers as a build that cannot check.
+TEST(InstanceCommands, UpdateNowAppliesTheStagedUpdate) {
+  std::vector<std::string> asked;
+  InstanceHooks h;
+  h.version = "2.3.0";
+  h.log = [](const std::string&) {};
+  std::string off;
+  h.self_update_off = [&] { return off; };
+  h.apply_staged = [&](const std::string& v) -> std::optional<std::string> {
+    asked.push_back(v);
+    if (v == "2.4.0") return "accepted";
+    return std::nullopt;
+  };
+  EXPECT_EQ(HandleInstanceLine(h, "update-now 2.4.0"), "accepted");
+  EXPECT_EQ(HandleInstanceLine(h, "update-now 2.5.0"), "refused this build does not update itself");
+  EXPECT_EQ(HandleInstanceLine(h, "update-now 2.3.0"), "already 2.3.0");
+  off = "no feed signing key is built in";
+  EXPECT_EQ(HandleInstanceLine(h, "update-now 2.4.0"), "refused self-update is off: no feed signing key is built in");
+  EXPECT_EQ(asked, (std::vector<std::string>{"2.4.0", "2.5.0"}));
+}
+
 // A served folder found after the action answers with its address; refusals
 // keep their code except "failed"; stop-serving turns every refusal into
 // "failed".

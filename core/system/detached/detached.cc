@@ -16,6 +16,15 @@ base::Result<std::string> InstallPath() {
   return real ? base::filepath::Clean(*real) : path;
 }
 
+std::string LauncherPath(const std::string& install_path, const std::string& home) {
+  namespace fp = base::filepath;
+  if (home.empty()) return install_path;
+  std::string link = fp::Join(home, ".local", "bin", fp::Base(install_path));
+  auto target = fp::EvalSymlinks(link);
+  if (link != install_path && target && fp::Clean(*target) == install_path) return link;
+  return install_path;
+}
+
 base::Status StartDetached(const std::string& program, const std::vector<std::string>& args) {
   base::ProcessOptions opts;
   opts.argv.push_back(program);

@@ -81,12 +81,55 @@ TEST_F(UpdateState, HealthIsWrittenOnlyByTheTarget) {
   EXPECT_EQ(Health().substr(0, 16), "{\n  \"schema\": 1,");
 }
 
-TEST_F(UpdateState, FinishingNeedsAnApplyingUpdate) {
-  auto st = FinishUpdate(dir_);
+TEST_F(UpdateState, RecordsRoundTripInOrderWithoutEmptyKeys) {
+  State st;
+  st.phase = "applying";
+  st.from = "2.3.0";
+  st.to = "2.4.0";
+  st.old_pid = 42;
+  st.install_path = "/opt/fw/fernwick";
+  st.previous_path = "/opt/fw/.fernwick.prev";
+  st.txid = "00112233445566778899aabbccddeeff";
+  st.time = std::chrono::system_clock::now();
+  ASSERT_TRUE(WriteState(dir_, st));
+  std::ifstream in(dir_ + "/state.json");
+  std::stringstream ss;
+  ss << in.rdbuf();
+  std::string text = ss.str();
+  EXPECT_EQ(text.back(), '}');
+  EXPECT_EQ(text.find("failed"), std::string::npos);
+  EXPECT_EQ(text.find("handoffPath"), std::string::npos);
+  EXPECT_EQ(text.find("quit"), std::string::npos);
+  EXPECT_LT(text.find("\"phase\""), text.find("\"txid\""));
+  EXPECT_EQ((fs::status(dir_ + "/state.json").permissions() & fs::perms::all), fs::perms::owner_read | fs::perms::owner_write);
+
+  st.phase = "rolledBack";
+  st.failed = Failure{"2.4.0", "2.4.0 exited before it reported serving", st.time};
+  st.handoff_path = "/c/update-handoff.json";
+  ASSERT_TRUE(WriteState(dir_, st));
+  auto back = ReadState(dir_);
+  ASSERT_TRUE(back && *back);
+  EXPECT_EQ((*back)->failed->reason, "2.4.0 exited before it reported serving");
+  EXPECT_EQ((*back)->handoff_path, "/c/update-handoff.json");
+  EXPECT_EQ((*back)->time, st.time);
+  EXPECT_EQ((*back)->install_path, "/opt/fw/fernwick");
+  for (const auto& e : fs::directory_iterator(dir_)) EXPECT_EQ(e.path().filename(), "state.json");
+  // What a write killed midway left is swept by the next one.
+  std::ofstream(dir_ + "/.state.json.k1ll3d") << "{\"schema\"";
+  ASSERT_TRUE(WriteState(dir_, st));
+  EXPECT_FALSE(fs::exists(dir_ + "/.state.json.k1ll3d"));
+
+  EXPECT_FALSE(ClearState(dir_, "ffffffffffffffffffffffffffffffff"));
+  EXPECT_TRUE(fs::exists(dir_ + "/state.json"));
+  EXPECT_TRUE(ClearState(dir_, st.txid));
+  EXPECT_FALSE(fs::exists(dir_ + "/state.json"));
+}
+
+TEST_F(UpdateState, BadRecordNamesItsFile) {
+  std::ofstream(dir_ + "/state.json") << "{\"schema\":";
+  auto st = ReadState(dir_);
   ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().message(), "no update is applying");
-  Write("done", std::chrono::system_clock::now());
-  EXPECT_EQ(FinishUpdate(dir_).error().message(), "no update is applying");
+  EXPECT_EQ(st.error().message().rfind("update: state.json: ", 0), 0u) << st.error().message();
 }
 
 }  // namespace

@@ -1,0 +1,299 @@
+// The staged swap in a real install folder: a running 2.3.0 asked to update
+// hands over to its supervisor, which keeps 2.4.0 once it serves or puts
+// 2.3.0 back; open tabs go on saving across either restart; kills at any
+// moment leave a whole program installed.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <thread>
+
+#include <fmt/format.h>
+#include <re2/re2.h>
+
+#include "lib/base/crypto.h"
+#include "lib/base/time_format.h"
+#include "lib/json/reader.h"
+#include "tests/host/raw_http.h"
+#include "tests/update/update_fixture.h"
+
+namespace fernwick::testing {
+namespace {
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr std::string_view kOpenLine = "Opening in default browser: ";
+
+std::string Attr(const std::string& page, const std::string& attr) {
+  std::string value;
+  re2::RE2::PartialMatch(page, re2::RE2("(?s)<html[^>]*\\s" + attr + "=\"([^\"]*)\""), &value);
+  return value;
+}
+
+class InstalledSwap : public UpdateTest {
+ protected:
+  void SetUp() override {
+    UpdateTest::SetUp();
+    Install(FW_V230);
+    port = FreePort();
+    f.WriteConfig(fmt::format("{{\n  \"startOnLogin\": false,\n  \"port\": {}\n}}", port));
+    RecordOpens(f);
+    fs::create_directories(f.home + "/notes");
+    doc = f.home + "/notes/page.html";
+    WriteAll(doc, "<!doctype html><html><body><p>one</p></body></html>");
+  }
+  // Stages program as the waiting 2.4.0, as a check leaves it.
+  void StageWaiting(const std::string& program) {
+    fs::copy_file(program, lib_dir + "/.fernwick.copy", fs::copy_options::overwrite_existing);
+    fs::permissions(lib_dir + "/.fernwick.copy", static_cast<fs::perms>(0755));
+    fs::rename(lib_dir + "/.fernwick.copy", lib_dir + "/.fernwick.new");
+    fs::create_directories(updates);
+    WriteAll(updates + "/waiting.json",
+             fmt::format(R"({{"schema":1,"version":"2.4.0","sha256":"{}"}})",
+                         base::Sha256Hex(ReadAll(lib_dir + "/.fernwick.new"))));
+  }
+  // Starts the installed core on the page, reads its token.
+  void StartCore() {
+    core = HostProcess::Start(f, {doc});
+    auto line = core->WaitForLine(std::string(kOpenLine), 40s);
+    ASSERT_TRUE(line) << f.ReadLog();
+    std::string rest = line->substr(line->find(kOpenLine) + kOpenLine.size() + 7);
+    site_host = rest.substr(0, rest.find('/'));
+    RawAnswer page = Request(port, site_host, rest.substr(rest.find('/')), "GET", "Sec-Fetch-Dest: document\r\n");
+    ASSERT_EQ(page.status, 200) << page.body;
+    token = Attr(page.body, "savetoken");
+    etag = Attr(page.body, "documentetag");
+    ASSERT_FALSE(token.empty());
+  }
+  RawAnswer Save(const std::string& text) {
+    std::string body = "<!doctype html><html><body><p>" + text + "</p></body></html>";
+    std::string req = "POST /_/save/" + token + " HTTP/1.1\r\nHost: " + site_host +
+                      "\r\nSec-Fetch-Site: same-origin\r\nContent-Type: text/html\r\nIf-Match: " + etag +
+                      "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    RawAnswer a = ParseAnswer(RawExchange(port, req));
+    if (auto v = json::Read(a.body); a.status == 200 && v && v->IsObject() && v->Find("etag")) {
+      etag = (*v)["etag"].string();
+    }
+    return a;
+  }
+  // Polls until state.json holds a phase other than "applying".
+  json::Value Verdict(std::chrono::seconds limit = 60s) {
+    auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      auto v = json::Read(ReadAll(updates + "/state.json"));
+      if (v && v->IsObject() && v->Find("phase") && (*v)["phase"].string() != "applying") return std::move(*v);
+      std::this_thread::sleep_for(100ms);
+    }
+    ADD_FAILURE() << "no verdict: " << ReadAll(updates + "/state.json") << ReadAll(updates + "/supervisor.log");
+    return json::Value();
+  }
+  // Polls the core's log for text.
+  bool LogSays(const std::string& text, std::chrono::seconds limit = 40s) {
+    auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+      if (f.ReadLog().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(100ms);
+    }
+    return false;
+  }
+  std::string UpdateNow() {
+    RunOutput r = RunFernwick(f, {"update-now", "--version", "2.4.0"});
+    return r.out;
+  }
+
+  std::unique_ptr<HostProcess> core;
+  int port = 0;
+  std::string doc, site_host, token, etag;
+};
+
+TEST_F(InstalledSwap, NewVersionThatServesIsKeptAndTabsGoOnSaving) {
+  StageWaiting(FW_V240);
+  StartCore();
+  ASSERT_EQ(Save("before").status, 200);
+  EXPECT_EQ(UpdateNow(), "accepted\n");
+  EXPECT_EQ(core->Wait(30s), 0);
+  json::Value v = Verdict();
+  EXPECT_EQ(v["phase"].string(), "done") << ReadAll(updates + "/supervisor.log");
+  std::string txid = v["txid"].string();
+  EXPECT_EQ(ReadAll(install), ReadAll(FW_V240));
+  EXPECT_EQ(ReadAll(lib_dir + "/.fernwick.prev"), ReadAll(FW_V230));
+  EXPECT_FALSE(fs::exists(updates + "/waiting.json"));
+  std::string log = ReadAll(updates + "/supervisor.log");
+  EXPECT_NE(log.find(fmt::format("finishing update {}: 2.3.0 -> 2.4.0 at {}", txid, install)), std::string::npos)
+      << log;
+  EXPECT_NE(log.find(fmt::format("update {} finished: 2.4.0 is serving", txid)), std::string::npos) << log;
+  ASSERT_TRUE(LogSays("restored 1 registration(s)")) << f.ReadLog();
+  // The tab's next save, with the token it had before the restart.
+  RawAnswer saved = Save("after");
+  EXPECT_EQ(saved.status, 200) << saved.body << f.ReadLog();
+  EXPECT_NE(ReadAll(doc).find("after"), std::string::npos);
+}
+
+TEST_F(InstalledSwap, FailingVersionsArePutBack) {
+  struct Case {
+    std::string program;
+    std::string reason;
+  } cases[] = {
+      {"#!/bin/sh\nexit 0\n", "2.4.0 exited before it reported serving"},
+      {"#!/bin/sh\nexec sleep 120\n", "2.4.0 did not report serving within 20s"},
+  };
+  for (const Case& c : cases) {
+    // A version that failed once is not offered again: each case starts
+    // from no verdict.
+    fs::remove(updates + "/state.json");
+    WriteAll(f.root + "/failing", c.program);
+    StageWaiting(f.root + "/failing");
+    fs::remove(f.config_dir + "/fernwick.log");
+    StartCore();
+    EXPECT_EQ(UpdateNow(), "accepted\n");
+    EXPECT_EQ(core->Wait(30s), 0);
+    json::Value v = Verdict(90s);
+    EXPECT_EQ(v["phase"].string(), "rolledBack") << c.reason;
+    EXPECT_EQ(v["failed"]["version"].string(), "2.4.0");
+    EXPECT_EQ(v["failed"]["reason"].string(), c.reason);
+    EXPECT_EQ(ReadAll(install), ReadAll(FW_V230));
+    std::string log = ReadAll(updates + "/supervisor.log");
+    EXPECT_NE(log.find("relaunched 2.3.0 from " + install), std::string::npos) << log;
+    // The relaunched 2.3.0 takes the tabs back.
+    ASSERT_TRUE(LogSays("restored 1 registration(s)")) << f.ReadLog();
+    EXPECT_EQ(Save(c.reason).status, 200);
+    EndStrays();
+    core.reset();
+  }
+}
+
+// The "2.4.0" of these cases replaces the page's file while the update is
+// on and fails; the 2.3.0 that comes back gives the tab its registration
+// back only when the file is the one it had (the same bytes as its last
+// save count, as when an editor saves by replacing the file).
+TEST_F(InstalledSwap, ReplacedPageIsRestoredOnlyWhenItHoldsItsSavedBytes) {
+  struct Case {
+    std::string replace;  // shell words that replace doc (given as $1)
+    bool restored;
+  } cases[] = {
+      {"cp \"$1\" \"$1.tmp\" && mv \"$1.tmp\" \"$1\"", true},
+      {"printf '<p>edited elsewhere</p>' > \"$1.tmp\" && mv \"$1.tmp\" \"$1\"", false},
+  };
+  for (const Case& c : cases) {
+    fs::remove(updates + "/state.json");
+    WriteAll(f.root + "/failing", "#!/bin/sh\nset -- " + doc + "\n" + c.replace + "\nexit 0\n");
+    StageWaiting(f.root + "/failing");
+    fs::remove(f.config_dir + "/fernwick.log");
+    StartCore();
+    ASSERT_EQ(Save("saved through the core").status, 200);
+    EXPECT_EQ(UpdateNow(), "accepted\n");
+    EXPECT_EQ(core->Wait(30s), 0);
+    EXPECT_EQ(Verdict()["phase"].string(), "rolledBack");
+    ASSERT_TRUE(LogSays("Update handoff ")) << f.ReadLog();
+    ASSERT_TRUE(LogSays(c.restored ? "restored 1 registration(s)" : "restored 0 registration(s)")) << f.ReadLog();
+    if (c.restored) {
+      EXPECT_EQ(Save("after the replacement").status, 200);
+    } else {
+      EXPECT_NE(f.ReadLog().find("Update handoff: " + doc +
+                                 " is not the file the tab opened (identity changed or not recorded); skipping it"),
+                std::string::npos)
+          << f.ReadLog();
+      EXPECT_NE(Save("lost").status, 200);
+      EXPECT_EQ(ReadAll(doc), "<p>edited elsewhere</p>");
+    }
+    EndStrays();
+    core.reset();
+  }
+}
+
+TEST_F(InstalledSwap, WriteThatNeverEndsKeepsTheRunningVersion) {
+  StageWaiting(FW_V240);
+  StartCore();
+  // A save whose body stops coming: a write in flight for as long as the
+  // connection stays.
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  std::string head = "POST /_/save/" + token + " HTTP/1.1\r\nHost: " + site_host +
+                     "\r\nSec-Fetch-Site: same-origin\r\nIf-Match: " + etag +
+                     "\r\nContent-Length: 1000\r\n\r\n<!doctype html>";
+  ASSERT_EQ(::write(fd, head.data(), head.size()), static_cast<ssize_t>(head.size()));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(UpdateNow(), "accepted\n");
+  EXPECT_TRUE(LogSays("Update to v2.4.0 not applied, still running v2.3.0: requests were still in flight", 30s))
+      << f.ReadLog();
+  ::close(fd);
+  // Writes are open again and nothing was swapped.
+  RawAnswer saved = Save("still 2.3.0");
+  EXPECT_EQ(saved.status, 200) << saved.body;
+  EXPECT_EQ(ReadAll(install), ReadAll(FW_V230));
+  EXPECT_FALSE(fs::exists(updates + "/state.json"));
+  EXPECT_TRUE(fs::exists(updates + "/waiting.json"));
+  EXPECT_EQ(core->Stop(SIGTERM), 0);
+}
+
+TEST_F(InstalledSwap, StaleUpdateIsLeftAlone) {
+  fs::create_directories(updates);
+  auto written = std::chrono::system_clock::now() - 121s;
+  WriteAll(updates + "/state.json",
+           fmt::format(R"({{"schema":1,"phase":"applying","from":"2.3.0","to":"2.4.0","oldPid":1,"installPath":"{}",)"
+                       R"("previousPath":"{}","txid":"00112233445566778899aabbccddeeff","time":"{}"}})",
+                       install, lib_dir + "/.fernwick.prev", base::FormatRFC3339Nano(written)));
+  RunOutput r = RunFernwick(f, {"--finish-update"});
+  EXPECT_EQ(r.code, 1);
+  EXPECT_NE(ReadAll(updates + "/supervisor.log")
+                .find(fmt::format("update 00112233445566778899aabbccddeeff to 2.4.0 is stale (written {}); leaving it",
+                                  base::FormatRFC3339(written))),
+            std::string::npos)
+      << ReadAll(updates + "/supervisor.log");
+  EXPECT_NE(ReadAll(updates + "/state.json").find("\"applying\""), std::string::npos);
+}
+
+TEST_F(InstalledSwap, KillsAtAnyStepLeaveAWholeProgram) {
+  const std::string old_bytes = ReadAll(FW_V230), new_bytes = ReadAll(FW_V240);
+  // Kills at moments after the request, and at the moments the swap has
+  // just been made (state.json written) and the new version has just begun
+  // to report (health.json written).
+  struct Round {
+    std::chrono::milliseconds delay;
+    std::string once;  // a file of the updates folder to wait for first
+  } rounds[] = {{0ms, ""},   {150ms, ""},          {400ms, ""},           {800ms, ""}, {1500ms, ""},
+                {3000ms, ""}, {0ms, "state.json"}, {0ms, "health.json"}, {20ms, "health.json"}};
+  for (const Round& round : rounds) {
+    auto delay = round.delay;
+    SCOPED_TRACE(fmt::format("killed {} ms after {}", delay.count(), round.once.empty() ? "the request" : round.once));
+    Install(FW_V230);
+    fs::remove(lib_dir + "/.fernwick.prev");
+    fs::remove(updates + "/state.json");
+    fs::remove(updates + "/health.json");
+    StageWaiting(FW_V240);
+    StartCore();
+    EXPECT_EQ(UpdateNow(), "accepted\n");
+    for (int i = 0; !round.once.empty() && i < 3000 && !fs::exists(updates + "/" + round.once); i++) {
+      std::this_thread::sleep_for(2ms);
+    }
+    std::this_thread::sleep_for(delay);
+    EndStrays();
+    (void)core->Wait(20s);
+    core.reset();
+    std::string now = ReadAll(install);
+    EXPECT_TRUE(now == old_bytes || now == new_bytes) << "the installed program is neither version whole";
+    if (fs::exists(lib_dir + "/.fernwick.prev")) EXPECT_EQ(ReadAll(lib_dir + "/.fernwick.prev"), old_bytes);
+    for (const auto& e : fs::directory_iterator(lib_dir)) {
+      std::string name = e.path().filename();
+      EXPECT_TRUE(name == "fernwick" || name == ".fernwick.prev" || name == ".fernwick.new") << name;
+    }
+    if (fs::exists(updates + "/state.json")) EXPECT_TRUE(json::Read(ReadAll(updates + "/state.json")));
+    // Whatever is installed starts and serves.
+    fs::remove(f.config_dir + "/fernwick.log");
+    StartCore();
+    EXPECT_EQ(Save("after the kill").status, 200);
+    EXPECT_EQ(core->Stop(SIGTERM), 0);
+    core.reset();
+    EndStrays();
+  }
+}
+
+}  // namespace
+}  // namespace fernwick::testing
