@@ -76,6 +76,11 @@ bool IsWhiteSpaceOrNewline(char32_t c) {
   return t == U_SPACE_SEPARATOR || t == U_LINE_SEPARATOR || t == U_PARAGRAPH_SEPARATOR;
 }
 
+bool IsNumber(char32_t c) {
+  const int8_t t = u_charType(static_cast<UChar32>(c));
+  return t == U_DECIMAL_DIGIT_NUMBER || t == U_LETTER_NUMBER || t == U_OTHER_NUMBER;
+}
+
 size_t UserCharacterCount(std::string_view text) {
   const std::u16string in = ToUTF16(text);
   if (in.empty()) return 0;

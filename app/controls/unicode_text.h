@@ -16,6 +16,9 @@ bool IsControl(char32_t c);
 // Whether c is white space or a line end: categories Zs, Zl and Zp,
 // U+0009-U+000D and U+0085.
 bool IsWhiteSpaceOrNewline(char32_t c);
+// Whether c is a number character: categories Nd, Nl and No (digits of
+// any script, Roman numerals, superscripts, fractions).
+bool IsNumber(char32_t c);
 // The number of grapheme clusters of text (what a person counts as
 // characters: "é" written with a combining mark is one).
 size_t UserCharacterCount(std::string_view text);

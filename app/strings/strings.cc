@@ -358,4 +358,25 @@ std::optional<std::string> mayAskLine(std::string_view power) {
 
 }  // namespace Apps
 
+namespace TeamSetup {
+
+std::string_view firstDownloadFailed(const std::optional<std::string>& reason) {
+  if (reason == "disk-full") return firstDownloadDiskFull;
+  if (reason == "offline") return firstDownloadOffline;
+  return firstDownloadUnfinished;
+}
+
+}  // namespace TeamSetup
+
+namespace TrustSheet {
+
+std::string trust(std::string_view name) { return "Trust " + std::string(name); }
+
+std::string newAddressWarning(std::string_view name, std::string_view outer) {
+  return std::string(name) + " is inside " + std::string(outer) +
+         ". Its HTML files get a new address, and nothing they stored in your browser moves with them.";
+}
+
+}  // namespace TrustSheet
+
 }  // namespace fernwick::app::strings

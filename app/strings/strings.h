@@ -249,4 +249,44 @@ inline constexpr std::string_view back = "Back button";
 }  // namespace Gallery
 }  // namespace Preview
 
+// Texts of the sheet models (added for the folder, port, connect, team,
+// trust and name sheets).
+namespace Advanced {
+inline constexpr std::string_view changePortAction = "Change port";
+}  // namespace Advanced
+
+namespace Updates {
+inline constexpr std::string_view restartAnyway = "Restart anyway";
+}  // namespace Updates
+
+namespace TeamSetup {
+inline constexpr std::string_view firstDownloadDiskFull =
+    "There isn't enough free space on this computer. Free up space, then try Set up again.";
+inline constexpr std::string_view firstDownloadOffline =
+    "Fernwick couldn't reach Corvanta. Check your connection, then try Set up again.";
+inline constexpr std::string_view firstDownloadUnfinished =
+    "The first download didn't finish, so nothing is syncing yet. Try Set up again.";
+// Why a first download failed, by the folder's set-up failure reason:
+// "disk-full" and "offline" have their own texts, any other reason or none
+// the unfinished one.
+std::string_view firstDownloadFailed(const std::optional<std::string>& reason);
+}  // namespace TeamSetup
+
+namespace TrustSheet {
+inline constexpr std::string_view trustWithNewAddress = "Trust with new address";
+// "Trust <name>".
+std::string trust(std::string_view name);
+// "<name> is inside <outer>. Its HTML files get a new address, and nothing
+// they stored in your browser moves with them."
+std::string newAddressWarning(std::string_view name, std::string_view outer);
+}  // namespace TrustSheet
+
+namespace CustomCommand {
+inline constexpr std::string_view couldNotSave = "That command could not be saved.";
+}  // namespace CustomCommand
+
+namespace YourName {
+inline constexpr std::string_view changeNote = "Build 1: this would open your Corvanta profile.";
+}  // namespace YourName
+
 }  // namespace fernwick::app::strings

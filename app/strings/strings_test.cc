@@ -153,5 +153,18 @@ TEST(Strings, WhatAnAppMayAskForAndReach) {
   EXPECT_EQ(Request::aiReadFinding("SendsData", "x", 1), std::nullopt);
 }
 
+TEST(Strings, SheetTexts) {
+  EXPECT_EQ(TeamSetup::firstDownloadFailed("disk-full"),
+            "There isn't enough free space on this computer. Free up space, then try Set up again.");
+  EXPECT_EQ(TeamSetup::firstDownloadFailed("offline"),
+            "Fernwick couldn't reach Corvanta. Check your connection, then try Set up again.");
+  for (const std::optional<std::string>& other : {std::optional<std::string>(), std::optional<std::string>("quota")})
+    EXPECT_EQ(TeamSetup::firstDownloadFailed(other),
+              "The first download didn't finish, so nothing is syncing yet. Try Set up again.");
+  EXPECT_EQ(TrustSheet::trust("Notes"), "Trust Notes");
+  EXPECT_EQ(Advanced::changePortAction, "Change port");
+  EXPECT_EQ(Updates::restartAnyway, "Restart anyway");
+}
+
 }  // namespace
 }  // namespace fernwick::app::strings
