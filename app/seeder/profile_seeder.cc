@@ -134,9 +134,26 @@ std::string LastComponent(std::string_view path) {
   return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
 }
 
-// The file names of the folder's pages: documents placed in its path, or in
-// a place whose last component is its name; each name once, first wins.
-std::vector<std::string> DocumentsIn(const model::Folder& folder, const std::vector<model::RecentDocument>& docs) {
+std::expected<std::vector<Step>, Refusal> OneFolder(model::Persona persona, const std::string& home,
+                                                    const std::shared_ptr<hostclient::HostClient>& host) {
+  const std::optional<model::Folder> folder = FolderFor(persona, strings::SampleData::folders(persona));
+  if (!folder) return std::unexpected(Refusal::noFolder(persona));
+  auto mapped = mapIntoHome(folder->path, home);
+  if (!mapped) return std::unexpected(mapped.error());
+  const std::vector<std::string> names = documentsIn(*folder, strings::SampleData::documents(persona));
+  for (const std::string& n : names)
+    if (!IsPlainComponent(n)) return std::unexpected(Refusal::outsideHome(folder->path + "/" + n));
+  std::vector<Step> steps;
+  steps.push_back([place = *mapped, names](Next next) { next(WritePages(place, names)); });
+  steps.push_back(Perform(host, HostAction{HostAction::trustFolder{folder->name, *mapped, {}}}));
+  if (persona == model::Persona::servedFolder)
+    steps.push_back(Perform(host, HostAction{HostAction::serveFolder{*mapped, servedName(*folder), false}}));
+  return steps;
+}
+
+}  // namespace
+
+std::vector<std::string> documentsIn(const model::Folder& folder, const std::vector<model::RecentDocument>& docs) {
   std::vector<std::string> names;
   std::set<std::string> seen;
   for (const model::RecentDocument& d : docs) {
@@ -146,7 +163,7 @@ std::vector<std::string> DocumentsIn(const model::Folder& folder, const std::vec
   return names;
 }
 
-std::string ServedName(const model::Folder& folder) {
+std::string servedName(const model::Folder& folder) {
   std::string_view address = folder.address;
   while (!address.empty()) {
     const size_t dot = address.find('.');
@@ -157,25 +174,6 @@ std::string ServedName(const model::Folder& folder) {
   }
   return folder.name;
 }
-
-std::expected<std::vector<Step>, Refusal> OneFolder(model::Persona persona, const std::string& home,
-                                                    const std::shared_ptr<hostclient::HostClient>& host) {
-  const std::optional<model::Folder> folder = FolderFor(persona, strings::SampleData::folders(persona));
-  if (!folder) return std::unexpected(Refusal::noFolder(persona));
-  auto mapped = mapIntoHome(folder->path, home);
-  if (!mapped) return std::unexpected(mapped.error());
-  const std::vector<std::string> names = DocumentsIn(*folder, strings::SampleData::documents(persona));
-  for (const std::string& n : names)
-    if (!IsPlainComponent(n)) return std::unexpected(Refusal::outsideHome(folder->path + "/" + n));
-  std::vector<Step> steps;
-  steps.push_back([place = *mapped, names](Next next) { next(WritePages(place, names)); });
-  steps.push_back(Perform(host, HostAction{HostAction::trustFolder{folder->name, *mapped, {}}}));
-  if (persona == model::Persona::servedFolder)
-    steps.push_back(Perform(host, HostAction{HostAction::serveFolder{*mapped, ServedName(*folder), false}}));
-  return steps;
-}
-
-}  // namespace
 
 std::string page(std::string_view name) {
   const std::string escaped = html::EscapeText(name);

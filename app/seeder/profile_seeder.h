@@ -33,9 +33,12 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "app/hostclient/host_client.h"
 #include "app/loop/loop.h"
+#include "app/model/folder.h"
+#include "app/model/recent_document.h"
 #include "app/model/screen_enums.h"
 #include "lib/base/error.h"
 
@@ -79,6 +82,14 @@ void seed(loop::Loop& loop, model::Persona persona, std::string home, std::share
 // The place below home of a sample path ("~/a/b" in "/h" is "/h/a/b"), or
 // outsideHome.
 std::expected<std::string, Refusal> mapIntoHome(std::string_view samplePath, std::string_view home);
+
+// The file names of a folder's pages among docs: those placed in its path,
+// or in a place whose last component is the folder's name; each name once,
+// the first wins, in the documents' order.
+std::vector<std::string> documentsIn(const model::Folder& folder, const std::vector<model::RecentDocument>& docs);
+// The name a folder is served under: the first non-empty label of its
+// address, else its own name.
+std::string servedName(const model::Folder& folder);
 
 // The page written for a file name: "<!doctype html><title>NAME</title><p>NAME"
 // with the name HTML-escaped.

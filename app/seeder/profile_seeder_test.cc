@@ -176,6 +176,23 @@ TEST_F(Seeding, SamplePathsStayBelowTheHome) {
   EXPECT_EQ(Refusal::noFolder(Persona::fiveDocuments).description(), "fiveDocuments has no folder to seed");
 }
 
+TEST(ProfileSeederFolder, PagesOnceAndTheServedName) {
+  const model::Folder notes{.name = "Notes", .path = "~/Documents/Notes"};
+  const std::vector<model::RecentDocument> docs = {
+      {.name = "todo.html", .place = "~/Documents/Notes"}, {.name = "a.html", .place = "elsewhere/Notes"},
+      {.name = "todo.html", .place = "~/Old/Notes"},       {.name = "b.html", .place = "~/Documents"},
+      {.name = "c.html", .place = "~/Documents/Notes/"},
+  };
+  EXPECT_EQ(ProfileSeeder::documentsIn(notes, docs), (std::vector<std::string>{"todo.html", "a.html", "c.html"}));
+  const std::pair<std::string, std::string> addresses[] = {
+      {"blog.fernwick.localhost:1212", "blog"}, {"..x.y", "x"}, {"", "Notes"}, {"...", "Notes"}};
+  for (const auto& [address, want] : addresses) {
+    model::Folder f = notes;
+    f.address = address;
+    EXPECT_EQ(ProfileSeeder::servedName(f), want) << address;
+  }
+}
+
 TEST(ProfileSeederPage, NamesAreEscaped) {
   EXPECT_EQ(ProfileSeeder::page("a<b>&c.html"),
             "<!doctype html><title>a&lt;b&gt;&amp;c.html</title><p>a&lt;b&gt;&amp;c.html");

@@ -33,6 +33,20 @@ TEST(FolderRelinkModel, OnlyTheNewestCheckWritesItsAnswer) {
   EXPECT_TRUE(sheet->ready());
 }
 
+TEST(FolderRelinkModel, AStaleAnswerLeavesTheNewestCheckRunning) {
+  ModelRig rig;
+  rig.host->holdChecks = true;
+  auto sheet = FolderRelinkModel::Make(rig.model, "f1", "~/first");
+  sheet->check();
+  sheet->check();
+  rig.host->answerCheck(0, HostRefusal{.code = "no-folder", .text = "Not a folder."});
+  EXPECT_TRUE(sheet->checking());
+  EXPECT_FALSE(sheet->problem());
+  rig.host->answerCheck(0, Answer(""));
+  EXPECT_FALSE(sheet->checking());
+  EXPECT_TRUE(sheet->ready());
+}
+
 TEST(FolderRelinkModel, RetryableRefusalsKeepTheSheetReady) {
   ModelRig rig;
   auto sheet = FolderRelinkModel::Make(rig.model, "f1", "~/x");

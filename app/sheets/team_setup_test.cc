@@ -53,6 +53,9 @@ TEST(SetUpSheetModel, AnExistingFolderIsConfirmedOnTheSecondSetUp) {
 
   std::vector<bool> results;
   sheet->setUp([&](bool ok) { results.push_back(ok); });
+  rig.host->answerRefused("busy", "Try again in a moment.");
+  EXPECT_EQ(sheet->refusal(), "Try again in a moment.");
+  sheet->setUp([&](bool ok) { results.push_back(ok); });
   EXPECT_TRUE(sheet->working());
   const std::string t = SetUpSheetModel::absolute("~/t");
   EXPECT_EQ(t, controls::RequestControls::HomeFolder() + "/t");
@@ -68,7 +71,7 @@ TEST(SetUpSheetModel, AnExistingFolderIsConfirmedOnTheSecondSetUp) {
   EXPECT_EQ(hostwire::body("i", *request),
             R"({"args":{"confirmed":true,"existing":true,"id":"design","path":")" + t + R"("},"id":"i","type":"folder.setUpTeam"})");
   rig.host->answerDone();
-  EXPECT_EQ(results, (std::vector<bool>{false, true}));
+  EXPECT_EQ(results, (std::vector<bool>{false, false, true}));
   EXPECT_TRUE(sheet->following());
   EXPECT_FALSE(sheet->working());
 }

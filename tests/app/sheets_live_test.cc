@@ -33,7 +33,11 @@ class RecordingClient : public hostclient::HostClient {
   void load(std::function<void(hostclient::LoadResult)> done) override { to_->load(std::move(done)); }
   void perform(const HostAction& action, std::function<void(HostOutcome)> done) override {
     performed.push_back(action);
-    to_->perform(action, std::move(done));
+    to_->perform(action, [this, done = std::move(done)](HostOutcome outcome) {
+      const auto* r = std::get_if<HostOutcome::refused>(&outcome.value);
+      codes.push_back(r ? r->refusal.code : "done");
+      done(std::move(outcome));
+    });
   }
   void check(const HostAction& action, std::function<void(CheckResult)> done) override {
     to_->check(action, std::move(done));
@@ -42,6 +46,7 @@ class RecordingClient : public hostclient::HostClient {
     return to_->subscribe(std::move(listener));
   }
   std::vector<HostAction> performed;
+  std::vector<std::string> codes;  // "done" or the refusal's code, per action
 
  private:
   std::shared_ptr<hostclient::HostClient> to_;
@@ -119,6 +124,7 @@ TEST_F(LiveSheets, TrustingAFolderInsideATrustedOneAsksForTheNewAddress) {
   sheet->trust([&](bool ok) { second = ok; });
   ASSERT_TRUE(Until([&] { return second.has_value(); })) << host->stderrTail();
   EXPECT_TRUE(*second) << sheet->problem().value_or("");
+  EXPECT_EQ(recorder->codes, (std::vector<std::string>{"needs-confirmation", "done"}));
   ASSERT_EQ(recorder->performed.size(), 2u);
   const auto* sent = std::get_if<HostAction::trustFolder>(&recorder->performed[1].value);
   ASSERT_NE(sent, nullptr);
