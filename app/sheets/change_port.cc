@@ -54,6 +54,10 @@ void ChangePortModel::save(std::function<void(bool)> done) {
                  [self = shared_from_this(), done = std::move(done)](HostOutcome outcome) {
                    self->saving_ = --self->running_ > 0;
                    if (const HostRefusal* r = Refusal(outcome)) {
+                     if (IsSlotRefusal(*r)) {
+                       self->changed();
+                       return done(false);
+                     }
                      self->problem_ = r->text;
                      self->documents_ = r->documents;
                      self->stopsWork_ = r->code == HostRefusal::restartStopsWork ? r->running

@@ -47,7 +47,7 @@ class ChangePortModel : public std::enable_shared_from_this<ChangePortModel> {
 
   // Sends the port (confirmed while stopsWork lists work); done(true) when
   // the core took it. A port the rule refuses sets problem and sends
-  // nothing.
+  // nothing; the app model's own "duplicate" changes nothing shown.
   void save(std::function<void(bool)> done);
 
  private:

@@ -98,6 +98,25 @@ TEST(ChangePortModel, RunningWorkTurnsTheNextSaveIntoAConfirmedRestart) {
   EXPECT_TRUE(sheet->documents().empty());
 }
 
+TEST(ChangePortModel, ASecondSaveWhileTheFirstWaitsChangesNothing) {
+  ModelRig rig(OnPort(1212));
+  auto sheet = ChangePortModel::Make(rig.model);
+  sheet->setText("4545");
+  std::vector<bool> results;
+  sheet->save([&](bool ok) { results.push_back(ok); });
+  rig.host->answer(HostOutcome{
+      HostOutcome::refused{HostRefusal{.code = "restart-stops-work", .text = "t", .running = {"AI edit"}}}});
+  sheet->save([&](bool ok) { results.push_back(ok); });
+  sheet->save([&](bool ok) { results.push_back(ok); });  // the model's "duplicate"
+  EXPECT_EQ(results, (std::vector<bool>{false, false}));
+  EXPECT_TRUE(sheet->saving());
+  EXPECT_EQ(sheet->problem(), "t");
+  EXPECT_EQ(sheet->stopsWork(), std::vector<std::string>{"AI edit"});
+  EXPECT_EQ(rig.host->performed.size(), 2u);
+  rig.host->answerDone();
+  EXPECT_FALSE(sheet->saving());
+}
+
 TEST(ChangePortModel, AnEditClearsTheRefusalAndTheConfirmation) {
   ModelRig rig(OnPort(1212));
   auto sheet = ChangePortModel::Make(rig.model);

@@ -31,6 +31,12 @@ void ConnectSheetModel::connect(std::function<void(bool)> done) {
                  [self = shared_from_this(), taken, done = std::move(done)](HostOutcome outcome) mutable {
                    self->connecting_ = false;
                    if (const HostRefusal* r = Refusal(outcome)) {
+                     // Queued behind another connect: that one's answer counts;
+                     // the key went with the queued action.
+                     if (IsSlotRefusal(*r)) {
+                       self->changed();
+                       return done(false);
+                     }
                      if (r->code == "sync-wrong-account") self->key_ = std::move(taken);
                      self->refusal_ = r->text.empty() ? r->code : r->text;
                      self->changed();

@@ -38,7 +38,8 @@ class ConnectSheetModel : public std::enable_shared_from_this<ConnectSheetModel>
   bool ready() const { return !username_.empty() && !key_.empty() && !connecting_; }
 
   // Sends the connect; done(true) when the core took it. A refusal shows its
-  // text, or its code when the text is empty.
+  // text, or its code when the text is empty; the app model's own "queued"
+  // (behind another connect) shows nothing.
   void connect(std::function<void(bool)> done);
   // Empties key and clears refusal; the screen dismisses the sheet.
   void close();

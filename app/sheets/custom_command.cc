@@ -32,7 +32,8 @@ void CustomCommandModel::save(std::function<void(bool)> done) {
                  [self = shared_from_this(), done = std::move(done)](HostOutcome outcome) {
                    self->saving_ = false;
                    if (const HostRefusal* r = Refusal(outcome)) {
-                     self->problem_ = r->text.empty() ? std::string(strings::CustomCommand::couldNotSave) : r->text;
+                     if (!IsSlotRefusal(*r))
+                       self->problem_ = r->text.empty() ? std::string(strings::CustomCommand::couldNotSave) : r->text;
                      self->changed();
                      return done(false);
                    }

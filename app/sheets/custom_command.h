@@ -33,7 +33,8 @@ class CustomCommandModel : public std::enable_shared_from_this<CustomCommandMode
   // The command is more than white space and line ends, and no save runs.
   bool ready() const;
 
-  // Stores the command exactly as typed; done(true) when the core did.
+  // Stores the command exactly as typed; done(true) when the core did. The
+  // app model's own "duplicate" shows nothing.
   void save(std::function<void(bool)> done);
 
  private:

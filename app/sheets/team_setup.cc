@@ -38,6 +38,7 @@ void SetUpSheetModel::chooseExisting(std::function<void()> done) {
 
 void SetUpSheetModel::setUp(std::function<void(bool)> done) {
   working_ = true;
+  ++running_;
   changed();
   const bool confirmed = existing_ && counts_.has_value();
   model_->submit(HostAction{HostAction::setUpTeamFolder{folderID_, absolute(path_), existing_, confirmed}},
@@ -46,16 +47,16 @@ void SetUpSheetModel::setUp(std::function<void(bool)> done) {
                      if (r->code == "confirm-needed" && r->counts) {
                        self->counts_ = r->counts;
                        self->refusal_.reset();
-                     } else {
+                     } else if (!IsSlotRefusal(*r)) {
                        self->refusal_ = r->text.empty() ? r->code : r->text;
                      }
-                     self->working_ = false;
+                     self->working_ = --self->running_ > 0;
                      self->changed();
                      return done(false);
                    }
                    self->refusal_.reset();
                    self->following_ = true;
-                   self->working_ = false;
+                   self->working_ = --self->running_ > 0;
                    self->changed();
                    done(true);
                  });

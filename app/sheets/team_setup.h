@@ -47,6 +47,8 @@ class SetUpSheetModel : public std::enable_shared_from_this<SetUpSheetModel> {
   // done once the pick is taken (or cancelled, changing nothing).
   void chooseExisting(std::function<void()> done);
   // Asks the core to set the folder up at the place; done(true) when it did.
+  // A refusal shows its text (its code when the text is empty), except the
+  // app model's own "duplicate"; working stays set while any set-up waits.
   void setUp(std::function<void(bool)> done);
 
   // path with a leading "~" (alone or before "/") put as home; other paths
@@ -72,6 +74,7 @@ class SetUpSheetModel : public std::enable_shared_from_this<SetUpSheetModel> {
   std::optional<hostwire::SyncCounts> counts_;
   std::optional<std::string> refusal_;
   bool working_ = false;
+  int running_ = 0;  // set-ups sent and not answered
   bool following_ = false;
 };
 

@@ -86,6 +86,10 @@ TEST(SetUpSheetModel, ANewPlaceStartsAFreshConfirmation) {
   rig.host->answer(ConfirmNeeded());
   sheet->setUp([](bool) {});
   EXPECT_EQ(rig.host->performed.back(), (HostAction{HostAction::setUpTeamFolder{"design", "/abs/place", false, false}}));
+  // A second press while one waits: the model's "duplicate", not shown.
+  sheet->setUp([](bool) {});
+  EXPECT_FALSE(sheet->refusal());
+  EXPECT_TRUE(sheet->working());
   // Without counts it is an ordinary refusal; an empty text shows the code.
   rig.host->answerRefused("confirm-needed", "");
   EXPECT_EQ(sheet->refusal(), "confirm-needed");
