@@ -65,7 +65,10 @@ TEST(ChangePortModel, RunningWorkTurnsTheNextSaveIntoAConfirmedRestart) {
   ASSERT_EQ(rig.host->performed.size(), 1u);
   EXPECT_EQ(rig.host->performed[0], (HostAction{HostAction::setPort{4545, false}}));
   rig.host->answer(HostOutcome{HostOutcome::refused{HostRefusal{
-      .code = "restart-stops-work", .text = "Restarting stops AI edit.", .documents = {"a.html"}, .running = {"AI edit"}}}});
+      .code = "restart-stops-work",
+      .text = "Restarting stops AI edit.",
+      .documents = {"a.html"},
+      .running = {"AI edit"}}}});
   EXPECT_EQ(results, std::vector<bool>{false});
   EXPECT_FALSE(sheet->saving());
   EXPECT_EQ(sheet->stopsWork(), std::vector<std::string>{"AI edit"});

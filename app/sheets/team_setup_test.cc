@@ -31,7 +31,9 @@ class ListChooser : public appmodel::FolderChooser {
 
 HostOutcome ConfirmNeeded() {
   return HostOutcome{HostOutcome::refused{HostRefusal{
-      .code = "confirm-needed", .text = "Confirm", .counts = hostwire::SyncCounts{.toUpload = 3, .toDownload = 2, .differ = 1}}}};
+      .code = "confirm-needed",
+      .text = "Confirm",
+      .counts = hostwire::SyncCounts{.toUpload = 3, .toDownload = 2, .differ = 1}}}};
 }
 
 TEST(SetUpSheetModel, AnExistingFolderIsConfirmedOnTheSecondSetUp) {
@@ -69,7 +71,8 @@ TEST(SetUpSheetModel, AnExistingFolderIsConfirmedOnTheSecondSetUp) {
   const auto request = hostwire::wire(rig.host->performed.back());
   ASSERT_TRUE(request);
   EXPECT_EQ(hostwire::body("i", *request),
-            R"({"args":{"confirmed":true,"existing":true,"id":"design","path":")" + t + R"("},"id":"i","type":"folder.setUpTeam"})");
+            R"({"args":{"confirmed":true,"existing":true,"id":"design","path":")" + t +
+                R"("},"id":"i","type":"folder.setUpTeam"})");
   rig.host->answerDone();
   EXPECT_EQ(results, (std::vector<bool>{false, false, true}));
   EXPECT_TRUE(sheet->following());
@@ -79,13 +82,14 @@ TEST(SetUpSheetModel, AnExistingFolderIsConfirmedOnTheSecondSetUp) {
 TEST(SetUpSheetModel, ANewPlaceStartsAFreshConfirmation) {
   ModelRig rig;
   auto sheet = SetUpSheetModel::Make(rig.model, "design", "/abs/place");
+  const HostAction unconfirmed{HostAction::setUpTeamFolder{"design", "/abs/place", false, false}};
   sheet->setUp([](bool) {});
-  EXPECT_EQ(rig.host->performed.back(), (HostAction{HostAction::setUpTeamFolder{"design", "/abs/place", false, false}}));
+  EXPECT_EQ(rig.host->performed.back(), unconfirmed);
   // confirm-needed for a new folder: counts are kept, but only an existing
   // folder is sent confirmed.
   rig.host->answer(ConfirmNeeded());
   sheet->setUp([](bool) {});
-  EXPECT_EQ(rig.host->performed.back(), (HostAction{HostAction::setUpTeamFolder{"design", "/abs/place", false, false}}));
+  EXPECT_EQ(rig.host->performed.back(), unconfirmed);
   // A second press while one waits: the model's "duplicate", not shown.
   sheet->setUp([](bool) {});
   EXPECT_FALSE(sheet->refusal());

@@ -86,7 +86,8 @@ TEST(TrustSheetModel, NeedsConfirmationIsAnsweredByAFreshCheck) {
   EXPECT_EQ(sheet->insideTrusted(), "a");
 
   sheet->trust(keep);
-  EXPECT_EQ(rig.host->performed.back(), (HostAction{HostAction::trustFolder{"inner", "~/a/inner", {"inside-trusted"}}}));
+  EXPECT_EQ(rig.host->performed.back(),
+            (HostAction{HostAction::trustFolder{"inner", "~/a/inner", {"inside-trusted"}}}));
   // Asked again after it was acknowledged: the text shows, no further check.
   const size_t checks = rig.host->checked.size();
   rig.host->answerRefused("needs-confirmation", "Still needs confirming.");

@@ -23,7 +23,8 @@ bool YourNameModel::isOn() const { return settingUp_ || model_->snapshot().prefe
 
 void YourNameModel::setUseName(bool on) {
   if (on) {
-    if (!IsBlank(model_->snapshot().preferences.yourName)) return model_->send(HostAction{HostAction::setUseName{true}});
+    if (!IsBlank(model_->snapshot().preferences.yourName))
+      return model_->send(HostAction{HostAction::setUseName{true}});
     settingUp_ = true;
     problem_.reset();
     return changed();

@@ -74,7 +74,8 @@ std::vector<model::RecentDocument> documents(model::Persona persona) {
   switch (persona) {
     case P::fiveDocuments: return fiveDocuments();
     case P::trustedFolder:
-      return {Todo(true, "Open now"), Document("budget", "budget.fernwick", "~/Downloads", false, 0, false, "Yesterday")};
+      return {Todo(true, "Open now"),
+              Document("budget", "budget.fernwick", "~/Downloads", false, 0, false, "Yesterday")};
     case P::servedFolder:
       return {Document("index", "index.html", "~/GitHub/prototypes", false, 0, true, "Open now"),
               Todo(false, "Yesterday")};
