@@ -37,7 +37,11 @@ class ScriptedHost : public hostclient::HostClient {
   }
   void check(const HostAction& action, std::function<void(hostwire::CheckResult)> done) override {
     checked.push_back(action);
-    done(hostwire::HostCheckAnswer{.name = "checked"});
+    if (holdChecks) return checkWaiting.push_back({action, std::move(done)});
+    if (checkAnswers.empty()) return done(hostwire::HostCheckAnswer{.name = "checked"});
+    hostwire::CheckResult r = std::move(checkAnswers.front());
+    checkAnswers.pop_front();
+    done(std::move(r));
   }
   std::shared_ptr<hostwire::HostSubscription> subscribe(hostclient::SnapshotListener listener) override {
     const int id = next_++;
@@ -67,8 +71,25 @@ class ScriptedHost : public hostclient::HostClient {
     return out;
   }
 
+  // Answers a held check: the index-th of those still waiting.
+  void answerCheck(size_t index, hostwire::CheckResult r) {
+    CheckCall c = std::move(checkWaiting.at(index));
+    checkWaiting.erase(checkWaiting.begin() + static_cast<std::ptrdiff_t>(index));
+    c.done(std::move(r));
+  }
+
+  struct CheckCall {
+    HostAction action;
+    std::function<void(hostwire::CheckResult)> done;
+  };
   std::vector<HostAction> performed, checked;
   std::deque<Call> waiting;
+  // Checks wait in checkWaiting until answered when holdChecks is set; else
+  // each is answered at once with the next of checkAnswers, or a plain
+  // answer when there is none.
+  bool holdChecks = false;
+  std::deque<hostwire::CheckResult> checkAnswers;
+  std::deque<CheckCall> checkWaiting;
 
  private:
   std::map<int, hostclient::SnapshotListener> listeners_;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <unicode/ubrk.h>
+#include <unicode/uchar.h>
 #include <unicode/ustring.h>
 
 #include "app/unicode/utf16.h"
@@ -34,6 +35,11 @@ std::string LowerCase(std::string_view text) {
     return ToUTF8(out);
   }
   return base::RepairUTF8(text);
+}
+
+bool IsNumber(char32_t c) {
+  const int8_t t = u_charType(static_cast<UChar32>(c));
+  return t == U_DECIMAL_DIGIT_NUMBER || t == U_LETTER_NUMBER || t == U_OTHER_NUMBER;
 }
 
 size_t UserCharacterCount(std::string_view text) {

@@ -17,6 +17,9 @@ std::string LowerCase(std::string_view text);
 // white space or a line end.
 using unicode::IsControl;
 using unicode::IsWhiteSpaceOrNewline;
+// Whether c is a number character: categories Nd, Nl and No (digits of
+// any script, Roman numerals, superscripts, fractions).
+bool IsNumber(char32_t c);
 // The number of grapheme clusters of text (what a person counts as
 // characters: "é" written with a combining mark is one).
 size_t UserCharacterCount(std::string_view text);

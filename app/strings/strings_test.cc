@@ -153,5 +153,19 @@ TEST(Strings, WhatAnAppMayAskForAndReach) {
   EXPECT_EQ(Request::aiReadFinding("SendsData", "x", 1), std::nullopt);
 }
 
+TEST(Strings, SheetTexts) {
+  EXPECT_EQ(TeamSetup::firstDownloadFailedFor("disk-full"),
+            "There isn't enough free space on this computer. Free up space, then try Set up again.");
+  EXPECT_EQ(TeamSetup::firstDownloadFailedFor("offline"),
+            "Fernwick couldn't reach Corvanta. Check your connection, then try Set up again.");
+  for (const std::optional<std::string_view>& other :
+       {std::optional<std::string_view>(), std::optional<std::string_view>("quota")})
+    EXPECT_EQ(TeamSetup::firstDownloadFailedFor(other),
+              "The first download didn't finish, so nothing is syncing yet. Try Set up again.");
+  EXPECT_EQ(TrustSheet::trust("Notes"), "Trust Notes");
+  EXPECT_EQ(Advanced::changePortAction, "Change port");
+  EXPECT_EQ(Updates::restartAnyway, "Restart anyway");
+}
+
 }  // namespace
 }  // namespace fernwick::app::strings

@@ -22,4 +22,6 @@ std::string insideTrusted(std::string_view folder, std::string_view around) {
               ". Its HTML files get a new address, and nothing they stored in your browser moves with them."});
 }
 
+std::string trust(std::string_view folder) { return "Trust " + std::string(folder); }
+
 }  // namespace fernwick::app::strings::TrustSheet

@@ -18,6 +18,8 @@ std::string mainStart(std::string_view folder);
 // That folder already holds count trusted folders, which keep their own
 // address (the singular for exactly 1).
 std::string inside(std::string_view folder, int64_t count);
+// The sheet's button: "Trust <folder>".
+std::string trust(std::string_view folder);
 // "<folder> is inside <around>. Its HTML files get a new address, and
 // nothing they stored in your browser moves with them."
 std::string insideTrusted(std::string_view folder, std::string_view around);
