@@ -75,10 +75,12 @@ TEST(LoopbackLookup, TheWindowWaitsForTheLookupOrItsTimeLimit) {
     HeldResolver held;
     LoopbackLookup lookup(loop, [&held](const std::string& n) { return held.Resolve(n); });
 
-    Window other;
+    Window other, onLinux;
     Route(lookup, "http://notes.localhost:4545/", "org.chromium.Chromium", other);
+    Route(lookup, "http://notes.localhost:4545/", LiveDefaultBrowserBundleID(), onLinux);
     loop.RunDue();
     EXPECT_EQ(other.use, false);
+    EXPECT_EQ(onLinux.use, false);
     EXPECT_TRUE(held.asked().empty());
 
     Window slow;

@@ -17,6 +17,19 @@ namespace {
 
 namespace FT = shellrules::FileTypes;
 
+// What a desktop entry id may look like: anything else the tool printed is
+// not handed on to another tool.
+bool IsEntryID(std::string_view id) {
+  constexpr std::string_view kSuffix = ".desktop";
+  if (id.size() <= kSuffix.size() || !id.ends_with(kSuffix) || id.front() == '.' || id.front() == '-') return false;
+  for (char c : id) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                    c == '-' || c == '_' || c == '+';
+    if (!ok) return false;
+  }
+  return true;
+}
+
 std::string RealPath(const std::string& path) {
   char* real = ::realpath(path.c_str(), nullptr);
   if (!real) return path;
@@ -72,7 +85,7 @@ base::Result<std::optional<std::string>> DefaultEntryFor(const std::string& type
   std::string id = TRY(RunDesktopTool({"xdg-mime", "query", "default", type}));
   // Some desktops answer a list; the first entry counts.
   id = id.substr(0, id.find_first_of(";\n"));
-  if (id.empty()) return std::nullopt;
+  if (!IsEntryID(id)) return std::nullopt;
   return id;
 }
 

@@ -23,7 +23,7 @@
 namespace fernwick::app::platform {
 
 // The entry id (e.g. "firefox.desktop") that opens type; absent when the
-// desktop names none.
+// desktop names none, or something that is not an entry id.
 base::Result<std::optional<std::string>> DefaultEntryFor(const std::string& type);
 
 class XdgFileTypes : public appmodel::FileTypeSettings {

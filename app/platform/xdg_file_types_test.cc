@@ -84,10 +84,14 @@ TEST_F(DesktopFileTypes, TheTypeIsKnownAndItsDefaultMovesBothWays) {
   EXPECT_EQ(Query({"query", "default", "application/x-fernwick"}), build_ + ".desktop");
   EXPECT_EQ(types.owner(), FileTypeOwner::fernwick());
 
-  // A second registration finds both files as they are.
+  // A second registration finds both files as they are; another program
+  // rewrites the entry.
   auto before = base::Stat(entry);
   ASSERT_TRUE(RegisterDocumentType(program_, build_).has_value());
-  EXPECT_EQ(base::Stat(entry)->mtime, before->mtime);
+  EXPECT_EQ(base::Stat(entry)->ino, before->ino);
+  ASSERT_TRUE(RegisterDocumentType("/opt/other/fernwick-app", build_).has_value());
+  EXPECT_NE(base::Stat(entry)->ino, before->ino);
+  EXPECT_NE(base::ReadFile(entry)->find("\nExec=/opt/other/fernwick-app %F\n"), std::string::npos);
 }
 
 TEST_F(DesktopFileTypes, AReadOnlyDefaultsListIsLeftAlone) {
