@@ -16,7 +16,6 @@
 namespace fernwick::app::platform {
 namespace {
 
-using namespace std::chrono_literals;
 
 // A resolver that answers only when released, recording each name asked.
 class HeldResolver {
@@ -36,7 +35,7 @@ class HeldResolver {
   }
   void WaitAsked(size_t n) {
     std::unique_lock lock(mu_);
-    cv_.wait_for(lock, 30s, [&] { return asked_.size() >= n; });
+    cv_.wait_for(lock, std::chrono::seconds(30), [&] { return asked_.size() >= n; });
   }
   std::vector<std::string> asked() {
     std::lock_guard lock(mu_);
@@ -69,6 +68,7 @@ void Route(LoopbackLookup& lookup, std::string_view url, std::optional<std::stri
 }
 
 TEST(LoopbackLookup, TheWindowWaitsForTheLookupOrItsTimeLimit) {
+  using namespace std::chrono_literals;
   base::FakeClock clock;
   loop::Loop loop(clock);
   {
@@ -127,6 +127,7 @@ TEST(LoopbackLookup, TheWindowWaitsForTheLookupOrItsTimeLimit) {
 // Run by the test below inside a user and mount namespace whose /etc/hosts
 // is a file of its own; skipped on its own.
 TEST(LoopbackLookup, ResolverInHostsProbe) {
+  using namespace std::chrono_literals;
   const char* name = std::getenv("FW_PROBE_NAME");
   const char* want = std::getenv("FW_PROBE_WANT");
   if (!name || !want) GTEST_SKIP() << "run by ResolverInHostsFile";
@@ -134,6 +135,7 @@ TEST(LoopbackLookup, ResolverInHostsProbe) {
 }
 
 TEST(LoopbackLookup, ResolverInHostsFile) {
+  using namespace std::chrono_literals;
   auto unshare = base::LookPath("unshare");
   if (!unshare) GTEST_SKIP() << "unshare is not installed (util-linux)";
   base::ScopedTempDir dir("fw-hosts-");

@@ -17,8 +17,6 @@
 namespace fernwick::app::platform {
 namespace {
 
-using appmodel::FileTypeOwner;
-
 bool HaveTools(std::string* missing) {
   for (const char* tool : {"xdg-mime", "update-mime-database", "update-desktop-database", "mimetype", "gio",
                            "desktop-file-validate"}) {
@@ -75,14 +73,14 @@ TEST_F(DesktopFileTypes, TheTypeIsKnownAndItsDefaultMovesBothWays) {
   ASSERT_TRUE(loop.RunUntil([&] { return stopped.has_value(); }, std::chrono::seconds(60)));
   ASSERT_TRUE(stopped->has_value()) << stopped->error().message();
   EXPECT_EQ(Query({"query", "default", "application/x-fernwick"}), "testbrowser.desktop");
-  EXPECT_EQ(types.owner(), FileTypeOwner::other("Test Browser"));
+  EXPECT_EQ(types.owner(), appmodel::FileTypeOwner::other("Test Browser"));
 
   std::optional<base::Status> made;
   types.makeDefault([&](base::Status s) { made = std::move(s); });
   ASSERT_TRUE(loop.RunUntil([&] { return made.has_value(); }, std::chrono::seconds(60)));
   ASSERT_TRUE(made->has_value()) << made->error().message();
   EXPECT_EQ(Query({"query", "default", "application/x-fernwick"}), build_ + ".desktop");
-  EXPECT_EQ(types.owner(), FileTypeOwner::fernwick());
+  EXPECT_EQ(types.owner(), appmodel::FileTypeOwner::fernwick());
 
   // A second registration finds both files as they are; another program
   // rewrites the entry.
@@ -113,12 +111,12 @@ TEST_F(DesktopFileTypes, OwnerWithoutAnyDefaultAndAnEntryOfThisProgram) {
   base::FakeClock clock;
   loop::Loop loop(clock);
   XdgFileTypes types(loop, program_, build_);
-  EXPECT_EQ(types.owner(), FileTypeOwner::other());
+  EXPECT_EQ(types.owner(), appmodel::FileTypeOwner::other());
   // Another entry whose program is this executable is this app too.
   desktop_.SystemEntry("copy.desktop", "[Desktop Entry]\nType=Application\nName=Copy\nExec=" +
                                            ExecValue({program_}) + " %F\nMimeType=application/x-fernwick;\n");
   ASSERT_TRUE(RunDesktopTool({"xdg-mime", "default", "copy.desktop", "application/x-fernwick"}).has_value());
-  EXPECT_EQ(types.owner(), FileTypeOwner::fernwick());
+  EXPECT_EQ(types.owner(), appmodel::FileTypeOwner::fernwick());
   // With no browser, giving the type back changes nothing and is no error.
   EXPECT_TRUE(types.stopOpeningNow().has_value());
   EXPECT_EQ(Query({"query", "default", "application/x-fernwick"}), "copy.desktop");

@@ -10,13 +10,13 @@
 namespace fernwick::app::shellrules {
 namespace {
 
-using namespace SafariDownload;
 
 DownloadResponse Disposition(std::string header, int status = 200) {
   return DownloadResponse{.status = status, .contentDisposition = std::move(header)};
 }
 
 TEST(SafariDownload, SuggestedNamesAreCleaned) {
+  using namespace SafariDownload;
   struct Case {
     std::string in, want;
   };
@@ -35,6 +35,7 @@ TEST(SafariDownload, SuggestedNamesAreCleaned) {
 }
 
 TEST(SafariDownload, HeaderNames) {
+  using namespace SafariDownload;
   struct Case {
     std::string header;
     std::optional<std::string> want;
@@ -62,6 +63,7 @@ TEST(SafariDownload, HeaderNames) {
 }
 
 TEST(SafariDownload, ResolvedNamesTakeTheHeaderOnlyWhenTheSuggestionSaysNothing) {
+  using namespace SafariDownload;
   const auto header = Disposition("attachment; filename*=''r%C3%A9sum%C3%A9.pdf");
   EXPECT_EQ(resolvedFilename("Unknown", header), "résumé.pdf");
   EXPECT_EQ(resolvedFilename("", header), "résumé.pdf");
@@ -80,6 +82,7 @@ class DownloadFolder : public ::testing::Test {
 };
 
 TEST_F(DownloadFolder, FreeNamesGetANumberBeforeTheLastExtension) {
+  using namespace SafariDownload;
   Touch("report.pdf");
   Touch("archive.tar.gz");
   Touch("README");
@@ -93,6 +96,7 @@ TEST_F(DownloadFolder, FreeNamesGetANumberBeforeTheLastExtension) {
 }
 
 TEST_F(DownloadFolder, ErrorAnswersAndAFullFolderGetNone) {
+  using namespace SafariDownload;
   EXPECT_EQ(destination(dir_, "a.txt", DownloadResponse{.status = 404}, {}), std::nullopt);
   EXPECT_EQ(destination(dir_, "a.txt", DownloadResponse{.status = 399}, {}), dir_ + "/a.txt");
   std::set<std::string> taken;

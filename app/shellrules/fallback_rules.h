@@ -1,8 +1,8 @@
 // When a core page opens in an in-app web window instead of the person's
 // browser: only when the default browser is one that cannot reach names
-// under ".localhost" by itself (the two Safari identifiers kept from the
-// rule's origin; no Linux browser has them, so on Linux the answer is
-// always the browser) and the name does not resolve to a loopback address.
+// under ".localhost" by itself (the two Safari identifiers; no Linux
+// browser has them, so on Linux the answer is always the browser) and the
+// name does not resolve to a loopback address.
 // Also the loopback address tests and the proxy an in-app window sends
 // ".localhost" requests through. Pure: the name lookup is handed in.
 #pragma once

@@ -9,7 +9,6 @@
 namespace fernwick::app::shellrules {
 namespace {
 
-using namespace SafariFallback;
 
 struct Routing {
   int browserCalls = 0;
@@ -18,7 +17,7 @@ struct Routing {
 };
 
 void Ask(Routing& run, std::string_view url, std::optional<std::string> browser, std::optional<bool> loopback) {
-  shouldUseWindow(
+  SafariFallback::shouldUseWindow(
       *SafariNavigation::ParseAddress(url), 4545,
       [&run, browser] {
         ++run.browserCalls;
@@ -32,6 +31,7 @@ void Ask(Routing& run, std::string_view url, std::optional<std::string> browser,
 }
 
 TEST(SafariFallback, OnlySafariAsksTheResolver) {
+  using namespace SafariFallback;
   Routing chromium;
   Ask(chromium, "http://notes.localhost:4545/", "chromium", false);
   EXPECT_EQ(chromium.answer, false);
@@ -61,6 +61,7 @@ TEST(SafariFallback, OnlySafariAsksTheResolver) {
 }
 
 TEST(SafariFallback, AddressesAndProxy) {
+  using namespace SafariFallback;
   EXPECT_TRUE(isLoopbackIPv4(inet_addr("127.0.0.5")));
   EXPECT_FALSE(isLoopbackIPv4(inet_addr("10.0.0.1")));
   std::array<uint8_t, 16> v6{};
@@ -79,6 +80,7 @@ TEST(SafariFallback, AddressesAndProxy) {
 }
 
 TEST(FileTypes, OwnerOfTheDefaultEntry) {
+  using namespace SafariFallback;
   using appmodel::FileTypeOwner;
   using FileTypes::DefaultEntry;
   const std::string self = "/opt/fernwick/fernwick-app";

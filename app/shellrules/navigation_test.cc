@@ -10,12 +10,12 @@
 namespace fernwick::app::shellrules {
 namespace {
 
-using namespace SafariNavigation;
 using A = SafariNavAction;
 
-std::optional<http::URL> U(std::string_view text) { return ParseAddress(text); }
+std::optional<http::URL> U(std::string_view text) { return SafariNavigation::ParseAddress(text); }
 
 TEST(SafariNavigation, WindowDecisionsAtTheCorePort) {
+  using namespace SafariNavigation;
   struct Case {
     std::optional<std::string> target;
     bool mainFrame;
@@ -58,6 +58,7 @@ TEST(SafariNavigation, WindowDecisionsAtTheCorePort) {
 }
 
 TEST(SafariNavigation, ReachAndOwnersDecideOtherOrigins) {
+  using namespace SafariNavigation;
   SafariNavRequest r{.origin = "http://notes.localhost:4545", .documentPath = "/docs/page.html", .owner = "team",
                      .reach = {"https://*.example.com", "https://api.other.org"}};
   struct Case {
@@ -101,12 +102,14 @@ TEST(SafariNavigation, ReachAndOwnersDecideOtherOrigins) {
 }
 
 TEST(SafariNavigation, RawValuesAreExact) {
+  using namespace SafariNavigation;
   EXPECT_EQ(safariNavActionFrom("AskOpenInBrowser"), A::askOpenInBrowser);
   EXPECT_EQ(safariNavActionFrom("cancel"), std::nullopt);
   EXPECT_EQ(rawValue(A::allowInWindow), "AllowInWindow");
 }
 
 TEST(SafariNavigation, LoopbackChecks) {
+  using namespace SafariNavigation;
   struct Case {
     std::string url;
     int port;
@@ -137,6 +140,7 @@ TEST(SafariNavigation, LoopbackChecks) {
 }
 
 TEST(SafariNavigation, HostsPathsAndOrigins) {
+  using namespace SafariNavigation;
   EXPECT_EQ(cleanHost("Notes.LocalHost."), "notes.localhost");
   EXPECT_EQ(cleanHost("."), std::nullopt);
   EXPECT_EQ(cleanHost("a.."), "a.");
@@ -173,6 +177,7 @@ TEST(SafariNavigation, HostsPathsAndOrigins) {
 }
 
 TEST(SafariNavigation, WindowsFollowTheCore) {
+  using namespace SafariNavigation;
   // moved changes only the port text.
   auto m = moved(*U("http://notes.localhost:4545/a.html?q=1#f"), 4545, 5000);
   ASSERT_TRUE(m);
@@ -194,6 +199,7 @@ TEST(SafariNavigation, WindowsFollowTheCore) {
 }
 
 TEST(SafariNavigation, ReloadCopyTitleAndDownloads) {
+  using namespace SafariNavigation;
   const int port = 4545;
   EXPECT_EQ(reloadTarget(U("http://n.localhost:4545/a.html/view/2"), U("http://n.localhost:4545/a.html"), port)->String(),
             "http://n.localhost:4545/a.html");
@@ -224,6 +230,7 @@ TEST(SafariNavigation, ReloadCopyTitleAndDownloads) {
 }
 
 TEST(SafariNavigation, GesturesAndRecentInput) {
+  using namespace SafariNavigation;
   EXPECT_TRUE(isUserGesture(std::nullopt, NavigationType::linkActivated));
   EXPECT_FALSE(isUserGesture(std::nullopt, NavigationType::other));
   EXPECT_FALSE(isUserGesture(false, NavigationType::linkActivated));
