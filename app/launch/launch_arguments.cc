@@ -27,6 +27,7 @@ LaunchRole role(const std::vector<std::string>& arguments, const std::function<b
   const std::string& first = arguments[1];
   if (first == "update-now") return {LaunchRole::updateNow{{arguments.begin() + 2, arguments.end()}}};
   if (first == "--unregister") return {LaunchRole::unregister{}};
+  if (std::optional<std::string> id = openAppID(arguments)) return {LaunchRole::app{{}, std::move(id)}};
   if (first == "--profile" || first == "--no-welcome" || first == kLoginItemArgument) return {LaunchRole::app{}};
   if (first.starts_with("-NS") || first.starts_with("-Apple") || first.starts_with("-psn_")) return {LaunchRole::app{}};
   std::vector<std::string> open;
@@ -36,6 +37,11 @@ LaunchRole role(const std::vector<std::string>& arguments, const std::function<b
     open.push_back(a);
   }
   return {LaunchRole::app{std::move(open)}};
+}
+
+std::optional<std::string> openAppID(const std::vector<std::string>& arguments) {
+  if (arguments.size() != 3 || arguments[1] != kOpenAppArgument || arguments[2].empty()) return std::nullopt;
+  return arguments[2];
 }
 
 bool isLoginItemLaunch(const std::vector<std::string>& arguments) {

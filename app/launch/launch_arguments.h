@@ -8,6 +8,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -17,10 +18,14 @@ namespace fernwick::app::launch {
 
 // The argument the app's login item launches it with.
 inline constexpr std::string_view kLoginItemArgument = "--login-item";
+// The argument an installed app's search entry launches the app with,
+// followed by the app's id.
+inline constexpr std::string_view kOpenAppArgument = "--open-app";
 
 struct LaunchRole {
   struct app {
-    std::vector<std::string> open;  // files to open once the app runs
+    std::vector<std::string> open;       // files to open once the app runs
+    std::optional<std::string> openApp;  // the installed app to open ("--open-app <id>")
     bool operator==(const app&) const = default;
   };
   struct updateNow {
@@ -43,10 +48,15 @@ namespace LaunchArguments {
 // files when nothing follows the path or the first argument is
 // "--profile", "--no-welcome", "--login-item" or one a desktop adds
 // ("-NS...", "-Apple...", "-psn_..."); updateNow for "update-now";
-// unregister for "--unregister"; the app with every argument when each
+// unregister for "--unregister"; the app opening an installed app for
+// "--open-app <id>" (nothing after the id); the app with every argument when each
 // names an existing file (fileExists) ending in .fernwick, .html or .htm
 // (any case) and none starts with "-"; else host.
 LaunchRole role(const std::vector<std::string>& arguments, const std::function<bool(const std::string&)>& fileExists);
+
+// The id after "--open-app" when the arguments are "--open-app <id>"
+// exactly and the id is not empty.
+std::optional<std::string> openAppID(const std::vector<std::string>& arguments);
 
 // Whether the login item started the app: "--login-item" is among the
 // arguments after the program path.

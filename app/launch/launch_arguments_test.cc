@@ -39,6 +39,11 @@ TEST(LaunchArguments, RolesByTheirArguments) {
       {{"/app", "--port"}, {R::host{}}},
       {{"/app", "/h/a.HTML", "-v"}, {R::host{}}},
       {{"/app", "/h/a.HTML", "--login-item"}, {R::host{}}},
+      // An installed app's search entry; anything more, or no id, is not one.
+      {{"/app", "--open-app", "b"}, {R::app{{}, "b"}}},
+      {{"/app", "--open-app"}, {R::host{}}},
+      {{"/app", "--open-app", ""}, {R::host{}}},
+      {{"/app", "--open-app", "b", "c"}, {R::host{}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));

@@ -8,6 +8,8 @@ namespace fernwick::app::unicode {
 
 bool IsControl(char32_t c) { return u_charType(static_cast<UChar32>(c)) == U_CONTROL_CHAR; }
 
+bool IsFormat(char32_t c) { return u_charType(static_cast<UChar32>(c)) == U_FORMAT_CHAR; }
+
 bool IsWhiteSpaceOrNewline(char32_t c) {
   if ((c >= 0x09 && c <= 0x0D) || c == 0x85) return true;
   const int8_t t = u_charType(static_cast<UChar32>(c));
