@@ -1,5 +1,7 @@
 #include "core/apps/headless/fetch_broker.h"
 
+#include <algorithm>
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -73,7 +75,7 @@ std::string ReplyValue(const http::ClientResponse& resp, std::string_view body, 
   std::string out;
   out.reserve(body.size() / 3 * 4 + 512);
   out += R"({"bodyBase64":")";
-  out += base::Base64Encode(body);
+  base::Base64AppendTo(&out, body);
   out += R"(","headers":{)";
   bool first = true;
   for (const auto& [name, value] : headers) {
@@ -153,15 +155,22 @@ PowerReply BrokerFetch(const base::Context& ctx, std::string_view args) {
   }
   if (IsRedirect(**resp)) return Failure(kAccessDenied, kFetchRedirectText);
 
+  // Read straight into the body, its announced length made room for at once
+  // (never more than the limit and the byte that passes it).
   std::string got;
-  char buf[64 * 1024];
+  const std::string announced = (*resp)->header.Get("Content-Length");
+  size_t room = std::min<size_t>(std::strtoull(announced.c_str(), nullptr, 10), kMaxFetchResponseBody) + 1;
+  got.resize(std::max<size_t>(room, 64 * 1024));
+  size_t have = 0;
   while (true) {
-    auto n = (*resp)->body().Read(buf, sizeof buf);
+    if (have == got.size()) got.resize(std::min(got.size() * 2, kMaxFetchResponseBody + 1));
+    auto n = (*resp)->body().Read(got.data() + have, got.size() - have);
     if (!n) return Failure(kServiceFailed, std::string(kFetchReadFailedPrefix) + n.error().message());
     if (*n == 0) break;
-    got.append(buf, *n);
-    if (got.size() > kMaxFetchResponseBody) return Failure(kTooLarge, kFetchAnswerTooLargeText);
+    have += *n;
+    if (have > kMaxFetchResponseBody) return Failure(kTooLarge, kFetchAnswerTooLargeText);
   }
+  got.resize(have);
   PowerReply ok;
   ok.ok = true;
   ok.value = ReplyValue(**resp, got, req.url);
