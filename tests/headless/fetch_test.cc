@@ -75,6 +75,7 @@ TEST_F(FetchTest, ThisComputerAndPrivateNetworksAreRefusedWhateverTheSpelling) {
       "http://017700000001/",      "http://[::ffff:10.0.0.1]/", "http://[::a00:1]/",
       "http://203.0.113.1/",       "http://127.1/",           "http://sneaky.example/",
       "http://Sneaky.Example/",   "http://[::1]:80/",        "http://169.254.169.254/latest/meta-data/",
+      "http://0177.0.0.1/",       "http://[::ffff:7f00:1]/", "http://user@127.0.0.1:8080/",
   };
   std::vector<std::pair<std::string, std::string>> calls;
   for (const std::string& u : urls) calls.emplace_back("fetch", Fetch(u));

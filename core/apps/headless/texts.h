@@ -55,6 +55,5 @@ inline constexpr std::string_view kFetchRedirectText = "Redirects are blocked in
 inline constexpr std::string_view kFetchFailedPrefix = "The fetch failed: ";
 inline constexpr std::string_view kFetchReadFailedPrefix = "The fetch body could not be read: ";
 inline constexpr std::string_view kFetchAnswerTooLargeText = "The fetch answered a body larger than Fernwick accepts.";
-inline constexpr std::string_view kFetchEncodeText = "The fetch reply could not be encoded.";
 
 }  // namespace fernwick::svcrun
