@@ -5,9 +5,12 @@
 //    pipes: goal 1.5x;
 //  - start to ready of a service (bwrap, namespaces, seccomp, node and
 //    svc.cjs loading the code) against node starting svc.cjs outside
-//    bwrap and answering the same boot line: goal 1.5x.
+//    bwrap and answering the same boot line: goal 1.5x;
+//  - a 1 MiB fetch through the fetch broker against libcurl (fetch_rounds.h):
+//    goal 1.5x.
 //
 //   build/main/bench/headless/bench_headless [round trips per round, default 500] [rounds, default 7]
+//   build/main/bench/headless/bench_headless --fetch [fetches per round, default 40] [rounds, default 7]
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +21,7 @@
 #include <vector>
 
 #include "bench/common/interleaved.h"
+#include "bench/headless/fetch_rounds.h"
 #include "core/apps/headless/manager.h"
 #include "core/apps/headless/protocol.h"
 #include "lib/base/filepath.h"
@@ -185,6 +189,11 @@ void StartToReady(const std::string& node, const std::string& script, int rounds
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "--fetch-inside" && argc == 4) return bench::FetchRoundsInside(std::atoi(argv[2]), std::atoi(argv[3]));
+  if (mode == "--fetch") {
+    return bench::FetchRounds(argv[0], argc > 2 ? std::atoi(argv[2]) : 40, argc > 3 ? std::atoi(argv[3]) : 7);
+  }
   const int n = argc > 1 ? std::atoi(argv[1]) : 500;
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 7;
   auto node = base::LookPath("node");
@@ -193,5 +202,5 @@ int main(int argc, char** argv) {
   const std::string script = script_env && *script_env ? script_env : FW_SVC_SCRIPT;
   RoundTrips(*node, script, n, rounds);
   StartToReady(*node, script, rounds * 3);
-  return 0;
+  return bench::FetchRounds(argv[0], 40, rounds);
 }

@@ -19,11 +19,15 @@ int HexValue(char c) {
   return -1;
 }
 
-std::string Encode64(std::string_view data, const char* alpha, bool pad) {
-  const size_t whole = data.size() / 3, rest = data.size() % 3;
-  std::string out(whole * 4 + (rest == 0 ? 0 : pad ? 4 : rest + 1), '\0');
+size_t Encoded64Size(size_t n, bool pad) {
+  const size_t whole = n / 3, rest = n % 3;
+  return whole * 4 + (rest == 0 ? 0 : pad ? 4 : rest + 1);
+}
+
+// Writes the encoding of data at w, which holds Encoded64Size bytes.
+void Encode64To(std::string_view data, const char* alpha, bool pad, char* w) {
+  const size_t rest = data.size() % 3;
   auto u = [&](size_t i) { return static_cast<unsigned char>(data[i]); };
-  char* w = out.data();
   size_t i = 0;
   for (; i + 3 <= data.size(); i += 3, w += 4) {
     uint32_t v = (u(i) << 16) | (u(i + 1) << 8) | u(i + 2);
@@ -44,6 +48,11 @@ std::string Encode64(std::string_view data, const char* alpha, bool pad) {
     w[2] = alpha[(v >> 6) & 63];
     if (pad) w[3] = '=';
   }
+}
+
+std::string Encode64(std::string_view data, const char* alpha, bool pad) {
+  std::string out(Encoded64Size(data.size(), pad), '\0');
+  Encode64To(data, alpha, pad, out.data());
   return out;
 }
 
@@ -152,6 +161,11 @@ Result<std::string> HexDecode(std::string_view hex) {
 }
 
 std::string Base64Encode(std::string_view d) { return Encode64(d, kStdAlphabet, true); }
+void Base64AppendTo(std::string* out, std::string_view d) {
+  size_t at = out->size();
+  out->resize(at + Encoded64Size(d.size(), true));
+  Encode64To(d, kStdAlphabet, true, out->data() + at);
+}
 std::string Base64URLEncode(std::string_view d) { return Encode64(d, kURLAlphabet, true); }
 std::string Base64RawEncode(std::string_view d) { return Encode64(d, kStdAlphabet, false); }
 std::string Base64RawURLEncode(std::string_view d) { return Encode64(d, kURLAlphabet, false); }

@@ -23,6 +23,7 @@ bool IsLowerHex(std::string_view s, size_t n);
 Result<std::string> HexDecode(std::string_view hex);
 
 std::string Base64Encode(std::string_view data);        // standard, padded
+void Base64AppendTo(std::string* out, std::string_view data);  // Base64Encode's text appended to *out
 std::string Base64URLEncode(std::string_view data);     // URL alphabet, padded
 std::string Base64RawEncode(std::string_view data);     // standard, no padding
 std::string Base64RawURLEncode(std::string_view data);  // URL alphabet, no padding

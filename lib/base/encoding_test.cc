@@ -31,6 +31,9 @@ TEST(Base64, Rfc4648VectorsInEveryForm) {
     EXPECT_EQ(*Base64Decode(c.padded), c.plain);
     EXPECT_EQ(*Base64RawDecode(raw), c.plain);
     EXPECT_EQ(*Base64URLDecode(c.padded), c.plain);
+    std::string appended = "{\"b\":\"";
+    Base64AppendTo(&appended, c.plain);
+    EXPECT_EQ(appended, "{\"b\":\"" + c.padded);
   }
   const std::string b("\xfb\xff", 2);
   EXPECT_EQ(Base64Encode(b), "+/8=");

@@ -23,6 +23,7 @@ struct ClientResponse::Transfer {
   bool header_done = false;
   bool finished = false;
   int status = 0;
+  std::string status_text;
   Header header;
   std::deque<std::string> chunks;
   size_t buffered = 0;
@@ -47,7 +48,11 @@ struct ClientResponse::Transfer {
   std::string url;
   bool follow_redirects = false;
   std::chrono::milliseconds idle_timeout{0};
+  std::chrono::milliseconds header_timeout{0};
   std::chrono::steady_clock::time_point last_byte;  // under mu
+  bool has_body = false;
+  bool body_sent = false;  // under mu: the read callback gave the body's end
+  std::chrono::steady_clock::time_point sent_at{};  // the transfer thread's own
   std::string body;
   Reader* body_reader = nullptr;
   size_t body_off = 0;
@@ -71,6 +76,11 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
     // A new answer (after 100 Continue or a followed redirect) starts over.
     size_t sp = line.find(' ');
     t->status = sp == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
+    std::string_view reason = sp == std::string_view::npos ? std::string_view() : line.substr(sp + 1);
+    reason.remove_prefix(std::min<size_t>(3, reason.size()));
+    while (!reason.empty() && reason.front() == ' ') reason.remove_prefix(1);
+    while (!reason.empty() && reason.back() == ' ') reason.remove_suffix(1);
+    t->status_text = reason.empty() ? std::string(StatusText(t->status)) : std::string(reason);
     t->header = Header();
   } else if (line.empty()) {
     // The header ends; interim and followed answers are not the final one.
@@ -103,14 +113,20 @@ size_t OnWrite(char* data, size_t size, size_t n, void* user) {
 size_t OnRead(char* buf, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   size_t want = size * n;
+  size_t k;
   if (t->body_reader) {
     auto got = t->body_reader->Read(buf, want);
     if (!got) return CURL_READFUNC_ABORT;
-    return *got;
+    k = *got;
+  } else {
+    k = std::min(want, t->body.size() - t->body_off);
+    std::memcpy(buf, t->body.data() + t->body_off, k);
+    t->body_off += k;
   }
-  size_t k = std::min(want, t->body.size() - t->body_off);
-  std::memcpy(buf, t->body.data() + t->body_off, k);
-  t->body_off += k;
+  if (k == 0 || (!t->body_reader && t->body_off == t->body.size())) {
+    std::lock_guard lk(t->mu);
+    t->body_sent = true;
+  }
   return k;
 }
 
@@ -142,6 +158,20 @@ curl_socket_t OnOpenSocket(void* user, curlsocktype, curl_sockaddr* addr) {
   return ::socket(addr->family, addr->socktype | SOCK_CLOEXEC, addr->protocol);
 }
 
+// Whether the answer's header is overdue: the request went out (the
+// connection is ready and the body, if any, handed over) longer than the
+// header limit ago. REQUIRES: t.mu held, on the transfer thread.
+bool HeaderWaitOver(Transfer& t, CURL* easy) {
+  auto now = std::chrono::steady_clock::now();
+  if (t.sent_at == std::chrono::steady_clock::time_point{}) {
+    curl_off_t pretransfer = 0;
+    C().easy_getinfo(easy, CURLINFO_PRETRANSFER_TIME_T, &pretransfer);
+    if (pretransfer <= 0 || (t.has_body && !t.body_sent)) return false;
+    t.sent_at = now;
+  }
+  return now - t.sent_at >= t.header_timeout;
+}
+
 // Runs the transfer to its end on its own thread.
 void Run(std::shared_ptr<Transfer> t, CURL* easy, curl_slist* headers) {
   CURLM* multi = t->multi;
@@ -165,6 +195,10 @@ void Run(std::shared_ptr<Transfer> t, CURL* easy, curl_slist* headers) {
       }
       if (running && t->idle_timeout.count() > 0 &&
           std::chrono::steady_clock::now() - t->last_byte >= t->idle_timeout) {
+        result = CURLE_OPERATION_TIMEDOUT;
+        break;
+      }
+      if (running && t->header_timeout.count() > 0 && !t->header_done && HeaderWaitOver(*t, easy)) {
         result = CURLE_OPERATION_TIMEDOUT;
         break;
       }
@@ -283,6 +317,7 @@ base::Result<std::unique_ptr<ClientResponse>> Client::Do(const ClientRequest& re
   t->url = req.url;
   t->follow_redirects = req.follow_redirects;
   t->idle_timeout = req.idle_timeout;
+  t->header_timeout = req.header_timeout;
   t->last_byte = std::chrono::steady_clock::now();
   t->body = req.body;
   t->body_reader = req.body_reader;
@@ -321,6 +356,8 @@ base::Result<std::unique_ptr<ClientResponse>> Client::Do(const ClientRequest& re
     C().easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
   }
   bool has_body = req.body_reader != nullptr || !req.body.empty() || req.content_length == 0;
+  t->has_body = has_body && req.method != "HEAD";
+  t->body_sent = req.body_reader == nullptr && req.body.empty();
   if (req.method == "HEAD") {
     C().easy_setopt(easy, CURLOPT_NOBODY, 1L);
   } else if (has_body) {
@@ -363,6 +400,7 @@ base::Result<std::unique_ptr<ClientResponse>> Client::Do(const ClientRequest& re
   }
   auto resp = std::make_unique<ClientResponse>(t);
   resp->status = t->status;
+  resp->status_text = t->status_text;
   resp->header = t->header;
   return resp;
 }

@@ -44,6 +44,10 @@ struct ClientRequest {
   // after each byte); passing it ends the request with base::kTimeout. 0: none.
   std::chrono::milliseconds idle_timeout{0};
   std::chrono::milliseconds connect_timeout{10000};
+  // Longest wait for the answer's header once the request has been sent
+  // (its body included); passing it ends the request with base::kTimeout.
+  // 0: none.
+  std::chrono::milliseconds header_timeout{0};
   bool follow_redirects = false;
 };
 
@@ -58,6 +62,9 @@ class ClientResponse {
   ClientResponse& operator=(const ClientResponse&) = delete;
 
   int status = 0;
+  // The status line's text after the code, trimmed of spaces ("Not Found");
+  // the code's standard text when the answer gave none (HTTP/2 never does).
+  std::string status_text;
   Header header;
   // The body stream; a transfer that fails midway fails the read.
   Reader& body();

@@ -216,6 +216,43 @@ TEST(ClientTest, DialCheckRefusesAddressesBeforeConnecting) {
   EXPECT_EQ(srv.connections.load(), 1);
 }
 
+TEST(ClientTest, StatusTextAndHeaderTimeout) {
+  // The reason phrase as the server wrote it.
+  LocalServer srv([](ResponseWriter& w, Request& r) { w.WriteHeader(r.path() == "/gone" ? 404 : 299); });
+  Client client;
+  for (auto [path, want] : {std::pair{"/gone", "Not Found"}, std::pair{"/odd", ""}}) {
+    ClientRequest req;
+    req.url = srv.URL(path);
+    auto resp = client.Do(req);
+    ASSERT_TRUE(resp.has_value()) << resp.error().message();
+    EXPECT_EQ((*resp)->status_text, want) << path;
+  }
+
+  // A header that does not come in time ends the request; the wait counts
+  // from when the request (with its body) went out.
+  Latch release;
+  LocalServer slow([&](ResponseWriter& w, Request& r) {
+    (void)ReadAll(r.body());
+    r.context().WaitFor(r.path() == "/late" ? 10s : 100ms);
+    w.WriteHeader(200);
+    if (r.path() == "/late") release.Open();
+  });
+  ClientRequest late;
+  late.url = slow.URL("/late");
+  late.body = std::string(1 << 20, 'b');
+  late.header_timeout = 300ms;
+  auto timed_out = client.Do(late);
+  ASSERT_FALSE(timed_out.has_value());
+  EXPECT_TRUE(timed_out.error().Is(base::kTimeout)) << timed_out.error().message();
+  release.Wait();
+  ClientRequest soon = late;
+  soon.url = slow.URL("/soon");
+  soon.header_timeout = 5s;
+  auto answered = client.Do(soon);
+  ASSERT_TRUE(answered.has_value()) << answered.error().message();
+  EXPECT_EQ((*answered)->status, 200);
+}
+
 TEST(ProxyTest, PassesRequestsAndAnswersThrough) {
   LocalServer upstream(EchoHandler());
   auto proxy = ReverseProxy({.target = upstream.URL("/base")});

@@ -46,6 +46,13 @@ class Header {
 
 // True when a and b are equal ignoring ASCII case.
 bool EqualFold(std::string_view a, std::string_view b);
+// Whether name is a valid field name (an HTTP token: letters, digits and
+// !#$%&'*+-.^_`|~, at least one).
+bool ValidHeaderName(std::string_view name);
+// The canonical spelling of a field name: the first letter and each letter
+// after a hyphen upper case, the others lower case ("content-type" ->
+// "Content-Type"); a name that is no valid token comes back unchanged.
+std::string CanonicalHeaderKey(std::string_view name);
 // The standard reason phrase of a status code ("Not Found"), "" when unknown.
 std::string_view StatusText(int code);
 // t written as an HTTP date (IMF-fixdate, always GMT).

@@ -101,5 +101,21 @@ TEST(SniffTest, DetectContentTypeTable) {
   for (const auto& c : cases) EXPECT_EQ(DetectContentType(c.data), c.type) << c.data;
 }
 
+TEST(HeaderTest, CanonicalNames) {
+  struct Case {
+    std::string_view in, want;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"content-type", "Content-Type", true}, {"X-FOO-bar", "X-Foo-Bar", true}, {"etag", "Etag", true},
+      {"a--b", "A--B", true},                 {"x_y", "X_y", true},           {"bad name", "bad name", false},
+      {"bad:name", "bad:name", false},        {"", "", false},                {"ünï", "ünï", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(CanonicalHeaderKey(c.in), c.want) << c.in;
+    EXPECT_EQ(ValidHeaderName(c.in), c.valid) << c.in;
+  }
+}
+
 }  // namespace
 }  // namespace http

@@ -71,7 +71,7 @@ service.op("ask", async (args, ctx) => {
   const events = [];
   const value = await service.power("files", "read", {path: "a.txt"}, {onEvent: (s, d) => events.push([s, d])});
   let refused = null;
-  try { await service.power("net", "fetch", {url: "http://127.0.0.1/"}); } catch (e) { refused = e.code; }
+  try { await service.power("net", "fetch", {url: "http://127.0.0.1/"}); } catch (e) { refused = [e.code, e.message]; }
   return {value, events, refused};
 });
 )";
@@ -238,7 +238,8 @@ TEST_F(ManagerTest, PowerCallsReachTheHookAndNetFetchTheBroker) {
   Manager m(cfg);
   auto v = m.Call(base::Background(), Echo(), Req("ask"));
   ASSERT_TRUE(v) << v.error().message();
-  EXPECT_EQ(*v, R"({"value":"contents","events":[["progress",{"pct":50}]],"refused":"unavailable"})");
+  EXPECT_EQ(*v, R"({"value":"contents","events":[["progress",{"pct":50}]],"refused":["ERR_ACCESS_DENIED",)"
+                R"("Background services cannot reach this computer or a private network."]})");
   EXPECT_EQ(seen, std::vector<std::string>{R"(app-echo files.read {"path":"a.txt"})"});
 }
 

@@ -60,7 +60,8 @@ struct Config {
   std::string script_path;  // the runner script; empty: services cannot run
   // Answers a power call other than net.fetch; absent: "unavailable".
   std::function<PowerReply(const base::Context&, const std::string& service_id, const PowerCall&)> on_power_call;
-  // Answers net.fetch (the fetch broker); absent: "unavailable".
+  // Answers net.fetch in place of the fetch broker (fetch_broker.h); absent:
+  // the broker.
   std::function<PowerReply(const base::Context&, const std::string& service_id, std::string_view args)> on_fetch;
   std::function<void(const std::string& service_id, const State&)> on_state_change;
   std::function<void(const std::string& line)> logf;

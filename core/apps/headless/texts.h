@@ -42,4 +42,18 @@ inline constexpr std::string_view kStartTimeoutText = "The service took too long
 inline constexpr std::string_view kEndedStartingText = "The service runner ended while starting.";
 inline constexpr std::string_view kLoadFailedPrefix = "The service could not load: ";
 
+// The fetch broker's codes and sentences.
+inline constexpr std::string_view kAccessDenied = "ERR_ACCESS_DENIED";
+inline constexpr std::string_view kFetchArgsText = "The fetch arguments cannot be read.";
+inline constexpr std::string_view kFetchSchemeText = "Background services can only fetch http and https URLs.";
+inline constexpr std::string_view kFetchPrivateText =
+    "Background services cannot reach this computer or a private network.";
+inline constexpr std::string_view kFetchBodyUnreadableText = "The fetch body is not readable.";
+inline constexpr std::string_view kFetchBodyTooLargeText = "The fetch body is larger than a call may carry.";
+inline constexpr std::string_view kFetchRequestText = "The fetch request cannot be made.";
+inline constexpr std::string_view kFetchRedirectText = "Redirects are blocked in headless service fetch.";
+inline constexpr std::string_view kFetchFailedPrefix = "The fetch failed: ";
+inline constexpr std::string_view kFetchReadFailedPrefix = "The fetch body could not be read: ";
+inline constexpr std::string_view kFetchAnswerTooLargeText = "The fetch answered a body larger than Fernwick accepts.";
+
 }  // namespace fernwick::svcrun

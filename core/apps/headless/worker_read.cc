@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/apps/headless/fetch_broker.h"
 #include "core/apps/headless/line_reader.h"
 #include "core/apps/headless/texts.h"
 #include "core/apps/headless/worker.h"
@@ -175,7 +176,7 @@ void Worker::PowerCallStart(const Message& m) {
     PowerReply reply;
     reply.code = std::string(kUnavailable);
     if (m.power == "net" && m.method == "fetch") {
-      if (cfg.on_fetch) reply = cfg.on_fetch(ctx, self->spec_.id, m.args);
+      reply = cfg.on_fetch ? cfg.on_fetch(ctx, self->spec_.id, m.args) : BrokerFetch(ctx, m.args);
     } else if (cfg.on_power_call) {
       PowerCall call{m.id, m.power, m.method, m.args, [self, id = m.id](std::string_view stream, std::string_view data) {
                        Message ev;

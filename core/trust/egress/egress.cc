@@ -105,6 +105,8 @@ Own& own() {
   return o;
 }
 
+}  // namespace
+
 bool OnThisComputer(Address a) {
   a.zoned = false;
   Own& o = own();
@@ -117,7 +119,15 @@ bool OnThisComputer(Address a) {
   return o.addresses.contains(a);
 }
 
-}  // namespace
+base::Result<Address> AddressOf(const sockaddr* sa) {
+  if (sa->sa_family == AF_INET)
+    return FromV4(reinterpret_cast<const unsigned char*>(&reinterpret_cast<const sockaddr_in*>(sa)->sin_addr));
+  if (sa->sa_family == AF_INET6) {
+    auto* s6 = reinterpret_cast<const sockaddr_in6*>(sa);
+    return FromV6(s6->sin6_addr.s6_addr, s6->sin6_scope_id != 0);
+  }
+  return base::Failf("egress: address family {} is no IP family", sa->sa_family);
+}
 
 bool Dialable(const Address& a) {
   std::function<bool(const Address&)> check;

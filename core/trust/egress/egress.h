@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include <sys/socket.h>
+
 #include "lib/base/context.h"
 #include "lib/base/error.h"
 #include "lib/http/conn.h"
@@ -28,6 +30,13 @@ struct Address {
 base::Result<Address> ParseAddress(std::string_view text);
 // True for a public internet address.
 bool Public(const Address& a);
+
+// True for one of this computer's own addresses: those of its network
+// interfaces (read again when older than a few seconds), or the test seam's.
+// A zone does not matter.
+bool OnThisComputer(Address a);
+// The address of an AF_INET or AF_INET6 socket address; an error for others.
+base::Result<Address> AddressOf(const sockaddr* sa);
 
 // True for an address DialPublic would connect to: public and not one of
 // this computer's own (the test seams included). For clients that dial by
