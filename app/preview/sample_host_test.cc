@@ -286,24 +286,40 @@ TEST(SampleHost, FolderHistoryIsOnePage) {
 
 TEST(SampleHost, AnAppModelRunsOverIt) {
   HostRig rig(Persona::trustedFolder);
-  auto model = appmodel::AppModel::Make(rig.loop, rig.host, rig.host->current());
+  auto app = appmodel::AppModel::Make(rig.loop, rig.host, rig.host->current());
   std::vector<HostSnapshot> seen;
-  model->onChange = [&](appmodel::AppModel::Property p) {
-    if (p == appmodel::AppModel::Property::snapshot) seen.push_back(model->snapshot());
+  app->onChange = [&](appmodel::AppModel::Property p) {
+    if (p == appmodel::AppModel::Property::snapshot) seen.push_back(app->snapshot());
   };
-  EXPECT_TRUE(model->isSample());
-  ASSERT_EQ(model->snapshot().waiting.size(), 1u);
-  EXPECT_EQ(model->snapshot().waiting[0].subjectID, "req-todo");
+  EXPECT_TRUE(app->isSample());
+  ASSERT_EQ(app->snapshot().waiting.size(), 1u);
+  EXPECT_EQ(app->snapshot().waiting[0].subjectID, "req-todo");
 
-  model->send(Ask{Ask::setServed{"notes", true}});
+  app->send(Ask{Ask::setServed{"notes", true}});
   rig.drain();
   ASSERT_FALSE(seen.empty());
   for (const HostSnapshot& s : seen) EXPECT_TRUE(s.isSample);
-  EXPECT_TRUE(model->isSample());
-  const model::Folder notes = *model->snapshot().folder("notes");
+  EXPECT_TRUE(app->isSample());
+  const model::Folder notes = *app->snapshot().folder("notes");
   EXPECT_TRUE(notes.served);
   EXPECT_EQ(notes.address, "notes" + std::string(SampleReducer::addressSuffix));
-  EXPECT_FALSE(model->note());
+  EXPECT_FALSE(app->note());
+}
+
+TEST(SampleHost, EveryPersonaRunsAnAppModel) {
+  for (Persona p : model::AllCases<Persona>()) {
+    SCOPED_TRACE(std::string(model::RawValue(p)));
+    HostRig rig(p);
+    auto app = appmodel::AppModel::Make(rig.loop, rig.host, rig.host->current());
+    app->send(Ask{Ask::setAppearance{model::Appearance::dark}});
+    rig.drain();
+    EXPECT_TRUE(app->isSample());
+    EXPECT_EQ(app->snapshot().preferences.appearance, model::Appearance::dark);
+    HostSnapshot expect = Sample::snapshot(p);
+    expect.isSample = true;
+    expect.preferences.appearance = model::Appearance::dark;
+    EXPECT_EQ(app->snapshot(), expect);
+  }
 }
 
 }  // namespace
