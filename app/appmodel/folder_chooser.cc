@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "app/controls/sheet_rules.h"
-#include "app/strings/sample_data.h"
+#include "app/sample/sample_data.h"
 
 namespace fernwick::app::appmodel {
 namespace {
 
-namespace Sample = strings::SampleData;
+namespace Sample = sample::SampleData;
 
 std::optional<std::string> Path(const std::optional<model::TrustCandidate>& c) {
   if (!c) return std::nullopt;

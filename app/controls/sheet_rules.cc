@@ -3,14 +3,14 @@
 #include <algorithm>
 
 #include "app/controls/unicode_text.h"
-#include "app/strings/sample_data.h"
+#include "app/sample/sample_data.h"
 #include "app/strings/strings.h"
 #include "lib/base/utf8.h"
 
 namespace fernwick::app::controls {
 namespace {
 
-namespace Sample = strings::SampleData;
+namespace Sample = sample::SampleData;
 
 constexpr size_t kMaxSiteName = 40;
 constexpr size_t kMinSyncKey = 12;

@@ -6,7 +6,7 @@
 // program's name (ProgramRules).
 //
 // Every operation is a pure function of its arguments, the snapshot given
-// and the fixed sample lists (app/strings/sample_data.h); problems are texts
+// and the fixed sample lists (app/sample/sample_data.h); problems are texts
 // of the text table, none when there is none. Paths are compared exactly as
 // the snapshot writes them (home "~", nothing expanded or normalised); a path
 // is inside a folder when it begins with the folder's path and "/", so never

@@ -3,7 +3,7 @@
 #include <set>
 #include <vector>
 
-#include "app/strings/sample_data.h"
+#include "app/sample/sample_data.h"
 #include "lib/base/file_util.h"
 #include "lib/html/render.h"
 
@@ -99,7 +99,7 @@ Step Perform(std::shared_ptr<hostclient::HostClient> host, HostAction action,
 
 std::vector<Step> FiveDocuments(const std::string& home, const std::shared_ptr<hostclient::HostClient>& host) {
   std::vector<Step> steps;
-  for (const model::RecentDocument& d : strings::SampleData::fiveDocuments()) {
+  for (const model::RecentDocument& d : sample::SampleData::fiveDocuments().documents) {
     auto file = std::make_shared<std::string>();
     steps.push_back([d, home, file](Next next) {
       auto folder = mapIntoHome(d.place, home);
@@ -136,11 +136,11 @@ std::string LastComponent(std::string_view path) {
 
 std::expected<std::vector<Step>, Refusal> OneFolder(model::Persona persona, const std::string& home,
                                                     const std::shared_ptr<hostclient::HostClient>& host) {
-  const std::optional<model::Folder> folder = FolderFor(persona, strings::SampleData::folders(persona));
+  const std::optional<model::Folder> folder = FolderFor(persona, sample::SampleData::snapshot(persona).folders);
   if (!folder) return std::unexpected(Refusal::noFolder(persona));
   auto mapped = mapIntoHome(folder->path, home);
   if (!mapped) return std::unexpected(mapped.error());
-  const std::vector<std::string> names = documentsIn(*folder, strings::SampleData::documents(persona));
+  const std::vector<std::string> names = documentsIn(*folder, sample::SampleData::snapshot(persona).documents);
   for (const std::string& n : names)
     if (!IsPlainComponent(n)) return std::unexpected(Refusal::outsideHome(folder->path + "/" + n));
   std::vector<Step> steps;

@@ -114,7 +114,7 @@ std::string installTitle(std::string_view app) { return Cat({"Install ", app, " 
 
 std::string installLead(std::string_view fileName) {
   return Cat({"It opens in its own window and saves to ", fileName,
-              ". It goes in Fernwick Apps, in the Applications folder in your home folder."});
+              ". It goes in your applications menu."});
 }
 
 std::string installAddresses(const std::vector<std::string>& sites) {

@@ -33,6 +33,8 @@ TEST(RequestTexts, JoinTheirPiecesInOrder) {
       {Request::programFolderTitle("rg", "a.html", ""), "Which folder may the program rg in a.html read?"},
       {std::string(Request::programFolderLeadFor("change")), std::string(Request::programFolderChangeLead)},
       {std::string(Request::programFolderLeadFor("x")), std::string(Request::programFolderLead)},
+      {Request::installLead("timer.html"),
+       "It opens in its own window and saves to timer.html. It goes in your applications menu."},
       {Request::installAddresses({"a.com", "b.org"}), "It can reach only these sites: a.com, b.org"},
       {Request::installAddresses({}), "It can reach only these sites: "},
       {Request::codeChangeAddresses({}), "The new code also reaches: "},
