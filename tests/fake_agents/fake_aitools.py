@@ -71,7 +71,7 @@ def handles(name, argv):
     if name == "claude":
         return "--restricted" in argv or "Reply with the word OK." in argv
     if name == "codex":
-        return argv[:1] == ["exec"]
+        return argv[:1] == ["exec"] and "--output-schema" in argv
     if name == "agy":
         s = arg_after(argv, "--settings")
         return s is not None and s.startswith("{")
