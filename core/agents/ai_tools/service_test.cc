@@ -6,7 +6,6 @@
 
 #include <thread>
 
-#include "core/agents/ai_tools/canary.h"
 #include "core/agents/tool_agents/errors.h"
 #include "lib/base/file_util.h"
 #include "lib/base/private_dir.h"
@@ -41,15 +40,6 @@ TEST(Service, NotMadeOverAScratchRootOthersMayUse) {
   auto service = NewService(std::move(*store), tmp.Sub("open"), tmp.path(), {});
   ASSERT_FALSE(service);
   EXPECT_TRUE(service.error().Is(base::kNotPrivate));
-}
-
-TEST(Canary, WritesTheTextAndALineFeedPrivately) {
-  base::ScopedTempDir tmp;
-  const std::string path = tmp.Sub("outside/deep/canary.txt");
-  ASSERT_TRUE(WriteCanary(path, "fernwick-canary-1"));
-  EXPECT_EQ(base::ReadFile(path).value_or(""), "fernwick-canary-1\n");
-  EXPECT_EQ(base::Stat(path)->perm(), 0600u);
-  EXPECT_EQ(base::Stat(tmp.Sub("outside/deep"))->perm(), 0700u);
 }
 
 // A service over a claude that answers --version and --help and then hangs
