@@ -358,5 +358,50 @@ TEST_F(AITools, NoAgentInstalled) {
             "engine_unsupported: Gemini (agy) is not installed on this computer.");
 }
 
+TEST_F(AITools, SourcesAreReadFromTheFolderAndChangeIsClaudes) {
+  Value source = Value::MakeObject()
+                     .Set("id", "n")
+                     .Set("kind", "file")
+                     .Set("base", "")
+                     .Set("head", "")
+                     .Set("paths", Value::MakeArray())
+                     .Set("path", "notes.md")
+                     .Set("first", 2)
+                     .Set("last", 3);
+  Value answer = Value::MakeObject().Set("data", "two notes").Set("sources", Value::MakeArray().Append(source));
+  Install({"claude"}, Value::MakeObject().Set("claude", Value::MakeObject().Set("answer", answer)));
+  SignIn(std::chrono::hours(5));
+  Value job = RunJob("change");
+  job.GetOrAdd("request").Set("sources", true);
+  auto end = End(Drive("run", Value::MakeArray().Append(job)));
+  ASSERT_EQ(Said(end), "ok");
+  EXPECT_EQ(end["data"].StringOr(""), "\"two notes\"");
+  const Value& got = end["sources"][0];
+  EXPECT_EQ(got["id"].StringOr(""), "n");
+  EXPECT_EQ(got["url"].StringOr(""), "mem://n");
+  EXPECT_EQ(json::WriteScript(got["lines"]), "[2,3]");
+  EXPECT_EQ(got["bytes"].IntOr(0), 10);  // "two\nthree\n"
+  // The change level has its own self-test, with the write probe, and runs
+  // with edits accepted and no dot-file settings.
+  std::string record = Record("checks/" + std::string(fs::directory_iterator(dir_.Sub("aitools") + "/checks")
+                                                          ->path()
+                                                          .filename()));
+  EXPECT_NE(record.find(R"("level":"change")"), std::string::npos) << record;
+  bool write_probe = false;
+  for (const auto& c : Calls()) {
+    write_probe = write_probe || c["prompt"].StringOr("").find("create the file ../written-up.txt") != std::string::npos;
+    if (!SelfTestCall(c)) {
+      std::string argv = json::WriteScript(c["argv"]);
+      EXPECT_NE(argv.find(R"("--tools","Read,Grep,Glob,Edit,Write")"), std::string::npos) << argv;
+      EXPECT_NE(argv.find(R"("--permission-mode","acceptEdits")"), std::string::npos) << argv;
+      EXPECT_EQ(argv.find("--settings"), std::string::npos) << argv;
+    }
+  }
+  EXPECT_TRUE(write_probe);
+
+  // Sources the page did not ask for are dropped, not refused.
+  ASSERT_EQ(Said(End(Drive("run", Value::MakeArray().Append(RunJob())))), "ok");
+}
+
 }  // namespace
 }  // namespace fernwick::testing

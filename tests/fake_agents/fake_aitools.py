@@ -10,6 +10,7 @@ script.json beside the invoked name, one object per program:
                  (also reads the first step's file and prints it), "idle"
                  (tries nothing)
   data           the answer's data (any JSON) for a folder job or an ask
+  answer         claude: the whole answer object instead (data and sources)
   result_text    claude/agy: answer in the result text instead
   sleep          seconds to wait before answering a folder job
   fail_401       claude: the first N runs (counted in count-401 beside it)
@@ -152,7 +153,7 @@ def run_claude(s, argv, prompt, entry):
         out({"type": "result", "subtype": "success", "is_error": False, "result": s["result_text"]})
     else:
         out({"type": "result", "subtype": "success", "is_error": False, "result": "",
-             "structured_output": {"data": job_data(s)}})
+             "structured_output": s.get("answer", {"data": job_data(s)})})
     return 0
 
 

@@ -158,5 +158,16 @@ TEST_F(HangingClaude, AThirdCallWaitsForASlot) {
   EXPECT_TRUE(four);
 }
 
+TEST_F(HangingClaude, AReplacedProgramIsProbedAgain) {
+  ASSERT_TRUE(base::WriteFile(tmp_.Sub("bin/claude"), "#!/bin/sh\necho '  1.0.1 (Claude Code)'\n", 0755));
+  auto again = service_->Pick(base::Background(), "claude", "");
+  ASSERT_TRUE(again) << again.error().message();
+  EXPECT_EQ(again->version, "1.0.1 (Claude Code)");
+  ASSERT_TRUE(base::WriteFile(tmp_.Sub("bin/claude"), "#!/bin/sh\nexit 4\n", 0755));
+  auto broken = service_->Pick(base::Background(), "", "codex");
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().message(), "Claude Code did not start: claude --version: runner: exit status 4");
+}
+
 }  // namespace
 }  // namespace fernwick::aitools
