@@ -310,7 +310,7 @@ TEST_F(AITools, AgyRefusalNamesTheFolder) {
 
 TEST_F(AITools, RunRefusalsAndChecks) {
   Install({"claude", "codex"}, Value::MakeObject()
-                                   .Set("claude", Value::MakeObject().Set("data", "x").Set("sleep", 1))
+                                   .Set("claude", Value::MakeObject().Set("data", "x").Set("sleep", 2))
                                    .Set("codex", Value::MakeObject().Set("data", "x")));
   SignIn(std::chrono::hours(5));
   fs::create_directories(home_ + "/.codex");
