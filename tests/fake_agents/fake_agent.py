@@ -21,6 +21,9 @@ codex:   answer (written to the -o file when present)
 agy:     model (init line), deltas, status (default "SUCCESS"), response, error,
          result (true/false)
 mytool:  reply (printed as is), reply_bytes (that many "x" instead)
+
+The runs of the AI tools service (restricted claude, codex exec, agy with
+inline settings, --version, --help) are played by fake_aitools.py.
 """
 import json
 import os
@@ -59,8 +62,11 @@ def arg_after(argv, flag):
 
 
 def main(name):
-    s = script(name)
     argv = sys.argv[1:]
+    import fake_aitools
+    if fake_aitools.handles(name, argv):
+        sys.exit(fake_aitools.main(name, argv))
+    s = script(name)
     entry = {"program": name, "pid": os.getpid(), "argv": argv, "cwd": os.getcwd(), "home": os.environ.get("HOME", "")}
     if s.get("print_first"):
         sys.stdout.write("." * int(s["print_first"]) + "\n")

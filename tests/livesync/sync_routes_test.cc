@@ -222,5 +222,19 @@ TEST_F(SyncRoutes, WorkerScriptIsServed) {
   EXPECT_EQ(a.body, ss.str());
 }
 
+// A page that loads the page runtime with the AI plug-in gets no relay; the
+// plug-in's name is matched exactly, so "AI" is another plug-in.
+TEST_F(SyncRoutes, AIPluginPagesGetNoRelay) {
+  Start("<!DOCTYPE html><html><head><script src=\"/wisp.js?plugins=x, ai\"></script></head><body></body></html>");
+  RawAnswer a = LiveSave("/_/live-sync/save", R"({"snapshot":"<p>x</p>","sender":"s"})");
+  EXPECT_EQ(a.status, 403) << a.body;
+}
+
+TEST_F(SyncRoutes, OtherPluginsKeepTheRelay) {
+  Start("<!DOCTYPE html><html><head><script src=\"/wisp.js?plugins=AI\"></script></head><body></body></html>");
+  RawAnswer a = LiveSave("/_/live-sync/save", R"({"snapshot":"<p>x</p>","sender":"s"})");
+  EXPECT_EQ(a.status, 200) << a.body;
+}
+
 }  // namespace
 }  // namespace fernwick::testing

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "core/agents/ai_tools/sources.h"
+
 namespace fernwick::aitools {
 
 namespace {

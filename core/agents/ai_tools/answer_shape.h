@@ -8,9 +8,6 @@
 
 namespace fernwick::aitools {
 
-// The most sources an answer may name.
-inline constexpr int kMaxSources = 16;
-
 // The wrapped shape as compact JSON.
 std::string Wrap(std::string_view schema, bool sources);
 

@@ -5,6 +5,7 @@
 
 #include <mutex>
 
+#include "core/agents/ai_tools/carries_ai.h"
 #include "core/carried/page_runtime/tool_prompts.h"
 #include "core/pages/site/answers.h"
 #include "core/pages/site/guards.h"
@@ -166,6 +167,7 @@ void Programs::InitWire() {
   policy.relay_blocked_document = [this](const std::string& p) {
     return site_.hooks().RelayBlockedDocument && site_.hooks().RelayBlockedDocument(p);
   };
+  policy.html_carries_ai = [](std::string_view html) { return aitools::HTMLCarriesAI(html); };
   policy.page_tool_prompt = [] { return wispruntime::ReadPageToolPrompts(); };
   policy.sessions = SessionPolicy();
   wire_ = std::make_unique<wire::Core>(std::move(docs), std::move(policy), site_.log(), WriteError);

@@ -1,5 +1,6 @@
 #include "core/program/front/served_wire_policy.h"
 
+#include "core/agents/ai_tools/carries_ai.h"
 #include "core/carried/page_runtime/tool_prompts.h"
 #include "core/system/config/config.h"
 #include "core/program/sites/ai_edit.h"
@@ -22,6 +23,7 @@ wire::Policy ServedWirePolicy(hoststate::App& a) {
   p.ai_edit_models = [&a] { return a.rt->cfg->AIEditModels(); };
   p.ai_edit_efforts = [&a] { return a.rt->cfg->AIEditEfforts(); };
   p.note_retired_helper = [&a] { flows::NoteRetiredHelperAsked(a); };
+  p.html_carries_ai = [](std::string_view html) { return aitools::HTMLCarriesAI(html); };
   p.page_tool_prompt = [] { return wispruntime::ReadPageToolPrompts(); };
   p.sessions = wire::NoAgentSessions();
   return p;
