@@ -7,47 +7,15 @@
 #include <mutex>
 #include <thread>
 
-#include <libsecret/secret.h>
-
-#include "lib/base/shared_library.h"
+#include "core/system/keyring_items/secret_library.h"
 #include "lib/base/strings.h"
 
 namespace fernwick::keyring {
 namespace {
 
-constexpr const char* kSecretLibrary = "libsecret-1.so.0";
+using Table = SecretLibrary;
 
-// The functions called, resolved from libsecret (and the GLib it loads).
-struct Table {
-  decltype(&secret_password_lookup_sync) lookup = nullptr;
-  decltype(&secret_password_store_sync) store = nullptr;
-  decltype(&secret_password_free) free_password = nullptr;
-  decltype(&g_error_free) free_error = nullptr;
-  decltype(&g_cancellable_new) cancellable_new = nullptr;
-  decltype(&g_cancellable_cancel) cancel = nullptr;
-  decltype(&g_object_unref) unref = nullptr;
-};
-
-base::Result<const Table*> Load() {
-  auto lib = base::SharedLibrary::Open(kSecretLibrary);
-  if (!lib) return std::unexpected(std::move(lib).error());
-  auto t = std::make_unique<Table>();
-  std::string missing;
-  lib->Resolve("secret_password_lookup_sync", t->lookup, missing);
-  lib->Resolve("secret_password_store_sync", t->store, missing);
-  lib->Resolve("secret_password_free", t->free_password, missing);
-  lib->Resolve("g_error_free", t->free_error, missing);
-  lib->Resolve("g_cancellable_new", t->cancellable_new, missing);
-  lib->Resolve("g_cancellable_cancel", t->cancel, missing);
-  lib->Resolve("g_object_unref", t->unref, missing);
-  if (!missing.empty()) return base::Failf("cannot load {}: it lacks {}", kSecretLibrary, missing);
-  return t.release();  // kept for the life of the process, as the library is
-}
-
-base::Result<const Table*> Secret() {
-  static const base::Result<const Table*> loaded = Load();
-  return loaded;
-}
+base::Result<const Table*> Secret() { return LoadSecretLibrary(); }
 
 // Matches items of any schema by their two attributes.
 const SecretSchema* AnySchema() {

@@ -1,10 +1,10 @@
-// The system keyring store, through the Secret Service (libsecret). The
+// The system keyring store, through the Secret Service (libsecret, loaded
+// when a store is first used, not at every start of the program). The
 // secret's name is the item's account; the service is
 // "com.fernwick.sync." + profile. Values are limited to one line of
 // [A-Za-z0-9._~+/=-] (at most 1000), as the keyring form has always carried
 // them.
-#include <libsecret/secret.h>
-
+#include "core/system/keyring_items/secret_library.h"
 #include "core/system/secret/secret.h"
 #include "lib/base/strings.h"
 
@@ -34,10 +34,16 @@ bool ValidKeyringValue(std::string_view v) {
   return true;
 }
 
-base::Error KeyringError(GError* err) {
+base::Error KeyringError(const keyring::SecretLibrary& lib, GError* err) {
   std::string text = err && err->message ? err->message : "unknown error";
-  if (err) g_error_free(err);
-  return base::Error("secret: keychain: " + base::TrimSpace(text));
+  if (err) lib.free_error(err);
+  return base::Error("secret: keyring: " + base::TrimSpace(text));
+}
+
+base::Result<const keyring::SecretLibrary*> Library() {
+  auto lib = keyring::LoadSecretLibrary();
+  if (!lib) return base::FailWrap("secret: keyring", lib.error());
+  return *lib;
 }
 
 class KeyringStore : public Store {
@@ -46,22 +52,25 @@ class KeyringStore : public Store {
 
   base::Status Delete(const std::string& name) override {
     TRY(CheckName(name));
+    const keyring::SecretLibrary& lib = *TRY(Library());
     GError* err = nullptr;
-    secret_password_clear_sync(Schema(), nullptr, &err, "service", service_.c_str(), "account", name.c_str(),
-                               nullptr);
-    if (err) return base::Fail(KeyringError(err));
+    lib.clear(Schema(), nullptr, &err, "service", service_.c_str(), "account", name.c_str(), nullptr);
+    if (err) return base::Fail(KeyringError(lib, err));
     return base::Ok();
   }
 
   base::Result<GetResult> Get(const std::string& name) override {
     TRY(CheckName(name));
+    const keyring::SecretLibrary& lib = *TRY(Library());
     GError* err = nullptr;
-    gchar* pw = secret_password_lookup_sync(Schema(), nullptr, &err, "service", service_.c_str(), "account",
-                                            name.c_str(), nullptr);
-    if (err) return base::Fail(KeyringError(err));
+    gchar* pw = lib.lookup(Schema(), nullptr, &err, "service", service_.c_str(), "account", name.c_str(), nullptr);
+    if (err) {
+      if (pw) lib.free_password(pw);
+      return base::Fail(KeyringError(lib, err));
+    }
     if (!pw) return GetResult{};
     std::string value(pw);
-    secret_password_free(pw);
+    lib.free_password(pw);
     while (!value.empty() && (value.back() == '\n' || value.back() == '\r')) value.pop_back();
     return GetResult{std::move(value), true};
   }
@@ -70,12 +79,13 @@ class KeyringStore : public Store {
 
   base::Status Set(const std::string& name, const std::string& value) override {
     TRY(CheckName(name));
-    if (!ValidKeyringValue(value)) return base::Fail("secret: value has characters the Keychain line cannot carry");
+    if (!ValidKeyringValue(value)) return base::Fail("secret: value has characters the keyring line cannot carry");
+    const keyring::SecretLibrary& lib = *TRY(Library());
     GError* err = nullptr;
     std::string label = service_ + " " + name;
-    secret_password_store_sync(Schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), nullptr, &err,
-                               "service", service_.c_str(), "account", name.c_str(), nullptr);
-    if (err) return base::Fail(KeyringError(err));
+    lib.store(Schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), nullptr, &err, "service",
+              service_.c_str(), "account", name.c_str(), nullptr);
+    if (err) return base::Fail(KeyringError(lib, err));
     return base::Ok();
   }
 

@@ -130,7 +130,7 @@ TEST(KeyringStore, Inner) {
   EXPECT_FALSE((*store)->Get("sync-key")->found);
   EXPECT_TRUE((*store)->Delete("sync-key"));
   EXPECT_EQ((*store)->Set("sync-key", "has space").error().message(),
-            "secret: value has characters the Keychain line cannot carry");
+            "secret: value has characters the keyring line cannot carry");
   EXPECT_FALSE((*store)->Set("sync-key", "a\nb"));
   std::string big(1000, 'Z');
   ASSERT_TRUE((*store)->Set("sync-key", big));
