@@ -1,6 +1,7 @@
 #include "core/program/effects/sync_effects.h"
 #include "core/program/sync/connect.h"
 #include "core/program/sync/resolve.h"
+#include "core/program/sync/switches.h"
 #include "core/program/offline_copies/core_offline.h"
 
 #include "core/system/config/config.h"
@@ -38,10 +39,10 @@ std::optional<shellapi::Refusal> ConnectSync(const EffectCall& c) {
 
 std::optional<shellapi::Refusal> DisconnectSync(const EffectCall& c) { return hostsync::Disconnect(c.a); }
 
-std::optional<shellapi::Refusal> NotConnected(const EffectCall& c) { return EffectRefusal(c.a, "not-connected"); }
+std::optional<shellapi::Refusal> SetSyncPaused(const EffectCall& c) { return hostsync::SetSyncPaused(c.a, c.e.on); }
 
-std::optional<shellapi::Refusal> ConnectFirst(const EffectCall& c) {
-  return EffectRefusal(c.a, "connect-first", c.e.folder_id);
+std::optional<shellapi::Refusal> SetFolderSynced(const EffectCall& c) {
+  return hostsync::SetFolderSynced(c.a, c.e.folder_id, c.e.on);
 }
 
 std::optional<shellapi::Refusal> ResolveConflict(const EffectCall& c) { return hostsync::ResolveConflict(c.a, c.e); }

@@ -2,6 +2,7 @@
 #include "core/program/front/served.h"
 #include "core/program/sync/conflicts.h"
 #include "core/program/sync/connect.h"
+#include "core/program/sync/reports.h"
 #include "core/program/sync/service.h"
 #include "core/program/sync/wanted.h"
 
@@ -291,6 +292,7 @@ void StartServed(App& a) {
     return;
   }
   a.served_host = std::shared_ptr<servedhost::Host>(std::move(*host));
+  a.served_host->SetSyncSink([&a](const servicelink::SyncReport& r) { return hostsync::TakeSyncReport(a, r); });
   servedmount::Options mo;
   mo.cfg = rt.cfg.get();
   mo.host = a.served_host.get();

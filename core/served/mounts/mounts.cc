@@ -124,6 +124,11 @@ Outcome Mounts::ServeFolderNamed(const std::string& path, const std::string& nam
   return ServeFolder(fp::Clean(*abs), chosen);
 }
 
+std::optional<shellapi::Refusal> Mounts::CheckServe(const std::string& path, const std::string& name) {
+  std::string real;
+  return Facts(Resolved(fp::Clean(path)), name, "", &real);
+}
+
 std::optional<shellapi::Refusal> Mounts::Facts(const std::string& path, const std::string& name,
                                                const std::string& skip_id, std::string* real_path) {
   appcore::ServeInput in;

@@ -136,6 +136,9 @@ class Mounts {
   void ServeTrustedFolder(const std::string& path);
 
   Outcome ServeFolderNamed(const std::string& path, const std::string& name);
+  // The serve checks alone: the refusal serving path under name would get
+  // now, or none. Nothing changes.
+  std::optional<shellapi::Refusal> CheckServe(const std::string& path, const std::string& name);
   Outcome ServeFolder(const std::string& path, const std::string& name);
   Outcome ResumeServedFolder(config::ServedFolder entry);
   // Mounts an entry: takes its lock, then MountHeld.
