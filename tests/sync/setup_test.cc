@@ -58,8 +58,9 @@ class SyncSetUp : public SyncCoreTest {
     return nullptr;
   }
   std::vector<json::Value> Sessions() {
+    const json::Value whole = JSONOf(ReadText(SyncFile()));
     std::vector<json::Value> out;
-    for (const json::Value& x : JSONOf(ReadText(SyncFile()))["syncSessions"].array()) out.push_back(x);
+    for (const json::Value& x : whole["syncSessions"].array()) out.push_back(x);
     return out;
   }
   // The bodies the fake got on /sync/v1/configure, in order.
@@ -80,14 +81,14 @@ TEST_F(SyncSetUp, TeamFolderIsTrustedServedAndDownloaded) {
   const std::string busy = f.home + "/busy", team = f.home + "/Crew";
   WriteText(busy + "/old.html", "x");
   json::Value refused = Act("folder.setUpTeam", fmt::format(R"({{"id":"{}","path":"{}"}})", kCrew, busy));
-  EXPECT_EQ(refused["refusal"]["code"].StringOr(""), "sync-folder-not-empty") << Text(refused);
+  EXPECT_EQ(refused["error"]["code"].StringOr(""), "sync-folder-not-empty") << Text(refused);
   // A folder holding only what the system and the bookkeeping leave counts as empty.
   WriteText(team + "/.DS_Store", "");
   WriteText(team + "/.corvanta/x", "");
   int status = 0;
   json::Value ok = Act("folder.setUpTeam", fmt::format(R"({{"id":"{}","path":"{}"}})", kCrew, team), &status);
   ASSERT_EQ(status, 200) << Text(ok);
-  ASSERT_FALSE(ok.Find("refusal")) << Text(ok);
+  ASSERT_FALSE(ok.Find("error")) << Text(ok);
   const std::string done = fmt::format("The first download for folder {} finished: 3 files", kCrew);
   ASSERT_TRUE(Eventually([&] { return Count(done) == 1; })) << app->Stderr();
   EXPECT_EQ(ReadText(team + "/sub/c.html"), "<p>c</p>");
@@ -118,19 +119,23 @@ TEST_F(SyncSetUp, ExistingFolderAsksFirstAndAFailedDownloadIsUndone) {
   WriteText(mine + "/mine.html", "<p>mine</p>");
   const std::string args = fmt::format(R"({{"id":"{}","path":"{}","existing":true)", kBob, mine);
   json::Value asked = Act("folder.setUpTeam", args + "}");
-  EXPECT_EQ(asked["refusal"]["code"].StringOr(""), "confirm-needed") << Text(asked);
-  EXPECT_EQ(Text(asked["refusal"]["counts"]), R"({"toUpload":1,"toDownload":1,"differ":0})");
+  EXPECT_EQ(asked["error"]["code"].StringOr(""), "confirm-needed") << Text(asked);
+  const json::Value counts = asked["error"]["counts"];
+  EXPECT_EQ(counts["toUpload"].IntOr(-1), 1) << Text(counts);
+  EXPECT_EQ(counts["toDownload"].IntOr(-1), 1) << Text(counts);
+  EXPECT_EQ(counts["differ"].IntOr(-1), 0) << Text(counts);
   EXPECT_TRUE(Sessions().size() == 1);
 
   WriteText(data + "/script.json",
             R"({"routes": {"/sync/v1/bind": [{"body": {"ok": false, "resumable": false, "error": "quota"}}]}})");
   json::Value ok = Act("folder.setUpTeam", args + R"(,"confirmed":true})");
-  ASSERT_FALSE(ok.Find("refusal")) << Text(ok);
+  ASSERT_FALSE(ok.Find("error")) << Text(ok);
   ASSERT_TRUE(Eventually([&] { return Count("The first download for folder " + std::string(kBob) + " failed: quota"); }))
       << app->Stderr();
   EXPECT_EQ(Sessions().size(), 1u);
   ASSERT_TRUE(Eventually([&] {
-    const json::Value* folder = Folder(Snapshot(), kBob);
+    const json::Value snap = Snapshot();
+    const json::Value* folder = Folder(snap, kBob);
     return folder && !(*folder)["served"].BoolOr(false) && !(*folder)["trusted"].BoolOr(false) &&
            (*folder)["sync"]["setUpFailed"].StringOr("") == "quota";
   })) << Text(Snapshot());
@@ -145,10 +150,11 @@ TEST_F(SyncSetUp, ReportsGiveProblemEventsAndAStoppedKey) {
   ASSERT_TRUE(Eventually([&] { return Sent("1"); }));
   json::Value snap = Snapshot();
   std::vector<std::string> got;
-  for (const json::Value& e : snap["events"].array()) {
+  const json::Value waiting = snap["waiting"];
+  for (const json::Value& e : waiting.array()) {
     if (e["subjectID"].StringOr("") == kRoot) got.push_back(fmt::format("{} {}", e["kind"].StringOr(""), e["detail"].StringOr("")));
   }
-  EXPECT_EQ(got, (std::vector<std::string>{"fileTooBig 2", "fileNotText 2", "nameClash 1"})) << Text(snap);
+  EXPECT_EQ(got, (std::vector<std::string>{"fileTooBig 2", "fileNotText 2", "nameClash 1"})) << Text(waiting);
 
   // Each change sends the whole wanted state.
   Act("sync.setPaused", R"({"paused":true})");
@@ -294,9 +300,12 @@ TEST(SyncCommand, ATerminalIsAskedWithoutEcho) {
   if (!std::filesystem::exists("/usr/bin/script")) GTEST_SKIP() << "script(1) is not installed";
   HostFolders f;
   base::ProcessOptions o;
-  o.argv = {"/usr/bin/script", "-qec", f.Program() + " sync connect alice", "/dev/null"};
+  // The key comes a moment later, as a person types it after the prompt
+  // (what arrives before the echo is off, the terminal shows).
+  o.argv = {"/bin/sh", "-c",
+            "(sleep 1; echo notakey) | /usr/bin/script -qec '" + f.Program() + " sync connect alice' /dev/null"};
   o.env = f.Env();
-  auto r = base::Run(o, "notakey\n", std::chrono::seconds(30));
+  auto r = base::Run(o, "", std::chrono::seconds(30));
   ASSERT_TRUE(r);
   EXPECT_NE(r->out.find("Sync key: "), std::string::npos) << r->out;
   EXPECT_EQ(r->out.find("notakey"), std::string::npos) << r->out;
