@@ -111,6 +111,18 @@ TEST_F(SyncSetUp, TeamFolderIsTrustedServedAndDownloaded) {
     auto c = Configured();
     return !c.empty() && c.back()["sessions"].size() == 2;
   }));
+  std::vector<std::string> roots;
+  const json::Value last = Configured().back();
+  for (const json::Value& r : last["roots"].array()) roots.push_back(std::string(r["id"].StringOr("")));
+  EXPECT_EQ(roots, (std::vector<std::string>{std::string(kRoot), std::string(kCrew)}));
+  // A folder that stops being served is gone from the first state sent for it.
+  const size_t before = Configured().size();
+  json::Value stopped = Act("folder.stopServing", fmt::format(R"({{"id":"{}"}})", kCrew));
+  ASSERT_FALSE(stopped.Find("error")) << Text(stopped);
+  ASSERT_TRUE(Eventually([&] { return Configured().size() > before; }));
+  const json::Value first = Configured()[before];
+  ASSERT_EQ(first["roots"].size(), 1u) << Text(first);
+  EXPECT_EQ(first["roots"][0]["id"].StringOr(""), kRoot);
 }
 
 TEST_F(SyncSetUp, ExistingFolderAsksFirstAndAFailedDownloadIsUndone) {
