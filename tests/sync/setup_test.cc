@@ -262,6 +262,27 @@ TEST_F(NoService, CommandsRefuseInTheShellsWords) {
   EXPECT_EQ(nobody.out, "No account or team is named zed. Run fernwick sync status to see yours.\n");
 }
 
+// A folder in the person's Dropbox shows Dropbox as what keeps it in step,
+// in the trust check and once trusted.
+TEST_F(NoService, AFolderInDropboxShowsItsService) {
+  const std::string folder = f.home + "/Dropbox/plans";
+  WriteText(folder + "/a.html", "<p>a</p>");
+  const std::string args = fmt::format(R"({{"path":"{}"}})", folder);
+  json::Value check = JSONOf(app->Call("POST", "/shell/v1/check", fmt::format(R"({{"id":"c1","type":"folder.trust","args":{}}})", args)).body);
+  EXPECT_EQ(check["preview"]["sharedService"].StringOr(""), "Dropbox") << Text(check);
+  json::Value trusted = Act("folder.trust", args);
+  ASSERT_FALSE(trusted.Find("error")) << Text(trusted);
+  const json::Value snap = JSONOf(app->Call("GET", "/shell/v1/snapshot").body);
+  bool found = false;
+  for (const json::Value& x : snap["folders"].array()) {
+    if (x["path"].StringOr("") != folder) continue;
+    found = true;
+    EXPECT_EQ(x["shared"]["service"].StringOr(""), "Dropbox") << Text(x);
+    EXPECT_FALSE(x["shared"]["on"].BoolOr(true)) << Text(x);
+  }
+  EXPECT_TRUE(found) << Text(snap["folders"]);
+}
+
 TEST(SyncCommand, InputProblemsNeverReachTheCore) {
   HostFolders f;
   const std::string usage =
