@@ -148,6 +148,7 @@ std::optional<shellapi::Refusal> Mounts::Facts(const std::string& path, const st
     if (!skip_id.empty() && n == name) return base::Ok();
     return o_.cfg->ServedNameAvailable(n);
   };
+  if (o_.own_sync_roots) in.own_sync_roots = o_.own_sync_roots();
   appcore::ServeFacts facts = appcore::GatherServeFacts(in);
   *real_path = facts.path;
   return appcore::CheckServe(facts);
