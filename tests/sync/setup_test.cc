@@ -115,14 +115,19 @@ TEST_F(SyncSetUp, TeamFolderIsTrustedServedAndDownloaded) {
   const json::Value last = Configured().back();
   for (const json::Value& r : last["roots"].array()) roots.push_back(std::string(r["id"].StringOr("")));
   EXPECT_EQ(roots, (std::vector<std::string>{std::string(kRoot), std::string(kCrew)}));
-  // A folder that stops being served is gone from the first state sent for it.
+  // A folder that stops being served stops syncing first (its session off,
+  // the folder still a root), then is gone from the state sent for its
+  // removal.
   const size_t before = Configured().size();
   json::Value stopped = Act("folder.stopServing", fmt::format(R"({{"id":"{}"}})", kCrew));
   ASSERT_FALSE(stopped.Find("error")) << Text(stopped);
-  ASSERT_TRUE(Eventually([&] { return Configured().size() > before; }));
-  const json::Value first = Configured()[before];
-  ASSERT_EQ(first["roots"].size(), 1u) << Text(first);
-  EXPECT_EQ(first["roots"][0]["id"].StringOr(""), kRoot);
+  ASSERT_TRUE(Eventually([&] { return Configured().size() >= before + 2; }));
+  const json::Value off = Configured()[before], gone = Configured()[before + 1];
+  EXPECT_FALSE(off["sessions"][1]["enabled"].BoolOr(true)) << Text(off);
+  EXPECT_EQ(off["roots"].size(), 2u) << Text(off);
+  ASSERT_EQ(gone["roots"].size(), 1u) << Text(gone);
+  EXPECT_EQ(gone["roots"][0]["id"].StringOr(""), kRoot);
+  EXPECT_FALSE(Sessions()[1]["enabled"].BoolOr(true));
 }
 
 TEST_F(SyncSetUp, ExistingFolderAsksFirstAndAFailedDownloadIsUndone) {

@@ -63,6 +63,21 @@ std::optional<shellapi::Refusal> SetFolderSynced(App& a, const std::string& fold
   return std::nullopt;
 }
 
+std::optional<shellapi::Refusal> StopSyncingFolder(App& a, const std::string& folder_id) {
+  bool on = false;
+  {
+    State& s = Of(a);
+    std::lock_guard lk(s.mu);
+    auto rec = RecordLocked(a);
+    if (!rec) return std::nullopt;  // nothing syncs that could be switched off
+    for (const config::SyncSession& x : (*rec)->SyncSessions) on = on || (x.RootID == folder_id && x.Enabled);
+  }
+  if (!on) return std::nullopt;
+  auto refused = SetFolderSynced(a, folder_id, false);
+  if (refused && refused->code == "failed") return refused;
+  return std::nullopt;
+}
+
 std::vector<std::string> OwnSyncRoots(App& a) {
   State& s = Of(a);
   std::lock_guard lk(s.mu);
