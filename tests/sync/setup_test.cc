@@ -39,6 +39,13 @@ std::string Record(const std::string& key, bool paused = false) {
 
 class SyncSetUp : public SyncCoreTest {
  protected:
+  // The attach line reaches the log a moment before the runner says
+  // "running": wait for the state the set-up and the previews ask for.
+  void SetUp() override {
+    SyncCoreTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    ASSERT_TRUE(Eventually([&] { return Snapshot()["host"]["service"].StringOr("") == "running"; }));
+  }
   void WriteSync() override {
     notices = RecordNotices(f);
     WriteText(SyncFile(), Record(kAlice));
@@ -187,7 +194,10 @@ TEST_F(SyncSetUp, ReportsGiveProblemEventsAndAStoppedKey) {
   ASSERT_TRUE(Eventually([&] { return Sent("3"); }));
   const std::string since(JSONOf(ReadText(SyncFile()))["keyRefused"]["since"].StringOr(""));
   ASSERT_FALSE(since.empty());
-  EXPECT_EQ(Text(JSONOf(ReadText(SyncFile()))["notified"]), fmt::format(R"(["keyStopped:{}"])", since));
+  // Recorded once the notification showed (on a task of its own).
+  EXPECT_TRUE(Eventually([&] {
+    return Text(JSONOf(ReadText(SyncFile()))["notified"]) == fmt::format(R"(["keyStopped:{}"])", since);
+  })) << ReadText(SyncFile());
   ASSERT_TRUE(Eventually([&] {
     auto c = Configured();
     return !c.empty() && c.back()["sessions"].size() == 0 && !c.back()["paused"].BoolOr(true);

@@ -58,6 +58,10 @@ class Backend final : public shellapi::Backend {
     return out;
   }
   shellapi::Outcome Do(const base::Context& ctx, const shellapi::Action& action) override {
+    // The private listener answers from READY on, before the served folders
+    // and the live-room service's runner are made: an action waits, as the
+    // loopback listener's requests do, until the start lets requests through.
+    if (!a_.rt->held.Wait(ctx)) return {a_.rt->core->Snapshot(), appcore::Refuse("failed", a_.rt->core->OS())};
     return a_.rt->core->Do(ctx, corestate::kCallerShell, action);
   }
   shellapi::SnapshotView Snapshot() override { return a_.rt->core->Snapshot(); }
