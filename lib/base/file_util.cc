@@ -420,6 +420,29 @@ Status EachDirEntry(const std::string& path, Each each) {
 
 }  // namespace
 
+Result<std::optional<std::string>> FirstNameBeyond(const std::string& path,
+                                                   const std::vector<std::string_view>& passed_over) {
+  int raw = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (raw < 0) return FailErrno("open " + path, errno);
+  DIR* d = ::fdopendir(raw);
+  if (!d) {
+    int err = errno;
+    ::close(raw);
+    return FailErrno("opendir " + path, err);
+  }
+  std::unique_ptr<DIR, int (*)(DIR*)> guard(d, ::closedir);
+  errno = 0;
+  while (struct dirent* e = ::readdir(d)) {
+    std::string_view n = e->d_name;
+    if (n != "." && n != ".." && std::find(passed_over.begin(), passed_over.end(), n) == passed_over.end()) {
+      return std::optional<std::string>(std::string(n));
+    }
+    errno = 0;
+  }
+  if (errno != 0) return FailErrno("readdir " + path, errno);
+  return std::optional<std::string>();
+}
+
 Result<std::vector<DirEntry>> ListDir(const std::string& path) {
   std::vector<DirEntry> out;
   TRY(EachDirEntry(path, [&](DIR* d, const struct dirent& e) {

@@ -16,6 +16,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -126,6 +127,11 @@ struct DirEntry {
 };
 // The entries of a folder without "." and "..", sorted by name.
 Result<std::vector<DirEntry>> ListDir(const std::string& path);
+
+// The first entry name of a folder (in the folder's own order) that is not
+// one of passed_over, without listing the rest; none when every entry is.
+Result<std::optional<std::string>> FirstNameBeyond(const std::string& path,
+                                                   const std::vector<std::string_view>& passed_over);
 
 struct DirEntryInfo {
   std::string name;

@@ -78,7 +78,9 @@ TEST(CliNoCore, SocketCommandsAndLocalOnes) {
                   {{"agent"}, 1, "",
                    "usage: fernwick agent status <turnId> <text>\n   or: fernwick agent done <turnId> [--note <text>]\n\n"
                    "status  Say what the turn is doing now\ndone    Say the turn is finished\n"},
-                  {{"sync"}, 3, "Fernwick can't do that yet. Update Fernwick and try again.\n", ""},
+                  {{"sync"}, 1, "",
+                   "usage: fernwick sync status | connect [username] | disconnect | pause | resume | setup <username> "
+                   "<folder> [--existing]\nfernwick sync connect reads the sync key from stdin.\n"},
               });
   // A serve line longer than the socket carries is refused here, by name.
   auto deep = RunFernwick(f, {"serve", f.home + "/" + std::string(3500, 'x')});
@@ -266,7 +268,8 @@ TEST(CliRunningCore, CommandsAndRawLines) {
                   {{"update-prepare", "2.4.0", "123", "restart"}, 3, "failed not-shell\n", ""},
                   {{"update-abort", "tx"}, 3, "failed not-shell\n", ""},
                   {{"service", "install", doc}, 3, "The app was removed. Install it again from this menu.\n", ""},
-                  {{"sync"}, 3, "*", ""},
+                  {{"sync"}, 1, "", "*"},
+                  {{"sync", "pause"}, 3, "Your Corvanta account isn't connected. Connect it in Fernwick first.\n", ""},
               });
   std::string enc = base::Base64RawURLEncode(f.home);
   struct RawCase {
@@ -285,8 +288,12 @@ TEST(CliRunningCore, CommandsAndRawLines) {
            {"serve  -  " + enc, "refused is-home Your whole home folder can't be served. Pick a folder inside it."},
            {"service-install %%%", "refused bad path"},
            {"sync-pause now", "refused unknown command"},
-           {"sync-pause", "refused not-yet Fernwick can't do that yet. Update Fernwick and try again."},
-           {"sync-connect a b", "refused not-yet Fernwick can't do that yet. Update Fernwick and try again."},
+           {"sync-pause", "refused not-connected Your Corvanta account isn't connected. Connect it in Fernwick first."},
+           {"sync-connect a b",
+            "refused sync-key-shape That isn't a complete sync key. Paste the full key starting with cvsk_."},
+           {"sync-preview bob empty " + enc, "refused no-such-folder No account or team is named bob. Run fernwick "
+                                              "sync status to see yours."},
+           {"sync-setup bob full " + enc, "refused unknown command"},
            {"sync-setup a b", "refused unknown command"},
            {"update-now 2.3", "refused \"2.3\" is not X.Y.Z"},
            {"   ", "refused unknown command"},

@@ -63,8 +63,22 @@
 // "status":200,"actor","accounts"}; 401 (and a key not listed) {"ok":false,
 // "code":"key-refused","status":401}; 426 "server-update-required"; "offline"
 // {"ok":false,"code":"offline","status":0}; no key held "not-connected".
+// A key's "files": {"<accountId>": {"<relative path>": "text", ...}} are the
+// account folders' files on the hosted service.
 // /sync/v1/configure, /sync/v1/resolve and /sync/v1/removal answer
-// {"ok":true} unless scripted.
+// {"ok":true} unless scripted (each request is in requests.jsonl).
+// /sync/v1/preview {"accountId"} answers {"ok":true,"files","bytes"} of the
+// account's files; with "root": {"path"} it compares them with the folder:
+// {"ok":true,"toUpload","toDownload","differ"}.
+// /sync/v1/bind {"session","root","mode"} writes the account's files into
+// root.path one by one, posting a sync report for each (the session
+// "syncing" with a "download" progress and a "download" event), then
+// answers {"ok":true,"files":N,"bytes":B}; a scripted answer is given
+// instead, with nothing written.
+// Sync reports: each DIR/report-*.json (in name order, polled every 50 ms)
+// and each report of a bind is posted to the core's /v1/sync/report, again
+// every 50 ms until it is answered 200; a posted file is renamed to
+// .json.sent; DIR/reports.jsonl gets {"name","status","body"} of every post.
 // Any ANSWER may add "write": {"<absolute path>": "text", ...}: those files
 // are written (folders made) before it is given, as the service writes a
 // session's conflicts.json and the copies in .corvanta/conflicts/; and
@@ -173,6 +187,7 @@ const DEFAULTS = {
   '/v1/structure/settle': () => ({ ok: true }),
   '/sync/v1/discover': () => discover(),
   '/sync/v1/configure': () => ({ ok: true }),
+  '/sync/v1/preview': (b) => preview(b),
   '/sync/v1/resolve': () => ({ ok: true }),
   '/sync/v1/removal': () => ({ ok: true }),
   // Sync is idle unless a script says otherwise ({"idle": false}, a 500 or
@@ -201,6 +216,128 @@ function discover() {
   return { ok: false, code: 'key-refused', status: 401 };
 }
 
+// The hosted files of an account, from the key held.
+function accountFiles(accountId) {
+  let hosted = {};
+  try {
+    hosted = JSON.parse(fs.readFileSync(path.join(dir, 'hosted.json'), 'utf8'));
+  } catch {}
+  const says = hosted[heldKey];
+  const files = (says && typeof says === 'object' && says.files) || {};
+  return files[String(accountId)] || {};
+}
+
+function preview(b) {
+  const files = accountFiles(b.accountId);
+  if (!b.root) {
+    const names = Object.keys(files);
+    return { ok: true, files: names.length, bytes: names.reduce((n, f) => n + Buffer.byteLength(files[f]), 0) };
+  }
+  const local = new Set();
+  const walk = (d, rel) => {
+    for (const e of fs.readdirSync(d, { withFileTypes: true })) {
+      if (e.name === '.corvanta') continue;
+      const r = rel ? rel + '/' + e.name : e.name;
+      if (e.isDirectory()) walk(path.join(d, e.name), r);
+      else local.add(r);
+    }
+  };
+  try { walk(b.root.path, ''); } catch {}
+  let toUpload = 0, toDownload = 0, differ = 0;
+  for (const f of local) {
+    if (!(f in files)) toUpload++;
+    else if (fs.readFileSync(path.join(b.root.path, f), 'utf8') !== files[f]) differ++;
+  }
+  for (const f of Object.keys(files)) if (!local.has(f)) toDownload++;
+  return { ok: true, toUpload, toDownload, differ };
+}
+
+// Sync reports waiting to be taken by the core: {name, body}.
+const outbox = [];
+let control = null; // {url, secret} of the host line
+let posting = false;
+let seq = 0;
+
+function pollReports() {
+  let names = [];
+  try {
+    names = fs.readdirSync(dir).filter((n) => /^report-.*\.json$/.test(n)).sort();
+  } catch {}
+  for (const n of names) {
+    if (outbox.some((r) => r.name === n)) continue;
+    let body;
+    try {
+      body = JSON.parse(fs.readFileSync(path.join(dir, n), 'utf8'));
+    } catch {
+      continue;
+    }
+    outbox.push({ name: n, body });
+  }
+  postNext();
+}
+
+function postNext() {
+  if (posting || !control || outbox.length === 0) return;
+  posting = true;
+  const r = outbox[0];
+  const text = JSON.stringify(r.body);
+  const req = http.request(control.url + '/v1/sync/report', {
+    method: 'POST',
+    headers: { Authorization: 'Bearer ' + control.secret, 'Content-Type': 'application/json',
+      'Content-Length': Buffer.byteLength(text) },
+  }, (res) => {
+    const chunks = [];
+    res.on('data', (c) => chunks.push(c));
+    res.on('end', () => {
+      fs.appendFileSync(path.join(dir, 'reports.jsonl'),
+        JSON.stringify({ name: r.name, status: res.statusCode, body: Buffer.concat(chunks).toString('utf8') }) + '\n');
+      if (res.statusCode === 200) {
+        outbox.shift();
+        if (r.file !== false && r.name.startsWith('report-')) {
+          try { fs.renameSync(path.join(dir, r.name), path.join(dir, r.name + '.sent')); } catch {}
+        }
+        if (r.done) r.done();
+      }
+      posting = false;
+      setTimeout(postNext, res.statusCode === 200 ? 0 : 50);
+    });
+  });
+  req.on('error', () => {
+    posting = false;
+    setTimeout(postNext, 50);
+  });
+  req.end(text);
+}
+
+// The first download of a bind: the files written one at a time, a report
+// taken for each, then the answer.
+function bind(b, give) {
+  const files = accountFiles(b.session && b.session.accountId);
+  const names = Object.keys(files).sort();
+  const total = names.length;
+  let bytesTotal = 0;
+  for (const f of names) bytesTotal += Buffer.byteLength(files[f]);
+  let i = 0, bytes = 0;
+  const next = () => {
+    if (i >= total) return give({ status: 200, body: { ok: true, files: total, bytes: bytesTotal } });
+    const f = names[i++];
+    const target = path.join(b.root.path, f);
+    fs.mkdirSync(path.dirname(target), { recursive: true });
+    fs.writeFileSync(target, files[f]);
+    bytes += Buffer.byteLength(files[f]);
+    const report = {
+      seq: ++seq,
+      sessions: [{ sessionId: b.session.id, rootId: b.root.id, status: 'syncing', pendingCount: total - i,
+        progress: { phase: 'download', done: i, total, bytesDone: bytes, bytesTotal } }],
+      events: [{ id: 'dl-' + b.session.id + '-' + i, sessionId: b.session.id, rootId: b.root.id,
+        at: new Date().toISOString().replace(/\.\d+Z$/, 'Z'), action: 'download', file: f, type: 'file' }],
+    };
+    outbox.push({ name: 'bind-' + seq, body: report, file: false, done: next });
+    postNext();
+  };
+  next();
+}
+
 // The files an answer writes and removes before it is given.
 function touch(answer) {
   for (const f of answer.remove || []) fs.rmSync(f, { force: true });
@@ -211,6 +348,7 @@ function touch(answer) {
 }
 
 function defaultAnswer(p, body) {
+  if (p === '/sync/v1/bind') return { bind: true };
   const make = DEFAULTS[p];
   if (!make) return { status: 404, body: { error: 'not found' } };
   return { status: 200, body: make(body && typeof body === 'object' ? body : {}) };
@@ -307,6 +445,12 @@ function serve(req, res) {
       res.writeHead(answer.status, { 'Content-Type': 'application/json', 'Content-Length': Buffer.byteLength(out) });
       res.end(out);
     };
+    if (answer.bind) {
+      return bind(body, (a) => {
+        answer = a;
+        give();
+      });
+    }
     if (!answer.until) return give();
     const poll = setInterval(() => {
       if (!fs.existsSync(answer.until)) return;
@@ -376,6 +520,7 @@ function onLine(line) {
   }
   if (msg.host) {
     fs.writeFileSync(path.join(dir, 'host.json'), JSON.stringify(msg.host));
+    if (msg.host.url) control = { url: msg.host.url, secret: msg.host.secret };
     const s = script();
     const answer = s.attach === undefined ? 'ATTACHED' : s.attach;
     const attach = () => {
@@ -394,6 +539,8 @@ function onLine(line) {
     });
   }
 }
+
+setInterval(pollReports, 50).unref();
 
 const rl = readline.createInterface({ input: process.stdin });
 rl.on('line', onLine);

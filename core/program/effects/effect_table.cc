@@ -17,6 +17,7 @@
 #include "core/program/effects/preferences.h"
 #include "core/program/effects/recover_document.h"
 #include "core/program/effects/sync_effects.h"
+#include "core/program/effects/sync_setup.h"
 #include "core/program/new_app/new_app.h"
 
 namespace fernwick::host {
@@ -88,8 +89,8 @@ const EffectRow kTable[] = {
     {"folder.reveal", "inline", RevealFolder, O::kAlways},
     {"folder.serve", "inline", ServeFolder, O::kAlways},
     {"folder.setShared", "setFolderShared", SetFolderShared, O::kAlways},
-    {"folder.setSynced", "setFolderSynced", ConnectFirst, O::kAlways},
-    {"folder.setUpTeam", "setUpSyncFolder", ConnectFirst, O::kAlways},
+    {"folder.setSynced", "setFolderSynced", SetFolderSynced, O::kAlways},
+    {"folder.setUpTeam", "setUpSyncFolder", SetUpSyncFolder, O::kAlways},
     {"folder.stopServing", "inline", StopServingFolder, O::kAlways},
     {"folder.stopTrusting", "stopTrustingFolder",
      [](const EffectCall& c) -> R { return flows::StopTrustingFolder(c.a, c.e); }, O::kAlways},
@@ -112,7 +113,7 @@ const EffectRow kTable[] = {
     {"service.restart", "inline", RestartService, O::kAlways},
     {"sync.connect", "connectSync", ConnectSync, O::kAlways},
     {"sync.disconnect", "disconnectSync", DisconnectSync, O::kAlways},
-    {"sync.setPaused", "setSyncPaused", NotConnected, O::kAlways},
+    {"sync.setPaused", "setSyncPaused", SetSyncPaused, O::kAlways},
     {"sync.revealLog", "inline", RevealSyncLog, O::kAlways},
     {"update.check", "checkForUpdates", CheckForUpdates, O::kNotDesktop},
     {"update.start", "startUpdate", StartUpdate, O::kAlways},

@@ -1,5 +1,6 @@
 #include "core/program/offline_copies/core_offline.h"
 #include "core/program/effects/facts.h"
+#include "core/program/trusted/shared_folders.h"
 #include "core/program/sync/facts.h"
 
 #include <sys/stat.h>
@@ -403,6 +404,7 @@ void FactGatherer::Gather(appcore::Facts& f) {
   f.programs = Programs();
   f.events = ProtectionOff();
   hostsync::GatherSyncFacts(a_, f);
+  for (appcore::FolderFact& folder : f.folders) flows::SharedFacts(a_, folder);
   f.read_access = flows::ReadAccessFacts(a_);
   f.update.automatic = !cfg.SelfUpdateOff();
   f.preferences = PreferenceFacts(a_);

@@ -9,6 +9,7 @@
 #include "core/program/trusted/trusted_folders.h"
 #include "core/program/front/effect_support.h"
 #include "core/program/effects/sync_effects.h"
+#include "core/program/sync/switches.h"
 #include "core/system/platform/clipboard.h"
 #include "core/served/mounts/mounts.h"
 
@@ -77,6 +78,8 @@ std::optional<shellapi::Refusal> StopServingFolder(const EffectCall& c) {
     c.a.Logf("Could not stop serving folder {}: {}", c.e.folder_id, kNotRunning);
     return EffectRefusal(c.a, "failed");
   }
+  // A synced folder stops syncing first.
+  if (auto refused = hostsync::StopSyncingFolder(c.a, c.e.folder_id)) return refused;
   std::vector<std::string> unsaved;
   auto st = c.a.mounts->StopServing(c.e.folder_id, &unsaved);
   if (st) return std::nullopt;

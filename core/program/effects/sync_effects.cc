@@ -1,35 +1,42 @@
 #include "core/program/effects/sync_effects.h"
+#include "core/program/trusted/shared_folders.h"
+#include "core/program/trusted/trusted_folders.h"
 #include "core/program/sync/connect.h"
 #include "core/program/sync/resolve.h"
+#include "core/program/sync/switches.h"
 #include "core/program/offline_copies/core_offline.h"
 
 #include "core/system/config/config.h"
 #include "core/program/front/effect_support.h"
 #include "core/system/platform/folder_identity.h"
-#include "core/system/sync_detect/syncdetect.h"
 
 namespace fernwick::host {
 
 std::optional<shellapi::Refusal> SetFolderShared(const EffectCall& c) {
   config::Config& cfg = *c.a.rt->cfg;
   auto st = cfg.SetShared(c.e.path, c.e.name, c.e.on, [](const std::string& p) { return platform::DirIdentity(p); });
-  if (st) st = cfg.Save();
-  MarkChanged(c.a);
   if (!st) {
     c.a.Logf("Could not change the shared switch for {}: {}", c.e.path, st.error().message());
     return EffectRefusal(c.a, "failed");
   }
+  hoststate::SaveConfig(c.a, "the shared folder switch");
+  MarkChanged(c.a);
   return std::nullopt;
 }
 
 void TurnOnShared(hoststate::App& a, const std::string& path) {
-  syncdetect::Detection service = syncdetect::Detect(path, a.rt->home);
-  base::Status st = service.found ? base::Ok() : base::Status(base::Fail("no file-sharing service keeps it in step"));
+  auto canonical = flows::TrustPolicy(a).Canonical(path);
+  const std::string folder = canonical ? *canonical : path;
+  const std::string service = flows::SharedService(a, folder);
+  if (service.empty()) return;
   config::Config& cfg = *a.rt->cfg;
-  if (st) st = cfg.SetShared(path, service.label, true, [](const std::string& p) { return platform::DirIdentity(p); });
-  if (st) st = cfg.Save();
+  auto st = cfg.SetShared(folder, service, true, [](const std::string& p) { return platform::DirIdentity(p); });
+  if (!st) {
+    a.Logf("Could not turn on the shared switch for {}: {}", folder, st.error().message());
+    return;
+  }
+  hoststate::SaveConfig(a, "the shared folder switch");
   MarkChanged(a);
-  if (!st) a.Logf("Could not turn on the shared switch for {}: {}", path, st.error().message());
 }
 
 std::optional<shellapi::Refusal> ConnectSync(const EffectCall& c) {
@@ -38,10 +45,10 @@ std::optional<shellapi::Refusal> ConnectSync(const EffectCall& c) {
 
 std::optional<shellapi::Refusal> DisconnectSync(const EffectCall& c) { return hostsync::Disconnect(c.a); }
 
-std::optional<shellapi::Refusal> NotConnected(const EffectCall& c) { return EffectRefusal(c.a, "not-connected"); }
+std::optional<shellapi::Refusal> SetSyncPaused(const EffectCall& c) { return hostsync::SetSyncPaused(c.a, c.e.on); }
 
-std::optional<shellapi::Refusal> ConnectFirst(const EffectCall& c) {
-  return EffectRefusal(c.a, "connect-first", c.e.folder_id);
+std::optional<shellapi::Refusal> SetFolderSynced(const EffectCall& c) {
+  return hostsync::SetFolderSynced(c.a, c.e.folder_id, c.e.on);
 }
 
 std::optional<shellapi::Refusal> ResolveConflict(const EffectCall& c) { return hostsync::ResolveConflict(c.a, c.e); }

@@ -1,7 +1,7 @@
 // The sync, move, update and offline-copy effects of this core: connecting
-// and disconnecting the sync key and answering held conflicts and removals
-// go to program/sync; pausing, the folder switches and moving in from
-// Corvanta Local answer as a core without them does, and so do the update
+// and disconnecting the sync key, pausing, the folder switch and answering
+// held conflicts and removals go to program/sync; moving in from Corvanta
+// Local answers as a core without it does, and so do the update
 // effects (no self-updater of its own); clearing the offline copies empties
 // their store. The shared switch of a folder is the settings record's own.
 #pragma once
@@ -20,10 +20,10 @@ void TurnOnShared(hoststate::App& a, const std::string& path);
 // "sync.connect" with key and username; "sync.disconnect".
 std::optional<shellapi::Refusal> ConnectSync(const EffectCall& c);
 std::optional<shellapi::Refusal> DisconnectSync(const EffectCall& c);
-// "sync.setPaused": "not-connected".
-std::optional<shellapi::Refusal> NotConnected(const EffectCall& c);
-// "folder.setSynced", "folder.setUpTeam": "connect-first" naming the folder.
-std::optional<shellapi::Refusal> ConnectFirst(const EffectCall& c);
+// "sync.setPaused" with on; "folder.setSynced": the folder's sessions on or
+// off. Both send the wanted sync state.
+std::optional<shellapi::Refusal> SetSyncPaused(const EffectCall& c);
+std::optional<shellapi::Refusal> SetFolderSynced(const EffectCall& c);
 // "conflict.resolve", "folder.resolveRemoval": the person's answer handed to
 // the live-room service; "move.start", "move.quitLocal": "nothing-to-move".
 std::optional<shellapi::Refusal> ResolveConflict(const EffectCall& c);

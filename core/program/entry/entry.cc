@@ -20,6 +20,7 @@
 #include "core/program/cli/serve_cli.h"
 #include "core/program/cli/service_cli.h"
 #include "core/program/cli/session_cli.h"
+#include "core/program/cli/sync_cli.h"
 #include "core/program/cli/trust_cli.h"
 #include "core/program/cli/update_now.h"
 #include "core/program/front/upgrade.h"
@@ -66,8 +67,6 @@ std::optional<int> RunRole(const std::vector<std::string>& args) {
   return std::nullopt;
 }
 
-constexpr std::string_view kNotYet = "Fernwick can't do that yet. Update Fernwick and try again.";
-
 // The sub-command dispatchers, in the order they are tried: the first that
 // knows args[0] runs its sub-command, before anything of the host starts.
 std::optional<int> RunSubCommand(const std::vector<std::string>& args) {
@@ -79,10 +78,7 @@ std::optional<int> RunSubCommand(const std::vector<std::string>& args) {
   if (auto code = client::TrustDispatch(args)) return code;
   if (auto code = client::SessionDispatch(args)) return code;
   if (auto code = client::AgentDispatch(args)) return code;
-  if (args[0] == "sync") {
-    fmt::print("{}\n", kNotYet);
-    return 3;
-  }
+  if (auto code = client::SyncDispatch(args)) return code;
   return std::nullopt;
 }
 

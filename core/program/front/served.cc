@@ -2,7 +2,9 @@
 #include "core/program/front/served.h"
 #include "core/program/sync/conflicts.h"
 #include "core/program/sync/connect.h"
+#include "core/program/sync/reports.h"
 #include "core/program/sync/service.h"
+#include "core/program/sync/switches.h"
 #include "core/program/sync/wanted.h"
 
 #include <algorithm>
@@ -294,6 +296,7 @@ void StartServed(App& a) {
     return;
   }
   a.served_host = std::shared_ptr<servedhost::Host>(std::move(*host));
+  a.served_host->SetSyncSink([&a](const servicelink::SyncReport& r) { return hostsync::TakeSyncReport(a, r); });
   servedmount::Options mo;
   mo.cfg = rt.cfg.get();
   mo.host = a.served_host.get();
@@ -314,6 +317,7 @@ void StartServed(App& a) {
   };
   mo.start_workers = std::clamp<size_t>(std::thread::hardware_concurrency(), 1, kStartWorkers);
   mo.unsaved_under = [&a](const std::string& folder) { return flows::UnsavedTabsUnder(a, folder); };
+  mo.own_sync_roots = [&a] { return hostsync::OwnSyncRoots(a); };
   // The live-room service learns of every folder mounted from here on and
   // is asked to let go of one before it stops; it runs while any is mounted.
   mo.mounted = [&a](const config::ServedFolder& entry, const std::string& public_host) {

@@ -1,5 +1,7 @@
 #include "core/program/offline_copies/core_offline.h"
 #include "core/program/host/host.h"
+#include "core/program/sync/preview.h"
+#include "core/program/sync/state.h"
 #include "core/program/sync/conflicts.h"
 #include "core/program/sync/state.h"
 
@@ -387,6 +389,20 @@ InstanceHooks InstanceHooksFor(App& a) {
   h.open_dashboard = [&a] { OpenDashboardLater(a, "/"); };
   h.has_installed_apps = false;
   h.version = client::kVersion;
+  h.sync_username = [&a] {
+    hostsync::State& s = hostsync::Of(a);
+    std::lock_guard lk(s.mu);
+    auto rec = hostsync::RecordLocked(a);
+    return rec && (*rec)->Account ? (*rec)->Account->Username : std::string();
+  };
+  h.sync_setup_fields = [&a](const std::vector<std::string>& args) {
+    hostsync::SetupFields got = hostsync::SyncSetupFields(a, args);
+    return InstanceHooks::SyncSetup{got.answer, got.row.FolderID, got.path, got.existing};
+  };
+  h.sync_preview = [&a](const std::vector<std::string>& args) {
+    hostsync::SetupFields got = hostsync::SyncSetupFields(a, args);
+    return hostsync::SyncSetupPreview(a, got.path, got.existing, got.row);
+  };
   return h;
 }
 

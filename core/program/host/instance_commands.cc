@@ -21,9 +21,6 @@ constexpr std::string_view kNoAppsHost = "refused unavailable The app was remove
 
 using Fields = std::vector<std::string>;
 
-// Sync is not part of this core: its lines are checked, then refused.
-constexpr std::string_view kNotYet = "Fernwick can't do that yet. Update Fernwick and try again.";
-
 // The number of fields after a sync line's word; none for another word.
 std::optional<size_t> SyncFields(std::string_view w) {
   if (w == "sync-connect") return 2;
@@ -109,6 +106,53 @@ std::string ServiceInstallStatus(const InstanceHooks& h, const Fields& f) {
   return "refused not-asked Fernwick is not installing this HTML file. Run fernwick service install again.";
 }
 
+std::string RefusalLine(const InstanceHooks& h, const shellapi::Refusal& r) {
+  std::string text = OneLine(h.refusal_text(r));
+  return r.code == "failed" ? "failed " + text : "refused " + r.code + " " + text;
+}
+
+// A sync line whose field count is right: the action run as the tray runs
+// it, or the set-up's preview. The key of "sync-connect" is never logged.
+std::string SyncLine(const InstanceHooks& h, const std::string& w, const Fields& f) {
+  std::string answer;
+  if (w == "sync-preview" || w == "sync-setup") {
+    InstanceHooks::SyncSetup setup = h.sync_setup_fields(f);
+    if (setup.answer) {
+      answer = OneLine(*setup.answer);
+    } else if (w == "sync-preview") {
+      auto [text, refusal] = h.sync_preview(f);
+      answer = refusal ? RefusalLine(h, *refusal) : "done " + OneLine(text);
+    } else {
+      const char* existing = setup.existing ? "true" : "false";
+      auto refusal = h.tray_do("folder.setUpTeam", fmt::format(R"({{"id":{},"path":{},"existing":{},"confirmed":{}}})",
+                                                               JSONString(setup.folder_id), JSONString(setup.path),
+                                                               existing, existing));
+      answer = refusal ? RefusalLine(h, *refusal) : "done Sync is set up. Fernwick is syncing this folder now.";
+    }
+  } else {
+    std::string type = "sync.setPaused", args, done;
+    if (w == "sync-connect") {
+      type = "sync.connect";
+      args = fmt::format(R"({{"username":{},"key":{}}})", JSONString(f[0] == "-" ? "" : f[0]), JSONString(f[1]));
+    } else if (w == "sync-disconnect") {
+      type = "sync.disconnect";
+      args = "{}";
+      done = "Disconnected. Your synced folders stay on this computer.";
+    } else if (w == "sync-pause") {
+      args = R"({"paused":true})";
+      done = "Syncing is paused";
+    } else {
+      args = R"({"paused":false})";
+      done = "Syncing is on";
+    }
+    auto refusal = h.tray_do(type, args);
+    if (!refusal && w == "sync-connect") done = "Connected as " + h.sync_username();
+    answer = refusal ? RefusalLine(h, *refusal) : "done " + OneLine(done);
+  }
+  h.log(fmt::format("{}: {}", w, answer));
+  return answer;
+}
+
 bool DecimalInteger(std::string_view s) {
   if (!s.empty() && (s[0] == '-' || s[0] == '+')) s.remove_prefix(1);
   if (s.empty() || s.size() > 18) return false;
@@ -187,7 +231,7 @@ std::string HandleInstanceLine(const InstanceHooks& h, std::string_view line) {
   }
   if (auto fields = SyncFields(w)) {
     if (rest.size() != *fields) return std::string(kUnknown);
-    return "refused not-yet " + std::string(kNotYet);
+    return SyncLine(h, w, rest);
   }
   return std::string(kUnknown);
 }

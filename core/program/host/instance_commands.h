@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "core/system/config/records.h"
 #include "core/shell/shell_api/wire.h"
@@ -42,6 +44,20 @@ struct InstanceHooks {
   std::function<void()> open_dashboard;
   bool has_installed_apps = false;
   std::string version;
+
+  // The sync lines. The user name of the connected account ("" when none).
+  std::function<std::string()> sync_username;
+  // The arguments of "sync-preview" / "sync-setup": the answer line that
+  // refuses them, or none with the folder id, path and mode filled in.
+  struct SyncSetup {
+    std::optional<std::string> answer;
+    std::string folder_id, path;
+    bool existing = false;
+  };
+  std::function<SyncSetup(const std::vector<std::string>& args)> sync_setup_fields;
+  // The preview text of a set-up, or its refusal.
+  std::function<std::pair<std::string, std::optional<shellapi::Refusal>>(const std::vector<std::string>& args)>
+      sync_preview;
 };
 
 // The answer to one command line.

@@ -21,6 +21,61 @@ TEST(InstanceCommands, OneLineCollapsesControlBytesAndSpaces) {
   EXPECT_EQ(OneLine(""), "");
 }
 
+// Each sync line runs its tray action with its arguments and answers the
+// action's outcome; a refusal keeps its code but "failed"; the key never
+// reaches the log; the set-up lines take their fields from the sync hooks.
+TEST(InstanceCommands, SyncLinesRunTheirActions) {
+  std::optional<shellapi::Refusal> refusal;
+  std::vector<std::string> logged, ran;
+  InstanceHooks h;
+  h.tray_do = [&](const std::string& type, const std::string& args) {
+    ran.push_back(type + " " + args);
+    return refusal;
+  };
+  h.refusal_text = [](const shellapi::Refusal& r) { return "Text of\n" + r.code + "."; };
+  h.log = [&](const std::string& line) { logged.push_back(line); };
+  h.sync_username = [] { return std::string("alice"); };
+  h.sync_setup_fields = [](const std::vector<std::string>& args) {
+    InstanceHooks::SyncSetup s;
+    if (args[0] != "crew") s.answer = "refused no-such-folder No account or team is named " + args[0] + ".";
+    s.folder_id = "b2b2b2b2b2b2b2b2";
+    s.path = "/home/u/Crew \"x\"";
+    s.existing = args[1] == "existing";
+    return s;
+  };
+  h.sync_preview = [](const std::vector<std::string>&) {
+    return std::pair<std::string, std::optional<shellapi::Refusal>>{"1 files (1.2 KB)\nwill download.", std::nullopt};
+  };
+  const std::string key = "cvsk_" + std::string(64, 'a');
+  struct Case {
+    std::string line, answer, ran;
+  } cases[] = {
+      {"sync-connect - " + key, "done Connected as alice", R"(sync.connect {"username":"","key":")" + key + "\"}"},
+      {"sync-connect alice " + key, "done Connected as alice",
+       R"(sync.connect {"username":"alice","key":")" + key + "\"}"},
+      {"sync-disconnect", "done Disconnected. Your synced folders stay on this computer.", "sync.disconnect {}"},
+      {"sync-pause", "done Syncing is paused", R"(sync.setPaused {"paused":true})"},
+      {"sync-resume", "done Syncing is on", R"(sync.setPaused {"paused":false})"},
+      {"sync-preview crew empty x", "done 1 files (1.2 KB) will download.", ""},
+      {"sync-setup crew existing x", "done Sync is set up. Fernwick is syncing this folder now.",
+       R"(folder.setUpTeam {"id":"b2b2b2b2b2b2b2b2","path":"/home/u/Crew \"x\"","existing":true,"confirmed":true})"},
+      {"sync-setup zed empty x", "refused no-such-folder No account or team is named zed.", ""},
+      {"sync-resume now", "refused unknown command", ""},
+      {"sync-connect " + key, "refused unknown command", ""},
+  };
+  for (const Case& c : cases) {
+    ran.clear();
+    EXPECT_EQ(HandleInstanceLine(h, c.line), c.answer) << c.line;
+    EXPECT_EQ(base::Join(ran, "|"), c.ran) << c.line;
+  }
+  refusal = shellapi::Refusal{.code = "sync-key-shape"};
+  EXPECT_EQ(HandleInstanceLine(h, "sync-connect - " + key), "refused sync-key-shape Text of sync-key-shape.");
+  refusal = shellapi::Refusal{.code = "failed"};
+  EXPECT_EQ(HandleInstanceLine(h, "sync-pause"), "failed Text of failed.");
+  for (const std::string& line : logged) EXPECT_EQ(line.find(key), std::string::npos) << line;
+  EXPECT_FALSE(logged.empty());
+}
+
 TEST(InstanceCommands, UpdateNowAnswers) {
   struct Case {
     std::string version, off, answer;

@@ -1,4 +1,5 @@
 #include "core/program/shell_side/shell.h"
+#include "core/program/trusted/shared_folders.h"
 #include "core/program/sync/history.h"
 
 #include "core/program/cli/version.h"
@@ -47,13 +48,20 @@ class Backend final : public shellapi::Backend {
       if (r.text.empty()) r.text = appcore::RefusalMessage(r, a_.rt->core->OS());
       return {{}, r};
     }
-    if (action.type == "folder.trust" && !effects->empty()) return TrustPreview(a_, effects->front().path);
+    std::pair<shellapi::Preview, std::optional<shellapi::Refusal>> out{{}, std::nullopt};
+    if (action.type == "folder.trust" && !effects->empty()) out = TrustPreview(a_, effects->front().path);
     if (action.type == "folder.relink" && !effects->empty()) {
-      return FolderRelinkPreview(a_, effects->front().folder_id, effects->front().path);
+      out = FolderRelinkPreview(a_, effects->front().folder_id, effects->front().path);
     }
-    return {{}, std::nullopt};
+    // What keeps the folder in step with others, for the switch the app offers.
+    if (!out.second && !out.first.path.empty()) out.first.shared_service = flows::SharedService(a_, out.first.path);
+    return out;
   }
   shellapi::Outcome Do(const base::Context& ctx, const shellapi::Action& action) override {
+    // The private listener answers from READY on, before the served folders
+    // and the live-room service's runner are made: an action waits, as the
+    // loopback listener's requests do, until the start lets requests through.
+    if (!a_.rt->held.Wait(ctx)) return {a_.rt->core->Snapshot(), appcore::Refuse("failed", a_.rt->core->OS())};
     return a_.rt->core->Do(ctx, corestate::kCallerShell, action);
   }
   shellapi::SnapshotView Snapshot() override { return a_.rt->core->Snapshot(); }

@@ -1,9 +1,14 @@
-// The sync part of the shell's facts, from sync.json, the held conflicts and
-// the history: the account, the key's state, the account folders without a
-// session here, the synced folders' state ("off", "paused" or "up-to-date",
-// with today's uploads and downloads), and the events (the key event, then
-// each session's held conflicts).
+// The sync part of the shell's facts, from sync.json, the service's newest
+// report, the first downloads running, the held conflicts and the history:
+// the account and the key's state with today's sum of files waiting, the
+// account folders without a session here, each synced folder's state
+// ("off", "paused", "conflicts", "syncing", "up-to-date") with its counts
+// and download progress, and the events (each folder's problems and held
+// removals, the key event, then each session's held conflicts).
 #pragma once
+
+#include <optional>
+#include <string_view>
 
 #include "core/program/app_state/app.h"
 #include "core/shell/planner/facts.h"
@@ -14,5 +19,7 @@ namespace fernwick::hostsync {
 // events to f.events, and marks the listed folders that sync. Call after
 // the other folders and events are gathered.
 void GatherSyncFacts(hoststate::App& a, appcore::Facts& f);
+// An RFC 3339 time, fraction or not; none when absent or unreadable.
+std::optional<appcore::Time> SyncTime(const std::optional<std::string>& text);
 
 }  // namespace fernwick::hostsync

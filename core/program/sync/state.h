@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/program/app_state/app.h"
+#include "core/served/service_link/sync_report.h"
 #include "core/shell/planner/facts.h"
 #include "core/sync/history/store.h"
 #include "core/system/config/sync_record.h"
@@ -33,6 +34,9 @@ struct Limits {
   std::chrono::milliseconds start{20'000};      // the service coming up for a connect
   std::chrono::milliseconds discover{30'000};   // /sync/v1/discover
   std::chrono::milliseconds resolve{30'000};    // /sync/v1/resolve and /sync/v1/removal
+  std::chrono::milliseconds configure{30'000};  // /sync/v1/configure
+  std::chrono::milliseconds preview{30'000};    // /sync/v1/preview
+  std::chrono::milliseconds bind{6 * 3600'000}; // /sync/v1/bind: a whole first download
 };
 
 struct State {
@@ -53,6 +57,14 @@ struct State {
   std::set<std::string> bad_logged;
   // Notice ids being delivered now (not yet recorded as shown).
   std::set<std::string> delivering;
+  // The newest sync report of the live-room service (none before the first
+  // since start).
+  std::optional<servicelink::SyncReport> last;
+  // Sessions whose first download runs now (left out of the wanted state,
+  // shown syncing), and per folder id the error its last failed first
+  // download left (kept until that folder is set up again).
+  std::set<std::string> binding;
+  std::map<std::string, std::string> bind_failed;
 
   std::atomic<bool> held{false};       // an account is connected
   std::atomic<int> connecting{0};      // connects in progress

@@ -17,11 +17,17 @@
 #include "lib/http/server.h"
 #include "core/program/sync/conflicts.h"
 #include "core/program/sync/connect.h"
+#include "core/program/sync/facts.h"
+#include "core/program/sync/preview.h"
+#include "core/program/sync/reports.h"
 #include "core/program/sync/history.h"
 #include "core/program/sync/notices.h"
 #include "core/program/sync/state.h"
 #include "core/shell/state/core_state.h"
+#include "lib/base/crypto.h"
 #include "lib/base/file_util.h"
+#include "lib/base/time_format.h"
+#include "lib/json/reader.h"
 
 namespace fernwick::hostsync {
 namespace {
@@ -329,6 +335,210 @@ TEST_F(SyncCore, AccountRowsKeepTheirFolderIds) {
   EXPECT_TRUE(rows[0].Sync.Enabled);
   EXPECT_EQ(rows[1].FolderID, "a1a1a1a1a1a1a1a1");
   EXPECT_EQ(rows[1].Username, "alice");
+}
+
+// alice connected; session S syncs folder a1.. of her account, session T
+// the team crew's folder b2..; account 8 has no folder here.
+constexpr std::string_view kRecord = R"({"v":1,"deviceId":"d",
+  "account":{"actorId":42,"username":"alice","keySuffix":"aaaa","connectedAt":"2024-05-01T10:00:00Z"},
+  "accounts":[{"accountId":42,"kind":"user","username":"alice","role":"owner","folderId":"a1a1a1a1a1a1a1a1",
+               "sync":{"enabled":true,"reason":null}},
+              {"accountId":7,"kind":"team","username":"crew","displayName":"The Crew","role":"editor",
+               "folderId":"b2b2b2b2b2b2b2b2","sync":{"enabled":true,"reason":null}},
+              {"accountId":8,"kind":"team","username":"gone","role":"editor","folderId":"c3c3c3c3c3c3c3c3",
+               "sync":{"enabled":false,"reason":"plan"}}],
+  "syncSessions":[{"id":"S","rootId":"a1a1a1a1a1a1a1a1","accountId":42,"kind":"user","enabled":true,
+                   "cached":{"username":"alice","displayName":"","role":"owner"},
+                   "paused":{"reason":"quota","since":"2024-05-01T10:00:00Z"}},
+                  {"id":"T","rootId":"b2b2b2b2b2b2b2b2","accountId":7,"kind":"team","enabled":true,
+                   "cached":{"username":"crew","displayName":"The Crew","role":"editor"},"paused":null}]})";
+
+servicelink::SyncReport ReportOf(std::string_view text) {
+  servicelink::SyncReport r;
+  auto v = json::Read(text);
+  EXPECT_TRUE(v) << text;
+  if (v) EXPECT_TRUE(servicelink::FromJson(*v, &r, {})) << text;
+  return r;
+}
+
+TEST(SyncReports, NewKeyRevocations) {
+  const auto revoked = ReportOf(R"({"sessions":[{"sessionId":"S","paused":{"reason":"key-revoked"}}]})");
+  const auto other = ReportOf(R"({"sessions":[{"sessionId":"S","paused":{"reason":"viewer"}}]})");
+  const auto odd = ReportOf(R"({"sessions":[{"sessionId":"S","paused":"key-revoked"}]})");
+  const auto t = ReportOf(R"({"sessions":[{"sessionId":"T","paused":{"reason":"key-revoked"}}]})");
+  struct Case {
+    const servicelink::SyncReport* previous;
+    const servicelink::SyncReport& next;
+    bool want;
+  } cases[] = {
+      {nullptr, revoked, true},   // the first report since start
+      {&revoked, revoked, false},  // the same revocation again
+      {&other, revoked, true},
+      {&revoked, t, true},         // another session, absent before
+      {&revoked, other, false},
+      {nullptr, odd, false},       // a pause that does not read as an object
+  };
+  for (size_t i = 0; i < std::size(cases); i++) {
+    EXPECT_EQ(NewlyKeyRevoked(cases[i].previous, cases[i].next), cases[i].want) << i;
+  }
+}
+
+TEST(SyncPreview, HumanBytes) {
+  const std::pair<int64_t, const char*> cases[] = {{0, "0 bytes"},      {999, "999 bytes"},   {1000, "1.0 KB"},
+                                                   {1234, "1.2 KB"},    {1500, "1.5 KB"},     {25000000, "25 MB"},
+                                                   {999999, "1000 KB"}, {4200000000000000, "4200 TB"}};
+  for (auto [n, want] : cases) EXPECT_EQ(HumanBytes(n), want) << n;
+}
+
+TEST_F(SyncCore, AReportKeepsTheServicesSessionFieldsAndTheAccounts) {
+  WriteRecord(std::string(kRecord));
+  // S: its row clears the pause and keeps what it leaves unchanged; T: a row
+  // naming another session changes nothing.
+  ASSERT_TRUE(TakeSyncReport(a_, ReportOf(R"({"seq":1,"sessions":[
+      {"sessionId":"S","rootId":"a1a1a1a1a1a1a1a1","record":{"id":"S","paused":null,"accountId":0,"cached":null,
+                                                              "legacyMetaDir":"/old/meta"}},
+      {"sessionId":"T","rootId":"b2b2b2b2b2b2b2b2","record":{"id":"S","paused":{"reason":"viewer","since":"x"}}}],
+    "accounts":[{"id":42,"kind":"user","username":"alice","role":"owner","sync":{"enabled":true}},
+                {"id":9,"kind":"team","username":"new","role":"editor","sync":{"enabled":true}}]})")));
+  ASSERT_TRUE(WaitShown(1));
+  {
+    std::lock_guard lk(Of(a_).mu);
+    const config::Sync& r = **RecordLocked(a_);
+    EXPECT_FALSE(r.SyncSessions[0].Paused);
+    EXPECT_EQ(r.SyncSessions[0].AccountID, 42);
+    EXPECT_EQ(r.SyncSessions[0].Cached.Username, "alice");
+    EXPECT_EQ(r.SyncSessions[0].LegacyMetaDir, "/old/meta");
+    EXPECT_FALSE(r.SyncSessions[1].Paused);
+    // Listed accounts first; crew stays while its folder syncs here, gone goes.
+    ASSERT_EQ(r.Accounts.size(), 3u);
+    EXPECT_EQ(r.Accounts[0].FolderID, "a1a1a1a1a1a1a1a1");
+    EXPECT_EQ(r.Accounts[1].Username, "new");
+    EXPECT_EQ(r.Accounts[2].Username, "crew");
+    EXPECT_FALSE(r.KeyRefused);
+  }
+  EXPECT_EQ(shown_[0], "You were added to new | Set up its folder in Fernwick.");
+  auto on_disk = config::LoadSync(rt_.config_dir);
+  ASSERT_TRUE(on_disk);
+  EXPECT_EQ(on_disk->Accounts.size(), 3u);
+
+  // A revoked key stops sync once, with one notice.
+  const char* revoked = R"({"seq":2,"sessions":[{"sessionId":"S","rootId":"a1a1a1a1a1a1a1a1",
+                                                   "paused":{"reason":"key-revoked"}}]})";
+  ASSERT_TRUE(TakeSyncReport(a_, ReportOf(revoked)));
+  ASSERT_TRUE(TakeSyncReport(a_, ReportOf(R"({"seq":3,"keyRefused":true})")));
+  ASSERT_TRUE(WaitShown(2));
+  Settled();
+  std::string since;
+  {
+    std::lock_guard lk(Of(a_).mu);
+    const config::Sync& r = **RecordLocked(a_);
+    ASSERT_TRUE(r.KeyRefused);
+    since = r.KeyRefused->Since;
+  }
+  EXPECT_EQ(Notified(), (std::vector<std::string>{"addedToTeam:9", "keyStopped:" + since}));
+  EXPECT_EQ(shown_.size(), 2u);
+}
+
+TEST_F(SyncCore, AReportWithoutAnAccountOrRecord) {
+  WriteRecord(R"({"v":1,"deviceId":"d","accounts":[],"syncSessions":[]})");
+  ASSERT_TRUE(TakeSyncReport(a_, ReportOf(R"({"seq":1,"keyRefused":true,"accounts":[{"id":1,"kind":"team"}]})")));
+  {
+    std::lock_guard lk(Of(a_).mu);
+    EXPECT_FALSE((*RecordLocked(a_))->KeyRefused);
+    EXPECT_TRUE((*RecordLocked(a_))->Accounts.empty());
+  }
+  EXPECT_FALSE(base::Exists(rt_.config_dir + "/sync.json.tmp"));
+}
+
+TEST_F(SyncCore, ARecordThatDoesNotReadRefusesTheReport) {
+  WriteRecord("{corrupt");
+  EXPECT_FALSE(TakeSyncReport(a_, ReportOf(R"({"seq":1,"events":[{"id":"e","rootId":"a1a1a1a1a1a1a1a1",
+      "at":"2024-05-01T10:00:00Z","action":"upload","file":"a.html"}]})")));
+  EXPECT_NE(Log().find("Could not keep a sync report: sync.json: "), std::string::npos);
+  EXPECT_FALSE(base::Exists(rt_.config_dir + "/sync-history/a1a1a1a1a1a1a1a1.jsonl"));
+}
+
+TEST_F(SyncCore, EventsGoIntoEachFoldersHistory) {
+  KeepSyncHistory(a_, ReportOf(R"({"events":[
+      {"id":"1","rootId":"a1a1a1a1a1a1a1a1","at":"t1","action":"download","file":"a"},
+      {"id":"2","rootId":"b2b2b2b2b2b2b2b2","at":"t2","action":"relocate","file":"b"},
+      {"id":"3","rootId":"a1a1a1a1a1a1a1a1","at":"t3","action":"conflict-copy","file":"c"},
+      {"id":"4","rootId":"a1a1a1a1a1a1a1a1","at":"t4","action":"wave","file":"d"},
+      {"id":"","rootId":"a1a1a1a1a1a1a1a1","at":"t5","action":"upload","file":"e"},
+      {"id":"6","rootId":"","at":"t6","action":"upload","file":"f"},
+      {"id":"7","rootId":"a1a1a1a1a1a1a1a1","at":"t7","action":"resolved","file":"g"}]})").events);
+  auto a1 = History(a_).PageOf("a1a1a1a1a1a1a1a1", "", 10);
+  ASSERT_TRUE(a1);
+  std::vector<std::string> got;
+  for (const synchistory::Entry& e : a1->entries) got.push_back(e.id + " " + e.kind + " " + e.path + " " + e.detail);
+  EXPECT_EQ(got, (std::vector<std::string>{"7 settled g resolved", "3 conflict c conflict-copy", "1 downloaded a download"}));
+  auto b2 = History(a_).PageOf("b2b2b2b2b2b2b2b2", "", 10);
+  ASSERT_TRUE(b2);
+  ASSERT_EQ(b2->entries.size(), 1u);
+  EXPECT_EQ(b2->entries[0].kind, "renamed");
+}
+
+TEST_F(SyncCore, FactsFollowTheNewestReport) {
+  WriteRecord(std::string(kRecord));
+  auto facts = [&] {
+    appcore::Facts f;
+    f.folders.push_back({.id = "a1a1a1a1a1a1a1a1", .name = "notes"});
+    f.folders.push_back({.id = "b2b2b2b2b2b2b2b2", .name = "crew"});
+    GatherSyncFacts(a_, f);
+    return f;
+  };
+  // Before any report: S paused by its record, T up to date.
+  appcore::Facts f = facts();
+  EXPECT_EQ(f.folders[0].sync.state, "paused");
+  EXPECT_EQ(f.folders[1].sync.state, "up-to-date");
+  ASSERT_EQ(f.folders.size(), 3u);  // gone's folder, not here, paused by its row
+  EXPECT_EQ(f.folders[2].sync.state, "paused");
+
+  struct Case {
+    std::string t;  // T's session report
+    std::string want;
+  } cases[] = {
+      {R"("status":"syncing","pendingCount":0)", "syncing"},
+      {R"("status":"idle","pendingCount":3)", "syncing"},
+      {R"("status":"idle","conflicts":2,"pendingCount":3)", "conflicts"},
+      {R"("status":"idle")", "up-to-date"},
+      {R"("status":"idle","paused":{"reason":"viewer"})", "paused"},
+  };
+  for (const Case& c : cases) {
+    Of(a_).last = ReportOf(R"({"sessions":[{"sessionId":"T","rootId":"b2b2b2b2b2b2b2b2",)" + c.t + "}]}");
+    EXPECT_EQ(facts().folders[1].sync.state, c.want) << c.t;
+  }
+  // A viewer pause makes a viewer of a team's editor, counted once.
+  f = facts();
+  EXPECT_TRUE(f.folders[1].viewer);
+  EXPECT_EQ(f.folders[1].sync.role, "viewer");
+  EXPECT_EQ(f.sync.view_only_teams, 1);
+
+  Of(a_).last = ReportOf(R"({"sessions":[
+      {"sessionId":"S","rootId":"a1a1a1a1a1a1a1a1","pendingCount":2,"lastSyncAt":"2024-05-02T10:00:00Z"},
+      {"sessionId":"T","rootId":"b2b2b2b2b2b2b2b2","pendingCount":3,"lastSyncAt":"2024-05-03T10:00:00.250Z",
+       "progress":{"phase":"download","done":1,"total":4,"bytesDone":10,"bytesTotal":40},
+       "removalHeld":{"files":2,"paths":["a.html","b/c.html"]}}]})");
+  f = facts();
+  EXPECT_EQ(f.sync.syncing_files, 5);
+  ASSERT_TRUE(f.sync.last_finished_at);
+  EXPECT_EQ(base::FormatRFC3339(*f.sync.last_finished_at), "2024-05-03T10:00:00Z");
+  ASSERT_TRUE(f.folders[1].sync.download);
+  EXPECT_EQ(f.folders[1].sync.download->bytes_total, 40);
+  ASSERT_EQ(f.events.size(), 1u);
+  const std::string digest = base::Sha256Hex(std::string("a.html\0b/c.html", 15)).substr(0, 12);
+  EXPECT_EQ(f.events[0].id, "removalHeld:b2b2b2b2b2b2b2b2:" + digest);
+  EXPECT_EQ(f.events[0].detail, "2");
+  EXPECT_EQ(f.events[0].name, "The Crew");
+  // A session switched off shows "off" even while all sync is paused.
+  {
+    std::lock_guard lk(Of(a_).mu);
+    (*RecordLocked(a_))->Paused = true;
+    (*RecordLocked(a_))->SyncSessions[1].Enabled = false;
+  }
+  f = facts();
+  EXPECT_EQ(f.folders[1].sync.state, "off");
+  EXPECT_TRUE(f.events.empty());
 }
 
 }  // namespace

@@ -33,7 +33,14 @@ std::optional<json::Value> WantedState(App& a, const std::string& leave_out) {
         a.Logf("Could not send the sync state: sync.json: {}", whole.error().message());
         return std::nullopt;
       }
-      if (const json::Value* list = whole->Find("syncSessions"); list && list->IsArray()) sessions = *list;
+      // Less the sessions whose first download runs now: the state sent
+      // when it ends carries them.
+      if (const json::Value* list = whole->Find("syncSessions"); list && list->IsArray()) {
+        for (const json::Value& x : list->array()) {
+          const json::Value* id = x.Find("id");
+          if (!(id && id->IsString() && s.binding.contains(id->string()))) sessions.array().push_back(x);
+        }
+      }
     }
     body.object().Set("deviceId", r.DeviceID);
     body.object().Set("paused", r.Paused);
@@ -59,7 +66,7 @@ void SendSyncWanted(App& a, const std::string& leave_out) {
   std::optional<json::Value> body = WantedState(a, leave_out);
   if (!body) return;
   json::Value answer;
-  base::Status st = CallService(a, base::Background(), "/sync/v1/configure", *body, &answer, s.limits.resolve);
+  base::Status st = CallService(a, base::Background(), "/sync/v1/configure", *body, &answer, s.limits.configure);
   if (!st) {
     if (!servicelink::IsServiceUnavailable(st.error())) {
       a.Logf("The live-room service did not take the sync state: {}", st.error().message());

@@ -1,4 +1,5 @@
 #include "core/program/trusted/relink.h"
+#include "core/program/sync/state.h"
 
 #include <algorithm>
 
@@ -76,9 +77,16 @@ std::vector<shellapi::Warning> RelinkWarnings(App& a, const std::string& folder,
   return out;
 }
 
-// Sync with the hosted service is not part of this build: no first download
-// ever runs.
-bool SyncDownloadRunning(App&, const std::string&) { return false; }
+bool SyncDownloadRunning(App& a, const std::string& id) {
+  hostsync::State& s = hostsync::Of(a);
+  std::lock_guard lk(s.mu);
+  auto rec = hostsync::RecordLocked(a);
+  if (!rec) return false;
+  for (const config::SyncSession& x : (*rec)->SyncSessions) {
+    if (x.RootID == id && s.binding.contains(x.ID)) return true;
+  }
+  return false;
+}
 
 std::optional<config::TeamFolder> TeamFolderFor(App& a, const std::string& path) {
   config::Scope scope = a.rt->cfg->ScopeOf(path, IdentityOf);

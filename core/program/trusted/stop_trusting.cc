@@ -6,6 +6,7 @@
 #include "core/system/config/config.h"
 #include "core/shell/state/core_state.h"
 #include "core/program/trusted/trusted_folders.h"
+#include "core/program/sync/switches.h"
 #include "core/program/sites/unsaved.h"
 #include "core/served/mounts/mounts.h"
 #include "core/sync/service_program/runner.h"
@@ -89,8 +90,8 @@ std::optional<shellapi::Refusal> StopTrustingFolder(App& a, const appcore::Effec
     }
   }
   if (!folder || folder->path.empty()) return Refuse(a, "no-such-folder", e.folder_id);
-  // This build syncs no folder (no folder fact is ever marked synced), so
-  // there is no sync to confirm or to end before the folder goes.
+  // A synced folder stops syncing first.
+  if (auto refused = hostsync::StopSyncingFolder(a, e.folder_id)) return refused;
   if (auto served = a.rt->cfg->ServedFolderByID(e.folder_id); served && served->Serving) {
     if (e.force) {
       ForceStopServing(a, *served);

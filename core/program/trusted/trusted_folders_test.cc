@@ -3,6 +3,7 @@
 #include "core/program/trusted/trusted_folders.h"
 
 #include "core/program/trusted/relink.h"
+#include "core/program/trusted/shared_folders.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -537,6 +538,38 @@ TEST_F(TrustedFolders, AServedFolderOfTheSameIDMovesAlong) {
   EXPECT_EQ(rt.cfg->ServedFolderByID(id)->Path, moved);
   EXPECT_EQ(rt.cfg->ServedFolderByID(id)->Name, "proj");
   EXPECT_EQ(List()[0].Path, moved);
+}
+
+// What keeps a folder in step with others: a cloud-sync folder by its place,
+// else the person's own record; the switch is on at or above the folder.
+TEST_F(TrustedFolders, SharedFactsAndAnAppsFolder) {
+  auto identity = [](const std::string& p) { return platform::DirIdentity(p); };
+  const std::string box = Dir("Dropbox/plans"), own = Dir("notes"), inner = Dir("Dropbox/plans/inner");
+  auto fact = [&](const std::string& path) {
+    appcore::FolderFact f{.path = path, .on_this_computer = true};
+    SharedFacts(a, f);
+    return f;
+  };
+  EXPECT_EQ(fact(box).shared_service, "Dropbox");
+  EXPECT_FALSE(fact(box).shared_on);
+  EXPECT_EQ(fact(own).shared_service, "");
+  // A record that is on names the service where nothing is detected.
+  ASSERT_TRUE(rt.cfg->SetShared(own, "NAS", true, identity));
+  EXPECT_EQ(fact(own).shared_service, "NAS");
+  EXPECT_TRUE(fact(own).shared_on);
+  // The switch of the folder above counts for the one below.
+  ASSERT_TRUE(rt.cfg->SetShared(box, "Dropbox", true, identity));
+  EXPECT_TRUE(fact(inner).shared_on);
+  // Missing, not here or replaced folders keep empty shared facts.
+  appcore::FolderFact gone{.path = box, .on_this_computer = true, .missing = true};
+  SharedFacts(a, gone);
+  EXPECT_EQ(gone.shared_service, "");
+  EXPECT_EQ(SharedService(a, ""), "");
+  auto app = AppShared(a, inner + "/app.html");
+  ASSERT_TRUE(app);
+  EXPECT_EQ(app->service, "Dropbox");
+  EXPECT_TRUE(app->on);
+  EXPECT_FALSE(AppShared(a, Doc("plain/app.html")));
 }
 
 }  // namespace

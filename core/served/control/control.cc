@@ -249,7 +249,7 @@ void ControlAPI::ServeSyncReport(http::ResponseWriter& w, http::Request& r, serv
   if (report.seq < 0) return WriteError(w, 400, "seq must not be negative");
   auto sink = link.Sink();
   if (!sink || !*sink) return WriteError(w, 503, "not-ready");
-  (*sink)(report);
+  if (!(*sink)(report)) return WriteError(w, 503, "not-ready");
   json::Object o;
   o.Set("ok", true);
   o.Set("seq", report.seq);

@@ -130,7 +130,18 @@ TEST_F(ControlTest, SyncReports) {
   EXPECT_EQ(early.body, R"({"error":"not-ready"})");
 
   std::vector<servicelink::SyncReport> got;
-  host->SetSyncSink([&](const servicelink::SyncReport& r) { got.push_back(r); });
+  bool keep = false;
+  host->SetSyncSink([&](const servicelink::SyncReport& r) {
+    got.push_back(r);
+    return keep;
+  });
+  // A sink that could not keep the report answers as one not bound yet,
+  // so that the service sends it again.
+  Answer unkept = Post("/v1/sync/report", R"({"seq":2})");
+  EXPECT_EQ(unkept.status, 503);
+  EXPECT_EQ(unkept.body, R"({"error":"not-ready"})");
+  got.clear();
+  keep = true;
   Answer ok = Post("/v1/sync/report", R"({"seq":3,"unknown":1,"sessions":[{"rootId":"r1","pendingCount":2,)"
                                       R"("progress":{"phase":"up","done":1,"total":2}}],"accounts":{"a":[1]}})");
   EXPECT_EQ(ok.body, R"({"ok":true,"seq":3})");

@@ -157,6 +157,7 @@ std::vector<Mounts::Planned> Mounts::PlanStart() {
   std::vector<Planned> plan;
   const std::vector<config::ServedFolder> served = o_.cfg->ServedFolderList();
   const std::vector<config::TrustedFolder> trusted = o_.cfg->TrustedFolderList();
+  const std::vector<std::string> own_roots = o_.own_sync_roots ? o_.own_sync_roots() : std::vector<std::string>();
   appcore::ServeIndex index;
   for (const std::string& p : o_.protected_folders) index.Add(appcore::FolderKind::kProtected, p);
   for (const config::ServedFolder& sf : served) index.Add(appcore::FolderKind::kServed, sf.Path, sf.ID, sf.Name);
@@ -240,7 +241,7 @@ std::vector<Mounts::Planned> Mounts::PlanStart() {
         stays(tf.Path, "overlaps-served");
         continue;
       }
-      appcore::ServeInput in{.path = entry.Path, .name = entry.Name, .home = o_.home};
+      appcore::ServeInput in{.path = entry.Path, .name = entry.Name, .home = o_.home, .own_sync_roots = own_roots};
       appcore::ServeFacts facts = appcore::GatherServeFacts(in, index, entry.ID);
       if (auto refusal = appcore::CheckServe(facts)) {
         stays(tf.Path, refusal->code);
@@ -255,7 +256,8 @@ std::vector<Mounts::Planned> Mounts::PlanStart() {
       continue;
     }
     std::string name = appcore::DefaultServedName(fp::Base(clean), name_free);
-    appcore::ServeInput in{.path = resolved, .name = name, .home = o_.home, .name_free = name_free};
+    appcore::ServeInput in{.path = resolved, .name = name, .home = o_.home, .name_free = name_free,
+                           .own_sync_roots = own_roots};
     appcore::ServeFacts facts = appcore::GatherServeFacts(in, index, "");
     if (auto refusal = appcore::CheckServe(facts)) {
       stays(tf.Path, refusal->code);

@@ -124,6 +124,11 @@ Outcome Mounts::ServeFolderNamed(const std::string& path, const std::string& nam
   return ServeFolder(fp::Clean(*abs), chosen);
 }
 
+std::optional<shellapi::Refusal> Mounts::CheckServe(const std::string& path, const std::string& name) {
+  std::string real;
+  return Facts(Resolved(fp::Clean(path)), name, "", &real);
+}
+
 std::optional<shellapi::Refusal> Mounts::Facts(const std::string& path, const std::string& name,
                                                const std::string& skip_id, std::string* real_path) {
   appcore::ServeInput in;
@@ -143,6 +148,7 @@ std::optional<shellapi::Refusal> Mounts::Facts(const std::string& path, const st
     if (!skip_id.empty() && n == name) return base::Ok();
     return o_.cfg->ServedNameAvailable(n);
   };
+  if (o_.own_sync_roots) in.own_sync_roots = o_.own_sync_roots();
   appcore::ServeFacts facts = appcore::GatherServeFacts(in);
   *real_path = facts.path;
   return appcore::CheckServe(facts);

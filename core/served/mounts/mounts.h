@@ -64,6 +64,10 @@ struct Options {
   std::function<base::Result<std::vector<std::string>>(const std::string& id)> release;
   // Called after a folder is unmounted by a stop.
   std::function<void()> unmounted;
+  // The folder ids of this program's own sync sessions: a sync-root marker
+  // naming one of them does not keep its folder from being served (may be
+  // empty: every marker does).
+  std::function<std::vector<std::string>()> own_sync_roots;
   // Whether trusted folders are served too (ServeTrustedFolder); off, they
   // keep only their own sites.
   bool serve_trusted = true;
@@ -136,6 +140,9 @@ class Mounts {
   void ServeTrustedFolder(const std::string& path);
 
   Outcome ServeFolderNamed(const std::string& path, const std::string& name);
+  // The serve checks alone: the refusal serving path under name would get
+  // now, or none. Nothing changes.
+  std::optional<shellapi::Refusal> CheckServe(const std::string& path, const std::string& name);
   Outcome ServeFolder(const std::string& path, const std::string& name);
   Outcome ResumeServedFolder(config::ServedFolder entry);
   // Mounts an entry: takes its lock, then MountHeld.

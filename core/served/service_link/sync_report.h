@@ -71,7 +71,9 @@ base::Status FromJson(const json::Value& v, SyncSessionReport* out, const json::
 base::Status FromJson(const json::Value& v, SyncEvent* out, const json::DecodeOptions& o);
 base::Status FromJson(const json::Value& v, SyncReport* out, const json::DecodeOptions& o);
 
-// The receiver of reports; runs on the reporting request's task.
-using SyncSink = std::function<void(const SyncReport&)>;
+// The receiver of reports; runs on the reporting request's task. False when
+// it could not keep the report (the route answers 503 "not-ready", so that
+// the service sends it again).
+using SyncSink = std::function<bool(const SyncReport&)>;
 
 }  // namespace fernwick::servicelink

@@ -180,6 +180,7 @@ base::Result<size_t> Store::Append(const std::string& folder_id, const std::vect
     f.entries.push_back(*added[i]);
   }
   f.text = std::move(text);
+  f.today.reset();
   return added.size();
 }
 
@@ -214,14 +215,17 @@ std::pair<int64_t, int64_t> Store::Today(const std::string& folder_id, std::chro
   auto got = FolderLocked(folder_id);
   if (!got) return {0, 0};
   const int64_t today = DayOf(now, offset_seconds);
+  Folder& f = **got;
+  if (f.today && f.today->day == today && f.today->offset == offset_seconds) return {f.today->up, f.today->down};
   int64_t up = 0, down = 0;
-  for (const Entry& e : (*got)->entries) {
+  for (const Entry& e : f.entries) {
     const bool u = e.kind == "uploaded", d = e.kind == "downloaded";
     if (!u && !d) continue;
     auto t = base::ParseRFC3339(e.at);
     if (!t || DayOf(*t, offset_seconds) != today) continue;
     (u ? up : down)++;
   }
+  f.today = Folder::Counted{today, offset_seconds, up, down};
   return {up, down};
 }
 

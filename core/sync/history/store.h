@@ -24,6 +24,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -89,6 +90,14 @@ class Store {
     std::deque<Entry> entries;
     std::string text;
     std::unordered_map<std::string, int> ids;
+    // Today's counts as last counted (for the day and zone they were for),
+    // until the entries change: the facts ask at every snapshot.
+    struct Counted {
+      int64_t day = 0;
+      int offset = 0;
+      int64_t up = 0, down = 0;
+    };
+    std::optional<Counted> today;
   };
   // The folder's entries, read from its file on first use. REQUIRES: mu_.
   base::Result<Folder*> FolderLocked(const std::string& folder_id);
