@@ -87,22 +87,26 @@ class OfflineBrowserTest : public ::testing::Test {
 };
 
 TEST_F(OfflineBrowserTest, PageKeepsWorkingWithoutTheUpstream) {
-  const std::string url = Start("");
+  // The page also fetches a file of the upstream while it loads.
+  const std::string url = Start(fmt::format(
+      "<script>fetch(\"http://127.0.0.1:{}/data.json\").then((r) => r.text(), () => {{}});</script>", up_port));
   ASSERT_FALSE(url.empty());
   json::Value seen = Drive({"copies", url, std::to_string(up_port)});
   ASSERT_TRUE(seen.IsObject()) << Text(seen);
   EXPECT_TRUE(Bool(seen["secure"]));
   ExpectShown(seen["first"], "first open");
-  EXPECT_EQ(Int(seen["held"]), 3);
+  EXPECT_EQ(Int(seen["held"]), 4);
   // The copies came from the host's own fetches (no Sec-Fetch-Dest), which
-  // the boot script's nomination of the first open asked for.
-  int host_css = 0, browser_css = 0;
-  for (const json::Value& e : List(seen["log"])) {
-    if (Str(e["path"]) != "/page.css") continue;
-    (Str(e["dest"]).empty() ? host_css : browser_css)++;
+  // the boot script's nomination of the first open asked for: the files the
+  // page's elements loaded and the one its script fetched.
+  for (const char* path : {"/page.css", "/pic.png", "/font.ttf", "/data.json"}) {
+    int by_host = 0, by_browser = 0;
+    for (const json::Value& e : List(seen["log"])) {
+      if (Str(e["path"]) == path) (Str(e["dest"]).empty() ? by_host : by_browser)++;
+    }
+    EXPECT_GE(by_host, 1) << path << " " << Text(seen["log"]);
+    EXPECT_GE(by_browser, 1) << path;
   }
-  EXPECT_GE(host_css, 1) << Text(seen["log"]);
-  EXPECT_GE(browser_css, 1);
   ExpectShown(seen["offline"], "upstream stopped");
   ExpectShown(seen["slow"], "upstream slower than 20 s");
   EXPECT_TRUE(Bool(seen["slowWithinUpstreamDelay"]));
@@ -142,6 +146,7 @@ TEST_F(OfflineBrowserTest, SwitchedOffTheStubRemovesTheRegistration) {
   json::Value later = Drive({"update", url, std::to_string(up_port), profile});
   ASSERT_TRUE(later.IsObject()) << Text(later);
   EXPECT_EQ(List(later["before"]).size(), 1u) << Text(later);
+  EXPECT_TRUE(Bool(later["served"])) << "the stub worker is served while copies are off";
   EXPECT_TRUE(List(later["after"]).empty()) << Text(later);
   EXPECT_EQ(host->Stop(SIGTERM), 0);
 }

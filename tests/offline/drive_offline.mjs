@@ -39,7 +39,7 @@ async function upstreamLog() {
 }
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 const up = (p) => `http://127.0.0.1:${upPort}${p}`;
-const files = [up("/page.css"), up("/pic.png"), up("/font.ttf")];
+const files = [up("/page.css"), up("/pic.png"), up("/font.ttf"), up("/data.json")];
 
 // What the page shows from its remote files.
 function shown(page) {
@@ -86,12 +86,17 @@ try {
       out.scripts = await scripts(page);
     } else {
       out.before = await scripts(page);
+      out.served = await page.evaluate(async () => (await (await fetch("/_/offline/sw.js")).text()).includes("unregister()"));
       await page.evaluate(async () => {
         const reg = await navigator.serviceWorker.getRegistration("/");
         if (reg) await reg.update().catch(() => {});
       });
-      await page.waitForFunction(async () => (await navigator.serviceWorker.getRegistrations()).length === 0, null, wait).catch(() => {});
-      out.after = await scripts(page);
+      // The registration goes once no page uses it any more.
+      await page.close();
+      const again = await browser.newPage();
+      await again.goto(pageURL);
+      await again.waitForFunction(async () => (await navigator.serviceWorker.getRegistrations()).length === 0, null, wait).catch(() => {});
+      out.after = await scripts(again);
     }
   } else {
     browser = await launch();

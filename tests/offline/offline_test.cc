@@ -225,7 +225,7 @@ TEST_F(OfflineTest, TheHostFetchesFromTheNamedUpstreamOnly) {
   // A held copy is asked for again with its tag, and the 304 keeps it.
   ASSERT_EQ(Post(site, "/_/offline/nominate", "[]").status, 204);
   ASSERT_EQ(Post(site, "/_/offline/store?url=" + Escaped(base + "/etag.js"), "").status, 204);
-  EXPECT_TRUE(up.Saw("{\"path\":\"/etag.js\",\"inm\":\"\\\"v1\\\"\"}"));
+  EXPECT_TRUE(up.Saw("{\"path\":\"/etag.js\",\"inm\":\"\\\"v1\\\"\""));
   RawAnswer copy = Request(port, site, "/_/offline/copy?url=" + Escaped(base + "/etag.js"), "GET",
                            std::string(kSameOrigin));
   EXPECT_EQ(copy.body, "etag()\n");

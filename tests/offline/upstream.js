@@ -7,7 +7,7 @@
 //   /r0 ... /r5          redirects to the next, /r5 a stylesheet
 //   /stall.js            half a body, then silence
 // For the browser: /page.css (a rule and an @font-face naming /font.ttf), a
-// real font and /pic.png, a 1x1 PNG, all "no-store" so that the browser's
+// real font, /pic.png, a 1x1 PNG, and /data.json, all "no-store" so that the browser's
 // cache never answers for them. A second argument delays every answer by
 // that many milliseconds. The log also tells the request's Sec-Fetch-Dest
 // (the browser sends it; the host's own fetches do not).
@@ -21,6 +21,7 @@ const pic = Buffer.from(
 const browserFiles = {
   '/page.css': ['text/css', '@font-face{font-family:"Held";src:url(font.ttf)}\n#p{color:rgb(1, 2, 3);font-family:"Held"}\n'],
   '/pic.png': ['image/png', pic],
+  '/data.json': ['application/json', '{"a":1}\n'],
   '/font.ttf': ['font/ttf', () => fs.readFileSync('/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf')],
 };
 
