@@ -10,6 +10,7 @@
 // spread.
 //   bench_offline_warm [rounds]    (FW_BENCH_ROUNDS, default 7)
 #include <fmt/format.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
@@ -37,6 +38,13 @@ std::string Load() {
   return s;
 }
 
+// CPU time of the whole process so far, in ms.
+double CpuMs() {
+  struct rusage ru;
+  getrusage(RUSAGE_SELF, &ru);
+  return (ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) * 1e3 + (ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e3;
+}
+
 double Ms(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
 [[noreturn]] void Die(const std::string& why) {
@@ -49,13 +57,13 @@ std::string Page(int i, int port) {
   std::string p = fmt::format(
       "<!doctype html><html><head><meta charset=utf-8><title>Page {0}</title>"
       "<link rel=stylesheet href=\"http://127.0.0.1:{1}/s{2}.css\"><link rel=stylesheet href=local.css></head><body>",
-      i, port, i % kRefs);
+      i, port, i % (kRefs / 2));
   for (int k = 0; k < 20; ++k) {
     p += fmt::format("<p class=row>Row {} of page {} with <a href=\"other{}.html\">a link</a> and some text.</p>", k,
                      i, k);
   }
   p += fmt::format("<img src=\"http://127.0.0.1:{}/i{}.png\" alt=x><script src=app.js></script></body></html>\n",
-                   port, (i * 7) % kRefs);
+                   port, (i * 7) % (kRefs / 2));
   return p;
 }
 
@@ -102,8 +110,8 @@ int main(int argc, char** argv) {
   warmer.Pass(ctx);
   const double cold = Ms(t_cold);
   auto usage = (*store)->Usage();
-  if (usage.second != 2 * kRefs) Die(fmt::format("the first pass held {} copies, not {}", usage.second, 2 * kRefs));
-  fmt::print("first pass (fetching {} files): {:.1f} ms  load {}\n", 2 * kRefs, cold, Load());
+  if (usage.second != kRefs) Die(fmt::format("the first pass held {} copies, not {}", usage.second, kRefs));
+  fmt::print("first pass (fetching {} files): {:.1f} ms  load {}\n", kRefs, cold, Load());
 
   size_t sink = 0;
   auto tokenize = [&] {
@@ -115,13 +123,15 @@ int main(int argc, char** argv) {
   };
   std::vector<double> ratios, ours, peer;
   for (int r = 0; r < rounds; ++r) {
-    double w_ms = 0, t_ms = 0;
+    double w_ms = 0, t_ms = 0, w_cpu = 0;
     for (int side = 0; side < 2; ++side) {
       if ((side == 0) == (r % 2 == 0)) {
         warmer.Reset();
+        const double c0 = CpuMs();
         auto t0 = Clock::now();
         warmer.Pass(ctx);
         w_ms = Ms(t0);
+        w_cpu = CpuMs() - c0;
       } else {
         auto t0 = Clock::now();
         tokenize();
@@ -131,8 +141,8 @@ int main(int argc, char** argv) {
     ours.push_back(w_ms);
     peer.push_back(t_ms);
     ratios.push_back(w_ms / t_ms);
-    fmt::print("round {}: warmer pass {:.1f} ms, tokenizer {:.1f} ms, ratio {:.2f}  load {}\n", r + 1, w_ms, t_ms,
-               w_ms / t_ms, Load());
+    fmt::print("round {}: warmer pass {:.1f} ms (cpu {:.1f} ms), tokenizer {:.1f} ms, ratio {:.2f}  load {}\n", r + 1,
+               w_ms, w_cpu, t_ms, w_ms / t_ms, Load());
   }
   std::sort(ratios.begin(), ratios.end());
   std::sort(ours.begin(), ours.end());

@@ -6,6 +6,7 @@
 #include "core/program/offline_copies/static_refs.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
+#include "lib/base/stream_file.h"
 
 namespace fernwick::mirror {
 
@@ -154,9 +155,11 @@ bool Warmer::WarmOne(const base::Context& ctx, const std::string& url) {
 
 bool Warmer::WarmFile(const base::Context& ctx, const std::string& path, bool again, bool named) {
   if (Skip && Skip(path)) return true;
-  auto fi = base::Stat(path);
-  if (!fi || !fi->is_regular || fi->size > kWarmReadLimit) return true;
-  auto bytes = base::ReadFileLimited(path, kWarmReadLimit);
+  // Opened without following a last symbolic link, examined and read
+  // through the one descriptor.
+  auto file = base::HeldFile::Open(path);
+  if (!file || file->size() > kWarmReadLimit) return true;
+  auto bytes = file->ReadAll();
   if (!bytes) return true;
   Store& store = Fetch->store();
   const Policy policy = store.policy();
