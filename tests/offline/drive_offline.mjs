@@ -3,8 +3,8 @@
 // Prints what it saw as one JSON line.
 //   node drive_offline.mjs STEP PAGE-URL UPSTREAM-PORT [PROFILE-DIR]
 // Steps:
-//   copies   first open (worker registers, first open nominated), then with
-//            the upstream stopped and then slower than 20 s, reloads
+//   copies   first open (worker registers, first open nominated), then
+//            reloads with the upstream slower than 20 s and then stopped
 //   rescue   a first open in a fresh browser with the upstream down
 //   own      a page that registers its own worker
 //   register / update   the worker registered in a kept profile; later its
@@ -113,15 +113,18 @@ try {
       while ((await held(page, files)) < files.length && Date.now() < deadline) await sleep(100);
       out.held = await held(page, files);
       out.log = await upstreamLog();
+      // Slower than the worker's first wait (4 s, no miss of this host yet):
+      // the copies answer long before the upstream would.
       await stopUpstream(upstream);
-      upstream = null;
-      await page.reload();
-      out.offline = await shown(page);
       upstream = await startUpstream(20000);
       const started = Date.now();
       await page.reload();
       out.slow = await shown(page);
       out.slowWithinUpstreamDelay = Date.now() - started < 20000;
+      await stopUpstream(upstream);
+      upstream = null;
+      await page.reload();
+      out.offline = await shown(page);
     } else if (step === "rescue") {
       let loads = 0;
       page.on("load", () => loads++);
