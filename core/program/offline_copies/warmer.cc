@@ -53,14 +53,14 @@ void Warmer::Forget(const std::vector<std::string>& paths, size_t from) {
   for (size_t i = from; i < paths.size(); ++i) seen_->erase(paths[i]);
 }
 
-void Warmer::Consider(const std::string& path, const FileStamp& stamp, std::map<std::string, FileStamp>& fresh,
+void Warmer::Consider(const std::string& path, const FileStamp& stamp, std::unordered_map<std::string, FileStamp>& fresh,
                       std::vector<std::string>& list) {
   if (!fresh.emplace(path, stamp).second) return;
   auto it = old_.find(path);
   if (it == old_.end() || it->second != stamp) list.push_back(path);
 }
 
-void Warmer::WalkFolder(const base::Context& ctx, const std::string& root, std::map<std::string, FileStamp>& fresh,
+void Warmer::WalkFolder(const base::Context& ctx, const std::string& root, std::unordered_map<std::string, FileStamp>& fresh,
                         std::vector<std::string>& list) {
   int64_t entries = 1, html = 0;  // the root counts as the first entry
   if (!base::IsDir(root)) return;
@@ -106,9 +106,9 @@ void Warmer::Pass(const base::Context& ctx) {
     if (!seen_) seen_.emplace();
     old_ = *seen_;
   }
-  std::map<std::string, FileStamp> fresh;
+  std::unordered_map<std::string, FileStamp> fresh;
   std::vector<std::string> list;
-  std::set<std::string> named;
+  std::unordered_set<std::string> named;
   if (Files) {
     for (const std::string& path : Files()) {
       if (!Warmable(BaseName(path))) continue;

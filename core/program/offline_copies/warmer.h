@@ -11,7 +11,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <map>
+#include <unordered_map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -61,18 +61,18 @@ class Warmer {
  private:
   bool IsOff() const { return Off && Off(); }
   void Forget(const std::vector<std::string>& paths, size_t from);
-  void WalkFolder(const base::Context& ctx, const std::string& root, std::map<std::string, FileStamp>& fresh,
+  void WalkFolder(const base::Context& ctx, const std::string& root, std::unordered_map<std::string, FileStamp>& fresh,
                   std::vector<std::string>& list);
-  void Consider(const std::string& path, const FileStamp& stamp, std::map<std::string, FileStamp>& fresh,
+  void Consider(const std::string& path, const FileStamp& stamp, std::unordered_map<std::string, FileStamp>& fresh,
                 std::vector<std::string>& list);
   // False when the warming failed (network, time limit, refused address).
   bool WarmOne(const base::Context& ctx, const std::string& url);
 
   std::mutex mu_;
-  std::optional<std::map<std::string, FileStamp>> seen_;
-  std::map<std::string, int> retries_;
+  std::optional<std::unordered_map<std::string, FileStamp>> seen_;
+  std::unordered_map<std::string, int> retries_;
   // A copy of seen_ taken at the start of a pass (read without mu_).
-  std::map<std::string, FileStamp> old_;
+  std::unordered_map<std::string, FileStamp> old_;
 };
 
 }  // namespace fernwick::mirror
