@@ -7,7 +7,7 @@
 // fetches nothing; the pass that fetched the 1,000 files is printed apart.
 // Rounds interleave the two sides; each prints its ratio (pass time over
 // tokenizer time, goal at most 1.5) with /proc/loadavg, then the median and
-// spread.
+// spread. A second peer reads each page from its file before tokenizing it.
 //   bench_offline_warm [rounds]    (FW_BENCH_ROUNDS, default 7)
 #include <fmt/format.h>
 #include <sys/resource.h>
@@ -121,9 +121,27 @@ int main(int argc, char** argv) {
       while (tz.Next(&t)) sink += t.attrs.size();
     }
   };
-  std::vector<double> ratios, ours, peer;
+  // The same with each page read from its file first (what any reader of
+  // the folder pays).
+  std::vector<std::string> paths;
+  for (int i = 0; i < kPages; ++i) paths.push_back(fmt::format("{}/f{:02}/p{}.html", site, i % 50, i));
+  auto read_and_tokenize = [&] {
+    for (const std::string& path : paths) {
+      auto bytes = base::ReadFile(path);
+      if (!bytes) Die("cannot read " + path);
+      html::Tokenizer tz(*bytes);
+      html::Token t;
+      while (tz.Next(&t)) sink += t.attrs.size();
+    }
+  };
+  std::vector<double> ratios, ours, peer, read_ratios;
   for (int r = 0; r < rounds; ++r) {
-    double w_ms = 0, t_ms = 0, w_cpu = 0;
+    double w_ms = 0, t_ms = 0, w_cpu = 0, rt_ms = 0;
+    {
+      auto t0 = Clock::now();
+      read_and_tokenize();
+      rt_ms = Ms(t0);
+    }
     for (int side = 0; side < 2; ++side) {
       if ((side == 0) == (r % 2 == 0)) {
         warmer.Reset();
@@ -141,8 +159,11 @@ int main(int argc, char** argv) {
     ours.push_back(w_ms);
     peer.push_back(t_ms);
     ratios.push_back(w_ms / t_ms);
-    fmt::print("round {}: warmer pass {:.1f} ms (cpu {:.1f} ms), tokenizer {:.1f} ms, ratio {:.2f}  load {}\n", r + 1,
-               w_ms, w_cpu, t_ms, w_ms / t_ms, Load());
+    read_ratios.push_back(w_ms / rt_ms);
+    fmt::print(
+        "round {}: warmer pass {:.1f} ms (cpu {:.1f} ms), tokenizer {:.1f} ms, ratio {:.2f}; read and tokenize {:.1f} "
+        "ms, ratio {:.2f}  load {}\n",
+        r + 1, w_ms, w_cpu, t_ms, w_ms / t_ms, rt_ms, w_ms / rt_ms, Load());
   }
   std::sort(ratios.begin(), ratios.end());
   std::sort(ours.begin(), ours.end());
@@ -150,7 +171,10 @@ int main(int argc, char** argv) {
   fmt::print("warmer pass over {} pages: median {:.1f} ms [{:.1f}..{:.1f}]; tokenizer median {:.1f} ms [{:.1f}..{:.1f}]\n",
              kPages, ours[ours.size() / 2], ours.front(), ours.back(), peer[peer.size() / 2], peer.front(),
              peer.back());
-  fmt::print("ratio (pass / tokenizer, goal <= 1.5): median {:.2f} [{:.2f}..{:.2f}]  (sink {})\n",
-             ratios[ratios.size() / 2], ratios.front(), ratios.back(), sink % 10);
+  std::sort(read_ratios.begin(), read_ratios.end());
+  fmt::print("ratio (pass / tokenizer, goal <= 1.5): median {:.2f} [{:.2f}..{:.2f}]\n", ratios[ratios.size() / 2],
+             ratios.front(), ratios.back());
+  fmt::print("ratio (pass / read and tokenize): median {:.2f} [{:.2f}..{:.2f}]  (sink {})\n",
+             read_ratios[read_ratios.size() / 2], read_ratios.front(), read_ratios.back(), sink % 10);
   return 0;
 }
