@@ -225,7 +225,7 @@ TEST_F(OfflineTest, TheHostFetchesFromTheNamedUpstreamOnly) {
   // A held copy is asked for again with its tag, and the 304 keeps it.
   ASSERT_EQ(Post(site, "/_/offline/nominate", "[]").status, 204);
   ASSERT_EQ(Post(site, "/_/offline/store?url=" + Escaped(base + "/etag.js"), "").status, 204);
-  EXPECT_TRUE(up.Saw("{\"path\":\"/etag.js\",\"inm\":\"\\\"v1\\\"\"}"));
+  EXPECT_TRUE(up.Saw("{\"path\":\"/etag.js\",\"inm\":\"\\\"v1\\\"\""));
   RawAnswer copy = Request(port, site, "/_/offline/copy?url=" + Escaped(base + "/etag.js"), "GET",
                            std::string(kSameOrigin));
   EXPECT_EQ(copy.body, "etag()\n");
@@ -314,6 +314,48 @@ TEST(OfflineServed, ServedPagesCarryTheTagAndTheRoutesAnswer) {
                           fmt::format("Origin: http://{}\r\nSec-Fetch-Site: same-origin\r\nContent-Length: 2\r\n\r\n[]", site));
   EXPECT_EQ(has.status, 200) << has.body;
   EXPECT_EQ(has.body, "{\"held\":0}\n");
+  EXPECT_EQ(host->Stop(SIGTERM), 0);
+}
+
+}  // namespace
+}  // namespace fernwick::testing
+
+namespace fernwick::testing {
+namespace {
+
+// The warmer at start: a served folder's pages fill the shared index from
+// the upstream they name, tool and hidden folders left out.
+TEST_F(OfflineTest, WarmerFillsTheSharedIndexFromAServedFolder) {
+  f.extra_env["FERNWICK_FOLDER_LOCKS"] = f.root + "/locks";
+  f.WriteConfig(fmt::format(R"({{
+  "startOnLogin": false,
+  "port": {0},
+  "workspaceFolders": [{{"id": "a1a1a1a1a1a1a1a1", "path": "{1}/site"}}],
+  "servedFolders": [{{"id": "a1a1a1a1a1a1a1a1", "name": "site", "path": "{1}/site", "serving": true}}]
+}})",
+                            port, f.home));
+  const std::string base = "http://" + up.Host();
+  fs::create_directories(f.home + "/site/node_modules/pkg");
+  fs::create_directories(f.home + "/site/.cache");
+  std::ofstream(f.home + "/site/index.html") << "<!doctype html><link rel=stylesheet href=\"" << base
+                                             << "/s.css\"><img srcset=\"small.png 1x, " << base << "/img.png 2x\">\n";
+  for (const char* hidden : {"/site/node_modules/pkg/x.html", "/site/.cache/y.html"}) {
+    std::ofstream(f.home + hidden) << "<script src=\"" << base << "/etag.js\"></script>\n";
+  }
+  ASSERT_FALSE(Start().empty());
+  ASSERT_TRUE(up.Saw("\"/d3.css\""));
+  ASSERT_TRUE(up.Saw("\"/img.png\""));
+  std::string index;
+  for (int i = 0; i < 100 && index.find(base + "/d3.css") == std::string::npos; i++) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::ifstream in(store + "/shared.json");
+    index.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  for (const char* path : {"/s.css", "/d1.css", "/img.png", "/d3.css"}) {
+    EXPECT_NE(index.find(base + path), std::string::npos) << path << " in " << index;
+  }
+  EXPECT_NE(index.find("\"warm\""), std::string::npos);
+  EXPECT_EQ(up.Log().find("/etag.js"), std::string::npos) << up.Log();
   EXPECT_EQ(host->Stop(SIGTERM), 0);
 }
 

@@ -6,8 +6,24 @@
 //   /etag.js             ETag "v1", answered 304 when the copy is current
 //   /r0 ... /r5          redirects to the next, /r5 a stylesheet
 //   /stall.js            half a body, then silence
+// For the browser: /page.css (a rule and an @font-face naming /font.ttf), a
+// real font, /pic.png, a 1x1 PNG, and /data.json, all "no-store" so that the browser's
+// cache never answers for them. A second argument delays every answer by
+// that many milliseconds. The log also tells the request's Sec-Fetch-Dest
+// (the browser sends it; the host's own fetches do not).
 'use strict';
 const http = require('http');
+const fs = require('fs');
+
+const delay = Number(process.argv[3] || 0);
+const pic = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==', 'base64');
+const browserFiles = {
+  '/page.css': ['text/css', '@font-face{font-family:"Held";src:url(font.ttf)}\n#p{color:rgb(1, 2, 3);font-family:"Held"}\n'],
+  '/pic.png': ['image/png', pic],
+  '/data.json': ['application/json', '{"a":1}\n'],
+  '/font.ttf': ['font/ttf', () => fs.readFileSync('/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf')],
+};
 
 const seen = [];
 const png = Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), Buffer.alloc(64, 7)]);
@@ -27,8 +43,14 @@ const server = http.createServer((req, res) => {
     res.end(seen.map((s) => JSON.stringify(s)).join('\n'));
     return;
   }
-  seen.push({path, inm: req.headers['if-none-match'] || ''});
-  if (sheets[path] !== undefined) {
+  seen.push({path, inm: req.headers['if-none-match'] || '', dest: req.headers['sec-fetch-dest'] || ''});
+  if (browserFiles[path] !== undefined) {
+    const [type, body] = browserFiles[path];
+    setTimeout(() => {
+      res.writeHead(200, {'Content-Type': type, 'Cache-Control': 'no-store', 'Access-Control-Allow-Origin': '*'});
+      res.end(typeof body === 'function' ? body() : body);
+    }, delay);
+  } else if (sheets[path] !== undefined) {
     res.writeHead(200, {'Content-Type': 'text/css'});
     res.end(sheets[path]);
   } else if (path === '/img.png') {

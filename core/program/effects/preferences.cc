@@ -225,10 +225,14 @@ std::optional<shellapi::Refusal> SetPreference(const EffectCall& c) {
     return SaveSwitch(a, "preference agentSessions", *on, &C::AgentSessionsEnabled, &C::SetAgentSessionsEnabled);
   }
   if (key == "offlineCopies") {
-    // Turning copies off deletes them; no warmer runs yet to forget what
-    // it warmed.
+    // Turning copies off deletes them (and the warmer forgets what it
+    // read); turning them on has the warmer read every file again.
     auto refused = SaveSwitch(a, "preference offlineCopies", *on, &C::OfflineCopies, &C::SetOfflineCopies);
-    if (refused || *on) return refused;
+    if (refused) return refused;
+    if (*on) {
+      mirror::ResetWarming(a);
+      return std::nullopt;
+    }
     if (mirror::ClearOffline(a)) return EffectRefusal(a, "failed");
     return std::nullopt;
   }

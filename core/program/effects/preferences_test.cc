@@ -17,7 +17,9 @@
 #include "core/program/effects/preference_facts.h"
 #include "core/program/app_state/test_config.h"
 #include "core/system/log/logger.h"
+#include "core/system/platform/folder_identity.h"
 #include "core/system/platform/login_item.h"
+#include "core/program/offline_copies/core_offline.h"
 #include "core/system/platform/single_instance.h"
 #include "core/system/detached/detached.h"
 #include "core/history/versions/store.h"
@@ -211,6 +213,33 @@ TEST_F(OwnCore, AIEditingToolsCarryModelsLevelsAndTheCommandLine) {
   EXPECT_TRUE(custom.found);
   EXPECT_EQ(custom.command, R"('my tool' --ask {prompt} "it's")");
   EXPECT_TRUE(custom.models.empty());
+}
+
+}  // namespace
+}  // namespace fernwick::host
+
+namespace fernwick::host {
+namespace {
+
+// What the offline warmer reads: served folders being served, then trusted
+// folders, each once, only while it is still the folder that was recorded.
+TEST_F(OwnCore, WarmerReadsServedThenTrustedFoldersStillTheirOwn) {
+  const std::string served = root_ + "/site", paused = root_ + "/paused", trusted = root_ + "/notes",
+                    replaced = root_ + "/replaced", gone = root_ + "/gone";
+  for (const std::string& d : {served, paused, trusted, replaced}) fs::create_directories(d);
+  ASSERT_TRUE(rt_.cfg->AddServedFolder(served, platform::DirIdentity(served), "site"));
+  auto p = rt_.cfg->AddServedFolder(paused, platform::DirIdentity(paused), "paused");
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(rt_.cfg->SetServing(p->ID, false));
+  ASSERT_TRUE(rt_.cfg->AddTrustedFolder(trusted, platform::DirIdentity(trusted)));
+  ASSERT_TRUE(rt_.cfg->AddTrustedFolder(replaced, platform::DirIdentity(replaced)));
+  ASSERT_TRUE(rt_.cfg->AddTrustedFolder(gone, ""));
+  // The folder is replaced by another of the same name.
+  fs::rename(replaced, replaced + "-old");
+  fs::create_directories(replaced);
+  // A served folder is trusted too: one not being served is read as a
+  // trusted folder, one being served once, as served.
+  EXPECT_EQ(mirror::WarmFolders(a_), (std::vector<std::string>{served, paused, trusted}));
 }
 
 }  // namespace

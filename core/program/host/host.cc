@@ -217,6 +217,9 @@ void StartRuntime(App& a) {
   // is made; the held conflicts are read (and new ones announced) once.
   (void)hostsync::Of(a);
   hostsync::LoadSyncAtStart(a);
+  // The warmer reads the served and trusted folders and the recent
+  // documents, so it starts once the core state holds them.
+  mirror::StartWarming(a);
   a.Logf("Runtime ready (home={})", rt.home);
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/program/app_state/app.h"
 #include "lib/http/request.h"
@@ -40,7 +41,16 @@ std::optional<std::string> ClearOffline(hoststate::App& a);
 // Applies the current offline settings to the open store.
 void ApplyPolicy(hoststate::App& a);
 
-// Writes the changed indexes (at shutdown).
+// Starts the warmer over the served and trusted folders and the recent
+// documents (right after OpenOffline); nothing when copies are unavailable.
+void StartWarming(hoststate::App& a);
+// The folders and files the warmer reads, in order.
+std::vector<std::string> WarmFolders(hoststate::App& a);
+std::vector<std::string> WarmFiles(hoststate::App& a);
+// Makes the warmer's next pass take every file again (copies switched on).
+void ResetWarming(hoststate::App& a);
+
+// Ends the warmer and writes the changed indexes (at shutdown).
 void FlushOffline(hoststate::App& a);
 
 }  // namespace fernwick::mirror

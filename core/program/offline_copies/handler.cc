@@ -1,6 +1,9 @@
 #include "core/program/offline_copies/handler.h"
 
+#include <tuple>
 #include <utility>
+
+#include "core/program/offline_copies/scripts.h"
 
 #include "core/trust/egress/egress.h"
 #include "lib/base/strings.h"
@@ -83,9 +86,13 @@ void Handler::Serve(http::ResponseWriter& w, http::Request& r, std::string_view 
     ScriptHeaders(w);
     if (route == "sw.js") {
       w.header().Set("Service-Worker-Allowed", "/");
-      WriteScript(w, r, kStubWorker);
+      if (IsOff()) {
+        WriteScript(w, r, kStubWorker);
+      } else {
+        WriteScript(w, r, FillWorker(VersionedWorker(), WorkerValuesFor(origin)));
+      }
     } else {
-      WriteScript(w, r, kStubBoot);
+      WriteScript(w, r, IsOff() ? kStubBoot : BootScript());
     }
     return;
   }
@@ -105,6 +112,18 @@ void Handler::Serve(http::ResponseWriter& w, http::Request& r, std::string_view 
   } else {
     http::Error(w, "404 page not found", 404);
   }
+}
+
+WorkerValues Handler::WorkerValuesFor(const std::string& origin) {
+  WorkerValues v;
+  const Policy p = store->policy();
+  v.max_bytes = store->limits().PerFile;
+  v.images = p.Images;
+  v.video = p.Video;
+  v.audio = p.Audio;
+  v.test_upstreams = TestUpstreams;
+  if (Reach) std::tie(v.reach, v.limited) = Reach(origin);
+  return v;
 }
 
 bool Handler::Local(std::string_view url) const {

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/program/offline_copies/fetcher.h"
+#include "core/program/offline_copies/scripts.h"
 #include "core/system/offline_store/store.h"
 #include "lib/base/context.h"
 #include "lib/http/request.h"
@@ -90,6 +91,7 @@ class Handler {
   void ServeCopy(http::ResponseWriter& w, http::Request& r, const std::string& origin);
   void ServeHas(http::ResponseWriter& w, http::Request& r, const std::string& origin);
   bool Local(std::string_view url) const;
+  WorkerValues WorkerValuesFor(const std::string& origin);
   // Queues a job; false when 256 are pending already (the job is dropped).
   bool Background(bool media, std::function<void(const base::Context&)> job);
 

@@ -1,5 +1,7 @@
 #include "core/program/offline_copies/handler.h"
 
+#include "lib/base/crypto.h"
+
 #include <gtest/gtest.h>
 
 #include "lib/base/file_util.h"
@@ -61,10 +63,39 @@ TEST_F(Routes, AnswersByRouteMethodAndOrigin) {
   EXPECT_EQ(sw.sent_header().Get("Cache-Control"), "no-cache");
   EXPECT_EQ(sw.sent_header().Get("X-Content-Type-Options"), "nosniff");
   EXPECT_EQ(sw.sent_header().Get("Service-Worker-Allowed"), "/");
-  EXPECT_EQ(sw.body(), kStubWorker);
+  EXPECT_NE(sw.body().find("addEventListener(\"fetch\""), std::string::npos);
   auto missing = Do("GET", "/_/offline/nope");
   EXPECT_EQ(missing.body(), "404 page not found\n");
   EXPECT_EQ(missing.sent_header().Get("Cache-Control"), "no-store");
+}
+
+TEST_F(Routes, WorkerCarriesTheOriginsValuesAndTheStubsWhileOff) {
+  const std::string& versioned = VersionedWorker();
+  EXPECT_EQ(versioned.find("{{VERSION}}"), std::string::npos);
+  EXPECT_NE(versioned.find(base::Sha256Hex(std::string_view(kScriptFiles[1].data, kScriptFiles[1].size)).substr(0, 12)),
+            std::string::npos);
+  h.TestUpstreams = {"127.0.0.1:9999", "up.test"};
+  store->SetPolicy({.limits = {.Total = 0, .PerFile = 0, .MaxAge = {}}, .Images = true, .Video = true});
+  std::string sw = Do("GET", "/_/offline/sw.js").body();
+  for (const char* want : {"const MAX_BYTES = Infinity;", "\"1\" === \"1\";\nconst KEEP_VIDEO = \"1\"",
+                           "KEEP_AUDIO = \"0\"", "\"127.0.0.1:9999,up.test\".split", "\"*\".split(\" \")"}) {
+    EXPECT_NE(sw.find(want), std::string::npos) << want;
+  }
+  EXPECT_EQ(sw.find("{{"), std::string::npos);
+  store->SetLimits({.Total = 0, .PerFile = 1000, .MaxAge = {}});
+  h.Reach = [](std::string_view origin) {
+    if (origin == "app.localhost") return std::pair<std::vector<std::string>, bool>{{}, true};
+    return std::pair<std::vector<std::string>, bool>{{"https://*.cdn.test", "bad\"entry"}, origin == "b.localhost"};
+  };
+  EXPECT_NE(Do("GET", "/_/offline/sw.js").body().find("const MAX_BYTES = 1000;"), std::string::npos);
+  EXPECT_NE(Do("GET", "/_/offline/sw.js", "", {}, "app.localhost").body().find("\"\".split(\" \")"),
+            std::string::npos);
+  EXPECT_NE(Do("GET", "/_/offline/sw.js", "", {}, "b.localhost").body().find("\"https://*.cdn.test\".split(\" \")"),
+            std::string::npos);
+  EXPECT_EQ(Do("GET", "/_/offline/boot.js").body(), BootScript());
+  off = true;
+  EXPECT_EQ(Do("GET", "/_/offline/sw.js").body(), kStubWorker);
+  EXPECT_EQ(Do("GET", "/_/offline/boot.js").body(), kStubBoot);
 }
 
 TEST_F(Routes, StoredCopyIsServedWithRangesToTheWorkerOnly) {

@@ -82,4 +82,21 @@ base::Result<std::unique_ptr<Copies>> OpenCopies(const std::string& dir, const P
   return c;
 }
 
+void Copies::StartWarming(std::unique_ptr<Warmer> w) {
+  StopWarming();
+  warmer_ = std::move(w);
+  warm_ctx_ = base::WithCancel(base::Background());
+  warm_thread_ = std::thread([w = warmer_.get(), ctx = warm_ctx_] { w->Run(ctx); });
+}
+
+void Copies::StopWarming() {
+  if (!warm_thread_.joinable()) return;
+  warm_ctx_.Cancel();
+  warm_thread_.join();
+}
+
+void Copies::ResetWarmer() {
+  if (warmer_) warmer_->Reset();
+}
+
 }  // namespace fernwick::mirror

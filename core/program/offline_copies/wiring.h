@@ -7,10 +7,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "core/program/offline_copies/fetcher.h"
 #include "core/program/offline_copies/handler.h"
+#include "core/program/offline_copies/warmer.h"
 #include "core/system/config/records.h"
 #include "core/system/offline_store/store.h"
 #include "lib/base/error.h"
@@ -33,11 +35,24 @@ std::vector<std::string> TestUpstreams(std::string_view text);
 std::string WithBootTag(std::string_view page);
 
 struct Copies {
+  // Stops the warmer first: it uses the fetcher and the store.
+  ~Copies() { StopWarming(); }
   std::unique_ptr<Store> store;
   std::unique_ptr<Fetcher> fetcher;
   std::unique_ptr<Handler> handler;
   // True while offline copies are switched off.
   std::function<bool()> off;
+
+  // The warmer runs its passes on a thread of its own until StopWarming.
+  void StartWarming(std::unique_ptr<Warmer> w);
+  void StopWarming();
+  // Resets the running warmer, if any: its next pass is a first pass.
+  void ResetWarmer();
+
+ private:
+  std::unique_ptr<Warmer> warmer_;
+  base::Context warm_ctx_;
+  std::thread warm_thread_;
 };
 
 // Opens the store in dir with the policy and builds the fetcher and routes.

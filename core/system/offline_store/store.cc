@@ -96,7 +96,9 @@ base::Result<std::unique_ptr<Store>> Store::Open(const std::string& dir, Limits 
     s->LoadLocked();
     s->EnforceLocked();
   }
-  s->SweepOrphans();
+  // Real time: it is compared with the files' modification times.
+  s->opened_ = std::chrono::system_clock::now() - std::chrono::seconds(2);
+  s->sweeper_ = std::thread([p = s.get()] { p->SweepOrphans(); });
   s->timer_ = std::thread([p = s.get()] { p->TimerLoop(); });
   return s;
 }
@@ -108,27 +110,33 @@ Store::~Store() {
   }
   timer_cv_.notify_all();
   if (timer_.joinable()) timer_.join();
+  if (sweeper_.joinable()) sweeper_.join();
   (void)Flush();
 }
 
 void Store::SweepOrphans() {
-  std::set<std::string> referenced;
-  {
+  // Each file is judged under the lock as it is removed, so a body that a
+  // store took up meanwhile (found whole on disk) is never lost.
+  auto sweep = [this](const std::string& path, std::string_view name, bool temp) {
+    auto fi = base::Lstat(path);
+    if (!fi || fi->mtime >= opened_) return true;
     std::lock_guard lk(mu_);
-    for (const auto& [blob, n] : refs_) referenced.insert(blob);
-  }
+    if (stopping_) return false;
+    if (temp || !refs_.contains(std::string(name))) (void)base::RemoveAll(path);
+    return true;
+  };
   const std::string blobs = dir_ + "/blobs";
   if (auto list = base::ListDir(blobs)) {
     for (const base::DirEntry& d : *list) {
       std::string path = blobs + "/" + d.name;
       if (!d.is_dir) {
-        if (base::HasPrefix(d.name, ".tmp")) (void)base::Remove(path);
+        if (base::HasPrefix(d.name, ".tmp") && !sweep(path, d.name, true)) return;
         continue;
       }
       auto inner = base::ListDir(path);
       if (!inner) continue;
       for (const base::DirEntry& f : *inner) {
-        if (!referenced.contains(f.name)) (void)base::RemoveAll(path + "/" + f.name);
+        if (!sweep(path + "/" + f.name, f.name, false)) return;
       }
     }
   }
@@ -136,7 +144,7 @@ void Store::SweepOrphans() {
     auto list = base::ListDir(folder);
     if (!list) continue;
     for (const base::DirEntry& d : *list) {
-      if (!d.is_dir && base::HasPrefix(d.name, ".tmp")) (void)base::Remove(folder + "/" + d.name);
+      if (!d.is_dir && base::HasPrefix(d.name, ".tmp") && !sweep(folder + "/" + d.name, d.name, true)) return;
     }
   }
 }

@@ -10,7 +10,9 @@
 // in-memory indexes are the truth; changed index files are written by a
 // flush 2 seconds after the first change, or by Flush. Every folder gets
 // mode 0700, every file 0600; a crash leaves only ".tmp-*" files and
-// unreferenced bodies, swept at the next Open.
+// unreferenced bodies, swept after the next Open on a thread of the store's
+// own (files changed since shortly before the opening are spared: they may
+// be the bodies of stores under way).
 //
 // A body on disk whose size is not its entry's (a short write the system
 // lost) is never served: the reader drops the entry, and the next store of
@@ -127,6 +129,10 @@ class Store {
   base::Status Clear();
   // Writes every changed index now; the first error of any.
   base::Status Flush();
+  // Blocks until the sweep after Open has ended (tests).
+  void WaitSwept() {
+    if (sweeper_.joinable()) sweeper_.join();
+  }
   void SetLimits(Limits l);
   // Takes the policy, drops the copies whose type it no longer keeps, then
   // its limits.
@@ -176,6 +182,9 @@ class Store {
   bool stopping_ = false;
   std::condition_variable timer_cv_;
   std::thread timer_;
+  // The sweep of leftovers from before the opening.
+  SysTime opened_;
+  std::thread sweeper_;
 };
 
 }  // namespace fernwick::mirror

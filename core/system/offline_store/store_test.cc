@@ -9,6 +9,7 @@
 
 #include "lib/base/crypto.h"
 #include "lib/base/file_util.h"
+#include "lib/base/mod_time.h"
 
 namespace fernwick::mirror {
 namespace {
@@ -182,7 +183,17 @@ TEST_F(StoreFixture, IndexesSurviveReopenAndBadOnesAreLeftAlone) {
   ASSERT_TRUE(base::WriteFile(dir + "/blobs/.tmp-left", "x"));
   ASSERT_TRUE(base::MkdirAll(dir + "/blobs/ff"));
   ASSERT_TRUE(base::WriteFile(dir + "/blobs/ff/" + std::string(64, 'f'), "orphan"));
+  // Leftovers changed since shortly before the opening may be stores under
+  // way and are spared.
+  const auto hour_ago = std::chrono::system_clock::now() - std::chrono::hours(1);
+  ASSERT_TRUE(base::SetModTime(dir + "/blobs/.tmp-left", hour_ago));
+  ASSERT_TRUE(base::SetModTime(dir + "/blobs/ff/" + std::string(64, 'f'), hour_ago));
+  ASSERT_TRUE(base::WriteFile(dir + "/blobs/.tmp-fresh", "x"));
+  ASSERT_TRUE(base::WriteFile(dir + "/blobs/ff/" + std::string(63, 'f') + "e", "fresh"));
   auto s = Open();
+  s->WaitSwept();
+  EXPECT_TRUE(base::Exists(dir + "/blobs/.tmp-fresh"));
+  EXPECT_TRUE(base::Exists(dir + "/blobs/ff/" + std::string(63, 'f') + "e"));
   auto got = s->Get("a.localhost", "https://cdn.test/a");
   ASSERT_TRUE(got);
   EXPECT_EQ(got->second, "a{}");

@@ -1,0 +1,78 @@
+// Warmer: fetches ahead of need the remote files that the person's own
+// pages name in their markup (style sheets, scripts, icons, images, media),
+// into the shared index with via "warm", so that a page never opened while
+// the network was there still finds them. A pass reads every HTML file of
+// the folders and the named files whose size or modification time changed
+// since the last pass; passes run at start and then 5 minutes after the end
+// of the one before. A file whose warming fails is taken again in the next
+// three passes, then only once it changes or the warmer is reset.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <unordered_map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/program/offline_copies/fetcher.h"
+#include "lib/base/clock.h"
+#include "lib/base/context.h"
+
+namespace fernwick::mirror {
+
+inline constexpr int64_t kWarmReadLimit = 10485760;
+inline constexpr std::chrono::seconds kWarmEvery{300};
+
+struct FileStamp {
+  int64_t size = 0;
+  int64_t mtime = 0;  // Unix nanoseconds
+  bool operator==(const FileStamp&) const = default;
+};
+
+class Warmer {
+ public:
+  Fetcher* Fetch = nullptr;                              // required
+  std::function<std::vector<std::string>()> Folders;     // required
+  std::function<std::vector<std::string>()> Files;       // the named files; may be absent
+  std::function<bool()> Off;                             // absent: never off
+  Hints hints;                                           // sent with every warming fetch
+  std::function<bool(const std::string& path)> Skip;     // absent: nothing skipped
+  const base::Clock* clock = nullptr;                    // null: the system clock
+  // Waits d or until ctx ends; true when it ended. Absent: ctx.WaitFor(d).
+  std::function<bool(const base::Context& ctx, std::chrono::seconds d)> Sleep;
+  // Walk limits per folder (tests lower them).
+  int64_t max_entries = 200000;
+  int64_t max_html = 50000;
+
+  // Runs passes until ctx ends: one at once, then every kWarmEvery after
+  // the end of the one before.
+  void Run(const base::Context& ctx);
+  // One pass.
+  void Pass(const base::Context& ctx);
+  // Forgets every stamp and retry count: the next pass is a first pass.
+  void Reset();
+
+  // True when the file is done, false when it should be tried again.
+  bool WarmFile(const base::Context& ctx, const std::string& path, bool again, bool named);
+
+ private:
+  bool IsOff() const { return Off && Off(); }
+  void Forget(const std::vector<std::string>& paths, size_t from);
+  void WalkFolder(const base::Context& ctx, const std::string& root, std::unordered_map<std::string, FileStamp>& fresh,
+                  std::vector<std::string>& list);
+  void Consider(const std::string& path, const FileStamp& stamp, std::unordered_map<std::string, FileStamp>& fresh,
+                std::vector<std::string>& list);
+  // False when the warming failed (network, time limit, refused address).
+  bool WarmOne(const base::Context& ctx, const std::string& url);
+
+  std::mutex mu_;
+  std::optional<std::unordered_map<std::string, FileStamp>> seen_;
+  std::unordered_map<std::string, int> retries_;
+  // A copy of seen_ taken at the start of a pass (read without mu_).
+  std::unordered_map<std::string, FileStamp> old_;
+};
+
+}  // namespace fernwick::mirror
