@@ -4,7 +4,8 @@
 // standard input, says hello over its pipes or over the launcher socket (as
 // $HOME/fakewindow-mode says: "pipes", "socket" or "socket-without-secret"),
 // and appends one JSON line to $HOME/fakewindow.jsonl: its arguments, the
-// names of its environment variables, the secret's shape and the core's
+// names of its environment variables, the activation token it was given,
+// the secret's shape and the core's
 // answer, then over pipes one line for each later frame. It stays until the
 // core closes the channel.
 'use strict';
@@ -21,6 +22,7 @@ function record(fields) {
   const line = JSON.stringify(Object.assign({
     argv: process.argv.slice(2),
     env: Object.keys(process.env).sort(),
+    token: process.env.XDG_ACTIVATION_TOKEN || '',
     mode,
   }, fields));
   fs.appendFileSync(path.join(home, 'fakewindow.jsonl'), line + '\n');

@@ -8,7 +8,9 @@
 #include "core/program/agent_host/agent_host.h"
 
 #include "core/system/config/config.h"
+#include "core/program/front/app_slug.h"
 #include "core/program/front/dashboard.h"
+#include "core/program/installed/intercept.h"
 #include "core/program/front/kept_page.h"
 #include "core/program/front/write_drain.h"
 #include "core/program/sites/origins.h"
@@ -112,9 +114,6 @@ bool DashboardFrameLoad(const http::Request& r) {
 // The agent lane: its handler admits, authenticates and answers every
 // request under its prefix.
 void AgentLane(App& a, http::ResponseWriter& w, http::Request& r) { flows::AgentLane(a)(w, r); }
-
-// Installed apps are not part of this build: no label is an app's address.
-bool ServeAppSlug(App&, http::ResponseWriter&, http::Request&, const std::string&) { return false; }
 
 void ServeConnect(App& a, http::ResponseWriter& w, http::Request& r, const std::string& name) {
   const auto& tunnel = a.rt->bound.tunnel;
@@ -308,6 +307,7 @@ void Dispatch(App& a, http::ResponseWriter& w, http::Request& r, const std::shar
     }
     return;
   }
+  if (!label.empty() && installed::InterceptSiteRequest(a, w, r, *site)) return;
   if (mirror::ServeOffline(a, w, r, site->host)) return;
   // The site sees its own host name, and the request's context ends also
   // when the site is stopped; both are the request's again afterwards.
