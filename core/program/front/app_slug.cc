@@ -8,7 +8,6 @@
 #include "core/pages/session/manager.h"
 #include "core/pages/site/guards.h"
 #include "core/program/front/recovery.h"
-#include "core/program/front/router.h"
 #include "core/program/installed/addresses.h"
 #include "core/program/installed/app_site.h"
 #include "core/program/installed/request_tests.h"
@@ -45,7 +44,7 @@ std::shared_ptr<flows::Site> TableSite(App& a, const std::string& label, const s
 }
 
 void ServeOnSite(App& a, http::ResponseWriter& w, http::Request& r, const std::string& label, const Record& rec,
-                 const std::string& doc) {
+                 const std::string& doc, const SiteDispatch& dispatch) {
   const std::string host = installed::AppHost(a, rec.address);
   if (IsAppSaveOf(r, host)) {
     const std::string& p = r.path();
@@ -74,7 +73,7 @@ void ServeOnSite(App& a, http::ResponseWriter& w, http::Request& r, const std::s
       }
     }
   }
-  Dispatch(a, w, r, site, label);
+  dispatch(w, r, site, label);
 }
 
 void ServeThroughFolder(App& a, http::ResponseWriter& w, http::Request& r, const std::string& label,
@@ -123,7 +122,8 @@ void ServeThroughFolder(App& a, http::ResponseWriter& w, http::Request& r, const
 
 }  // namespace
 
-bool ServeAppSlug(App& a, http::ResponseWriter& w, http::Request& r, const std::string& label) {
+bool ServeAppSlug(App& a, http::ResponseWriter& w, http::Request& r, const std::string& label,
+                  const SiteDispatch& dispatch) {
   std::optional<Record> rec = installed::AppRecordByAddress(a, label);
   if (!rec) return false;
   // (Blocked-reach reports, the tab placeholder and the network-reach
@@ -134,7 +134,7 @@ bool ServeAppSlug(App& a, http::ResponseWriter& w, http::Request& r, const std::
   if (owner && owner->kind == flows::kOwnerServed) {
     ServeThroughFolder(a, w, r, label, *rec, *owner);
   } else {
-    ServeOnSite(a, w, r, label, *rec, doc);
+    ServeOnSite(a, w, r, label, *rec, doc, dispatch);
   }
   return true;
 }

@@ -197,7 +197,9 @@ void ServeLabel(App& a, http::ResponseWriter& w, http::Request& r, const std::st
     http::Error(w, "Forbidden", 403);
     return;
   }
-  if (ServeAppSlug(a, w, r, label)) return;
+  auto dispatch = [&a](http::ResponseWriter& w2, http::Request& r2, const std::shared_ptr<Site>& site,
+                       const std::string& l) { Dispatch(a, w2, r2, site, l); };
+  if (ServeAppSlug(a, w, r, label, dispatch)) return;
   std::shared_ptr<Site> site = SiteBySlug(a, label);
   if (site && site->IsAppSite()) {
     // A left-over site of an app that is gone: close and forget it.
