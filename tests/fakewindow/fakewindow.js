@@ -6,8 +6,8 @@
 // and appends one JSON line to $HOME/fakewindow.jsonl: its arguments, the
 // names of its environment variables, the activation token it was given,
 // the secret's shape and the core's
-// answer, then over pipes one line for each later frame. It stays until the
-// core closes the channel.
+// answer, then over pipes one line for each later frame and one when the
+// core closes the channel, which it waits for.
 'use strict';
 const fs = require('fs');
 const net = require('net');
@@ -59,7 +59,10 @@ lines(process.stdin, (line) => {
     record({ frame: line });
   }
 });
-process.stdin.on('end', () => process.exit(0));
+process.stdin.on('end', () => {
+  if (mode === 'pipes') record({ closed: true });
+  process.exit(0);
+});
 
 function start() {
   const hello = { type: 'hello', v: 3, id, secret, pid: process.pid };

@@ -36,7 +36,8 @@ void StartPageApps(hoststate::App& a) {
 std::string OpenApp(hoststate::App& a, const std::string& id, const std::string& activation_token) {
   std::optional<pageapps::Record> r = a.apps ? a.apps->Get(id) : std::nullopt;
   if (!r) return "No installed app has this id.";
-  if (!a.rt->cfg->PageAppsEnabled()) return "HTML file apps are turned off";
+  // With apps switched off the window still starts: its hello is answered
+  // "appsOff", and the window tells the person so.
   if (auto st = a.apps->OpenWindow(*r, activation_token); !st) {
     a.Logf("HTML file apps: could not open {}: {}", r->name, st.error().message());
     return st.error().message();

@@ -15,8 +15,8 @@ namespace fernwick::host {
 void StartPageApps(hoststate::App& a);
 
 // The answer to "open-app <id> [token]": "ok" once the app's window is
-// brought forward or starting (the token handed to it), else one line
-// saying why.
+// brought forward or starting (the token handed to it; with apps switched
+// off the window learns that from its launch), else one line saying why.
 std::string OpenApp(hoststate::App& a, const std::string& id, const std::string& activation_token);
 
 }  // namespace fernwick::host
