@@ -152,6 +152,10 @@ TEST(AppSites, AnAppInAServedFolderAnswersAtItsAddress) {
   EXPECT_EQ(page.status, 200) << page.body;
   EXPECT_NE(page.body.find("served app"), std::string::npos);
   EXPECT_EQ(core.Get(host, "/").header["location"], "http://" + host + "/tools/app.html");
+  // The same page loaded at the folder's own address goes to the app.
+  RawAnswer there = core.Get(fmt::format("shelf.fernwick.localhost:{}", core.port), "/tools/app.html?k=v");
+  EXPECT_EQ(there.status, 302);
+  EXPECT_EQ(there.header["location"], "http://" + host + "/tools/app.html?k=v");
   EXPECT_EQ(core.host->Stop(SIGTERM), 0);
 }
 

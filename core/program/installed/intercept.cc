@@ -1,5 +1,7 @@
 #include "core/program/installed/intercept.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "core/pages/session/manager.h"
@@ -151,6 +153,19 @@ std::optional<std::string> NeighbourRedirectTarget(App& a, Site& site, const std
   }
   if (slug.empty()) return std::nullopt;
   return WithQuery(fmt::format("http://{}.localhost:{}/{}", slug, port, rel), raw_query);
+}
+
+std::optional<std::string> ServedInstalledAppRedirect(App& a, const http::Request& r, const std::string& folder) {
+  if (!SitePageLoad(r) || base::HasPrefix(r.path(), "/_/")) return std::nullopt;
+  std::string rel = r.path();
+  std::replace(rel.begin(), rel.end(), '\\', '/');
+  rel = fp::Clean("/" + rel);
+  rel = rel.substr(1);
+  if (rel.empty() || rel == "." || base::HasPrefix(rel, "..")) return std::nullopt;
+  const std::string file = fp::Join(folder, rel);
+  auto rec = InstalledAppAtPath(a, file);
+  if (!rec) return std::nullopt;
+  return AppRedirectURL(a, file, r.url.raw_query, *rec);
 }
 
 }  // namespace fernwick::installed

@@ -25,4 +25,9 @@ bool InterceptSiteRequest(hoststate::App& a, http::ResponseWriter& w, http::Requ
 std::optional<std::string> NeighbourRedirectTarget(hoststate::App& a, flows::Site& site, const std::string& file,
                                                    const std::string& rel, const std::string& raw_query);
 
+// The app address for a page load (not under "/_/") of a served folder's
+// page that is a live installed app's document, with the raw query.
+std::optional<std::string> ServedInstalledAppRedirect(hoststate::App& a, const http::Request& r,
+                                                      const std::string& folder);
+
 }  // namespace fernwick::installed
