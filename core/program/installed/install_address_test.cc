@@ -15,6 +15,9 @@
 #include "core/program/app_state/test_config.h"
 #include "core/program/installed/addresses.h"
 #include "core/program/installed/app_site.h"
+#include "core/program/installed/launch.h"
+
+#include <fmt/format.h>
 #include "core/program/sites/sites.h"
 #include "core/system/config/config.h"
 #include "core/system/log/logger.h"
@@ -159,6 +162,46 @@ TEST_F(AppAddressTest, ADocumentThatBecomesAnAppsLeavesOtherSites) {
   DetachNonAppSite(a, doc);
   EXPECT_TRUE(own->site->Closed());
   EXPECT_TRUE(a.sites.empty());
+}
+
+TEST_F(AppAddressTest, LaunchesAndRefusals) {
+  auto page = [&](const std::string& rel, const std::string& decl) {
+    std::string p = Doc(rel);
+    std::ofstream(p) << "<html><head><script type=\"text/x-wisp-app\">" + decl + "</script></head></html>";
+    return p;
+  };
+  struct Case {
+    std::string name, decl;
+    std::string window;
+  } cases[] = {
+      {"a sized window", R"({"window":{"width":800,"height":600}})", R"({"width":800,"height":600})"},
+      {"resizable only", R"({"window":{"resizable":false}})", R"({"resizable":false})"},
+      {"no window", R"({"window":"none","can":["notifications"]})", ""},
+      {"a window without size", R"({"window":{}})", ""},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    std::string id = fmt::format("{:016x}", 0xa0 + n++);
+    auto rec = App(id, page("docs/" + id + ".html", c.decl));
+    pageapps::Launch l = ResolveLaunch(a, rec);
+    EXPECT_EQ(l.type, "launch") << c.name;
+    EXPECT_EQ(l.window, c.window) << c.name;
+  }
+  // Another's app: its owner, unless the dangerous-powers setting is on.
+  auto theirs = App("00000000000000ff", Doc("docs/theirs.html"));
+  a.apps->stores().apps->Update(theirs.id, [](pageapps::Record& r) { r.owner = "elsewhere"; });
+  theirs.owner = "elsewhere";
+  EXPECT_EQ(ResolveLaunch(a, theirs).owner, "elsewhere");
+  rt.cfg->SetDangerApps(true);
+  EXPECT_EQ(ResolveLaunch(a, theirs).owner, "yours");
+  // Outside the home folder, and with apps off.
+  std::ofstream(root + "/outside.html") << "<p>out</p>";
+  auto outside = App("00000000000000fe", root + "/outside.html");
+  pageapps::Launch out = ResolveLaunch(a, outside);
+  EXPECT_EQ(pageapps::EncodeLaunch(out),
+            fmt::format(R"({{"type":"refuse","path":"{}/outside.html","title":"App 00","code":"failed"}})", root));
+  rt.cfg->SetPageAppsEnabled(false);
+  EXPECT_EQ(pageapps::EncodeLaunch(ResolveLaunch(a, theirs)), R"({"type":"refuse","title":"App 00","code":"appsOff"})");
 }
 
 }  // namespace
