@@ -15,7 +15,7 @@ namespace {
 
 namespace fp = base::filepath;
 
-constexpr std::string_view kNoAnswer = "the running instance did not answer the command";
+constexpr std::string_view kNotAnswered = "the running instance did not answer the command";
 constexpr size_t kMaxToken = 200;
 
 bool InstallID(const std::string& s) {
@@ -68,7 +68,7 @@ int RunForwardApp(const std::vector<std::string>& args, platform::SingleInstance
         fmt::print(f.err, "fernwick --app: {}\n", *answer);
         return 1;
       }
-    } else if (answer.error().message() == kNoAnswer) {
+    } else if (answer.error().message() == kNotAnswered) {
       fmt::print(f.err, "fernwick --app: the running Fernwick cannot open apps; update it\n");
       return 1;
     } else if (!started) {

@@ -55,11 +55,6 @@ void DropFromOwnSiteLocked(App& a, const std::string& path) {
   if (holder && !holder->IsAppSite() && !holder->IsFolderSite()) holder->sessions->Unregister(path);
 }
 
-void RemoveSiteLocked(App& a, const std::shared_ptr<Site>& site) {
-  std::erase(a.sites, site);
-  std::unique_lock hl(a.host_mu);
-  if (auto it = a.by_slug.find(site->slug); it != a.by_slug.end() && it->second == site) a.by_slug.erase(it);
-}
 
 }  // namespace
 
@@ -171,7 +166,7 @@ void CloseAppSite(App& a, const std::string& id) {
     if (!site) return;
     for (const auto& reg : site->sessions->Registrations()) paths.push_back(reg.path);
     site->Close();
-    RemoveSiteLocked(a, site);
+    flows::RemoveSiteLocked(a, site);
   }
   for (const std::string& p : paths) {
     if (a.rt->livesync) a.rt->livesync->DropSubscribers(p);

@@ -16,16 +16,6 @@ using hoststate::SaveConfig;
 
 namespace session = server::session;
 
-namespace {
-
-void RemoveSiteLocked(App& a, const std::shared_ptr<Site>& site) {
-  std::erase(a.sites, site);
-  std::unique_lock hl(a.host_mu);
-  if (auto it = a.by_slug.find(site->slug); it != a.by_slug.end() && it->second == site) a.by_slug.erase(it);
-}
-
-}  // namespace
-
 AdoptedAddress PrepareAppInstallAddress(App& a, const std::string& path) {
   AdoptedAddress out;
   auto taken = [&a](const std::string& s) { return flows::AppAddressTaken(a, s); };
@@ -50,7 +40,7 @@ AdoptedAddress PrepareAppInstallAddress(App& a, const std::string& path) {
   if (own) {
     out.kept = own->sessions->TakeSnapshot();
     own->Close();
-    RemoveSiteLocked(a, own);
+    flows::RemoveSiteLocked(a, own);
   }
   SaveConfig(a, "app address " + out.address);
   return out;
@@ -98,7 +88,7 @@ void DetachNonAppSite(App& a, const std::string& path) {
     }
     for (const auto& s : closing) {
       s->Close();
-      RemoveSiteLocked(a, s);
+      flows::RemoveSiteLocked(a, s);
     }
     dropped = dropped || !closing.empty();
   }

@@ -332,6 +332,12 @@ void PublishLocked(App& a, const std::shared_ptr<Site>& site) {
   a.by_slug[site->slug] = site;
 }
 
+void RemoveSiteLocked(App& a, const std::shared_ptr<Site>& site) {
+  std::erase(a.sites, site);
+  std::unique_lock hl(a.host_mu);
+  if (auto it = a.by_slug.find(site->slug); it != a.by_slug.end() && it->second == site) a.by_slug.erase(it);
+}
+
 std::shared_ptr<Site> SiteBySlug(App& a, const std::string& slug) {
   std::shared_lock lk(a.host_mu);
   auto it = a.by_slug.find(slug);

@@ -113,6 +113,8 @@ std::optional<std::string> RegisterLocked(hoststate::App& a, Site& site, const s
                                           server::session::Provenance via);
 // Adds site to the site list and the host table.
 void PublishLocked(hoststate::App& a, const std::shared_ptr<Site>& site);
+// Takes site out of the site list and (when it is filed there) the host table.
+void RemoveSiteLocked(hoststate::App& a, const std::shared_ptr<Site>& site);
 // A page asked for a helper that no longer exists: noted once in the
 // settings, which are saved.
 void NoteRetiredHelperAsked(hoststate::App& a);
