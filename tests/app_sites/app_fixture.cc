@@ -69,9 +69,9 @@ RawAnswer AppCore::Get(const std::string& host, const std::string& target, const
   return Request(port, host, target, "GET", extra);
 }
 
-AppCore StartAppCore(HostFolders& f, const std::string& extra_config) {
+AppCore StartAppCore(HostFolders& f, const std::string& extra_config, int port) {
   AppCore c;
-  c.port = FreePort();
+  c.port = port > 0 ? port : FreePort();
   f.extra_env["FERNWICK_APP_WINDOW"] = FAKEWINDOW;
   f.WriteConfig(fmt::format(R"({{"startOnLogin":false,"port":{}{}}})", c.port, extra_config));
   c.host = HostProcess::Start(f, {"--no-tray"});

@@ -43,7 +43,8 @@ struct AppCore {
   std::string Host(const std::string& address) const;
   RawAnswer Get(const std::string& host, const std::string& target, const std::string& extra = "") const;
 };
-AppCore StartAppCore(HostFolders& f, const std::string& extra_config = "");
+// port 0: a free one.
+AppCore StartAppCore(HostFolders& f, const std::string& extra_config = "", int port = 0);
 
 // The lines the stand-in window wrote so far.
 std::vector<json::Value> WindowRecords(const HostFolders& f);

@@ -140,6 +140,35 @@ TEST(AppSites, LeftoversAndRaces) {
   EXPECT_EQ(sites, 1u) << log;
 }
 
+// The save token in a served page.
+std::string SaveToken(const std::string& page) {
+  std::smatch m;
+  return std::regex_search(page, m, std::regex(R"re(savetoken="([^"]+)")re")) ? m[1].str() : "";
+}
+
+TEST(AppSites, SavePermissionOfAnAppsPageSurvivesARestart) {
+  HostFolders f;
+  SeedNotes(f);
+  std::string token;
+  int port = 0;
+  {
+    AppCore core = StartAppCore(f);
+    port = core.port;
+    token = SaveToken(core.Get(core.Host(StoredAddress(f, kTodo)), "/notes/todo.html").body);
+    ASSERT_FALSE(token.empty());
+    EXPECT_EQ(core.host->Stop(SIGTERM), 0);
+  }
+  // (Kept save permission belongs to the port it was given on.) A run in
+  // which the app is not opened keeps it too.
+  {
+    AppCore idle = StartAppCore(f, "", port);
+    EXPECT_EQ(idle.host->Stop(SIGTERM), 0);
+  }
+  AppCore core = StartAppCore(f, "", port);
+  EXPECT_EQ(SaveToken(core.Get(core.Host(StoredAddress(f, kTodo)), "/notes/todo.html").body), token);
+  EXPECT_EQ(core.host->Stop(SIGTERM), 0);
+}
+
 TEST(AppSites, AnAppInAServedFolderAnswersAtItsAddress) {
   HostFolders f;
   WriteFile(f.home + "/shelf/tools/app.html", "<html><body>served app</body></html>");
