@@ -144,11 +144,11 @@ std::optional<std::string> NeighbourRedirectTarget(App& a, Site& site, const std
   }
   if (!site.sessions->AssetRoot(file).found || !base::Exists(file)) return std::nullopt;
   std::string slug;
+  const std::string folder = fp::Dir(file);
+  const bool own = flows::OwnOrigin(a, file) || folder == a.rt->home;
   {
     std::lock_guard lk(a.mu);
-    const std::string folder = fp::Dir(file);
-    slug = flows::OwnOrigin(a, file) || folder == a.rt->home ? flows::WordSlugForLocked(a, file)
-                                                             : flows::SlugForLocked(a, folder);
+    slug = own ? flows::WordSlugForLocked(a, file) : flows::SlugForLocked(a, folder);
     hoststate::SaveConfig(a, "neighbour redirect " + slug);
   }
   if (slug.empty()) return std::nullopt;
