@@ -93,6 +93,14 @@ TEST(AppSites, TheAddressServesItsDocumentAndKeepsTheRestAway) {
     if (c.status == 403) EXPECT_EQ(got.body, "Forbidden\n") << c.name;
   }
   EXPECT_NE(core.Get(host, "/notes/todo.html").body.find("todo"), std::string::npos);
+  // A neighbour the app may read goes to where that page is served.
+  RawAnswer neighbour = core.Get(host, "/notes/plain.html?z=1");
+  EXPECT_EQ(neighbour.status, 302) << neighbour.body;
+  EXPECT_TRUE(std::regex_match(neighbour.header["location"],
+                               std::regex(fmt::format(R"(http://fernwick[a-z0-9-]*\.localhost:{}/notes/plain\.html\?z=1)",
+                                                      core.port))))
+      << neighbour.header["location"];
+  EXPECT_EQ(neighbour.header["location"].find(host), std::string::npos);
   EXPECT_EQ(core.host->Stop(SIGTERM), 0);
 }
 
