@@ -114,12 +114,8 @@ bool OnOtherSite(App& a, http::ResponseWriter& w, http::Request& r, Site& site) 
     }
     if (Redirect(a, w, doc, r.url.raw_query, *rec)) return true;
   }
-  if (!site.IsFolderSite() && !SameResolvedPath(file, site.key)) {
-    if (auto to = NeighbourRedirectTarget(a, site, file, *rel, r.url.raw_query)) {
-      WriteAppRedirect(w, *to);
-      return true;
-    }
-  }
+  // (A neighbour reached from a document's own site stays there: the site
+  // serves it with the offer to trust its folder.)
   return false;
 }
 

@@ -3,8 +3,8 @@
 // app's own document: "/" and missing pages go to the document, other
 // documents to their own addresses, and what else runs as markup is
 // refused. On any other site, page loads of an installed app's document go
-// to the app's address, and a document's own site sends its neighbours to
-// theirs. Redirects are 302 without caching; refusals a plain 403.
+// to the app's address. Redirects are 302 without caching; refusals a plain
+// 403.
 #pragma once
 
 #include <optional>
