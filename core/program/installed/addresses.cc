@@ -132,8 +132,8 @@ bool LiveAppRecord(const Record& r) { return pageapps::LauncherPresent(r.launche
 std::optional<Record> AppRecordByAddress(App& a, const std::string& address) {
   pageapps::Store* store = AppStore(a);
   if (address.empty() || !store) return std::nullopt;
-  for (Record& r : store->List()) {
-    if (base::EqualFold(r.address, address) && LiveAppRecord(r)) return std::move(r);
+  for (Record& r : store->WithAddress(address)) {
+    if (LiveAppRecord(r)) return std::move(r);
   }
   return std::nullopt;
 }
@@ -141,8 +141,16 @@ std::optional<Record> AppRecordByAddress(App& a, const std::string& address) {
 std::optional<Record> InstalledAppAtPath(App& a, const std::string& path) {
   pageapps::Store* store = AppStore(a);
   if (path.empty() || !store) return std::nullopt;
+  // Records keep canonical document paths: a lexical look first; then the
+  // records of the same file name (any case), with links resolved, so that
+  // a page load that names no app's document costs no look at the disk.
   const std::string canonical = CanonicalPath(path);
+  for (Record& r : store->WithDocument(canonical)) {
+    if (LiveAppRecord(r)) return std::move(r);
+  }
+  const std::string name = fp::Base(canonical);
   for (Record& r : store->List()) {
+    if (!base::EqualFold(fp::Base(r.document_path), name)) continue;
     if (SameResolvedPath(r.document_path, canonical) && LiveAppRecord(r)) return std::move(r);
   }
   return std::nullopt;

@@ -58,11 +58,7 @@ void InstallSlugTaken(App& a) {
 bool AppAddressTaken(App& a, const std::string& slug) {
   if (slug.empty() || !a.apps) return false;
   const auto& store = a.apps->stores().apps;
-  if (!store) return false;
-  for (const pageapps::Record& r : store->List()) {
-    if (!r.address.empty() && base::EqualFold(r.address, slug)) return true;
-  }
-  return false;
+  return store && store->AddressTaken(slug);
 }
 
 std::string SlugForLocked(App& a, const std::string& key) {
