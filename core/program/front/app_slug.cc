@@ -63,11 +63,10 @@ void ServeOnSite(App& a, http::ResponseWriter& w, http::Request& r, const std::s
     ServeRetired(a, w, r, label);
     return;
   }
-  if (present && installed::SitePageLoad(r)) {
+  if (present && installed::SitePageLoad(r) && (site->sessions->Via(doc) & server::session::ViaOpened) == 0) {
     if (auto rel = installed::ExtractSiteHTMLRel(r.path())) {
       auto file = server::ValidatePath(*rel, a.rt->home);
-      if (file && installed::SameResolvedPath(*file, doc) &&
-          (site->sessions->Via(doc) & server::session::ViaOpened) == 0) {
+      if (file && installed::SameResolvedPath(*file, doc)) {
         std::lock_guard lk(a.mu);
         (void)flows::RegisterLocked(a, *site, doc, server::session::ViaOpened);
       }

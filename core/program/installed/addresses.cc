@@ -158,6 +158,7 @@ std::optional<Record> InstalledAppAtPath(App& a, const std::string& path) {
 
 bool SameResolvedPath(const std::string& x, const std::string& y) {
   if (x.empty() || y.empty()) return false;
+  if (x == y) return true;
   const std::string cx = CanonicalPath(x), cy = CanonicalPath(y);
   if (cx == cy) return true;
   if (!base::EqualFold(cx, cy)) return false;

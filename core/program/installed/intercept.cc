@@ -57,7 +57,7 @@ bool OnAppSite(App& a, http::ResponseWriter& w, http::Request& r, Site& site) {
   }
   const std::string& path = r.path();
   const std::string& raw_query = r.url.raw_query;
-  const bool doc_exists = !doc.empty() && base::Exists(doc);
+  auto doc_exists = [&doc] { return !doc.empty() && base::Exists(doc); };
   std::optional<std::string> rel = ExtractSiteHTMLRel(path);
   std::optional<std::string> file;
   if (rel) {
@@ -65,7 +65,7 @@ bool OnAppSite(App& a, http::ResponseWriter& w, http::Request& r, Site& site) {
   }
 
   if (path == "/") {
-    if (rec && EligibleAppSelfRedirect(r) && doc_exists && Redirect(a, w, doc, raw_query, *rec)) return true;
+    if (rec && EligibleAppSelfRedirect(r) && doc_exists() && Redirect(a, w, doc, raw_query, *rec)) return true;
     return Refuse(w);
   }
   if (base::HasPrefix(path, kScriptPrefix)) {
@@ -79,7 +79,10 @@ bool OnAppSite(App& a, http::ResponseWriter& w, http::Request& r, Site& site) {
   }
   if (rel) {
     if (file && SameResolvedPath(*file, doc)) {
-      if (rec && CanonicalPath(*file) != doc && SitePageLoad(r) && Redirect(a, w, doc, raw_query, *rec)) return true;
+      if (rec && *file != doc && CanonicalPath(*file) != doc && SitePageLoad(r) &&
+          Redirect(a, w, doc, raw_query, *rec)) {
+        return true;
+      }
       return false;
     }
     const bool exists = file && base::Exists(*file);
@@ -89,7 +92,7 @@ bool OnAppSite(App& a, http::ResponseWriter& w, http::Request& r, Site& site) {
         return true;
       }
     }
-    if (rec && EligibleAppSelfRedirect(r) && doc_exists && !exists && Redirect(a, w, doc, raw_query, *rec)) {
+    if (rec && EligibleAppSelfRedirect(r) && !exists && doc_exists() && Redirect(a, w, doc, raw_query, *rec)) {
       return true;
     }
     return Refuse(w);
