@@ -111,10 +111,19 @@ TEST(ForwardApp, WithNoCoreRunningOneIsStarted) {
   SeedApps(f, {{kID, "Todo", f.home + "/notes/todo.html"}});
   f.extra_env["FERNWICK_APP_WINDOW"] = FAKEWINDOW;
   f.WriteConfig(fmt::format(R"({{"startOnLogin":false,"port":{}}})", FreePort()));
+  // The core started detached is ended however the test goes: the one
+  // whose process id the lock holds.
+  struct EndCore {
+    const HostFolders& f;
+    ~EndCore() {
+      if (int pid = std::atoi(Slurp(f.config_dir + "/lock").c_str()); pid > 0 && ::kill(pid, SIGTERM) == 0) {
+        Eventually([pid] { return ::kill(pid, 0) != 0; }, std::chrono::seconds(30));
+      }
+    }
+  } end_core{f};
   RunOutput r = RunFernwick(f, {"--app", kID});
   EXPECT_EQ(r.code, 0) << r.err;
   EXPECT_EQ(r.err, "");
-  // The core started detached: the one whose process id the lock holds.
   int pid = 0;
   ASSERT_TRUE(Eventually([&] { return (pid = std::atoi(Slurp(f.config_dir + "/lock").c_str())) > 0; }));
   std::string cmdline = Slurp(fmt::format("/proc/{}/cmdline", pid));
