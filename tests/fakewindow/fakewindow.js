@@ -4,9 +4,10 @@
 // standard input, says hello over its pipes or over the launcher socket (as
 // $HOME/fakewindow-mode says: "pipes", "socket" or "socket-without-secret"),
 // and appends one JSON line to $HOME/fakewindow.jsonl: its arguments, the
-// names of its environment variables, the secret's shape and the core's
-// answer, then over pipes one line for each later frame. It stays until the
-// core closes the channel.
+// names of its environment variables, the activation token it was given,
+// the secret's shape and the core's
+// answer, then over pipes one line for each later frame and one when the
+// core closes the channel, which it waits for.
 'use strict';
 const fs = require('fs');
 const net = require('net');
@@ -21,6 +22,7 @@ function record(fields) {
   const line = JSON.stringify(Object.assign({
     argv: process.argv.slice(2),
     env: Object.keys(process.env).sort(),
+    token: process.env.XDG_ACTIVATION_TOKEN || '',
     mode,
   }, fields));
   fs.appendFileSync(path.join(home, 'fakewindow.jsonl'), line + '\n');
@@ -57,7 +59,10 @@ lines(process.stdin, (line) => {
     record({ frame: line });
   }
 });
-process.stdin.on('end', () => process.exit(0));
+process.stdin.on('end', () => {
+  if (mode === 'pipes') record({ closed: true });
+  process.exit(0);
+});
 
 function start() {
   const hello = { type: 'hello', v: 3, id, secret, pid: process.pid };

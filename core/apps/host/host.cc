@@ -62,7 +62,12 @@ std::optional<NewAppFact> Host::NewApp() const {
 
 base::Status Host::StartWindows(const std::string& config, std::function<void(const std::string&)> log) {
   auto lookup = [this](const std::string& id) { return Get(id); };
-  auto started = pageapps::WindowService::Start(config, std::move(lookup), std::move(log));
+  std::function<pageapps::Launch(const Record&)> resolve;
+  {
+    std::lock_guard lock(mu_);
+    resolve = resolve_;
+  }
+  auto started = pageapps::WindowService::Start(config, std::move(lookup), std::move(log), std::move(resolve));
   if (!started) return std::unexpected(started.error());
   std::lock_guard lock(mu_);
   windows_ = std::move(*started);
@@ -91,6 +96,24 @@ void Host::StopWindows() {
     w.swap(windows_);
   }
   w.reset();
+}
+
+void Host::SetResolve(std::function<pageapps::Launch(const Record&)> resolve) {
+  std::lock_guard lock(mu_);
+  resolve_ = std::move(resolve);
+}
+
+void Host::NoteMovedOutToken(const std::string& id, const std::string& token) {
+  if (id.empty() || token.empty()) return;
+  std::lock_guard lock(moved_mu_);
+  moved_out_[id].insert(token);
+}
+
+bool Host::IsMovedOutToken(const std::string& id, const std::string& token) const {
+  if (id.empty() || token.empty()) return false;
+  std::lock_guard lock(moved_mu_);
+  auto it = moved_out_.find(id);
+  return it != moved_out_.end() && it->second.contains(token);
 }
 
 }  // namespace fernwick::appshost

@@ -11,6 +11,9 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
+#include <map>
+#include <set>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -87,6 +90,14 @@ class Host {
   std::string SocketPath() const;
   // Ends every window and closes the socket.
   void StopWindows();
+  // Sets the answer a window gets to its hello (before StartWindows).
+  void SetResolve(std::function<pageapps::Launch(const Record&)> resolve);
+
+  // The page tokens an app's document had at an earlier place (a served
+  // folder it left, or the app's site before it moved into one), for the
+  // life of the core; empty ids and tokens are ignored.
+  void NoteMovedOutToken(const std::string& id, const std::string& token);
+  bool IsMovedOutToken(const std::string& id, const std::string& token) const;
 
  private:
   const pageapps::Stores stores_;  // set once, before the host is shared
@@ -94,6 +105,9 @@ class Host {
   std::string notice_;
   std::shared_ptr<NewAppRun> new_app_;
   std::shared_ptr<pageapps::WindowService> windows_;  // guarded by mu_
+  std::function<pageapps::Launch(const Record&)> resolve_;  // guarded by mu_
+  mutable std::mutex moved_mu_;
+  std::map<std::string, std::set<std::string>> moved_out_;  // install id -> tokens
 };
 
 }  // namespace fernwick::appshost

@@ -8,6 +8,7 @@
 #include "core/apps/store/store_text.h"
 #include "core/system/paths/case_fold.h"
 #include "lib/base/quote.h"
+#include "lib/base/strings.h"
 
 namespace fernwick::pageapps {
 
@@ -95,6 +96,34 @@ std::optional<Record> Store::ForDocument(const std::string& path) const {
     if (SameDocumentPath(r.document_path, path) && (r.windowless || LauncherPresent(r.launcher_path))) return r;
   }
   return std::nullopt;
+}
+
+std::vector<Record> Store::WithAddress(std::string_view address) const {
+  std::vector<Record> out;
+  if (address.empty()) return out;
+  std::lock_guard lk(mu_);
+  for (const Record& r : apps_) {
+    if (base::EqualFold(r.address, address)) out.push_back(r);
+  }
+  return out;
+}
+
+std::vector<Record> Store::WithDocument(const std::string& path) const {
+  std::vector<Record> out;
+  std::lock_guard lk(mu_);
+  for (const Record& r : apps_) {
+    if (SameDocumentPath(r.document_path, path)) out.push_back(r);
+  }
+  return out;
+}
+
+bool Store::AddressTaken(std::string_view address) const {
+  if (address.empty()) return false;
+  std::lock_guard lk(mu_);
+  for (const Record& r : apps_) {
+    if (base::EqualFold(r.address, address)) return true;
+  }
+  return false;
 }
 
 std::optional<Record> Store::ByServiceName(const std::string& name) const { return ServiceNameTaken(name, ""); }

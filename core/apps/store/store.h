@@ -66,6 +66,13 @@ class Store {
   // The first record whose document is path (SameDocumentPath) and that is
   // windowless or has its launcher present.
   std::optional<Record> ForDocument(const std::string& path) const;
+  // The records whose address equals address ignoring ASCII letter case, in
+  // store order (none for "").
+  std::vector<Record> WithAddress(std::string_view address) const;
+  // The records whose document is path (SameDocumentPath), in store order.
+  std::vector<Record> WithDocument(const std::string& path) const;
+  // Whether some record's address equals address ignoring ASCII letter case.
+  bool AddressTaken(std::string_view address) const;
   // The first windowless record whose service name equals name ignoring
   // letter case; ServiceNameTaken passes over the record `except`.
   std::optional<Record> ByServiceName(const std::string& name) const;

@@ -303,6 +303,17 @@ TEST_F(StoreTest, DocumentsAndServices) {
   EXPECT_EQ(s->ByServiceName("weather")->id, svc.id);
   EXPECT_FALSE(s->ServiceNameTaken("WEATHER", svc.id));
   EXPECT_TRUE(s->Get(svc.id)->IsService());
+  // Every record of a document or an address, in store order, live or not.
+  auto docs = s->WithDocument(dir_.Sub("doc.html"));
+  ASSERT_EQ(docs.size(), 2u);
+  EXPECT_EQ(docs[0].id, gone.id);
+  ASSERT_TRUE(s->Update(one.id, [](Record& r) { r.address = "fernwick-dawn"; }));
+  EXPECT_TRUE(s->AddressTaken("FERNWICK-Dawn"));
+  EXPECT_FALSE(s->AddressTaken(""));
+  EXPECT_FALSE(s->AddressTaken("fernwick-dusk"));
+  ASSERT_EQ(s->WithAddress("Fernwick-Dawn").size(), 1u);
+  EXPECT_EQ(s->WithAddress("fernwick-dawn")[0].id, one.id);
+  EXPECT_TRUE(s->WithAddress("").empty());
 }
 
 class Migration : public StoreTest {

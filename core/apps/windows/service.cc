@@ -20,20 +20,22 @@ struct WindowService::Child {
 };
 
 base::Result<std::unique_ptr<WindowService>> WindowService::Start(const std::string& config, Lookup lookup,
-                                                                  Logger log) {
+                                                                  Logger log,
+                                                                  std::function<Launch(const Record&)> resolve) {
   std::string path = SocketPath(config);
   auto fd = Listen(path);
   if (!fd) return std::unexpected(fd.error());
-  return std::unique_ptr<WindowService>(new WindowService(path, *fd, std::move(lookup), std::move(log)));
+  return std::unique_ptr<WindowService>(new WindowService(path, *fd, std::move(lookup), std::move(log), std::move(resolve)));
 }
 
-WindowService::WindowService(std::string path, int fd, Lookup lookup, Logger log)
+WindowService::WindowService(std::string path, int fd, Lookup lookup, Logger log,
+                             std::function<Launch(const Record&)> resolve)
     : path_(std::move(path)), listen_fd_(fd), log_(std::move(log)) {
   server_.lookup = std::move(lookup);
   server_.log = log_;
-  // Launch resolution answers no app yet: every trusted hello is refused
-  // "failed" until apps have addresses of their own.
-  server_.resolve = [](const Record&) { return Launch::Refuse("failed"); };
+  // Without launch resolution every trusted hello is refused "failed".
+  server_.resolve = std::move(resolve);
+  if (!server_.resolve) server_.resolve = [](const Record&) { return Launch::Refuse("failed"); };
   server_.bridge = [this](const Record& r, int64_t, SendFn send) -> std::shared_ptr<Session> {
     return std::make_shared<LeastSession>(r, std::move(send), &served_);
   };

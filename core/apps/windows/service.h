@@ -33,7 +33,9 @@ class WindowService {
   // Listens at SocketPath(config) and serves it. The error of Listen when
   // the socket cannot be opened (the caller logs it and runs without app
   // windows).
-  static base::Result<std::unique_ptr<WindowService>> Start(const std::string& config, Lookup lookup, Logger log);
+  // resolve answers a trusted hello; unset, every one is refused "failed".
+  static base::Result<std::unique_ptr<WindowService>> Start(const std::string& config, Lookup lookup, Logger log,
+                                                            std::function<Launch(const Record&)> resolve = nullptr);
   ~WindowService();
   WindowService(const WindowService&) = delete;
   WindowService& operator=(const WindowService&) = delete;
@@ -47,7 +49,7 @@ class WindowService {
 
  private:
   struct Child;
-  WindowService(std::string path, int fd, Lookup lookup, Logger log);
+  WindowService(std::string path, int fd, Lookup lookup, Logger log, std::function<Launch(const Record&)> resolve);
   base::Result<base::Process> StartChild(const Record& record, const std::string& activation_token);
 
   const std::string path_;

@@ -75,7 +75,7 @@ TEST_F(WindowServiceTest, AWindowChildMustShowItsSecret) {
   struct Case {
     std::string mode, answer;
   } cases[] = {
-      // Trusted, then answered by launch resolution, which opens no app yet.
+      // Trusted, then refused "failed": this service has no launch resolution.
       {"pipes", R"({"type":"refuse","code":"failed"})"},
       {"socket", R"({"type":"refuse","code":"failed"})"},
       {"socket-without-secret", R"({"type":"refuse","code":"untrusted"})"},
@@ -87,8 +87,9 @@ TEST_F(WindowServiceTest, AWindowChildMustShowItsSecret) {
     auto service = Start();
     ASSERT_TRUE(service);
     ASSERT_TRUE(service->Open(record_, "token-1"));
+    // (Over pipes the refused child also notes that the channel closed.)
     auto lines = Lines(1);
-    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_GE(lines.size(), 1u);
     const json::Value& got = lines[0];
     EXPECT_EQ(got["answer"].StringOr(""), c.answer);
     EXPECT_TRUE(got["secretShape"].BoolOr(false));

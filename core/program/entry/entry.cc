@@ -17,6 +17,7 @@
 #include "core/program/entry/panel.h"
 #include "core/program/entry/unknown_word.h"
 #include "core/program/cli/agent_cli.h"
+#include "core/program/cli/forward_app.h"
 #include "core/program/cli/serve_cli.h"
 #include "core/program/cli/service_cli.h"
 #include "core/program/cli/session_cli.h"
@@ -52,18 +53,15 @@ appworker::FileServices AppWorkerServices() {
 }
 
 // The roles run by copies of this program, recognised only as the first
-// argument: the worker children and the window child. "--app" has no role
-// in this build and is refused plainly.
+// argument: the worker children, the window child and the forwarding of an
+// app's launch to the running core ("--app").
 std::optional<int> RunRole(const std::vector<std::string>& args) {
   if (args.empty()) return std::nullopt;
   const std::string& first = args[0];
   if (first == "--app-worker") return appworker::Main(appworker::Role::kApp, AppWorkerServices());
   if (first == "--page-worker") return appworker::Main(appworker::Role::kPage, {});
   if (first == "--app-window" && args.size() >= 2) return appwindow::Main(args[1]);
-  if (first == "--app") {
-    Stderr(first + " is not available in this build");
-    return 1;
-  }
+  if (first == "--app") return client::ForwardAppDispatch({args.begin() + 1, args.end()});
   return std::nullopt;
 }
 

@@ -8,7 +8,9 @@
 #include "core/program/agent_host/agent_host.h"
 
 #include "core/system/config/config.h"
+#include "core/program/front/app_slug.h"
 #include "core/program/front/dashboard.h"
+#include "core/program/installed/intercept.h"
 #include "core/program/front/kept_page.h"
 #include "core/program/front/write_drain.h"
 #include "core/program/sites/origins.h"
@@ -113,9 +115,6 @@ bool DashboardFrameLoad(const http::Request& r) {
 // request under its prefix.
 void AgentLane(App& a, http::ResponseWriter& w, http::Request& r) { flows::AgentLane(a)(w, r); }
 
-// Installed apps are not part of this build: no label is an app's address.
-bool ServeAppSlug(App&, http::ResponseWriter&, http::Request&, const std::string&) { return false; }
-
 void ServeConnect(App& a, http::ResponseWriter& w, http::Request& r, const std::string& name) {
   const auto& tunnel = a.rt->bound.tunnel;
   if (r.conn().tunnelled || !base::HasSuffix(base::ToLower(name), ".localhost") || a.rt->bound.port == 0 ||
@@ -198,7 +197,9 @@ void ServeLabel(App& a, http::ResponseWriter& w, http::Request& r, const std::st
     http::Error(w, "Forbidden", 403);
     return;
   }
-  if (ServeAppSlug(a, w, r, label)) return;
+  auto dispatch = [&a](http::ResponseWriter& w2, http::Request& r2, const std::shared_ptr<Site>& site,
+                       const std::string& l) { Dispatch(a, w2, r2, site, l); };
+  if (ServeAppSlug(a, w, r, label, dispatch)) return;
   std::shared_ptr<Site> site = SiteBySlug(a, label);
   if (site && site->IsAppSite()) {
     // A left-over site of an app that is gone: close and forget it.
@@ -308,6 +309,7 @@ void Dispatch(App& a, http::ResponseWriter& w, http::Request& r, const std::shar
     }
     return;
   }
+  if (!label.empty() && installed::InterceptSiteRequest(a, w, r, *site)) return;
   if (mirror::ServeOffline(a, w, r, site->host)) return;
   // The site sees its own host name, and the request's context ends also
   // when the site is stopped; both are the request's again afterwards.

@@ -1,5 +1,8 @@
 #include "core/program/offline_copies/core_offline.h"
 #include "core/program/front/served.h"
+
+#include "core/program/installed/intercept.h"
+#include "core/program/installed/request_tests.h"
 #include "core/program/sync/conflicts.h"
 #include "core/program/sync/connect.h"
 #include "core/program/sync/reports.h"
@@ -381,6 +384,14 @@ void ServeServed(App& a, http::ResponseWriter& w, http::Request& r, const std::s
   if (!route) {
     WriteRecoveryPage(w, kNothingOpenPage);
     return;
+  }
+  // A page of the folder that is an installed app's document opens at the
+  // app's own address.
+  if (auto entry = a.rt->cfg->ServedFolderByName(name)) {
+    if (auto to = installed::ServedInstalledAppRedirect(a, r, entry->Path)) {
+      installed::WriteAppRedirect(w, *to);
+      return;
+    }
   }
   servedmount::ServeMounted(*route, w, r);
 }

@@ -3,7 +3,10 @@
 #include "core/apps/channel/socket_path.h"
 #include "core/apps/host/host.h"
 #include "core/apps/store/open.h"
+#include "core/program/installed/addresses.h"
+#include "core/program/installed/launch.h"
 #include "core/program/sites/tiers.h"
+#include "core/system/config/config.h"
 
 namespace fernwick::host {
 
@@ -22,10 +25,24 @@ void StartPageApps(hoststate::App& a) {
     return;
   }
   a.apps = std::make_shared<appshost::Host>(std::move(*stores));
+  installed::InitPageAppAddresses(a);
+  a.apps->SetResolve([&a](const pageapps::Record& r) { return installed::ResolveLaunch(a, r); });
   auto log = [&a](const std::string& line) { a.Log(line); };
   if (auto st = a.apps->StartWindows(a.rt->config_dir, log); !st) {
     a.Logf("HTML file apps: cannot listen on {}: {}", pageapps::SocketPath(a.rt->config_dir), st.error().message());
   }
+}
+
+std::string OpenApp(hoststate::App& a, const std::string& id, const std::string& activation_token) {
+  std::optional<pageapps::Record> r = a.apps ? a.apps->Get(id) : std::nullopt;
+  if (!r) return "No installed app has this id.";
+  // With apps switched off the window still starts: its hello is answered
+  // "appsOff", and the window tells the person so.
+  if (auto st = a.apps->OpenWindow(*r, activation_token); !st) {
+    a.Logf("HTML file apps: could not open {}: {}", r->name, st.error().message());
+    return st.error().message();
+  }
+  return "ok";
 }
 
 }  // namespace fernwick::host

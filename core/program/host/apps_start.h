@@ -2,6 +2,8 @@
 // and power grants are opened and the apps host made.
 #pragma once
 
+#include <string>
+
 #include "core/program/app_state/app.h"
 
 namespace fernwick::host {
@@ -11,5 +13,10 @@ namespace fernwick::host {
 // opening fails, logs "HTML file apps: <error>" and sets a host without
 // stores, leaving every file as it was. REQUIRES: the tiers started.
 void StartPageApps(hoststate::App& a);
+
+// The answer to "open-app <id> [token]": "ok" once the app's window is
+// brought forward or starting (the token handed to it; with apps switched
+// off the window learns that from its launch), else one line saying why.
+std::string OpenApp(hoststate::App& a, const std::string& id, const std::string& activation_token);
 
 }  // namespace fernwick::host

@@ -391,6 +391,7 @@ InstanceHooks InstanceHooksFor(App& a) {
   h.has_dashboard = a.dashboard != nullptr;
   h.open_dashboard = [&a] { OpenDashboardLater(a, "/"); };
   h.has_installed_apps = false;
+  h.open_app = [&a](const std::string& id, const std::string& token) { return OpenApp(a, id, token); };
   h.version = client::kVersion;
   h.sync_username = [&a] {
     hostsync::State& s = hostsync::Of(a);

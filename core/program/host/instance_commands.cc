@@ -194,7 +194,10 @@ std::string HandleInstanceLine(const InstanceHooks& h, std::string_view line) {
     if (h.open_dashboard) h.open_dashboard();
     return "ok";
   }
-  if (w == "open-app" && (n == 2 || n == 3)) return "unknown";
+  if (w == "open-app" && (n == 2 || n == 3)) {
+    if (!h.open_app) return "unknown";
+    return OneLine(h.open_app(words[1], n == 3 ? words[2] : ""));
+  }
   if (w == "update-now" && n == 2) {
     std::string off = h.self_update_off();
     std::string answer = client::UpdateNow(words[1], h.version, off);

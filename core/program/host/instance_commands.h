@@ -43,6 +43,9 @@ struct InstanceHooks {
   // Starts opening the dashboard's start page in the background.
   std::function<void()> open_dashboard;
   bool has_installed_apps = false;
+  // "open-app <id> [token]": "ok", or one line saying why (unset: the
+  // answer is "unknown", as a core that cannot open apps gives).
+  std::function<std::string(const std::string& id, const std::string& token)> open_app;
   std::string version;
 
   // The sync lines. The user name of the connected account ("" when none).

@@ -76,6 +76,28 @@ TEST(InstanceCommands, SyncLinesRunTheirActions) {
   EXPECT_FALSE(logged.empty());
 }
 
+// "open-app <id> [token]" hands the id and the token to the core and sends
+// its answer back as one line; a core without the hook answers "unknown".
+TEST(InstanceCommands, OpenAppHandsOnTheTokenAndAnswersOneLine) {
+  InstanceHooks h;
+  EXPECT_EQ(HandleInstanceLine(h, "open-app 0123456789abcdef"), "unknown");
+  std::vector<std::pair<std::string, std::string>> asked;
+  std::string answer = "ok";
+  h.open_app = [&](const std::string& id, const std::string& token) {
+    asked.emplace_back(id, token);
+    return answer;
+  };
+  EXPECT_EQ(HandleInstanceLine(h, "open-app 0123456789abcdef"), "ok");
+  EXPECT_EQ(HandleInstanceLine(h, "open-app 0123456789abcdef tok-1"), "ok");
+  answer = "HTML file apps are\nturned off";
+  EXPECT_EQ(HandleInstanceLine(h, "open-app 0123456789abcdef"), "HTML file apps are turned off");
+  EXPECT_EQ(HandleInstanceLine(h, "open-app"), "refused unknown command");
+  EXPECT_EQ(HandleInstanceLine(h, "open-app a b c"), "refused unknown command");
+  ASSERT_EQ(asked.size(), 3u);
+  EXPECT_EQ(asked[1], (std::pair<std::string, std::string>{"0123456789abcdef", "tok-1"}));
+  EXPECT_EQ(asked[0].second, "");
+}
+
 TEST(InstanceCommands, UpdateNowAnswers) {
   struct Case {
     std::string version, off, answer;

@@ -1,6 +1,7 @@
 #include "core/program/offline_copies/core_offline.h"
 #include "core/program/sites/sites.h"
 
+#include "core/apps/host/host.h"
 #include "core/program/sites/document_asks.h"
 #include "core/program/app_state/kept_sites.h"
 #include "core/program/sites/page_open.h"
@@ -48,9 +49,16 @@ void NoteRetiredHelperAsked(App& a) {
 namespace {
 
 // The slug-taken test of the settings record: an installed app's address.
-// Installed apps are not part of this build, so no address is ever taken.
 void InstallSlugTaken(App& a) {
-  a.rt->cfg->SetSlugTaken([](const std::string&) { return false; });
+  a.rt->cfg->SetSlugTaken([&a](const std::string& slug) { return AppAddressTaken(a, slug); });
+}
+
+}  // namespace
+
+bool AppAddressTaken(App& a, const std::string& slug) {
+  if (slug.empty() || !a.apps) return false;
+  const auto& store = a.apps->stores().apps;
+  return store && store->AddressTaken(slug);
 }
 
 std::string SlugForLocked(App& a, const std::string& key) {
@@ -69,8 +77,6 @@ std::string WordSlugForLocked(App& a, const std::string& key) {
   return slug;
 }
 
-}  // namespace
-
 Site::~Site() = default;
 
 bool Site::IsAppSite() const { return base::HasPrefix(key, "app:") && key.size() > 4; }
@@ -85,6 +91,7 @@ void Site::Arm() {
   std::call_once(arm_once_, [this] {
     if (Closed()) return;
     if (KeptSites* kept = app_ ? app_->kept_sites.load() : nullptr) kept->RestoreKept(*this);
+    if (app_arm_) app_arm_(*this);
     if (!trusted) return;
     auto st = sessions->InstallTrustedRoot(anchor);
     if (!st && !st.error().Is(session::kCodeRevoked) && app_) {
@@ -128,12 +135,17 @@ PageSites NewDocumentSites(App& a) {
   return s;
 }
 
-std::shared_ptr<Site> BuildSite(App& a, const std::string& anchor, const std::string& key, bool trusted) {
+std::shared_ptr<Site> BuildSite(App& a, const std::string& anchor, const std::string& key, bool trusted,
+                                const AppSiteShape* app) {
   Runtime& rt = *a.rt;
   auto site = std::make_shared<Site>();
   site->app_ = &a;
-  bool folder = key == anchor;
-  {
+  bool folder = key == anchor && !app;
+  if (app) {
+    // An app's address lives in its record, not among the remembered slugs.
+    site->slug = app->slug;
+    site->app_arm_ = app->arm;
+  } else {
     std::lock_guard lk(a.mu);
     site->fresh_slug = rt.cfg->SiteSlug(key).empty();
     site->slug = folder ? SlugForLocked(a, key) : WordSlugForLocked(a, key);
@@ -145,13 +157,19 @@ std::shared_ptr<Site> BuildSite(App& a, const std::string& anchor, const std::st
     // The desktop app lists the read grants.
     if (a.rt->core) a.rt->core->Changed();
   });
-  if (!folder) {
+  if (app) {
     reg->SetFileOnly();
-    // Not made by the program itself.
-    reg->SetStranger([&a](const std::string& p) { return !a.tiers || !a.tiers->MadeByFernwick(p); });
+    reg->SetStranger(app->stranger);
+    reg->SetServedOwner(app->served_owner);
+  } else {
+    if (!folder) {
+      reg->SetFileOnly();
+      // Not made by the program itself.
+      reg->SetStranger([&a](const std::string& p) { return !a.tiers || !a.tiers->MadeByFernwick(p); });
+    }
+    // No folder is served by this build, so no document is claimed by one.
+    reg->SetServedOwner([](const std::string&) { return false; });
   }
-  // No folder is served by this build, so no document is claimed by one.
-  reg->SetServedOwner([](const std::string&) { return false; });
   site->anchor = anchor;
   site->key = key;
   site->trusted = trusted;
@@ -236,7 +254,20 @@ std::shared_ptr<Site> BuildSite(App& a, const std::string& anchor, const std::st
       return a.questions->Ask(ctx, q);
     };
   }
-  if (a.fill_trust_hooks) a.fill_trust_hooks(site->ctx, h);
+  if (app) {
+    // An app's site offers no site routes, no trust prompts, and asks the
+    // person nothing about reading.
+    h.Route = nullptr;
+    h.GrantLapsed = nullptr;
+    h.PageLoaded = nullptr;
+    h.StrangerRead = [](const std::string&, const std::vector<std::string>&) { return true; };
+    h.Confirm = [](const base::Context&, const server::Ask& q) -> base::Result<server::Reply> {
+      return server::Reply{"deny", q.id};
+    };
+    if (app->hooks) app->hooks(h);
+  } else if (a.fill_trust_hooks) {
+    a.fill_trust_hooks(site->ctx, h);
+  }
   site->srv->SetHooks(std::move(h));
   return site;
 }
@@ -299,6 +330,12 @@ void PublishLocked(App& a, const std::shared_ptr<Site>& site) {
   a.sites.push_back(site);
   std::unique_lock lk(a.host_mu);
   a.by_slug[site->slug] = site;
+}
+
+void RemoveSiteLocked(App& a, const std::shared_ptr<Site>& site) {
+  std::erase(a.sites, site);
+  std::unique_lock hl(a.host_mu);
+  if (auto it = a.by_slug.find(site->slug); it != a.by_slug.end() && it->second == site) a.by_slug.erase(it);
 }
 
 std::shared_ptr<Site> SiteBySlug(App& a, const std::string& slug) {

@@ -26,10 +26,11 @@
 #include "core/program/sites/origins.h"
 #include "core/pages/live_sync/hook_list.h"
 #include "core/pages/session/file.h"
+#include "core/pages/session/manager.h"
 #include "lib/base/context.h"
 
-namespace fernwick::server::session {
-class Manager;
+namespace fernwick::server {
+struct Hooks;
 }
 namespace fernwick::livesync {
 class SiteLink;
@@ -37,6 +38,20 @@ using ExternalHooks = HookList<server::session::File&, const std::string&, std::
 }
 
 namespace fernwick::flows {
+
+class Site;
+
+// What makes a site an installed app's: its slug is the app's address
+// (never remembered in the settings), its registry's stranger and
+// served-owner tests, the hooks its server takes in place of a document
+// site's, and a step its arming runs.
+struct AppSiteShape {
+  std::string slug;
+  server::session::Manager::PathTest stranger;
+  server::session::Manager::PathTest served_owner;
+  std::function<void(server::Hooks& h)> hooks;
+  std::function<void(Site& site)> arm;
+};
 
 class Site {
  public:
@@ -72,14 +87,23 @@ class Site {
 
  private:
   friend std::shared_ptr<Site> BuildSite(hoststate::App& a, const std::string& anchor, const std::string& key,
-                                         bool trusted);
+                                         bool trusted, const AppSiteShape* app);
+  std::function<void(Site&)> app_arm_;
   std::atomic<bool> closed_{false};
   std::once_flag arm_once_;
   hoststate::App* app_ = nullptr;
 };
 
-// A new, unpublished site.
-std::shared_ptr<Site> BuildSite(hoststate::App& a, const std::string& anchor, const std::string& key, bool trusted);
+// A new, unpublished site; an app's site when app is given.
+std::shared_ptr<Site> BuildSite(hoststate::App& a, const std::string& anchor, const std::string& key, bool trusted,
+                                const AppSiteShape* app = nullptr);
+// Whether some installed app has this address (letter case ignored); false
+// for "" and without the apps store.
+bool AppAddressTaken(hoststate::App& a, const std::string& slug);
+// The slug of a key: the remembered one, else a new one for a folder
+// (SlugForLocked) or a new word slug (WordSlugForLocked), remembered.
+std::string SlugForLocked(hoststate::App& a, const std::string& key);
+std::string WordSlugForLocked(hoststate::App& a, const std::string& key);
 // The site whose registry knows path, and the path within it.
 std::shared_ptr<Site> LookupLocked(hoststate::App& a, const std::string& path, std::string* rel);
 // The existing site that would serve path.
@@ -89,6 +113,8 @@ std::optional<std::string> RegisterLocked(hoststate::App& a, Site& site, const s
                                           server::session::Provenance via);
 // Adds site to the site list and the host table.
 void PublishLocked(hoststate::App& a, const std::shared_ptr<Site>& site);
+// Takes site out of the site list and (when it is filed there) the host table.
+void RemoveSiteLocked(hoststate::App& a, const std::shared_ptr<Site>& site);
 // A page asked for a helper that no longer exists: noted once in the
 // settings, which are saved.
 void NoteRetiredHelperAsked(hoststate::App& a);

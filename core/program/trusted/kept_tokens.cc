@@ -9,6 +9,7 @@
 
 #include "core/system/config/config.h"
 #include "core/program/app_state/app.h"
+#include "core/apps/host/host.h"
 #include "core/program/sites/sites.h"
 #include "core/program/sites/tiers.h"
 #include "core/system/paths/path_rules.h"
@@ -235,8 +236,11 @@ base::Status KeptTokens::Write() {
 }
 
 bool KeptTokens::StillMapped(const KeptSite& rec) {
-  // No installed apps are kept in this build.
-  if (base::HasPrefix(rec.key, "app:")) return false;
+  // An app's site stays kept while the app still owns its address.
+  if (base::HasPrefix(rec.key, "app:")) {
+    auto app = a_.apps ? a_.apps->Get(rec.key.substr(4)) : std::nullopt;
+    return app && !app->address.empty() && base::EqualFold(app->address, rec.slug);
+  }
   if (a_.rt->cfg->SiteSlug(rec.key) != rec.slug) return false;
   auto anchor = TrustedAnchor(a_, rec.anchor);
   if (!rec.trusted) return !anchor || *anchor == rec.anchor;

@@ -305,12 +305,6 @@ std::vector<std::vector<std::string>> CloseSitesForFoldersLocked(
   return paths;
 }
 
-void RemoveSiteLocked(App& a, const std::shared_ptr<Site>& site) {
-  std::erase(a.sites, site);
-  std::unique_lock hl(a.host_mu);
-  if (auto it = a.by_slug.find(site->slug); it != a.by_slug.end() && it->second == site) a.by_slug.erase(it);
-}
-
 void RouteAgain(App& a, const std::vector<Registration>& regs, const std::string& reason) {
   for (const Registration& reg : regs) {
     if (auto owner = ResolveDocument(a, reg.path); owner && owner->kind == kOwnerServed) {

@@ -98,8 +98,8 @@ std::vector<std::string> CloseSitesLocked(hoststate::App& a, const std::vector<s
 // each folder's closed sites held, in the order of groups.
 std::vector<std::vector<std::string>> CloseSitesForFoldersLocked(
     hoststate::App& a, const std::vector<std::pair<std::string, std::vector<std::shared_ptr<Site>>>>& groups);
-// Takes a site out of the site list and the host table.
-void RemoveSiteLocked(hoststate::App& a, const std::shared_ptr<Site>& site);
+// (RemoveSiteLocked, which takes a site out of the site list and the host
+// table, is the sites registry's.)
 
 // The address at which a document is served (registered through its
 // trusted folder when needed); nothing when it cannot be routed.

@@ -1,0 +1,271 @@
+// Installed apps at their own addresses in a running core: the address each
+// record gets at start, what the address answers and what it refuses, pages
+// left over from a document's earlier places, and the launch a window child
+// is given through fernwick --app.
+#include <signal.h>
+
+#include <filesystem>
+#include <regex>
+#include <thread>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "lib/base/process.h"
+#include "lib/base/strings.h"
+#include "tests/app_sites/app_fixture.h"
+
+namespace fernwick::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr char kTodo[] = "0123456789abcdef";
+constexpr char kOther[] = "fedcba9876543210";
+const std::regex kWordAddress("^fernwick(-[a-z]{2,8}){1,3}$");
+
+// $H/notes/todo.html ("Todo") and its neighbours.
+void SeedNotes(const HostFolders& f, std::vector<SeedApp> more = {}) {
+  WriteFile(f.home + "/notes/todo.html", "<html><head><title> Todo </title></head><body>todo</body></html>");
+  WriteFile(f.home + "/notes/other.html", "<html><body>other app</body></html>");
+  WriteFile(f.home + "/notes/plain.html", "<html><body>plain</body></html>");
+  WriteFile(f.home + "/notes/style.css", "body{color:red}");
+  WriteFile(f.home + "/notes/a.xml.gz", "<x/>");
+  std::vector<SeedApp> apps = {{kTodo, "Todo", f.home + "/notes/todo.html"}};
+  for (auto& a : more) apps.push_back(a);
+  SeedApps(f, apps);
+}
+
+TEST(AppAddresses, EveryRecordGetsOneAtStartAndKeepsIt) {
+  HostFolders f;
+  WriteFile(f.home + "/kept/page.html", "<html>kept</html>");
+  SeedNotes(f, {{kOther, "Kept", f.home + "/kept/page.html"}});
+  // The kept page had a site of its own before it became an app.
+  std::string slugs = fmt::format(R"(,"siteSlugs":{{"{}/kept/page.html":"fernwick-lantern"}})", f.home);
+  AppCore core = StartAppCore(f, slugs);
+  const std::string todo = StoredAddress(f, kTodo), kept = StoredAddress(f, kOther);
+  EXPECT_TRUE(std::regex_match(todo, kWordAddress)) << todo;
+  EXPECT_EQ(kept, "fernwick-lantern");
+  EXPECT_NE(todo, kept);
+  EXPECT_EQ(core.host->Stop(SIGTERM), 0);
+  EXPECT_EQ(f.ReadConfig().find("kept/page.html"), std::string::npos) << f.ReadConfig();
+  // A second start keeps both.
+  AppCore again = StartAppCore(f);
+  EXPECT_EQ(StoredAddress(f, kTodo), todo);
+  EXPECT_EQ(StoredAddress(f, kOther), kept);
+  EXPECT_EQ(again.Get(again.Host(kept), "/kept/page.html").status, 200);
+  EXPECT_EQ(again.host->Stop(SIGTERM), 0);
+}
+
+TEST(AppSites, TheAddressServesItsDocumentAndKeepsTheRestAway) {
+  HostFolders f;
+  f.KeepTrustedFoldersUnserved();
+  SeedNotes(f, {{kOther, "Other", f.home + "/notes/other.html", "fernwick-other"}});
+  // The person's own app in a trusted folder reads the folder's plain files.
+  AppCore core = StartAppCore(f, fmt::format(R"(,"trustedFolders":["{}/notes"])", f.home));
+  const std::string a = StoredAddress(f, kTodo);
+  const std::string host = core.Host(a), doc_url = "http://" + host + "/notes/todo.html";
+  struct Case {
+    std::string name, host, target, extra;
+    int status;
+    std::string location;
+  } cases[] = {
+      {"typed into the address bar", host, "/?x=1", "", 302, doc_url + "?x=1"},
+      {"from another site", host, "/?x=1", "Sec-Fetch-Site: cross-site\r\n", 403, ""},
+      {"the document, Host in capitals", fmt::format("{}.LOCALHOST:{}", base::ToUpper(a), core.port),
+       "/notes/todo.html", "", 200, ""},
+      {"compressed markup", host, "/notes/a.xml.gz", "", 403, ""},
+      {"a stylesheet", host, "/notes/style.css", "", 200, ""},
+      {"the script interface on another file", host, "/_/api/notes/plain.html", "", 403, ""},
+      {"another app's document", host, "/notes/other.html?y=2", "", 302,
+       fmt::format("http://fernwick-other.localhost:{}/notes/other.html?y=2", core.port)},
+      {"a missing page", host, "/notes/gone.html", "", 302, doc_url},
+      {"another file's data", host, "/notes/plain.html?data", "", 403, ""},
+  };
+  for (const auto& c : cases) {
+    RawAnswer got = core.Get(c.host, c.target, c.extra);
+    EXPECT_EQ(got.status, c.status) << c.name << "\n" << got.body;
+    if (c.status == 302) {
+      EXPECT_EQ(got.header["location"], c.location) << c.name;
+      EXPECT_EQ(got.header["cache-control"], "no-store") << c.name;
+    }
+    if (c.status == 403) EXPECT_EQ(got.body, "Forbidden\n") << c.name;
+  }
+  EXPECT_NE(core.Get(host, "/notes/todo.html").body.find("todo"), std::string::npos);
+  // A neighbour the app may read goes to where that page is served.
+  RawAnswer neighbour = core.Get(host, "/notes/plain.html?z=1");
+  EXPECT_EQ(neighbour.status, 302) << neighbour.body;
+  EXPECT_TRUE(std::regex_match(neighbour.header["location"],
+                               std::regex(fmt::format(R"(http://fernwick[a-z0-9-]*\.localhost:{}/notes/plain\.html\?z=1)",
+                                                      core.port))))
+      << neighbour.header["location"];
+  EXPECT_EQ(neighbour.header["location"].find(host), std::string::npos);
+  EXPECT_EQ(core.host->Stop(SIGTERM), 0);
+}
+
+TEST(AppSites, LeftoversAndRaces) {
+  HostFolders f;
+  const std::string opened = RecordOpens(f);
+  SeedNotes(f);
+  AppCore core = StartAppCore(f);
+  const std::string a = StoredAddress(f, kTodo), host = core.Host(a);
+  // The document opened as a plain file first gets a site that is not the
+  // app's; its page there goes to the app's address.
+  EXPECT_EQ(RunFernwick(f, {f.home + "/notes/todo.html"}).code, 0);
+  ASSERT_TRUE(Eventually([&] { return !FileLines(opened).empty(); }));
+  const std::string earlier = FileLines(opened)[0];
+  ASSERT_EQ(earlier.find(host), std::string::npos) << earlier;
+  auto at = earlier.find("//");
+  std::string earlier_host = earlier.substr(at + 2, earlier.find('/', at + 2) - at - 2);
+  RawAnswer moved = core.Get(earlier_host, earlier.substr(earlier.find('/', at + 2)));
+  EXPECT_EQ(moved.status, 302) << earlier;
+  EXPECT_EQ(moved.header["location"], "http://" + host + "/notes/todo.html");
+
+  // Twenty first requests at once publish one site.
+  std::vector<std::thread> loads;
+  std::atomic<int> ok{0};
+  for (int i = 0; i < 20; ++i) {
+    loads.emplace_back([&] {
+      if (core.Get(host, "/notes/todo.html").status == 200) ok++;
+    });
+  }
+  for (auto& t : loads) t.join();
+  EXPECT_EQ(ok.load(), 20);
+
+  // A stale page's save.
+  RawAnswer save = Request(core.port, host, "/_/save", "POST", "Sec-Fetch-Site: same-origin\r\nContent-Length: 0\r\n");
+  EXPECT_EQ(save.status, 409);
+  EXPECT_EQ(save.header["content-type"], "application/json; charset=utf-8");
+  EXPECT_EQ(save.header["cache-control"], "no-store");
+  EXPECT_EQ(save.body,
+            R"({"code":"moved-or-deleted","msg":"This file has been moved or deleted. Please refresh the page.","msgType":"error"})"
+            "\n");
+  EXPECT_EQ(core.host->Stop(SIGTERM), 0);
+  const std::string log = f.ReadLog();
+  size_t sites = 0;
+  for (size_t at2 = 0; (at2 = log.find("HTML file apps: Todo at http://" + host, at2)) != std::string::npos; ++at2) sites++;
+  EXPECT_EQ(sites, 1u) << log;
+}
+
+// The save token in a served page.
+std::string SaveToken(const std::string& page) {
+  std::smatch m;
+  return std::regex_search(page, m, std::regex(R"re(savetoken="([^"]+)")re")) ? m[1].str() : "";
+}
+
+TEST(AppSites, SavePermissionOfAnAppsPageSurvivesARestart) {
+  HostFolders f;
+  SeedNotes(f);
+  std::string token;
+  int port = 0;
+  {
+    AppCore core = StartAppCore(f);
+    port = core.port;
+    token = SaveToken(core.Get(core.Host(StoredAddress(f, kTodo)), "/notes/todo.html").body);
+    ASSERT_FALSE(token.empty());
+    EXPECT_EQ(core.host->Stop(SIGTERM), 0);
+  }
+  // (Kept save permission belongs to the port it was given on.) A run in
+  // which the app is not opened keeps it too.
+  {
+    AppCore idle = StartAppCore(f, "", port);
+    EXPECT_EQ(idle.host->Stop(SIGTERM), 0);
+  }
+  AppCore core = StartAppCore(f, "", port);
+  EXPECT_EQ(SaveToken(core.Get(core.Host(StoredAddress(f, kTodo)), "/notes/todo.html").body), token);
+  EXPECT_EQ(core.host->Stop(SIGTERM), 0);
+}
+
+TEST(AppSites, AnAppInAServedFolderAnswersAtItsAddress) {
+  HostFolders f;
+  WriteFile(f.home + "/shelf/tools/app.html", "<html><body>served app</body></html>");
+  SeedApps(f, {{kTodo, "Tool", f.home + "/shelf/tools/app.html"}});
+  AppCore core = StartAppCore(f);
+  RunOutput served = RunFernwick(f, {"serve", f.home + "/shelf", "--name", "shelf"});
+  ASSERT_EQ(served.code, 0) << served.out << served.err;
+  const std::string host = core.Host(StoredAddress(f, kTodo));
+  RawAnswer page = core.Get(host, "/tools/app.html");
+  EXPECT_EQ(page.status, 200) << page.body;
+  EXPECT_NE(page.body.find("served app"), std::string::npos);
+  EXPECT_EQ(core.Get(host, "/").header["location"], "http://" + host + "/tools/app.html");
+  // The same page loaded at the folder's own address goes to the app.
+  RawAnswer there = core.Get(fmt::format("shelf.fernwick.localhost:{}", core.port), "/tools/app.html?k=v");
+  EXPECT_EQ(there.status, 302);
+  EXPECT_EQ(there.header["location"], "http://" + host + "/tools/app.html?k=v");
+  EXPECT_EQ(core.host->Stop(SIGTERM), 0);
+}
+
+// The window child's records after fernwick --app, once it has its answer.
+std::vector<json::Value> LaunchThroughForward(HostFolders& f, const std::string& token = "tok-1") {
+  std::map<std::string, std::string> env = f.extra_env;
+  f.extra_env["XDG_ACTIVATION_TOKEN"] = token;
+  RunOutput forward = RunFernwick(f, {"--app", kTodo});
+  f.extra_env = env;
+  EXPECT_EQ(forward.code, 0) << forward.err;
+  EXPECT_EQ(forward.err, "");
+  EXPECT_TRUE(Eventually([&] { return !WindowRecords(f).empty(); }));
+  return WindowRecords(f);
+}
+
+TEST(AppLaunch, TheWindowGetsTheAppsLaunch) {
+  HostFolders f;
+  SeedNotes(f);
+  AppCore core = StartAppCore(f);
+  const std::string a = StoredAddress(f, kTodo);
+  auto records = LaunchThroughForward(f);
+  ASSERT_FALSE(records.empty());
+  const json::Value& w = records[0];
+  EXPECT_EQ(w["token"].StringOr("?"), "tok-1");
+  const json::Value answer = ParseJSON(std::string(w["answer"].StringOr("")));
+  const std::string key(answer["windowKey"].StringOr(""));
+  EXPECT_TRUE(std::regex_match(key, std::regex("^[0-9a-f]{32}$"))) << key;
+  const std::string origin = "http://" + core.Host(a);
+  const std::string worker = fs::canonical(f.Program()).string();
+  EXPECT_EQ(std::string(w["answer"].StringOr("")),
+            fmt::format(R"({{"type":"launch","url":"{0}/notes/todo.html","origin":"{0}","path":"{1}/notes/todo.html",)"
+                        R"("title":"Todo","worker":"{2}","owner":"yours","address":"{3}","windowKey":"{4}"}})",
+                        origin, f.home, worker, a, key));
+  // An activation token with a space is not handed on.
+  core.host->Stop(SIGTERM);
+  fs::remove(f.home + "/fakewindow.jsonl");
+  AppCore again = StartAppCore(f);
+  records = LaunchThroughForward(f, "a b");
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records[0]["token"].StringOr("?"), "");
+  EXPECT_EQ(again.host->Stop(SIGTERM), 0);
+}
+
+TEST(AppLaunch, AppsOffAndADocumentInTheTrashAreRefused) {
+  {
+    HostFolders f;
+    SeedNotes(f);
+    AppCore core = StartAppCore(f, R"(,"pageApps":false,"appsSwitchReset":true)");
+    auto records = LaunchThroughForward(f);
+    ASSERT_FALSE(records.empty());
+    EXPECT_EQ(records[0]["answer"].StringOr(""), R"({"type":"refuse","title":"Todo","code":"appsOff"})");
+    EXPECT_EQ(core.host->Stop(SIGTERM), 0);
+  }
+  HostFolders f;
+  SeedNotes(f);
+  AppCore core = StartAppCore(f);
+  base::ProcessOptions o;
+  o.argv = {"gio", "trash", f.home + "/notes/todo.html"};
+  o.env = f.Env();
+  auto gio = base::Process::Start(o);
+  ASSERT_TRUE(gio);
+  auto trashed = gio->Wait();
+  ASSERT_TRUE(trashed && trashed->ok());
+  ASSERT_FALSE(fs::exists(f.home + "/notes/todo.html"));
+  auto records = LaunchThroughForward(f);
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records[0]["answer"].StringOr(""),
+            fmt::format(R"({{"type":"refuse","path":"{}/notes/todo.html","title":"Todo","code":"missing"}})", f.home));
+  // Kept open, so that the window can offer to find the file.
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(WindowRecords(f).size(), 1u);
+  EXPECT_EQ(core.host->Stop(SIGTERM), 0);
+}
+
+}  // namespace
+}  // namespace fernwick::testing
