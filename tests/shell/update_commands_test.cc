@@ -29,6 +29,7 @@ TEST(UpdateCommands, PrepareIsTheDesktopAppsAlone) {
   ShellApp app(f);
   ASSERT_TRUE(app.Boot()) << app.ready << app.Stderr();
   const std::string me = std::to_string(::getpid());
+  ASSERT_TRUE(Eventually([&] { return RunFernwick(f, {"update-status"}).out == "ok\n"; }));
   EXPECT_EQ(Prepare(f, "2.4.0", std::to_string(::getpid() + 100000)), "failed bad-pid\n");
   EXPECT_EQ(Prepare(f, "2.4", me), "failed bad-version\n");
   EXPECT_EQ(Prepare(f, "2.4.0", me), "failed not-in-bundle\n");
@@ -51,6 +52,7 @@ TEST(UpdateCommands, TwoPreparationsAtOnceOneIsBusy) {
   ShellApp app(f);
   ASSERT_TRUE(app.Boot()) << app.ready << app.Stderr();
   const std::string me = std::to_string(::getpid());
+  ASSERT_TRUE(Eventually([&] { return RunFernwick(f, {"update-status"}).out == "ok\n"; }));
   auto first = std::async(std::launch::async, [&] { return Prepare(f, "2.4.0", me); });
   auto second = std::async(std::launch::async, [&] { return Prepare(f, "2.4.0", me); });
   std::vector<std::string> answers = {first.get(), second.get()};

@@ -325,6 +325,9 @@ TEST_F(InstalledSwap, KillsAtAnyStepLeaveAWholeProgram) {
     fs::remove(lib_dir + "/.fernwick.prev");
     fs::remove(updates + "/state.json");
     fs::remove(updates + "/health.json");
+    // What an earlier round's kill left staged would install at this start.
+    fs::remove(updates + "/waiting.json");
+    fs::remove(lib_dir + "/.fernwick.new");
     StartCore();
     StageWaiting(FW_V240);
     EXPECT_EQ(UpdateNow(), "accepted\n");

@@ -132,6 +132,7 @@ void CheckForUpdateLink(App& a, const base::Context& stop) {
       SetUpdateReady(a, found, (*got)->url, nullptr);
     }
     SetUpdateChecking(a, false);
+    if (!got) a.Logf("Could not check the release information: {}", got.error().message());
     UpdateChecked(a, found, got ? std::nullopt : std::optional<std::string>(got.error().message()));
     if (!found.empty()) {
       a.Logf("Update available: v{} at {}", found, (*got)->url);
