@@ -189,6 +189,22 @@ TEST_F(InstalledSwap, UpdateWaitingAtStartInstallsAndOpensTheFile) {
   EndStrays();
 }
 
+// An install folder the core cannot write (here a read-only bind mount of
+// its own in a mount namespace): self-update is off and says why.
+TEST_F(InstalledSwap, ReadOnlyInstallFolderKeepsSelfUpdateOff) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a mount namespace of its own needs root here";
+  std::string wrapper = f.root + "/read-only-start";
+  WriteAll(wrapper, fmt::format("#!/bin/sh\nexec unshare -m sh -c 'mount --bind {0} {0} && mount -o remount,bind,ro "
+                                "{0} && exec {1} \"$@\"' sh \"$@\"\n",
+                                lib_dir, install));
+  fs::permissions(wrapper, static_cast<fs::perms>(0755));
+  f.program = wrapper;
+  StartCore();
+  ASSERT_TRUE(LogSays("Self-update is off: the install folder is not writable: ")) << f.ReadLog();
+  EXPECT_EQ(UpdateNow().rfind("refused self-update is off: the install folder is not writable: ", 0), 0u);
+  EXPECT_EQ(core->Stop(SIGTERM), 0);
+}
+
 TEST_F(InstalledSwap, FailingVersionsArePutBack) {
   struct Case {
     std::string program;
