@@ -173,6 +173,8 @@ struct Runtime {
   HoldGate held;
   // The write gate: writes in progress, and whether writes are refused.
   std::atomic<int64_t> writes_in_flight{0};
+  // When the last counted write ended (steady clock, ns; 0: none yet).
+  std::atomic<int64_t> last_write_end_ns{0};
   std::mutex writes_mu;
   bool writes_closed = false;
   bool writes_closed_for_port = false;  // the drain is for a port change
