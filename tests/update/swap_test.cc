@@ -279,6 +279,7 @@ TEST_F(InstalledSwap, ReplacedPageIsRestoredOnlyWhenItHoldsItsSavedBytes) {
 }
 
 TEST_F(InstalledSwap, WriteThatNeverEndsKeepsTheRunningVersion) {
+  std::string notices = RecordNotices(f);
   StartCore();
   StageWaiting(FW_V240);
   // A save whose body stops coming: a write in flight for as long as the
@@ -297,6 +298,16 @@ TEST_F(InstalledSwap, WriteThatNeverEndsKeepsTheRunningVersion) {
   EXPECT_EQ(UpdateNow(), "accepted\n");
   EXPECT_TRUE(LogSays("Update to v2.4.0 not applied, still running v2.3.0: requests were still in flight", 30s))
       << f.ReadLog();
+  // The person is told, with both versions.
+  std::string told;
+  for (int i = 0; i < 200 && told.find("Try Restart") == std::string::npos; i++) {
+    std::this_thread::sleep_for(50ms);
+    told = ReadAll(notices);
+  }
+  EXPECT_NE(told.find("Fernwick\nFernwick could not restart into 2.4.0 just now, so it is still running 2.3.0. Try "
+                      "Restart to update again in a moment.\n"),
+            std::string::npos)
+      << told;
   ::close(fd);
   // Writes are open again and nothing was swapped.
   RawAnswer saved = Save("still 2.3.0");
