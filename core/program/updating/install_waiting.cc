@@ -39,6 +39,9 @@ base::Status WriteOpenAfter(const std::string& path, const std::vector<std::stri
 std::string OpenAfterUpdatePath(const std::string& config_dir) { return fp::Join(config_dir, "open-after-update.json"); }
 
 bool InstallWaitingUpdate(App& a, const std::vector<std::string>& paths) {
+  // The desktop app waits for its core's READY line: an update it has not
+  // asked for never ends its core at start.
+  if (a.shell) return false;
   auto exe = SelfUpdateInstallPath(a);
   if (!exe) return false;
   return InstallWaiting(a, *exe, paths);

@@ -14,8 +14,9 @@ namespace fernwick::host {
 
 // open-after-update.json of a configuration folder.
 std::string OpenAfterUpdatePath(const std::string& config_dir);
-// Installs a waiting update when this core updates itself; true when the
-// process must end now (the supervisor then starts the new version).
+// Installs a waiting update when this core updates itself (never under the
+// desktop app, which waits for its core); true when the process must end
+// now (the supervisor then starts the new version).
 bool InstallWaitingUpdate(hoststate::App& a, const std::vector<std::string>& paths);
 // The same over install_path.
 bool InstallWaiting(hoststate::App& a, const std::string& install_path, const std::vector<std::string>& paths);
