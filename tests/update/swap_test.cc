@@ -205,6 +205,59 @@ TEST_F(InstalledSwap, ReadOnlyInstallFolderKeepsSelfUpdateOff) {
   EXPECT_EQ(core->Stop(SIGTERM), 0);
 }
 
+// Sync still sending when the person restarts into an update: they are
+// asked (a stand-in zenity); Cancel is not reported and the running version
+// goes on saving; "Restart anyway" hands over to 2.4.0.
+TEST_F(InstalledSwap, SyncStillSendingAsksBeforeTheRestart) {
+  if (!fs::exists("/usr/bin/node")) GTEST_SKIP() << "node is not installed";
+  std::string served = f.home + "/served";
+  fs::create_directories(served);
+  f.extra_env["FERNWICK_FOLDER_LOCKS"] = f.root + "/locks";
+  f.extra_env["FERNWICK_SERVICE_CMD"] = "/usr/bin/node " FW_SOURCE_DIR "/tests/servicefake/service_fake.cjs";
+  f.WriteConfig(fmt::format(R"({{"startOnLogin": false, "port": {},
+  "workspaceFolders": [{{"id": "a1a1a1a1a1a1a1a1", "path": "{}"}}],
+  "servedFolders": [{{"id": "a1a1a1a1a1a1a1a1", "name": "served", "path": "{}", "serving": true}}]}})",
+                            port, served, served));
+  fs::create_directories(f.config_dir + "/service");
+  WriteAll(f.config_dir + "/service/script.json",
+           R"({"routes": {"/sync/v1/idle": [{"status": 200, "body": {"idle": false}}]}})");
+  std::string asked = f.root + "/asked.log";
+  WriteAll(f.root + "/bin/zenity", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" + asked +
+                                       "'\nexit 1\n");
+  fs::permissions(f.root + "/bin/zenity", static_cast<fs::perms>(0755));
+  f.extra_env["DISPLAY"] = ":stand-in";
+  StartCore();
+  ASSERT_TRUE(LogSays("service fake: attached")) << f.ReadLog();
+  StageWaiting(FW_V240);
+  EXPECT_EQ(UpdateNow(), "accepted\n");
+  std::string said;
+  for (int i = 0; i < 400 && said.find("still working") == std::string::npos; i++) {
+    std::this_thread::sleep_for(50ms);
+    said = ReadAll(asked);
+  }
+  EXPECT_NE(said.find("Sync is still sending your changes"), std::string::npos) << said << f.ReadLog();
+  EXPECT_NE(said.find("Fernwick waited for sync to finish before updating to Fernwick 2.4.0, and it is still "
+                      "working.\n\nRestarting now could bring back a file you just deleted or lose a change that is "
+                      "still uploading."),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("Restart anyway"), std::string::npos) << said;
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(f.ReadLog().find("not applied"), std::string::npos) << f.ReadLog();
+  EXPECT_EQ(Save("still 2.3.0").status, 200);
+  EXPECT_EQ(ReadAll(install), ReadAll(FW_V230));
+  EXPECT_FALSE(fs::exists(updates + "/state.json"));
+  EXPECT_FALSE(fs::exists(f.config_dir + "/update-handoff.json"));
+  // "Restart anyway": 2.4.0 serves and the tab goes on saving.
+  WriteAll(f.root + "/bin/zenity", "#!/bin/sh\nexit 0\n");
+  EXPECT_EQ(UpdateNow(), "accepted\n");
+  EXPECT_EQ(core->Wait(40s), 0);
+  EXPECT_EQ(Verdict()["phase"].string(), "done") << ReadAll(updates + "/supervisor.log");
+  ASSERT_TRUE(LogSays("restored 1 registration(s)")) << f.ReadLog();
+  EXPECT_EQ(Save("in 2.4.0").status, 200) << f.ReadLog();
+  EndStrays();
+}
+
 TEST_F(InstalledSwap, FailingVersionsArePutBack) {
   struct Case {
     std::string program;
