@@ -637,6 +637,33 @@ void SignalPid(pid_t pid, int sig) {
   if (pid > 0) (void)::kill(pid, sig);
 }
 
+bool WaitPidExit(pid_t pid, std::chrono::milliseconds limit) {
+  if (pid <= 0) return true;
+  auto until = std::chrono::steady_clock::now() + limit;
+  int fd = PidfdOpen(pid);
+  if (fd < 0) {
+    if (errno == ESRCH) return true;
+    while (ProcessExists(pid)) {
+      if (std::chrono::steady_clock::now() >= until) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+  }
+  bool ended = false;
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    pollfd p{fd, POLLIN, 0};
+    int n = ::poll(&p, 1, static_cast<int>(std::max<int64_t>(0, left.count())));
+    if (n > 0) {
+      ended = true;
+      break;
+    }
+    if (n == 0 || (n < 0 && errno != EINTR)) break;
+  }
+  ::close(fd);
+  return ended;
+}
+
 Result<pid_t> StartDetached(ProcessOptions opts) {
   opts.new_session = true;
   Spawned s = TRY(SpawnChild(opts));

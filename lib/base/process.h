@@ -162,6 +162,9 @@ Result<pid_t> StartDetached(ProcessOptions opts);
 bool ProcessExists(pid_t pid);
 // Sends sig to the process pid; failures are ignored.
 void SignalPid(pid_t pid, int sig);
+// Waits at most limit for the process pid to end (exited, reaped or not:
+// through its pidfd, else by polling); true once it has.
+bool WaitPidExit(pid_t pid, std::chrono::milliseconds limit);
 
 // The path of an executable named name on PATH (or name itself when it holds
 // a '/' and is executable); kNotExist when none.

@@ -130,10 +130,11 @@ TEST_F(ShellEffects, UnderTheDesktopAppTheCoreOffersItsAppsAndRecovery) {
                            "app.reveal", "app.revealFile", "app.rename", "app.uninstall", "app.locate",
                            "app.removeFolder", "app.revokeAll", "app.allowAsking", "app.setAskAI", "app.setShared",
                            "app.clearActivity", "app.new", "app.newStop", "app.revokePower", "app.unfollow",
-                           "app.claimFile", "app.install", "app.stopService", "app.restartService", "prefs.set"}) {
+                           "app.claimFile", "app.install", "app.stopService", "app.restartService", "prefs.set",
+                           "update.check"}) {
     EXPECT_TRUE(can[type].BoolOr(false)) << type;
   }
-  for (const char* type : {"update.check", "fileTypes.makeDefault", "fileTypes.stopOpening",
+  for (const char* type : {"fileTypes.makeDefault", "fileTypes.stopOpening",
                            "fileTypes.setHTMLOpenWith"}) {
     EXPECT_FALSE(can[type].BoolOr(true)) << type;
   }

@@ -53,7 +53,7 @@ std::optional<std::string> ReadLineFrom(int fd, std::string& buf, std::chrono::s
 
 ShellApp::ShellApp(const HostFolders& folders, std::vector<std::string> extra_args) {
   base::ProcessOptions o;
-  o.argv = {FERNWICK_BIN, "--shell-stdin"};
+  o.argv = {folders.program.empty() ? std::string(FERNWICK_BIN) : folders.program, "--shell-stdin"};
   o.argv.insert(o.argv.end(), extra_args.begin(), extra_args.end());
   o.env = folders.Env();
   o.in = base::Stdio::kPipe;

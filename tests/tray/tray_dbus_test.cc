@@ -4,6 +4,7 @@
 // layout, signals and clicks.
 #include <gio/gio.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 
+#include "lib/base/file_util.h"
 #include "lib/base/process.h"
 #include "lib/base/strings.h"
 #include "lib/json/reader.h"
@@ -340,6 +342,73 @@ TEST_F(TrayBus, RecoveredChangesOpensItsPage) {
   EXPECT_EQ(listed.status, 200);
   EXPECT_NE(listed.body.find("plan.html"), std::string::npos) << listed.body.substr(0, 400);
   EXPECT_EQ(host->Stop(SIGTERM), 0);
+}
+
+// A keyless core only reads the release information: "Check for updates…"
+// tells the person what it says, and a newer release shows in the menu.
+TEST_F(TrayBus, CheckForUpdatesTellsWhatTheReleaseInformationSays) {
+  std::string notices = RecordNotices(f);
+  std::string info = f.root + "/info.json";
+  std::ofstream(info) << R"({"latest":"0.0.1","url":"https://example.test/get"})";
+  int port = FreePort();
+  base::ProcessOptions o;
+  o.argv = {"node", "-e",
+            "const fs=require('fs');require('http').createServer((q,s)=>{s.setHeader('content-type',"
+            "'application/json');s.end(fs.readFileSync(process.argv[1]))}).listen(+process.argv[2],'127.0.0.1',"
+            "()=>console.log('listening'))",
+            info, std::to_string(port)};
+  o.out = base::Stdio::kPipe;
+  auto server = base::Process::Start(o);
+  ASSERT_TRUE(server);
+  char c = 0;
+  pollfd pfd{server->stdout_fd(), POLLIN, 0};
+  while (c != '\n' && ::poll(&pfd, 1, 20000) > 0 && ::read(server->stdout_fd(), &c, 1) == 1) {
+  }
+  ASSERT_EQ(c, '\n') << "the release information server did not come up";
+  f.extra_env["FERNWICK_RELEASE_INFO"] = fmt::format("http://127.0.0.1:{}/info.json", port);
+  auto host = HostProcess::Start(f, {});
+  ASSERT_TRUE(host->WaitForLine("Starting system tray..."));
+  ASSERT_TRUE(host->WaitForLine("Self-update is off: no feed signing key is built in")) << f.ReadLog();
+  item = ItemName();
+  ASSERT_FALSE(item.empty());
+  auto click = [&](const std::string& label) {
+    const Row* row = nullptr;
+    Row root;
+    for (int i = 0; i < 200 && !(row && row->enabled); i++) {
+      if (i) usleep(50000);
+      root = Layout();
+      row = Find(root, label);
+    }
+    ASSERT_TRUE(row && row->enabled) << fmt::format("{}", fmt::join(Shown(root), " | "));
+    GVariant* r = Call(item, "/MenuBar", "com.canonical.dbusmenu", "Event",
+                       g_variant_new("(isvu)", row->id, "clicked", g_variant_new_string(""), 0u));
+    ASSERT_TRUE(r) << last_error;
+    g_variant_unref(r);
+  };
+  auto told = [&](const std::string& text) {
+    for (int i = 0; i < 200; i++) {
+      std::string got = base::ReadFile(notices).value_or("");
+      if (got.find(text) != std::string::npos) return true;
+      usleep(50000);
+    }
+    return false;
+  };
+  click("Check for updates…");
+  ASSERT_TRUE(told("Fernwick is up to date\n")) << base::ReadFile(notices).value_or("") << f.ReadLog();
+  EXPECT_TRUE(told(" is the newest version.\n"));
+  std::ofstream(info) << R"({"latest":"99.0.0","url":"https://example.test/get"})";
+  click("Check for updates…");
+  ASSERT_TRUE(told("Fernwick 99.0.0 is available. Choose Update available in the tray menu to download it.\n"))
+      << base::ReadFile(notices).value_or("");
+  EXPECT_TRUE(host->WaitForLine("Update available: v99.0.0 at https://example.test/get")) << f.ReadLog();
+  Row root;
+  for (int i = 0; i < 200 && !Find(root, "Update available: 99.0.0"); i++) {
+    if (i) usleep(50000);
+    root = Layout();
+  }
+  EXPECT_TRUE(Find(root, "Update available: 99.0.0")) << fmt::format("{}", fmt::join(Shown(root), " | "));
+  EXPECT_EQ(host->Stop(SIGTERM), 0);
+  (void)server->KillGroup();
 }
 
 TEST_F(TrayBus, WithoutAHostTheCoreRunsWithoutTray) {

@@ -40,12 +40,13 @@ class InstalledSwap : public UpdateTest {
     Install(FW_V230);
     port = FreePort();
     f.WriteConfig(fmt::format("{{\n  \"startOnLogin\": false,\n  \"port\": {}\n}}", port));
-    RecordOpens(f);
+    opened = RecordOpens(f);
     fs::create_directories(f.home + "/notes");
     doc = f.home + "/notes/page.html";
     WriteAll(doc, "<!doctype html><html><body><p>one</p></body></html>");
   }
-  // Stages program as the waiting 2.4.0, as a check leaves it.
+  // Stages program as the waiting 2.4.0, as a check leaves it (after the
+  // core started: one waiting at start installs there and then).
   void StageWaiting(const std::string& program) {
     fs::copy_file(program, lib_dir + "/.fernwick.copy", fs::copy_options::overwrite_existing);
     fs::permissions(lib_dir + "/.fernwick.copy", static_cast<fs::perms>(0755));
@@ -55,12 +56,28 @@ class InstalledSwap : public UpdateTest {
              fmt::format(R"({{"schema":1,"version":"2.4.0","sha256":"{}"}})",
                          base::Sha256Hex(ReadAll(lib_dir + "/.fernwick.new"))));
   }
-  // Starts the installed core on the page, reads its token.
+  // Starts the installed core on the page, reads its token. A core that
+  // finds an update waiting installs it at once and ends: the new version
+  // then opens the page.
   void StartCore() {
+    size_t opened_before = ReadAll(opened).size();
     core = HostProcess::Start(f, {doc});
-    auto line = core->WaitForLine(std::string(kOpenLine), 40s);
-    ASSERT_TRUE(line) << f.ReadLog();
-    std::string rest = line->substr(line->find(kOpenLine) + kOpenLine.size() + 7);
+    std::string url;
+    auto until = std::chrono::steady_clock::now() + 40s;
+    while (url.empty() && std::chrono::steady_clock::now() < until) {
+      for (const std::string& l : core->Lines()) {
+        if (l.find(kOpenLine) != std::string::npos) url = l.substr(l.find(kOpenLine) + kOpenLine.size());
+      }
+      std::string more = ReadAll(opened);
+      if (url.empty() && more.size() > opened_before && more.back() == '\n' &&
+          f.ReadLog().find("downloaded before the last quit") != std::string::npos) {
+        more.pop_back();
+        url = more.substr(more.rfind('\n') == std::string::npos ? 0 : more.rfind('\n') + 1);
+      }
+      if (url.empty()) std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_FALSE(url.empty()) << f.ReadLog();
+    std::string rest = url.substr(7);
     site_host = rest.substr(0, rest.find('/'));
     RawAnswer page = Request(port, site_host, rest.substr(rest.find('/')), "GET", "Sec-Fetch-Dest: document\r\n");
     ASSERT_EQ(page.status, 200) << page.body;
@@ -106,12 +123,12 @@ class InstalledSwap : public UpdateTest {
 
   std::unique_ptr<HostProcess> core;
   int port = 0;
-  std::string doc, site_host, token, etag;
+  std::string doc, site_host, token, etag, opened;
 };
 
 TEST_F(InstalledSwap, NewVersionThatServesIsKeptAndTabsGoOnSaving) {
-  StageWaiting(FW_V240);
   StartCore();
+  StageWaiting(FW_V240);
   ASSERT_EQ(Save("before").status, 200);
   EXPECT_EQ(UpdateNow(), "accepted\n");
   EXPECT_EQ(core->Wait(30s), 0);
@@ -132,6 +149,115 @@ TEST_F(InstalledSwap, NewVersionThatServesIsKeptAndTabsGoOnSaving) {
   EXPECT_NE(ReadAll(doc).find("after"), std::string::npos);
 }
 
+// The running core checks the feed when asked, downloads what it offers and
+// restarts into it when asked again: the tab goes on saving in 2.4.0.
+TEST_F(InstalledSwap, CoreChecksTheFeedWhenAskedAndRestartsIntoWhatItFound) {
+  auto [size, sha] = Publish(FW_V240, "fernwick.gz");
+  WriteAll(feed_dir + "/f.json", SignedFeed(ReleaseRecord("2.4.0", server->URL("fernwick.gz"), sha, size),
+                                            {{"fernwick-2026-10", std::string(FW_KEYS) + "/feed.pem"}}));
+  f.extra_env["FERNWICK_UPDATE_FEED"] = server->URL("f.json");
+  StartCore();
+  ASSERT_TRUE(LogSays("Self-update is on, checking " + server->URL("f.json"))) << f.ReadLog();
+  EXPECT_EQ(UpdateNow(), "checking\n");
+  std::string answer;
+  auto until = std::chrono::steady_clock::now() + 60s;
+  while ((answer = UpdateNow()) == "checking\n" && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(200ms);
+  }
+  ASSERT_EQ(answer, "accepted\n") << f.ReadLog();
+  EXPECT_EQ(core->Wait(30s), 0);
+  ASSERT_TRUE(LogSays("Restarting to finish the update to v2.4.0")) << f.ReadLog();
+  EXPECT_EQ(Verdict()["phase"].string(), "done") << ReadAll(updates + "/supervisor.log");
+  EXPECT_EQ(ReadAll(install), ReadAll(FW_V240));
+  ASSERT_TRUE(LogSays("restored 1 registration(s)")) << f.ReadLog();
+  EXPECT_EQ(Save("after the update").status, 200) << f.ReadLog();
+}
+
+// An update downloaded before the last quit installs as the core starts:
+// it ends at once, and 2.4.0 opens the file it was asked to open.
+TEST_F(InstalledSwap, UpdateWaitingAtStartInstallsAndOpensTheFile) {
+  StageWaiting(FW_V240);
+  core = HostProcess::Start(f, {doc});
+  EXPECT_EQ(core->Wait(30s), 0);
+  EXPECT_NE(f.ReadLog().find("Installing update 2.4.0, downloaded before the last quit"), std::string::npos)
+      << f.ReadLog();
+  EXPECT_EQ(Verdict()["phase"].string(), "done") << ReadAll(updates + "/supervisor.log");
+  ASSERT_TRUE(LogSays("Opening file from before the update: " + doc)) << f.ReadLog();
+  EXPECT_EQ(ReadAll(install), ReadAll(FW_V240));
+  EXPECT_FALSE(fs::exists(f.config_dir + "/open-after-update.json"));
+  EXPECT_NE(ReadAll(opened).find("http://"), std::string::npos);
+  EndStrays();
+}
+
+// An install folder the core cannot write (here a read-only bind mount of
+// its own in a mount namespace): self-update is off and says why.
+TEST_F(InstalledSwap, ReadOnlyInstallFolderKeepsSelfUpdateOff) {
+  if (::geteuid() != 0) GTEST_SKIP() << "a mount namespace of its own needs root here";
+  std::string wrapper = f.root + "/read-only-start";
+  WriteAll(wrapper, fmt::format("#!/bin/sh\nexec unshare -m sh -c 'mount --bind {0} {0} && mount -o remount,bind,ro "
+                                "{0} && exec {1} \"$@\"' sh \"$@\"\n",
+                                lib_dir, install));
+  fs::permissions(wrapper, static_cast<fs::perms>(0755));
+  f.program = wrapper;
+  StartCore();
+  ASSERT_TRUE(LogSays("Self-update is off: the install folder is not writable: ")) << f.ReadLog();
+  EXPECT_EQ(UpdateNow().rfind("refused self-update is off: the install folder is not writable: ", 0), 0u);
+  EXPECT_EQ(core->Stop(SIGTERM), 0);
+}
+
+// Sync still sending when the person restarts into an update: they are
+// asked (a stand-in zenity); Cancel is not reported and the running version
+// goes on saving; "Restart anyway" hands over to 2.4.0.
+TEST_F(InstalledSwap, SyncStillSendingAsksBeforeTheRestart) {
+  if (!fs::exists("/usr/bin/node")) GTEST_SKIP() << "node is not installed";
+  std::string served = f.home + "/served";
+  fs::create_directories(served);
+  f.extra_env["FERNWICK_FOLDER_LOCKS"] = f.root + "/locks";
+  f.extra_env["FERNWICK_SERVICE_CMD"] = "/usr/bin/node " FW_SOURCE_DIR "/tests/servicefake/service_fake.cjs";
+  f.WriteConfig(fmt::format(R"({{"startOnLogin": false, "port": {},
+  "workspaceFolders": [{{"id": "a1a1a1a1a1a1a1a1", "path": "{}"}}],
+  "servedFolders": [{{"id": "a1a1a1a1a1a1a1a1", "name": "served", "path": "{}", "serving": true}}]}})",
+                            port, served, served));
+  fs::create_directories(f.config_dir + "/service");
+  WriteAll(f.config_dir + "/service/script.json",
+           R"({"routes": {"/sync/v1/idle": [{"status": 200, "body": {"idle": false}}]}})");
+  std::string asked = f.root + "/asked.log";
+  WriteAll(f.root + "/bin/zenity", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done >> '" + asked +
+                                       "'\nexit 1\n");
+  fs::permissions(f.root + "/bin/zenity", static_cast<fs::perms>(0755));
+  f.extra_env["DISPLAY"] = ":stand-in";
+  StartCore();
+  ASSERT_TRUE(LogSays("service fake: attached")) << f.ReadLog();
+  StageWaiting(FW_V240);
+  EXPECT_EQ(UpdateNow(), "accepted\n");
+  std::string said;
+  for (int i = 0; i < 400 && said.find("still working") == std::string::npos; i++) {
+    std::this_thread::sleep_for(50ms);
+    said = ReadAll(asked);
+  }
+  EXPECT_NE(said.find("Sync is still sending your changes"), std::string::npos) << said << f.ReadLog();
+  EXPECT_NE(said.find("Fernwick waited for sync to finish before updating to Fernwick 2.4.0, and it is still "
+                      "working.\n\nRestarting now could bring back a file you just deleted or lose a change that is "
+                      "still uploading."),
+            std::string::npos)
+      << said;
+  EXPECT_NE(said.find("Restart anyway"), std::string::npos) << said;
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(f.ReadLog().find("not applied"), std::string::npos) << f.ReadLog();
+  EXPECT_EQ(Save("still 2.3.0").status, 200);
+  EXPECT_EQ(ReadAll(install), ReadAll(FW_V230));
+  EXPECT_FALSE(fs::exists(updates + "/state.json"));
+  EXPECT_FALSE(fs::exists(f.config_dir + "/update-handoff.json"));
+  // "Restart anyway": 2.4.0 serves and the tab goes on saving.
+  WriteAll(f.root + "/bin/zenity", "#!/bin/sh\nexit 0\n");
+  EXPECT_EQ(UpdateNow(), "accepted\n");
+  EXPECT_EQ(core->Wait(40s), 0);
+  EXPECT_EQ(Verdict()["phase"].string(), "done") << ReadAll(updates + "/supervisor.log");
+  ASSERT_TRUE(LogSays("restored 1 registration(s)")) << f.ReadLog();
+  EXPECT_EQ(Save("in 2.4.0").status, 200) << f.ReadLog();
+  EndStrays();
+}
+
 TEST_F(InstalledSwap, FailingVersionsArePutBack) {
   struct Case {
     std::string program;
@@ -145,9 +271,9 @@ TEST_F(InstalledSwap, FailingVersionsArePutBack) {
     // from no verdict.
     fs::remove(updates + "/state.json");
     WriteAll(f.root + "/failing", c.program);
-    StageWaiting(f.root + "/failing");
     fs::remove(f.config_dir + "/fernwick.log");
     StartCore();
+    StageWaiting(f.root + "/failing");
     EXPECT_EQ(UpdateNow(), "accepted\n");
     EXPECT_EQ(core->Wait(30s), 0);
     json::Value v = Verdict(90s);
@@ -160,6 +286,7 @@ TEST_F(InstalledSwap, FailingVersionsArePutBack) {
     // The relaunched 2.3.0 takes the tabs back.
     ASSERT_TRUE(LogSays("restored 1 registration(s)")) << f.ReadLog();
     EXPECT_EQ(Save(c.reason).status, 200);
+    EXPECT_EQ(RunFernwick(f, {"update-status"}).out, "failed 2.4.0 " + c.reason + "\n");
     EndStrays();
     core.reset();
   }
@@ -180,9 +307,9 @@ TEST_F(InstalledSwap, ReplacedPageIsRestoredOnlyWhenItHoldsItsSavedBytes) {
   for (const Case& c : cases) {
     fs::remove(updates + "/state.json");
     WriteAll(f.root + "/failing", "#!/bin/sh\nset -- " + doc + "\n" + c.replace + "\nexit 0\n");
-    StageWaiting(f.root + "/failing");
     fs::remove(f.config_dir + "/fernwick.log");
     StartCore();
+    StageWaiting(f.root + "/failing");
     ASSERT_EQ(Save("saved through the core").status, 200);
     EXPECT_EQ(UpdateNow(), "accepted\n");
     EXPECT_EQ(core->Wait(30s), 0);
@@ -205,8 +332,9 @@ TEST_F(InstalledSwap, ReplacedPageIsRestoredOnlyWhenItHoldsItsSavedBytes) {
 }
 
 TEST_F(InstalledSwap, WriteThatNeverEndsKeepsTheRunningVersion) {
-  StageWaiting(FW_V240);
+  std::string notices = RecordNotices(f);
   StartCore();
+  StageWaiting(FW_V240);
   // A save whose body stops coming: a write in flight for as long as the
   // connection stays.
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -223,6 +351,16 @@ TEST_F(InstalledSwap, WriteThatNeverEndsKeepsTheRunningVersion) {
   EXPECT_EQ(UpdateNow(), "accepted\n");
   EXPECT_TRUE(LogSays("Update to v2.4.0 not applied, still running v2.3.0: requests were still in flight", 30s))
       << f.ReadLog();
+  // The person is told, with both versions.
+  std::string told;
+  for (int i = 0; i < 200 && told.find("Try Restart") == std::string::npos; i++) {
+    std::this_thread::sleep_for(50ms);
+    told = ReadAll(notices);
+  }
+  EXPECT_NE(told.find("Fernwick\nFernwick could not restart into 2.4.0 just now, so it is still running 2.3.0. Try "
+                      "Restart to update again in a moment.\n"),
+            std::string::npos)
+      << told;
   ::close(fd);
   // Writes are open again and nothing was swapped.
   RawAnswer saved = Save("still 2.3.0");
@@ -267,8 +405,11 @@ TEST_F(InstalledSwap, KillsAtAnyStepLeaveAWholeProgram) {
     fs::remove(lib_dir + "/.fernwick.prev");
     fs::remove(updates + "/state.json");
     fs::remove(updates + "/health.json");
-    StageWaiting(FW_V240);
+    // What an earlier round's kill left staged would install at this start.
+    fs::remove(updates + "/waiting.json");
+    fs::remove(lib_dir + "/.fernwick.new");
     StartCore();
+    StageWaiting(FW_V240);
     EXPECT_EQ(UpdateNow(), "accepted\n");
     for (int i = 0; !round.once.empty() && i < 3000 && !fs::exists(updates + "/" + round.once); i++) {
       std::this_thread::sleep_for(2ms);

@@ -27,6 +27,7 @@
 #include "core/program/app_state/open_limit.h"
 #include "core/program/app_state/page_tickets.h"
 #include "core/program/app_state/unsaved_reports.h"
+#include "core/program/app_state/update_state.h"
 #include "core/shell/notices/hub.h"
 #include "core/system/platform/dialogs.h"
 #include "lib/base/context.h"
@@ -172,6 +173,8 @@ struct Runtime {
   HoldGate held;
   // The write gate: writes in progress, and whether writes are refused.
   std::atomic<int64_t> writes_in_flight{0};
+  // When the last counted write ended (steady clock, ns; 0: none yet).
+  std::atomic<int64_t> last_write_end_ns{0};
   std::mutex writes_mu;
   bool writes_closed = false;
   bool writes_closed_for_port = false;  // the drain is for a port change
@@ -241,6 +244,9 @@ struct Runtime {
   // Ends the main loop (the tray's event loop, or the wait for a signal);
   // the main thread then runs the one shutdown. Unset: raises SIGTERM.
   std::function<void()> end_main_loop;
+  // Ends the process once an update was handed to its supervisor (unset:
+  // as the tray's quit, end_main_loop).
+  std::function<void()> quit_for_update;
 };
 
 // A former port held after a port change: page visits go on to the current
@@ -353,6 +359,9 @@ struct App {
   // guarded by prepared_mu.
   std::mutex prepared_mu;
   std::string update_prepared;
+  // The state of updates shown to the person (the checkers' callbacks,
+  // the tray's check, the snapshot's update part).
+  UpdateState updates;
 
   // Where the FAILED line goes under the desktop app (-1: nowhere).
   int failed_fd = -1;

@@ -115,7 +115,7 @@ const EffectRow kTable[] = {
     {"sync.disconnect", "disconnectSync", DisconnectSync, O::kAlways},
     {"sync.setPaused", "setSyncPaused", SetSyncPaused, O::kAlways},
     {"sync.revealLog", "inline", RevealSyncLog, O::kAlways},
-    {"update.check", "checkForUpdates", CheckForUpdates, O::kNotDesktop},
+    {"update.check", "checkForUpdates", CheckForUpdates, O::kAlways},
     {"update.start", "startUpdate", StartUpdate, O::kAlways},
     {"update.prepared", "inline", NoteUpdatePrepared, O::kDesktopApp},
     {"conflict.resolve", "resolveConflict", ResolveConflict, O::kAlways},

@@ -182,8 +182,8 @@ TEST(EffectTable, TheImplementedListOfEachWayOfRunning) {
                               "fileTypes.setHTMLOpenWith", "fileTypes.stopOpening"}));
 
   const std::vector<std::string> desktop = Implemented(EffectTable(), {.desktop_app = true, .apps_host = true});
-  EXPECT_EQ(desktop, Without(all, {"update.check", "fileTypes.makeDefault", "fileTypes.setHTMLOpenWith",
-                                   "fileTypes.stopOpening"}));
+  // The desktop app's update coordination asks its core for checks too.
+  EXPECT_EQ(desktop, Without(all, {"fileTypes.makeDefault", "fileTypes.setHTMLOpenWith", "fileTypes.stopOpening"}));
   for (std::string_view t : kAppTypes) EXPECT_NE(std::find(desktop.begin(), desktop.end(), t), desktop.end()) << t;
 
   // Under the desktop app without an apps host: none of the twenty.

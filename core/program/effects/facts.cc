@@ -34,6 +34,7 @@
 #include "core/agents/session_links/store.h"
 #include "core/trust/tiers/store.h"
 #include "core/history/versions/folder.h"
+#include "core/program/updating/update_facts.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
 
@@ -394,10 +395,6 @@ void FactGatherer::Gather(appcore::Facts& f) {
   f.host.implemented = Implemented(EffectTable(), ModeOf(a_));
   f.host.apps_available = a_.apps != nullptr;
   if (a_.apps) f.notice = a_.apps->Notice();
-  if (a_.shell) {
-    std::lock_guard lk(a_.prepared_mu);
-    if (!a_.update_prepared.empty()) f.update.ready = a_.update_prepared;
-  }
   if (a_.questions) f.requests = RequestFactsOf(a_.questions->Pending());
   f.folders = Folders(true, f.now);
   f.documents = Documents(f.folders);
@@ -407,6 +404,7 @@ void FactGatherer::Gather(appcore::Facts& f) {
   for (appcore::FolderFact& folder : f.folders) flows::SharedFacts(a_, folder);
   f.read_access = flows::ReadAccessFacts(a_);
   f.update.automatic = !cfg.SelfUpdateOff();
+  UpdateFacts(a_, f.update);
   f.preferences = PreferenceFacts(a_);
   f.linked_files = LinkedFiles();
   {

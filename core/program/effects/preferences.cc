@@ -17,6 +17,7 @@
 #include "core/program/sites/sites.h"
 #include "core/program/effects/ai_edit_settings.h"
 #include "core/program/front/effect_support.h"
+#include "core/program/updating/update_facts.h"
 #include "core/system/platform/login_item.h"
 #include "core/pages/server/server.h"
 #include "core/system/detached/detached.h"
@@ -203,8 +204,10 @@ std::optional<shellapi::Refusal> SetPreference(const EffectCall& c) {
   if (key == "autoUpdate") {
     config::Config& cfg = *a.rt->cfg;
     const bool off_before = cfg.SelfUpdateOff();
-    return StoreAndSave(a, "preference autoUpdate", [&] { cfg.SetSelfUpdateOff(!*on); },
-                        [&] { cfg.SetSelfUpdateOff(off_before); });
+    auto r = StoreAndSave(a, "preference autoUpdate", [&] { cfg.SetSelfUpdateOff(!*on); },
+                          [&] { cfg.SetSelfUpdateOff(off_before); });
+    if (!r && *on) CheckAfterAutomaticOn(a);
+    return r;
   }
   if (key == "aiEditing") {
     auto r = SaveSwitch(a, "preference aiEditing", *on, &C::AIEditEnabled, &C::SetAIEditEnabled);

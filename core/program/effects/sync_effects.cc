@@ -8,9 +8,13 @@
 
 #include "core/system/config/config.h"
 #include "core/program/front/effect_support.h"
+#include "core/program/trusted/open.h"
+#include "core/program/updating/update_facts.h"
 #include "core/system/platform/folder_identity.h"
 
 namespace fernwick::host {
+
+using hoststate::App;
 
 std::optional<shellapi::Refusal> SetFolderShared(const EffectCall& c) {
   config::Config& cfg = *c.a.rt->cfg;
@@ -57,9 +61,18 @@ std::optional<shellapi::Refusal> ResolveRemoval(const EffectCall& c) { return ho
 
 std::optional<shellapi::Refusal> NothingToMove(const EffectCall& c) { return EffectRefusal(c.a, "nothing-to-move"); }
 
-std::optional<shellapi::Refusal> CheckForUpdates(const EffectCall& c) { return EffectRefusal(c.a, "not-yet"); }
+std::optional<shellapi::Refusal> CheckForUpdates(const EffectCall& c) {
+  if (auto code = host::CheckForUpdates(c.a)) return EffectRefusal(c.a, *code);
+  return std::nullopt;
+}
 
-std::optional<shellapi::Refusal> StartUpdate(const EffectCall& c) { return EffectRefusal(c.a, "nothing-ready"); }
+std::optional<shellapi::Refusal> StartUpdate(const EffectCall& c) {
+  App& a = c.a;
+  if (auto code = host::StartUpdate(a, [&a](const std::string& url) { flows::LaunchBrowser(a, url); })) {
+    return EffectRefusal(c.a, *code);
+  }
+  return std::nullopt;
+}
 
 std::optional<shellapi::Refusal> ClearOfflineCopies(const EffectCall& c) {
   if (mirror::ClearOffline(c.a)) return EffectRefusal(c.a, "failed");

@@ -1,8 +1,8 @@
 // The sync, move, update and offline-copy effects of this core: connecting
 // and disconnecting the sync key, pausing, the folder switch and answering
 // held conflicts and removals go to program/sync; moving in from Corvanta
-// Local answers as a core without it does, and so do the update
-// effects (no self-updater of its own); clearing the offline copies empties
+// Local answers as a core without it does; the update effects go to
+// program/updating; clearing the offline copies empties
 // their store. The shared switch of a folder is the settings record's own.
 #pragma once
 
@@ -29,8 +29,9 @@ std::optional<shellapi::Refusal> SetFolderSynced(const EffectCall& c);
 std::optional<shellapi::Refusal> ResolveConflict(const EffectCall& c);
 std::optional<shellapi::Refusal> ResolveRemoval(const EffectCall& c);
 std::optional<shellapi::Refusal> NothingToMove(const EffectCall& c);
-// "update.check": "not-yet" (no updater checks here); "update.start":
-// "nothing-ready".
+// "update.check": a check asked of the running checker ("not-yet" before
+// one started); "update.start": the restart into the downloaded update, or
+// the release's address opened ("nothing-ready" when none).
 std::optional<shellapi::Refusal> CheckForUpdates(const EffectCall& c);
 std::optional<shellapi::Refusal> StartUpdate(const EffectCall& c);
 // "offline.clear": every offline copy deleted; "failed" when the store

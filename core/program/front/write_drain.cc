@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace fernwick::host {
@@ -29,6 +30,8 @@ CountedWrite::CountedWrite(Runtime& rt) : rt_(rt) { ++held_here; }
 
 CountedWrite::~CountedWrite() {
   --held_here;
+  rt_.last_write_end_ns =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
   rt_.writes_in_flight--;
 }
 
@@ -38,10 +41,17 @@ bool WaitQuietTo(App& a, int64_t allowance, std::chrono::milliseconds quiet, std
   auto start = std::chrono::steady_clock::now();
   auto until = start + limit;
   std::optional<std::chrono::steady_clock::time_point> quiet_since;
+  // With no write allowed, the quiet began when the last write ended (also
+  // one that began and ended between two polls); an idle core is quiet at
+  // once.
+  auto last_end = [&a] {
+    return std::chrono::steady_clock::time_point(std::chrono::nanoseconds(a.rt->last_write_end_ns.load()));
+  };
   for (;;) {
     auto now = std::chrono::steady_clock::now();
     if (a.rt->writes_in_flight.load() <= allowance) {
-      if (!quiet_since) quiet_since = now;
+      if (!quiet_since) quiet_since = allowance == 0 ? last_end() : now;
+      if (allowance == 0) quiet_since = std::max(*quiet_since, last_end());
       if (now - *quiet_since >= quiet) return true;
     } else {
       quiet_since.reset();

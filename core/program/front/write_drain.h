@@ -27,7 +27,9 @@ class CountedWrite {
 int64_t WritesHeldHere();
 
 // True once writes in flight stayed at or below allowance for quiet in a row
-// (polled every 20 ms); false when limit passed first.
+// (polled every 20 ms); false when limit passed first. With allowance 0 the
+// quiet counts from the end of the last write, so a core with no write for
+// that long is quiet at once.
 bool WaitQuietTo(hoststate::App& a, int64_t allowance, std::chrono::milliseconds quiet,
                  std::chrono::milliseconds limit);
 // Closes writes and waits (polling every 20 ms) until writes in flight are at

@@ -28,6 +28,11 @@
 #include "core/program/host/instance_commands.h"
 #include "core/program/trusted/kept_tokens.h"
 #include "core/program/updating/handoff.h"
+#include "core/program/updating/install_waiting.h"
+#include "core/program/updating/restart.h"
+#include "core/program/updating/self_updater.h"
+#include "core/program/updating/shell_update.h"
+#include "core/program/updating/update_facts.h"
 #include "core/program/updating/restart.h"
 #include "core/program/doc_access/served_programs.h"
 #include "core/served/host/host.h"
@@ -383,9 +388,20 @@ InstanceHooks InstanceHooksFor(App& a) {
       a.Log("Could not start settling the update's config saves");
     }
   };
-  h.self_update_off = [&a]() -> std::string { return SelfUpdateOff(a); };
+  h.self_update_off = [&a]() -> std::string { return UpdateOffReason(a); };
   h.apply_staged = [&a](const std::string& version) { return ApplyStagedNow(a, version); };
-  h.updates_off_in_settings = [&a] { return a.rt->cfg->SelfUpdateOff(); };
+  h.ask_check = [&a] {
+    {
+      std::lock_guard lk(a.updates.mu);
+      if (a.updates.checking) return true;
+    }
+    return AskForCheck(a);
+  };
+  h.prepare_update = [&a](const std::string& version, int64_t pid, bool quit, bool force) {
+    return PrepareShellUpdate(a, version, pid, quit, force);
+  };
+  h.abort_update = [&a](const std::string& txid) { return AbortShellUpdate(a, txid); };
+  h.update_status = [&a] { return ShellUpdateStatus(a); };
   h.refusal_text = [&a](const shellapi::Refusal& r) { return appcore::RefusalMessage(r, a.rt->core->OS()); };
   h.log = [&a](const std::string& line) { a.Log(line); };
   h.has_dashboard = a.dashboard != nullptr;
@@ -482,6 +498,14 @@ int RunHost(const HostFlags& f) {
   rt.logger = std::move(*logger);
   a.Logf("Logger initialized at {}", rt.logger->path());
   base::SetWriteWarning([](std::string_view line) { a.Log(line); });
+  // An update downloaded before the last quit installs now, before the port
+  // is bound; its supervisor starts the new version.
+  if (InstallWaitingUpdate(a, f.files)) {
+    base::SetWriteWarning(nullptr);
+    rt.logger->Close();
+    rt.si->Unlock();
+    return 0;
+  }
   MigrateDataDir(a);
 
   HoldSavesWhileUnjudged(a);
@@ -575,6 +599,10 @@ int RunHost(const HostFlags& f) {
     a.Logf("Opening file: {}", f.files[0]);
     OpenFile(a, f.files[0]);
   }
+  for (const std::string& path : TakeOpenAfterUpdate(a)) {
+    a.Logf("Opening file from before the update: {}", path);
+    OpenFile(a, path);
+  }
   if (!f.open_dashboard.empty()) {
     OpenDashboardLater(a, f.open_dashboard);
   } else if (!a.no_tray && a.fresh_install && f.files.empty() && !f.autostart) {
@@ -589,6 +617,11 @@ int RunHost(const HostFlags& f) {
     OpenFile(a, path);
   });
   rt.si->OnCommand([](std::string_view line) { return HandleInstanceCommand(a, line); });
+  if (!StartSelfUpdater(a)) {
+    if (!a.tasks.Go("release information check", [](const base::Context& stop) { CheckForUpdateLink(a, stop); })) {
+      a.Log("Could not start the release information check");
+    }
+  }
 
   // Standalone without --no-tray the main loop is the tray's; both it and
   // its status item outlive the shutdown, so that a late Quit finds them.

@@ -153,13 +153,17 @@ std::string SyncLine(const InstanceHooks& h, const std::string& w, const Fields&
   return answer;
 }
 
-bool DecimalInteger(std::string_view s) {
+// The value of a decimal integer with an optional sign; none otherwise.
+std::optional<int64_t> DecimalInteger(std::string_view s) {
+  bool negative = !s.empty() && s[0] == '-';
   if (!s.empty() && (s[0] == '-' || s[0] == '+')) s.remove_prefix(1);
-  if (s.empty() || s.size() > 18) return false;
+  if (s.empty() || s.size() > 18) return std::nullopt;
+  int64_t v = 0;
   for (char c : s) {
-    if (c < '0' || c > '9') return false;
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + (c - '0');
   }
-  return true;
+  return negative ? -v : v;
 }
 
 }  // namespace
@@ -201,8 +205,12 @@ std::string HandleInstanceLine(const InstanceHooks& h, std::string_view line) {
   if (w == "update-now" && n == 2) {
     std::string off = h.self_update_off();
     std::string answer = client::UpdateNow(words[1], h.version, off);
-    if (off.empty() && answer == "refused this build does not update itself" && h.apply_staged) {
-      if (auto staged = h.apply_staged(words[1])) answer = *staged;
+    if (off.empty() && answer == "refused this build does not update itself") {
+      if (auto staged = h.apply_staged ? h.apply_staged(words[1]) : std::nullopt) {
+        answer = *staged;
+      } else if (h.ask_check && h.ask_check()) {
+        answer = "checking";
+      }
     }
     h.log(fmt::format("update-now {}: {}", words[1], answer));
     return answer;
@@ -212,23 +220,22 @@ std::string HandleInstanceLine(const InstanceHooks& h, std::string_view line) {
     return "confirmed";
   }
   if (w == "update-prepare" && (n == 4 || n == 5)) {
-    if (!DecimalInteger(words[2]) || (words[3] != "restart" && words[3] != "quit") || (n == 5 && words[4] != "force")) {
+    auto pid = DecimalInteger(words[2]);
+    if (!pid || (words[3] != "restart" && words[3] != "quit") || (n == 5 && words[4] != "force")) {
       return std::string(kUnknown);
     }
-    // Only a core started under the desktop app's bootstrap prepares an
-    // update it installs; this core has none.
-    std::string answer = "failed not-shell";
+    std::string answer =
+        h.prepare_update ? h.prepare_update(words[1], *pid, words[3] == "quit", n == 5) : "failed not-shell";
     h.log(fmt::format("update-prepare {}: {}", base::Join(rest, " "), answer));
     return answer;
   }
   if (w == "update-abort" && n == 2) {
-    std::string answer = "failed not-shell";
+    std::string answer = h.abort_update ? h.abort_update(words[1]) : "failed not-shell";
     h.log(fmt::format("update-abort {}: {}", words[1], answer));
     return answer;
   }
   if (w == "update-status" && n == 1) {
-    // This build keeps no failure record of an update: nothing failed.
-    std::string answer = h.updates_off_in_settings() ? R"(off config sets "updates": "off")" : "ok";
+    std::string answer = h.update_status ? h.update_status() : "ok";
     h.log("update-status: " + answer);
     return answer;
   }

@@ -33,8 +33,14 @@ struct InstanceHooks {
   // "update-now" where self-update is on: the answer when an update is
   // staged (the restart into it then starts), none when nothing is.
   std::function<std::optional<std::string>(const std::string& version)> apply_staged;
-  // True when the settings turn updates off.
-  std::function<bool()> updates_off_in_settings;
+  // "update-now" with nothing ready: asks the running checker for a check
+  // (unless one runs); false when the core cannot check on request.
+  std::function<bool()> ask_check;
+  // The desktop app's update commands: update-prepare (version, pid, quit,
+  // force), update-abort (txid) and update-status; each gives the answer.
+  std::function<std::string(const std::string& version, int64_t pid, bool quit, bool force)> prepare_update;
+  std::function<std::string(const std::string& txid)> abort_update;
+  std::function<std::string()> update_status;
   // The sentence of a refusal for people.
   std::function<std::string(const shellapi::Refusal&)> refusal_text;
   // Writes one line to the core's log.

@@ -115,7 +115,8 @@ TEST(InstanceCommands, UpdateNowAnswers) {
 }
 
 // Where self-update is on, a staged update of exactly that version starts
-// the restart; anything else answers as a build that cannot check.
+// the restart; with nothing staged a running checker is asked for a check,
+// else the answer is that of a build that cannot check.
 TEST(InstanceCommands, UpdateNowAppliesTheStagedUpdate) {
   std::vector<std::string> asked;
   InstanceHooks h;
@@ -128,12 +129,16 @@ TEST(InstanceCommands, UpdateNowAppliesTheStagedUpdate) {
     if (v == "2.4.0") return "accepted";
     return std::nullopt;
   };
+  bool can_check = false;
+  h.ask_check = [&] { return can_check; };
   EXPECT_EQ(HandleInstanceLine(h, "update-now 2.4.0"), "accepted");
   EXPECT_EQ(HandleInstanceLine(h, "update-now 2.5.0"), "refused this build does not update itself");
+  can_check = true;
+  EXPECT_EQ(HandleInstanceLine(h, "update-now 2.5.0"), "checking");
   EXPECT_EQ(HandleInstanceLine(h, "update-now 2.3.0"), "already 2.3.0");
   off = "no feed signing key is built in";
   EXPECT_EQ(HandleInstanceLine(h, "update-now 2.4.0"), "refused self-update is off: no feed signing key is built in");
-  EXPECT_EQ(asked, (std::vector<std::string>{"2.4.0", "2.5.0"}));
+  EXPECT_EQ(asked, (std::vector<std::string>{"2.4.0", "2.5.0", "2.5.0"}));
 }
 
 // A served folder found after the action answers with its address; refusals

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <span>
 
+#include <fmt/format.h>
+
 #include "core/shell/planner/classes.h"
 #include "core/shell/planner/menu.h"
 #include "core/shell/planner/refusals.h"
@@ -82,7 +84,33 @@ std::pair<std::string, std::string> MenuAction(App& a, const std::string& id) {
   return {std::move(choice.type), std::move(choice.args)};
 }
 
+std::optional<shellapi::Refusal> CheckForUpdatesFromTray(App& a) {
+  std::string ready, url;
+  {
+    std::lock_guard lk(a.updates.mu);
+    ready = a.updates.ready;
+    url = a.updates.url;
+    a.updates.announce = ready.empty();
+  }
+  if (!ready.empty()) {
+    auto text = url.empty() ? hoststate::kUpdateReadyText : hoststate::kUpdateAvailableText;
+    a.NoticeLater(std::string(hoststate::kUpdateAvailableTitle), fmt::format(fmt::runtime(text), ready),
+                  "Could not show the update check's result");
+    return std::nullopt;
+  }
+  auto refusal = TrayDo(a, "update.check", "");
+  if (refusal) {
+    std::lock_guard lk(a.updates.mu);
+    a.updates.announce = false;
+  }
+  return refusal;
+}
+
 void DoTrayMenu(App& a, const std::string& id) {
+  if (id == "checkForUpdates") {
+    ReportTrayRefusal(a, CheckForUpdatesFromTray(a));
+    return;
+  }
   if (id == "openFile") {
     auto choice = platform::SelectFile("Open a file");
     if (!choice) {

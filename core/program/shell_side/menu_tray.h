@@ -21,6 +21,10 @@ std::vector<tray::MenuItem> TrayMenuRows(hoststate::App& a);
 void DoTrayMenu(hoststate::App& a, const std::string& id);
 // The action type and its JSON arguments of row id; empty type: none.
 std::pair<std::string, std::string> MenuAction(hoststate::App& a, const std::string& id);
+// The tray's "Check for updates…": tells at once of a version already
+// ready, else asks for a check whose outcome the person is then told; the
+// refusal of update.check, or none.
+std::optional<shellapi::Refusal> CheckForUpdatesFromTray(hoststate::App& a);
 // Logs a refusal and shows it as a notification.
 void ReportTrayRefusal(hoststate::App& a, const std::optional<shellapi::Refusal>& refusal);
 // Runs one action for the person with the tray's caller class and a fresh

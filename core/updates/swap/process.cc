@@ -19,14 +19,7 @@ base::Result<pid_t> StartDetachedChild(const std::string& program, const std::ve
   return base::StartDetached(std::move(opts));
 }
 
-bool WaitGone(pid_t pid, std::chrono::milliseconds limit) {
-  auto until = std::chrono::steady_clock::now() + limit;
-  while (ProcessAlive(pid)) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  return true;
-}
+bool WaitGone(pid_t pid, std::chrono::milliseconds limit) { return base::WaitPidExit(pid, limit); }
 
 bool ProcessAlive(pid_t pid) { return base::ProcessExists(pid); }
 

@@ -15,7 +15,8 @@ namespace fernwick::update {
 // Starts program with args as the leader of a new session, standard streams
 // not connected, without waiting for it; gives its process id.
 base::Result<pid_t> StartDetachedChild(const std::string& program, const std::vector<std::string>& args);
-// Polls every 50 ms until pid is gone; false when limit passed first.
+// Waits until pid has ended (through its pidfd); false when limit passed
+// first.
 bool WaitGone(pid_t pid, std::chrono::milliseconds limit);
 // Whether the process exists (one of another user counts).
 bool ProcessAlive(pid_t pid);

@@ -9,6 +9,7 @@
 
 #include "core/updates/state/state.h"
 #include "core/updates/swap/apply.h"
+#include "core/updates/swap/bundle.h"
 #include "core/updates/swap/finish.h"
 #include "core/updates/swap/paths.h"
 #include "core/updates/swap/stage.h"
@@ -270,6 +271,35 @@ TEST_F(Swap, UnwritableInstallFolderIsNamed) {
   ASSERT_FALSE(st);
   EXPECT_TRUE(st.error().Is(kNotWritable));
   EXPECT_EQ(st.error().message().rfind("the install folder is not writable: ", 0), 0u) << st.error().message();
+}
+
+// A bundle's update checks its parameters, then fails without copying or
+// writing anything: no framework installs bundles here.
+TEST(BundleUpdate, ChecksItsParametersThenRefuses) {
+  std::string dir = ::testing::TempDir() + "/bundle-updates";
+  BundleUpdateParams good{.from = "2.3.0", .to = "2.4.0", .bundle = "/opt/Fernwick.app",
+                          .executable = "/opt/Fernwick.app/Contents/MacOS/fernwick", .old_pid = 42};
+  struct Case {
+    BundleUpdateParams p;
+    std::string error;
+  };
+  BundleUpdateParams no_pid = good, outside = good, same = good, no_to = good;
+  no_pid.old_pid = 0;
+  no_to.to = "";
+  outside.executable = "/opt/Other.app/Contents/MacOS/fernwick";
+  same.executable = good.bundle;
+  for (const Case& c : std::vector<Case>{
+           {no_pid, "update: incomplete UpdateFramework parameters"},
+           {no_to, "update: incomplete UpdateFramework parameters"},
+           {outside, "update: /opt/Other.app/Contents/MacOS/fernwick is not inside /opt/Fernwick.app"},
+           {same, "update: /opt/Fernwick.app is not inside /opt/Fernwick.app"},
+           {good, "app bundles are not part of this build"},
+       }) {
+    auto st = BeginBundleUpdate(dir, c.p);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().message(), c.error);
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir));
 }
 
 }  // namespace
