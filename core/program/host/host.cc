@@ -35,6 +35,7 @@
 #include "core/program/sites/tiers.h"
 #include "core/program/trusted/trusted_folders.h"
 #include "core/trust/questions/registry.h"
+#include "core/program/page_commands/wiring.h"
 #include "core/program/sites/tier_hooks.h"
 #include "core/program/front/listener.h"
 #include "core/program/shell_side/menu_tray.h"
@@ -469,6 +470,7 @@ int RunHost(const HostFlags& f) {
   StartTiers(a);
   StartPageApps(a);
   a.fill_trust_hooks = [](const base::Context& ctx, server::Hooks& h) { FillTrustHooks(a, ctx, h); };
+  pagecmd::InstallPageCalls(a);
   a.hold_revoked_port = [](const std::string& folder) { HoldRevokedPort(a, folder); };
   // What start-up changes in the settings (the upgrade, the port, the sites
   // of trusted folders) is written once, after the sites started and before
@@ -641,6 +643,10 @@ void Shutdown(App& a) {
       a.shutdown_stage = "ending the hidden recalculation browser";
       rt.recalc->Close();
     }
+    // Page command runs end "host-gone"; the tabs' event streams end after
+    // their queued events, before the HTTP server waits for its requests.
+    a.shutdown_stage = "ending page commands";
+    pagecmd::ClosePageCommands(a);
     // Requests on served folders end with their folders' contexts.
     CancelServed(a);
     if (rt.http_server) {
