@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/program/page_commands/replies.h"
+#include "lib/base/encoding.h"
 #include "lib/base/filepath.h"
 #include "lib/base/strings.h"
 #include "lib/base/time_format.h"
@@ -418,7 +419,11 @@ void Scripts::Execute(std::shared_ptr<Run> run, std::shared_ptr<appworker::PageW
       if (res->exit) reply.object().Set("exitCode", *res->exit);
       if (auto v = json::Read(res->value.empty() ? "{}" : res->value); v && v->IsObject()) {
         for (const char* k : {"stdout", "stderr"})
-          if (const json::Value* s = v->Find(k); s && s->IsString()) reply.object().Set(k, base::RepairUTF8(s->string()));
+          if (const json::Value* s = v->Find(k); s && s->IsString()) {
+            // The worker sends its outputs as base64.
+            auto bytes = base::Base64Decode(s->string());
+            if (bytes) reply.object().Set(k, base::RepairUTF8(*bytes));
+          }
       }
       end = res->end;
       if (end == "quit") end = "host-gone";

@@ -1,0 +1,214 @@
+// Commands run by a page in a browser tab, against the running core under
+// a stand-in desktop app: the page is a plain HTTP client that sends the
+// page's Document-URL and the save token of its load.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include "tests/shelleffects/effects_fixture.h"
+
+namespace fernwick::testing {
+namespace {
+
+constexpr std::string_view kInvalid =
+    R"({"ok":false,"code":"invalid","message":"The call's arguments or handle are invalid, so check the parameter types, lengths, and handle ID passed to WispJS."})";
+
+// The parent process id of pid (0 when gone).
+int ParentOf(int pid) {
+  std::ifstream in(fmt::format("/proc/{}/stat", pid));
+  std::string all((std::istreambuf_iterator<char>(in)), {});
+  auto close = all.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(all.substr(close + 2));
+  std::string state;
+  int ppid = 0;
+  rest >> state >> ppid;
+  return ppid;
+}
+
+std::string CmdlineOf(int pid) {
+  std::ifstream in(fmt::format("/proc/{}/cmdline", pid));
+  std::string all((std::istreambuf_iterator<char>(in)), {});
+  for (char& c : all)
+    if (c == '\0') c = ' ';
+  return all;
+}
+
+class PageCommands : public ShellEffects {
+ protected:
+  void OpenPage(const std::string& rel) {
+    page_ = Put(rel, "<!doctype html><html><head><title>Tools</title></head><body>tools</body></html>\n");
+    std::string url = Open(page_);
+    host_ = url.substr(7, url.find('/', 7) - 7);
+    url_ = url;
+    RawAnswer page = Page(host_, url.substr(7 + host_.size()));
+    ASSERT_EQ(page.status, 200) << page.body;
+    token_ = TokenOf(page.body);
+    ASSERT_FALSE(token_.empty()) << page.body;
+  }
+  RawAnswer CallRaw(const std::string& body, const std::string& extra) {
+    return ParseAnswer(RawExchange(
+        app_->port, "POST /_/page-call/" + token_ + " HTTP/1.1\r\nHost: " + host_ +
+                        "\r\nConnection: close\r\nSec-Fetch-Site: same-origin\r\nOrigin: http://" + host_ +
+                        "\r\nContent-Type: application/json\r\n" + extra +
+                        "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
+        60000));
+  }
+  RawAnswer Call(const std::string& body) { return CallRaw(body, "Document-URL: " + url_ + "\r\n"); }
+  std::string Run(const std::string& id, const std::string& script) {
+    return Call(fmt::format(R"({{"method":"run","args":{{"id":"{}","command":"sh","args":["-c","{}"]}}}})", id,
+                            script))
+        .body;
+  }
+  std::string Result(const std::string& id) {
+    return Call(fmt::format(R"({{"method":"result","args":{{"run":"{}"}}}})", id)).body;
+  }
+  // The final result of a run (waits while it is running).
+  std::string Final(const std::string& id) {
+    std::string r;
+    Eventually([&] {
+      r = Result(id);
+      return r != R"({"ok":false,"code":"running"})";
+    });
+    return r;
+  }
+  // The pending page-commands questions.
+  std::vector<json::Value> Asked() {
+    std::vector<json::Value> out;
+    json::Value snap = JSON(app_->Call("GET", "/shell/v1/snapshot").body);
+    if (!snap["requests"].IsArray()) return out;
+    for (const json::Value& r : snap["requests"].array())
+      if (r["kind"].StringOr("") == "appFullAccess") out.push_back(r);
+    return out;
+  }
+  json::Value WaitAsked() {
+    json::Value q;
+    Eventually([&] {
+      auto asked = Asked();
+      if (!asked.empty()) q = asked[0];
+      return !asked.empty();
+    });
+    return q;
+  }
+  RawAnswer Answer(const json::Value& q, const std::string& answer, const std::string& text = "") {
+    return Act("request.answer", fmt::format(R"({{"id":"{}","revision":{},"answer":"{}"{}}})", q["id"].StringOr(""),
+                                             q["revision"].IntOr(0), answer,
+                                             text.empty() ? "" : fmt::format(R"(,"text":"{}")", text)));
+  }
+  // Runs script as id while answering the question with answer.
+  std::string RunAnswered(const std::string& id, const std::string& script, const std::string& answer,
+                          const std::string& text = "") {
+    auto run = std::async(std::launch::async, [&] { return Run(id, script); });
+    json::Value q = WaitAsked();
+    EXPECT_TRUE(q.IsObject()) << app_->Stderr();
+    if (q.IsObject()) {
+      EXPECT_EQ(q["kind"].StringOr(""), "appFullAccess");
+      EXPECT_EQ(Answer(q, answer, text).status, 200);
+    }
+    return run.get();
+  }
+  json::Value Snapshot() { return JSON(app_->Call("GET", "/shell/v1/snapshot").body); }
+
+  std::string page_, host_, url_, token_;
+};
+
+TEST_F(PageCommands, CallsThatAreRefusedBeforeAnyQuestion) {
+  Start();
+  OpenPage("tools/tools.html");
+  RawAnswer bad = Call("not json");
+  EXPECT_EQ(bad.status, 400);
+  EXPECT_EQ(bad.header["content-type"], "application/json");
+  EXPECT_EQ(bad.header["cache-control"], "no-store");
+  EXPECT_EQ(bad.body, kInvalid);
+  RawAnswer unknown = Call(R"({"method":"format","args":{}})");
+  EXPECT_EQ(unknown.status, 200);
+  EXPECT_EQ(unknown.body, kInvalid);
+  EXPECT_EQ(CallRaw(R"({"method":"running"})", "").status, 403) << "no Document-URL";
+  RawAnswer window = CallRaw(R"({"method":"running"})", "Document-URL: " + url_ + "\r\nUser-Agent: FernwickApp/1\r\n");
+  EXPECT_EQ(window.status, 404);
+  EXPECT_NE(window.body.find("This action is not available."), std::string::npos) << window.body;
+  for (const char* id : {"ABCDEF0123456789", "00112233445566a", "00112233445566aag"}) {
+    EXPECT_EQ(Run(id, "echo hi"), kInvalid) << id;
+  }
+  EXPECT_EQ(Call(R"({"method":"run","args":{"id":"00112233445566aa","command":7}})").body, kInvalid);
+  EXPECT_TRUE(Asked().empty());
+  EXPECT_EQ(Call(R"({"method":"running"})").body, R"({"ok":true,"value":[]})");
+  EXPECT_EQ(Result("00112233445566aa"), kInvalid);
+}
+
+TEST_F(PageCommands, AnAllowedPageRunsInItsOwnWorkerAndEveryTabHearsIt) {
+  Start();
+  OpenPage("tools/tools.html");
+  // A tab's event stream, read until it has been quiet for 4 s.
+  auto tab = std::async(std::launch::async, [&] {
+    return RawExchange(app_->port, "GET /_/page-events/" + token_ + " HTTP/1.1\r\nHost: " + host_ +
+                                       "\r\nConnection: close\r\nSec-Fetch-Site: same-origin\r\nDocument-URL: " +
+                                       url_ + "\r\n\r\n",
+                       4000);
+  });
+  std::string first = RunAnswered("00112233445566aa", "echo hi", "allow");
+  json::Value started = JSON(first);
+  ASSERT_TRUE(started["ok"].BoolOr(false)) << first;
+  EXPECT_EQ(started["value"]["run"].StringOr(""), "00112233445566aa");
+  EXPECT_GT(started["value"]["pid"].IntOr(0), 0) << first;
+  EXPECT_EQ(Final("00112233445566aa"),
+            R"({"ok":true,"value":{"exitCode":0,"stdout":"hi\n","stderr":"","end":"exited"}})");
+  EXPECT_EQ(Run("00112233445566aa", "echo again"), kInvalid) << "the id is kept for 300 s";
+  const std::string stream = tab.get();
+  EXPECT_NE(stream.find("application/x-ndjson"), std::string::npos) << stream;
+  EXPECT_NE(stream.find("X-Content-Type-Options: nosniff"), std::string::npos) << stream;
+  const size_t hello = stream.find(R"({"type":"hello"})");
+  const size_t out = stream.find(R"({"type":"stdout","run":"00112233445566aa","data":"hi\n"})");
+  const size_t exit = stream.find(R"({"type":"exit","run":"00112233445566aa","exitCode":0,"end":"exited"})");
+  EXPECT_NE(hello, std::string::npos) << stream;
+  EXPECT_NE(out, std::string::npos) << stream;
+  EXPECT_NE(exit, std::string::npos) << stream;
+  EXPECT_LT(hello, out);
+  EXPECT_LT(out, exit);
+
+  // The row answers the next run without a question; the command is a child
+  // of the page's worker, not of the core.
+  json::Value slow = JSON(Run("00112233445566ab", "sleep 30"));
+  ASSERT_TRUE(slow["ok"].BoolOr(false)) << slow["code"].StringOr("");
+  const int pid = static_cast<int>(slow["value"]["pid"].IntOr(0));
+  const int worker = ParentOf(pid);
+  EXPECT_NE(worker, 0);
+  EXPECT_NE(CmdlineOf(worker).find("--page-worker"), std::string::npos) << CmdlineOf(worker);
+  EXPECT_EQ(Result("00112233445566ab"), R"({"ok":false,"code":"running"})");
+  json::Value running = JSON(Call(R"({"method":"running"})").body);
+  ASSERT_EQ(running["value"].array().size(), 1u);
+  EXPECT_EQ(running["value"][0]["command"].StringOr(""), "sh -c 'sleep 30'");
+
+  // Fifteen more live runs fill the page; the seventeenth is busy.
+  for (int i = 0; i < 15; i++) {
+    json::Value r = JSON(Run(fmt::format("10000000000000{:02x}", i), "sleep 30"));
+    ASSERT_TRUE(r["ok"].BoolOr(false)) << i;
+  }
+  EXPECT_EQ(JSON(Run("2000000000000000", "sleep 30"))["code"].StringOr(""), "busy");
+
+  // The shell's stop ends one run; page.revoke ends the rest and the row.
+  json::Value snap = Snapshot();
+  ASSERT_TRUE(snap["pageGrants"].IsArray()) << "no page grants in the snapshot";
+  ASSERT_EQ(snap["pageGrants"].array().size(), 1u);
+  const std::string grant = std::string(snap["pageGrants"][0]["id"].StringOr(""));
+  EXPECT_EQ(snap["pageGrants"][0]["answer"].StringOr(""), "allow");
+  EXPECT_EQ(Act("app.stop", fmt::format(R"({{"id":"{}","run":"00112233445566ab"}})", grant)).status, 200);
+  EXPECT_EQ(JSON(Final("00112233445566ab"))["value"]["end"].StringOr(""), "stopped");
+  EXPECT_EQ(ParentOf(pid), 0) << "the command is gone";
+  EXPECT_EQ(Act("page.revoke", fmt::format(R"({{"id":"{}"}})", grant)).status, 200);
+  EXPECT_EQ(JSON(Final("1000000000000000"))["value"]["end"].StringOr(""), "revoked");
+  EXPECT_TRUE(Snapshot()["pageGrants"].array().empty());
+  // Without a row the next run asks again.
+  std::string again = RunAnswered("3000000000000000", "echo ok", "deny");
+  EXPECT_EQ(JSON(again)["code"].StringOr(""), "dismissed");
+  EXPECT_EQ(JSON(Run("3000000000000001", "echo ok"))["code"].StringOr(""), "dismissed");
+  EXPECT_TRUE(Asked().empty()) << "quiet for a minute after a denial";
+}
+
+}  // namespace
+}  // namespace fernwick::testing
