@@ -3,6 +3,7 @@
 // page's Document-URL and the save token of its load.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -39,10 +40,20 @@ std::string CmdlineOf(int pid) {
   return all;
 }
 
+// Marks path as downloaded from origin; false where the file system keeps
+// no user attributes.
+bool MarkDownloaded(const std::string& path, const std::string& origin) {
+  return setxattr(path.c_str(), "user.xdg.origin.url", origin.data(), origin.size(), 0) == 0;
+}
+
 class PageCommands : public ShellEffects {
  protected:
-  void OpenPage(const std::string& rel) {
+  void OpenPage(const std::string& rel, const std::string& origin = "") {
     page_ = Put(rel, "<!doctype html><html><head><title>Tools</title></head><body>tools</body></html>\n");
+    if (!origin.empty() && !MarkDownloaded(page_, origin)) {
+      skip_ = "this file system keeps no user attributes";
+      return;
+    }
     std::string url = Open(page_);
     host_ = url.substr(7, url.find('/', 7) - 7);
     url_ = url;
@@ -114,7 +125,7 @@ class PageCommands : public ShellEffects {
   }
   json::Value Snapshot() { return JSON(app_->Call("GET", "/shell/v1/snapshot").body); }
 
-  std::string page_, host_, url_, token_;
+  std::string page_, host_, url_, token_, skip_;
 };
 
 TEST_F(PageCommands, CallsThatAreRefusedBeforeAnyQuestion) {
@@ -208,6 +219,37 @@ TEST_F(PageCommands, AnAllowedPageRunsInItsOwnWorkerAndEveryTabHearsIt) {
   EXPECT_EQ(JSON(again)["code"].StringOr(""), "dismissed");
   EXPECT_EQ(JSON(Run("3000000000000001", "echo ok"))["code"].StringOr(""), "dismissed");
   EXPECT_TRUE(Asked().empty()) << "quiet for a minute after a denial";
+}
+
+TEST_F(PageCommands, ADownloadedPageNeedsTheTypedWordsAndIsAskedAgainOnceDownloadedAgain) {
+  Start();
+  OpenPage("downloads/tool.html", "https://example.com/tool.html");
+  if (!skip_.empty()) GTEST_SKIP() << skip_;
+  ASSERT_FALSE(token_.empty());
+  json::Value ok = JSON(RunAnswered("4000000000000000", "echo yes", "allow", "  R HRINYKUJCK "));
+  EXPECT_TRUE(ok["ok"].BoolOr(false)) << ok["code"].StringOr("");
+  json::Value snap = Snapshot();
+  ASSERT_EQ(snap["pageGrants"].array().size(), 1u);
+  EXPECT_EQ(snap["pageGrants"][0]["owner"].StringOr(""), "elsewhere");
+  EXPECT_TRUE(snap["pageGrants"][0]["typed"].BoolOr(false));
+  EXPECT_TRUE(JSON(Run("4000000000000001", "echo yes"))["ok"].BoolOr(false)) << "the row answers";
+
+  // Downloaded again: the old answer no longer counts.
+  ASSERT_TRUE(MarkDownloaded(page_, "https://example.com/tool-2.html"));
+  // The words in lower case are no answer: the question stays until the
+  // person answers it otherwise.
+  auto run = std::async(std::launch::async, [&] { return Run("4000000000000002", "echo yes"); });
+  json::Value q = WaitAsked();
+  ASSERT_TRUE(q.IsObject());
+  EXPECT_TRUE(q["typed"].BoolOr(false));
+  EXPECT_EQ(Answer(q, "allow", "r hrinykujck").status, 409);
+  EXPECT_EQ(Asked().size(), 1u);
+  EXPECT_EQ(Answer(q, "deny").status, 200);
+  std::string lower = run.get();
+  EXPECT_EQ(JSON(lower)["code"].StringOr(""), "dismissed") << lower;
+  EXPECT_EQ(JSON(Run("4000000000000003", "echo yes"))["code"].StringOr(""), "dismissed");
+  EXPECT_TRUE(Asked().empty()) << "no question for a minute";
+  EXPECT_TRUE(Snapshot()["pageGrants"].array().empty());
 }
 
 }  // namespace
