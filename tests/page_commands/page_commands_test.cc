@@ -3,6 +3,10 @@
 // page's Document-URL and the save token of its load.
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -123,6 +127,14 @@ class PageCommands : public ShellEffects {
     }
     return run.get();
   }
+  std::string EventsRequest() {
+    return "GET /_/page-events/" + token_ + " HTTP/1.1\r\nHost: " + host_ +
+           "\r\nConnection: close\r\nSec-Fetch-Site: same-origin\r\nDocument-URL: " + url_ + "\r\n\r\n";
+  }
+  // A tab's event stream, read until it ends or has been quiet for quiet_ms.
+  std::future<std::string> Tab(int quiet_ms) {
+    return std::async(std::launch::async, [this, quiet_ms] { return RawExchange(app_->port, EventsRequest(), quiet_ms); });
+  }
   json::Value Snapshot() { return JSON(app_->Call("GET", "/shell/v1/snapshot").body); }
 
   std::string page_, host_, url_, token_, skip_;
@@ -155,13 +167,7 @@ TEST_F(PageCommands, CallsThatAreRefusedBeforeAnyQuestion) {
 TEST_F(PageCommands, AnAllowedPageRunsInItsOwnWorkerAndEveryTabHearsIt) {
   Start();
   OpenPage("tools/tools.html");
-  // A tab's event stream, read until it has been quiet for 4 s.
-  auto tab = std::async(std::launch::async, [&] {
-    return RawExchange(app_->port, "GET /_/page-events/" + token_ + " HTTP/1.1\r\nHost: " + host_ +
-                                       "\r\nConnection: close\r\nSec-Fetch-Site: same-origin\r\nDocument-URL: " +
-                                       url_ + "\r\n\r\n",
-                       4000);
-  });
+  auto tab = Tab(4000);
   std::string first = RunAnswered("00112233445566aa", "echo hi", "allow");
   json::Value started = JSON(first);
   ASSERT_TRUE(started["ok"].BoolOr(false)) << first;
@@ -250,6 +256,60 @@ TEST_F(PageCommands, ADownloadedPageNeedsTheTypedWordsAndIsAskedAgainOnceDownloa
   EXPECT_EQ(JSON(Run("4000000000000003", "echo yes"))["code"].StringOr(""), "dismissed");
   EXPECT_TRUE(Asked().empty()) << "no question for a minute";
   EXPECT_TRUE(Snapshot()["pageGrants"].array().empty());
+}
+
+TEST_F(PageCommands, AReaderFarBehindIsDroppedWhileOthersGoOn) {
+  Start();
+  OpenPage("tools/tools.html");
+  ASSERT_EQ(JSON(RunAnswered("5000000000000000", "true", "allow"))["ok"].BoolOr(false), true);
+  // A tab that never reads, with the smallest receive buffer.
+  int slow = socket(AF_INET, SOCK_STREAM, 0);
+  int small = 1024;
+  setsockopt(slow, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(app_->port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(slow, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const std::string req = EventsRequest();
+  ASSERT_EQ(write(slow, req.data(), req.size()), static_cast<ssize_t>(req.size()));
+  auto reader = Tab(5000);
+  usleep(300000);
+  // Many separate pieces of output of 8 KB each.
+  json::Value run = JSON(Run("5000000000000001",
+                             "i=0; while [ $i -lt 1500 ]; do head -c 8000 /dev/zero | tr '\\\\0' a; echo; "
+                             "sleep 0.002; i=$((i+1)); done"));
+  ASSERT_TRUE(run["ok"].BoolOr(false)) << run["code"].StringOr("");
+  EXPECT_EQ(JSON(Final("5000000000000001"))["value"]["exitCode"].IntOr(-1), 0);
+  // The slow tab's stream ends with "lagged".
+  std::string got;
+  char buf[65536];
+  for (;;) {
+    pollfd p{slow, POLLIN, 0};
+    if (poll(&p, 1, 10000) <= 0) break;
+    ssize_t n = read(slow, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  close(slow);
+  EXPECT_NE(got.find(R"({"type":"lagged"})"), std::string::npos) << got.size();
+  const std::string all = reader.get();
+  EXPECT_EQ(all.find(R"({"type":"lagged"})"), std::string::npos);
+  EXPECT_NE(all.find(R"({"type":"exit","run":"5000000000000001","exitCode":0,"end":"exited"})"), std::string::npos)
+      << all.size();
+}
+
+TEST_F(PageCommands, AtShutdownLiveRunsEndHostGoneAndStreamsDeliverThem) {
+  Start();
+  OpenPage("tools/tools.html");
+  ASSERT_TRUE(JSON(RunAnswered("6000000000000000", "sleep 60", "allow"))["ok"].BoolOr(false));
+  auto tab = Tab(30000);
+  usleep(300000);
+  app_->CloseStdin();
+  EXPECT_EQ(app_->Wait(std::chrono::seconds(30)), 0);
+  const std::string stream = tab.get();
+  EXPECT_NE(stream.find(R"({"type":"exit","run":"6000000000000000","end":"host-gone"})"), std::string::npos)
+      << stream;
 }
 
 }  // namespace

@@ -623,6 +623,10 @@ void Shutdown(App& a) {
     if (a.shell_host) a.shell_host->EndStreams();
     if (rt.core) rt.core->Stop();
     if (a.questions) a.questions->Stop();
+    // Page command runs end "host-gone"; the tabs' event streams end after
+    // their queued events, before the sites cancel their requests.
+    a.shutdown_stage = "ending page commands";
+    pagecmd::ClosePageCommands(a);
     std::vector<std::shared_ptr<Site>> sites;
     {
       std::lock_guard lk(a.mu);
@@ -643,10 +647,6 @@ void Shutdown(App& a) {
       a.shutdown_stage = "ending the hidden recalculation browser";
       rt.recalc->Close();
     }
-    // Page command runs end "host-gone"; the tabs' event streams end after
-    // their queued events, before the HTTP server waits for its requests.
-    a.shutdown_stage = "ending page commands";
-    pagecmd::ClosePageCommands(a);
     // Requests on served folders end with their folders' contexts.
     CancelServed(a);
     if (rt.http_server) {
