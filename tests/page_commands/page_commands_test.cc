@@ -312,5 +312,46 @@ TEST_F(PageCommands, AtShutdownLiveRunsEndHostGoneAndStreamsDeliverThem) {
       << stream;
 }
 
+// A page of the served folder home/notes.
+class ServedPageCommands : public PageCommands {
+ protected:
+  void StartServed() {
+    folder_ = Folder("notes");
+    Put("notes/Tool.html", "<!doctype html><html><body>tool</body></html>\n");
+    Start(fmt::format(R"("workspaceFolders":[{{"id":"a1a1a1a1a1a1a1a1","path":"{0}"}}],)"
+                      R"("servedFolders":[{{"id":"a1a1a1a1a1a1a1a1","name":"notes","path":"{0}","serving":true}}])",
+                      folder_));
+    host_ = fmt::format("notes.fernwick.localhost:{}", app_->port);
+    url_ = "http://" + host_ + "/Tool.html";
+    ASSERT_TRUE(Eventually([&] {
+      RawAnswer page = Page(host_, "/Tool.html");
+      token_ = TokenOf(page.body);
+      return page.status == 200 && !token_.empty();
+    }));
+  }
+  std::string folder_;
+};
+
+TEST_F(ServedPageCommands, DownloadedPagesInHiddenFoldersAndNodeModulesCountForNothing) {
+  StartServed();
+  for (const char* rel : {"notes/node_modules/pkg/a.html", "notes/node_modules/pkg/b.html", "notes/.cache/c.html",
+                          "notes/.cache/d.html", "notes/sub/.e.html"}) {
+    if (!MarkDownloaded(Put(rel, "<html></html>"), "https://example.com/x.html"))
+      GTEST_SKIP() << "this file system keeps no user attributes";
+  }
+  std::string denied = RunAnswered("7000000000000000", "echo hi", "deny");
+  EXPECT_EQ(JSON(denied)["code"].StringOr(""), "dismissed") << denied;
+}
+
+TEST_F(ServedPageCommands, AFolderOfMoreThanTwentyThousandPagesCannotBeChecked) {
+  const std::string many = Folder("notes/many");
+  for (int i = 0; i <= 20000; i++) std::ofstream(fmt::format("{}/{}.html", many, i)) << "<html></html>";
+  StartServed();
+  EXPECT_EQ(Run("7000000000000001", "echo hi"),
+            R"({"ok":false,"code":"folder_downloads","message":"This folder is too big to check for downloaded HTML )"
+            R"(files, so its pages can't run commands. Move the page to a smaller folder."})");
+  EXPECT_TRUE(Asked().empty());
+}
+
 }  // namespace
 }  // namespace fernwick::testing
