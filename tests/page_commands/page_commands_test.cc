@@ -343,6 +343,16 @@ TEST_F(ServedPageCommands, DownloadedPagesInHiddenFoldersAndNodeModulesCountForN
   EXPECT_EQ(JSON(denied)["code"].StringOr(""), "dismissed") << denied;
 }
 
+TEST_F(ServedPageCommands, ADownloadedPageBesideTheCallerTurnsCommandsOff) {
+  StartServed();
+  if (!MarkDownloaded(Put("notes/sub/got.html", "<html></html>"), "https://example.com/got.html"))
+    GTEST_SKIP() << "this file system keeps no user attributes";
+  json::Value refused = JSON(Run("7000000000000002", "echo hi"));
+  EXPECT_EQ(refused["code"].StringOr(""), "folder_downloads");
+  EXPECT_NE(refused["message"].StringOr("").find("got.html"), std::string::npos) << refused["message"].StringOr("");
+  EXPECT_TRUE(Asked().empty());
+}
+
 TEST_F(ServedPageCommands, AFolderOfMoreThanTwentyThousandPagesCannotBeChecked) {
   const std::string many = Folder("notes/many");
   for (int i = 0; i <= 20000; i++) std::ofstream(fmt::format("{}/{}.html", many, i)) << "<html></html>";
