@@ -197,10 +197,10 @@ TEST_F(ServedUploads, ActionsStateAndCallsInTheRunningProgram) {
   RawAnswer exported = Send("POST", "/_/export/" + token);
   EXPECT_EQ(exported.status, 404);
   EXPECT_EQ(exported.body, R"({"ok":false,"message":"These actions are not available."})");
-  // The core carries no page commands or services yet.
+  // Page commands are offered: a call without a method is refused as invalid.
   RawAnswer call = Send("POST", "/_/page-call/" + token, "{}");
-  EXPECT_EQ(call.status, 404);
-  EXPECT_EQ(call.body, R"({"ok":false,"message":"This action is not available."})");
+  EXPECT_EQ(call.status, 200);
+  EXPECT_NE(call.body.find(R"("code":"invalid")"), std::string::npos) << call.body;
 
   RawAnswer required = Send("GET", "/_/blockeditor-state/" + token);
   EXPECT_EQ(required.status, 428);

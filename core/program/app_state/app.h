@@ -24,6 +24,7 @@
 #include <condition_variable>
 
 #include "core/program/app_state/background.h"
+#include "core/shared/page_call/ref.h"
 #include "core/program/app_state/open_limit.h"
 #include "core/program/app_state/page_tickets.h"
 #include "core/program/app_state/unsaved_reports.h"
@@ -104,6 +105,9 @@ class KeptCode;
 }
 namespace fernwick::aitools {
 class Service;
+}
+namespace fernwick::pagecmd {
+struct Commands;
 }
 
 namespace fernwick::hoststate {
@@ -353,6 +357,15 @@ struct App {
   std::shared_ptr<dashboard::Server> dashboard;
   // The agent lane's handler, built at its first request with the port and
   // agent token of that moment, and kept for the life of the process.
+  // Commands pages in browser tabs run (made at the first page call), and
+  // the hooks the sites and served folders hand page calls to (set at start
+  // before the first site is built; unset, pages are offered no commands).
+  std::once_flag page_commands_once;
+  std::shared_ptr<pagecmd::Commands> page_commands;
+  std::function<std::pair<int, std::string>(const base::Context&, const pagecall::Ref&, std::string_view body)>
+      page_call;
+  std::function<void(const base::Context&, const pagecall::Ref&, const std::function<bool(std::string_view)>&)>
+      page_events;
   std::once_flag lane_once;
   std::function<void(http::ResponseWriter&, http::Request&)> lane;
   // The version the desktop app's updater has prepared ("" when none);

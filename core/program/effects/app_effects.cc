@@ -1,6 +1,7 @@
 #include "core/program/effects/app_effects.h"
 
 #include "core/apps/host/host.h"
+#include "core/program/page_commands/wiring.h"
 #include "core/system/config/config.h"
 #include "core/program/front/effect_support.h"
 #include "lib/base/strings.h"
@@ -23,9 +24,14 @@ std::optional<shellapi::Refusal> RunAppEffect(const EffectCall& c) {
   App& a = c.a;
   const appcore::Effect& e = c.e;
   if (e.type == "app.stop") {
-    // Runs that belong to no app: this core runs no agent turns and no page
-    // commands, so there is none to stop; never refused.
-    if (e.document_id == "agent-turn" || base::HasPrefix(e.document_id, "page-")) return std::nullopt;
+    // This core runs no agent turns, so there is none to stop; never refused.
+    if (e.document_id == "agent-turn") return std::nullopt;
+    // A page's command run: gone already when it ended meanwhile.
+    if (base::HasPrefix(e.document_id, "page-")) {
+      if (a.page_call && !pagecmd::PageCommands(a)->Stop(e.document_id, e.key))
+        a.Logf("Could not stop {}'s run {}: it is no longer running", e.document_id, e.key);
+      return std::nullopt;
+    }
   }
   if (!a.apps) return EffectRefusal(a, "app-failed");
   auto record = a.apps->Get(e.document_id);
@@ -68,9 +74,12 @@ std::optional<shellapi::Refusal> RemoveServiceGrant(const EffectCall& c) {
 }
 
 std::optional<shellapi::Refusal> RevokePageCommands(const EffectCall& c) {
-  // This core keeps no page command answers: none can be removed.
-  c.a.Logf("Could not remove a page's command answer: no command answer is kept for {}", c.e.document_id);
-  return EffectRefusal(c.a, "app-failed");
+  if (!c.a.page_call) return EffectRefusal(c.a, "app-failed");
+  if (auto st = pagecmd::PageCommands(c.a)->Revoke(c.e.document_id); !st) {
+    c.a.Logf("Could not remove a page's command answer {}: {}", c.e.document_id, st.error().message());
+    return EffectRefusal(c.a, "app-failed");
+  }
+  return std::nullopt;
 }
 
 }  // namespace fernwick::host

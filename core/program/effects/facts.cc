@@ -1,6 +1,9 @@
 #include "core/program/offline_copies/core_offline.h"
 #include "core/program/effects/facts.h"
 #include "core/program/trusted/shared_folders.h"
+
+#include "core/program/page_commands/wiring.h"
+#include "lib/base/time_format.h"
 #include "core/program/sync/facts.h"
 
 #include <sys/stat.h>
@@ -396,6 +399,15 @@ void FactGatherer::Gather(appcore::Facts& f) {
   f.host.apps_available = a_.apps != nullptr;
   if (a_.apps) f.notice = a_.apps->Notice();
   if (a_.questions) f.requests = RequestFactsOf(a_.questions->Pending());
+  if (a_.page_call) {
+    pagecmd::Scripts* pages = pagecmd::PageCommands(a_);
+    for (const pagegrants::Row& r : pages->Grants())
+      f.page_grants.push_back({r.id, r.name, r.path, r.answer, r.owner, r.typed, r.at});
+    for (const pagecmd::RunningItem& r : pages->RunningNow())
+      f.running_now.push_back({.id = r.id, .app_id = r.app_id, .app_name = r.app_name, .kind = r.kind,
+                               .label = r.label, .started = base::FormatRFC3339Nano(r.started),
+                               .stop_notice = r.stop_notice});
+  }
   f.folders = Folders(true, f.now);
   f.documents = Documents(f.folders);
   f.programs = Programs();

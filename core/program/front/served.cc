@@ -284,6 +284,10 @@ void StartServed(App& a) {
   o.Consent.log = [&a](const std::string& line) { a.Log(line); };
   o.WirePolicy = ServedWirePolicy(a);  // every served folder gets a page helper bus
   FillServedStructureHooks(a, o);
+  if (a.page_call && a.page_events) {
+    o.PageHooks.pageCall = a.page_call;
+    o.PageHooks.pageEvents = a.page_events;
+  }
   o.OfflineBoot = [&a](std::string page) { return mirror::OfflineBoot(a, page); };
   o.Offline = [&a](http::ResponseWriter& w, http::Request& r, std::string_view host) {
     return mirror::ServeOffline(a, w, r, host);

@@ -42,6 +42,7 @@
 #include "core/program/sites/tiers.h"
 #include "core/program/trusted/trusted_folders.h"
 #include "core/trust/questions/registry.h"
+#include "core/program/page_commands/wiring.h"
 #include "core/program/sites/tier_hooks.h"
 #include "core/program/front/listener.h"
 #include "core/program/shell_side/menu_tray.h"
@@ -513,6 +514,7 @@ int RunHost(const HostFlags& f) {
   StartTiers(a);
   StartPageApps(a);
   a.fill_trust_hooks = [](const base::Context& ctx, server::Hooks& h) { FillTrustHooks(a, ctx, h); };
+  pagecmd::InstallPageCalls(a);
   a.hold_revoked_port = [](const std::string& folder) { HoldRevokedPort(a, folder); };
   // What start-up changes in the settings (the upgrade, the port, the sites
   // of trusted folders) is written once, after the sites started and before
@@ -674,6 +676,10 @@ void Shutdown(App& a) {
     if (a.shell_host) a.shell_host->EndStreams();
     if (rt.core) rt.core->Stop();
     if (a.questions) a.questions->Stop();
+    // Page command runs end "host-gone"; the tabs' event streams end after
+    // their queued events, before the sites cancel their requests.
+    a.shutdown_stage = "ending page commands";
+    pagecmd::ClosePageCommands(a);
     std::vector<std::shared_ptr<Site>> sites;
     {
       std::lock_guard lk(a.mu);

@@ -265,8 +265,17 @@ std::shared_ptr<Site> BuildSite(App& a, const std::string& anchor, const std::st
       return server::Reply{"deny", q.id};
     };
     if (app->hooks) app->hooks(h);
-  } else if (a.fill_trust_hooks) {
-    a.fill_trust_hooks(site->ctx, h);
+  } else {
+    if (a.page_call && a.page_events) {
+      h.PageCall = [&a](const base::Context& ctx, const server::PageCallRef& ref, std::string_view body) {
+        auto [status, answer] = a.page_call(ctx, ref, body);
+        return server::CallAnswer{status, std::move(answer)};
+      };
+      h.PageEvents = [&a](const base::Context& ctx, const server::PageCallRef& ref, const server::FrameSender& send) {
+        a.page_events(ctx, ref, send);
+      };
+    }
+    if (a.fill_trust_hooks) a.fill_trust_hooks(site->ctx, h);
   }
   site->srv->SetHooks(std::move(h));
   return site;

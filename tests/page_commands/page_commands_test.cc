@@ -1,0 +1,367 @@
+// Commands run by a page in a browser tab, against the running core under
+// a stand-in desktop app: the page is a plain HTTP client that sends the
+// page's Document-URL and the save token of its load.
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <thread>
+
+#include "tests/shelleffects/effects_fixture.h"
+
+namespace fernwick::testing {
+namespace {
+
+constexpr std::string_view kInvalid =
+    R"({"ok":false,"code":"invalid","message":"The call's arguments or handle are invalid, so check the parameter types, lengths, and handle ID passed to WispJS."})";
+
+// The parent process id of pid (0 when gone).
+int ParentOf(int pid) {
+  std::ifstream in(fmt::format("/proc/{}/stat", pid));
+  std::string all((std::istreambuf_iterator<char>(in)), {});
+  auto close = all.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream rest(all.substr(close + 2));
+  std::string state;
+  int ppid = 0;
+  rest >> state >> ppid;
+  return ppid;
+}
+
+std::string CmdlineOf(int pid) {
+  std::ifstream in(fmt::format("/proc/{}/cmdline", pid));
+  std::string all((std::istreambuf_iterator<char>(in)), {});
+  for (char& c : all)
+    if (c == '\0') c = ' ';
+  return all;
+}
+
+// Marks path as downloaded from origin; false where the file system keeps
+// no user attributes.
+bool MarkDownloaded(const std::string& path, const std::string& origin) {
+  return setxattr(path.c_str(), "user.xdg.origin.url", origin.data(), origin.size(), 0) == 0;
+}
+
+class PageCommands : public ShellEffects {
+ protected:
+  void OpenPage(const std::string& rel, const std::string& origin = "") {
+    page_ = Put(rel, "<!doctype html><html><head><title>Tools</title></head><body>tools</body></html>\n");
+    if (!origin.empty() && !MarkDownloaded(page_, origin)) {
+      skip_ = "this file system keeps no user attributes";
+      return;
+    }
+    std::string url = Open(page_);
+    host_ = url.substr(7, url.find('/', 7) - 7);
+    url_ = url;
+    RawAnswer page = Page(host_, url.substr(7 + host_.size()));
+    ASSERT_EQ(page.status, 200) << page.body;
+    token_ = TokenOf(page.body);
+    ASSERT_FALSE(token_.empty()) << page.body;
+  }
+  RawAnswer CallRaw(const std::string& body, const std::string& extra) {
+    return ParseAnswer(RawExchange(
+        app_->port, "POST /_/page-call/" + token_ + " HTTP/1.1\r\nHost: " + host_ +
+                        "\r\nConnection: close\r\nSec-Fetch-Site: same-origin\r\nOrigin: http://" + host_ +
+                        "\r\nContent-Type: application/json\r\n" + extra +
+                        "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
+        60000));
+  }
+  RawAnswer Call(const std::string& body) { return CallRaw(body, "Document-URL: " + url_ + "\r\n"); }
+  std::string Run(const std::string& id, const std::string& script) {
+    return Call(fmt::format(R"({{"method":"run","args":{{"id":"{}","command":"sh","args":["-c","{}"]}}}})", id,
+                            script))
+        .body;
+  }
+  std::string Result(const std::string& id) {
+    return Call(fmt::format(R"({{"method":"result","args":{{"run":"{}"}}}})", id)).body;
+  }
+  // The final result of a run (waits while it is running).
+  std::string Final(const std::string& id) {
+    std::string r;
+    Eventually([&] {
+      r = Result(id);
+      return r != R"({"ok":false,"code":"running"})";
+    });
+    return r;
+  }
+  // The pending page-commands questions.
+  std::vector<json::Value> Asked() {
+    std::vector<json::Value> out;
+    json::Value snap = JSON(app_->Call("GET", "/shell/v1/snapshot").body);
+    if (!snap["requests"].IsArray()) return out;
+    for (const json::Value& r : snap["requests"].array())
+      if (r["kind"].StringOr("") == "appFullAccess") out.push_back(r);
+    return out;
+  }
+  json::Value WaitAsked() {
+    json::Value q;
+    Eventually([&] {
+      auto asked = Asked();
+      if (!asked.empty()) q = asked[0];
+      return !asked.empty();
+    });
+    return q;
+  }
+  RawAnswer Answer(const json::Value& q, const std::string& answer, const std::string& text = "") {
+    return Act("request.answer", fmt::format(R"({{"id":"{}","revision":{},"answer":"{}"{}}})", q["id"].StringOr(""),
+                                             q["revision"].IntOr(0), answer,
+                                             text.empty() ? "" : fmt::format(R"(,"text":"{}")", text)));
+  }
+  // Runs script as id while answering the question with answer.
+  std::string RunAnswered(const std::string& id, const std::string& script, const std::string& answer,
+                          const std::string& text = "") {
+    auto run = std::async(std::launch::async, [&] { return Run(id, script); });
+    json::Value q = WaitAsked();
+    EXPECT_TRUE(q.IsObject()) << app_->Stderr();
+    if (q.IsObject()) {
+      EXPECT_EQ(q["kind"].StringOr(""), "appFullAccess");
+      EXPECT_EQ(Answer(q, answer, text).status, 200);
+    }
+    return run.get();
+  }
+  std::string EventsRequest() {
+    return "GET /_/page-events/" + token_ + " HTTP/1.1\r\nHost: " + host_ +
+           "\r\nConnection: close\r\nSec-Fetch-Site: same-origin\r\nDocument-URL: " + url_ + "\r\n\r\n";
+  }
+  // A tab's event stream, read until it ends or has been quiet for quiet_ms.
+  std::future<std::string> Tab(int quiet_ms) {
+    return std::async(std::launch::async, [this, quiet_ms] { return RawExchange(app_->port, EventsRequest(), quiet_ms); });
+  }
+  json::Value Snapshot() { return JSON(app_->Call("GET", "/shell/v1/snapshot").body); }
+
+  std::string page_, host_, url_, token_, skip_;
+};
+
+TEST_F(PageCommands, CallsThatAreRefusedBeforeAnyQuestion) {
+  Start();
+  OpenPage("tools/tools.html");
+  RawAnswer bad = Call("not json");
+  EXPECT_EQ(bad.status, 400);
+  EXPECT_EQ(bad.header["content-type"], "application/json");
+  EXPECT_EQ(bad.header["cache-control"], "no-store");
+  EXPECT_EQ(bad.body, kInvalid);
+  RawAnswer unknown = Call(R"({"method":"format","args":{}})");
+  EXPECT_EQ(unknown.status, 200);
+  EXPECT_EQ(unknown.body, kInvalid);
+  EXPECT_EQ(CallRaw(R"({"method":"running"})", "").status, 403) << "no Document-URL";
+  RawAnswer window = CallRaw(R"({"method":"running"})", "Document-URL: " + url_ + "\r\nUser-Agent: FernwickApp/1\r\n");
+  EXPECT_EQ(window.status, 404);
+  EXPECT_NE(window.body.find("This action is not available."), std::string::npos) << window.body;
+  for (const char* id : {"ABCDEF0123456789", "00112233445566a", "00112233445566aag"}) {
+    EXPECT_EQ(Run(id, "echo hi"), kInvalid) << id;
+  }
+  EXPECT_EQ(Call(R"({"method":"run","args":{"id":"00112233445566aa","command":7}})").body, kInvalid);
+  EXPECT_TRUE(Asked().empty());
+  EXPECT_EQ(Call(R"({"method":"running"})").body, R"({"ok":true,"value":[]})");
+  EXPECT_EQ(Result("00112233445566aa"), kInvalid);
+}
+
+TEST_F(PageCommands, AnAllowedPageRunsInItsOwnWorkerAndEveryTabHearsIt) {
+  Start();
+  OpenPage("tools/tools.html");
+  auto tab = Tab(4000);
+  std::string first = RunAnswered("00112233445566aa", "echo hi", "allow");
+  json::Value started = JSON(first);
+  ASSERT_TRUE(started["ok"].BoolOr(false)) << first;
+  EXPECT_EQ(started["value"]["run"].StringOr(""), "00112233445566aa");
+  EXPECT_GT(started["value"]["pid"].IntOr(0), 0) << first;
+  EXPECT_EQ(Final("00112233445566aa"),
+            R"({"ok":true,"value":{"exitCode":0,"stdout":"hi\n","stderr":"","end":"exited"}})");
+  EXPECT_EQ(Run("00112233445566aa", "echo again"), kInvalid) << "the id is kept for 300 s";
+  const std::string stream = tab.get();
+  EXPECT_NE(stream.find("application/x-ndjson"), std::string::npos) << stream;
+  EXPECT_NE(stream.find("X-Content-Type-Options: nosniff"), std::string::npos) << stream;
+  const size_t hello = stream.find(R"({"type":"hello"})");
+  const size_t out = stream.find(R"({"type":"stdout","run":"00112233445566aa","data":"hi\n"})");
+  const size_t exit = stream.find(R"({"type":"exit","run":"00112233445566aa","exitCode":0,"end":"exited"})");
+  EXPECT_NE(hello, std::string::npos) << stream;
+  EXPECT_NE(out, std::string::npos) << stream;
+  EXPECT_NE(exit, std::string::npos) << stream;
+  EXPECT_LT(hello, out);
+  EXPECT_LT(out, exit);
+
+  // The row answers the next run without a question; the command is a child
+  // of the page's worker, not of the core.
+  json::Value slow = JSON(Run("00112233445566ab", "sleep 30"));
+  ASSERT_TRUE(slow["ok"].BoolOr(false)) << slow["code"].StringOr("");
+  const int pid = static_cast<int>(slow["value"]["pid"].IntOr(0));
+  const int worker = ParentOf(pid);
+  EXPECT_NE(worker, 0);
+  EXPECT_NE(CmdlineOf(worker).find("--page-worker"), std::string::npos) << CmdlineOf(worker);
+  EXPECT_EQ(Result("00112233445566ab"), R"({"ok":false,"code":"running"})");
+  json::Value running = JSON(Call(R"({"method":"running"})").body);
+  ASSERT_EQ(running["value"].array().size(), 1u);
+  EXPECT_EQ(running["value"][0]["command"].StringOr(""), "sh -c 'sleep 30'");
+
+  // Fifteen more live runs fill the page; the seventeenth is busy.
+  for (int i = 0; i < 15; i++) {
+    json::Value r = JSON(Run(fmt::format("10000000000000{:02x}", i), "sleep 30"));
+    ASSERT_TRUE(r["ok"].BoolOr(false)) << i;
+  }
+  EXPECT_EQ(JSON(Run("2000000000000000", "sleep 30"))["code"].StringOr(""), "busy");
+
+  // The shell's stop ends one run; page.revoke ends the rest and the row.
+  json::Value snap = Snapshot();
+  ASSERT_TRUE(snap["pageGrants"].IsArray()) << "no page grants in the snapshot";
+  ASSERT_EQ(snap["pageGrants"].array().size(), 1u);
+  const std::string grant = std::string(snap["pageGrants"][0]["id"].StringOr(""));
+  EXPECT_EQ(snap["pageGrants"][0]["answer"].StringOr(""), "allow");
+  EXPECT_EQ(Act("app.stop", fmt::format(R"({{"id":"{}","run":"00112233445566ab"}})", grant)).status, 200);
+  EXPECT_EQ(JSON(Final("00112233445566ab"))["value"]["end"].StringOr(""), "stopped");
+  EXPECT_EQ(ParentOf(pid), 0) << "the command is gone";
+  EXPECT_EQ(Act("page.revoke", fmt::format(R"({{"id":"{}"}})", grant)).status, 200);
+  EXPECT_EQ(JSON(Final("1000000000000000"))["value"]["end"].StringOr(""), "revoked");
+  EXPECT_TRUE(Snapshot()["pageGrants"].array().empty());
+  // Without a row the next run asks again.
+  std::string again = RunAnswered("3000000000000000", "echo ok", "deny");
+  EXPECT_EQ(JSON(again)["code"].StringOr(""), "dismissed");
+  EXPECT_EQ(JSON(Run("3000000000000001", "echo ok"))["code"].StringOr(""), "dismissed");
+  EXPECT_TRUE(Asked().empty()) << "quiet for a minute after a denial";
+}
+
+TEST_F(PageCommands, ADownloadedPageNeedsTheTypedWordsAndIsAskedAgainOnceDownloadedAgain) {
+  Start();
+  OpenPage("downloads/tool.html", "https://example.com/tool.html");
+  if (!skip_.empty()) GTEST_SKIP() << skip_;
+  ASSERT_FALSE(token_.empty());
+  json::Value ok = JSON(RunAnswered("4000000000000000", "echo yes", "allow", "  R HRINYKUJCK "));
+  EXPECT_TRUE(ok["ok"].BoolOr(false)) << ok["code"].StringOr("");
+  json::Value snap = Snapshot();
+  ASSERT_EQ(snap["pageGrants"].array().size(), 1u);
+  EXPECT_EQ(snap["pageGrants"][0]["owner"].StringOr(""), "elsewhere");
+  EXPECT_TRUE(snap["pageGrants"][0]["typed"].BoolOr(false));
+  EXPECT_TRUE(JSON(Run("4000000000000001", "echo yes"))["ok"].BoolOr(false)) << "the row answers";
+
+  // Downloaded again: the old answer no longer counts.
+  ASSERT_TRUE(MarkDownloaded(page_, "https://example.com/tool-2.html"));
+  // The words in lower case are no answer: the question stays until the
+  // person answers it otherwise.
+  auto run = std::async(std::launch::async, [&] { return Run("4000000000000002", "echo yes"); });
+  json::Value q = WaitAsked();
+  ASSERT_TRUE(q.IsObject());
+  EXPECT_TRUE(q["typed"].BoolOr(false));
+  EXPECT_EQ(Answer(q, "allow", "r hrinykujck").status, 409);
+  EXPECT_EQ(Asked().size(), 1u);
+  EXPECT_EQ(Answer(q, "deny").status, 200);
+  std::string lower = run.get();
+  EXPECT_EQ(JSON(lower)["code"].StringOr(""), "dismissed") << lower;
+  EXPECT_EQ(JSON(Run("4000000000000003", "echo yes"))["code"].StringOr(""), "dismissed");
+  EXPECT_TRUE(Asked().empty()) << "no question for a minute";
+  EXPECT_TRUE(Snapshot()["pageGrants"].array().empty());
+}
+
+TEST_F(PageCommands, AReaderFarBehindIsDroppedWhileOthersGoOn) {
+  Start();
+  OpenPage("tools/tools.html");
+  ASSERT_EQ(JSON(RunAnswered("5000000000000000", "true", "allow"))["ok"].BoolOr(false), true);
+  // A tab that never reads, with the smallest receive buffer.
+  int slow = socket(AF_INET, SOCK_STREAM, 0);
+  int small = 1024;
+  setsockopt(slow, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(app_->port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(connect(slow, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  const std::string req = EventsRequest();
+  ASSERT_EQ(write(slow, req.data(), req.size()), static_cast<ssize_t>(req.size()));
+  auto reader = Tab(5000);
+  usleep(300000);
+  // Many separate pieces of output of 8 KB each.
+  json::Value run = JSON(Run("5000000000000001",
+                             "i=0; while [ $i -lt 1500 ]; do head -c 8000 /dev/zero | tr '\\\\0' a; echo; "
+                             "sleep 0.002; i=$((i+1)); done"));
+  ASSERT_TRUE(run["ok"].BoolOr(false)) << run["code"].StringOr("");
+  EXPECT_EQ(JSON(Final("5000000000000001"))["value"]["exitCode"].IntOr(-1), 0);
+  // The slow tab's stream ends with "lagged".
+  std::string got;
+  char buf[65536];
+  for (;;) {
+    pollfd p{slow, POLLIN, 0};
+    if (poll(&p, 1, 10000) <= 0) break;
+    ssize_t n = read(slow, buf, sizeof buf);
+    if (n <= 0) break;
+    got.append(buf, static_cast<size_t>(n));
+  }
+  close(slow);
+  EXPECT_NE(got.find(R"({"type":"lagged"})"), std::string::npos) << got.size();
+  const std::string all = reader.get();
+  EXPECT_EQ(all.find(R"({"type":"lagged"})"), std::string::npos);
+  EXPECT_NE(all.find(R"({"type":"exit","run":"5000000000000001","exitCode":0,"end":"exited"})"), std::string::npos)
+      << all.size();
+}
+
+TEST_F(PageCommands, AtShutdownLiveRunsEndHostGoneAndStreamsDeliverThem) {
+  Start();
+  OpenPage("tools/tools.html");
+  ASSERT_TRUE(JSON(RunAnswered("6000000000000000", "sleep 60", "allow"))["ok"].BoolOr(false));
+  auto tab = Tab(30000);
+  usleep(300000);
+  app_->CloseStdin();
+  EXPECT_EQ(app_->Wait(std::chrono::seconds(30)), 0);
+  const std::string stream = tab.get();
+  EXPECT_NE(stream.find(R"({"type":"exit","run":"6000000000000000","end":"host-gone"})"), std::string::npos)
+      << stream;
+}
+
+// A page of the served folder home/notes.
+class ServedPageCommands : public PageCommands {
+ protected:
+  void StartServed() {
+    folder_ = Folder("notes");
+    Put("notes/Tool.html", "<!doctype html><html><body>tool</body></html>\n");
+    Start(fmt::format(R"("workspaceFolders":[{{"id":"a1a1a1a1a1a1a1a1","path":"{0}"}}],)"
+                      R"("servedFolders":[{{"id":"a1a1a1a1a1a1a1a1","name":"notes","path":"{0}","serving":true}}])",
+                      folder_));
+    host_ = fmt::format("notes.fernwick.localhost:{}", app_->port);
+    url_ = "http://" + host_ + "/Tool.html";
+    ASSERT_TRUE(Eventually([&] {
+      RawAnswer page = Page(host_, "/Tool.html");
+      token_ = TokenOf(page.body);
+      return page.status == 200 && !token_.empty();
+    }));
+  }
+  std::string folder_;
+};
+
+TEST_F(ServedPageCommands, DownloadedPagesInHiddenFoldersAndNodeModulesCountForNothing) {
+  StartServed();
+  for (const char* rel : {"notes/node_modules/pkg/a.html", "notes/node_modules/pkg/b.html", "notes/.cache/c.html",
+                          "notes/.cache/d.html", "notes/sub/.e.html"}) {
+    if (!MarkDownloaded(Put(rel, "<html></html>"), "https://example.com/x.html"))
+      GTEST_SKIP() << "this file system keeps no user attributes";
+  }
+  std::string denied = RunAnswered("7000000000000000", "echo hi", "deny");
+  EXPECT_EQ(JSON(denied)["code"].StringOr(""), "dismissed") << denied;
+}
+
+TEST_F(ServedPageCommands, ADownloadedPageBesideTheCallerTurnsCommandsOff) {
+  StartServed();
+  if (!MarkDownloaded(Put("notes/sub/got.html", "<html></html>"), "https://example.com/got.html"))
+    GTEST_SKIP() << "this file system keeps no user attributes";
+  json::Value refused = JSON(Run("7000000000000002", "echo hi"));
+  EXPECT_EQ(refused["code"].StringOr(""), "folder_downloads");
+  EXPECT_NE(refused["message"].StringOr("").find("got.html"), std::string::npos) << refused["message"].StringOr("");
+  EXPECT_TRUE(Asked().empty());
+}
+
+TEST_F(ServedPageCommands, AFolderOfMoreThanTwentyThousandPagesCannotBeChecked) {
+  const std::string many = Folder("notes/many");
+  for (int i = 0; i <= 20000; i++) std::ofstream(fmt::format("{}/{}.html", many, i)) << "<html></html>";
+  StartServed();
+  EXPECT_EQ(Run("7000000000000001", "echo hi"),
+            R"({"ok":false,"code":"folder_downloads","message":"This folder is too big to check for downloaded HTML )"
+            R"(files, so its pages can't run commands. Move the page to a smaller folder."})");
+  EXPECT_TRUE(Asked().empty());
+}
+
+}  // namespace
+}  // namespace fernwick::testing
