@@ -27,12 +27,6 @@ void Host::ClearNotice(const std::string& notice) {
   if (notice_ == notice) notice_.clear();
 }
 
-std::optional<shellapi::Refusal> Host::InstallPage(const std::string&) const {
-  shellapi::Refusal r;
-  r.code = std::string(kInstallRefusal);
-  return r;
-}
-
 bool Host::BeginNewApp(std::shared_ptr<NewAppRun> run) {
   std::lock_guard lk(mu_);
   if (new_app_) return false;
@@ -114,6 +108,70 @@ bool Host::IsMovedOutToken(const std::string& id, const std::string& token) cons
   std::lock_guard lock(moved_mu_);
   auto it = moved_out_.find(id);
   return it != moved_out_.end() && it->second.contains(token);
+}
+
+bool Host::QuitWindow(const std::string& id, std::chrono::milliseconds limit) {
+  std::shared_ptr<pageapps::WindowService> w;
+  {
+    std::lock_guard lock(mu_);
+    w = windows_;
+  }
+  if (!w || !w->server().Running(id)) return true;
+  return w->server().Quit(id, limit);
+}
+
+bool Host::WindowRunning(const std::string& id) const {
+  std::shared_ptr<pageapps::WindowService> w;
+  {
+    std::lock_guard lock(mu_);
+    w = windows_;
+  }
+  return w && w->server().Running(id);
+}
+
+void Host::SetInstaller(InstallFn install, OfferFn offer) {
+  std::lock_guard lock(mu_);
+  install_ = std::move(install);
+  offer_ = std::move(offer);
+}
+
+base::Status Host::InstallPageApp(const std::string& path) const {
+  InstallFn install;
+  {
+    std::lock_guard lock(mu_);
+    install = install_;
+  }
+  if (!install) return std::unexpected(base::Error("pageapps: this core installs no apps"));
+  return install(path);
+}
+
+int Host::PageAppOffer(const std::string& path, bool from_app_window) const {
+  OfferFn offer;
+  {
+    std::lock_guard lock(mu_);
+    offer = offer_;
+  }
+  return offer ? offer(path, from_app_window) : 0;
+}
+
+bool Host::RecentlyDeclined(const std::string& path) const {
+  std::lock_guard lock(declined_mu_);
+  auto it = declined_at_.find(path);
+  return it != declined_at_.end() && std::chrono::steady_clock::now() - it->second < kDeclineHold;
+}
+
+void Host::Declined(const std::string& path) {
+  std::lock_guard lock(declined_mu_);
+  // Entries older than the hold no longer count: dropping them here keeps
+  // the table as small as the declines of the last half minute.
+  const auto now = std::chrono::steady_clock::now();
+  std::erase_if(declined_at_, [&](const auto& e) { return now - e.second >= kDeclineHold; });
+  declined_at_[path] = now;
+}
+
+void Host::ClearDeclined(const std::string& path) {
+  std::lock_guard lock(declined_mu_);
+  declined_at_.erase(path);
 }
 
 }  // namespace fernwick::appshost

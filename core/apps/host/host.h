@@ -2,9 +2,8 @@
 // installed apps and their power grants (none when they could not be
 // opened: then no app is found, and the app effects answer as for an
 // unknown app), the apps notice the shells show (such as
-// "new-app-no-engine") and the one New App run that may be going on. It
-// installs no page as an app yet (that answers an action refusal, so
-// callers open the page instead).
+// "new-app-no-engine"), the one New App run that may be going on, the app
+// windows, the declined installs and the lock installs are built under.
 //
 // Thread-safe: every member takes the host's mutex, briefly; the stores
 // take their own locks.
@@ -29,10 +28,6 @@ namespace fernwick::appshost {
 
 // One installed app's record as the store keeps it.
 using Record = pageapps::Record;
-
-// The refusal an install of a page answers while this core installs no
-// page as an app.
-inline constexpr std::string_view kInstallRefusal = "not-yet";
 
 // One New App run.
 struct NewAppRun {
@@ -68,9 +63,6 @@ class Host {
   void SetNotice(std::string text);
   // Clears the notice when it is this one.
   void ClearNotice(const std::string& notice);
-  // Installs the page at path as an app and opens it; its action refusal,
-  // or none. This core installs no page: always kInstallRefusal.
-  std::optional<shellapi::Refusal> InstallPage(const std::string& path) const;
 
   // Holds run as the current one; false (nothing held) while another runs.
   bool BeginNewApp(std::shared_ptr<NewAppRun> run);
@@ -99,6 +91,30 @@ class Host {
   void NoteMovedOutToken(const std::string& id, const std::string& token);
   bool IsMovedOutToken(const std::string& id, const std::string& token) const;
 
+  // Asks the app's running window to quit and waits at most limit: true
+  // when no window of id is connected any more (also without windows).
+  bool QuitWindow(const std::string& id, std::chrono::milliseconds limit);
+  // Whether a window of id is connected.
+  bool WindowRunning(const std::string& id) const;
+
+  // Declined installs, by document path as given, for the life of the core:
+  // a decline counts for kDeclineHold.
+  static constexpr std::chrono::seconds kDeclineHold{30};
+  bool RecentlyDeclined(const std::string& path) const;
+  void Declined(const std::string& path);
+  void ClearDeclined(const std::string& path);
+  // The running core's install of a page and the offer a page shows about
+  // apps (0 none, 1 install, 2 install a service, 3 open the app), set once
+  // at start before pages are served. Without them: an error, and 0.
+  using InstallFn = std::function<base::Status(const std::string& path)>;
+  using OfferFn = std::function<int(const std::string& path, bool from_app_window)>;
+  void SetInstaller(InstallFn install, OfferFn offer);
+  base::Status InstallPageApp(const std::string& path) const;
+  int PageAppOffer(const std::string& path, bool from_app_window) const;
+  // Held from after an install's question until the app is stored and
+  // opened; renames take it too.
+  std::mutex& building() { return building_; }
+
  private:
   const pageapps::Stores stores_;  // set once, before the host is shared
   mutable std::mutex mu_;
@@ -108,6 +124,11 @@ class Host {
   std::function<pageapps::Launch(const Record&)> resolve_;  // guarded by mu_
   mutable std::mutex moved_mu_;
   std::map<std::string, std::set<std::string>> moved_out_;  // install id -> tokens
+  mutable std::mutex declined_mu_;
+  std::map<std::string, std::chrono::steady_clock::time_point> declined_at_;  // guarded by declined_mu_
+  std::mutex building_;
+  InstallFn install_;  // guarded by mu_
+  OfferFn offer_;      // guarded by mu_
 };
 
 }  // namespace fernwick::appshost

@@ -4,6 +4,13 @@
 #include "core/program/page_commands/wiring.h"
 #include "core/system/config/config.h"
 #include "core/program/front/effect_support.h"
+#include "core/program/installed/addresses.h"
+#include "core/program/installed/install_app.h"
+#include "core/program/installed/uninstall_app.h"
+#include "core/system/paths/path_rules.h"
+#include "lib/base/file_util.h"
+#include "lib/base/filepath.h"
+#include "core/apps/store/paths.h"
 #include "lib/base/strings.h"
 
 namespace fernwick::host {
@@ -43,6 +50,16 @@ std::optional<shellapi::Refusal> RunAppEffect(const EffectCall& c) {
     }
     return std::nullopt;
   }
+  if (e.type == "app.uninstall" || e.type == "app.rename") {
+    auto done = e.type == "app.uninstall" ? installed::UninstallApp(a, e.document_id)
+                                          : installed::RenameApp(a, e.document_id, e.name);
+    if (!done) {
+      a.Logf("Could not change app {}: {}", record->name, done.error().message());
+      return EffectRefusal(a, installed::AppRefusalCode(done.error()), e.document_id);
+    }
+    MarkChanged(a);
+    return std::nullopt;
+  }
   a.Logf("Could not change app {}: {}", record->name, kNotChangedHere);
   return EffectRefusal(a, "app-failed", e.document_id);
 }
@@ -51,8 +68,26 @@ std::optional<shellapi::Refusal> InstallApp(const EffectCall& c) {
   App& a = c.a;
   if (!a.apps) return EffectRefusal(a, "app-failed");
   if (!a.rt->cfg->PageAppsEnabled()) return EffectRefusal(a, "apps-off");
-  if (auto refused = a.apps->InstallPage(c.e.path)) return EffectRefusal(a, refused->code);
-  MarkChanged(a);
+  const std::string& path = c.e.path;
+  const bool absolute = base::HasPrefix(path, "/");
+  const std::string canonical = absolute ? installed::CanonicalPath(path) : "";
+  if (absolute && !base::IsRegular(canonical)) return EffectRefusal(a, "file-missing", "", "path");
+  const std::string lower = base::ToLower(canonical);
+  const bool html = base::HasSuffix(lower, ".html") || base::HasSuffix(lower, ".htm");
+  if (!absolute || !html || pageapps::InTrash(canonical)) return EffectRefusal(a, "app-not-html", "", "path");
+  if (!pathrel::ContainWithinHome(a.rt->home, canonical).second) return EffectRefusal(a, "file-outside-home", "", "path");
+  const std::string folder = base::filepath::Dir(canonical);
+  const bool guarded = a.rt->guard ? a.rt->guard(folder) : false;
+  if (guarded || pathrel::SamePath(folder, a.rt->config_dir) || pathrel::ContainWithinHome(a.rt->config_dir, folder).second)
+    return EffectRefusal(a, "protected-folder", "", "path");
+  // An explicit install is never held back by an earlier decline. The
+  // question waits among the pending ones on a task of its own.
+  a.apps->ClearDeclined(canonical);
+  const bool started = a.tasks.Go("install " + base::filepath::Base(canonical), [&a, canonical](const base::Context& stop) {
+    if (auto st = installed::InstallPageApp(a, canonical, stop); !st)
+      a.Logf("HTML file apps: {} was not installed: {}", base::filepath::Base(canonical), st.error().message());
+  });
+  if (!started) return EffectRefusal(a, "app-failed");
   return std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 #include "core/apps/host/host.h"
 #include "core/apps/store/open.h"
 #include "core/program/installed/addresses.h"
+#include "core/program/installed/install_app.h"
 #include "core/program/installed/launch.h"
 #include "core/program/sites/tiers.h"
 #include "core/system/config/config.h"
@@ -26,6 +27,10 @@ void StartPageApps(hoststate::App& a) {
   }
   a.apps = std::make_shared<appshost::Host>(std::move(*stores));
   installed::InitPageAppAddresses(a);
+  a.apps->SetInstaller([&a](const std::string& path) { return installed::InstallPageApp(a, path); },
+                       [&a](const std::string& path, bool from_app_window) {
+                         return installed::PageAppOffer(a, path, from_app_window);
+                       });
   a.apps->SetResolve([&a](const pageapps::Record& r) { return installed::ResolveLaunch(a, r); });
   auto log = [&a](const std::string& line) { a.Log(line); };
   if (auto st = a.apps->StartWindows(a.rt->config_dir, log); !st) {

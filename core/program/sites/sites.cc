@@ -2,6 +2,7 @@
 #include "core/program/sites/sites.h"
 
 #include "core/apps/host/host.h"
+#include "core/pages/site/answers.h"
 #include "core/program/sites/document_asks.h"
 #include "core/program/app_state/kept_sites.h"
 #include "core/program/sites/page_open.h"
@@ -222,6 +223,13 @@ std::shared_ptr<Site> BuildSite(App& a, const std::string& anchor, const std::st
   h.ExportDocument = [&a](const std::string& p) -> base::Status {
     TRY(ZipDocumentToDownloads(a, p));
     return {};
+  };
+  h.PageApp = [&a](const std::string& p, bool from_app_window) {
+    return a.apps ? static_cast<server::AppOffer>(a.apps->PageAppOffer(p, from_app_window)) : server::AppOffer::kNone;
+  };
+  h.InstallApp = [&a](const std::string& p) -> base::Status {
+    if (!a.apps) return std::unexpected(server::ActionRefusal("The app was removed. Install it again from this menu."));
+    return a.apps->InstallPageApp(p);
   };
   h.NewDocument = [&a](const std::string& p, session::Provenance via, std::string_view markup) {
     return NewDocumentForPage(a, NewDocumentSites(a), p, via, markup);

@@ -1,0 +1,256 @@
+#include "core/program/installed/install_app.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+
+#include "core/apps/declaration/parse.h"
+#include "core/apps/declaration/service_script.h"
+#include "core/apps/host/host.h"
+#include "core/apps/icons/page_icon.h"
+#include "core/apps/launchers/desktop_entry.h"
+#include "core/apps/launchers/linux_paths.h"
+#include "core/apps/store/activity.h"
+#include "core/apps/store/code_state.h"
+#include "core/apps/store/ids.h"
+#include "core/apps/store/names.h"
+#include "core/pages/site/answers.h"
+#include "core/program/installed/addresses.h"
+#include "core/program/installed/install_address.h"
+#include "core/program/installed/launch.h"
+#include "core/program/sites/tiers.h"
+#include "core/shell/state/core_state.h"
+#include "core/system/config/config.h"
+#include "core/system/detached/detached.h"
+#include "core/system/platform/download_mark.h"
+#include "core/trust/code_identity/codeset.h"
+#include "core/trust/questions/registry.h"
+#include "lib/base/file_util.h"
+#include "lib/base/filepath.h"
+#include "lib/base/strings.h"
+
+namespace fernwick::installed {
+
+using hoststate::App;
+
+namespace {
+
+constexpr std::string_view kDeclinedMessage = "Not installed.";
+constexpr std::string_view kHeldMessage = "Not installed. Wait 30 seconds before trying to install again.";
+constexpr std::string_view kChangedMessage =
+    "This HTML file changed while Fernwick was asking, so it wasn't installed. Try again.";
+constexpr std::string_view kOffMessage = "Install as app is turned off in Fernwick Settings.";
+constexpr std::string_view kNoHostMessage = "The app was removed. Install it again from this menu.";
+constexpr std::string_view kNoServiceCode =
+    "This HTML file declares a background service but has no <script type=\"text/x-wisp-service\"> code.";
+// Words a person types to make a service from elsewhere their own.
+constexpr std::string_view kTypedWords = "R HRINYKUJCK";
+
+std::string FileStem(const std::string& path) {
+  std::string base = base::filepath::Base(path);
+  if (auto dot = base.rfind('.'); dot != std::string::npos) base.resize(dot);
+  return base;
+}
+
+// The owner of the document: "yours" unless it carries a download mark its
+// own record does not cover.
+base::Result<std::string> OwnerOf(App& a, const std::string& path, std::string* mark) {
+  *mark = TRY(platform::MarkDigest(path));
+  if (mark->empty()) return std::string("yours");
+  if (a.tiers) {
+    if (const tier::Store* store = a.tiers->Store()) {
+      auto [mine, found] = store->PathTrust(path);
+      if (found && mine.marked) return std::string("yours");
+    }
+  }
+  return std::string("elsewhere");
+}
+
+// The page id of the document: "documentid", else "fernwickid", of its
+// <html> start tag.
+std::string PageID(std::string_view page) {
+  std::string lower = base::ToLower(page.substr(0, 65536));
+  auto at = lower.find("<html");
+  if (at == std::string::npos) return "";
+  auto end = lower.find('>', at);
+  if (end == std::string::npos) return "";
+  std::string_view tag = std::string_view(page).substr(at, end - at);
+  std::string_view ltag = std::string_view(lower).substr(at, end - at);
+  for (std::string_view attr : {"documentid", "fernwickid"}) {
+    for (size_t p = ltag.find(attr); p != std::string_view::npos; p = ltag.find(attr, p + 1)) {
+      if (p == 0 || !std::isspace(static_cast<unsigned char>(ltag[p - 1]))) continue;
+      size_t q = p + attr.size();
+      while (q < ltag.size() && ltag[q] == ' ') ++q;
+      if (q >= ltag.size() || ltag[q] != '=') continue;
+      ++q;
+      while (q < ltag.size() && ltag[q] == ' ') ++q;
+      if (q >= ltag.size()) break;
+      char quote = ltag[q];
+      if (quote == '"' || quote == '\'') {
+        auto close = tag.find(quote, q + 1);
+        if (close == std::string_view::npos) break;
+        return std::string(tag.substr(q + 1, close - q - 1));
+      }
+      size_t e = q;
+      while (e < tag.size() && !std::isspace(static_cast<unsigned char>(tag[e]))) ++e;
+      return std::string(tag.substr(q, e - q));
+    }
+  }
+  return "";
+}
+
+bool SameFacts(const InstallFacts& x, const InstallFacts& y) {
+  return x.owner == y.owner && x.mark == y.mark && x.code == y.code && x.powers == y.powers &&
+         x.service == y.service && x.service_name == y.service_name;
+}
+
+confirm::Ask QuestionOf(const std::string& path, const InstallFacts& f) {
+  confirm::Ask q;
+  q.kind = "installApp";
+  q.document = path;
+  q.detail = f.name;
+  q.origin = f.origin;
+  q.owner = f.owner;
+  q.may_ask_for = f.powers;
+  q.clipboard_background =
+      f.owner == "yours" && std::find(f.powers.begin(), f.powers.end(), "clipboard") != f.powers.end();
+  q.answers = InstallAnswers(f);
+  q.typed = f.service && f.owner == "elsewhere";
+  q.service = f.service;
+  q.service_name = f.service_name;
+  q.raise = true;
+  return q;
+}
+
+// The answer ("install" or "installMine"), or the refusal.
+base::Result<std::string> AskInstall(App& a, const base::Context& ctx, const std::string& path, InstallFacts& f) {
+  if (!a.questions) return std::unexpected(base::Error("installed: no questions can be asked in this core"));
+  for (int round = 0;; ++round) {
+    auto reply = TRY(a.questions->Ask(ctx, QuestionOf(path, f)));
+    a.questions->Close(reply.id);
+    bool yes = reply.choice == "install" || reply.choice == "installMine";
+    if (f.service && f.owner == "elsewhere")
+      yes = reply.choice == "installMine" && base::TrimSpace(reply.text) == kTypedWords;
+    if (!yes) {
+      a.apps->Declined(path);
+      return std::unexpected(server::ActionRefusal(std::string(kDeclinedMessage)));
+    }
+    InstallFacts now = TRY(ReadInstallFacts(a, path));
+    if (SameFacts(now, f)) return reply.choice;
+    if (round > 0) return std::unexpected(server::ActionRefusal(std::string(kChangedMessage)));
+    a.Logf("HTML file apps: {} changed while the install question was open; asking again",
+           base::filepath::Base(path));
+    f = std::move(now);
+  }
+}
+
+base::Status OpenInstalled(App& a, const Record& r) {
+  if (r.windowless) return {};
+  return a.apps->OpenWindow(r, "");
+}
+
+}  // namespace
+
+std::vector<std::string> InstallAnswers(const InstallFacts& f) {
+  if (f.owner == "elsewhere" && f.service) return {"deny", "installMine"};
+  if (f.owner == "elsewhere") return {"deny", "install", "installMine"};
+  return {"deny", "install"};
+}
+
+int PageAppOffer(App& a, const std::string& path, bool from_app_window) {
+  if (!a.apps || !a.apps->stores().apps || from_app_window || !a.rt->cfg->PageAppsEnabled()) return 0;
+  if (auto r = InstalledAppAtPath(a, path)) return r->windowless ? 0 : 3;
+  auto data = base::ReadFile(path);
+  if (!data) return 1;
+  auto decl = pageapps::ParseDeclaration(*data);
+  return decl && decl->IsService() ? 2 : 1;
+}
+
+base::Result<InstallFacts> ReadInstallFacts(App& a, const std::string& path) {
+  InstallFacts f;
+  f.data = TRY(base::ReadFile(path));
+  f.owner = TRY(OwnerOf(a, path, &f.mark));
+  auto decl = pageapps::ParseDeclaration(f.data);
+  f.name = pageapps::SafeName(DocumentTitle(f.data), pageapps::SafeName(FileStem(path), ""));
+  f.origin = f.owner == "yours" ? "mine" : "unknown";
+  if (decl) {
+    f.powers = decl->Powers();
+    f.ignored = decl->ignored;
+    if (decl->IsService()) {
+      f.service = true;
+      f.service_name = decl->provides->name;
+    }
+  }
+  if (auto set = codeset::Of(f.data)) f.code = set->HashV2;
+  return f;
+}
+
+base::Result<std::string> InstallAnswered(App& a, const std::string& path, const InstallFacts& f,
+                                          const std::string& answer) {
+  auto& store = *a.apps->stores().apps;
+  std::string icon = TRY(pageapps::AppIconPNG(path, f.data, f.name));
+  const std::string id = pageapps::NewID();
+  auto self = update::InstallPath();
+  if (!self) return std::unexpected(self.error());
+  auto launcher = TRY(pageapps::BuildDesktopLauncher(a.rt->home, id, f.name, pageapps::HostProgram(*self), icon));
+  auto take_launcher_back = [&] {
+    std::error_code ec;
+    std::filesystem::remove(launcher.path, ec);
+    std::filesystem::remove(pageapps::DesktopIconPath(a.rt->home, id), ec);
+  };
+
+  const std::string canonical = CanonicalPath(path);
+  AdoptedAddress adopted = PrepareAppInstallAddress(a, canonical);
+  Record r;
+  r.id = id;
+  r.name = f.name;
+  r.document_path = canonical;
+  r.document_id = PageID(f.data);
+  r.launcher_path = launcher.path;
+  r.bundle_id = launcher.bundle_id;
+  r.loader = launcher.loader;
+  r.installed_at = pageapps::Stamp::UTC(std::chrono::system_clock::now());
+  r.address = adopted.address;
+  const bool made_mine = answer == "installMine" && f.owner == "elsewhere";
+  r.owner = made_mine ? "yours" : f.owner;
+  r.claimed = made_mine;
+  r.mark = f.mark;
+  pageapps::ApplyAcceptCode(r, f.code, f.mark, std::nullopt);
+  if (auto st = store.Put(r); !st) {
+    RollbackAdoptedAppAddress(a, canonical, adopted);
+    take_launcher_back();
+    return std::unexpected(st.error());
+  }
+  FinishAppInstallAddress(a, canonical, adopted, r);
+  a.Logf("Installed {} as an app at {}", base::filepath::Base(path), launcher.path);
+  pageapps::Activity act;
+  act.kind = "install";
+  if (auto st = pageapps::Log(a.rt->config_dir, id, act); !st)
+    a.Logf("HTML file apps: could not note the install of {}: {}", f.name, st.error().message());
+  if (a.rt->core) a.rt->core->Changed();
+  return id;
+}
+
+base::Status InstallPageApp(App& a, const std::string& path, const base::Context& ctx) {
+  if (!a.apps || !a.apps->stores().apps) return std::unexpected(server::ActionRefusal(std::string(kNoHostMessage)));
+  if (!a.rt->cfg->PageAppsEnabled()) return std::unexpected(server::ActionRefusal(std::string(kOffMessage)));
+  if (auto r = InstalledAppAtPath(a, path)) return OpenInstalled(a, *r);
+  if (a.apps->RecentlyDeclined(path)) return std::unexpected(server::ActionRefusal(std::string(kHeldMessage)));
+  InstallFacts f = TRY(ReadInstallFacts(a, path));
+  if (f.service && !pageapps::ExtractServiceScript(f.data))
+    return std::unexpected(server::ActionRefusal(std::string(kNoServiceCode)));
+  if (!f.ignored.empty())
+    a.Logf("HTML file apps: {} lists powers Fernwick does not know: {}", base::filepath::Base(path),
+           base::Join(f.ignored, ", "));
+  std::string answer = TRY(AskInstall(a, ctx, path, f));
+  std::lock_guard building(a.apps->building());
+  if (auto r = InstalledAppAtPath(a, path)) return OpenInstalled(a, *r);
+  if (f.service)
+    return std::unexpected(base::Error("installed: background services are not installed by this Fernwick yet"));
+  std::string id = TRY(InstallAnswered(a, path, f, answer));
+  auto r = a.apps->Get(id);
+  if (!r) return std::unexpected(base::Error("installed: the new app's record went missing"));
+  return OpenInstalled(a, *r);
+}
+
+}  // namespace fernwick::installed

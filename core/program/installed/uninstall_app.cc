@@ -1,0 +1,128 @@
+#include "core/program/installed/uninstall_app.h"
+
+#include "core/apps/host/host.h"
+#include "core/apps/icons/page_icon.h"
+#include "core/apps/launchers/desktop_entry.h"
+#include "core/apps/launchers/linux_paths.h"
+#include "core/apps/store/ids.h"
+#include "core/apps/store/names.h"
+#include "core/apps/store/paths.h"
+#include "core/program/installed/addresses.h"
+#include "core/program/installed/app_site.h"
+#include "core/shell/state/core_state.h"
+#include "core/system/detached/detached.h"
+#include "core/system/file_refs/macfs.h"
+#include "lib/base/file_util.h"
+#include "lib/base/filepath.h"
+
+namespace fernwick::installed {
+
+using hoststate::App;
+
+namespace {
+
+// The error's code is the fixed text AppRefusalCode reads.
+base::Error Err(std::string_view text) { return base::Error("installed: " + std::string(text), text); }
+
+void Changed(App& a) {
+  if (a.rt->core) a.rt->core->Changed();
+}
+
+}  // namespace
+
+base::Status ForgetApp(App& a, const Record& r) {
+  auto& store = *a.apps->stores().apps;
+  // The record goes first: until it is gone the app is whole, with its
+  // site, address, grants and data.
+  if (auto st = store.Remove(r.id); !st) {
+    a.Logf("HTML file apps: could not forget {}: {}", r.name, st.error().message());
+    return st;
+  }
+  CloseAppSite(a, r.id);
+  if (!r.address.empty()) RetireAppAddress(a, r.address);
+  if (auto& grants = a.apps->stores().grants) {
+    if (auto dropped = grants->Delete([&](const pageapps::Grant& g) { return g.app_id == r.id; }); !dropped)
+      a.Logf("HTML file apps: could not forget the powers of {}: {}", r.name, dropped.error().message());
+  }
+  // The app's folder in config first, then what its window left.
+  (void)base::RemoveAll(pageapps::AppDir(a.rt->config_dir, r.id));
+  for (const auto& p : pageapps::AppDataPaths(a.rt->home, r.bundle_id)) (void)base::RemoveAll(p);
+  a.Logf("Uninstalled {}", r.name);
+  Changed(a);
+  return {};
+}
+
+base::Status UninstallApp(App& a, const std::string& id) {
+  if (!a.apps || !a.apps->stores().apps) return std::unexpected(Err(kNoSuchApp));
+  auto r = a.apps->Get(id);
+  if (!r) return std::unexpected(Err(kNoSuchApp));
+  if (!r->windowless && !a.apps->QuitWindow(id, kQuitWait)) return std::unexpected(Err(kAppStillOpen));
+  if (!r->launcher_path.empty() && pageapps::LauncherOf(r->launcher_path, id)) TRY(macfs::Trash(r->launcher_path));
+  return ForgetApp(a, *r);
+}
+
+base::Status RenameApp(App& a, const std::string& id, const std::string& wanted) {
+  if (!a.apps || !a.apps->stores().apps) return std::unexpected(Err(kNoSuchApp));
+  auto& store = *a.apps->stores().apps;
+  auto r = a.apps->Get(id);
+  if (!r) return std::unexpected(Err(kNoSuchApp));
+  const std::string cleaned = pageapps::CleanName(wanted);
+  if (cleaned.empty()) return std::unexpected(Err(kEmptyAppName));
+  const std::string name = pageapps::SafeName(cleaned, r->name);
+  if (name == r->name) return {};
+  if (store.NameTaken(name, id)) return std::unexpected(Err(kAppNameTaken));
+  std::lock_guard building(a.apps->building());
+  if (r->windowless) {
+    TRY(store.Update(id, [&](Record& x) { x.name = name; }));
+    Changed(a);
+    return {};
+  }
+  const bool running = a.apps->WindowRunning(id);
+  if (running && !a.apps->QuitWindow(id, kQuitWait)) return std::unexpected(Err(kAppStillOpen));
+
+  // The new entry is staged beside the old one and renamed over it only once
+  // the record holds the new name: until then the old entry stays the one
+  // launcher of the app.
+  auto self = TRY(update::InstallPath());
+  const std::string folder = pageapps::DesktopAppsFolder(a.rt->home);
+  const std::string entry = r->launcher_path.empty()
+                                ? base::filepath::Join(folder, std::string(pageapps::kDesktopBundlePrefix) + id + ".desktop")
+                                : r->launcher_path;
+  pageapps::DesktopSpec spec{id, name, pageapps::HostProgram(self), pageapps::DesktopIconPath(a.rt->home, id)};
+  TRY(base::MkdirAll(base::filepath::Dir(entry), 0755));
+  const std::string staged =
+      TRY(base::CreateTempFile(base::filepath::Dir(entry), ".rename-", pageapps::DesktopEntryText(spec), 0644));
+  auto updated = store.Update(id, [&](Record& x) {
+    x.name = name;
+    x.launcher_path = entry;
+  });
+  if (!updated) {
+    (void)base::Remove(staged);
+    return std::unexpected(updated.error());
+  }
+  if (auto st = base::Rename(staged, entry); !st) {
+    (void)base::Remove(staged);
+    a.Logf("HTML file apps: could not rewrite the launcher of {}: {}", name, st.error().message());
+  }
+  // The icon follows the name when the page names none of its own.
+  std::string page = base::ReadFile(r->document_path).value_or("");
+  if (auto icon = pageapps::AppIconPNG(r->document_path, page, name)) {
+    if (auto st = base::WriteFileAtomic(spec.icon, *icon, {.mode = 0644}); !st)
+      a.Logf("HTML file apps: could not redraw the icon of {}: {}", name, st.error().message());
+  }
+  Changed(a);
+  if (running) {
+    if (auto again = a.apps->Get(id)) TRY(a.apps->OpenWindow(*again, ""));
+  }
+  return {};
+}
+
+std::string AppRefusalCode(const base::Error& e) {
+  const std::string_view m = e.code();
+  if (m == kEmptyAppName) return "app-name-empty";
+  if (m == kAppNameTaken) return "app-name-taken";
+  if (m == kAppStillOpen) return "app-still-open";
+  return "app-failed";
+}
+
+}  // namespace fernwick::installed
