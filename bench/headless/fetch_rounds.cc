@@ -20,21 +20,9 @@ namespace {
 
 constexpr size_t kBytes = 1 << 20;
 
-std::string LoadAvg() {
-  std::ifstream f("/proc/loadavg");
-  std::string line;
-  std::getline(f, line);
-  return line;
-}
-
-double Pct(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
-}
-
 void Line(const char* who, const Stats& s, const std::vector<double>& each) {
   std::printf("  %s: round median %.2f ms (%.2f..%.2f), each p50 %.2f ms p99 %.2f ms\n", who, s.median, s.low, s.high,
-              Pct(each, 0.5), Pct(each, 0.99));
+              bench::PercentileOf(each, 0.5), bench::PercentileOf(each, 0.99));
 }
 
 size_t Append(char* data, size_t size, size_t n, void* user) {
@@ -128,9 +116,9 @@ int FetchRoundsInside(int per_round, int rounds) {
   Line("peer (libcurl, fresh handle)", b, peer_each);
   if (!program_each.empty()) {
     std::printf("  curl program (reference, process start included): each p50 %.2f ms p99 %.2f ms\n",
-                Pct(program_each, 0.5), Pct(program_each, 0.99));
+                bench::PercentileOf(program_each, 0.5), bench::PercentileOf(program_each, 0.99));
   }
-  std::printf("  ratio ours/peer %.2f (goal 1.5x), load %s\n", a.median / b.median, LoadAvg().c_str());
+  std::printf("  ratio ours/peer %.2f (goal 1.5x), load %s\n", a.median / b.median, bench::LoadAverages().c_str());
   return 0;
 }
 

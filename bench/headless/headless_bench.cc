@@ -34,30 +34,18 @@ using fernwick::bench::Stats;
 using namespace fernwick;
 using namespace std::chrono_literals;
 
-std::string LoadAvg() {
-  std::ifstream f("/proc/loadavg");
-  std::string line;
-  std::getline(f, line);
-  return line;
-}
-
 [[noreturn]] void Die(const std::string& why) {
   std::fprintf(stderr, "bench_headless: %s\n", why.c_str());
   std::exit(1);
 }
 
-double Pct(std::vector<double> v, double p) {
-  std::sort(v.begin(), v.end());
-  return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
-}
-
 void Report(const char* what, const Stats& ours, const Stats& peer, double goal, const std::vector<double>& ours_each,
             const std::vector<double>& peer_each, const char* unit) {
   std::printf("%s\n  ours: median %.2f ms (%.2f..%.2f), each p50 %.1f %s p99 %.1f %s\n", what, ours.median, ours.low,
-              ours.high, Pct(ours_each, 0.5), unit, Pct(ours_each, 0.99), unit);
+              ours.high, bench::PercentileOf(ours_each, 0.5), unit, bench::PercentileOf(ours_each, 0.99), unit);
   std::printf("  peer: median %.2f ms (%.2f..%.2f), each p50 %.1f %s p99 %.1f %s\n", peer.median, peer.low, peer.high,
-              Pct(peer_each, 0.5), unit, Pct(peer_each, 0.99), unit);
-  std::printf("  ratio ours/peer %.2f (goal %.1fx), load %s\n", ours.median / peer.median, goal, LoadAvg().c_str());
+              bench::PercentileOf(peer_each, 0.5), unit, bench::PercentileOf(peer_each, 0.99), unit);
+  std::printf("  ratio ours/peer %.2f (goal %.1fx), load %s\n", ours.median / peer.median, goal, bench::LoadAverages().c_str());
 }
 
 double Since(std::chrono::steady_clock::time_point t0, double scale) {

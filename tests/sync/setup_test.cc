@@ -16,7 +16,7 @@ namespace {
 
 constexpr std::string_view kCrew = "b2b2b2b2b2b2b2b2", kBob = "c3c3c3c3c3c3c3c3";
 
-std::string Record(const std::string& key, bool paused = false) {
+std::string SyncRecord(const std::string& key, bool paused = false) {
   return fmt::format(R"({{
   "v": 1, "deviceId": "0b9c9bfa-8f7e-4d5c-9a0b-7c1d2e3f4a5b",
   "account": {{"actorId": 42, "username": "alice", "fullName": "Alice Archer", "keySuffix": "{}",
@@ -48,7 +48,7 @@ class SyncSetUp : public SyncCoreTest {
   }
   void WriteSync() override {
     notices = RecordNotices(f);
-    WriteText(SyncFile(), Record(kAlice));
+    WriteText(SyncFile(), SyncRecord(kAlice));
     WriteKey(kAlice);
     // The hosted service's files: three of crew's, one of bob's.
     json::Value hosted = JSONOf(ReadText(data + "/hosted.json"));
@@ -248,7 +248,7 @@ TEST_F(CorruptRecord, ReportsWaitUntilTheRecordReads) {
   ASSERT_TRUE(Eventually([&] { return ReadText(data + "/reports.jsonl").find(R"("status":503)") != std::string::npos; }));
   EXPECT_NE(ReadText(data + "/reports.jsonl").find(R"({\"error\":\"not-ready\"})"), std::string::npos);
   EXPECT_FALSE(Sent("1"));
-  WriteText(SyncFile(), Record(kAlice));
+  WriteText(SyncFile(), SyncRecord(kAlice));
   ASSERT_TRUE(Eventually([&] { return Sent("1"); }));
   EXPECT_EQ(FileLines(f.config_dir + "/sync-history/" + std::string(kRoot) + ".jsonl").size(), 1u);
 }
@@ -266,7 +266,7 @@ TEST_F(NoService, CommandsRefuseInTheShellsWords) {
   EXPECT_EQ(pause.out, "Your Corvanta account isn't connected. Connect it in Fernwick first.\n");
   // With bob listed but no program to sync with.
   Stop();
-  WriteText(SyncFile(), Record(kAlice));
+  WriteText(SyncFile(), SyncRecord(kAlice));
   WriteKey(kAlice);
   Start();
   RunOutput setup = RunFernwick(f, {"sync", "setup", "@bob", f.home + "/rel", "--existing"});
