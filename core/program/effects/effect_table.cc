@@ -121,7 +121,7 @@ const EffectRow kTable[] = {
     {"conflict.resolve", "resolveConflict", ResolveConflict, O::kAlways},
     {"folder.resolveRemoval", "resolveRemoval", ResolveRemoval, O::kAlways},
     {"move.quitLocal", "quitLocal", QuitLocal, O::kAlways},
-    {"move.start", "startMove", NothingToMove, O::kAlways},
+    {"move.start", "startMove", StartMove, O::kAlways},
     {"waiting.markSeen", "inline", MarkWaitingSeen, O::kAlways},
 };
 
