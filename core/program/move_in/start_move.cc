@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include "core/program/move_in/hold_ports.h"
 #include "core/program/move_in/move_facts.h"
 #include "core/program/move_in/move_root.h"
 #include "core/program/sync/refusal.h"
@@ -58,6 +59,7 @@ std::optional<shellapi::Refusal> StartMove(App& a, const std::vector<std::string
       a.Logf("Could not save the move receipt: {}", st.error().message());
     if (entry.state == localimport::kDone) {
       moved.push_back(root.id);
+      (void)HoldLocalPort(a, entry.folder_id, static_cast<int>(root.port));
       a.Logf("Moved {} from Corvanta Local as folder {}", root.path, entry.folder_id);
     }
     tried++;

@@ -14,6 +14,8 @@
 
 #include "core/history/versions/store.h"
 #include "core/program/front/test_app.h"
+#include "core/program/front/legacy_ports.h"
+#include "core/program/move_in/hold_ports.h"
 #include "core/program/move_in/move_facts.h"
 #include "core/program/sync/state.h"
 #include "core/program/sync/switches.h"
@@ -62,6 +64,7 @@ class MoveIn : public host::TestApp {
   }
   void TearDown() override {
     a_.tasks.Stop(std::chrono::steady_clock::now() + std::chrono::seconds(10));
+    host::CloseParked(a_);  // the old ports the moves held
     a_.mounts.reset();
     unsetenv("FERNWICK_LOCAL_USERDATA");
     unsetenv("FERNWICK_SECRET_STORE");
@@ -111,6 +114,35 @@ TEST_F(MoveIn, AServedFolderMovesAndAMissingOneStays) {
   EXPECT_EQ(m->state, "offered");  // r2 is left, with why
   ASSERT_EQ(m->folders.size(), 1u);
   EXPECT_EQ(m->folders[0].skip, "folder-missing");
+
+  // The old port's answers: eligible page navigations go to the folder's
+  // address here with their path and query; anything else gets no target.
+  auto nav = [](std::string_view target, std::string_view site = "none") {
+    http::Request q = http::Request::Make("GET", target);
+    q.header.Set("Sec-Fetch-Site", std::string(site));
+    q.header.Set("Sec-Fetch-Mode", "navigate");
+    q.header.Set("Sec-Fetch-Dest", "document");
+    return q;
+  };
+  const std::string base = "http://" + served->Name + ".fernwick.localhost:4567";
+  struct Case {
+    http::Request req;
+    std::optional<std::string> to;
+  };
+  http::Request fetch = nav("/notes/index.html");
+  fetch.header.Set("Sec-Fetch-Mode", "cors");
+  for (const Case& c : {Case{nav("/notes/index.html?x=1"), base + "/notes/index.html?x=1"},
+                        Case{nav("/"), base + "/"}, Case{nav("/notes/"), base + "/notes/"},
+                        Case{nav("/A.HTML"), base + "/A.HTML"}, Case{nav("/a%20b.html"), base + "/a%20b.html"},
+                        Case{nav("/app.js"), std::nullopt}, Case{nav("/_/save"), std::nullopt},
+                        Case{nav("/a/../b.html"), std::nullopt}, Case{nav("/x.html", "cross-site"), std::nullopt},
+                        Case{fetch, std::nullopt}}) {
+    EXPECT_EQ(LocalPortTarget(a_, done.folder_id, c.req), c.to) << c.req.url.path;
+  }
+  EXPECT_EQ(LocalPortTarget(a_, "ffffffffffffffff", nav("/x.html")), std::nullopt);
+  rt_.port = 4567;
+  EXPECT_FALSE(HoldLocalPort(a_, done.folder_id, 0));
+  EXPECT_FALSE(HoldLocalPort(a_, done.folder_id, 4567));  // the core's own port
 
   // Only the missing folder is left: nothing moves.
   auto refused = StartMove(a_, {});
