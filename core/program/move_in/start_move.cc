@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/program/move_in/hold_ports.h"
+#include "core/program/move_in/move_grants.h"
 #include "core/program/move_in/move_facts.h"
 #include "core/program/move_in/move_root.h"
 #include "core/program/sync/refusal.h"
@@ -64,6 +65,7 @@ std::optional<shellapi::Refusal> StartMove(App& a, const std::vector<std::string
     }
     tried++;
   }
+  if (!moved.empty()) MoveGrants(a, *settings, moved);
   {
     std::lock_guard lk(s.move_mu);
     s.move_running = false;

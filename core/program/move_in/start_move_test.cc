@@ -84,7 +84,13 @@ TEST_F(MoveIn, AServedFolderMovesAndAMissingOneStays) {
   Write(notes + "/index.html", "<p>hi</p>");
   Write(notes + "/.corvanta/sync-root.json", R"({"rootId":"r1"})");
   Write(ud_ + "/settings.json", fmt::format(R"({{"settingsVersion":2,
-    "roots":[{{"id":"r1","path":"{}","port":4001}},{{"id":"r2","path":"{}/Gone","port":4002}}]}})", notes, rt_.home));
+    "roots":[{{"id":"r1","path":"{0}","port":4001}},{{"id":"r2","path":"{1}/Gone","port":4002}}],
+    "helperPrograms":[{{"id":"p1","name":"tool","path":"/usr/bin/tool","addedAt":5}},
+                      {{"id":"p2","name":"folder-watch","path":"/usr/bin/fw"}}],
+    "helperDecisions":[{{"document":"{0}/index.html","name":"tool","program":"/usr/bin/tool","allowed":true,"decidedAt":7}},
+                       {{"document":"{0}/b.html","name":"tool","program":"/usr/bin/tool","allowed":false}},
+                       {{"document":"{1}/Elsewhere/c.html","name":"tool","program":"/usr/bin/tool","allowed":true}}]}})",
+                                            notes, rt_.home));
   auto m = MoveFacts(a_);
   ASSERT_TRUE(m);
   ASSERT_EQ(m->folders.size(), 2u);
@@ -109,6 +115,17 @@ TEST_F(MoveIn, AServedFolderMovesAndAMissingOneStays) {
   ASSERT_TRUE(served);
   EXPECT_EQ(served->ID, done.folder_id);
   EXPECT_TRUE(a_.mounts->Mounted(served->Name));
+  // Programs but the built-in ones, and only the allow inside the moved folder.
+  const auto programs = rt_.cfg->HelperProgramList();
+  ASSERT_EQ(programs.size(), 1u);
+  EXPECT_EQ(programs[0].Name, "tool");
+  EXPECT_EQ(programs[0].AddedAt, 5'000'000);
+  const auto decisions = rt_.cfg->HelperDecisionList();
+  ASSERT_EQ(decisions.size(), 1u);
+  EXPECT_EQ(decisions[0].Document, notes + "/index.html");
+  EXPECT_TRUE(decisions[0].Allowed);
+  EXPECT_EQ(decisions[0].DecidedAt, 7'000'000);
+
   m = MoveFacts(a_);
   ASSERT_TRUE(m);
   EXPECT_EQ(m->state, "offered");  // r2 is left, with why
