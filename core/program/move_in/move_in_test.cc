@@ -12,6 +12,8 @@
 #include <fstream>
 #include <thread>
 
+#include <fmt/format.h>
+
 #include "core/history/versions/store.h"
 #include "core/program/app_state/test_config.h"
 #include "core/system/log/logger.h"
@@ -154,6 +156,50 @@ TEST_F(MoveCore, QuitAsksOnlyTheOwnerOfAPort) {
   EXPECT_FALSE(IsLocalProcess(getpid()));
   kill(pid, SIGKILL);
   waitpid(pid, nullptr, 0);
+}
+
+// A Corvanta Local stand-in (python under the name corvanta-local) that
+// listens on a port of its own and ends on SIGTERM, or ignores it.
+TEST_F(MoveCore, QuitEndsTheOwnerOrGivesUpAfterTenSeconds) {
+  const std::string exe = root_ + "/corvanta-local";
+  fs::copy_file("/usr/bin/python3", exe);
+  fs::permissions(exe, fs::perms::owner_all);
+  for (bool ignores : {false, true}) {
+    const std::string port_file = root_ + (ignores ? "/port-ignores" : "/port");
+    const std::string script = fmt::format(
+        "import signal, socket, os, time\n"
+        "{}"
+        "s = socket.socket(); s.bind(('127.0.0.1', 0)); s.listen(1)\n"
+        "open('{}.tmp', 'w').write(str(s.getsockname()[1])); os.rename('{}.tmp', '{}')\n"
+        "time.sleep(60)\n",
+        ignores ? "signal.signal(signal.SIGTERM, signal.SIG_IGN)\n" : "", port_file, port_file, port_file);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      execl(exe.c_str(), exe.c_str(), "-c", script.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    for (int i = 0; i < 250 && !fs::exists(port_file); i++) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(fs::exists(port_file));
+    Write(ud_ + "/served-roots.json",
+          fmt::format(R"({{"v":1,"pid":{},"roots":[{{"path":"/x","port":{}}}]}})", pid, *base::ReadFile(port_file)));
+    // Reaped as soon as it ends, so that it stops counting as running.
+    std::thread reaper([pid] { waitpid(pid, nullptr, 0); });
+    const auto start = std::chrono::steady_clock::now();
+    auto got = QuitLocal(a_);
+    const auto took = std::chrono::steady_clock::now() - start;
+    if (ignores) {
+      ASSERT_TRUE(got);
+      EXPECT_EQ(got->code, "local-running");
+      EXPECT_GE(took, std::chrono::seconds(10));
+      EXPECT_TRUE(IsLocalProcess(pid));
+      kill(pid, SIGKILL);
+    } else {
+      EXPECT_EQ(got, std::nullopt);
+      EXPECT_FALSE(IsLocalProcess(pid));
+    }
+    reaper.join();
+  }
 }
 
 }  // namespace
