@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "core/sync/localimport/running.h"
+#include "core/sync/localimport/user_data.h"
 #include "core/system/paths/path_rules.h"
 #include "core/system/platform/port_owner.h"
 #include "lib/base/dirs.h"
@@ -75,20 +77,13 @@ WireConfig WireReadConfig(const std::string& path) {
 }
 
 std::string WireLocalRootsPath() {
-  std::string dir = base::Getenv("FERNWICK_LOCAL_USERDATA");
-  if (dir.empty()) {
-    auto base_dir = base::ConfigBaseDir("");
-    if (!base_dir || base_dir->empty()) return "";
-    dir = fp::Join(*base_dir, "Corvanta Local");
-  }
-  return fp::Join(dir, "served-roots.json");
+  std::string dir = localimport::UserDataDir();
+  return dir.empty() ? "" : fp::Join(dir, "served-roots.json");
 }
 
 bool IsCorvantaLocal(pid_t pid) {
   if (pid <= 0) return false;
-  std::string name = base::ToLower(base::TrimSpace(platform::CommandName(pid)));
-  return base::Contains(name, "corvantalocal") || base::Contains(name, "corvanta-local") ||
-         base::Contains(name, "corvanta local");
+  return localimport::IsLocalCommand(platform::CommandName(pid));
 }
 
 std::vector<WireLocalRoot> WireLocalRoots(const std::string& path) {

@@ -120,8 +120,8 @@ const EffectRow kTable[] = {
     {"update.prepared", "inline", NoteUpdatePrepared, O::kDesktopApp},
     {"conflict.resolve", "resolveConflict", ResolveConflict, O::kAlways},
     {"folder.resolveRemoval", "resolveRemoval", ResolveRemoval, O::kAlways},
-    {"move.quitLocal", "quitLocal", NothingToMove, O::kAlways},
-    {"move.start", "startMove", NothingToMove, O::kAlways},
+    {"move.quitLocal", "quitLocal", QuitLocal, O::kAlways},
+    {"move.start", "startMove", StartMove, O::kAlways},
     {"waiting.markSeen", "inline", MarkWaitingSeen, O::kAlways},
 };
 

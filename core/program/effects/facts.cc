@@ -5,6 +5,7 @@
 #include "core/program/page_commands/wiring.h"
 #include "lib/base/time_format.h"
 #include "core/program/sync/facts.h"
+#include "core/program/move_in/move_facts.h"
 
 #include <sys/stat.h>
 
@@ -413,6 +414,7 @@ void FactGatherer::Gather(appcore::Facts& f) {
   f.programs = Programs();
   f.events = ProtectionOff();
   hostsync::GatherSyncFacts(a_, f);
+  f.move = hostmove::MoveFacts(a_);
   for (appcore::FolderFact& folder : f.folders) flows::SharedFacts(a_, folder);
   f.read_access = flows::ReadAccessFacts(a_);
   f.update.automatic = !cfg.SelfUpdateOff();

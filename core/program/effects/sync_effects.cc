@@ -1,6 +1,8 @@
 #include "core/program/effects/sync_effects.h"
 #include "core/program/trusted/shared_folders.h"
 #include "core/program/trusted/trusted_folders.h"
+#include "core/program/move_in/quit_local.h"
+#include "core/program/move_in/start_move.h"
 #include "core/program/sync/connect.h"
 #include "core/program/sync/resolve.h"
 #include "core/program/sync/switches.h"
@@ -59,7 +61,9 @@ std::optional<shellapi::Refusal> ResolveConflict(const EffectCall& c) { return h
 
 std::optional<shellapi::Refusal> ResolveRemoval(const EffectCall& c) { return hostsync::ResolveRemoval(c.a, c.e); }
 
-std::optional<shellapi::Refusal> NothingToMove(const EffectCall& c) { return EffectRefusal(c.a, "nothing-to-move"); }
+std::optional<shellapi::Refusal> QuitLocal(const EffectCall& c) { return hostmove::QuitLocal(c.a); }
+
+std::optional<shellapi::Refusal> StartMove(const EffectCall& c) { return hostmove::StartMove(c.a, c.e.ids); }
 
 std::optional<shellapi::Refusal> CheckForUpdates(const EffectCall& c) {
   if (auto code = host::CheckForUpdates(c.a)) return EffectRefusal(c.a, *code);

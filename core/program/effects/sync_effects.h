@@ -25,10 +25,13 @@ std::optional<shellapi::Refusal> DisconnectSync(const EffectCall& c);
 std::optional<shellapi::Refusal> SetSyncPaused(const EffectCall& c);
 std::optional<shellapi::Refusal> SetFolderSynced(const EffectCall& c);
 // "conflict.resolve", "folder.resolveRemoval": the person's answer handed to
-// the live-room service; "move.start", "move.quitLocal": "nothing-to-move".
+// the live-room service.
 std::optional<shellapi::Refusal> ResolveConflict(const EffectCall& c);
 std::optional<shellapi::Refusal> ResolveRemoval(const EffectCall& c);
-std::optional<shellapi::Refusal> NothingToMove(const EffectCall& c);
+// "move.quitLocal": asks a running Corvanta Local to quit; "move.start":
+// moves Corvanta Local's folders in.
+std::optional<shellapi::Refusal> QuitLocal(const EffectCall& c);
+std::optional<shellapi::Refusal> StartMove(const EffectCall& c);
 // "update.check": a check asked of the running checker ("not-yet" before
 // one started); "update.start": the restart into the downloaded update, or
 // the release's address opened ("nothing-ready" when none).

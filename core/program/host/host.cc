@@ -1,3 +1,4 @@
+#include "core/program/move_in/hold_ports.h"
 #include "core/program/offline_copies/core_offline.h"
 #include "core/program/host/host.h"
 #include "core/program/sync/preview.h"
@@ -578,6 +579,7 @@ int RunHost(const HostFlags& f) {
   // read it before sees them in the next snapshot.
   if (rt.core) rt.core->Changed();
   StartLegacyRedirects(a);
+  hostmove::HoldLocalPorts(a);
   StartFormerPorts(a);
   SeedDefaultPlayground(a);
   // The served folders mount on threads of their own from here on, while

@@ -70,6 +70,11 @@ struct State {
   std::atomic<int> connecting{0};      // connects in progress
   std::atomic<bool> key_unread{false};  // the last key read found none
 
+  // The move from Corvanta Local: one at a time, and the Corvanta Local
+  // root ids moved since this core started, in the order moved.
+  std::mutex move_mu;
+  bool move_running = false;
+  std::vector<std::string> move_moved;
   std::once_flag history_once;
   std::unique_ptr<synchistory::Store> history;
 };

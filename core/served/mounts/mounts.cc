@@ -124,13 +124,15 @@ Outcome Mounts::ServeFolderNamed(const std::string& path, const std::string& nam
   return ServeFolder(fp::Clean(*abs), chosen);
 }
 
-std::optional<shellapi::Refusal> Mounts::CheckServe(const std::string& path, const std::string& name) {
+std::optional<shellapi::Refusal> Mounts::CheckServe(const std::string& path, const std::string& name,
+                                                    const std::vector<std::string>& also_own) {
   std::string real;
-  return Facts(Resolved(fp::Clean(path)), name, "", &real);
+  return Facts(Resolved(fp::Clean(path)), name, "", &real, also_own);
 }
 
 std::optional<shellapi::Refusal> Mounts::Facts(const std::string& path, const std::string& name,
-                                               const std::string& skip_id, std::string* real_path) {
+                                               const std::string& skip_id, std::string* real_path,
+                                               const std::vector<std::string>& also_own) {
   appcore::ServeInput in;
   in.path = path;
   in.name = name;
@@ -149,6 +151,7 @@ std::optional<shellapi::Refusal> Mounts::Facts(const std::string& path, const st
     return o_.cfg->ServedNameAvailable(n);
   };
   if (o_.own_sync_roots) in.own_sync_roots = o_.own_sync_roots();
+  in.own_sync_roots.insert(in.own_sync_roots.end(), also_own.begin(), also_own.end());
   appcore::ServeFacts facts = appcore::GatherServeFacts(in);
   *real_path = facts.path;
   return appcore::CheckServe(facts);

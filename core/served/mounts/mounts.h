@@ -142,7 +142,10 @@ class Mounts {
   Outcome ServeFolderNamed(const std::string& path, const std::string& name);
   // The serve checks alone: the refusal serving path under name would get
   // now, or none. Nothing changes.
-  std::optional<shellapi::Refusal> CheckServe(const std::string& path, const std::string& name);
+  // also_own: root ids counted as this program's own sync roots besides
+  // its sessions' (a folder moving in with the sync-root marker it has).
+  std::optional<shellapi::Refusal> CheckServe(const std::string& path, const std::string& name,
+                                              const std::vector<std::string>& also_own = {});
   Outcome ServeFolder(const std::string& path, const std::string& name);
   Outcome ResumeServedFolder(config::ServedFolder entry);
   // Mounts an entry: takes its lock, then MountHeld.
@@ -174,7 +177,8 @@ class Mounts {
   struct Mount;
   base::Status MountHeld(folderlock::Lock lock, const config::ServedFolder& entry);
   std::optional<shellapi::Refusal> Facts(const std::string& path, const std::string& name,
-                                         const std::string& skip_id, std::string* real_path);
+                                         const std::string& skip_id, std::string* real_path,
+                                         const std::vector<std::string>& also_own = {});
   void Log(std::string_view line) const;
   void Save(const std::string& reason) const;
 
