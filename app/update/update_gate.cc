@@ -52,4 +52,13 @@ bool allows(const std::optional<std::string>& feedURL, const std::optional<std::
          bundlePath.find("/AppTranslocation/") == std::string_view::npos && writable && isStrictVersion(version);
 }
 
+std::optional<std::string> builtInFeedURL() { return std::string(FERNWICK_APP_FEED_URL); }
+
+std::optional<std::string> builtInPublicKey() { return std::string(FERNWICK_APP_FEED_KEY); }
+
+bool allowsThisCopy(std::string_view executablePath, bool folderWritable, std::string_view version) {
+  std::string_view folder = executablePath.substr(0, executablePath.rfind('/') + 1);
+  return allows(builtInFeedURL(), builtInPublicKey(), folder, folderWritable, version);
+}
+
 }  // namespace fernwick::app::update::UpdateGate

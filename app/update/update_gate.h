@@ -20,4 +20,14 @@ bool isNewer(std::string_view a, std::string_view than);
 bool allows(const std::optional<std::string>& feedURL, const std::optional<std::string>& publicKey,
             std::string_view bundlePath, bool writable, std::string_view version);
 
+// The feed address and signing key this build carries (the key empty in a
+// build without one).
+std::optional<std::string> builtInFeedURL();
+std::optional<std::string> builtInPublicKey();
+
+// allows() for the running app: the built-in feed and key, the install
+// folder (the executable's folder, never translocated on Linux) and
+// whether the person may write there (the caller asks access(2) W_OK).
+bool allowsThisCopy(std::string_view executablePath, bool folderWritable, std::string_view version);
+
 }  // namespace fernwick::app::update::UpdateGate

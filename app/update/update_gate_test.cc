@@ -34,5 +34,14 @@ TEST(UpdateGate, AllowsOnlyAWritableKeyedCopyWithAStrictVersion) {
   EXPECT_FALSE(UpdateGate::allows(feed, key, "/opt/fernwick", false, "2.0.3"));
 }
 
+TEST(UpdateGate, ThisCopyUsesTheBuiltInFeedAndKey) {
+  // A build without a feed key never updates itself, whatever its folder.
+  const bool keyed = !UpdateGate::builtInPublicKey()->empty();
+  EXPECT_EQ(UpdateGate::allowsThisCopy("/opt/fernwick/fernwick-app", true, "2.0.3"), keyed);
+  EXPECT_FALSE(UpdateGate::allowsThisCopy("/opt/fernwick/fernwick-app", false, "2.0.3"));
+  EXPECT_FALSE(UpdateGate::allowsThisCopy("/opt/fernwick/fernwick-app", true, "2.0"));
+  EXPECT_EQ(UpdateGate::builtInFeedURL(), "https://updates.fernwick.app/update/stable.json");
+}
+
 }  // namespace
 }  // namespace fernwick::app::update
