@@ -279,4 +279,6 @@ BusUpdateNowListener::~BusUpdateNowListener() {
   g.main_context_unref(state_->context);
 }
 
+#undef FW_UPDATE_GIO
+
 }  // namespace fernwick::app::update

@@ -9,7 +9,7 @@ namespace {
 
 using hostwire::HostAction;
 using hostwire::HostOutcome;
-using K = UpdateEvent::Kind;
+using Ev = UpdateEvent::Kind;
 
 struct FeedHost : hostclient::HostClient {
   std::vector<HostAction> performed;
@@ -58,13 +58,13 @@ TEST(CoreFeedDriver, EventsFollowTheUpdateRecord) {
     FeedUpdate before, now;
     std::vector<UpdateEvent> events;
   } cases[] = {
-      {idle, checking, {{K::checking, ""}}},
+      {idle, checking, {{Ev::checking, ""}}},
       {checking, checking, {}},
-      {checking, downloading, {{K::found, "2.4.0"}}},
-      {downloading, ready, {{K::ready, "2.4.0"}, {K::checkEnded, ""}}},
+      {checking, downloading, {{Ev::found, "2.4.0"}}},
+      {downloading, ready, {{Ev::ready, "2.4.0"}, {Ev::checkEnded, ""}}},
       {ready, ready, {}},
-      {idle, upToDate, {{K::upToDate, ""}, {K::checkEnded, ""}}},
-      {upToDate, failed, {{K::aborted, "the feed could not be reached"}, {K::checkEnded, ""}}},
+      {idle, upToDate, {{Ev::upToDate, ""}, {Ev::checkEnded, ""}}},
+      {upToDate, failed, {{Ev::aborted, "the feed could not be reached"}, {Ev::checkEnded, ""}}},
   };
   for (const auto& c : cases) EXPECT_EQ(FeedEvents(c.before, c.now), c.events);
 }
@@ -83,7 +83,7 @@ TEST(CoreFeedDriver, AsksTheCoreAndSkipsARefusedVersion) {
   driver.observe(r);
   r.ready = "2.5.0";
   driver.observe(r);
-  EXPECT_EQ(seen, (std::vector<UpdateEvent>{{K::started, ""}, {K::upToDate, ""}, {K::ready, "2.5.0"}}));
+  EXPECT_EQ(seen, (std::vector<UpdateEvent>{{Ev::started, ""}, {Ev::upToDate, ""}, {Ev::ready, "2.5.0"}}));
 
   host.answers = {Refused("No checker runs yet"), Refused("Nothing is ready")};
   driver.checkNow();
@@ -93,8 +93,8 @@ TEST(CoreFeedDriver, AsksTheCoreAndSkipsARefusedVersion) {
   EXPECT_EQ(host.performed, (std::vector<HostAction>{HostAction{HostAction::checkForUpdates{}},
                                                       HostAction{HostAction::startUpdate{}},
                                                       HostAction{HostAction::setAutoUpdate{false}}}));
-  EXPECT_EQ(seen[3], (UpdateEvent{K::checkSkipped, "No checker runs yet"}));
-  EXPECT_EQ(seen[4], (UpdateEvent{K::installFailed, "Nothing is ready"}));
+  EXPECT_EQ(seen[3], (UpdateEvent{Ev::checkSkipped, "No checker runs yet"}));
+  EXPECT_EQ(seen[4], (UpdateEvent{Ev::installFailed, "Nothing is ready"}));
 }
 
 }  // namespace
