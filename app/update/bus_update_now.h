@@ -1,0 +1,62 @@
+// update-now over the session bus. The running desktop app owns its bundle
+// id there and answers com.fernwick.UpdateNow.Request(s) -> s on
+// /com/fernwick/Fernwick, to callers of its own user only; the update-now
+// command finds that owner, takes the folder of its program
+// (/proc/<pid>/exe), and calls it with a 5 s bound.
+//
+// GIO is loaded at run time, so a program that never uses the bus does
+// not load it.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "app/loop/loop.h"
+#include "app/update/update_now_client.h"
+#include "lib/base/error.h"
+
+namespace fernwick::app::update {
+
+inline constexpr const char* kUpdateNowObject = "/com/fernwick/Fernwick";
+inline constexpr const char* kUpdateNowInterface = "com.fernwick.UpdateNow";
+
+// The command's side.
+class BusUpdateNowTransport : public UpdateNowTransport {
+ public:
+  // "update: ..." when the session bus cannot be reached.
+  static base::Result<std::unique_ptr<BusUpdateNowTransport>> Connect(std::string busName);
+  ~BusUpdateNowTransport() override;
+  std::optional<std::string> runningBundlePath() override;
+  std::optional<std::string> send(const std::string& request, double waitSeconds) override;
+
+ private:
+  BusUpdateNowTransport() = default;
+  std::string busName_;
+  std::string owner_;
+  void* connection_ = nullptr;  // GDBusConnection
+};
+
+// The app's side: owns busName on its own thread and answers requests for
+// ownBundlePath with decide, run on loop. Stopped and joined on
+// destruction.
+class BusUpdateNowListener {
+ public:
+  using Decide = std::function<std::string(const std::string& version)>;
+  // callerUid: the only user whose requests are answered.
+  static base::Result<std::unique_ptr<BusUpdateNowListener>> Start(loop::Loop& loop, std::string busName,
+                                                                    std::string ownBundlePath, Decide decide,
+                                                                    uint32_t callerUid);
+  ~BusUpdateNowListener();
+
+  struct State;
+
+ private:
+  explicit BusUpdateNowListener(std::unique_ptr<State> s);
+  std::unique_ptr<State> state_;
+};
+
+// The folder of the program pid runs, or none.
+std::optional<std::string> ProgramFolderOf(long pid);
+
+}  // namespace fernwick::app::update
