@@ -45,8 +45,8 @@ class Manager : private WorkerHost {
   // Stops the service's worker with reason (the code of the calls it cuts
   // off) and clears a pending restart.
   void Stop(const std::string& id, std::string_view reason);
-  // Stops the worker, clears the crash record, starts again when the spec
-  // keeps running.
+  // Stops the worker, clears the crash record, starts again when the
+  // service is one that keeps running.
   base::Status Restart(const Spec& spec);
   // A snapshot of one service ("stopped" and nothing else for an id never seen).
   State GetState(const std::string& id);

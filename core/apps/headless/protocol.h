@@ -46,7 +46,7 @@ struct Message {
 // The line of a message with its line feed.
 std::string EncodeLine(const Message& m);
 
-// The boot line of a spec: ops sorted by name with their labels, powers
+// The boot line of a service: ops sorted by name with their labels, powers
 // when declared, the code.
 std::string BootLine(const Spec& spec);
 // The caller as a JSON object, each empty field left out.
