@@ -57,4 +57,9 @@ struct CutResult {
 // Splits around the first sep: found false gives {s, "", false}.
 CutResult Cut(std::string_view s, std::string_view sep);
 
+// s with the five markup characters written as entities ("&amp;",
+// "&#39;", "&lt;", "&gt;", "&#34;"), safe in element text and in an
+// attribute value of either quote.
+std::string EscapeHTML(std::string_view s);
+
 }  // namespace base

@@ -63,21 +63,7 @@ bool AppendAttrs(std::string& out, const html::Token& tag, std::string_view src_
 
 }  // namespace
 
-std::string EscapeAttrValue(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '\'': out += "&#39;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&#34;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+std::string EscapeAttrValue(std::string_view s) { return base::EscapeHTML(s); }
 
 bool ClassicJSMIME(std::string_view type) {
   std::string t = base::ToLower(base::TrimSpace(type));

@@ -1,5 +1,7 @@
 #include "core/shared/html_edits/start_tag.h"
 
+#include "lib/base/strings.h"
+
 #include <array>
 #include <initializer_list>
 #include <memory>
@@ -224,20 +226,6 @@ std::string SetFernwickID(std::string doc, std::string_view id) {
 
 std::string StripFernwickID(std::string doc) { return StripAttr(std::move(doc), kPageIdAttrs); }
 
-std::string EscapeValue(std::string_view v) {
-  std::string out;
-  out.reserve(v.size());
-  for (char c : v) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '\'': out += "&#39;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&#34;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
+std::string EscapeValue(std::string_view v) { return base::EscapeHTML(v); }
 
 }  // namespace fernwick::htmlutil
