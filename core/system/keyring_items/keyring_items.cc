@@ -13,10 +13,6 @@
 namespace fernwick::keyring {
 namespace {
 
-using Table = SecretLibrary;
-
-base::Result<const Table*> Secret() { return LoadSecretLibrary(); }
-
 // Matches items of any schema by their two attributes.
 const SecretSchema* AnySchema() {
   static const SecretSchema schema = {
@@ -31,7 +27,7 @@ const SecretSchema* AnySchema() {
   return &schema;
 }
 
-base::Error ItemError(const Table& t, GError* err) {
+base::Error ItemError(const SecretLibrary& t, GError* err) {
   std::string text = err && err->message ? err->message : "unknown error";
   if (err) t.free_error(err);
   return base::Error("keyring: " + base::TrimSpace(text));
@@ -51,7 +47,7 @@ std::string LoginName() {
 }
 
 base::Result<Item> LookupAccountItem(const std::string& service, std::chrono::milliseconds limit) {
-  const Table& t = *TRY(Secret());
+  const SecretLibrary& t = *TRY(LoadSecretLibrary());
   const std::string account = LoginName();
   GCancellable* cancel = t.cancellable_new();
   std::mutex mu;
@@ -82,7 +78,7 @@ base::Result<Item> LookupAccountItem(const std::string& service, std::chrono::mi
 }
 
 base::Status StoreAccountItem(const std::string& service, const std::string& label, const std::string& value) {
-  const Table& t = *TRY(Secret());
+  const SecretLibrary& t = *TRY(LoadSecretLibrary());
   const std::string account = LoginName();
   GError* err = nullptr;
   t.store(AnySchema(), SECRET_COLLECTION_DEFAULT, label.c_str(), value.c_str(), nullptr, &err, "service",
