@@ -5,6 +5,7 @@
 #include "core/system/config/config.h"
 #include "core/program/front/effect_support.h"
 #include "core/program/installed/addresses.h"
+#include "core/program/installed/app_activity.h"
 #include "core/program/installed/install_app.h"
 #include "core/program/installed/uninstall_app.h"
 #include "core/system/paths/path_rules.h"
@@ -48,6 +49,12 @@ std::optional<shellapi::Refusal> RunAppEffect(const EffectCall& c) {
       a.Logf("HTML file apps: could not open {}: {}", record->name, st.error().message());
       return EffectRefusal(a, "app-failed", e.document_id);
     }
+    return std::nullopt;
+  }
+  if (e.type == "app.stop") {
+    // A run that ended meanwhile is no refusal.
+    if (!installed::StopRun(a, e.document_id, e.key))
+      a.Logf("Could not stop {}'s run {}: it is no longer running", record->name, e.key);
     return std::nullopt;
   }
   if (e.type == "app.uninstall" || e.type == "app.rename") {

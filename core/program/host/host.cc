@@ -776,7 +776,10 @@ void FinishHost(App& a, const ShutdownWatch& watch) {
   a.shutdown_stage = "closing the HTTP server";
   rt.http_server.reset();
   a.shutdown_stage = "ending the app windows";
-  if (a.apps) a.apps->StopWindows();
+  if (a.apps) {
+    a.apps->SetClosing();
+    a.apps->StopWindows();
+  }
   a.shutdown_stage = "closing the instance lock";
   rt.si->Unlock();
   a.shutdown_stage = "";
