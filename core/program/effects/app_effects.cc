@@ -90,11 +90,19 @@ std::optional<shellapi::Refusal> InstallApp(const EffectCall& c) {
   // An explicit install is never held back by an earlier decline. The
   // question waits among the pending ones on a task of its own.
   a.apps->ClearDeclined(canonical);
+  a.apps->StartInstall(canonical);
   const bool started = a.tasks.Go("install " + base::filepath::Base(canonical), [&a, canonical](const base::Context& stop) {
-    if (auto st = installed::InstallPageApp(a, canonical, stop); !st)
+    std::optional<base::Error> failed;
+    if (auto st = installed::InstallPageApp(a, canonical, stop); !st) {
       a.Logf("HTML file apps: {} was not installed: {}", base::filepath::Base(canonical), st.error().message());
+      failed = st.error();
+    }
+    a.apps->FinishInstall(canonical, std::move(failed));
   });
-  if (!started) return EffectRefusal(a, "app-failed");
+  if (!started) {
+    a.apps->FinishInstall(canonical, base::Error("installed: the core is shutting down"));
+    return EffectRefusal(a, "app-failed");
+  }
   return std::nullopt;
 }
 
