@@ -62,14 +62,7 @@ bool MayBeMovedDocument(App& a, const std::string& path) {
 
 // The record whose document is path, by the direct rule of FindPageApp.
 std::optional<Record> DirectMatch(App& a, pageapps::Store& store, const std::string& canonical) {
-  // Records keep canonical paths: the same text, or the same file name in
-  // another letter case or behind a link (only those look at the disk).
-  const std::string name = fp::Base(canonical);
-  auto same = [&](const Record& r) {
-    if (pageapps::SameDocumentPath(r.document_path, canonical)) return true;
-    return base::EqualFold(fp::Base(r.document_path), name) && SameResolvedPath(r.document_path, canonical);
-  };
-  for (const Record& r : store.Matching(same)) {
+  for (const Record& r : RecordsOfDocument(store, canonical)) {
     if (r.windowless) return r;
     if (auto [found, healed] = HealLauncher(a, r); found) return healed;
   }
