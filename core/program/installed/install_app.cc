@@ -22,7 +22,9 @@
 #include "core/program/installed/uninstall_app.h"
 #include "core/shared/html_edits/start_tag.h"
 #include "core/apps/declaration/spec_json.h"
+#include "core/apps/snapshots/compare.h"
 #include "core/apps/snapshots/snapshot.h"
+#include "core/trust/network_reach/netlimit.h"
 #include "core/program/installed/install_address.h"
 #include "core/program/installed/launch.h"
 #include "core/program/sites/tiers.h"
@@ -89,6 +91,7 @@ confirm::Ask QuestionOf(const std::string& path, const InstallFacts& f) {
   q.origin = f.origin;
   q.owner = f.owner;
   q.may_ask_for = f.powers;
+  q.addresses = f.reach;
   q.clipboard_background =
       f.owner == "yours" && std::find(f.powers.begin(), f.powers.end(), "clipboard") != f.powers.end();
   q.answers = InstallAnswers(f);
@@ -98,6 +101,12 @@ confirm::Ask QuestionOf(const std::string& path, const InstallFacts& f) {
   q.service_summary = f.service_summary;
   q.service_ops = f.service_ops;
   q.replace_service = f.replace_service;
+  // A service from elsewhere shows all its code as new: nothing of it was
+  // accepted before.
+  if (q.typed && !f.code.empty()) {
+    if (auto snap = pageapps::TakeSnapshot(f.data, f.code, f.powers))
+      q.code_change = std::make_shared<const pageapps::Change>(pageapps::Compare(pageapps::Snapshot{}, true, *snap, {}));
+  }
   q.raise = true;
   return q;
 }
@@ -165,6 +174,7 @@ base::Result<InstallFacts> ReadInstallFacts(App& a, const std::string& path) {
   auto decl = pageapps::ParseDeclaration(f.data);
   f.name = pageapps::SafeName(DocumentTitle(f.data), pageapps::SafeName(FileStem(path), ""));
   f.origin = f.owner == "yours" ? "mine" : "unknown";
+  if (f.owner != "yours") f.reach = netlimit::Reach(f.data);
   if (decl) {
     f.powers = decl->Powers();
     f.ignored = decl->ignored;
@@ -217,7 +227,8 @@ base::Result<std::string> InstallAnswered(App& a, const std::string& path, const
   r.owner = made_mine ? "yours" : f.owner;
   r.claimed = made_mine;
   r.mark = f.mark;
-  pageapps::ApplyAcceptCode(r, f.code, f.mark, std::nullopt);
+  // What the accepted code reaches counts only for an app not the person's.
+  pageapps::ApplyAcceptCode(r, f.code, f.mark, r.owner != "yours" ? pageapps::Reach(f.reach) : std::nullopt);
   if (auto st = store.Put(r); !st) {
     RollbackAdoptedAppAddress(a, canonical, adopted);
     take_launcher_back();

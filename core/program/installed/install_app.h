@@ -24,6 +24,7 @@ struct InstallFacts {
   std::string owner;   // "yours" / "elsewhere"
   std::string mark;
   std::string code;  // second-form code identity ("" when none can be made)
+  std::vector<std::string> reach;  // the origins the page reaches; none for "yours"
   std::vector<std::string> powers;
   std::vector<std::string> ignored;
   bool service = false;

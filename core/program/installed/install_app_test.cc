@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/xattr.h>
 
 #include <atomic>
 #include <filesystem>
@@ -482,6 +483,74 @@ TEST_F(InstallAppTest, AServiceInstallsWithoutAnEntryAndReplacesTheOldProvider) 
   EXPECT_FALSE(store().Get(r->id)) << "the old provider is forgotten";
   ASSERT_EQ(store().List().size(), 1u);
   EXPECT_EQ(store().List()[0].document_path, second);
+}
+
+TEST_F(InstallAppTest, PagesFromElsewhere) {
+  auto marked = [&](const std::string& rel, const std::string& head) {
+    std::string p = home + "/" + rel;
+    std::ofstream(p) << "<html><head><title>Web</title>" << head
+                     << "</head><body><script src=\"https://cdn.example.com/x.js\"></script></body></html>";
+    const std::string url = "https://example.com/web.html";
+    return ::setxattr(p.c_str(), "user.xdg.origin.url", url.data(), url.size(), 0) == 0 ? p : "";
+  };
+  const std::string web = marked("docs/web.html", "");
+  if (web.empty()) GTEST_SKIP() << "this file system keeps no user attributes";
+  AnswerNext("install");
+  (void)InstallPageApp(a, web);
+  answerer.join();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].answers, (std::vector<std::string>{"deny", "install", "installMine"}));
+  EXPECT_EQ(asked[0].owner, "elsewhere");
+  EXPECT_FALSE(asked[0].addresses.empty());
+  auto r = store().ForDocument(web);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->owner, "elsewhere");
+  EXPECT_FALSE(r->claimed);
+  EXPECT_EQ(r->code.reach, asked[0].addresses);
+
+  // A service from elsewhere is installed only with the typed words, and
+  // then as the person's own.
+  const std::string svc = marked(
+      "docs/svc.html",
+      R"(<script type="text/x-wisp-app">{"window":"none","provides":{"name":"feed","summary":"Feed","ops":{"list":{"label":"List"}}}}</script>)"
+      R"(<script type="text/x-wisp-service">export default {};</script>)");
+  asked.clear();
+  // Other words are refused and leave the question open; the person then
+  // declines.
+  std::string wrong_words;
+  answerer = std::thread([&] {
+    for (int i = 0; i < 2000; ++i) {
+      auto pending = a.questions->Pending();
+      if (pending.empty()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        continue;
+      }
+      asked.push_back(pending.front().ask);
+      auto st = a.questions->Answer(pending.front().id, pending.front().revision, "installMine", "", "r hrinykujck");
+      wrong_words = st ? "accepted" : st.error().message();
+      (void)a.questions->Answer(pending.front().id, pending.front().revision, "deny", "", "");
+      return;
+    }
+  });
+  auto declined = InstallPageApp(a, svc);
+  answerer.join();
+  EXPECT_EQ(wrong_words, "confirm: the typed words do not match");
+  ASSERT_FALSE(declined);
+  EXPECT_EQ(declined.error().message(), "Not installed.");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_TRUE(asked[0].typed);
+  EXPECT_EQ(asked[0].answers, (std::vector<std::string>{"deny", "installMine"}));
+  ASSERT_TRUE(asked[0].code_change);
+  EXPECT_FALSE(asked[0].code_change->diff.empty()) << "all its code shows as new";
+  a.apps->ClearDeclined(svc);
+  AnswerNext("installMine", "  R HRINYKUJCK  ");
+  ASSERT_TRUE(InstallPageApp(a, svc));
+  answerer.join();
+  r = store().ForDocument(svc);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->owner, "yours");
+  EXPECT_TRUE(r->claimed);
+  EXPECT_TRUE(r->code.reach.empty());
 }
 
 }  // namespace
