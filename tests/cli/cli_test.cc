@@ -267,7 +267,11 @@ TEST(CliRunningCore, CommandsAndRawLines) {
                   {{"update-status"}, 0, "ok\n", ""},
                   {{"update-prepare", "2.4.0", "123", "restart"}, 3, "failed not-shell\n", ""},
                   {{"update-abort", "tx"}, 3, "failed not-shell\n", ""},
-                  {{"service", "install", doc}, 3, "The app was removed. Install it again from this menu.\n", ""},
+                  {{"service", "install", doc},
+                   3,
+                   "x.html is not a background service. Its <script type=\"text/x-wisp-app\"> declaration needs "
+                   "\"window\": \"none\" and a \"provides\" block.\n",
+                   ""},
                   {{"sync"}, 1, "", "*"},
                   {{"sync", "pause"}, 3, "Your Corvanta account isn't connected. Connect it in Fernwick first.\n", ""},
               });
@@ -287,6 +291,8 @@ TEST(CliRunningCore, CommandsAndRawLines) {
            {"serve - %%%", "refused bad path"},
            {"serve  -  " + enc, "refused is-home Your whole home folder can't be served. Pick a folder inside it."},
            {"service-install %%%", "refused bad path"},
+           {"service-install-status " + base::Base64RawURLEncode(doc),
+            "refused not-asked Fernwick is not installing this HTML file. Run fernwick service install again."},
            {"sync-pause now", "refused unknown command"},
            {"sync-pause", "refused not-connected Your Corvanta account isn't connected. Connect it in Fernwick first."},
            {"sync-connect a b",

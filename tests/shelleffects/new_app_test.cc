@@ -1,7 +1,8 @@
 // New App through the desktop app's actions, with the agent in test mode
 // (its answer is "mock answer: " and the sentence): the file cut from the
-// answer, its name from its title, one run at a time, stopping a run, the
-// failure notice, and the notice when no agent is installed.
+// answer, its name from its title, its install question, one run at a time,
+// stopping a run, the failure notice, and the notice when no agent is
+// installed.
 #include <unistd.h>
 
 #include <filesystem>
@@ -63,6 +64,24 @@ class NewApp : public ShellEffects {
     auto [rec, found] = store->PathTrust(path);
     return found ? rec.how : "";
   }
+  // Waits for the install question of the new file and answers it; the
+  // question as the snapshot showed it (null when none came).
+  json::Value AnswerInstall(const std::string& answer) {
+    for (int i = 0; i < 400; ++i) {
+      json::Value snap = Snapshot();
+      if (snap["requests"].IsArray()) {
+        for (const json::Value& r : snap["requests"].array()) {
+          if (r["kind"].StringOr("") != "installApp") continue;
+          RawAnswer done = Act("request.answer", fmt::format(R"({{"id":"{}","revision":{},"answer":"{}"}})",
+                                                             r["id"].StringOr(""), r["revision"].IntOr(0), answer));
+          EXPECT_EQ(done.status, 200) << done.body;
+          return r;
+        }
+      }
+      usleep(50000);
+    }
+    return json::Value();
+  }
   std::vector<json::Value> Calls() {
     std::vector<json::Value> calls;
     std::ifstream in(bin_ + "/calls.jsonl");
@@ -77,6 +96,11 @@ TEST_F(NewApp, ASentenceBecomesANamedFileThatOpens) {
   const std::string answer = std::string("Sure!\n") + kPage + "\nThat is all.";
   RawAnswer made = New(answer);
   ASSERT_EQ(made.status, 200) << made.body;
+  // The new file is offered as an app through the one install question;
+  // declined, it opens as a page.
+  json::Value asked = AnswerInstall("deny");
+  EXPECT_EQ(asked["document"].StringOr(""), apps_ + "/daily-water-log.fernwick") << json::WriteScript(asked);
+  EXPECT_EQ(asked["detail"].StringOr(""), "Daily Water Log!");
   std::string opened = NextEvent("openURL")["detail"].string();
   // The folder is trusted, so served: the file opens at the folder's address.
   EXPECT_EQ(opened, fmt::format("http://apps.fernwick.localhost:{}/daily-water-log.fernwick", app_->port));
@@ -85,6 +109,7 @@ TEST_F(NewApp, ASentenceBecomesANamedFileThatOpens) {
   ASSERT_TRUE(RunEnded());
 
   ASSERT_EQ(New(answer).status, 200);
+  EXPECT_EQ(AnswerInstall("deny")["document"].StringOr(""), apps_ + "/daily-water-log-2.fernwick");
   opened = NextEvent("openURL")["detail"].string();
   EXPECT_EQ(opened, fmt::format("http://apps.fernwick.localhost:{}/daily-water-log-2.fernwick", app_->port));
   EXPECT_EQ(base::ReadFile(apps_ + "/daily-water-log-2.fernwick").value_or(""), std::string(kPage) + "\n");
@@ -124,6 +149,7 @@ TEST_F(NewApp, ClaudeMakesTheApp) {
   f_.extra_env["CLAUDE_CODE_DISABLE_CLAUDE_MDS"] = "0";
   StartWith(false, {"claude"}, R"("claude": {"reply": )" + json::WriteScript(json::Value(kPage)) + "}");
   ASSERT_EQ(New("a log of the water I drink").status, 200);
+  EXPECT_EQ(AnswerInstall("deny")["kind"].StringOr(""), "installApp");
   NextEvent("openURL");
   EXPECT_EQ(base::ReadFile(apps_ + "/daily-water-log.fernwick").value_or(""), std::string(kPage) + "\n");
   ASSERT_TRUE(RunEnded());

@@ -174,4 +174,33 @@ void Host::ClearDeclined(const std::string& path) {
   declined_at_.erase(path);
 }
 
+void Host::StartInstall(const std::string& path) {
+  std::lock_guard lock(installs_mu_);
+  if (installs_.size() >= kMaxOutcomes && !installs_.contains(path)) {
+    // The oldest finished install goes first, else the oldest of all.
+    auto victim = installs_.end();
+    for (auto it = installs_.begin(); it != installs_.end(); ++it) {
+      const bool better = victim == installs_.end() || (it->second.second.done && !victim->second.second.done) ||
+                          (it->second.second.done == victim->second.second.done && it->second.first < victim->second.first);
+      if (better) victim = it;
+    }
+    installs_.erase(victim);
+  }
+  installs_[path] = {installs_started_++, InstallOutcome{}};
+}
+
+void Host::FinishInstall(const std::string& path, std::optional<base::Error> error) {
+  std::lock_guard lock(installs_mu_);
+  auto it = installs_.find(path);
+  if (it == installs_.end()) return;
+  it->second.second = InstallOutcome{true, std::move(error)};
+}
+
+std::optional<Host::InstallOutcome> Host::Outcome(const std::string& path) const {
+  std::lock_guard lock(installs_mu_);
+  auto it = installs_.find(path);
+  if (it == installs_.end()) return std::nullopt;
+  return it->second.second;
+}
+
 }  // namespace fernwick::appshost

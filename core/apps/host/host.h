@@ -9,6 +9,7 @@
 // take their own locks.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -19,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "core/apps/host/activity_counts.h"
+#include "core/apps/host/runs.h"
 #include "core/apps/store/open.h"
 #include "core/apps/windows/service.h"
 #include "core/shell/shell_api/wire.h"
@@ -114,6 +117,30 @@ class Host {
   // Held from after an install's question until the app is stored and
   // opened; renames take it too.
   std::mutex& building() { return building_; }
+  // Installs started by the app.install effect, by canonical document path,
+  // as the service install command follows them: asking (not done), then
+  // done with the install's error or none. A new install of a path starts
+  // its record over; at most kMaxOutcomes are kept (finished ones go first).
+  struct InstallOutcome {
+    bool done = false;
+    std::optional<base::Error> error;
+  };
+  static constexpr size_t kMaxOutcomes = 256;
+  void StartInstall(const std::string& path);
+  void FinishInstall(const std::string& path, std::optional<base::Error> error);
+  std::optional<InstallOutcome> Outcome(const std::string& path) const;
+
+  // Held while the list of apps whose entry waits in the Trash is read and
+  // written.
+  std::mutex& trash() { return trash_; }
+  // Shutdown has begun: healing and sweeping stop at their next record.
+  void SetClosing() { closing_.store(true); }
+  bool Closing() const { return closing_.load(); }
+
+  // The counts of clipboard reads and file operations of app windows, and
+  // the apps' runs going on now.
+  ActivityCounts& counts() { return counts_; }
+  Runs& runs() { return runs_; }
 
  private:
   const pageapps::Stores stores_;  // set once, before the host is shared
@@ -127,6 +154,13 @@ class Host {
   mutable std::mutex declined_mu_;
   std::map<std::string, std::chrono::steady_clock::time_point> declined_at_;  // guarded by declined_mu_
   std::mutex building_;
+  std::mutex trash_;
+  mutable std::mutex installs_mu_;
+  std::map<std::string, std::pair<uint64_t, InstallOutcome>> installs_;  // guarded by installs_mu_; (order, outcome)
+  uint64_t installs_started_ = 0;                                      // guarded by installs_mu_
+  std::atomic<bool> closing_{false};
+  ActivityCounts counts_;
+  Runs runs_;
   InstallFn install_;  // guarded by mu_
   OfferFn offer_;      // guarded by mu_
 };

@@ -53,6 +53,41 @@ TEST(AppsHost, TheNoticeIsClearedOnlyByItsOwnText) {
 }
 
 
+TEST(AppsHost, AnInstallOutcomeGoesFromAskingToDoneAndStartsOverWithTheNextInstall) {
+  Host h;
+  EXPECT_FALSE(h.Outcome("/h/todo.html"));
+  h.StartInstall("/h/todo.html");
+  EXPECT_FALSE(h.Outcome("/h/todo.html")->done);
+  h.FinishInstall("/h/todo.html", base::Error("Not installed."));
+  ASSERT_TRUE(h.Outcome("/h/todo.html")->done);
+  EXPECT_EQ(h.Outcome("/h/todo.html")->error->message(), "Not installed.");
+  h.StartInstall("/h/todo.html");
+  EXPECT_FALSE(h.Outcome("/h/todo.html")->done);
+  // The table is bounded: a finished install makes room before one asking.
+  h.StartInstall("/h/done.html");
+  h.FinishInstall("/h/done.html", std::nullopt);
+  for (size_t i = 2; i < Host::kMaxOutcomes; ++i) h.StartInstall("/h/" + std::to_string(i) + ".html");
+  h.StartInstall("/h/one-more.html");
+  EXPECT_FALSE(h.Outcome("/h/done.html"));
+  EXPECT_TRUE(h.Outcome("/h/todo.html"));
+  EXPECT_TRUE(h.Outcome("/h/one-more.html"));
+}
+
+TEST(AppsHost, RunsAreListedOldestFirstInTheOrderTheyCame) {
+  Host h;
+  const auto at = std::chrono::system_clock::now();
+  std::vector<std::string> ids;
+  for (const char* kind : {"service", "ai", "menu-bar"}) ids.push_back(h.runs().Add(appshost::Run{.kind = kind, .started = at}));
+  ids.push_back(h.runs().Add(appshost::Run{.kind = "command", .started = at - std::chrono::seconds(1)}));
+  std::vector<std::string> kinds;
+  for (const appshost::Run& r : h.runs().Now()) kinds.push_back(r.kind);
+  EXPECT_EQ(kinds, (std::vector<std::string>{"command", "service", "ai", "menu-bar"}));
+  EXPECT_EQ(ids[0].size(), 16u);
+  h.runs().End(ids[1]);
+  EXPECT_FALSE(h.runs().Find(ids[1]));
+  EXPECT_EQ(h.runs().Now().size(), 3u);
+}
+
 TEST(AppsHost, AppsComeFromTheOpenedStore) {
   base::ScopedTempDir dir;
   auto stores = pageapps::Open(dir.path());

@@ -117,6 +117,21 @@ std::vector<Record> Store::WithDocument(const std::string& path) const {
   return out;
 }
 
+std::vector<Record> Store::Matching(const std::function<bool(const Record&)>& pick) const {
+  std::vector<std::pair<std::string, Record>> keyed;
+  {
+    std::lock_guard lk(mu_);
+    for (const Record& r : apps_) {
+      if (pick(r)) keyed.emplace_back(pathrel::FoldCase(r.name), r);
+    }
+  }
+  std::stable_sort(keyed.begin(), keyed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<Record> out;
+  out.reserve(keyed.size());
+  for (auto& [key, r] : keyed) out.push_back(std::move(r));
+  return out;
+}
+
 bool Store::AddressTaken(std::string_view address) const {
   if (address.empty()) return false;
   std::lock_guard lk(mu_);

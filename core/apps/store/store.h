@@ -71,6 +71,10 @@ class Store {
   std::vector<Record> WithAddress(std::string_view address) const;
   // The records whose document is path (SameDocumentPath), in store order.
   std::vector<Record> WithDocument(const std::string& path) const;
+  // The records pick takes, in the order of List. pick runs under the
+  // store's lock on every record and must not call back into the store;
+  // only the records it takes are copied.
+  std::vector<Record> Matching(const std::function<bool(const Record&)>& pick) const;
   // Whether some record's address equals address ignoring ASCII letter case.
   bool AddressTaken(std::string_view address) const;
   // The first windowless record whose service name equals name ignoring

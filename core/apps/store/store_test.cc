@@ -98,6 +98,9 @@ TEST_F(StoreTest, ListsByNameIgnoringCase) {
   std::vector<std::string> names;
   for (const Record& r : s->List()) names.push_back(r.name);
   EXPECT_EQ(names, (std::vector<std::string>{"apple", "Banana", "cherry"}));
+  names.clear();
+  for (const Record& r : s->Matching([](const Record& r) { return r.name != "Banana"; })) names.push_back(r.name);
+  EXPECT_EQ(names, (std::vector<std::string>{"apple", "cherry"}));
   EXPECT_TRUE(s->NameTaken("BANANA", "0000000000000001"));
   EXPECT_FALSE(s->NameTaken("banana", "0000000000000002"));
 }

@@ -5,6 +5,7 @@
 #include "core/system/config/config.h"
 #include "core/program/front/effect_support.h"
 #include "core/program/installed/addresses.h"
+#include "core/program/installed/app_activity.h"
 #include "core/program/installed/install_app.h"
 #include "core/program/installed/uninstall_app.h"
 #include "core/system/paths/path_rules.h"
@@ -50,6 +51,12 @@ std::optional<shellapi::Refusal> RunAppEffect(const EffectCall& c) {
     }
     return std::nullopt;
   }
+  if (e.type == "app.stop") {
+    // A run that ended meanwhile is no refusal.
+    if (!installed::StopRun(a, e.document_id, e.key))
+      a.Logf("Could not stop {}'s run {}: it is no longer running", record->name, e.key);
+    return std::nullopt;
+  }
   if (e.type == "app.uninstall" || e.type == "app.rename") {
     auto done = e.type == "app.uninstall" ? installed::UninstallApp(a, e.document_id)
                                           : installed::RenameApp(a, e.document_id, e.name);
@@ -83,11 +90,19 @@ std::optional<shellapi::Refusal> InstallApp(const EffectCall& c) {
   // An explicit install is never held back by an earlier decline. The
   // question waits among the pending ones on a task of its own.
   a.apps->ClearDeclined(canonical);
+  a.apps->StartInstall(canonical);
   const bool started = a.tasks.Go("install " + base::filepath::Base(canonical), [&a, canonical](const base::Context& stop) {
-    if (auto st = installed::InstallPageApp(a, canonical, stop); !st)
+    std::optional<base::Error> failed;
+    if (auto st = installed::InstallPageApp(a, canonical, stop); !st) {
       a.Logf("HTML file apps: {} was not installed: {}", base::filepath::Base(canonical), st.error().message());
+      failed = st.error();
+    }
+    a.apps->FinishInstall(canonical, std::move(failed));
   });
-  if (!started) return EffectRefusal(a, "app-failed");
+  if (!started) {
+    a.apps->FinishInstall(canonical, base::Error("installed: the core is shutting down"));
+    return EffectRefusal(a, "app-failed");
+  }
   return std::nullopt;
 }
 

@@ -16,6 +16,7 @@
 
 #include "core/shell/planner/path_memo.h"
 #include "core/apps/host/host.h"
+#include "core/program/installed/app_activity.h"
 #include "core/program/cli/wire_targets.h"
 #include "core/system/config/config.h"
 #include "core/shell/state/core_state.h"
@@ -400,15 +401,24 @@ void FactGatherer::Gather(appcore::Facts& f) {
   f.host.apps_available = a_.apps != nullptr;
   if (a_.apps) f.notice = a_.apps->Notice();
   if (a_.questions) f.requests = RequestFactsOf(a_.questions->Pending());
+  // Running now: the apps' runs, then the page commands' runs, sorted
+  // together by start, the apps' first among equal times.
+  std::vector<std::pair<std::chrono::system_clock::time_point, appcore::RunningItem>> running;
+  if (a_.apps) {
+    for (const appshost::Run& r : a_.apps->runs().Now()) running.emplace_back(r.started, installed::RunningItemOf(r));
+  }
   if (a_.page_call) {
     pagecmd::Scripts* pages = pagecmd::PageCommands(a_);
     for (const pagegrants::Row& r : pages->Grants())
       f.page_grants.push_back({r.id, r.name, r.path, r.answer, r.owner, r.typed, r.at});
     for (const pagecmd::RunningItem& r : pages->RunningNow())
-      f.running_now.push_back({.id = r.id, .app_id = r.app_id, .app_name = r.app_name, .kind = r.kind,
-                               .label = r.label, .started = base::FormatRFC3339Nano(r.started),
-                               .stop_notice = r.stop_notice});
+      running.emplace_back(r.started, appcore::RunningItem{.id = r.id, .app_id = r.app_id, .app_name = r.app_name,
+                                                          .kind = r.kind, .label = r.label,
+                                                          .started = base::FormatRFC3339Nano(r.started),
+                                                          .stop_notice = r.stop_notice});
   }
+  std::stable_sort(running.begin(), running.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+  for (auto& [at, item] : running) f.running_now.push_back(std::move(item));
   f.folders = Folders(true, f.now);
   f.documents = Documents(f.folders);
   f.programs = Programs();

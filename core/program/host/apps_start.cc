@@ -4,6 +4,8 @@
 #include "core/apps/host/host.h"
 #include "core/apps/store/open.h"
 #include "core/program/installed/addresses.h"
+#include "core/program/installed/sweep_apps.h"
+#include "core/program/installed/trashed_apps.h"
 #include "core/program/installed/install_app.h"
 #include "core/program/installed/launch.h"
 #include "core/program/sites/tiers.h"
@@ -36,6 +38,12 @@ void StartPageApps(hoststate::App& a) {
   if (auto st = a.apps->StartWindows(a.rt->config_dir, log); !st) {
     a.Logf("HTML file apps: cannot listen on {}: {}", pageapps::SocketPath(a.rt->config_dir), st.error().message());
   }
+  // Entries moved while the core was away are found again once; apps whose
+  // entry has left the Trash let their data go.
+  (void)a.tasks.Go("apps upkeep", [&a](const base::Context&) {
+    installed::HealPageAppLaunchers(a);
+    installed::EmptyTrashedApps(a);
+  });
 }
 
 std::string OpenApp(hoststate::App& a, const std::string& id, const std::string& activation_token) {

@@ -26,6 +26,7 @@
 #include "core/program/sites/host_dialogs.h"
 #include "core/program/front/dashboard.h"
 #include "core/program/host/apps_start.h"
+#include "core/program/host/service_install.h"
 #include "core/program/host/instance_commands.h"
 #include "core/program/trusted/kept_tokens.h"
 #include "core/program/updating/handoff.h"
@@ -367,10 +368,6 @@ int RunUnregister() {
 InstanceHooks InstanceHooksFor(App& a) {
   InstanceHooks h;
   h.tray_do = [&a](const std::string& type, const std::string& args) -> std::optional<shellapi::Refusal> {
-    // Installing apps is not part of this core yet.
-    if (type == "app.install") {
-      return appcore::Refuse("not-yet", a.rt->core->OS());
-    }
     return TrayDo(a, type, args);
   };
   h.served_by_name = [&a](const std::string& name) { return a.rt->cfg->ServedFolderByName(name); };
@@ -408,7 +405,9 @@ InstanceHooks InstanceHooksFor(App& a) {
   h.log = [&a](const std::string& line) { a.Log(line); };
   h.has_dashboard = a.dashboard != nullptr;
   h.open_dashboard = [&a] { OpenDashboardLater(a, "/"); };
-  h.has_installed_apps = false;
+  h.has_installed_apps = a.apps && a.apps->stores().apps;
+  h.service_install_check = [&a](const std::string& path) { return ServiceInstallCheck(a, path); };
+  h.service_install_status = [&a](const std::string& path) { return ServiceInstallStatus(a, path); };
   h.open_app = [&a](const std::string& id, const std::string& token) { return OpenApp(a, id, token); };
   h.version = client::kVersion;
   h.sync_username = [&a] {
@@ -776,7 +775,10 @@ void FinishHost(App& a, const ShutdownWatch& watch) {
   a.shutdown_stage = "closing the HTTP server";
   rt.http_server.reset();
   a.shutdown_stage = "ending the app windows";
-  if (a.apps) a.apps->StopWindows();
+  if (a.apps) {
+    a.apps->SetClosing();
+    a.apps->StopWindows();
+  }
   a.shutdown_stage = "closing the instance lock";
   rt.si->Unlock();
   a.shutdown_stage = "";

@@ -19,6 +19,9 @@ constexpr std::string_view kUnknown = "refused unknown command";
 constexpr std::string_view kBadPath = "refused bad path";
 constexpr std::string_view kNoAppsHost = "refused unavailable The app was removed. Install it again from this menu.";
 
+constexpr std::string_view kNotAsked =
+    "refused not-asked Fernwick is not installing this HTML file. Run fernwick service install again.";
+
 using Fields = std::vector<std::string>;
 
 // The number of fields after a sync line's word; none for another word.
@@ -83,12 +86,15 @@ std::string StopServing(const InstanceHooks& h, const Fields& f) {
 }
 
 // Both service-install lines: one path field that decodes, and an installed
-// apps host. This core has no installed-apps host yet.
+// apps host.
 std::string ServiceInstall(const InstanceHooks& h, const Fields& f) {
   if (f.size() != 1) return std::string(kUnknown);
   auto path = base::Base64RawURLDecode(f[0]);
   if (!path || path->empty()) return std::string(kBadPath);
   if (!h.has_installed_apps) return std::string(kNoAppsHost);
+  if (h.service_install_check) {
+    if (std::string ends = h.service_install_check(*path); !ends.empty()) return OneLine(ends);
+  }
   auto refusal = h.tray_do("app.install", "{\"path\":" + JSONString(*path) + "}");
   if (!refusal) return "asking";
   std::string answer = "refused " + refusal->code + " " + OneLine(h.refusal_text(*refusal));
@@ -96,14 +102,13 @@ std::string ServiceInstall(const InstanceHooks& h, const Fields& f) {
   return answer;
 }
 
-// No install outcome is recorded without an installed-apps host, so a
-// status line past the common checks finds none.
 std::string ServiceInstallStatus(const InstanceHooks& h, const Fields& f) {
   if (f.size() != 1) return std::string(kUnknown);
   auto path = base::Base64RawURLDecode(f[0]);
   if (!path || path->empty()) return std::string(kBadPath);
   if (!h.has_installed_apps) return std::string(kNoAppsHost);
-  return "refused not-asked Fernwick is not installing this HTML file. Run fernwick service install again.";
+  if (h.service_install_status) return OneLine(h.service_install_status(*path));
+  return std::string(kNotAsked);
 }
 
 std::string RefusalLine(const InstanceHooks& h, const shellapi::Refusal& r) {

@@ -49,6 +49,12 @@ struct InstanceHooks {
   // Starts opening the dashboard's start page in the background.
   std::function<void()> open_dashboard;
   bool has_installed_apps = false;
+  // "service-install": for an existing HTML file, the answer that ends the
+  // line before the install starts ("failed ..." when its facts cannot be
+  // read, "refused not-service ..." for a page that is no service), else "".
+  std::function<std::string(const std::string& path)> service_install_check;
+  // "service-install-status": the answer for the install of path.
+  std::function<std::string(const std::string& path)> service_install_status;
   // "open-app <id> [token]": "ok", or one line saying why (unset: the
   // answer is "unknown", as a core that cannot open apps gives).
   std::function<std::string(const std::string& id, const std::string& token)> open_app;

@@ -138,20 +138,38 @@ std::optional<Record> AppRecordByAddress(App& a, const std::string& address) {
   return std::nullopt;
 }
 
+namespace {
+
+// The last element of a path, without a copy.
+std::string_view BaseOf(std::string_view path) {
+  auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+bool Ascii(std::string_view s) {
+  for (unsigned char c : s)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+}  // namespace
+
+std::vector<Record> RecordsOfDocument(pageapps::Store& store, const std::string& canonical) {
+  const std::string_view name = BaseOf(canonical);
+  return store.Matching([&](const Record& r) {
+    // ASCII names that differ other than in letter case name other files;
+    // names with other letters get the whole look.
+    const std::string_view other = BaseOf(r.document_path);
+    if (Ascii(other) && Ascii(name) && !base::EqualFold(other, name)) return false;
+    return pageapps::SameDocumentPath(r.document_path, canonical) || SameResolvedPath(r.document_path, canonical);
+  });
+}
+
 std::optional<Record> InstalledAppAtPath(App& a, const std::string& path) {
   pageapps::Store* store = AppStore(a);
   if (path.empty() || !store) return std::nullopt;
-  // Records keep canonical document paths: a lexical look first; then the
-  // records of the same file name (any case), with links resolved, so that
-  // a page load that names no app's document costs no look at the disk.
-  const std::string canonical = CanonicalPath(path);
-  for (Record& r : store->WithDocument(canonical)) {
+  for (Record& r : RecordsOfDocument(*store, CanonicalPath(path))) {
     if (LiveAppRecord(r)) return std::move(r);
-  }
-  const std::string name = fp::Base(canonical);
-  for (Record& r : store->List()) {
-    if (!base::EqualFold(fp::Base(r.document_path), name)) continue;
-    if (SameResolvedPath(r.document_path, canonical) && LiveAppRecord(r)) return std::move(r);
   }
   return std::nullopt;
 }

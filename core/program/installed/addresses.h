@@ -11,8 +11,10 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/apps/store/record.h"
+#include "core/apps/store/store.h"
 #include "core/program/app_state/app.h"
 
 namespace fernwick::installed {
@@ -45,6 +47,12 @@ std::optional<Record> AppRecordByID(hoststate::App& a, const std::string& id);
 bool LiveAppRecord(const Record& r);
 // The first live record with this address (letter case ignored).
 std::optional<Record> AppRecordByAddress(hoststate::App& a, const std::string& address);
+// The records whose document is the canonical path (the same file by
+// SameDocumentPath, or behind a link or in another letter case by
+// SameResolvedPath), in the store's order; only records of the same file
+// name in any letter case are looked at closer, so a path that names no
+// app's document costs one pass over the names.
+std::vector<Record> RecordsOfDocument(pageapps::Store& store, const std::string& canonical);
 // The first live record whose document is path.
 std::optional<Record> InstalledAppAtPath(hoststate::App& a, const std::string& path);
 // Whether two paths name one file: equal once canonical, or differing only

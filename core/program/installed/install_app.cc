@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <tuple>
 #include <filesystem>
 
 #include "core/apps/declaration/parse.h"
@@ -16,6 +17,14 @@
 #include "core/apps/store/names.h"
 #include "core/pages/site/answers.h"
 #include "core/program/installed/addresses.h"
+#include "core/program/installed/app_activity.h"
+#include "core/program/installed/find_app.h"
+#include "core/program/installed/uninstall_app.h"
+#include "core/shared/html_edits/start_tag.h"
+#include "core/apps/declaration/spec_json.h"
+#include "core/apps/snapshots/compare.h"
+#include "core/apps/snapshots/snapshot.h"
+#include "core/trust/network_reach/netlimit.h"
 #include "core/program/installed/install_address.h"
 #include "core/program/installed/launch.h"
 #include "core/program/sites/tiers.h"
@@ -43,6 +52,9 @@ constexpr std::string_view kOffMessage = "Install as app is turned off in Fernwi
 constexpr std::string_view kNoHostMessage = "The app was removed. Install it again from this menu.";
 constexpr std::string_view kNoServiceCode =
     "This HTML file declares a background service but has no <script type=\"text/x-wisp-service\"> code.";
+// Why a service that asks to keep running does not run yet: no service
+// manager runs in this core.
+constexpr std::string_view kNoServiceRunner = "background services do not run in this Fernwick yet";
 // Words a person types to make a service from elsewhere their own.
 constexpr std::string_view kTypedWords = "R HRINYKUJCK";
 
@@ -66,42 +78,9 @@ base::Result<std::string> OwnerOf(App& a, const std::string& path, std::string* 
   return std::string("elsewhere");
 }
 
-// The page id of the document: "documentid", else "fernwickid", of its
-// <html> start tag.
-std::string PageID(std::string_view page) {
-  std::string lower = base::ToLower(page.substr(0, 65536));
-  auto at = lower.find("<html");
-  if (at == std::string::npos) return "";
-  auto end = lower.find('>', at);
-  if (end == std::string::npos) return "";
-  std::string_view tag = std::string_view(page).substr(at, end - at);
-  std::string_view ltag = std::string_view(lower).substr(at, end - at);
-  for (std::string_view attr : {"documentid", "fernwickid"}) {
-    for (size_t p = ltag.find(attr); p != std::string_view::npos; p = ltag.find(attr, p + 1)) {
-      if (p == 0 || !std::isspace(static_cast<unsigned char>(ltag[p - 1]))) continue;
-      size_t q = p + attr.size();
-      while (q < ltag.size() && ltag[q] == ' ') ++q;
-      if (q >= ltag.size() || ltag[q] != '=') continue;
-      ++q;
-      while (q < ltag.size() && ltag[q] == ' ') ++q;
-      if (q >= ltag.size()) break;
-      char quote = ltag[q];
-      if (quote == '"' || quote == '\'') {
-        auto close = tag.find(quote, q + 1);
-        if (close == std::string_view::npos) break;
-        return std::string(tag.substr(q + 1, close - q - 1));
-      }
-      size_t e = q;
-      while (e < tag.size() && !std::isspace(static_cast<unsigned char>(tag[e]))) ++e;
-      return std::string(tag.substr(q, e - q));
-    }
-  }
-  return "";
-}
-
 bool SameFacts(const InstallFacts& x, const InstallFacts& y) {
   return x.owner == y.owner && x.mark == y.mark && x.code == y.code && x.powers == y.powers &&
-         x.service == y.service && x.service_name == y.service_name;
+         x.service == y.service && x.service_name == y.service_name && x.service_code_hash == y.service_code_hash;
 }
 
 confirm::Ask QuestionOf(const std::string& path, const InstallFacts& f) {
@@ -112,12 +91,22 @@ confirm::Ask QuestionOf(const std::string& path, const InstallFacts& f) {
   q.origin = f.origin;
   q.owner = f.owner;
   q.may_ask_for = f.powers;
+  q.addresses = f.reach;
   q.clipboard_background =
       f.owner == "yours" && std::find(f.powers.begin(), f.powers.end(), "clipboard") != f.powers.end();
   q.answers = InstallAnswers(f);
   q.typed = f.service && f.owner == "elsewhere";
   q.service = f.service;
   q.service_name = f.service_name;
+  q.service_summary = f.service_summary;
+  q.service_ops = f.service_ops;
+  q.replace_service = f.replace_service;
+  // A service from elsewhere shows all its code as new: nothing of it was
+  // accepted before.
+  if (q.typed && !f.code.empty()) {
+    if (auto snap = pageapps::TakeSnapshot(f.data, f.code, f.powers))
+      q.code_change = std::make_shared<const pageapps::Change>(pageapps::Compare(pageapps::Snapshot{}, true, *snap, {}));
+  }
   q.raise = true;
   return q;
 }
@@ -144,6 +133,18 @@ base::Result<std::string> AskInstall(App& a, const base::Context& ctx, const std
   }
 }
 
+// The code snapshot of the install, when the page's code has an identity.
+void KeepSnapshot(App& a, const std::string& id, const InstallFacts& f) {
+  if (f.code.empty()) return;
+  if (auto snap = pageapps::TakeSnapshot(f.data, f.code, f.powers)) SaveAppSnapshot(a, id, *snap);
+}
+
+void LogInstall(App& a, const std::string& id) {
+  pageapps::Activity act;
+  act.kind = "install";
+  LogApp(a, id, std::move(act));
+}
+
 base::Status OpenInstalled(App& a, const Record& r) {
   if (r.windowless) return {};
   return a.apps->OpenWindow(r, "");
@@ -159,7 +160,7 @@ std::vector<std::string> InstallAnswers(const InstallFacts& f) {
 
 int PageAppOffer(App& a, const std::string& path, bool from_app_window) {
   if (!a.apps || !a.apps->stores().apps || from_app_window || !a.rt->cfg->PageAppsEnabled()) return 0;
-  if (auto r = InstalledAppAtPath(a, path)) return r->windowless ? 0 : 3;
+  if (auto r = FindPageApp(a, path, false)) return r->windowless ? 0 : 3;
   auto data = base::ReadFile(path);
   if (!data) return 1;
   auto decl = pageapps::ParseDeclaration(*data);
@@ -173,14 +174,24 @@ base::Result<InstallFacts> ReadInstallFacts(App& a, const std::string& path) {
   auto decl = pageapps::ParseDeclaration(f.data);
   f.name = pageapps::SafeName(DocumentTitle(f.data), pageapps::SafeName(FileStem(path), ""));
   f.origin = f.owner == "yours" ? "mine" : "unknown";
+  if (f.owner != "yours") f.reach = netlimit::Reach(f.data);
   if (decl) {
     f.powers = decl->Powers();
     f.ignored = decl->ignored;
     if (decl->IsService()) {
+      const pageapps::ServiceSpec& spec = *decl->provides;
       f.service = true;
-      f.service_name = decl->provides->name;
+      f.service_name = spec.name;
+      f.service_summary = spec.summary;
+      for (const auto& [key, op] : spec.ops) f.service_ops.push_back(op.label);  // keys in byte order
+      f.keep_running = spec.keep_running;
+      f.provides = pageapps::ToJson(spec);
+      if (a.apps && a.apps->stores().apps) {
+        if (auto other = a.apps->stores().apps->ServiceNameTaken(spec.name, "")) f.replace_service = other->name;
+      }
     }
   }
+  f.service_code_hash = pageapps::ServiceCodeHash(f.data);
   if (auto set = codeset::Of(f.data)) f.code = set->HashV2;
   return f;
 }
@@ -205,7 +216,8 @@ base::Result<std::string> InstallAnswered(App& a, const std::string& path, const
   r.id = id;
   r.name = f.name;
   r.document_path = canonical;
-  r.document_id = PageID(f.data);
+  r.document_id = htmlutil::ReadFernwickID(f.data);
+  std::tie(r.bookmark, r.folder_bookmark) = BookmarksFor(canonical);
   r.launcher_path = launcher.path;
   r.bundle_id = launcher.bundle_id;
   r.loader = launcher.loader;
@@ -215,26 +227,62 @@ base::Result<std::string> InstallAnswered(App& a, const std::string& path, const
   r.owner = made_mine ? "yours" : f.owner;
   r.claimed = made_mine;
   r.mark = f.mark;
-  pageapps::ApplyAcceptCode(r, f.code, f.mark, std::nullopt);
+  // What the accepted code reaches counts only for an app not the person's.
+  pageapps::ApplyAcceptCode(r, f.code, f.mark, r.owner != "yours" ? pageapps::Reach(f.reach) : std::nullopt);
   if (auto st = store.Put(r); !st) {
     RollbackAdoptedAppAddress(a, canonical, adopted);
     take_launcher_back();
     return std::unexpected(st.error());
   }
   FinishAppInstallAddress(a, canonical, adopted, r);
+  KeepSnapshot(a, id, f);
   a.Logf("Installed {} as an app at {}", base::filepath::Base(path), launcher.path);
-  pageapps::Activity act;
-  act.kind = "install";
-  if (auto st = pageapps::Log(a.rt->config_dir, id, act); !st)
-    a.Logf("HTML file apps: could not note the install of {}: {}", f.name, st.error().message());
-  if (a.rt->core) a.rt->core->Changed();
+  LogInstall(a, id);
   return id;
+}
+
+base::Result<std::string> InstallHeadlessService(App& a, const std::string& path, const InstallFacts& f,
+                                                 const std::string& answer) {
+  auto& store = *a.apps->stores().apps;
+  auto replaced = store.ServiceNameTaken(f.service_name, "");
+  const std::string canonical = CanonicalPath(path);
+  AdoptedAddress adopted = PrepareAppInstallAddress(a, canonical);
+  Record r;
+  r.id = pageapps::NewID();
+  r.name = f.name;
+  r.document_path = canonical;
+  r.document_id = htmlutil::ReadFernwickID(f.data);
+  std::tie(r.bookmark, r.folder_bookmark) = BookmarksFor(canonical);
+  r.installed_at = pageapps::Stamp::UTC(std::chrono::system_clock::now());
+  r.address = adopted.address;
+  // A service runs without a window to ask from: it is always the person's
+  // own, and claimed when it came from elsewhere.
+  r.owner = std::string(pageapps::kYours);
+  r.claimed = answer == "installMine" && f.owner == "elsewhere";
+  r.mark = f.mark;
+  pageapps::ApplyAcceptCode(r, f.code, f.mark, std::nullopt);
+  r.code.reach.clear();
+  r.windowless = true;
+  r.service_name = f.service_name;
+  r.provides = f.provides;
+  if (auto st = store.Put(r); !st) {
+    RollbackAdoptedAppAddress(a, canonical, adopted);
+    return std::unexpected(st.error());
+  }
+  // The replaced app goes only once the new one is stored.
+  if (replaced && replaced->id != r.id) (void)ForgetApp(a, *replaced);
+  FinishAppInstallAddress(a, canonical, adopted, r);
+  KeepSnapshot(a, r.id, f);
+  LogInstall(a, r.id);
+  a.Logf("Installed {} as the service {}", base::filepath::Base(path), f.service_name);
+  if (f.keep_running) a.Logf("Headless services: {} was not started: {}", r.name, kNoServiceRunner);
+  return r.id;
 }
 
 base::Status InstallPageApp(App& a, const std::string& path, const base::Context& ctx) {
   if (!a.apps || !a.apps->stores().apps) return std::unexpected(server::ActionRefusal(std::string(kNoHostMessage)));
   if (!a.rt->cfg->PageAppsEnabled()) return std::unexpected(server::ActionRefusal(std::string(kOffMessage)));
-  if (auto r = InstalledAppAtPath(a, path)) return OpenInstalled(a, *r);
+  if (auto r = FindPageApp(a, path, true)) return OpenInstalled(a, *r);
   if (a.apps->RecentlyDeclined(path)) return std::unexpected(server::ActionRefusal(std::string(kHeldMessage)));
   InstallFacts f = TRY(ReadInstallFacts(a, path));
   if (f.service && !pageapps::ExtractServiceScript(f.data))
@@ -244,9 +292,11 @@ base::Status InstallPageApp(App& a, const std::string& path, const base::Context
            base::Join(f.ignored, ", "));
   std::string answer = TRY(AskInstall(a, ctx, path, f));
   std::lock_guard building(a.apps->building());
-  if (auto r = InstalledAppAtPath(a, path)) return OpenInstalled(a, *r);
-  if (f.service)
-    return std::unexpected(base::Error("installed: background services are not installed by this Fernwick yet"));
+  if (auto r = FindPageApp(a, path, true)) return OpenInstalled(a, *r);
+  if (f.service) {
+    TRY(InstallHeadlessService(a, path, f, answer));
+    return {};
+  }
   std::string id = TRY(InstallAnswered(a, path, f, answer));
   auto r = a.apps->Get(id);
   if (!r) return std::unexpected(base::Error("installed: the new app's record went missing"));

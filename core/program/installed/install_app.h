@@ -5,12 +5,14 @@
 // The person's refusals come back as action refusals with a sentence.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/program/app_state/app.h"
 #include "lib/base/context.h"
 #include "lib/base/error.h"
+#include "lib/json/value.h"
 
 namespace fernwick::installed {
 
@@ -22,10 +24,16 @@ struct InstallFacts {
   std::string owner;   // "yours" / "elsewhere"
   std::string mark;
   std::string code;  // second-form code identity ("" when none can be made)
+  std::vector<std::string> reach;  // the origins the page reaches; none for "yours"
   std::vector<std::string> powers;
   std::vector<std::string> ignored;
   bool service = false;
-  std::string service_name;
+  std::string service_name, service_summary;
+  std::vector<std::string> service_ops;  // the ops' labels, by op key
+  std::string replace_service;           // the installed app providing service_name
+  std::string service_code_hash;
+  bool keep_running = false;
+  std::optional<json::Value> provides;  // the declaration's service block
 };
 
 // The facts of the document at path; the error of reading it.
@@ -48,5 +56,10 @@ base::Status InstallPageApp(hoststate::App& a, const std::string& path,
 // building lock held by the caller: the app's record, its id on success.
 base::Result<std::string> InstallAnswered(hoststate::App& a, const std::string& path, const InstallFacts& f,
                                           const std::string& answer);
+// The same for a service app (no desktop entry; always the person's own):
+// an installed app providing the same service is forgotten once the new
+// record is stored, and a service that asks to keep running is started.
+base::Result<std::string> InstallHeadlessService(hoststate::App& a, const std::string& path, const InstallFacts& f,
+                                                 const std::string& answer);
 
 }  // namespace fernwick::installed

@@ -6,11 +6,15 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/xattr.h>
 
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <utility>
+
+#include <fmt/format.h>
 
 #include "core/apps/host/host.h"
 #include "core/apps/launchers/desktop_entry.h"
@@ -20,7 +24,12 @@
 #include "core/apps/store/store.h"
 #include "core/pages/site/answers.h"
 #include "core/program/app_state/test_config.h"
+#include "core/program/installed/app_activity.h"
+#include "core/program/installed/find_app.h"
+#include "core/program/installed/sweep_apps.h"
+#include "core/program/installed/trashed_apps.h"
 #include "core/program/installed/uninstall_app.h"
+#include "core/system/file_refs/macfs.h"
 #include "core/program/sites/sites.h"
 #include "core/system/config/config.h"
 #include "core/system/log/logger.h"
@@ -28,6 +37,8 @@
 #include "core/history/versions/store.h"
 #include "core/trust/questions/registry.h"
 #include "lib/base/file_util.h"
+#include "lib/base/strings.h"
+#include "lib/json/reader.h"
 #include "lib/http/server.h"
 
 namespace fernwick::installed {
@@ -49,6 +60,9 @@ class InstallAppTest : public ::testing::Test {
     unsetenv("XDG_DATA_HOME");
     unsetenv("XDG_CACHE_HOME");
     ASSERT_TRUE(hoststate::LoadTestConfig(rt, root + "/cfg"));
+    auto logger = logging::Logger::New(root + "/fernwick.log");
+    ASSERT_TRUE(logger);
+    rt.logger = std::move(*logger);
     rt.home = home;
     rt.port = 4545;
     rt.guard = [](const std::string&) { return false; };
@@ -93,6 +107,18 @@ class InstallAppTest : public ::testing::Test {
     });
   }
   pageapps::Store& store() { return *a.apps->stores().apps; }
+  std::string LogText() { return base::ReadFile(root + "/fernwick.log").value_or(""); }
+  // The app's activity entries as its log holds them, oldest first.
+  std::vector<pageapps::Activity> ActivityOf(const std::string& id) {
+    std::vector<pageapps::Activity> out;
+    auto text = base::ReadFile(pageapps::AppDir(rt.config_dir, id) + "/activity.jsonl");
+    for (const std::string& line : base::Split(text.value_or(""), "\n")) {
+      auto v = json::Read(line);
+      pageapps::Activity e;
+      if (v && pageapps::FromJson(*v, &e, json::DecodeOptions{})) out.push_back(e);
+    }
+    return out;
+  }
   // Installs path answering "install"; the record made.
   pageapps::Record Installed(const std::string& path) {
     AnswerNext("install");
@@ -261,6 +287,270 @@ TEST_F(InstallAppTest, RenameRewritesTheEntryInPlace) {
   }
   EXPECT_EQ(pageapps::DesktopValue(r.launcher_path, "Name"), "My-App-One");
   EXPECT_EQ(store().Get(other.id)->name, "Notes");
+}
+
+
+// A page whose <html> tag carries a page id, with a script of its own.
+void WritePage(const std::string& path, const std::string& script) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path) << "<html documentid=\"todo-1\"><head><title>Todo</title></head><body><script>" << script
+                      << "</script></body></html>\n";
+}
+
+TEST_F(InstallAppTest, AMovedDocumentStaysTheAppsButALookAlikeCopyDoesNot) {
+  const std::string doc = home + "/docs/todo.html";
+  WritePage(doc, "let n = 1;");
+  pageapps::Record r = Installed(doc);
+  ASSERT_EQ(r.document_id, "todo-1");
+  ASSERT_FALSE(r.bookmark.empty());
+
+  // A copy with the same page id and other code, then the original moved
+  // away by hand: the copy is a page of its own.
+  const std::string copy = home + "/docs/copy.html";
+  WritePage(copy, "let n = 2;");
+  const std::string moved = home + "/elsewhere/todo.html";
+  fs::create_directories(home + "/elsewhere");
+  fs::rename(doc, moved);
+  EXPECT_FALSE(FindPageApp(a, copy, true));
+  EXPECT_EQ(PageAppOffer(a, copy, false), 1);
+  EXPECT_EQ(store().Get(r.id)->document_path, r.document_path);
+
+  // The original, wherever it went, is still the app's; the record follows.
+  auto found = FindPageApp(a, moved, true);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->id, r.id);
+  EXPECT_EQ(store().Get(r.id)->document_path, moved);
+  EXPECT_NE(LogText().find("HTML file apps: Todo now opens " + moved), std::string::npos) << LogText();
+  EXPECT_EQ(PageAppOffer(a, moved, false), 3);
+
+  // Renamed in its folder, it is found through its bookmark.
+  const std::string renamed = home + "/elsewhere/todo-2.html";
+  fs::rename(moved, renamed);
+  found = FindPageApp(a, renamed, false);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(store().Get(r.id)->document_path, renamed);
+
+  // A copy with the app's accepted code counts (its code is the app's), but
+  // never one in the Trash or outside the home folder.
+  const std::string same_code = home + "/docs/same.html";
+  fs::copy_file(renamed, same_code);
+  fs::remove(renamed);
+  const std::string trashed = home + "/.local/share/Trash/files/todo.html";
+  fs::create_directories(fs::path(trashed).parent_path());
+  fs::copy_file(same_code, trashed);
+  EXPECT_FALSE(FindPageApp(a, trashed, true));
+  ASSERT_TRUE(FindPageApp(a, same_code, true));
+  EXPECT_EQ(store().Get(r.id)->document_path, same_code);
+}
+
+TEST_F(InstallAppTest, AMovedEntryIsFoundAndADeletedOneIsSweptAway) {
+  pageapps::Record r = Installed(Page("docs/todo.html", "Todo"));
+  pageapps::Record other = Installed(Page("docs/notes.html", "Notes"));
+  const std::string moved = fs::path(r.launcher_path).parent_path().string() + "/todo-moved.desktop";
+  fs::rename(r.launcher_path, moved);
+  auto [found, healed] = HealLauncher(a, *store().Get(r.id));
+  ASSERT_TRUE(found);
+  EXPECT_EQ(store().Get(r.id)->launcher_path, moved);
+  EXPECT_NE(LogText().find("HTML file apps: Todo is now at " + moved), std::string::npos);
+
+  // The person moves one entry to the Trash and deletes the other: both
+  // apps go, the trashed one's data stays until its entry leaves the Trash.
+  ASSERT_TRUE(macfs::Trash(moved));
+  fs::remove(other.launcher_path);
+  const std::string data = pageapps::AppDir(rt.config_dir, r.id);
+  ASSERT_TRUE(fs::exists(data));
+  SweepPageApps(a);
+  EXPECT_FALSE(store().Get(r.id));
+  EXPECT_FALSE(store().Get(other.id));
+  EXPECT_FALSE(fs::exists(pageapps::AppDir(rt.config_dir, other.id)));
+  EXPECT_TRUE(fs::exists(data));
+  const std::string list = rt.config_dir + "/apps/trashed.json";
+  auto held = base::ReadFile(list);
+  ASSERT_TRUE(held);
+  EXPECT_NE(held->find("\"id\":\"" + r.id + "\""), std::string::npos) << *held;
+
+  EmptyTrashedApps(a);
+  EXPECT_TRUE(fs::exists(data)) << "the entry is still in the Trash";
+  fs::remove_all(home + "/.local/share/Trash/files");
+  EmptyTrashedApps(a);
+  EXPECT_FALSE(fs::exists(data));
+  EXPECT_FALSE(fs::exists(list));
+}
+
+TEST_F(InstallAppTest, AnAppsFolderThatIsGoneUninstallsNothing) {
+  pageapps::Record r = Installed(Page("docs/todo.html", "Todo"));
+  fs::remove_all(fs::path(r.launcher_path).parent_path());
+  SweepPageApps(a);
+  EXPECT_TRUE(store().Get(r.id));
+}
+
+TEST_F(InstallAppTest, ClipboardReadsAreSummedPerMinute) {
+  pageapps::Record r = Installed(Page("docs/todo.html", "Todo"));
+  auto start = std::chrono::system_clock::now();
+  auto now = start;
+  a.apps->counts().SetClock([&now] { return now; });
+  CountClipboardRead(a, r.id);
+  for (int i = 0; i < 30; ++i) {
+    now += std::chrono::seconds(1);
+    CountClipboardRead(a, r.id);
+  }
+  EXPECT_EQ(a.apps->counts().PendingClipboardReads(r.id), 30);
+  now = start + std::chrono::seconds(60);
+  CountClipboardRead(a, r.id);
+  std::vector<int64_t> reads;
+  for (const auto& e : ActivityOf(r.id))
+    if (e.kind == "clipboard-read") reads.push_back(e.reads);
+  EXPECT_EQ(reads, (std::vector<int64_t>{1, 31}));
+
+  // File operations: the first of a root at once, the rest at the session's
+  // end, one entry per root with counts, and the clipboard's last.
+  CountFiles(a, r.id, "r1", "read");
+  CountFiles(a, r.id, "r1", "write");
+  CountFiles(a, r.id, "r1", "remove");
+  CountFiles(a, r.id, "r2", "stat");
+  CountFiles(a, r.id, "r1", "chmod");
+  CountClipboardRead(a, r.id);
+  FlushFileCounts(a, r.id);
+  std::vector<std::string> tail;
+  for (const auto& e : ActivityOf(r.id)) {
+    if (e.kind == "files") tail.push_back(fmt::format("{} {}/{}/{}", e.root, e.reads, e.writes, e.trashed));
+    if (e.kind == "clipboard-read") tail.push_back(fmt::format("clip {}", e.reads));
+  }
+  EXPECT_EQ(tail, (std::vector<std::string>{"clip 1", "clip 31", "r1 1/0/0", "r2 1/0/0", "r1 0/1/1", "clip 1"}));
+}
+
+TEST_F(InstallAppTest, StoppingARunLogsItsPower) {
+  pageapps::Record r = Installed(Page("docs/todo.html", "Todo"));
+  bool item_gone = false, call_live = true;
+  appshost::Run menu{.app_id = r.id, .app_name = r.name, .kind = "menu-bar"};
+  menu.stop = [&] { item_gone = true; };
+  appshost::Run command{.app_id = r.id, .app_name = r.name, .kind = "command", .label = "build"};
+  command.cancel_call = [&] { return std::exchange(call_live, false); };
+  const std::string menu_id = a.apps->runs().Add(menu), command_id = a.apps->runs().Add(command);
+
+  EXPECT_FALSE(StopRun(a, "0123456789abcdef", command_id)) << "another app's run";
+  EXPECT_FALSE(StopRun(a, r.id, "ffffffffffffffff"));
+  EXPECT_TRUE(StopRun(a, r.id, command_id));
+  EXPECT_FALSE(StopRun(a, r.id, command_id)) << "its call has ended";
+  EXPECT_TRUE(StopRun(a, r.id, menu_id));
+  EXPECT_TRUE(item_gone);
+  std::vector<std::string> stops;
+  for (const auto& e : ActivityOf(r.id))
+    if (e.kind == "stop") stops.push_back(e.run + " " + e.power);
+  EXPECT_EQ(stops, (std::vector<std::string>{command_id + " full-access", menu_id + " menu-bar"}));
+
+  auto running = a.apps->runs().Now();
+  ASSERT_EQ(running.size(), 2u) << "stopping ends no run";
+  appcore::RunningItem item = RunningItemOf(running[1]);
+  EXPECT_EQ(item.kind, "command");
+  EXPECT_EQ(item.label, "build");
+  EXPECT_EQ(item.started.size(), 20u) << item.started;  // whole seconds, UTC
+  EXPECT_EQ(item.started.back(), 'Z');
+}
+
+TEST_F(InstallAppTest, AServiceInstallsWithoutAnEntryAndReplacesTheOldProvider) {
+  auto service_page = [&](const std::string& rel, const std::string& title) {
+    std::string p = home + "/" + rel;
+    std::ofstream(p) << "<html><head><title>" << title
+                     << R"(</title><script type="text/x-wisp-app">{"window":"none","provides":{"name":"notes","summary":"Notes","keepRunning":true,"ops":{"b":{"label":"Second"},"a":{"label":"First"}}}}</script>)"
+                     << R"(<script type="text/x-wisp-service">export default {};</script></head></html>)";
+    return p;
+  };
+  const std::string first = service_page("docs/svc.html", "NotesService");
+  AnswerNext("install");
+  ASSERT_TRUE(InstallPageApp(a, first));
+  answerer.join();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_TRUE(asked[0].service);
+  EXPECT_EQ(asked[0].service_ops, (std::vector<std::string>{"First", "Second"}));
+  auto r = store().ForDocument(first);
+  ASSERT_TRUE(r);
+  EXPECT_TRUE(r->windowless);
+  EXPECT_EQ(r->service_name, "notes");
+  EXPECT_EQ(r->owner, "yours");
+  EXPECT_TRUE(r->launcher_path.empty());
+  EXPECT_FALSE(fs::exists(pageapps::DesktopIconPath(home, r->id)));
+  EXPECT_EQ(ActivityOf(r->id).front().kind, "install");
+  EXPECT_NE(LogText().find("Installed svc.html as the service notes"), std::string::npos);
+  EXPECT_NE(LogText().find("Headless services: NotesService was not started: "), std::string::npos);
+  EXPECT_EQ(PageAppOffer(a, first, false), 0);
+
+  const std::string second = service_page("docs/svc2.html", "NotesTwo");
+  AnswerNext("install");
+  ASSERT_TRUE(InstallPageApp(a, second));
+  answerer.join();
+  EXPECT_EQ(asked.back().replace_service, "NotesService");
+  EXPECT_FALSE(store().Get(r->id)) << "the old provider is forgotten";
+  ASSERT_EQ(store().List().size(), 1u);
+  EXPECT_EQ(store().List()[0].document_path, second);
+}
+
+TEST_F(InstallAppTest, PagesFromElsewhere) {
+  auto marked = [&](const std::string& rel, const std::string& head) {
+    std::string p = home + "/" + rel;
+    std::ofstream(p) << "<html><head><title>Web</title>" << head
+                     << "</head><body><script src=\"https://cdn.example.com/x.js\"></script></body></html>";
+    const std::string url = "https://example.com/web.html";
+    return ::setxattr(p.c_str(), "user.xdg.origin.url", url.data(), url.size(), 0) == 0 ? p : "";
+  };
+  const std::string web = marked("docs/web.html", "");
+  if (web.empty()) GTEST_SKIP() << "this file system keeps no user attributes";
+  AnswerNext("install");
+  (void)InstallPageApp(a, web);
+  answerer.join();
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_EQ(asked[0].answers, (std::vector<std::string>{"deny", "install", "installMine"}));
+  EXPECT_EQ(asked[0].owner, "elsewhere");
+  EXPECT_FALSE(asked[0].addresses.empty());
+  auto r = store().ForDocument(web);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->owner, "elsewhere");
+  EXPECT_FALSE(r->claimed);
+  EXPECT_EQ(r->code.reach, asked[0].addresses);
+
+  // A service from elsewhere is installed only with the typed words, and
+  // then as the person's own.
+  const std::string svc = marked(
+      "docs/svc.html",
+      R"(<script type="text/x-wisp-app">{"window":"none","provides":{"name":"feed","summary":"Feed","ops":{"list":{"label":"List"}}}}</script>)"
+      R"(<script type="text/x-wisp-service">export default {};</script>)");
+  asked.clear();
+  // Other words are refused and leave the question open; the person then
+  // declines.
+  std::string wrong_words;
+  answerer = std::thread([&] {
+    for (int i = 0; i < 2000; ++i) {
+      auto pending = a.questions->Pending();
+      if (pending.empty()) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        continue;
+      }
+      asked.push_back(pending.front().ask);
+      auto st = a.questions->Answer(pending.front().id, pending.front().revision, "installMine", "", "r hrinykujck");
+      wrong_words = st ? "accepted" : st.error().message();
+      (void)a.questions->Answer(pending.front().id, pending.front().revision, "deny", "", "");
+      return;
+    }
+  });
+  auto declined = InstallPageApp(a, svc);
+  answerer.join();
+  EXPECT_EQ(wrong_words, "confirm: the typed words do not match");
+  ASSERT_FALSE(declined);
+  EXPECT_EQ(declined.error().message(), "Not installed.");
+  ASSERT_EQ(asked.size(), 1u);
+  EXPECT_TRUE(asked[0].typed);
+  EXPECT_EQ(asked[0].answers, (std::vector<std::string>{"deny", "installMine"}));
+  ASSERT_TRUE(asked[0].code_change);
+  EXPECT_FALSE(asked[0].code_change->diff.empty()) << "all its code shows as new";
+  a.apps->ClearDeclined(svc);
+  AnswerNext("installMine", "  R HRINYKUJCK  ");
+  ASSERT_TRUE(InstallPageApp(a, svc));
+  answerer.join();
+  r = store().ForDocument(svc);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->owner, "yours");
+  EXPECT_TRUE(r->claimed);
+  EXPECT_TRUE(r->code.reach.empty());
 }
 
 }  // namespace

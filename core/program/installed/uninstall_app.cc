@@ -9,6 +9,8 @@
 #include "core/apps/store/paths.h"
 #include "core/program/installed/addresses.h"
 #include "core/program/installed/app_site.h"
+#include "core/program/installed/find_app.h"
+#include "core/program/installed/trashed_apps.h"
 #include "core/shell/state/core_state.h"
 #include "core/system/detached/detached.h"
 #include "core/system/file_refs/macfs.h"
@@ -30,7 +32,7 @@ void Changed(App& a) {
 
 }  // namespace
 
-base::Status ForgetApp(App& a, const Record& r) {
+base::Status ForgetApp(App& a, const Record& r, const std::string& trashed_launcher) {
   auto& store = *a.apps->stores().apps;
   // The record goes first: until it is gone the app is whole, with its
   // site, address, grants and data.
@@ -44,9 +46,19 @@ base::Status ForgetApp(App& a, const Record& r) {
     if (auto dropped = grants->Delete([&](const pageapps::Grant& g) { return g.app_id == r.id; }); !dropped)
       a.Logf("HTML file apps: could not forget the powers of {}: {}", r.name, dropped.error().message());
   }
-  // The app's folder in config first, then what its window left.
-  (void)base::RemoveAll(pageapps::AppDir(a.rt->config_dir, r.id));
-  for (const auto& p : pageapps::AppDataPaths(a.rt->home, r.bundle_id)) (void)base::RemoveAll(p);
+  // What the window left, then the app's folder in config.
+  std::vector<std::string> data = pageapps::AppDataPaths(a.rt->home, r.bundle_id);
+  data.push_back(pageapps::AppDir(a.rt->config_dir, r.id));
+  bool held = false;
+  if (!trashed_launcher.empty()) {
+    auto st = HoldTrashedData(a, r.id, trashed_launcher, std::chrono::system_clock::now(), data);
+    if (!st) a.Logf("HTML file apps: could not keep {}'s data while it is in the Trash: {}", r.name, st.error().message());
+    held = st.has_value();
+  }
+  if (!held) {
+    (void)base::RemoveAll(data.back());
+    for (size_t i = 0; i + 1 < data.size(); ++i) (void)base::RemoveAll(data[i]);
+  }
   a.Logf("Uninstalled {}", r.name);
   Changed(a);
   return {};
@@ -56,9 +68,13 @@ base::Status UninstallApp(App& a, const std::string& id) {
   if (!a.apps || !a.apps->stores().apps) return std::unexpected(Err(kNoSuchApp));
   auto r = a.apps->Get(id);
   if (!r) return std::unexpected(Err(kNoSuchApp));
-  if (!r->windowless && !a.apps->QuitWindow(id, kQuitWait)) return std::unexpected(Err(kAppStillOpen));
-  if (!r->launcher_path.empty() && pageapps::LauncherOf(r->launcher_path, id)) TRY(macfs::Trash(r->launcher_path));
-  return ForgetApp(a, *r);
+  if (r->windowless) return ForgetApp(a, *r);
+  if (!a.apps->QuitWindow(id, kQuitWait)) return std::unexpected(Err(kAppStillOpen));
+  // The entry where the record says, else wherever it moved; one deleted
+  // by hand leaves nothing to trash and the app is still forgotten.
+  auto [found, healed] = HealLauncher(a, *r);
+  if (found) TRY(macfs::Trash(healed.launcher_path));
+  return ForgetApp(a, healed);
 }
 
 base::Status RenameApp(App& a, const std::string& id, const std::string& wanted) {
@@ -66,6 +82,7 @@ base::Status RenameApp(App& a, const std::string& id, const std::string& wanted)
   auto& store = *a.apps->stores().apps;
   auto r = a.apps->Get(id);
   if (!r) return std::unexpected(Err(kNoSuchApp));
+  if (auto [found, healed] = HealLauncher(a, *r); found) r = healed;
   const std::string cleaned = pageapps::CleanName(wanted);
   if (cleaned.empty()) return std::unexpected(Err(kEmptyAppName));
   const std::string name = pageapps::SafeName(cleaned, r->name);

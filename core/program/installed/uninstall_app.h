@@ -24,8 +24,10 @@ inline constexpr std::chrono::seconds kQuitWait{60};
 // Forgets the app: the record goes first, and only once it is gone do the
 // site, the address (retired), the power grants and the app's data (its
 // folder in config, the window folders, the icon) follow; a failed removal
-// of the record is logged and leaves the app whole. The error of Remove.
-base::Status ForgetApp(hoststate::App& a, const pageapps::Record& r);
+// of the record is logged and leaves the app whole. With the place of its
+// entry in the Trash, the data is held until the entry leaves the Trash.
+// The error of Remove.
+base::Status ForgetApp(hoststate::App& a, const pageapps::Record& r, const std::string& trashed_launcher = "");
 
 // Uninstalls the app with this install id: its window asked to quit (else
 // kAppStillOpen), its entry moved to the Trash when present (a failed move

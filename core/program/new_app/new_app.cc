@@ -104,12 +104,6 @@ base::Result<std::string> Make(App& a, const appshost::NewAppRun& run) {
   return Save(a, file, run.dir);
 }
 
-// Installs a page as an app and opens it. Installing HTML file apps is not
-// part of this build: the install is refused as an action refusal.
-base::Status InstallPageApp(App&, const std::string&) {
-  return base::Fail(server::ActionRefusal("Installing HTML file apps is not available here yet."));
-}
-
 void Notify(App& a, const std::string& sentence) {
   const std::string id = base::RandomHex(16);
   shellapi::Notice n{.type = "notice",
@@ -132,7 +126,9 @@ void Finish(App& a, const std::shared_ptr<appshost::NewAppRun>& run, const base:
     return;
   }
   if (a.rt->core) a.rt->core->NoteOpen(*made, "file", true);
-  if (auto installed = InstallPageApp(a, *made); !installed) {
+  // The one install of the core: its question is asked like any other
+  // page's, and a declined or failed install opens the file instead.
+  if (auto installed = a.apps->InstallPageApp(*made); !installed) {
     if (!installed.error().Find(server::kActionRefusal)) {
       a.Logf("Could not install the new app {}: {}", *made, installed.error().message());
     }

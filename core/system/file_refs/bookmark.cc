@@ -85,4 +85,10 @@ base::Result<Resolved> ResolveBookmark(std::string_view bookmark) {
   return base::Fail("macfs: the bookmarked file is gone");
 }
 
+bool IsBookmarkedFile(std::string_view bookmark, const std::string& path) {
+  if (bookmark.empty()) return false;
+  auto m = Decode(bookmark);
+  return m && SameFile(path, *m);
+}
+
 }  // namespace fernwick::macfs

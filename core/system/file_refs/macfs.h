@@ -33,6 +33,10 @@ struct Resolved {
 // The current path of a bookmarked file, links resolved.
 base::Result<Resolved> ResolveBookmark(std::string_view bookmark);
 
+// Whether the file at path is the bookmarked file itself (the device and
+// inode the bookmark recorded), wherever it lies now; false for "".
+bool IsBookmarkedFile(std::string_view bookmark, const std::string& path);
+
 // The .desktop entries registered for bundle_id (empty for "").
 std::vector<std::string> AppsForBundleID(const std::string& bundle_id);
 

@@ -63,6 +63,20 @@ TEST_F(MacfsTest, BookmarkFollowsRenameAndReportsGone) {
   EXPECT_EQ(Bookmark((dir_ / "none").string()).error().message(), "macfs: no bookmark for " + (dir_ / "none").string());
 }
 
+TEST_F(MacfsTest, TheBookmarkedFileIsKnownWhereverItMovedButACopyIsNot) {
+  fs::create_directories(dir_ / "other");
+  fs::path f = dir_ / "docs" / "a.html";
+  std::ofstream(f) << "x";
+  auto mark = Bookmark(f.string());
+  ASSERT_TRUE(mark);
+  fs::copy_file(f, dir_ / "docs" / "copy.html");
+  fs::rename(f, dir_ / "other" / "a.html");
+  EXPECT_TRUE(IsBookmarkedFile(*mark, (dir_ / "other" / "a.html").string()));
+  EXPECT_FALSE(IsBookmarkedFile(*mark, (dir_ / "docs" / "copy.html").string()));
+  EXPECT_FALSE(IsBookmarkedFile(*mark, f.string()));
+  EXPECT_FALSE(IsBookmarkedFile("", (dir_ / "other" / "a.html").string()));
+}
+
 TEST_F(MacfsTest, BookmarkThroughLinkResolvesLink) {
   std::ofstream(dir_ / "docs" / "real.html") << "x";
   fs::create_directory_symlink(dir_ / "docs", dir_ / "link");

@@ -1,0 +1,121 @@
+// Installing an HTML file as an app through the desktop app's action: the
+// refusals of paths that cannot be apps, the one install question and what
+// its answer makes (desktop entry, record, activity, the window started),
+// and a declined install.
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include <fmt/format.h>
+
+#include "lib/base/file_util.h"
+#include "lib/base/strings.h"
+#include "lib/json/writer.h"
+#include "tests/shelleffects/effects_fixture.h"
+
+namespace fernwick::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kTodo[] = "<html><head><title>Todo</title></head><body><script>let n = 1;</script></body></html>\n";
+
+class AppInstall : public ShellEffects {
+ protected:
+  void StartWithWindows() {
+    // The configuration folder inside the home folder, as on most systems,
+    // so that its own guard is what keeps apps out of it.
+    f_.base = f_.home + "/.config";
+    f_.config_dir = f_.base + "/fernwick";
+    fs::create_directories(f_.config_dir);
+    f_.extra_env["FERNWICK_APP_WINDOW"] = std::string(FW_SOURCE_DIR) + "/tests/fakewindow/fakewindow.js";
+    Start();
+  }
+  RawAnswer Install(const std::string& path) {
+    return Act("app.install", fmt::format(R"({{"path":{}}})", json::WriteScript(json::Value(path))));
+  }
+  // Waits for the install question and answers it; the question as the
+  // snapshot showed it (null when none came).
+  json::Value AnswerInstall(const std::string& answer) {
+    for (int i = 0; i < 400; ++i) {
+      json::Value snap = JSON(app_->Call("GET", "/shell/v1/snapshot").body);
+      if (snap["requests"].IsArray()) {
+        for (const json::Value& r : snap["requests"].array()) {
+          if (r["kind"].StringOr("") != "installApp") continue;
+          RawAnswer done = Act("request.answer", fmt::format(R"({{"id":"{}","revision":{},"answer":"{}"}})",
+                                                             r["id"].StringOr(""), r["revision"].IntOr(0), answer));
+          EXPECT_EQ(done.status, 200) << done.body;
+          return r;
+        }
+      }
+      usleep(50000);
+    }
+    return json::Value();
+  }
+  // The install id of the only record of the store ("" when none).
+  std::string OnlyID() {
+    json::Value store = JSON(base::ReadFile(f_.config_dir + "/apps/installed-v2.json").value_or("null"));
+    if (!store["apps"].IsArray() || store["apps"].array().size() != 1) return "";
+    return std::string(store["apps"].array()[0]["id"].StringOr(""));
+  }
+};
+
+TEST_F(AppInstall, PathsThatCannotBeAppsAreRefusedByName) {
+  StartWithWindows();
+  const std::string outside = f_.root + "/outside.html";
+  std::ofstream(outside) << kTodo;
+  struct Case {
+    std::string path, code;
+  } cases[] = {
+      {Put(".local/share/Trash/files/todo.html", kTodo), "app-not-html"},
+      {Put("docs/notes.txt", "notes"), "app-not-html"},
+      {"docs/todo.html", "app-not-html"},
+      {f_.home + "/docs/missing.html", "file-missing"},
+      {outside, "file-outside-home"},
+      {Put(".config/fernwick/page.html", kTodo), "protected-folder"},
+  };
+  for (const Case& c : cases) {
+    json::Value refused = Refused(Install(c.path));
+    EXPECT_EQ(refused["code"].StringOr(""), c.code) << c.path;
+    EXPECT_EQ(refused["field"].StringOr(""), "path") << c.path;
+  }
+}
+
+TEST_F(AppInstall, TheAnswerMakesTheAppAndOpensItsWindow) {
+  StartWithWindows();
+  const std::string doc = Put("docs/todo.html", kTodo);
+  ASSERT_EQ(Install(doc).status, 200);
+  json::Value asked = AnswerInstall("install");
+  EXPECT_EQ(asked["detail"].StringOr(""), "Todo") << json::WriteScript(asked);
+  ASSERT_TRUE(LogHas("Installed todo.html as an app at " + f_.home + "/.local/share/applications/fernwick-pageapp-"));
+  const std::string id = OnlyID();
+  ASSERT_EQ(id.size(), 16u);
+  const std::string entry = f_.home + "/.local/share/applications/fernwick-pageapp-" + id + ".desktop";
+  ASSERT_TRUE(fs::exists(entry));
+  if (std::system("command -v desktop-file-validate >/dev/null") == 0) {
+    EXPECT_EQ(std::system(("desktop-file-validate '" + entry + "'").c_str()), 0) << base::ReadFile(entry).value_or("");
+  }
+  const std::string activity = base::ReadFile(f_.config_dir + "/apps/" + id + "/activity.jsonl").value_or("");
+  EXPECT_NE(activity.substr(0, activity.find('\n')).find(R"("kind":"install")"), std::string::npos) << activity;
+  bool launched = false;
+  for (int i = 0; i < 200 && !launched; ++i) {
+    launched = base::ReadFile(f_.home + "/fakewindow.jsonl").value_or("").find(id) != std::string::npos;
+    if (!launched) usleep(50000);
+  }
+  EXPECT_TRUE(launched) << "the window child did not start";
+}
+
+TEST_F(AppInstall, ADeclineInstallsNothing) {
+  StartWithWindows();
+  const std::string doc = Put("docs/todo.html", kTodo);
+  ASSERT_EQ(Install(doc).status, 200);
+  EXPECT_EQ(AnswerInstall("deny")["kind"].StringOr(""), "installApp");
+  EXPECT_TRUE(LogHas("HTML file apps: todo.html was not installed: Not installed."));
+  EXPECT_EQ(OnlyID(), "");
+  EXPECT_FALSE(fs::exists(f_.home + "/.local/share/applications"));
+}
+
+}  // namespace
+}  // namespace fernwick::testing
