@@ -59,20 +59,38 @@ class Warmer {
   bool WarmFile(const base::Context& ctx, const std::string& path, bool again, bool named);
 
  private:
+  // What one pass carries from file to file.
+  struct PassState {
+    std::unordered_map<std::string, FileStamp> old;    // the stamps of the pass before
+    std::unordered_map<std::string, FileStamp> fresh;  // this pass's stamps
+    bool again = false;  // the pass before took any file
+    bool ended = false;  // the context ended or copies went off: nothing more is warmed
+    std::vector<std::string> forget;  // files to be taken again by the next pass
+    std::string bytes;   // the page being read, its buffer kept from page to page
+  };
+
   bool IsOff() const { return Off && Off(); }
-  void Forget(const std::vector<std::string>& paths, size_t from);
-  void WalkFolder(const base::Context& ctx, const std::string& root, std::unordered_map<std::string, FileStamp>& fresh,
-                  std::vector<std::string>& list);
-  void Consider(const std::string& path, const FileStamp& stamp, std::unordered_map<std::string, FileStamp>& fresh,
-                std::vector<std::string>& list);
+  void TakeNamed(const base::Context& ctx, PassState& ps, const std::string& path);
+  void WalkFolder(const base::Context& ctx, PassState& ps, const std::string& root);
+  // A file of the pass that is new or changed since the pass before, or
+  // not yet known to be either: stamped, and warmed when it is new or
+  // changed (skipped, or opened and read). stamp is what a status call
+  // told, when one was made; stat makes one, open opens the file.
+  template <class StatFn, class OpenFn>
+  void Take(const base::Context& ctx, PassState& ps, const std::string& path, std::optional<FileStamp> stamp,
+            bool named, StatFn stat, OpenFn open);
+  // The end of one file's warming: its retry count, and its stamp dropped
+  // while it is to be tried again.
+  void Done(PassState& ps, const std::string& path, bool done);
+  // True when the file read into bytes is done.
+  bool WarmBytes(const base::Context& ctx, std::string_view bytes, bool again, bool named);
   // False when the warming failed (network, time limit, refused address).
   bool WarmOne(const base::Context& ctx, const std::string& url);
 
   std::mutex mu_;
   std::optional<std::unordered_map<std::string, FileStamp>> seen_;
   std::unordered_map<std::string, int> retries_;
-  // A copy of seen_ taken at the start of a pass (read without mu_).
-  std::unordered_map<std::string, FileStamp> old_;
+  uint64_t resets_ = 0;  // Reset calls so far, so that a pass under way keeps none of its stamps
 };
 
 }  // namespace fernwick::mirror
