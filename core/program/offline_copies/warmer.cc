@@ -2,7 +2,6 @@
 
 #include <unordered_set>
 
-#include "core/program/offline_copies/static_refs.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
 #include "lib/base/stream_file.h"
@@ -87,7 +86,7 @@ void Warmer::Take(const base::Context& ctx, PassState& ps, const std::string& pa
   } else {
     if (!stamp) stamp = FileStamp{file->size(), NanosOf(file->mtime())};
     if (file->size() <= kWarmReadLimit && file->ReadAllInto(ps.bytes)) {
-      done = WarmBytes(ctx, ps.bytes, ps.again, named);
+      done = WarmBytes(ctx, ps.bytes, ps.again, named, &ps.memo);
     }
   }
   if (!stamp) return;
@@ -184,26 +183,27 @@ bool Warmer::WarmFile(const base::Context& ctx, const std::string& path, bool ag
   if (!file || file->size() > kWarmReadLimit) return true;
   std::string bytes;
   if (!file->ReadAllInto(bytes)) return true;
-  return WarmBytes(ctx, bytes, again, named);
+  return WarmBytes(ctx, bytes, again, named, nullptr);
 }
 
-bool Warmer::WarmBytes(const base::Context& ctx, std::string_view bytes, bool again, bool named) {
+bool Warmer::WarmBytes(const base::Context& ctx, std::string_view bytes, bool again, bool named,
+                       ReferenceMemo* memo) {
   Store& store = Fetch->store();
   const Policy policy = store.policy();
   const base::Clock& clk = clock ? *clock : base::SystemClock();
   bool ok = true;
-  const std::vector<std::string> refs = StaticReferences(bytes, policy.WarmImages, policy.Video, policy.Audio);
+  const std::vector<std::string> refs = StaticReferences(bytes, policy.WarmImages, policy.Video, policy.Audio, memo);
   for (const std::string& url : refs) {
     if (!(store.policy() == policy)) return false;
     if (!again) {
-      auto held = store.Lookup(kSharedOrigin, url);
-      if (held && clk.Now() - held->StoredAt < kFreshFor) continue;
+      auto stored = store.StoredAt(kSharedOrigin, url);
+      if (stored && clk.Now() - *stored < kFreshFor) continue;
     }
     if (!WarmOne(ctx, url)) ok = false;
   }
   if (named && policy.Images && !policy.WarmImages) {
     const std::unordered_set<std::string> first(refs.begin(), refs.end());
-    for (const std::string& url : StaticReferences(bytes, true, policy.Video, policy.Audio)) {
+    for (const std::string& url : StaticReferences(bytes, true, policy.Video, policy.Audio, memo)) {
       if (!(store.policy() == policy)) return false;
       if (first.contains(url) || store.HeldByAny(url)) continue;
       if (!WarmOne(ctx, url)) ok = false;

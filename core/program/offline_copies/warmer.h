@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/program/offline_copies/fetcher.h"
+#include "core/program/offline_copies/static_refs.h"
 #include "lib/base/clock.h"
 #include "lib/base/context.h"
 
@@ -66,7 +67,8 @@ class Warmer {
     bool again = false;  // the pass before took any file
     bool ended = false;  // the context ended or copies went off: nothing more is warmed
     std::vector<std::string> forget;  // files to be taken again by the next pass
-    std::string bytes;   // the page being read, its buffer kept from page to page
+    std::string bytes;                // the page being read, its buffer kept from page to page
+    ReferenceMemo memo;               // the reference values met on the pass's pages
   };
 
   bool IsOff() const { return Off && Off(); }
@@ -82,8 +84,8 @@ class Warmer {
   // The end of one file's warming: its retry count, and its stamp dropped
   // while it is to be tried again.
   void Done(PassState& ps, const std::string& path, bool done);
-  // True when the file read into bytes is done.
-  bool WarmBytes(const base::Context& ctx, std::string_view bytes, bool again, bool named);
+  // True when the file read into bytes is done; memo may be null.
+  bool WarmBytes(const base::Context& ctx, std::string_view bytes, bool again, bool named, ReferenceMemo* memo);
   // False when the warming failed (network, time limit, refused address).
   bool WarmOne(const base::Context& ctx, const std::string& url);
 
