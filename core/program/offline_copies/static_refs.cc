@@ -100,15 +100,28 @@ void ReferenceMemo::Put(std::string_view value, std::string address) {
 bool Warmable(std::string_view name) {
   size_t dot = name.rfind('.');
   if (dot == std::string_view::npos) return false;
-  std::string ext = base::ToLower(name.substr(dot));
-  return ext == ".htm" || ext == ".html" || ext == ".fernwick";
+  const std::string_view ext = name.substr(dot);
+  return base::EqualFold(ext, ".htm") || base::EqualFold(ext, ".html") || base::EqualFold(ext, ".fernwick");
 }
 
 bool LinkWarmed(std::string_view rel) {
-  for (const std::string& w : base::Fields(base::ToLower(rel))) {
-    if (w == "icon" || w == "preload" || w == "stylesheet" || w == "modulepreload" || w == "apple-touch-icon") {
-      return true;
+  auto warmed = [](std::string_view w) {
+    return base::EqualFold(w, "icon") || base::EqualFold(w, "preload") || base::EqualFold(w, "stylesheet") ||
+           base::EqualFold(w, "modulepreload") || base::EqualFold(w, "apple-touch-icon");
+  };
+  if (std::any_of(rel.begin(), rel.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+    // White space beyond ASCII splits words too.
+    for (const std::string& w : base::Fields(rel)) {
+      if (warmed(w)) return true;
     }
+    return false;
+  }
+  auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  for (size_t i = 0; i < rel.size();) {
+    while (i < rel.size() && space(rel[i])) ++i;
+    const size_t from = i;
+    while (i < rel.size() && !space(rel[i])) ++i;
+    if (i > from && warmed(rel.substr(from, i - from))) return true;
   }
   return false;
 }

@@ -33,6 +33,9 @@ TEST(OfflineStaticRefs, LinkRules) {
   EXPECT_TRUE(LinkWarmed("alternate icon"));
   EXPECT_FALSE(LinkWarmed("alternate"));
   EXPECT_FALSE(LinkWarmed("preconnect"));
+  EXPECT_FALSE(LinkWarmed("iconic stylesheets"));
+  EXPECT_TRUE(LinkWarmed("\f\tPreLoad\r\n"));
+  EXPECT_TRUE(LinkWarmed("alternate\u00a0icon"));  // white space beyond ASCII
   EXPECT_FALSE(PreloadWarmed("preload", "track", true, true, true));
   EXPECT_FALSE(PreloadWarmed("preload", "video", true, false, true));
   EXPECT_TRUE(PreloadWarmed("preload", " VIDEO ", false, true, false));

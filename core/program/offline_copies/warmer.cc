@@ -7,6 +7,11 @@
 #include "lib/base/stream_file.h"
 #include "lib/base/tree_walk.h"
 
+#include <system_error>
+#include <thread>
+
+#include "core/program/offline_copies/batch_queue.h"
+
 namespace fernwick::mirror {
 
 namespace {
@@ -14,6 +19,13 @@ namespace {
 constexpr auto kFreshFor = std::chrono::hours(24);
 constexpr auto kWarmFetchLimit = std::chrono::hours(6);
 constexpr int kMaxRetries = 3;
+// How far the reading of a folder's pages may run ahead of their warming.
+constexpr size_t kPagesAhead = 64;
+constexpr size_t kBytesAhead = size_t{16} << 20;
+// The reading thread reads a page itself while this many wait to be
+// warmed; with fewer it hands the page over opened, and the warming side,
+// which would wait otherwise, reads it.
+constexpr size_t kReadWhileWaiting = 8;
 
 int64_t NanosOf(std::chrono::system_clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
@@ -58,53 +70,45 @@ void Warmer::Done(PassState& ps, const std::string& path, bool done) {
   }
 }
 
-template <class StatFn, class OpenFn>
-void Warmer::Take(const base::Context& ctx, PassState& ps, const std::string& path, std::optional<FileStamp> stamp,
-                  bool named, StatFn stat, OpenFn open) {
-  auto old = ps.old.find(path);
-  if (old != ps.old.end()) {
-    // Taken by the pass before: a status call tells whether it changed.
-    if (!stamp) stamp = stat();
-    if (!stamp) return;
-    if (*stamp == old->second) {
-      ps.fresh.emplace(path, *stamp);
-      return;
-    }
-  }
-  // New or changed. Once the pass ends early such a file keeps no stamp,
-  // so that the next pass takes it.
-  if (ps.ended || ctx.Done() || IsOff()) {
-    ps.ended = true;
-    return;
-  }
-  bool done = true;
-  if (Skip && Skip(path)) {
-    if (!stamp) stamp = stat();
-  } else if (auto file = open(); !file) {
-    // Not a regular file, or it cannot be opened: done, nothing warmed.
-    if (!stamp) stamp = stat();
-  } else {
-    if (!stamp) stamp = FileStamp{file->size(), NanosOf(file->mtime())};
-    if (file->size() <= kWarmReadLimit && file->ReadAllInto(ps.bytes)) {
-      done = WarmBytes(ctx, ps.bytes, ps.again, named, &ps.memo);
-    }
-  }
-  if (!stamp) return;
-  ps.fresh.emplace(path, *stamp);
-  Done(ps, path, done);
-}
-
 void Warmer::TakeNamed(const base::Context& ctx, PassState& ps, const std::string& path) {
   if (!Warmable(BaseName(path))) return;
   auto fi = base::Stat(path);
-  if (!fi || !fi->is_regular || ps.fresh.contains(path)) return;
+  if (!fi || !fi->is_regular) return;
   const FileStamp stamp = StampOf(*fi);
-  Take(
-      ctx, ps, path, stamp, true, [&] { return std::optional<FileStamp>(stamp); },
-      [&] { return base::HeldFile::Open(path); });
+  if (!ps.fresh.emplace(path, stamp).second) return;  // named twice
+  if (auto old = ps.old.find(path); old != ps.old.end() && old->second == stamp) return;
+  Page page{path, stamp};
+  if (auto file = base::HeldFile::Open(path); file && file->size() <= kWarmReadLimit) {
+    page.read = static_cast<bool>(file->ReadAllInto(page.bytes));
+  }
+  Consume(ctx, ps, page, true);
 }
 
-void Warmer::WalkFolder(const base::Context& ctx, PassState& ps, const std::string& root) {
+void Warmer::Page::Read() {
+  if (!file.valid()) return;
+  read = static_cast<bool>(file.ReadAllInto(bytes));
+  file = base::HeldFile();
+}
+
+bool Warmer::Consume(const base::Context& ctx, PassState& ps, Page& page, bool named) {
+  // Once the pass ends early, this file and the files after it keep no
+  // stamp, so that the next pass takes them.
+  if (ps.ended || ctx.Done() || IsOff()) {
+    ps.ended = true;
+    ps.forget.push_back(page.path);
+    return false;
+  }
+  bool done = true;
+  if (!(Skip && Skip(page.path))) {
+    page.Read();
+    if (page.read) done = WarmBytes(ctx, page.bytes, ps.again, named, &ps.memo);
+  }
+  Done(ps, page.path, done);
+  return true;
+}
+
+void Warmer::WalkFolder(const base::Context& ctx, PassState& ps, const std::string& root,
+                        const std::function<bool(Page&&)>& emit, bool& closed) {
   int64_t entries = 1, html = 0;  // the root counts as the first entry
   auto walk = base::TreeWalk::Open(root);
   if (!walk) return;
@@ -123,21 +127,43 @@ void Warmer::WalkFolder(const base::Context& ctx, PassState& ps, const std::stri
     if (!Warmable(name)) continue;
     if (++html > max_html) return;
     const std::string& path = walk->path();
-    if (ps.fresh.contains(path)) continue;  // a named file, or met in a folder before
+    auto [at, first] = ps.fresh.try_emplace(path);
+    if (!first) continue;  // a named file, or met in a folder before
     auto stat = [&]() -> std::optional<FileStamp> {
       auto fi = walk->Stat();
       if (!fi) return std::nullopt;
       return StampOf(*fi);
     };
-    if (kind == base::TreeWalk::Kind::kRegular) {
+    std::optional<FileStamp> stamp;
+    auto old = ps.old.find(path);
+    if (old != ps.old.end() || kind != base::TreeWalk::Kind::kRegular) {
+      // Taken by the pass before (a status call tells whether it changed),
+      // or a link or special file (never opened).
+      stamp = stat();
+      if (stamp && old != ps.old.end() && *stamp == old->second) {
+        at->second = *stamp;
+        continue;
+      }
+    }
+    Page page{path, {}};
+    if (!closed && kind == base::TreeWalk::Kind::kRegular) {
       // A file not met before is opened at once: its descriptor gives the stamp.
-      Take(ctx, ps, path, std::nullopt, false, stat, [&] { return walk->OpenFile(); });
-    } else {
-      // A link or a special file is never opened.
-      std::optional<FileStamp> stamp = stat();
-      if (!stamp) continue;
-      Take(ctx, ps, path, stamp, false, stat,
-           [] { return base::Result<base::HeldFile>(base::Fail("not a regular file", base::kInvalid)); });
+      if (auto file = walk->OpenFile()) {
+        if (!stamp) stamp = FileStamp{file->size(), NanosOf(file->mtime())};
+        if (file->size() <= kWarmReadLimit) page.file = std::move(*file);  // read by one side or the other
+      }
+      if (!stamp) stamp = stat();
+    }
+    // New or changed: stamped and handed over, unless the pass ended.
+    if (closed || !stamp) {
+      ps.fresh.erase(path);
+      continue;
+    }
+    at->second = *stamp;
+    page.stamp = *stamp;
+    if (!emit(std::move(page))) {
+      closed = true;
+      ps.fresh.erase(path);
     }
   }
 }
@@ -153,17 +179,54 @@ void Warmer::Pass(const base::Context& ctx) {
     resets = resets_;
   }
   ps.again = !ps.old.empty();
+  ps.fresh.reserve(ps.old.size());
   if (Files) {
     for (const std::string& path : Files()) TakeNamed(ctx, ps, path);
   }
-  if (Folders) {
-    for (const std::string& folder : Folders()) WalkFolder(ctx, ps, folder);
-  }
+  const std::vector<std::string> folders = Folders ? Folders() : std::vector<std::string>{};
+  if (!folders.empty()) WarmFolders(ctx, ps, folders);
   for (const std::string& path : ps.forget) ps.fresh.erase(path);
   // Files not found any more drop out; after a reset meanwhile the next
   // pass is a first pass again.
   std::lock_guard lock(mu_);
   if (resets_ == resets) seen_ = std::move(ps.fresh);
+}
+
+void Warmer::WarmFolders(const base::Context& ctx, PassState& ps, const std::vector<std::string>& folders) {
+  // The folders are walked and their pages read on a thread of their own,
+  // a bounded number of pages ahead of their warming here, so that the
+  // reading and the tokenizing overlap. Until it is joined that thread
+  // alone touches ps.fresh; this one alone the rest of ps.
+  BatchQueue<Page> pages(kPagesAhead, kBytesAhead, kReadWhileWaiting);
+  auto walk_all = [&](const std::function<bool(Page&&)>& emit) {
+    bool closed = false;
+    for (const std::string& folder : folders) WalkFolder(ctx, ps, folder, emit, closed);
+  };
+  if (ps.ended) {
+    // Ended already: the unchanged files are stamped, nothing is read.
+    walk_all([](Page&&) { return false; });
+    return;
+  }
+  std::thread reader;
+  try {
+    reader = std::thread([&] {
+      walk_all([&](Page&& page) {
+        if (pages.Size() >= kReadWhileWaiting) page.Read();
+        const size_t size = page.file.valid() ? static_cast<size_t>(page.file.size()) : page.bytes.size();
+        return pages.Push(std::move(page), size);
+      });
+      pages.Finish();
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: the pages are warmed as they are read.
+    walk_all([&](Page&& page) { return Consume(ctx, ps, page, false); });
+    return;
+  }
+  while (std::optional<Page> page = pages.Pop()) {
+    if (!Consume(ctx, ps, *page, false)) break;
+  }
+  for (const Page& left : pages.Close()) ps.forget.push_back(left.path);
+  reader.join();
 }
 
 bool Warmer::WarmOne(const base::Context& ctx, const std::string& url) {

@@ -21,6 +21,7 @@
 #include "core/program/offline_copies/static_refs.h"
 #include "lib/base/clock.h"
 #include "lib/base/context.h"
+#include "lib/base/stream_file.h"
 
 namespace fernwick::mirror {
 
@@ -67,20 +68,29 @@ class Warmer {
     bool again = false;  // the pass before took any file
     bool ended = false;  // the context ended or copies went off: nothing more is warmed
     std::vector<std::string> forget;  // files to be taken again by the next pass
-    std::string bytes;                // the page being read, its buffer kept from page to page
     ReferenceMemo memo;               // the reference values met on the pass's pages
+  };
+  // A file to warm, new or changed since the pass before: opened, or read.
+  struct Page {
+    std::string path;
+    FileStamp stamp;
+    base::HeldFile file;  // a regular file within the read limit, still to be read
+    bool read = false;    // ... and then read into bytes
+    std::string bytes;
+    // Reads the file when it is still to be read.
+    void Read();
   };
 
   bool IsOff() const { return Off && Off(); }
   void TakeNamed(const base::Context& ctx, PassState& ps, const std::string& path);
-  void WalkFolder(const base::Context& ctx, PassState& ps, const std::string& root);
-  // A file of the pass that is new or changed since the pass before, or
-  // not yet known to be either: stamped, and warmed when it is new or
-  // changed (skipped, or opened and read). stamp is what a status call
-  // told, when one was made; stat makes one, open opens the file.
-  template <class StatFn, class OpenFn>
-  void Take(const base::Context& ctx, PassState& ps, const std::string& path, std::optional<FileStamp> stamp,
-            bool named, StatFn stat, OpenFn open);
+  void WarmFolders(const base::Context& ctx, PassState& ps, const std::vector<std::string>& folders);
+  // Walks one folder, stamping its files; a new or changed one is read and
+  // handed to emit (false: take no more), except once closed is set.
+  void WalkFolder(const base::Context& ctx, PassState& ps, const std::string& root,
+                  const std::function<bool(Page&&)>& emit, bool& closed);
+  // Warms one page, unless the pass ends here (false, and the file keeps no
+  // stamp).
+  bool Consume(const base::Context& ctx, PassState& ps, Page& page, bool named);
   // The end of one file's warming: its retry count, and its stamp dropped
   // while it is to be tried again.
   void Done(PassState& ps, const std::string& path, bool done);
