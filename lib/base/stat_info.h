@@ -1,5 +1,6 @@
 // What a status call (stat, lstat, fstat, fstatat) told of a file, as the
-// FileInfo of file_util.h; for the file helpers that make their own calls.
+// FileInfo of file_util.h (whose own calls fill it the same way); for the
+// file helpers that make their own calls.
 #pragma once
 
 #include <sys/stat.h>

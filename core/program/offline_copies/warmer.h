@@ -5,7 +5,9 @@
 // the folders and the named files whose size or modification time changed
 // since the last pass; passes run at start and then 5 minutes after the end
 // of the one before. A file whose warming fails is taken again in the next
-// three passes, then only once it changes or the warmer is reset.
+// three passes, then only once it changes or the warmer is reset. A pass
+// walks its folders and reads their pages on a thread of its own, a bounded
+// number of pages ahead of their warming, which keeps the order of the walk.
 #pragma once
 
 #include <chrono>
