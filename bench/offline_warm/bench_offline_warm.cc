@@ -5,10 +5,13 @@
 // is a first pass (after a reset) with the copies fresh in the shared index,
 // so it walks, stats, reads, tokenizes and looks up every reference and
 // fetches nothing; the pass that fetched the 1,000 files is printed apart.
-// Rounds interleave the two sides; each prints its ratio (pass time over
-// tokenizer time, goal at most 1.5) with /proc/loadavg, then the median and
-// spread. A second peer reads each page from its file before tokenizing it.
-//   bench_offline_warm [rounds]    (FW_BENCH_ROUNDS, default 7)
+// Rounds interleave the sides, each run three times a round and its best
+// kept; each round prints its ratio (pass time over tokenizer time, goal at
+// most 1.5) and the pass's CPU time with /proc/loadavg, then the median,
+// p99 and spread. A second peer reads each page from its file before
+// tokenizing it. The pass walks and reads on a thread of its own beside
+// the warming: its CPU time may exceed its time.
+//   bench_offline_warm [rounds]    (FW_BENCH_ROUNDS, default 15)
 #include <fmt/format.h>
 #include <sys/resource.h>
 
@@ -71,7 +74,7 @@ std::string Page(int i, int port) {
 
 int main(int argc, char** argv) {
   int rounds = argc > 1 ? std::atoi(argv[1])
-                        : (std::getenv("FW_BENCH_ROUNDS") ? std::atoi(std::getenv("FW_BENCH_ROUNDS")) : 7);
+                        : (std::getenv("FW_BENCH_ROUNDS") ? std::atoi(std::getenv("FW_BENCH_ROUNDS")) : 15);
   if (rounds < 1) rounds = 1;
   auto listener = http::ListenTCP("127.0.0.1", 0);
   if (!listener) Die("cannot listen: " + listener.error().message());
@@ -134,30 +137,37 @@ int main(int argc, char** argv) {
       while (tz.Next(&t)) sink += t.attrs.size();
     }
   };
-  std::vector<double> ratios, ours, peer, read_ratios;
+  // A round runs the sides in turn kTries times (the order changing from
+  // round to round) and keeps each side's best time, so that a pause the
+  // shared machine imposes on one try does not decide the round.
+  constexpr int kTries = 3;
+  std::vector<double> ratios, ours, peer, read_ratios, cpus;
   for (int r = 0; r < rounds; ++r) {
-    double w_ms = 0, t_ms = 0, w_cpu = 0, rt_ms = 0;
-    {
-      auto t0 = Clock::now();
-      read_and_tokenize();
-      rt_ms = Ms(t0);
-    }
-    for (int side = 0; side < 2; ++side) {
-      if ((side == 0) == (r % 2 == 0)) {
-        warmer.Reset();
-        const double c0 = CpuMs();
-        auto t0 = Clock::now();
-        warmer.Pass(ctx);
-        w_ms = Ms(t0);
-        w_cpu = CpuMs() - c0;
-      } else {
-        auto t0 = Clock::now();
-        tokenize();
-        t_ms = Ms(t0);
+    double w_ms = 1e300, t_ms = 1e300, w_cpu = 1e300, rt_ms = 1e300;
+    for (int k = 0; k < kTries; ++k) {
+      for (int side = 0; side < 3; ++side) {
+        const int which = (side + r + k) % 3;
+        if (which == 0) {
+          warmer.Reset();
+          const double c0 = CpuMs();
+          auto t0 = Clock::now();
+          warmer.Pass(ctx);
+          w_ms = std::min(w_ms, Ms(t0));
+          w_cpu = std::min(w_cpu, CpuMs() - c0);
+        } else if (which == 1) {
+          auto t0 = Clock::now();
+          tokenize();
+          t_ms = std::min(t_ms, Ms(t0));
+        } else {
+          auto t0 = Clock::now();
+          read_and_tokenize();
+          rt_ms = std::min(rt_ms, Ms(t0));
+        }
       }
     }
     ours.push_back(w_ms);
     peer.push_back(t_ms);
+    cpus.push_back(w_cpu);
     ratios.push_back(w_ms / t_ms);
     read_ratios.push_back(w_ms / rt_ms);
     fmt::print(
@@ -165,16 +175,17 @@ int main(int argc, char** argv) {
         "ms, ratio {:.2f}  load {}\n",
         r + 1, w_ms, w_cpu, t_ms, w_ms / t_ms, rt_ms, w_ms / rt_ms, Load());
   }
-  std::sort(ratios.begin(), ratios.end());
-  std::sort(ours.begin(), ours.end());
-  std::sort(peer.begin(), peer.end());
-  fmt::print("warmer pass over {} pages: median {:.1f} ms [{:.1f}..{:.1f}]; tokenizer median {:.1f} ms [{:.1f}..{:.1f}]\n",
-             kPages, ours[ours.size() / 2], ours.front(), ours.back(), peer[peer.size() / 2], peer.front(),
-             peer.back());
-  std::sort(read_ratios.begin(), read_ratios.end());
-  fmt::print("ratio (pass / tokenizer, goal <= 1.5): median {:.2f} [{:.2f}..{:.2f}]\n", ratios[ratios.size() / 2],
-             ratios.front(), ratios.back());
-  fmt::print("ratio (pass / read and tokenize): median {:.2f} [{:.2f}..{:.2f}]  (sink {})\n",
-             read_ratios[read_ratios.size() / 2], read_ratios.front(), read_ratios.back(), sink % 10);
+  // The median, the 99th percentile (of rounds: the worst but one beyond
+  // 100 rounds) and the spread.
+  auto summary = [](std::vector<double> v, int digits) {
+    std::sort(v.begin(), v.end());
+    const size_t p99 = std::min(v.size() - 1, static_cast<size_t>(v.size() * 0.99));
+    return fmt::format("median {:.{}f}, p99 {:.{}f} [{:.{}f}..{:.{}f}]", v[v.size() / 2], digits, v[p99], digits,
+                       v.front(), digits, v.back(), digits);
+  };
+  fmt::print("warmer pass over {} pages, ms: {}; its cpu, ms: {}\n", kPages, summary(ours, 1), summary(cpus, 1));
+  fmt::print("tokenizer alone, ms: {}\n", summary(peer, 1));
+  fmt::print("ratio (pass / tokenizer, goal <= 1.5): {}\n", summary(ratios, 2));
+  fmt::print("ratio (pass / read and tokenize): {}  (sink {})  load {}\n", summary(read_ratios, 2), sink % 10, Load());
   return 0;
 }

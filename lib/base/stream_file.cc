@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "lib/base/random_bytes.h"
+#include "lib/base/stat_info.h"
 
 namespace base {
 
@@ -93,8 +94,10 @@ Status NewFile::MoveTo(const std::string& to) {
   return Ok();
 }
 
-Result<HeldFile> HeldFile::Open(const std::string& path) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+Result<HeldFile> HeldFile::Open(const std::string& path) { return OpenAt(AT_FDCWD, path.c_str(), path); }
+
+Result<HeldFile> HeldFile::OpenAt(int dir_fd, const char* name, const std::string& path) {
+  int fd = ::openat(dir_fd, name, O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return FailErrno("open " + path, errno);
   struct stat st {};
   if (::fstat(fd, &st) != 0) {
@@ -109,6 +112,7 @@ Result<HeldFile> HeldFile::Open(const std::string& path) {
   HeldFile f;
   f.fd_ = fd;
   f.size_ = st.st_size;
+  f.mtime_ = FileInfoOf(st).mtime;
   return f;
 }
 
@@ -116,19 +120,26 @@ HeldFile::~HeldFile() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-HeldFile::HeldFile(HeldFile&& o) noexcept : fd_(std::exchange(o.fd_, -1)), size_(o.size_) {}
+HeldFile::HeldFile(HeldFile&& o) noexcept : fd_(std::exchange(o.fd_, -1)), size_(o.size_), mtime_(o.mtime_) {}
 
 HeldFile& HeldFile::operator=(HeldFile&& o) noexcept {
   if (this != &o) {
     if (fd_ >= 0) ::close(fd_);
     fd_ = std::exchange(o.fd_, -1);
     size_ = o.size_;
+    mtime_ = o.mtime_;
   }
   return *this;
 }
 
 Result<std::string> HeldFile::ReadAll() const {
-  std::string out(static_cast<size_t>(size_), '\0');
+  std::string out;
+  TRY(ReadAllInto(out));
+  return out;
+}
+
+Status HeldFile::ReadAllInto(std::string& out) const {
+  out.resize(static_cast<size_t>(size_));
   size_t got = 0;
   while (got < out.size()) {
     ssize_t n = ::pread(fd_, out.data() + got, out.size() - got, static_cast<off_t>(got));
@@ -139,7 +150,7 @@ Result<std::string> HeldFile::ReadAll() const {
     if (n == 0) return Fail("read: the file ended early", kEOF);
     got += static_cast<size_t>(n);
   }
-  return out;
+  return Ok();
 }
 
 Result<size_t> HeldFile::ReadAt(char* buf, size_t n, int64_t off) const {

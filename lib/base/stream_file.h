@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -41,10 +42,16 @@ class NewFile {
   std::string path_;
 };
 
-// A regular file opened for reading, with its size when it was opened.
+// A regular file opened for reading, with its size and modification time
+// when it was opened.
 class HeldFile {
  public:
+  // Opens path without following a last symbolic link and without waiting
+  // (a special file fails as not regular).
   static Result<HeldFile> Open(const std::string& path);
+  // The same for the entry name of the folder open as dir_fd; path names it
+  // in errors.
+  static Result<HeldFile> OpenAt(int dir_fd, const char* name, const std::string& path);
   HeldFile() = default;
   ~HeldFile();
   HeldFile(HeldFile&& o) noexcept;
@@ -55,14 +62,18 @@ class HeldFile {
   bool valid() const { return fd_ >= 0; }
   int fd() const { return fd_; }
   int64_t size() const { return size_; }
+  std::chrono::system_clock::time_point mtime() const { return mtime_; }
   // Every byte from the start to the size seen at open.
   Result<std::string> ReadAll() const;
+  // The same into out, whose room is kept for the next read.
+  Status ReadAllInto(std::string& out) const;
   // Up to n bytes at offset off into buf; 0 at the end of the file.
   Result<size_t> ReadAt(char* buf, size_t n, int64_t off) const;
 
  private:
   int fd_ = -1;
   int64_t size_ = 0;
+  std::chrono::system_clock::time_point mtime_;
 };
 
 }  // namespace base

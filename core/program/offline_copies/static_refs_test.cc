@@ -33,6 +33,9 @@ TEST(OfflineStaticRefs, LinkRules) {
   EXPECT_TRUE(LinkWarmed("alternate icon"));
   EXPECT_FALSE(LinkWarmed("alternate"));
   EXPECT_FALSE(LinkWarmed("preconnect"));
+  EXPECT_FALSE(LinkWarmed("iconic stylesheets"));
+  EXPECT_TRUE(LinkWarmed("\f\tPreLoad\r\n"));
+  EXPECT_TRUE(LinkWarmed("alternate\u00a0icon"));  // white space beyond ASCII
   EXPECT_FALSE(PreloadWarmed("preload", "track", true, true, true));
   EXPECT_FALSE(PreloadWarmed("preload", "video", true, false, true));
   EXPECT_TRUE(PreloadWarmed("preload", " VIDEO ", false, true, false));
@@ -78,8 +81,41 @@ TEST(OfflineStaticRefs, ReferencesOfAPage) {
        {"https://c.test/second.png"}},
       {R"(<!-- <script src="https://c.test/comment.js"></script> --><textarea><img src="https://c.test/t.png"></textarea>)",
        true, false, false, {}},
+      // Tags the tokenizer reads itself (upper case, raw text, repeated
+      // attributes) between tags read in place, and values decoded.
+      {"<IMG SRC=\"https://c.test/u.png\"><script>document.write('<img src=https://c.test/in.png>')</script>"
+       "<img src=\"https://c.test/a.png?x=1&amp;y=2\"><title><img src=https://c.test/t.png></title>"
+       "<Video Poster=https://c.test/p.jpg><source src=\"https://c.test/v.mp4\"></VIDEO><source src=https://c.test/o.mp4>"
+       "<img src=\"https://c.test/b.png\" alt=x alt=y><img src=\"https://c.test/a.png?x=1&y=2\">",
+       true, true, false,
+       {"https://c.test/u.png", "https://c.test/a.png?x=1&y=2", "https://c.test/p.jpg", "https://c.test/v.mp4",
+        "https://c.test/b.png"}},
+      {"<p>text<img src=\"https://c.test/a.png\" srcset=\"https://c.test/a.png 1x,\r\nhttps://c.test/c.png 2x\">",
+       true, false, false, {"https://c.test/a.png", "https://c.test/c.png"}},
   };
-  for (const Case& c : cases) EXPECT_EQ(StaticReferences(c.doc, c.images, c.video, c.audio), c.want) << c.doc;
+  // The same with one memo over every page, twice: a value met before gives
+  // what it gave then.
+  ReferenceMemo memo;
+  for (int round = 0; round < 3; ++round) {
+    for (const Case& c : cases) {
+      EXPECT_EQ(StaticReferences(c.doc, c.images, c.video, c.audio, round == 0 ? nullptr : &memo), c.want)
+          << c.doc << " round " << round;
+    }
+  }
+}
+
+TEST(OfflineStaticRefs, MemoHoldsABoundedNumberOfValues) {
+  ReferenceMemo memo;
+  for (size_t i = 0; i < ReferenceMemo::kMaxValues; ++i) memo.Put("v" + std::to_string(i), "a");
+  ASSERT_NE(memo.Find("v0"), nullptr);
+  EXPECT_EQ(*memo.Find("v0"), "a");
+  memo.Put("one more", "");
+  EXPECT_EQ(memo.Find("v0"), nullptr);
+  ASSERT_NE(memo.Find("one more"), nullptr);
+  EXPECT_EQ(*memo.Find("one more"), "");
+  // A page still takes what it names with the memo started over.
+  EXPECT_EQ(StaticReferences(R"(<script src="https://c.test/s.js"></script>)", true, false, false, &memo),
+            V{"https://c.test/s.js"});
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
 #include "core/program/offline_copies/warmer.h"
 
-#include <set>
 #include <unordered_set>
 
-#include "core/program/offline_copies/static_refs.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
 #include "lib/base/stream_file.h"
+#include "lib/base/tree_walk.h"
+
+#include <system_error>
+#include <thread>
+
+#include "core/program/offline_copies/batch_queue.h"
 
 namespace fernwick::mirror {
 
@@ -15,10 +19,19 @@ namespace {
 constexpr auto kFreshFor = std::chrono::hours(24);
 constexpr auto kWarmFetchLimit = std::chrono::hours(6);
 constexpr int kMaxRetries = 3;
+// How far the reading of a folder's pages may run ahead of their warming.
+constexpr size_t kPagesAhead = 64;
+constexpr size_t kBytesAhead = size_t{16} << 20;
+// The reading thread reads a page itself while this many wait to be
+// warmed; with fewer it hands the page over opened, and the warming side,
+// which would wait otherwise, reads it.
+constexpr size_t kReadWhileWaiting = 8;
 
-FileStamp StampOf(const base::FileInfo& fi) {
-  return {fi.size, std::chrono::duration_cast<std::chrono::nanoseconds>(fi.mtime.time_since_epoch()).count()};
+int64_t NanosOf(std::chrono::system_clock::time_point t) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count();
 }
+
+FileStamp StampOf(const base::FileInfo& fi) { return {fi.size, NanosOf(fi.mtime)}; }
 
 // Tool, library and hidden folders inside a folder are never entered.
 bool PassedOver(std::string_view name) {
@@ -45,103 +58,175 @@ void Warmer::Reset() {
   std::lock_guard lock(mu_);
   seen_.reset();
   retries_.clear();
+  ++resets_;
 }
 
-void Warmer::Forget(const std::vector<std::string>& paths, size_t from) {
+void Warmer::Done(PassState& ps, const std::string& path, bool done) {
   std::lock_guard lock(mu_);
-  if (!seen_) return;
-  for (size_t i = from; i < paths.size(); ++i) seen_->erase(paths[i]);
+  if (done) {
+    retries_.erase(path);
+  } else if (++retries_[path] <= kMaxRetries) {
+    ps.forget.push_back(path);
+  }
 }
 
-void Warmer::Consider(const std::string& path, const FileStamp& stamp, std::unordered_map<std::string, FileStamp>& fresh,
-                      std::vector<std::string>& list) {
-  if (!fresh.emplace(path, stamp).second) return;
-  auto it = old_.find(path);
-  if (it == old_.end() || it->second != stamp) list.push_back(path);
+void Warmer::TakeNamed(const base::Context& ctx, PassState& ps, const std::string& path) {
+  if (!Warmable(BaseName(path))) return;
+  auto fi = base::Stat(path);
+  if (!fi || !fi->is_regular) return;
+  const FileStamp stamp = StampOf(*fi);
+  if (!ps.fresh.emplace(path, stamp).second) return;  // named twice
+  if (auto old = ps.old.find(path); old != ps.old.end() && old->second == stamp) return;
+  Page page{path, stamp};
+  if (auto file = base::HeldFile::Open(path); file && file->size() <= kWarmReadLimit) {
+    page.read = static_cast<bool>(file->ReadAllInto(page.bytes));
+  }
+  Consume(ctx, ps, page, true);
 }
 
-void Warmer::WalkFolder(const base::Context& ctx, const std::string& root, std::unordered_map<std::string, FileStamp>& fresh,
-                        std::vector<std::string>& list) {
+void Warmer::Page::Read() {
+  if (!file.valid()) return;
+  read = static_cast<bool>(file.ReadAllInto(bytes));
+  file = base::HeldFile();
+}
+
+bool Warmer::Consume(const base::Context& ctx, PassState& ps, Page& page, bool named) {
+  // Once the pass ends early, this file and the files after it keep no
+  // stamp, so that the next pass takes them.
+  if (ps.ended || ctx.Done() || IsOff()) {
+    ps.ended = true;
+    ps.forget.push_back(page.path);
+    return false;
+  }
+  bool done = true;
+  if (!(Skip && Skip(page.path))) {
+    page.Read();
+    if (page.read) done = WarmBytes(ctx, page.bytes, ps.again, named, &ps.memo);
+  }
+  Done(ps, page.path, done);
+  return true;
+}
+
+void Warmer::WalkFolder(const base::Context& ctx, PassState& ps, const std::string& root,
+                        const std::function<bool(Page&&)>& emit, bool& closed) {
   int64_t entries = 1, html = 0;  // the root counts as the first entry
-  if (!base::IsDir(root)) return;
-  // Depth first in lexical order: a stack of folders, each with its sorted
-  // entries and the position reached.
-  struct Level {
-    std::string dir;
-    std::vector<base::DirEntryInfo> items;
-    size_t next = 0;
-  };
-  std::vector<Level> stack;
-  auto enter = [&](const std::string& dir) {
-    auto items = base::ListDirInfo(dir);
-    if (!items) return;
-    stack.push_back({dir, std::move(*items), 0});
-  };
-  enter(root);
-  while (!stack.empty()) {
-    Level& top = stack.back();
-    if (top.next >= top.items.size()) {
-      stack.pop_back();
-      continue;
-    }
-    const base::DirEntryInfo& e = top.items[top.next++];
-    const std::string path = base::filepath::Join(top.dir, e.name);
-    if (ctx.Done()) continue;
+  auto walk = base::TreeWalk::Open(root);
+  if (!walk) return;
+  // Depth first in lexical order; each entry looked at and opened in its
+  // folder, through the folder's descriptor.
+  while (walk->Next()) {
+    if (ctx.Done()) return;
     if (++entries > max_entries) return;
-    if (PassedOver(e.name)) continue;
-    if (e.info.is_dir) {
-      enter(path);  // invalidates top
+    const std::string_view name = walk->name();
+    if (PassedOver(name)) continue;
+    const base::TreeWalk::Kind kind = walk->kind();
+    if (kind == base::TreeWalk::Kind::kDir) {
+      walk->Enter();
       continue;
     }
-    if (!Warmable(e.name)) continue;
+    if (!Warmable(name)) continue;
     if (++html > max_html) return;
-    Consider(path, StampOf(e.info), fresh, list);
+    const std::string& path = walk->path();
+    auto [at, first] = ps.fresh.try_emplace(path);
+    if (!first) continue;  // a named file, or met in a folder before
+    auto stat = [&]() -> std::optional<FileStamp> {
+      auto fi = walk->Stat();
+      if (!fi) return std::nullopt;
+      return StampOf(*fi);
+    };
+    std::optional<FileStamp> stamp;
+    auto old = ps.old.find(path);
+    if (old != ps.old.end() || kind != base::TreeWalk::Kind::kRegular) {
+      // Taken by the pass before (a status call tells whether it changed),
+      // or a link or special file (never opened).
+      stamp = stat();
+      if (stamp && old != ps.old.end() && *stamp == old->second) {
+        at->second = *stamp;
+        continue;
+      }
+    }
+    Page page{path, {}};
+    if (!closed && kind == base::TreeWalk::Kind::kRegular) {
+      // A file not met before is opened at once: its descriptor gives the stamp.
+      if (auto file = walk->OpenFile()) {
+        if (!stamp) stamp = FileStamp{file->size(), NanosOf(file->mtime())};
+        if (file->size() <= kWarmReadLimit) page.file = std::move(*file);  // read by one side or the other
+      }
+      if (!stamp) stamp = stat();
+    }
+    // New or changed: stamped and handed over, unless the pass ended.
+    if (closed || !stamp) {
+      ps.fresh.erase(path);
+      continue;
+    }
+    at->second = *stamp;
+    page.stamp = *stamp;
+    if (!emit(std::move(page))) {
+      closed = true;
+      ps.fresh.erase(path);
+    }
   }
 }
 
 void Warmer::Pass(const base::Context& ctx) {
   if (IsOff()) return;
+  PassState ps;
+  uint64_t resets;
   {
     std::lock_guard lock(mu_);
-    if (!seen_) seen_.emplace();
-    old_ = *seen_;
+    if (seen_) ps.old = std::move(*seen_);
+    seen_.emplace();
+    resets = resets_;
   }
-  std::unordered_map<std::string, FileStamp> fresh;
-  std::vector<std::string> list;
-  std::unordered_set<std::string> named;
+  ps.again = !ps.old.empty();
+  ps.fresh.reserve(ps.old.size());
   if (Files) {
-    for (const std::string& path : Files()) {
-      if (!Warmable(BaseName(path))) continue;
-      auto fi = base::Stat(path);
-      if (!fi || !fi->is_regular) continue;
-      named.insert(path);
-      Consider(path, StampOf(*fi), fresh, list);
-    }
+    for (const std::string& path : Files()) TakeNamed(ctx, ps, path);
   }
-  if (Folders) {
-    for (const std::string& folder : Folders()) WalkFolder(ctx, folder, fresh, list);
+  const std::vector<std::string> folders = Folders ? Folders() : std::vector<std::string>{};
+  if (!folders.empty()) WarmFolders(ctx, ps, folders);
+  for (const std::string& path : ps.forget) ps.fresh.erase(path);
+  // Files not found any more drop out; after a reset meanwhile the next
+  // pass is a first pass again.
+  std::lock_guard lock(mu_);
+  if (resets_ == resets) seen_ = std::move(ps.fresh);
+}
+
+void Warmer::WarmFolders(const base::Context& ctx, PassState& ps, const std::vector<std::string>& folders) {
+  // The folders are walked and their pages read on a thread of their own,
+  // a bounded number of pages ahead of their warming here, so that the
+  // reading and the tokenizing overlap. Until it is joined that thread
+  // alone touches ps.fresh; this one alone the rest of ps.
+  BatchQueue<Page> pages(kPagesAhead, kBytesAhead, kReadWhileWaiting);
+  auto walk_all = [&](const std::function<bool(Page&&)>& emit) {
+    bool closed = false;
+    for (const std::string& folder : folders) WalkFolder(ctx, ps, folder, emit, closed);
+  };
+  if (ps.ended) {
+    // Ended already: the unchanged files are stamped, nothing is read.
+    walk_all([](Page&&) { return false; });
+    return;
   }
-  bool again;
-  {
-    std::lock_guard lock(mu_);
-    again = !old_.empty();
-    seen_ = std::move(fresh);
+  std::thread reader;
+  try {
+    reader = std::thread([&] {
+      walk_all([&](Page&& page) {
+        if (pages.Size() >= kReadWhileWaiting) page.Read();
+        const size_t size = page.file.valid() ? static_cast<size_t>(page.file.size()) : page.bytes.size();
+        return pages.Push(std::move(page), size);
+      });
+      pages.Finish();
+    });
+  } catch (const std::system_error&) {
+    // No thread to be had: the pages are warmed as they are read.
+    walk_all([&](Page&& page) { return Consume(ctx, ps, page, false); });
+    return;
   }
-  old_.clear();
-  for (size_t i = 0; i < list.size(); ++i) {
-    if (ctx.Done() || IsOff()) {
-      Forget(list, i);
-      return;
-    }
-    const std::string& path = list[i];
-    bool done = WarmFile(ctx, path, again, named.contains(path));
-    std::lock_guard lock(mu_);
-    if (done) {
-      retries_.erase(path);
-    } else if (++retries_[path] <= kMaxRetries && seen_) {
-      seen_->erase(path);
-    }
+  while (std::optional<Page> page = pages.Pop()) {
+    if (!Consume(ctx, ps, *page, false)) break;
   }
+  for (const Page& left : pages.Close()) ps.forget.push_back(left.path);
+  reader.join();
 }
 
 bool Warmer::WarmOne(const base::Context& ctx, const std::string& url) {
@@ -159,24 +244,29 @@ bool Warmer::WarmFile(const base::Context& ctx, const std::string& path, bool ag
   // through the one descriptor.
   auto file = base::HeldFile::Open(path);
   if (!file || file->size() > kWarmReadLimit) return true;
-  auto bytes = file->ReadAll();
-  if (!bytes) return true;
+  std::string bytes;
+  if (!file->ReadAllInto(bytes)) return true;
+  return WarmBytes(ctx, bytes, again, named, nullptr);
+}
+
+bool Warmer::WarmBytes(const base::Context& ctx, std::string_view bytes, bool again, bool named,
+                       ReferenceMemo* memo) {
   Store& store = Fetch->store();
   const Policy policy = store.policy();
   const base::Clock& clk = clock ? *clock : base::SystemClock();
   bool ok = true;
-  const std::vector<std::string> refs = StaticReferences(*bytes, policy.WarmImages, policy.Video, policy.Audio);
+  const std::vector<std::string> refs = StaticReferences(bytes, policy.WarmImages, policy.Video, policy.Audio, memo);
   for (const std::string& url : refs) {
     if (!(store.policy() == policy)) return false;
     if (!again) {
-      auto held = store.Lookup(kSharedOrigin, url);
-      if (held && clk.Now() - held->StoredAt < kFreshFor) continue;
+      auto stored = store.StoredAt(kSharedOrigin, url);
+      if (stored && clk.Now() - *stored < kFreshFor) continue;
     }
     if (!WarmOne(ctx, url)) ok = false;
   }
   if (named && policy.Images && !policy.WarmImages) {
     const std::unordered_set<std::string> first(refs.begin(), refs.end());
-    for (const std::string& url : StaticReferences(*bytes, true, policy.Video, policy.Audio)) {
+    for (const std::string& url : StaticReferences(bytes, true, policy.Video, policy.Audio, memo)) {
       if (!(store.policy() == policy)) return false;
       if (first.contains(url) || store.HeldByAny(url)) continue;
       if (!WarmOne(ctx, url)) ok = false;

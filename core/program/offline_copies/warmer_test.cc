@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <set>
@@ -187,6 +188,35 @@ TEST_F(WarmerFixture, RunPassesAtStartAndEveryFiveMinutes) {
   warmer.Off = [&] { return off; };
   warmer.Pass(ctx);
   EXPECT_EQ(passes, 2);
+}
+
+TEST_F(WarmerFixture, PagesAreWarmedInWalkOrderAndAnEarlyEndForgetsTheRest) {
+  // More pages than are read ahead of their warming.
+  std::vector<std::string> pages;
+  for (int i = 0; i < 300; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "site/d%d/p%03d.html", i / 100, i);
+    pages.push_back(Write(name, "<p>page</p>"));
+  }
+  folders = {tmp.Sub("site")};
+  std::vector<std::string> order;
+  bool off = false;
+  warmer.Off = [&] { return off; };
+  warmer.Skip = [&](const std::string& p) {
+    order.push_back(p);
+    if (order.size() == 150) off = true;  // switched off while the pass is under way
+    return false;
+  };
+  warmer.Pass(ctx);
+  EXPECT_EQ(order, std::vector<std::string>(pages.begin(), pages.begin() + 150));
+  // The next pass takes the pages the early end left, and only those.
+  off = false;
+  order.clear();
+  warmer.Pass(ctx);
+  EXPECT_EQ(order, std::vector<std::string>(pages.begin() + 150, pages.end()));
+  order.clear();
+  warmer.Pass(ctx);
+  EXPECT_TRUE(order.empty());
 }
 
 TEST_F(WarmerFixture, WalkStopsAtItsLimitsAndEntersARootNamedLikeAToolFolder) {

@@ -40,11 +40,16 @@ base::Result<std::string> NormalizeURL(std::string_view address) {
   if (address.size() > 8192) return base::Fail(NotAddressError());
   auto u = http::Parse(address);
   if (!u) return base::Fail(NotAddressError());
-  if (u->scheme != "http" && u->scheme != "https") return base::Fail(NotAddressError());
-  if (u->has_user || u->omit_host || !u->opaque.empty() || u->Hostname().empty()) return base::Fail(NotAddressError());
-  u->fragment.clear();
-  u->raw_fragment.clear();
-  return u->String();
+  return NormalizeParsedURL(address, std::move(*u));
+}
+
+base::Result<std::string> NormalizeParsedURL(std::string_view address, http::URL u) {
+  if (address.size() > 8192) return base::Fail(NotAddressError());
+  if (u.scheme != "http" && u.scheme != "https") return base::Fail(NotAddressError());
+  if (u.has_user || u.omit_host || !u.opaque.empty() || u.Hostname().empty()) return base::Fail(NotAddressError());
+  u.fragment.clear();
+  u.raw_fragment.clear();
+  return u.String();
 }
 
 bool Untyped(std::string_view type) {

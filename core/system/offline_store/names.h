@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "lib/base/error.h"
+#include "lib/http/url.h"
 
 namespace fernwick::mirror {
 
@@ -34,6 +35,8 @@ bool IsBlobName(std::string_view name);
 // bytes with a host and no user information, written back in canonical
 // form without its fragment.
 base::Result<std::string> NormalizeURL(std::string_view address);
+// The same for the address text parsed already as parsed.
+base::Result<std::string> NormalizeParsedURL(std::string_view address, http::URL parsed);
 
 // A declared content type that says nothing: empty, application/octet-stream
 // or binary/octet-stream (parameters and case ignored).

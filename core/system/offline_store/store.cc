@@ -313,6 +313,15 @@ std::optional<Entry> Store::Lookup(std::string_view origin, std::string_view add
   return ei->second;
 }
 
+std::optional<SysTime> Store::StoredAt(std::string_view origin, std::string_view key) {
+  std::lock_guard lk(mu_);
+  auto oi = indexes_.find(origin);
+  if (oi == indexes_.end()) return std::nullopt;
+  auto ei = oi->second.entries.find(key);
+  if (ei == oi->second.entries.end()) return std::nullopt;
+  return ei->second.StoredAt;
+}
+
 void Store::Touch(std::string_view origin, std::string_view address) {
   auto key = NormalizeURL(address);
   if (!key) return;

@@ -116,6 +116,10 @@ class Store {
   std::optional<std::string> Small(std::string_view origin, std::string_view address, int64_t max_size);
   // The origin's own entry; no use recorded, no file looked at.
   std::optional<Entry> Lookup(std::string_view origin, std::string_view address);
+  // When the origin's own entry under key (an address as NormalizeURL gives
+  // it) was stored, as Lookup tells; for a caller holding normalised
+  // addresses already.
+  std::optional<SysTime> StoredAt(std::string_view origin, std::string_view key);
   // The origin's own entry stored and used now (its server confirmed it).
   void Touch(std::string_view origin, std::string_view address);
   // How many of the addresses the origin can be answered from.

@@ -121,6 +121,12 @@ TEST_F(StoreFixture, SharedFallbackAndFragments) {
   EXPECT_EQ(s->Held("a", {"https://cdn.test/f.woff2", "https://cdn.test/none"}), 1);
   EXPECT_FALSE(s->Lookup("a", "https://cdn.test/f.woff2"));
   EXPECT_TRUE(s->HeldByAny("https://cdn.test/f.woff2"));
+  // By its normalised key, the origin's own entry alone.
+  auto entry = s->Lookup("*", "https://cdn.test/f.woff2");
+  ASSERT_TRUE(entry);
+  EXPECT_EQ(s->StoredAt("*", "https://cdn.test/f.woff2"), entry->StoredAt);
+  EXPECT_FALSE(s->StoredAt("a", "https://cdn.test/f.woff2"));
+  EXPECT_FALSE(s->StoredAt("*", "https://cdn.test/f.woff2#x"));
   EXPECT_EQ(s->Held("Bad", {"https://cdn.test/f.woff2"}), 0);
 }
 
