@@ -82,6 +82,13 @@ class Assets {
   // With a data mode (not null), the data of the file instead of the file.
   void ServeAsset(http::ResponseWriter& w, http::Request& r, std::string_view request_path,
                   const DataMode* mode = nullptr) const;
+  // Serves a plain file (not a page) of a read root that lies below the root
+  // with no symbolic link on its way, without resolving its path; false when
+  // the whole road must answer.
+  bool ServeAssetWithoutLinks(http::ResponseWriter& w, http::Request& r, const std::string& abs) const;
+  // Serves an opened asset whose resolved path passed the site's checks.
+  void ServeOpenedAsset(http::ResponseWriter& w, http::Request& r, const std::string& resolved,
+                        const session::OpenedFile& file, const DataMode* mode) const;
   // Whether a read outside the site's folders is refused before the folder
   // question (the stranger test of the site's documents).
   bool StrangerReadRefused(const http::Request& r) const;

@@ -62,6 +62,7 @@ void Assets::ServeFile(http::ResponseWriter& w, http::Request& r, std::string_vi
     Logf(kDenyInternal, *abs);
     return NotFound(w);
   }
+  if (mode.kind == 0 && doc_path == request_path && ServeAssetWithoutLinks(w, r, *abs)) return;
   auto resolved = fp::EvalSymlinks(*abs);
   std::shared_ptr<session::File> doc;
   if (resolved) doc = site_.Sessions()->LookupByPath(fp::Clean(*resolved));
@@ -146,7 +147,29 @@ void Assets::ServeAsset(http::ResponseWriter& w, http::Request& r, std::string_v
 
   auto opened = site_.Sessions()->OpenAsset(resolved);
   if (!opened || !opened->found || !opened->file) return NotFound(w);
-  const session::OpenedFile& file = *opened->file;
+  ServeOpenedAsset(w, r, resolved, *opened->file, mode);
+}
+
+bool Assets::ServeAssetWithoutLinks(http::ResponseWriter& w, http::Request& r, const std::string& abs) const {
+  // Pages (app documents among them, which a trusted folder registers on
+  // the spot) take the whole road; so does anything the road answers with a
+  // question or a refusal (no root, a lapsed grant, a hidden folder).
+  if (RendersAsPage(abs)) return false;
+  if (session::HasHiddenComponent(site_.Sessions()->HomeDir(), abs)) return false;
+  const session::AssetRootInfo root = site_.Sessions()->AssetRoot(abs);
+  if (!root.found || (root.granted_only && GrantLapsed())) return false;
+  // With no link on the way below the root, the name is its own resolved
+  // path: the document lookups and the checks of the resolved path are
+  // those of the name, already made.
+  std::optional<session::OpenedFile> file = site_.Sessions()->OpenAssetWithoutLinks(abs);
+  if (!file || site_.Sessions()->LookupByPath(abs)) return false;
+  ServeOpenedAsset(w, r, abs, *file, nullptr);
+  return true;
+}
+
+void Assets::ServeOpenedAsset(http::ResponseWriter& w, http::Request& r, const std::string& resolved,
+                              const session::OpenedFile& file, const DataMode* mode) const {
+  const std::string& home = site_.Sessions()->HomeDir();
   auto st = file.Stat();
   if (!st || !S_ISREG(st->st_mode)) return NotFound(w);
 

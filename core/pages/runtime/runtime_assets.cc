@@ -47,6 +47,7 @@ void HandleRuntimeAsset(http::ResponseWriter& w, const http::Request& r) {
       return;
     }
   }
+  w.header().Set("Content-Length", std::to_string(asset->bytes.size()));
   w.WriteHeader(200);
   (void)w.Write(asset->bytes);
 }

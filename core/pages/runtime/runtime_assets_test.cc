@@ -42,6 +42,7 @@ TEST(HandleRuntimeAsset, ServesCarriedFilesImmutable) {
     EXPECT_EQ(w.sent_header().Get("ETag"), etag);
     EXPECT_EQ(w.sent_header().Get("Cache-Control"), "public, max-age=31536000, immutable");
     EXPECT_EQ(w.sent_header().Get("X-Content-Type-Options"), "nosniff");
+    EXPECT_EQ(w.sent_header().Get("Content-Length"), std::to_string(js->bytes.size()));
   }
   struct Case {
     std::string if_none_match;

@@ -167,6 +167,11 @@ class Manager {
   // when no root covers the path; an error always means a root covered it
   // (kNotExist for a missing file, kOutside for a name that would leave it).
   base::Result<AssetOpen> OpenAsset(std::string_view path);
+  // Opens path through the deepest root that covers it when no symbolic
+  // link lies on its way below the root (the path is then its own resolved
+  // form); none when no root covers it, a link is on the way or the open
+  // fails: OpenAsset gives the reason.
+  std::optional<OpenedFile> OpenAssetWithoutLinks(std::string_view path) const;
 
  private:
   struct ReadRoot {

@@ -124,15 +124,16 @@ base::Result<struct stat> RootDir::Stat() const {
   return st;
 }
 
-base::Result<OpenedFile> RootDir::OpenFile(std::string_view rel) const {
-  std::string name(rel);
-  if (fd_ < 0) return base::FailErrno("open " + name, EBADF);
+namespace {
+
+base::Result<int> OpenBeneath(int dir, const std::string& name, uint64_t resolve) {
+  if (dir < 0) return base::FailErrno("open " + name, EBADF);
   struct open_how how {};
   how.flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  how.resolve = resolve;
   long fd;
   do {
-    fd = ::syscall(SYS_openat2, fd_, name.c_str(), &how, sizeof how);
+    fd = ::syscall(SYS_openat2, dir, name.c_str(), &how, sizeof how);
   } while (fd < 0 && (errno == EINTR || errno == EAGAIN));
   if (fd < 0) {
     int err = errno;
@@ -140,9 +141,20 @@ base::Result<OpenedFile> RootDir::OpenFile(std::string_view rel) const {
       return base::Fail(base::Error(fmt::format("open {}: path escapes from parent", name), base::kOutside, EXDEV));
     return base::FailErrno("open " + name, err);
   }
-  int flags = ::fcntl(static_cast<int>(fd), F_GETFL);
-  if (flags >= 0) ::fcntl(static_cast<int>(fd), F_SETFL, flags & ~O_NONBLOCK);
-  return OpenedFile(static_cast<int>(fd));
+  return static_cast<int>(fd);
+}
+
+}  // namespace
+
+base::Result<OpenedFile> RootDir::OpenFile(std::string_view rel) const {
+  const int fd = TRY(OpenBeneath(fd_, std::string(rel), RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS));
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  return OpenedFile(fd);
+}
+
+base::Result<OpenedFile> RootDir::OpenFileNoLinks(std::string_view rel) const {
+  return OpenedFile(TRY(OpenBeneath(fd_, std::string(rel), RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS)));
 }
 
 }  // namespace fernwick::server::session

@@ -67,6 +67,10 @@ class RootDir {
   base::Result<struct stat> Stat() const;
   // Opens rel (relative, may hold "/") read-only beneath the folder.
   base::Result<OpenedFile> OpenFile(std::string_view rel) const;
+  // Opens rel as OpenFile does, but only when no symbolic link is on its
+  // way (ELOOP otherwise); the descriptor keeps O_NONBLOCK, which a regular
+  // file's reads ignore.
+  base::Result<OpenedFile> OpenFileNoLinks(std::string_view rel) const;
 
  private:
   int fd_ = -1;

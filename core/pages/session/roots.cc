@@ -163,6 +163,15 @@ base::Result<AssetOpen> Manager::OpenAssetOnce(std::string_view path) const {
   return out;
 }
 
+std::optional<OpenedFile> Manager::OpenAssetWithoutLinks(std::string_view path) const {
+  std::shared_lock lock(mu_);
+  auto [root, rel] = BestRootLocked(path);
+  if (!root) return std::nullopt;
+  auto f = root->root.OpenFileNoLinks(rel);
+  if (!f) return std::nullopt;
+  return std::move(*f);
+}
+
 base::Result<AssetOpen> Manager::OpenAsset(std::string_view path) {
   auto first = OpenAssetOnce(path);
   if (!first && first.error().Is(base::kNotExist) && ReopenReplacedRoot(path)) return OpenAssetOnce(path);

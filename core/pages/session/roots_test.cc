@@ -156,6 +156,15 @@ TEST_F(ReadRoots, OpensNeverLeaveTheRoot) {
   EXPECT_EQ(Read(home.At("docs/in-link.txt")), "OK");  // a link that stays inside is followed
   EXPECT_EQ(Read(home.At("docs/inner/ok.txt")), "OK");
   EXPECT_TRUE(reg->OpenAsset(home.At("docs/missing.txt")).error().Is(base::kNotExist));
+
+  // The open without links takes only a name that is its own resolved path.
+  for (std::string refused : {docs + "/../secret.txt", home.At("docs/to-secret.txt"), home.At("docs/out/o.txt"),
+                              home.At("docs/abs-link"), home.At("docs/in-link.txt"), home.At("docs/missing.txt"),
+                              home.At("secret.txt")})
+    EXPECT_FALSE(reg->OpenAssetWithoutLinks(refused)) << refused;
+  auto plain = reg->OpenAssetWithoutLinks(home.At("docs/inner/ok.txt"));
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(*plain->ReadAll(16), "OK");
 }
 
 TEST_F(ReadRoots, NamedPipeDoesNotBlockTheOpen) {
