@@ -15,10 +15,12 @@ FeedUpdate FeedUpdate::Of(const model::UpdateState& u) {
 
 std::vector<UpdateEvent> FeedEvents(const FeedUpdate& before, const FeedUpdate& now) {
   std::vector<UpdateEvent> out;
-  if (now.checking && !before.checking) out.push_back({K::checking, ""});
+  const bool ended = now.lastCheck && now.lastCheck != before.lastCheck;
+  // A check that began and ended between two records still began.
+  if (!before.checking && (now.checking || ended)) out.push_back({K::checking, ""});
   if (now.downloading && now.downloading != before.downloading) out.push_back({K::found, *now.downloading});
   if (now.ready && now.ready != before.ready) out.push_back({K::ready, *now.ready});
-  if (now.lastCheck && now.lastCheck != before.lastCheck) {
+  if (ended) {
     if (now.lastCheck->result == "latest") out.push_back({K::upToDate, ""});
     if (now.lastCheck->result == "failed") out.push_back({K::aborted, std::string(kCheckFailed)});
     out.push_back({K::checkEnded, ""});

@@ -9,6 +9,9 @@
 //   a new last check "failed"      aborted, then checkEnded
 //   any other new last check       checkEnded
 //
+// A new last check whose start the records never showed (the check began
+// and ended between two of them) is told as checking first.
+//
 // The first record the driver sees is compared with an idle one that
 // already holds its last check: a check that ended before the driver
 // started is not reported again, a version ready or downloading is.

@@ -70,10 +70,13 @@ TEST(CoreFeedDriver, EventsFollowTheUpdateRecord) {
       {checking, downloading, {{Ev::found, "2.4.0"}}},
       {downloading, ready, {{Ev::ready, "2.4.0"}, {Ev::checkEnded, ""}}},
       {ready, ready, {}},
-      {idle, upToDate, {{Ev::upToDate, ""}, {Ev::checkEnded, ""}}},
-      {upToDate, again, {{Ev::upToDate, ""}, {Ev::checkEnded, ""}}},
-      {upToDate, failed, {{Ev::aborted, std::string(kCheckFailed)}, {Ev::checkEnded, ""}}},
-      {failed, later, {{Ev::checkEnded, ""}}},
+      {checking, upToDate, {{Ev::upToDate, ""}, {Ev::checkEnded, ""}}},
+      // Checks whose start no record showed.
+      {idle, upToDate, {{Ev::checking, ""}, {Ev::upToDate, ""}, {Ev::checkEnded, ""}}},
+      {upToDate, again, {{Ev::checking, ""}, {Ev::upToDate, ""}, {Ev::checkEnded, ""}}},
+      {upToDate, failed, {{Ev::checking, ""}, {Ev::aborted, std::string(kCheckFailed)}, {Ev::checkEnded, ""}}},
+      {failed, later, {{Ev::checking, ""}, {Ev::checkEnded, ""}}},
+      {idle, ready, {{Ev::checking, ""}, {Ev::ready, "2.4.0"}, {Ev::checkEnded, ""}}},
       {ready, idle, {}},  // a new core: nothing ready, no check yet
   };
   for (const auto& c : cases) EXPECT_EQ(FeedEvents(c.before, c.now), c.events);
