@@ -237,17 +237,21 @@ int main(int argc, char** argv) {
     return 1;
   }
   Ground g;
-  std::vector<double> update, hand;
+  std::vector<double> update, hand, ratios;
   std::printf("load before: %s\n", Load().c_str());
   for (int i = 0; i < rounds; i++) {
     update.push_back(ViaUpdate(g));
     hand.push_back(ByHand(g));
-    std::printf("round %d: update %.1f ms, by hand %.1f ms, load %s\n", i + 1, update.back(), hand.back(),
-                Load().c_str());
+    ratios.push_back(update.back() / hand.back());
+    std::printf("round %d: update %.1f ms, by hand %.1f ms, ratio %.2fx, load %s\n", i + 1, update.back(),
+                hand.back(), ratios.back(), Load().c_str());
   }
   g.EndInstalled();
   Report("restart into update", update);
   Report("stop and start by hand", hand);
+  std::sort(ratios.begin(), ratios.end());
+  std::printf("%-22s p50 %8.2fx     min %8.2fx max %8.2fx\n", "ratio of each round", ratios[ratios.size() / 2],
+              ratios.front(), ratios.back());
   std::vector<double> su = update, sh = hand;
   std::sort(su.begin(), su.end());
   std::sort(sh.begin(), sh.end());

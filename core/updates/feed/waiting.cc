@@ -29,12 +29,10 @@ base::Result<std::string> FileSHA256(const std::string& path) {
 
 namespace {
 
-using namespace std::chrono_literals;
-
 // Longer than a tick of the coarse clock the kernel stamps change times
 // with: a write that comes later than this after the last change is sure to
 // move the change time.
-constexpr auto kSettled = 20ms;
+constexpr std::chrono::milliseconds kSettled{20};
 
 struct Identity {
   std::string text;  // "dev:ino:size:ctime-ns"
