@@ -49,6 +49,7 @@ std::optional<Identity> IdentityOf(const std::string& path) {
 }  // namespace
 
 base::Status RecordWaiting(const std::string& dir, const std::string& version, const std::string& staged_path) {
+  const auto reading = std::chrono::system_clock::now();
   auto before = IdentityOf(staged_path);
   std::string digest = TRY(FileSHA256(staged_path));
   auto after = IdentityOf(staged_path);
@@ -57,9 +58,10 @@ base::Status RecordWaiting(const std::string& dir, const std::string& version, c
   v.Set("schema", 1);
   v.Set("version", version);
   v.Set("sha256", digest);
-  // The file the digest was taken of, once nothing changed it while it was
-  // read and its last change is settled.
-  if (before && after && before->text == after->text && after->ctime + kSettled <= std::chrono::system_clock::now()) {
+  // The file the digest was taken of, when its last change had settled
+  // before it was read (so that a write while it was read moved the change
+  // time) and nothing changed it meanwhile.
+  if (before && after && before->text == after->text && before->ctime + kSettled <= reading) {
     v.Set("staged", after->text);
   }
   return WriteJSONAtomic(fp::Join(dir, "waiting.json"), v);
