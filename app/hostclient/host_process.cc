@@ -228,7 +228,11 @@ void HostProcess::onBootstrap(Boot outcome, const std::string& line) {
 }
 
 void HostProcess::onReadyExit() {
-  if (stopRequested_) return endSupervision();
+  if (stopRequested_) {
+    // No restart follows, and a core that is gone is not running.
+    markStopped();
+    return endSupervision();
+  }
   if (child_->status() == restartStatus) {
     setState(HostState::starting());
     attempt_ = 0;
@@ -319,7 +323,9 @@ void HostProcess::waitUntilExited(double timeout, std::function<void(bool)> then
     if (then) then(true);
     return;
   }
-  waitForExit(child_, timeout, [then = std::move(then)](bool exited) {
+  waitForExit(child_, timeout, [this, then = std::move(then)](bool exited) {
+    // The exit may be seen here before the wait begun at READY hears of it.
+    if (exited) markStopped();
     if (then) then(exited);
   });
 }

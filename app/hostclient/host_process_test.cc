@@ -399,15 +399,23 @@ TEST_F(HostProcessFake, WaitUntilExitedEndsSupervisionWithoutTouchingTheCore) {
   Start();
   ASSERT_TRUE(UntilState(Case::running));
   std::optional<bool> exited;
-  host->waitUntilExited(5, [&](bool r) { exited = r; });
+  std::optional<bool> runningAtAnswer;
+  host->waitUntilExited(5, [&](bool r) {
+    exited = r;
+    runningAtAnswer = host->isRunning();
+  });
   Settle();
   EXPECT_FALSE(exited);
   EXPECT_EQ(fake.Read("signals"), "");
+  EXPECT_TRUE(host->isRunning());
   KillCore();
   ASSERT_TRUE(Until([&] { return exited.has_value(); }));
   EXPECT_TRUE(*exited);
+  EXPECT_EQ(runningAtAnswer, false);
   EXPECT_TRUE(Until([&] { return !host->supervising(); }));
-  EXPECT_EQ(host->state().kind, Case::running);  // no restart, no new state
+  // No restart, and the core that ended no longer reads as running.
+  EXPECT_EQ(host->state(), HostState::stopped("stopped"));
+  EXPECT_FALSE(host->isRunning());
   loop.Advance(clock, 10s);
   EXPECT_EQ(readies.size(), 1u);
   // Its time-out answers false.

@@ -166,7 +166,12 @@ struct Adapter {
                        .checked = Time(u.checkedAt),
                        .automatic = u.automatic,
                        .finishing = u.finishing,
-                       .checking = u.checking.value_or(false)};
+                       .checking = u.checking.value_or(false),
+                       // The core writes "" while nothing downloads.
+                       .downloading = u.downloading && !u.downloading->empty() ? u.downloading : std::nullopt,
+                       .lastCheck = u.lastCheck ? std::optional<model::UpdateCheck>(
+                                                      model::UpdateCheck{u.lastCheck->at, u.lastCheck->result})
+                                                : std::nullopt};
   }
 
   static AIEditTool Tool(const WireAIEditTool& t) {

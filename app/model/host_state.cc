@@ -34,10 +34,16 @@ constexpr auto kSyncFields = std::tuple{
     Field{"everOn", &SyncState::everOn},
 };
 
+constexpr auto kUpdateCheckFields = std::tuple{
+    Field{"at", &UpdateCheck::at},
+    Field{"result", &UpdateCheck::result},
+};
+
 constexpr auto kUpdateFields = std::tuple{
-    Field{"current", &UpdateState::current},     Field{"ready", &UpdateState::ready},
-    Field{"checked", &UpdateState::checked},     Field{"automatic", &UpdateState::automatic},
-    Field{"finishing", &UpdateState::finishing}, Field{"checking", &UpdateState::checking},
+    Field{"current", &UpdateState::current},         Field{"ready", &UpdateState::ready},
+    Field{"checked", &UpdateState::checked},         Field{"automatic", &UpdateState::automatic},
+    Field{"finishing", &UpdateState::finishing},     Field{"checking", &UpdateState::checking},
+    Field{"downloading", &UpdateState::downloading}, Field{"lastCheck", &UpdateState::lastCheck},
 };
 
 }  // namespace
@@ -60,6 +66,11 @@ std::string UpdateState::shortVersion(std::string_view version) {
   if (version.substr(second + 1) != "0") return std::string(version);  // also refuses a fourth part
   return std::string(version.substr(0, second));
 }
+
+base::Result<UpdateCheck> UpdateCheck::FromJSON(const json::Value& v, const coding::Path& at) {
+  return coding::DecodeRecord<UpdateCheck>(v, at, kUpdateCheckFields);
+}
+json::Value UpdateCheck::ToJSON() const { return coding::EncodeRecord(*this, kUpdateCheckFields); }
 
 base::Result<UpdateState> UpdateState::FromJSON(const json::Value& v, const coding::Path& at) {
   return coding::DecodeRecord<UpdateState>(v, at, kUpdateFields);

@@ -4,8 +4,10 @@
 // show).
 //
 // JSON form: one key per field, spelled as the field, every one required
-// except UpdateState's ready, which is left out when absent. Times are
-// display texts made by the snapshot adapter, empty when the core gave none.
+// except UpdateState's ready, downloading and lastCheck, which are left out
+// when absent. Times are display texts made by the snapshot adapter, empty
+// when the core gave none; only the last check's instant is kept exactly, so
+// that two checks within the same minute still read as two.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +18,7 @@
 
 #include "app/coding/path.h"
 #include "lib/base/error.h"
+#include "lib/base/time_format.h"
 #include "lib/json/value.h"
 
 namespace fernwick::app::model {
@@ -52,6 +55,16 @@ struct SyncState {
   json::Value ToJSON() const;
 };
 
+// How the core's last update check ended.
+struct UpdateCheck {
+  base::SysTime at{};
+  std::string result;  // "found", "latest", "failed", or a word of a later core
+
+  bool operator==(const UpdateCheck&) const = default;
+  static base::Result<UpdateCheck> FromJSON(const json::Value& v, const coding::Path& at);
+  json::Value ToJSON() const;
+};
+
 struct UpdateState {
   std::string current;
   std::optional<std::string> ready;  // a downloaded version waiting for a restart
@@ -59,6 +72,8 @@ struct UpdateState {
   bool automatic = false;
   bool finishing = false;
   bool checking = false;
+  std::optional<std::string> downloading;  // the version being downloaded
+  std::optional<UpdateCheck> lastCheck;    // absent before the first check of this run
 
   // The version text to show ("short", a word C++ keeps): "2.3"
   // for "2.3.0" (exactly three parts split at ".", the third exactly "0");

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/coding/date.h"
 #include "app/model/round_trip_testing.h"
 
 namespace fernwick::app::model {
@@ -36,11 +37,14 @@ TEST(UpdateState, ShortensOnlyAThirdPartThatIsExactlyZero) {
   }
 }
 
-TEST(UpdateState, ReadyIsTheOnlyKeyThatMayBeMissing) {
+TEST(UpdateState, ReadyDownloadingAndLastCheckAreTheKeysThatMayBeMissing) {
   UpdateState u{.current = "2.3.0", .checked = "Today at 9:30 AM", .automatic = true};
-  ExpectRoundTrip(u, {"ready"});
+  ExpectRoundTrip(u, {"ready", "downloading", "lastCheck"});
   EXPECT_FALSE(coding::Encode(u).object().Contains("ready"));
   u.ready = "2.4.0";
+  u.downloading = "2.4.0";
+  // The instant keeps its fraction: two checks in one second differ.
+  u.lastCheck = UpdateCheck{.at = *coding::ParseDateWithFraction("2025-03-01T08:00:00.25Z"), .result = "found"};
   ExpectRoundTrip(u);
   ExpectReadFails<UpdateState>(R"({"current":"1","checked":"","automatic":true,"finishing":false})",
                                Failure::kKeyNotFound, "checking");

@@ -14,7 +14,8 @@ using Ev = UpdateEvent::Kind;
 struct FeedHost : hostclient::HostClient {
   std::vector<HostAction> performed;
   std::deque<HostOutcome> answers;  // empty: done
-  void load(std::function<void(hostclient::LoadResult)> done) override { done(model::HostSnapshot{}); }
+  model::HostSnapshot current;  // what load answers
+  void load(std::function<void(hostclient::LoadResult)> done) override { done(current); }
   void perform(const HostAction& a, std::function<void(HostOutcome)> done) override {
     performed.push_back(a);
     if (answers.empty()) return done(HostOutcome{HostOutcome::done{}});
@@ -25,10 +26,16 @@ struct FeedHost : hostclient::HostClient {
   void check(const HostAction&, std::function<void(hostwire::CheckResult)> done) override {
     done(hostwire::HostCheckAnswer{});
   }
-  std::shared_ptr<hostwire::HostSubscription> subscribe(hostclient::SnapshotListener) override {
-    return std::make_shared<hostwire::HostSubscription>([] {});
+  std::shared_ptr<hostwire::HostSubscription> subscribe(hostclient::SnapshotListener l) override {
+    listener = std::move(l);
+    return std::make_shared<hostwire::HostSubscription>([this] { listener = nullptr; });
   }
+  hostclient::SnapshotListener listener;
 };
+
+model::UpdateCheck Check(int second, std::string result) {
+  return model::UpdateCheck{.at = base::SysTime{} + std::chrono::seconds(second), .result = std::move(result)};
+}
 
 HostOutcome Refused(std::string text) {
   hostwire::HostRefusal r;
@@ -45,15 +52,15 @@ TEST(CoreFeedDriver, EventsFollowTheUpdateRecord) {
   downloading.downloading = "2.4.0";
   FeedUpdate ready = idle;
   ready.ready = "2.4.0";
-  ready.lastCheckAt = "t1";
-  ready.lastCheckResult = "found";
+  ready.lastCheck = Check(1, "found");
   FeedUpdate upToDate = idle;
-  upToDate.lastCheckAt = "t2";
-  upToDate.lastCheckResult = "up-to-date";
+  upToDate.lastCheck = Check(2, "latest");
+  FeedUpdate again = upToDate;
+  again.lastCheck->at += std::chrono::milliseconds(1);
   FeedUpdate failed = idle;
-  failed.lastCheckAt = "t3";
-  failed.lastCheckResult = "failed";
-  failed.lastCheckError = "the feed could not be reached";
+  failed.lastCheck = Check(3, "failed");
+  FeedUpdate later = idle;
+  later.lastCheck = Check(4, "a-word-of-a-later-core");
   struct Case {
     FeedUpdate before, now;
     std::vector<UpdateEvent> events;
@@ -63,10 +70,45 @@ TEST(CoreFeedDriver, EventsFollowTheUpdateRecord) {
       {checking, downloading, {{Ev::found, "2.4.0"}}},
       {downloading, ready, {{Ev::ready, "2.4.0"}, {Ev::checkEnded, ""}}},
       {ready, ready, {}},
-      {idle, upToDate, {{Ev::upToDate, ""}, {Ev::checkEnded, ""}}},
-      {upToDate, failed, {{Ev::aborted, "the feed could not be reached"}, {Ev::checkEnded, ""}}},
+      {checking, upToDate, {{Ev::upToDate, ""}, {Ev::checkEnded, ""}}},
+      // Checks whose start no record showed.
+      {idle, upToDate, {{Ev::checking, ""}, {Ev::upToDate, ""}, {Ev::checkEnded, ""}}},
+      {upToDate, again, {{Ev::checking, ""}, {Ev::upToDate, ""}, {Ev::checkEnded, ""}}},
+      {upToDate, failed, {{Ev::checking, ""}, {Ev::aborted, std::string(kCheckFailed)}, {Ev::checkEnded, ""}}},
+      {failed, later, {{Ev::checking, ""}, {Ev::checkEnded, ""}}},
+      {idle, ready, {{Ev::checking, ""}, {Ev::ready, "2.4.0"}, {Ev::checkEnded, ""}}},
+      {ready, idle, {}},  // a new core: nothing ready, no check yet
   };
   for (const auto& c : cases) EXPECT_EQ(FeedEvents(c.before, c.now), c.events);
+}
+
+TEST(CoreFeedDriver, FollowsTheSnapshotsFromItsStartWithoutRepeatingAnOldCheck) {
+  FeedHost host;
+  host.current.update.lastCheck = Check(1, "latest");  // ended before the driver started
+  host.current.update.automatic = false;
+  std::vector<UpdateEvent> seen;
+  {
+    CoreFeedDriver driver(host, true);
+    driver.start([&](const UpdateEvent& e) { seen.push_back(e); }, nullptr);
+    ASSERT_TRUE(host.listener);
+    EXPECT_FALSE(driver.automatic());
+    model::HostSnapshot s = host.current;
+    s.update.checking = true;
+    host.listener(s);
+    s.update.checking = false;
+    s.update.lastCheck = Check(2, "latest");
+    host.listener(s);
+    EXPECT_EQ(seen, (std::vector<UpdateEvent>{
+                        {Ev::started, ""}, {Ev::checking, ""}, {Ev::upToDate, ""}, {Ev::checkEnded, ""}}));
+  }
+  EXPECT_FALSE(host.listener);  // the driver's end cancels its subscription
+
+  // A version already ready when the driver first looks is reported.
+  host.current.update.ready = "2.4.0";
+  CoreFeedDriver driver(host, true);
+  seen.clear();
+  driver.start([&](const UpdateEvent& e) { seen.push_back(e); }, nullptr);
+  EXPECT_EQ(seen, (std::vector<UpdateEvent>{{Ev::started, ""}, {Ev::ready, "2.4.0"}}));
 }
 
 TEST(CoreFeedDriver, AsksTheCoreAndSkipsARefusedVersion) {

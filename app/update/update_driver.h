@@ -45,10 +45,6 @@ class UpdateDriver {
   virtual void holdInstallAtThisQuit() = 0;
 };
 
-// The driver of this build, or none when updates are off under the
-// desktop app (then it says why on standard error).
-std::shared_ptr<UpdateDriver> MakeUpdateDriver();
-
 class UpdatePresenter : public QuitPresenter {
  public:
   // True when the person chose to restart anyway.

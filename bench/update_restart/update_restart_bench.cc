@@ -8,6 +8,7 @@
 //
 //   bench_update_restart [rounds]
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -26,8 +27,8 @@
 
 #include <fmt/format.h>
 
+#include "core/updates/feed/waiting.h"
 #include "core/updates/state/state.h"
-#include "lib/base/crypto.h"
 #include "lib/base/process.h"
 
 namespace {
@@ -111,9 +112,19 @@ struct Ground {
   }
   ~Ground() { fs::remove_all(root); }
 
-  void Put(const std::string& program, const std::string& at) {
+  // Copies program to at; synced, as the updater stages what it
+  // downloaded, when `synced`.
+  void Put(const std::string& program, const std::string& at, bool synced = false) {
     fs::copy_file(program, at + ".copy", fs::copy_options::overwrite_existing);
     fs::permissions(at + ".copy", static_cast<fs::perms>(0755));
+    if (synced) {
+      int fd = ::open((at + ".copy").c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0 || ::fsync(fd) != 0) {
+        std::fprintf(stderr, "cannot sync %s\n", at.c_str());
+        std::exit(1);
+      }
+      ::close(fd);
+    }
     fs::rename(at + ".copy", at);
   }
   base::Process Start() {
@@ -162,16 +173,19 @@ struct Ground {
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-// update-now to the new version's first answer.
+// update-now to the new version's first answer. 2.4.0 is staged as the
+// updater leaves a download (synced beside the program, then recorded in
+// waiting.json by the updater's own function), some time before the
+// person asks for the restart: here, while 2.3.0 starts.
 double ViaUpdate(Ground& g) {
   g.Reset();
+  g.Put(FW_V240, g.lib + "/.fernwick.new", true);
   base::Process core = g.Start();
   g.WaitAnswers();
-  fs::create_directories(g.updates);
-  g.Put(FW_V240, g.lib + "/.fernwick.new");
-  std::ofstream(g.updates + "/waiting.json")
-      << fmt::format(R"({{"schema":1,"version":"2.4.0","sha256":"{}"}})",
-                     base::Sha256Hex(Slurp(g.lib + "/.fernwick.new")));
+  if (auto w = fernwick::update::RecordWaiting(g.updates, "2.4.0", g.lib + "/.fernwick.new"); !w) {
+    std::fprintf(stderr, "cannot record the staged update: %s\n", w.error().message().c_str());
+    std::exit(1);
+  }
   auto t0 = Clock::now();
   base::ProcessOptions o;
   o.argv = {g.install, "update-now", "--version", "2.4.0"};
@@ -223,17 +237,21 @@ int main(int argc, char** argv) {
     return 1;
   }
   Ground g;
-  std::vector<double> update, hand;
+  std::vector<double> update, hand, ratios;
   std::printf("load before: %s\n", Load().c_str());
   for (int i = 0; i < rounds; i++) {
     update.push_back(ViaUpdate(g));
     hand.push_back(ByHand(g));
-    std::printf("round %d: update %.1f ms, by hand %.1f ms, load %s\n", i + 1, update.back(), hand.back(),
-                Load().c_str());
+    ratios.push_back(update.back() / hand.back());
+    std::printf("round %d: update %.1f ms, by hand %.1f ms, ratio %.2fx, load %s\n", i + 1, update.back(),
+                hand.back(), ratios.back(), Load().c_str());
   }
   g.EndInstalled();
   Report("restart into update", update);
   Report("stop and start by hand", hand);
+  std::sort(ratios.begin(), ratios.end());
+  std::printf("%-22s p50 %8.2fx     min %8.2fx max %8.2fx\n", "ratio of each round", ratios[ratios.size() / 2],
+              ratios.front(), ratios.back());
   std::vector<double> su = update, sh = hand;
   std::sort(su.begin(), su.end());
   std::sort(sh.begin(), sh.end());

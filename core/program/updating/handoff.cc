@@ -316,7 +316,10 @@ base::Status WriteUpdateHandoff(App& a, const std::string& path, const std::stri
     }
   }
   auto bytes = TRY(json::Write(v, json::GoIndentOptions()));
-  return flows::WritePrivateFile(path, bytes);
+  // Whole or absent when a process is killed; not synced: it lives only
+  // until the next version has taken the sessions over, which a power loss
+  // ends anyway, and the sync would hold the restart up.
+  return base::WriteFileAtomic(path, bytes, {.mode = 0600, .sync = false});
 }
 
 base::Result<int> RestoreUpdateHandoff(App& a, const std::string& path) {

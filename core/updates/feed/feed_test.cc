@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "core/updates/feed/download.h"
 #include "core/updates/feed/updater.h"
@@ -254,6 +255,27 @@ TEST_F(Checks, WaitingUpdateHoldsOnlyWhileItsStagedFileIsUnchanged) {
   // The staged file was replaced: dropped.
   ASSERT_TRUE(RecordWaiting(dir, "2.4.0", staged));
   std::ofstream(staged) << "another program";
+  EXPECT_FALSE(Waiting(dir, "2.3.0", u_.install_path));
+  EXPECT_FALSE(fs::exists(dir + "/waiting.json"));
+}
+
+TEST_F(Checks, WaitingUpdateTrustsItsDigestOnlyForTheSameFile) {
+  std::string dir = u_.dir;
+  std::string staged = StagedPathFor(u_.install_path);
+  std::ofstream(staged) << "staged program";
+  std::this_thread::sleep_for(50ms);  // its last change settled
+  ASSERT_TRUE(RecordWaiting(dir, "2.4.0", staged));
+  // The recorded file is not read again: a digest that no longer matches
+  // does not matter while the file is the one it was taken of.
+  auto rec = Slurp(dir + "/waiting.json");
+  ASSERT_NE(rec.find("\"staged\""), std::string::npos) << rec;
+  std::string wrong = rec;
+  size_t at = wrong.find("\"sha256\": \"") + 11;
+  wrong.replace(at, 4, "0000");
+  std::ofstream(dir + "/waiting.json", std::ios::trunc) << wrong;
+  ASSERT_TRUE(Waiting(dir, "2.3.0", u_.install_path));
+  // Rewritten in place with bytes of the same length: read again, dropped.
+  std::ofstream(staged, std::ios::trunc) << "staged pr0gram";
   EXPECT_FALSE(Waiting(dir, "2.3.0", u_.install_path));
   EXPECT_FALSE(fs::exists(dir + "/waiting.json"));
 }

@@ -1,8 +1,11 @@
 // waiting.json: the update that was downloaded and staged but not yet
-// installed ({"schema": 1, "version", "sha256" of the staged program}), so
-// that the next start can install it. It no longer applies once the staged
-// file is gone or changed, the version is not above the running one, or
-// that version failed before; Waiting then removes it.
+// installed ({"schema": 1, "version", "sha256" of the staged program, and
+// "staged", the file's device, inode, size and change time when its digest
+// was taken}), so that the next start can install it. It no longer applies
+// once the staged file is gone or changed, the version is not above the
+// running one, or that version failed before; Waiting then removes it. A
+// staged file whose identity is still the recorded one is not read again;
+// any other is checked against the digest.
 #pragma once
 
 #include <optional>

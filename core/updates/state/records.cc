@@ -32,7 +32,7 @@ base::Result<bool> ReadJSON(const std::string& path, json::Value* out) {
   return true;
 }
 
-base::Status WriteJSONAtomic(const std::string& path, const json::Value& v) {
+base::Status WriteJSONAtomic(const std::string& path, const json::Value& v, Durability durability) {
   auto bytes = TRY(json::Write(v, json::GoIndentOptions()));
   std::string dir = fp::Dir(path);
   std::string prefix = "." + fp::Base(path) + ".";
@@ -45,7 +45,7 @@ base::Status WriteJSONAtomic(const std::string& path, const json::Value& v) {
   }
   auto tmp = TRY(base::NewFile::CreateTemp(dir, prefix, 0600));
   TRY(tmp.Write(bytes));
-  TRY(tmp.Sync());
+  if (durability == Durability::Synced) TRY(tmp.Sync());
   TRY(tmp.Close());
   base::Status last = base::Ok();
   for (int i = 0; i < kRenameAttempts; i++) {

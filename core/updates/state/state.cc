@@ -117,7 +117,8 @@ base::Status MarkHealth(const std::string& dir, const std::string& version, cons
   h.Set("pid", static_cast<long long>(::getpid()));
   h.Set("phase", phase);
   h.Set("time", RecordTime(std::chrono::system_clock::now()));
-  if (auto w = WriteJSONAtomic(fp::Join(dir, "health.json"), h); !w) {
+  // Read only by the supervisor judging this start, which a power loss ends.
+  if (auto w = WriteJSONAtomic(fp::Join(dir, "health.json"), h, Durability::Transient); !w) {
     return base::Fail("update: " + w.error().message());
   }
   return base::Ok();

@@ -34,7 +34,7 @@ base::Status RetargetHandoff(const std::string& path, const std::optional<std::s
   for (const json::Member& m : v->object().members()) ms.push_back(&m);
   std::sort(ms.begin(), ms.end(), [](const json::Member* a, const json::Member* b) { return a->key < b->key; });
   for (const json::Member* m : ms) sorted.Set(m->key, m->value);
-  return WriteJSONAtomic(path, sorted);
+  return WriteJSONAtomic(path, sorted, Durability::Transient);
 }
 
 }  // namespace fernwick::update
