@@ -105,12 +105,22 @@ void RoundTrips(const std::string& node, const std::string& script, int n, int r
   svcrun::Manager m(cfg);
   const svcrun::Spec spec = EchoSpec();
   if (auto st = m.EnsureRunning(spec); !st) Die("no service: " + st.error().message());
-  base::Process peers[2] = {StartEcho(node, kBareEcho), StartEcho(node, kBareEchoWriteSync)};
+  // The sandboxed runtime with svc.cjs driven from this thread, without the
+  // Manager: what the sandbox and the runner cost, apart from the core's side.
+  svcrun::Launcher launcher(node, script);
+  auto direct = launcher.Start();
+  if (!direct) Die("no runtime: " + direct.error().message());
+  if (!direct->WriteStdin(svcrun::BootLine(spec))) Die("runtime boot");
+  {
+    std::string b, l;
+    if (!ReadLine(direct->stdout_fd(), &b, &l) || l != R"({"type":"ready"})") Die("runtime ready: " + l);
+  }
+  base::Process peers[3] = {StartEcho(node, kBareEcho), StartEcho(node, kBareEchoWriteSync), std::move(*direct)};
   std::string buf, line;
   svcrun::CallRequest req;
   req.op = "echo";
   req.args = R"({"s":"hello, service"})";
-  std::vector<double> each[3];
+  std::vector<double> each[4];
   auto ours = [&] {
     for (int i = 0; i < n; ++i) {
       auto t0 = std::chrono::steady_clock::now();
@@ -128,30 +138,37 @@ void RoundTrips(const std::string& node, const std::string& script, int n, int r
       each[1 + k].push_back(Since(t0, 1e6));
     }
   };
-  ours();  // warm all three
+  ours();  // warm all four
   peer(0);
   peer(1);
+  peer(2);
   for (auto& e : each) e.clear();
-  std::vector<double> round_ms[3];
+  std::vector<double> round_ms[4];
   auto time = [](auto&& f) {
     auto t0 = std::chrono::steady_clock::now();
     f();
     return Since(t0, 1e3);
   };
-  std::printf("echo round trips, %d per round, %d rounds (ours, peer, peer writing to fd 1)\n", n, rounds);
+  std::printf("echo round trips, %d per round, %d rounds (ours, peer, peer writing to fd 1, sandboxed svc.cjs alone)\n",
+              n, rounds);
   for (int r = 0; r < rounds; ++r) {
     round_ms[0].push_back(time(ours));
     round_ms[1].push_back(time([&] { peer(0); }));
     round_ms[2].push_back(time([&] { peer(1); }));
-    std::printf("  round %d: %.2f / %.2f / %.2f ms, ratio %.2f (%.2f against fd 1), load %s\n", r + 1,
-                round_ms[0].back(), round_ms[1].back(), round_ms[2].back(), round_ms[0].back() / round_ms[1].back(),
-                round_ms[0].back() / round_ms[2].back(), bench::LoadAverages().c_str());
+    round_ms[3].push_back(time([&] { peer(2); }));
+    std::printf("  round %d: %.2f / %.2f / %.2f / %.2f ms, ratio %.2f (%.2f against fd 1), load %s\n", r + 1,
+                round_ms[0].back(), round_ms[1].back(), round_ms[2].back(), round_ms[3].back(),
+                round_ms[0].back() / round_ms[1].back(), round_ms[0].back() / round_ms[2].back(),
+                bench::LoadAverages().c_str());
   }
   const Stats a = bench::Of(round_ms[0]), b = bench::Of(round_ms[1]), c = bench::Of(round_ms[2]);
   Report("echo round trips: ours against a bare node echo over two pipes", a, b, 1.5, each[0], each[1], "us");
   std::printf("  peer writing to fd 1: median %.2f ms (%.2f..%.2f), each p50 %.1f us p99 %.1f us; ratio ours/it %.2f\n",
               c.median, c.low, c.high, bench::PercentileOf(each[2], 0.5), bench::PercentileOf(each[2], 0.99),
               a.median / c.median);
+  const Stats d = bench::Of(round_ms[3]);
+  std::printf("  sandboxed svc.cjs driven from this thread: median %.2f ms (%.2f..%.2f), each p50 %.1f us p99 %.1f us\n",
+              d.median, d.low, d.high, bench::PercentileOf(each[3], 0.5), bench::PercentileOf(each[3], 0.99));
   for (auto& p : peers) {
     p.CloseStdin();
     (void)p.Wait();

@@ -42,19 +42,22 @@ void LineReader::Fill() {
     pos_ = 0;
   }
   const size_t old = buf_.size();
-  buf_.resize(old + kChunk);
   ssize_t n;
-  do {
-    n = read(fd_, buf_.data() + old, kChunk);
-  } while (n < 0 && errno == EINTR);
+  int err = 0;
+  // Read straight into the string's room: a resize would first zero the
+  // whole chunk, which costs more than reading a small line.
+  buf_.resize_and_overwrite(old + kChunk, [&](char* p, size_t) {
+    do {
+      n = read(fd_, p + old, kChunk);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) err = errno;
+    return old + static_cast<size_t>(n > 0 ? n : 0);
+  });
   if (n < 0) {
-    const int err = errno;
-    buf_.resize(old);
     if (err == EAGAIN || err == EWOULDBLOCK) return;
     err_ = base::Error::FromErrno("svcrun: read the service's output", err);
-  } else {
-    buf_.resize(old + static_cast<size_t>(n));
-    if (n == 0) eof_ = true;
+  } else if (n == 0) {
+    eof_ = true;
   }
   need_read_ = false;
 }

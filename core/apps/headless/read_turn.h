@@ -39,6 +39,13 @@ class ReadTurn {
   void TaskTake();
   // A caller: takes the turn when nobody holds it; false otherwise.
   bool TryTake();
+  // A caller holding the turn: waits until the stream is readable (true),
+  // or until it has held the turn for kCallerHold (false): the task looks
+  // at the turn every millisecond anyway and wakes it then, so this wait
+  // arms no timer of its own (in a virtual machine each timer costs the
+  // call several microseconds).
+  bool CallerWait();
+  static constexpr auto kCallerHold = std::chrono::milliseconds(2);
   // Gives the turn up. The reading task goes on at once when hurry is set
   // (a call waits to be handed its answer), else within a millisecond.
   void Give(bool hurry = true);
@@ -48,12 +55,15 @@ class ReadTurn {
   const int fd_;
   LineReader reader_;
   int kick_ = -1;  // eventfd: wakes the task from its wait on the stream
+  int wake_ = -1;  // eventfd: wakes a caller that held the turn long enough
   std::mutex mu_;
   std::condition_variable cv_;
   Owner owner_ = Owner::kNone;
   bool polling_ = false;  // the task waits on the stream without the turn
   bool kicked_ = false;   // kick_ written since the task last drained it
   std::chrono::steady_clock::time_point linger_until_{};  // the task sleeps on until then
+  std::chrono::steady_clock::time_point caller_since_{};  // when the caller took the turn
+  bool caller_woken_ = false;                              // wake_ written for this caller
 };
 
 }  // namespace fernwick::svcrun

@@ -82,8 +82,10 @@ class Worker : public std::enable_shared_from_this<Worker> {
   void ReadLoop();
   // Handles every whole line the reader holds; the stream's end once met.
   std::optional<base::Error> HandleLines(LineReader& reader);
-  // A caller reading its own answer when nobody else reads, for a moment
-  // at most; nothing when it did not come meanwhile.
+  // A caller reading its own answer when nobody else reads, for about
+  // ReadTurn::kCallerHold at most (small ops answer well within it, and a
+  // cancel is noticed after it at the latest); nothing when it did not
+  // come meanwhile.
   std::optional<base::Result<std::string>> ReadOwnAnswer(const base::Context& ctx, CallEntry& entry,
                                                          std::chrono::steady_clock::time_point deadline);
   void Reap();

@@ -4,19 +4,9 @@
 #include "core/apps/headless/worker.h"
 #include "lib/base/encoding.h"
 
-#include <poll.h>
-
-#include <algorithm>
 
 namespace fernwick::svcrun {
 
-namespace {
-// How long a caller reads the service's output for its own answer before it
-// leaves the reading to the reading task and waits to be handed the answer:
-// small ops answer well within it, and a cancel is noticed after it at the
-// latest.
-constexpr auto kOwnRead = std::chrono::milliseconds(2);
-}  // namespace
 
 std::string Worker::NextCallId() {
   std::string b = id_base_;
@@ -54,13 +44,7 @@ base::Result<std::string> Worker::Call(const base::Context& parent, Duration lim
     ~EndOnReturn() { w->EndCall(id); }
   } end_on_return{this, id};
 
-  Message invoke;
-  invoke.type = "invoke";
-  invoke.id = id;
-  invoke.op = req.op;
-  invoke.args = req.args;
-  invoke.caller = CallerJSON(req.caller);
-  if (!Send(EncodeLine(invoke))) {
+  if (!Send(InvokeLine(id, req.op, req.args, req.caller))) {
     if (auto r = entry->result.TryRecv()) return std::move(*r);
     std::lock_guard lk(mu_);
     return std::unexpected(ServiceError(stopping_.empty() ? kServiceCrashed : std::string_view(stopping_), kStoppedText));
@@ -84,20 +68,17 @@ base::Result<std::string> Worker::Call(const base::Context& parent, Duration lim
 
 std::optional<base::Result<std::string>> Worker::ReadOwnAnswer(const base::Context& ctx, CallEntry& entry,
                                                                 std::chrono::steady_clock::time_point deadline) {
+  // A limit that ends within the turn is waited for exactly, on the channel.
+  if (deadline - std::chrono::steady_clock::now() < 2 * ReadTurn::kCallerHold) return std::nullopt;
   if (!turn_->TryTake()) return std::nullopt;  // someone reads: the answer is handed over
   LineReader& reader = turn_->reader();
-  const auto until = std::min(deadline, std::chrono::steady_clock::now() + kOwnRead);
   std::optional<base::Result<std::string>> got;
   for (;;) {
     // The stream's end is the reading task's to handle: it reaps the process.
     if (HandleLines(reader)) break;
     if ((got = entry.result.TryRecv())) break;
-    const auto now = std::chrono::steady_clock::now();
-    if (now >= until || ctx.Done()) break;
-    const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(until - now);
-    struct timespec ts = {static_cast<time_t>(left.count() / 1000000000), static_cast<long>(left.count() % 1000000000)};
-    struct pollfd p = {turn_->fd(), POLLIN, 0};
-    if (::ppoll(&p, 1, &ts, nullptr) > 0) reader.Fill();
+    if (ctx.Done() || !turn_->CallerWait()) break;
+    reader.Fill();
   }
   bool others;
   {
