@@ -1,8 +1,13 @@
 // One run of one service: the sandboxed runtime process and its pipes, the
 // calls in flight, the service's power calls and the idle timer. The
-// manager makes a worker, starts it, hands it calls and stops it; the
-// worker's reading task speaks the line protocol and, when the runtime ends
-// unasked, hands the worker to the manager's crash accounting.
+// manager makes a worker, starts it, hands it calls and stops it. The
+// runtime's lines are handled in order by whoever holds the read turn
+// (read_turn.h): a caller waiting for its answer, else the worker's reading
+// task, which alone handles the end of the output and, when the runtime
+// ends unasked, hands the worker to the manager's crash accounting.
+//
+// Lock order within the read turn: its holder takes mu_ (and any other
+// lock) while handling a line; the turn's own mutex is never held then.
 //
 // Lock order: the manager's mutex may be held while mu_ is taken; write_mu_
 // is taken before mu_ is ever needed by a writer (the line is encoded
