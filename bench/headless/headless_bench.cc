@@ -10,6 +10,7 @@
 //    goal 1.5x.
 //
 //   build/main/bench/headless/bench_headless [round trips per round, default 500] [rounds, default 7]
+//   build/main/bench/headless/bench_headless --echo [round trips per round] [rounds]  (the echo alone)
 //   build/main/bench/headless/bench_headless --fetch [fetches per round, default 40] [rounds, default 7]
 #include <unistd.h>
 
@@ -80,6 +81,22 @@ svcrun::Spec EchoSpec() {
 const char* kBareEcho =
     "let b='';process.stdin.on('data',c=>{b+=c;let i;while((i=b.indexOf('\\n'))>=0){"
     "process.stdout.write(b.slice(0,i+1));b=b.slice(i+1);}});process.stdin.on('end',()=>process.exit(0));";
+// The same echo writing each line straight to fd 1, as svc.cjs does: shown
+// beside the goal's peer so that no figure hides what that write saves.
+const char* kBareEchoWriteSync =
+    "const fs=require('fs');let b='';process.stdin.on('data',c=>{b+=c;let i;while((i=b.indexOf('\\n'))>=0){"
+    "fs.writeSync(1,b.slice(0,i+1));b=b.slice(i+1);}});process.stdin.on('end',()=>process.exit(0));";
+
+base::Process StartEcho(const std::string& node, const char* code) {
+  base::ProcessOptions opts;
+  opts.argv = {node, "-e", code};
+  opts.in = base::Stdio::kPipe;
+  opts.out = base::Stdio::kPipe;
+  opts.err = base::Stdio::kInherit;
+  auto p = base::Process::Start(opts);
+  if (!p) Die("no node: " + p.error().message());
+  return std::move(*p);
+}
 
 void RoundTrips(const std::string& node, const std::string& script, int n, int rounds) {
   svcrun::Config cfg;
@@ -88,45 +105,74 @@ void RoundTrips(const std::string& node, const std::string& script, int n, int r
   svcrun::Manager m(cfg);
   const svcrun::Spec spec = EchoSpec();
   if (auto st = m.EnsureRunning(spec); !st) Die("no service: " + st.error().message());
-  base::ProcessOptions opts;
-  opts.argv = {node, "-e", kBareEcho};
-  opts.in = base::Stdio::kPipe;
-  opts.out = base::Stdio::kPipe;
-  opts.err = base::Stdio::kInherit;
-  auto peer_proc = base::Process::Start(opts);
-  if (!peer_proc) Die("no node: " + peer_proc.error().message());
+  // The sandboxed runtime with svc.cjs driven from this thread, without the
+  // Manager: what the sandbox and the runner cost, apart from the core's side.
+  svcrun::Launcher launcher(node, script);
+  auto direct = launcher.Start();
+  if (!direct) Die("no runtime: " + direct.error().message());
+  if (!direct->WriteStdin(svcrun::BootLine(spec))) Die("runtime boot");
+  {
+    std::string b, l;
+    if (!ReadLine(direct->stdout_fd(), &b, &l) || l != R"({"type":"ready"})") Die("runtime ready: " + l);
+  }
+  base::Process peers[3] = {StartEcho(node, kBareEcho), StartEcho(node, kBareEchoWriteSync), std::move(*direct)};
   std::string buf, line;
   svcrun::CallRequest req;
   req.op = "echo";
   req.args = R"({"s":"hello, service"})";
-  std::vector<double> ours_each, peer_each;
+  std::vector<double> each[4];
   auto ours = [&] {
     for (int i = 0; i < n; ++i) {
       auto t0 = std::chrono::steady_clock::now();
       auto v = m.Call(base::Background(), spec, req);
       if (!v) Die("call: " + v.error().message());
-      ours_each.push_back(Since(t0, 1e6));
+      each[0].push_back(Since(t0, 1e6));
     }
   };
   const std::string msg = R"({"type":"invoke","id":"0123456789abcdef01234567","op":"echo","args":{"s":"hello, service"},"caller":{}})" "\n";
-  auto peer = [&] {
+  auto peer = [&](int k) {
     for (int i = 0; i < n; ++i) {
       auto t0 = std::chrono::steady_clock::now();
-      if (!peer_proc->WriteStdin(msg)) Die("peer write");
-      if (!ReadLine(peer_proc->stdout_fd(), &buf, &line)) Die("peer read");
-      peer_each.push_back(Since(t0, 1e6));
+      if (!peers[k].WriteStdin(msg)) Die("peer write");
+      if (!ReadLine(peers[k].stdout_fd(), &buf, &line)) Die("peer read");
+      each[1 + k].push_back(Since(t0, 1e6));
     }
   };
-  ours();  // warm both
-  peer();
-  ours_each.clear();
-  peer_each.clear();
-  auto [a, b] = Interleaved(ours, peer, rounds);
-  char what[128];
-  std::snprintf(what, sizeof what, "echo round trips, %d per round, %d rounds", n, rounds);
-  Report(what, a, b, 1.5, ours_each, peer_each, "us");
-  peer_proc->CloseStdin();
-  (void)peer_proc->Wait();
+  ours();  // warm all four
+  peer(0);
+  peer(1);
+  peer(2);
+  for (auto& e : each) e.clear();
+  std::vector<double> round_ms[4];
+  auto time = [](auto&& f) {
+    auto t0 = std::chrono::steady_clock::now();
+    f();
+    return Since(t0, 1e3);
+  };
+  std::printf("echo round trips, %d per round, %d rounds (ours, peer, peer writing to fd 1, sandboxed svc.cjs alone)\n",
+              n, rounds);
+  for (int r = 0; r < rounds; ++r) {
+    round_ms[0].push_back(time(ours));
+    round_ms[1].push_back(time([&] { peer(0); }));
+    round_ms[2].push_back(time([&] { peer(1); }));
+    round_ms[3].push_back(time([&] { peer(2); }));
+    std::printf("  round %d: %.2f / %.2f / %.2f / %.2f ms, ratio %.2f (%.2f against fd 1), load %s\n", r + 1,
+                round_ms[0].back(), round_ms[1].back(), round_ms[2].back(), round_ms[3].back(),
+                round_ms[0].back() / round_ms[1].back(), round_ms[0].back() / round_ms[2].back(),
+                bench::LoadAverages().c_str());
+  }
+  const Stats a = bench::Of(round_ms[0]), b = bench::Of(round_ms[1]), c = bench::Of(round_ms[2]);
+  Report("echo round trips: ours against a bare node echo over two pipes", a, b, 1.5, each[0], each[1], "us");
+  std::printf("  peer writing to fd 1: median %.2f ms (%.2f..%.2f), each p50 %.1f us p99 %.1f us; ratio ours/it %.2f\n",
+              c.median, c.low, c.high, bench::PercentileOf(each[2], 0.5), bench::PercentileOf(each[2], 0.99),
+              a.median / c.median);
+  const Stats d = bench::Of(round_ms[3]);
+  std::printf("  sandboxed svc.cjs driven from this thread: median %.2f ms (%.2f..%.2f), each p50 %.1f us p99 %.1f us\n",
+              d.median, d.low, d.high, bench::PercentileOf(each[3], 0.5), bench::PercentileOf(each[3], 0.99));
+  for (auto& p : peers) {
+    p.CloseStdin();
+    (void)p.Wait();
+  }
 }
 
 void StartToReady(const std::string& node, const std::string& script, int rounds) {
@@ -182,13 +228,16 @@ int main(int argc, char** argv) {
   if (mode == "--fetch") {
     return bench::FetchRounds(argv[0], argc > 2 ? std::atoi(argv[2]) : 40, argc > 3 ? std::atoi(argv[3]) : 7);
   }
-  const int n = argc > 1 ? std::atoi(argv[1]) : 500;
-  const int rounds = argc > 2 ? std::atoi(argv[2]) : 7;
+  const bool echo_only = mode == "--echo";
+  const int first = echo_only ? 2 : 1;
+  const int n = argc > first ? std::atoi(argv[first]) : 500;
+  const int rounds = argc > first + 1 ? std::atoi(argv[first + 1]) : 7;
   auto node = base::LookPath("node");
   if (!node) Die("the peer, node, is not installed");
   const char* script_env = std::getenv("FERNWICK_SVC_SCRIPT");
   const std::string script = script_env && *script_env ? script_env : FW_SVC_SCRIPT;
   RoundTrips(*node, script, n, rounds);
+  if (echo_only) return 0;
   StartToReady(*node, script, rounds * 3);
   return bench::FetchRounds(argv[0], 40, rounds);
 }

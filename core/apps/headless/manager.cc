@@ -97,7 +97,7 @@ base::Result<std::shared_ptr<Worker>> Manager::Ensure(const base::Context& ctx, 
           RemoveWorker(spec.id, w.get());
           return std::unexpected(*err);
         }
-        if (w->Snapshot().status == kRunning) return w;
+        if (w->Running()) return w;
         continue;
       }
       // Stopped or stopping: replaced below.

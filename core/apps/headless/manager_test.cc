@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <atomic>
 #include <thread>
 
@@ -187,6 +189,40 @@ TEST_F(ManagerTest, ReplyLinesUpToTheLimitAreRead) {
   EXPECT_EQ(s.last_error, "The service sent a reply larger than Fernwick accepts.");
   // It was a crash; the next call starts the service again.
   EXPECT_EQ(m.Call(base::Background(), Echo(), Req("echo")).value_or("?"), "{}");
+}
+
+// Answers reach their callers whoever reads the output at the moment: a
+// caller reading for itself, one that gave the reading back after its
+// turn (slow answers), or the reading task; progress reaches its own call.
+TEST_F(ManagerTest, EveryAnswerReachesItsCallerWhoeverReads) {
+  Manager m(Base());
+  ASSERT_TRUE(m.EnsureRunning(Echo()));
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> callers;
+  for (int t = 0; t < 4; ++t) {
+    callers.emplace_back([&, t] {
+      for (int i = 0; i < 40; ++i) {
+        if ((i + t) % 4 == 0) {
+          // Longer than a caller reads for itself before it hands over.
+          auto r = m.Call(base::Background(), Echo(), Req("hold", R"({"ms":6})"));
+          if (r.value_or("?") != R"("held")") ++wrong;
+          continue;
+        }
+        const std::string args = fmt::format(R"({{"s":"{}-{}"}})", t, i);
+        std::vector<std::string> progress;
+        CallRequest req = Req("echo", args);
+        req.on_progress = [&](std::string_view d) { progress.emplace_back(d); };
+        auto r = m.Call(base::Background(), Echo(), req);
+        if (r.value_or("?") != args || progress != std::vector<std::string>{R"({"seen":["s"]})"}) ++wrong;
+      }
+    });
+  }
+  for (auto& c : callers) c.join();
+  EXPECT_EQ(wrong.load(), 0);
+  // A reply far longer than one read, after all that.
+  auto big = m.Call(base::Background(), Echo(), Req("big", R"({"n":3000000})"));
+  ASSERT_TRUE(big) << big.error().message();
+  EXPECT_EQ(big->size(), 3000002u);
 }
 
 TEST_F(ManagerTest, LimitsOfConcurrentCallsTimeAndCancel) {

@@ -95,19 +95,44 @@ std::string BootLine(const Spec& spec) {
   return EncodeLine(m);
 }
 
-std::string CallerJSON(const CallerInfo& c) {
-  std::string out = "{";
+namespace {
+
+void AppendCaller(std::string* out, const CallerInfo& c) {
+  out->push_back('{');
+  bool first = true;
   auto field = [&](std::string_view key, std::string_view v) {
     if (v.empty()) return;
-    if (out.size() > 1) out.push_back(',');
-    json::AppendQuoted(&out, key, json::Style::kGo, false);
-    out.push_back(':');
-    json::AppendQuoted(&out, v, json::Style::kGo, false);
+    if (!first) out->push_back(',');
+    first = false;
+    json::AppendQuoted(out, key, json::Style::kGo, false);
+    out->push_back(':');
+    json::AppendQuoted(out, v, json::Style::kGo, false);
   };
   field("kind", c.kind);
   field("label", c.label);
   field("origin", c.origin);
-  out.push_back('}');
+  out->push_back('}');
+}
+
+}  // namespace
+
+std::string CallerJSON(const CallerInfo& c) {
+  std::string out;
+  AppendCaller(&out, c);
+  return out;
+}
+
+std::string InvokeLine(std::string_view id, std::string_view op, std::string_view args, const CallerInfo& caller) {
+  std::string out;
+  out.reserve(64 + id.size() + op.size() + args.size() + caller.kind.size() + caller.label.size() +
+              caller.origin.size());
+  out.append(R"({"type":"invoke")");
+  Text(&out, "id", id);
+  Text(&out, "op", op);
+  Raw(&out, "args", args);
+  out.append(R"(,"caller":)");
+  AppendCaller(&out, caller);
+  out.append("}\n");
   return out;
 }
 

@@ -51,6 +51,9 @@ std::string EncodeLine(const Message& m);
 std::string BootLine(const Spec& spec);
 // The caller as a JSON object, each empty field left out.
 std::string CallerJSON(const CallerInfo& c);
+// The invoke line of one call, byte for byte EncodeLine's for the same
+// message, written without the message record: it is made at every call.
+std::string InvokeLine(std::string_view id, std::string_view op, std::string_view args, const CallerInfo& caller);
 
 // The message of one line (no line feed); an error when the line is no
 // JSON object or a known key holds a value of the wrong JSON type. Keys not

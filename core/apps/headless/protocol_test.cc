@@ -45,6 +45,14 @@ TEST(Protocol, EncodesMessagesWithOnlyTheirKeys) {
       {Message{.type = "cancel", .id = "c\"1"}, "{\"type\":\"cancel\",\"id\":\"c\\\"1\"}\n"},
   };
   for (const Case& c : cases) EXPECT_EQ(EncodeLine(c.m), c.line);
+  // The line each call writes is the record's, however its fields look.
+  const CallerInfo callers[] = {{}, {.kind = "page", .origin = "file:/x.html"}, {.label = "a \"b\"\n\u2028"}};
+  for (const CallerInfo& who : callers) {
+    for (const char* args : {"", "{}", "{\"q\":\"<&>\"}"}) {
+      Message m{.type = "invoke", .id = "0a\"1", .op = "r\u00e9n", .args = args, .caller = CallerJSON(who)};
+      EXPECT_EQ(InvokeLine(m.id, m.op, m.args, who), EncodeLine(m)) << args;
+    }
+  }
 }
 
 TEST(Protocol, DecodesRawValuesAndRefusesWrongTypes) {

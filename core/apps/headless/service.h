@@ -97,8 +97,10 @@ struct CallRequest {
   std::string args;  // raw JSON, may be empty
   CallerInfo caller;
   Duration timeout{};  // zero or less: the op's timeout_ms, and when zero too none
-  // Each progress report of the call (raw JSON), on the worker's reading
-  // thread: it must return quickly.
+  // Each progress report of the call (raw JSON), on the thread reading the
+  // service's output (its reading task, or a caller of the same service
+  // waiting for its own answer): it must return quickly and call nothing of
+  // the same service.
   std::function<void(std::string_view data)> on_progress;
 };
 

@@ -13,7 +13,43 @@
 
 const vm = require('vm');
 
-const write = (msg) => process.stdout.write(JSON.stringify(msg) + '\n');
+const fs = require('fs');
+
+// Lines go out by plain writes to the blocking pipe on fd 1: the stream of
+// process.stdout costs more than the write itself for a small line. Should
+// the pipe ever refuse to wait (EAGAIN), that line and every later one go
+// through the stream instead, which queues them in order.
+let streamOut = false;
+function emit(line) {
+  if (streamOut) {
+    process.stdout.write(line);
+    return;
+  }
+  let buf = null;
+  let off = 0;
+  for (;;) {
+    let n;
+    try {
+      n = buf === null ? fs.writeSync(1, line) : fs.writeSync(1, buf, off);
+    } catch (err) {
+      if (err && err.code === 'EINTR') continue;
+      if (!err || err.code !== 'EAGAIN') throw err;
+      streamOut = true;
+      process.stdout.write(buf === null ? line : buf.subarray(off));
+      return;
+    }
+    if (buf === null) {
+      // A whole line is the rule; the byte count is only needed after a short write.
+      if (n >= line.length && n === Buffer.byteLength(line)) return;
+      buf = Buffer.from(line);
+      off = n;
+    } else {
+      off += n;
+    }
+    if (off >= buf.length) return;
+  }
+}
+const write = (msg) => emit(JSON.stringify(msg) + '\n');
 // Diagnostics of the service, one line each, to standard error.
 const diag = (...parts) =>
   process.stderr.write(parts.map((p) => (typeof p === 'string' ? p : safeText(p))).join(' ') + '\n');
@@ -32,7 +68,7 @@ const errText = (err) => (err && typeof err.message === 'string' && err.message 
 
 let booted = false;
 const handlers = new Map(); // op name -> function(args, ctx)
-const calls = new Map(); // call id -> {controller, cancelled}
+const calls = new Map(); // call id -> its CallContext
 const powerCalls = new Map(); // power call id -> {resolve, reject, onEvent}
 let nextPower = 1;
 
@@ -120,44 +156,49 @@ function codedError(code, message) {
   return err;
 }
 
-// What an op gets besides its arguments; one per call, its methods shared.
+// What an op gets besides its arguments, and the call's own state while it
+// is in flight (the calls table holds it); its methods are shared.
 class CallContext {
   #id;
-  #entry;
-  constructor(id, caller, entry) {
+  #controller = null;
+  #cancelled = false;
+  constructor(id, caller) {
     this.caller = caller;
     this.#id = id;
-    this.#entry = entry;
   }
   // Made when the op first asks: most ops never do, and an AbortController
   // costs more than the rest of a small call.
   get signal() {
-    const entry = this.#entry;
-    if (!entry.controller) {
-      entry.controller = new AbortController();
-      if (entry.cancelled) entry.controller.abort();
+    if (this.#controller === null) {
+      this.#controller = new AbortController();
+      if (this.#cancelled) this.#controller.abort();
     }
-    return entry.controller.signal;
+    return this.#controller.signal;
   }
   progress(data) {
-    if (!calls.has(this.#id)) return;
+    if (calls.get(this.#id) !== this) return;
     write({ type: 'progress', id: this.#id, data: data === undefined ? null : data });
+  }
+  cancel() {
+    this.#cancelled = true;
+    if (this.#controller !== null) this.#controller.abort();
   }
 }
 
+// A result line is written by hand in the protocol's key order (type, id,
+// ok, value): the value is the only part that needs the serializer.
 function answer(id, value) {
   if (!calls.has(id)) return;
-  const reply = { type: 'result', id, ok: true };
-  if (value !== undefined) reply.value = value;
-  let line;
+  let text;
   try {
-    line = JSON.stringify(reply);
+    text = value === undefined ? undefined : JSON.stringify(value);
   } catch (err) {
     result(id, { type: 'result', code: 'service_failed', id, message: `The op's value is no JSON: ${errText(err)}` });
     return;
   }
   calls.delete(id);
-  process.stdout.write(line + '\n');
+  const head = '{"type":"result","id":' + JSON.stringify(id) + ',"ok":true';
+  emit(text === undefined ? head + '}\n' : head + ',"value":' + text + '}\n');
 }
 
 function refuse(id, err) {
@@ -165,19 +206,19 @@ function refuse(id, err) {
 }
 
 function invoke(msg) {
-  const id = String(msg.id ?? '');
+  const id = typeof msg.id === 'string' ? msg.id : String(msg.id ?? '');
   const fn = handlers.get(msg.op);
   if (!fn) {
     write({ type: 'result', code: 'unknown_op', id, message: `This service does not provide ${msg.op}.` });
     return;
   }
-  const entry = { controller: null, cancelled: false };
-  calls.set(id, entry);
   const caller = msg.caller && typeof msg.caller === 'object' ? msg.caller : {};
+  const ctx = new CallContext(id, caller);
+  calls.set(id, ctx);
   // An op that answers at once is answered at once; a promise when it settles.
   let value;
   try {
-    value = fn(msg.args == null ? {} : msg.args, new CallContext(id, caller, entry));
+    value = fn(msg.args == null ? {} : msg.args, ctx);
   } catch (err) {
     refuse(id, err);
     return;
@@ -224,11 +265,10 @@ function handle(line) {
       invoke(msg);
       break;
     case 'cancel': {
-      const entry = calls.get(msg.id);
-      if (entry) {
+      const ctx = calls.get(msg.id);
+      if (ctx) {
         calls.delete(msg.id);
-        entry.cancelled = true;
-        if (entry.controller) entry.controller.abort();
+        ctx.cancel();
       }
       break;
     }
@@ -256,17 +296,22 @@ function handle(line) {
   }
 }
 
-// Lines of standard input; chunks are kept until their line ends, so a
-// long line costs one join.
-let pending = [];
+// Lines of standard input; the pieces of a line that spans chunks are kept
+// until it ends, so a long line costs one join.
+const pending = [];
 process.stdin.on('data', (chunk) => {
   let start = 0;
   for (;;) {
     const nl = chunk.indexOf(10, start);
     if (nl < 0) break;
-    pending.push(chunk.subarray(start, nl));
-    const line = pending.length === 1 ? pending[0].toString('utf8') : Buffer.concat(pending).toString('utf8');
-    pending = [];
+    let line;
+    if (pending.length === 0) {
+      line = chunk.toString('utf8', start, nl);
+    } else {
+      pending.push(chunk.subarray(start, nl));
+      line = Buffer.concat(pending).toString('utf8');
+      pending.length = 0;
+    }
     start = nl + 1;
     if (line.length > 0) handle(line);
   }

@@ -72,6 +72,7 @@ bool Signal::Raised() const {
 }
 
 bool Signal::Wait(const base::Context& ctx, std::chrono::steady_clock::time_point deadline) const {
+  if (Raised()) return true;  // every call of a running service asks: no hook on its context then
   const uint64_t hook = ctx.OnDone([this] {
     std::lock_guard lk(mu_);
     cv_.notify_all();

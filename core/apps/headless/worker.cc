@@ -59,6 +59,11 @@ State Worker::Snapshot() {
   return s;
 }
 
+bool Worker::Running() {
+  std::lock_guard lk(mu_);
+  return status_ == kRunning;
+}
+
 std::optional<base::Error> Worker::StartErr() {
   std::lock_guard lk(mu_);
   return start_err_;
@@ -140,6 +145,7 @@ base::Status Worker::Start(const base::Context& ctx) {
     if (stopped_meanwhile.empty()) {
       in_fd_ = in;
       proc_ = std::move(*proc);
+      turn_ = std::make_unique<ReadTurn>(proc_.stdout_fd(), static_cast<size_t>(cfg.max_reply_bytes));
       started_ = true;
       pid_ = pid;
       started_at_ = std::chrono::system_clock::now();

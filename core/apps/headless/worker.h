@@ -1,8 +1,13 @@
 // One run of one service: the sandboxed runtime process and its pipes, the
 // calls in flight, the service's power calls and the idle timer. The
-// manager makes a worker, starts it, hands it calls and stops it; the
-// worker's reading task speaks the line protocol and, when the runtime ends
-// unasked, hands the worker to the manager's crash accounting.
+// manager makes a worker, starts it, hands it calls and stops it. The
+// runtime's lines are handled in order by whoever holds the read turn
+// (read_turn.h): a caller waiting for its answer, else the worker's reading
+// task, which alone handles the end of the output and, when the runtime
+// ends unasked, hands the worker to the manager's crash accounting.
+//
+// Lock order within the read turn: its holder takes mu_ (and any other
+// lock) while handling a line; the turn's own mutex is never held then.
 //
 // Lock order: the manager's mutex may be held while mu_ is taken; write_mu_
 // is taken before mu_ is ever needed by a writer (the line is encoded
@@ -19,11 +24,13 @@
 #include <string_view>
 
 #include "core/apps/headless/protocol.h"
+#include "core/apps/headless/read_turn.h"
 #include "core/apps/headless/service.h"
 #include "core/apps/headless/timers.h"
 #include "core/apps/headless/worker_host.h"
 #include "lib/base/chan.h"
 #include "lib/base/context.h"
+#include "lib/base/random_bytes.h"
 #include "lib/base/process.h"
 
 namespace fernwick::svcrun {
@@ -47,6 +54,8 @@ class Worker : public std::enable_shared_from_this<Worker> {
   State Snapshot();
   // The first start failure, if any.
   std::optional<base::Error> StartErr();
+  // Whether the status is "running".
+  bool Running();
   // Runs one call (limit zero or less: none).
   base::Result<std::string> Call(const base::Context& ctx, Duration limit, const CallRequest& req);
   // Stops the runtime with reason and fails what is in flight; returns once
@@ -61,6 +70,11 @@ class Worker : public std::enable_shared_from_this<Worker> {
   };
 
   base::Error Failed(base::Error err);
+  // A call id: 24 lower-case hex digits, the worker's 12 random bytes with
+  // the number of calls made so far added to their last eight, so ids never
+  // repeat within a worker and drawing from the secure random source (a few
+  // microseconds) is done once per worker, not once per call.
+  std::string NextCallId();
   // Writes one whole line to the runtime's input.
   base::Status Send(const std::string& line);
   // Closes the runtime's input once (at once, or after a write under way).
@@ -71,6 +85,14 @@ class Worker : public std::enable_shared_from_this<Worker> {
   // Waits up to 2 s for the reading task to reap, then kills and waits 2 s more.
   void WaitExit();
   void ReadLoop();
+  // Handles every whole line the reader holds; the stream's end once met.
+  std::optional<base::Error> HandleLines(LineReader& reader);
+  // A caller reading its own answer when nobody else reads, for about
+  // ReadTurn::kCallerHold at most (small ops answer well within it, and a
+  // cancel is noticed after it at the latest); nothing when it did not
+  // come meanwhile.
+  std::optional<base::Result<std::string>> ReadOwnAnswer(const base::Context& ctx, CallEntry& entry,
+                                                         std::chrono::steady_clock::time_point deadline);
   void Reap();
   void Handle(const Message& m);
   void PowerCallStart(const Message& m);
@@ -82,6 +104,8 @@ class Worker : public std::enable_shared_from_this<Worker> {
 
   WorkerHost* const host_;
   const Spec spec_;
+  const std::string id_base_ = base::RandomBytes(12);
+  std::atomic<uint64_t> next_call_{0};
   Signal ready_;
   Signal read_done_;
 
@@ -91,6 +115,7 @@ class Worker : public std::enable_shared_from_this<Worker> {
 
   std::mutex mu_;
   base::Process proc_;
+  std::unique_ptr<ReadTurn> turn_;  // made with the process, before any reading
   bool started_ = false;   // a process was started
   bool reading_ = false;   // the reading task runs
   bool exited_ = false;    // the process was reaped

@@ -4,16 +4,24 @@
 #include "core/apps/headless/worker.h"
 #include "lib/base/encoding.h"
 
-#include <thread>
 
 namespace fernwick::svcrun {
 
-namespace {
-constexpr auto kSpin = std::chrono::microseconds(100);
+
+std::string Worker::NextCallId() {
+  std::string b = id_base_;
+  uint64_t tail = 0;
+  for (size_t i = 4; i < 12; ++i) tail = tail << 8 | static_cast<uint8_t>(b[i]);
+  tail += next_call_.fetch_add(1, std::memory_order_relaxed);
+  for (size_t i = 12; i-- > 4;) {
+    b[i] = static_cast<char>(tail & 0xff);
+    tail >>= 8;
+  }
+  return base::HexEncode(b);
 }
 
 base::Result<std::string> Worker::Call(const base::Context& parent, Duration limit, const CallRequest& req) {
-  const std::string id = base::RandomHex(12);
+  const std::string id = NextCallId();
   const base::Context ctx = base::WithCancel(parent);
   struct CancelOnReturn {
     base::Context ctx;
@@ -36,26 +44,14 @@ base::Result<std::string> Worker::Call(const base::Context& parent, Duration lim
     ~EndOnReturn() { w->EndCall(id); }
   } end_on_return{this, id};
 
-  Message invoke;
-  invoke.type = "invoke";
-  invoke.id = id;
-  invoke.op = req.op;
-  invoke.args = req.args;
-  invoke.caller = CallerJSON(req.caller);
-  if (!Send(EncodeLine(invoke))) {
+  if (!Send(InvokeLine(id, req.op, req.args, req.caller))) {
     if (auto r = entry->result.TryRecv()) return std::move(*r);
     std::lock_guard lk(mu_);
     return std::unexpected(ServiceError(stopping_.empty() ? kServiceCrashed : std::string_view(stopping_), kStoppedText));
   }
   const auto deadline = limit > Duration::zero() ? base::DeadlineAfter(limit)
                                                  : std::chrono::steady_clock::time_point::max();
-  // A small op answers within tens of microseconds: looking for its result
-  // for a moment before sleeping saves the wake-up of this thread.
-  const auto spin_until = std::chrono::steady_clock::now() + kSpin;
-  do {
-    if (auto r = entry->result.TryRecv()) return std::move(*r);
-    std::this_thread::yield();
-  } while (std::chrono::steady_clock::now() < spin_until);
+  if (auto r = ReadOwnAnswer(ctx, *entry, deadline)) return std::move(*r);
   if (auto r = entry->result.Recv(ctx, deadline)) return std::move(*r);
   if (auto r = entry->result.TryRecv()) return std::move(*r);
   Message cancel;
@@ -68,6 +64,30 @@ base::Result<std::string> Worker::Call(const base::Context& parent, Duration lim
   (void)Send(EncodeLine(cancel));
   if (ctx.Done()) return std::unexpected(ContextError(ctx));
   return std::unexpected(ServiceError(kTimeout, kCallTimeoutText));
+}
+
+std::optional<base::Result<std::string>> Worker::ReadOwnAnswer(const base::Context& ctx, CallEntry& entry,
+                                                                std::chrono::steady_clock::time_point deadline) {
+  // A limit that ends within the turn is waited for exactly, on the channel.
+  if (deadline - std::chrono::steady_clock::now() < 2 * ReadTurn::kCallerHold) return std::nullopt;
+  if (!turn_->TryTake()) return std::nullopt;  // someone reads: the answer is handed over
+  LineReader& reader = turn_->reader();
+  std::optional<base::Result<std::string>> got;
+  for (;;) {
+    // The stream's end is the reading task's to handle: it reaps the process.
+    if (HandleLines(reader)) break;
+    if ((got = entry.result.TryRecv())) break;
+    if (ctx.Done() || !turn_->CallerWait()) break;
+    reader.Fill();
+  }
+  bool others;
+  {
+    std::lock_guard lk(mu_);
+    others = calls_.size() > 1;  // besides this one
+  }
+  // Without its answer, or with other calls waiting, the task reads on at once.
+  turn_->Give(!got || others);
+  return got;
 }
 
 void Worker::EndCall(const std::string& id) {

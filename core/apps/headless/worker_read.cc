@@ -29,18 +29,29 @@ bool PollIn(int fd, int ms) {
 
 }  // namespace
 
+std::optional<base::Error> Worker::HandleLines(LineReader& reader) {
+  for (;;) {
+    auto got = reader.Take();
+    if (!got) return std::nullopt;
+    if (!*got) return got->error();
+    if ((*got)->empty()) continue;
+    if (auto m = DecodeLine(**got)) Handle(*m);
+  }
+}
+
 void Worker::ReadLoop() {
-  LineReader reader(proc_.stdout_fd(), static_cast<size_t>(host_->config().max_reply_bytes));
+  ReadTurn& turn = *turn_;
   bool too_large = false;
   for (;;) {
-    auto line = reader.Next();
-    if (!line) {
-      too_large = line.error().Is(base::kTooLarge);
+    turn.TaskTake();
+    LineReader& reader = turn.reader();
+    if (!reader.Ready()) reader.Fill();
+    auto end = HandleLines(reader);
+    turn.Give();
+    if (end) {
+      too_large = end->Is(base::kTooLarge);
       break;
     }
-    if (line->empty()) continue;
-    auto m = DecodeLine(*line);
-    if (m) Handle(*m);
   }
   if (too_large) {
     std::lock_guard lk(mu_);

@@ -1,0 +1,121 @@
+#include "core/apps/headless/read_turn.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstdint>
+
+namespace fernwick::svcrun {
+
+ReadTurn::ReadTurn(int fd, size_t limit) : fd_(fd), reader_(fd, limit) {
+  if (fd_ >= 0) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
+  kick_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+}
+
+ReadTurn::~ReadTurn() {
+  if (kick_ >= 0) ::close(kick_);
+  if (wake_ >= 0) ::close(wake_);
+}
+
+namespace {
+void Post(int fd) {
+  const uint64_t one = 1;
+  (void)!::write(fd, &one, sizeof one);
+}
+void Drain(int fd) {
+  uint64_t v;
+  (void)!::read(fd, &v, sizeof v);
+}
+}  // namespace
+
+namespace {
+// How long the task sleeps on after a caller left without hurry, and how
+// often it looks at the turn while a caller holds it.
+constexpr auto kLinger = std::chrono::milliseconds(1);
+}  // namespace
+
+void ReadTurn::TaskTake() {
+  std::unique_lock lk(mu_);
+  for (;;) {
+    const auto now = std::chrono::steady_clock::now();
+    if (owner_ != Owner::kNone) {
+      if (owner_ == Owner::kCaller && !caller_woken_ && now - caller_since_ >= kCallerHold && wake_ >= 0) {
+        Post(wake_);
+        caller_woken_ = true;
+      }
+      cv_.wait_until(lk, now + kLinger);
+      continue;
+    }
+    if (now < linger_until_) {
+      cv_.wait_until(lk, linger_until_);
+      continue;
+    }
+    if (reader_.Ready()) break;
+    polling_ = true;
+    lk.unlock();
+    struct pollfd p[2] = {{fd_, POLLIN, 0}, {kick_, POLLIN, 0}};
+    // Without the eventfd the task could not be woken, so it looks at the
+    // stream now and then instead.
+    const int n = ::poll(p, kick_ >= 0 ? 2 : 1, kick_ >= 0 ? -1 : 1);
+    const int err = errno;
+    if (kick_ >= 0 && (p[1].revents & POLLIN)) Drain(kick_);
+    lk.lock();
+    polling_ = false;
+    kicked_ = false;
+    if (n < 0 && err != EINTR && owner_ == Owner::kNone) break;  // a broken stream: the read tells why
+    if (owner_ == Owner::kNone && n > 0 && p[0].revents != 0) break;
+  }
+  owner_ = Owner::kTask;
+}
+
+bool ReadTurn::TryTake() {
+  std::lock_guard lk(mu_);
+  if (owner_ != Owner::kNone) return false;
+  owner_ = Owner::kCaller;
+  caller_since_ = std::chrono::steady_clock::now();
+  caller_woken_ = false;
+  if (polling_ && !kicked_ && kick_ >= 0) {
+    Post(kick_);
+    kicked_ = true;
+  }
+  return true;
+}
+
+bool ReadTurn::CallerWait() {
+  if (wake_ < 0) {
+    struct pollfd p = {fd_, POLLIN, 0};
+    return ::poll(&p, 1, static_cast<int>(kCallerHold.count())) > 0;
+  }
+  struct pollfd p[2] = {{fd_, POLLIN, 0}, {wake_, POLLIN, 0}};
+  for (;;) {
+    const int n = ::poll(p, 2, -1);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    if (p[0].revents != 0) return true;
+    Drain(wake_);
+    // A wake-up meant for an earlier caller is dropped.
+    std::lock_guard lk(mu_);
+    if (std::chrono::steady_clock::now() - caller_since_ >= kCallerHold) return false;
+  }
+}
+
+void ReadTurn::Give(bool hurry) {
+  {
+    std::lock_guard lk(mu_);
+    owner_ = Owner::kNone;
+    if (!hurry) {
+      linger_until_ = std::chrono::steady_clock::now() + kLinger;
+      return;
+    }
+    linger_until_ = {};
+  }
+  cv_.notify_one();
+}
+
+}  // namespace fernwick::svcrun

@@ -1,0 +1,69 @@
+// Who reads a service's output at a time: its reading task, or a caller
+// waiting for its own answer. A caller that reads the line meant for it
+// saves handing each answer over from another thread (a wake-up on each
+// side); only one reads at a time, and each gives the turn up only after
+// handling every whole line it read, so lines are handled in their order.
+//
+// The reading task holds the turn only while it handles what one read
+// brought in; it waits for the stream without it, so a caller can take the
+// turn at any moment (waking the task from its wait, which then waits for
+// the turn to come back). A caller that got its answer and leaves nobody
+// waiting lets the task sleep on for a moment: the next call most likely
+// takes the turn again meanwhile, and the task is not woken twice a call.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <mutex>
+
+#include "core/apps/headless/line_reader.h"
+
+namespace fernwick::svcrun {
+
+class ReadTurn {
+ public:
+  // fd is the read end of the runtime's output; it is made non-blocking.
+  ReadTurn(int fd, size_t limit);
+  ~ReadTurn();
+  ReadTurn(const ReadTurn&) = delete;
+  ReadTurn& operator=(const ReadTurn&) = delete;
+
+  int fd() const { return fd_; }
+  // REQUIRES: holding the turn.
+  LineReader& reader() { return reader_; }
+
+  // The reading task: returns holding the turn once no caller holds it and
+  // the reader has something to tell (buffered lines, the stream's end) or
+  // the stream is readable.
+  void TaskTake();
+  // A caller: takes the turn when nobody holds it; false otherwise.
+  bool TryTake();
+  // A caller holding the turn: waits until the stream is readable (true),
+  // or until it has held the turn for kCallerHold (false): the task looks
+  // at the turn every millisecond anyway and wakes it then, so this wait
+  // arms no timer of its own (in a virtual machine each timer costs the
+  // call several microseconds).
+  bool CallerWait();
+  static constexpr auto kCallerHold = std::chrono::milliseconds(2);
+  // Gives the turn up. The reading task goes on at once when hurry is set
+  // (a call waits to be handed its answer), else within a millisecond.
+  void Give(bool hurry = true);
+
+ private:
+  enum class Owner { kNone, kTask, kCaller };
+  const int fd_;
+  LineReader reader_;
+  int kick_ = -1;  // eventfd: wakes the task from its wait on the stream
+  int wake_ = -1;  // eventfd: wakes a caller that held the turn long enough
+  std::mutex mu_;
+  std::condition_variable cv_;
+  Owner owner_ = Owner::kNone;
+  bool polling_ = false;  // the task waits on the stream without the turn
+  bool kicked_ = false;   // kick_ written since the task last drained it
+  std::chrono::steady_clock::time_point linger_until_{};  // the task sleeps on until then
+  std::chrono::steady_clock::time_point caller_since_{};  // when the caller took the turn
+  bool caller_woken_ = false;                              // wake_ written for this caller
+};
+
+}  // namespace fernwick::svcrun
