@@ -134,7 +134,7 @@ std::string Scripts::Log(const std::string& line) const {
 std::pair<int, std::string> Scripts::Call(const base::Context& ctx, const pagecall::Ref& ref, std::string_view body) {
   auto v = json::Read(body);
   if (!v || !v->IsObject()) return {400, Fail("invalid")};
-  const std::string page = Canonical(ref.path);
+  const std::string page = ref.resolved ? ref.path : Canonical(ref.path);
   const json::Value* method = v->Find("method");
   const std::string m = method && method->IsString() ? method->string() : "";
   static const json::Value kNull;
@@ -580,7 +580,7 @@ void Scripts::PublishLocked(const std::string& page, const json::Value& event) {
 
 void Scripts::Events(const base::Context& ctx, const pagecall::Ref& ref,
                      const std::function<bool(std::string_view line)>& send) {
-  const std::string page = Canonical(ref.path);
+  const std::string page = ref.resolved ? ref.path : Canonical(ref.path);
   auto sub = std::make_shared<Subscriber>();
   {
     std::lock_guard lk(mu_);
