@@ -146,8 +146,12 @@ std::pair<int, std::string> Scripts::Call(const base::Context& ctx, const pageca
     const json::Value* run = args.IsObject() ? args.Find("run") : nullptr;
     if (!run || !run->IsString()) return {200, Fail("invalid")};
     if (m == "result") return {200, ResultOf(page, run->string())};
-    std::lock_guard lk(mu_);
-    return {200, KillLocked(page + '\0' + run->string(), "stopped") ? OK(nullptr) : Fail("invalid")};
+    bool killed;
+    {
+      std::lock_guard lk(mu_);
+      killed = KillLocked(page + '\0' + run->string(), "stopped");
+    }
+    return {200, killed ? OK(nullptr) : Fail("invalid")};
   }
   if (m == "running") return {200, RunningOf(page)};
   return {200, Fail("invalid")};
@@ -521,14 +525,26 @@ base::Status Scripts::Revoke(const std::string& page_id) {
 }
 
 std::string Scripts::ResultOf(const std::string& page, const std::string& id) {
-  std::lock_guard lk(mu_);
-  auto it = runs_.find(page + '\0' + id);
-  if (it == runs_.end()) return Fail("invalid");
-  const Run& r = *it->second;
-  if (!r.ended) return Fail("running");
-  if (r.fail_code == appworker::kNotFound) return Fail("invalid", kNotFoundText);
-  if (!r.fail_code.empty()) return Fail(r.fail_code);
-  return OK(r.reply);
+  // Only the lookup holds the lock (every tab of every page polls here); the
+  // answer is written after it.
+  std::string fail;
+  json::Value reply;
+  {
+    std::lock_guard lk(mu_);
+    auto it = runs_.find(page + '\0' + id);
+    if (it == runs_.end()) {
+      fail = "invalid";
+    } else if (!it->second->ended) {
+      fail = "running";
+    } else if (!it->second->fail_code.empty()) {
+      fail = it->second->fail_code;
+    } else {
+      reply = it->second->reply;
+    }
+  }
+  if (fail == appworker::kNotFound) return Fail("invalid", kNotFoundText);
+  if (!fail.empty()) return Fail(fail);
+  return OK(reply);
 }
 
 std::string Scripts::RunningOf(const std::string& page) {
