@@ -391,8 +391,9 @@ TEST_F(PageCommands, OutsideScriptsCountByTheCopiesFernwickCanKeep) {
   EXPECT_TRUE(Asked().empty());
 
   // An https script can be kept as a copy: the person is asked, and the
-  // page runs once the copy is there.
-  const std::string lib = "https://cdn.example.com/lib.js";
+  // page runs once the copy is there (this one's name never resolves, so
+  // it cannot be fetched).
+  const std::string lib = "https://cdn.example.invalid/lib.js";
   Put("tools/tools.html", PageLoading(lib));
   json::Value unkept = JSON(RunAnswered("a000000000000001", "echo hi", "allow"));
   EXPECT_EQ(unkept["code"].StringOr(""), "unpinned_script");

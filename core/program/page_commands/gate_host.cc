@@ -13,6 +13,7 @@
 #include "core/carried/page_runtime/projection.h"
 #include "core/carried/page_runtime/runtime_url.h"
 #include "core/apps/store/owner.h"
+#include "core/program/page_commands/script_fetch.h"
 #include "core/program/sites/document_asks.h"
 #include "core/program/sites/tiers.h"
 #include "core/served/answers/file_types.h"
@@ -74,7 +75,7 @@ struct Walk {
 }  // namespace
 
 std::optional<std::vector<std::string>> UnpinnedScripts(std::string markup, const std::string& document_url,
-                                                        const std::function<bool(std::string_view key)>& pinned) {
+                                                        const std::function<bool(std::string_view address, std::string_view key)>& pinned) {
   auto doc = http::Parse(document_url);
   if (!doc || doc->host.empty()) return std::nullopt;
   if (base::ValidUTF8(markup)) {
@@ -91,7 +92,7 @@ std::optional<std::vector<std::string>> UnpinnedScripts(std::string markup, cons
     auto u = http::Parse(address);
     if (!u || u->scheme != "https" || u->host.empty() || u->has_user) return std::nullopt;
     const std::string key = pageapps::ScriptCacheKey(address);
-    if (!pinned(key)) return std::nullopt;
+    if (!pinned(address, key)) return std::nullopt;
     return pageapps::LocalScriptAddress(key);
   });
   auto set = codeset::Of(markup);
@@ -160,15 +161,25 @@ std::optional<pageapps::Owner> GateHost::InstalledAppOwner(const std::string& pa
   return std::nullopt;
 }
 
-std::optional<std::vector<std::string>> GateHost::PageUnpinned(const base::Context&, const std::string& page,
+std::optional<std::vector<std::string>> GateHost::PageUnpinned(const base::Context& ctx, const std::string& page,
                                                                const std::string& document_url, bool fetch) {
   auto markup = base::ReadFileLimited(page, kMaxPageBytes);
   if (!markup) return std::nullopt;
   const std::string config_dir = a_.rt ? a_.rt->config_dir : std::string();
-  return UnpinnedScripts(std::move(*markup), document_url, [&](std::string_view key) {
-    // Without fetching every pinnable script counts as pinned; with it, only
-    // one whose copy the cache holds.
-    return !fetch || pageapps::ReadCachedScript(config_dir, key).has_value();
+  auto doc = http::Parse(document_url);
+  const std::string origin = doc && !doc->scheme.empty() && !doc->host.empty() ? doc->scheme + "://" + doc->host : "";
+  return UnpinnedScripts(std::move(*markup), document_url, [&](std::string_view address, std::string_view key) {
+    // Without fetching every pinnable script counts as pinned; with it, one
+    // whose copy the cache holds or that could be fetched and kept now.
+    if (!fetch || pageapps::ReadCachedScript(config_dir, key)) return true;
+    auto bytes = FetchScript(ctx, std::string(address), origin);
+    if (!bytes) {
+      a_.Logf("Page commands: could not keep a copy of {}: {}", address, bytes.error().message());
+      return false;
+    }
+    auto kept = pageapps::WriteCachedScriptOnce(config_dir, key, address, *bytes);
+    if (!kept) a_.Logf("Page commands: could not keep a copy of {}: {}", address, kept.error().message());
+    return kept.has_value();
   });
 }
 

@@ -44,9 +44,11 @@ class GateHost : public pagegate::Host {
 // https script with a host, no user part and pinned(its cache key) as its
 // local copy; the rest of the code set's unpinned scripts, less those of the
 // page's own scheme and host. None when the address has no host or the
-// page's code cannot be read.
-std::optional<std::vector<std::string>> UnpinnedScripts(std::string markup, const std::string& document_url,
-                                                        const std::function<bool(std::string_view key)>& pinned);
+// page's code cannot be read. pinned gets the trimmed address and its cache
+// key.
+std::optional<std::vector<std::string>> UnpinnedScripts(
+    std::string markup, const std::string& document_url,
+    const std::function<bool(std::string_view address, std::string_view key)>& pinned);
 
 // The downloaded pages below folder that the person has not made their own
 // (marked(path) says whether a page is downloaded and counts):
