@@ -66,7 +66,9 @@ class TimerService {
       timers_.emplace(std::make_pair(when, key), std::move(s));
       // Where no thread can be started now, the next deadline tries again.
       if (!thread_.joinable() && !stopping_) started = Start();
-      cv_.notify_one();
+      // The thread wakes by itself at wake_at_: only a deadline before that
+      // must wake it (most deadlines lie far out and end unused).
+      if (when < wake_at_) cv_.notify_one();
     }
     if (started) {
       // Made once the thread runs: as the process ends it goes before the
@@ -120,11 +122,15 @@ class TimerService {
     for (;;) {
       if (stopping_) return;
       if (timers_.empty()) {
+        wake_at_ = ContextState::TimePoint::max();
         cv_.wait(lk);
         continue;
       }
       auto when = timers_.begin()->first.first;
       if (std::chrono::steady_clock::now() < when) {
+        // Deadlines that ended meanwhile stay until then: a wake for each
+        // would cost more than the sleep saves.
+        wake_at_ = when;
         cv_.wait_until(lk, when);
         continue;
       }
@@ -145,6 +151,8 @@ class TimerService {
   std::condition_variable cv_;
   std::map<std::pair<ContextState::TimePoint, uint64_t>, std::weak_ptr<ContextState>> timers_;
   uint64_t next_ = 0;
+  // When the thread wakes by itself (max: only when woken). REQUIRES: mu_.
+  ContextState::TimePoint wake_at_ = ContextState::TimePoint::max();
   bool stopping_ = false;  // the process ends
   std::thread thread_;
 };

@@ -1,8 +1,11 @@
 #include "lib/base/filepath.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -112,7 +115,30 @@ Result<std::string> Abs(std::string_view path) {
   return Join(wd, path);
 }
 
+// Whether the absolute path p names something with no symbolic link on the
+// way (false too where openat2 is refused).
+static bool OpensWithoutLinks(const std::string& p) {
+  static std::atomic<bool> refused{false};
+  if (p.empty() || p[0] != '/' || refused.load(std::memory_order_relaxed)) return false;
+  open_how how{};
+  how.flags = O_PATH | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  for (;;) {
+    const long fd = ::syscall(SYS_openat2, AT_FDCWD, p.c_str(), &how, sizeof how);
+    if (fd >= 0) {
+      ::close(static_cast<int>(fd));
+      return true;
+    }
+    if (errno == EINTR) continue;
+    if (errno == ENOSYS || errno == EPERM) refused.store(true, std::memory_order_relaxed);
+    return false;
+  }
+}
+
 static Result<std::string> RealPath(const std::string& p) {
+  // A path without links is its own real path once cleaned: one walk by
+  // the kernel says so, without naming what it opened.
+  if (OpensWithoutLinks(p)) return Clean(p);
   // The kernel resolves the whole path in one walk when it can be opened:
   // the name of what was opened is its real path. realpath() instead reads
   // every component as a link, one call each; it still answers whatever

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <thread>
 
+#include "core/carried/app_scripts/script_cache.h"
 #include "tests/shelleffects/effects_fixture.h"
 
 namespace fernwick::testing {
@@ -22,6 +23,8 @@ namespace {
 
 constexpr std::string_view kInvalid =
     R"({"ok":false,"code":"invalid","message":"The call's arguments or handle are invalid, so check the parameter types, lengths, and handle ID passed to WispJS."})";
+
+const std::string kToolsPage = "<!doctype html><html><head><title>Tools</title></head><body>tools</body></html>\n";
 
 // The parent process id of pid (0 when gone).
 int ParentOf(int pid) {
@@ -52,8 +55,8 @@ bool MarkDownloaded(const std::string& path, const std::string& origin) {
 
 class PageCommands : public ShellEffects {
  protected:
-  void OpenPage(const std::string& rel, const std::string& origin = "") {
-    page_ = Put(rel, "<!doctype html><html><head><title>Tools</title></head><body>tools</body></html>\n");
+  void OpenPage(const std::string& rel, const std::string& origin = "", const std::string& markup = kToolsPage) {
+    page_ = Put(rel, markup);
     if (!origin.empty() && !MarkDownloaded(page_, origin)) {
       skip_ = "this file system keeps no user attributes";
       return;
@@ -92,19 +95,19 @@ class PageCommands : public ShellEffects {
     });
     return r;
   }
-  // The pending page-commands questions.
-  std::vector<json::Value> Asked() {
+  // The pending questions of a kind (the page-commands question unless named).
+  std::vector<json::Value> Asked(const std::string& kind = "appFullAccess") {
     std::vector<json::Value> out;
     json::Value snap = JSON(app_->Call("GET", "/shell/v1/snapshot").body);
     if (!snap["requests"].IsArray()) return out;
     for (const json::Value& r : snap["requests"].array())
-      if (r["kind"].StringOr("") == "appFullAccess") out.push_back(r);
+      if (r["kind"].StringOr("") == kind) out.push_back(r);
     return out;
   }
-  json::Value WaitAsked() {
+  json::Value WaitAsked(const std::string& kind = "appFullAccess") {
     json::Value q;
     Eventually([&] {
-      auto asked = Asked();
+      auto asked = Asked(kind);
       if (!asked.empty()) q = asked[0];
       return !asked.empty();
     });
@@ -312,6 +315,94 @@ TEST_F(PageCommands, AtShutdownLiveRunsEndHostGoneAndStreamsDeliverThem) {
       << stream;
 }
 
+// A page whose one script calls call.
+std::string PageCalling(const std::string& call) {
+  return "<!doctype html><html><head><title>Tools</title></head><body><button onclick=\"" + call +
+         "\">Go</button></body></html>\n";
+}
+
+std::string PageLoading(const std::string& src) {
+  return "<!doctype html><html><head><script src=\"" + src + "\"></script></head><body>tools</body></html>\n";
+}
+
+TEST_F(PageCommands, PagesOnATrustedFolderSharedAddressShareOneAnswer) {
+  const std::string team = Folder("team");
+  Start(fmt::format(R"("trustedFolders":["{}"])", team));
+  OpenPage("team/a.html");
+  auto run = std::async(std::launch::async, [&] { return Run("8000000000000000", "echo a"); });
+  json::Value q = WaitAsked();
+  ASSERT_TRUE(q.IsObject()) << app_->Stderr();
+  EXPECT_EQ(q["document"].StringOr(""), page_);
+  EXPECT_EQ(q["folder"].StringOr(""), "team");
+  EXPECT_EQ(q["path"].StringOr(""), team);
+  ASSERT_EQ(Answer(q, "allow").status, 200);
+  ASSERT_TRUE(JSON(run.get())["ok"].BoolOr(false));
+  json::Value grants = Snapshot()["pageGrants"];
+  ASSERT_EQ(grants.array().size(), 1u);
+  EXPECT_EQ(grants[0]["path"].StringOr(""), team);
+  EXPECT_EQ(grants[0]["name"].StringOr(""), "team");
+
+  // Another page of the folder, on the same address, runs on that answer.
+  const std::string first_host = host_;
+  OpenPage("team/b.html");
+  EXPECT_EQ(host_, first_host);
+  json::Value b = JSON(Run("8000000000000001", "echo b"));
+  ASSERT_TRUE(b["ok"].BoolOr(false)) << b["code"].StringOr("");
+  EXPECT_EQ(JSON(Final("8000000000000001"))["value"]["stdout"].StringOr(""), "b\n");
+  EXPECT_TRUE(Asked().empty());
+  // Revoked, the folder's pages are asked again.
+  EXPECT_EQ(Act("page.revoke", fmt::format(R"({{"id":"{}"}})", grants[0]["id"].StringOr(""))).status, 200);
+  EXPECT_EQ(JSON(RunAnswered("8000000000000002", "echo b", "deny"))["code"].StringOr(""), "dismissed");
+}
+
+TEST_F(PageCommands, ANewCommandAfterAnOutsideEditTellsThePerson) {
+  Start();
+  OpenPage("tools/tools.html", "", PageCalling("a()"));
+  ASSERT_TRUE(JSON(RunAnswered("9000000000000000", "echo one", "allow"))["ok"].BoolOr(false));
+  // New code saved by the page through the core is no outside edit.
+  const std::string saved = PageCalling("b()");
+  RawAnswer save = ParseAnswer(RawExchange(app_->port, "POST /_/save/" + token_ + " HTTP/1.1\r\nHost: " + host_ +
+                                                           "\r\nConnection: close\r\nSec-Fetch-Site: same-origin\r\n"
+                                                           "Content-Length: " + std::to_string(saved.size()) +
+                                                           "\r\n\r\n" + saved));
+  ASSERT_EQ(save.status, 200) << save.body;
+  ASSERT_TRUE(JSON(Run("9000000000000001", "echo two"))["ok"].BoolOr(false));
+  // Edited from outside: a command it ran before says nothing, a new one
+  // tells the person.
+  Put("tools/tools.html", PageCalling("c()"));
+  ASSERT_TRUE(JSON(Run("9000000000000002", "echo one"))["ok"].BoolOr(false));
+  ASSERT_TRUE(JSON(Run("9000000000000003", "echo three"))["ok"].BoolOr(false));
+  const std::string grant = std::string(Snapshot()["pageGrants"][0]["id"].StringOr(""));
+  json::Value notice = NextEvent("notice");
+  ASSERT_TRUE(notice.IsObject()) << app_->Stderr();
+  EXPECT_EQ(notice["kind"].StringOr(""), "appFirstCommandAfterEdit");
+  EXPECT_EQ(notice["id"].StringOr(""), "page-stop:" + grant + ":sh -c 'echo three'");
+  EXPECT_EQ(notice["name"].StringOr(""), "tools.html");
+  EXPECT_EQ(notice["detail"].StringOr(""), "sh -c 'echo three'");
+}
+
+TEST_F(PageCommands, OutsideScriptsCountByTheCopiesFernwickCanKeep) {
+  Start();
+  const std::string plain = "http://cdn.example.com/plain.js";
+  OpenPage("tools/tools.html", "", PageLoading(plain));
+  json::Value refused = JSON(Run("a000000000000000", "echo hi"));
+  EXPECT_EQ(refused["code"].StringOr(""), "unpinned_script");
+  EXPECT_NE(refused["message"].StringOr("").find(plain), std::string::npos) << refused["message"].StringOr("");
+  EXPECT_TRUE(Asked().empty());
+
+  // An https script can be kept as a copy: the person is asked, and the
+  // page runs once the copy is there (this one's name never resolves, so
+  // it cannot be fetched).
+  const std::string lib = "https://cdn.example.invalid/lib.js";
+  Put("tools/tools.html", PageLoading(lib));
+  json::Value unkept = JSON(RunAnswered("a000000000000001", "echo hi", "allow"));
+  EXPECT_EQ(unkept["code"].StringOr(""), "unpinned_script");
+  EXPECT_NE(unkept["message"].StringOr("").find(lib), std::string::npos) << unkept["message"].StringOr("");
+  ASSERT_TRUE(pageapps::WriteCachedScriptOnce(f_.config_dir, pageapps::ScriptCacheKey(lib), lib, "window.lib = 1;\n"));
+  json::Value kept = JSON(Run("a000000000000002", "echo hi"));
+  EXPECT_TRUE(kept["ok"].BoolOr(false)) << kept["code"].StringOr("");
+}
+
 // A page of the served folder home/notes.
 class ServedPageCommands : public PageCommands {
  protected:
@@ -343,14 +434,41 @@ TEST_F(ServedPageCommands, DownloadedPagesInHiddenFoldersAndNodeModulesCountForN
   EXPECT_EQ(JSON(denied)["code"].StringOr(""), "dismissed") << denied;
 }
 
-TEST_F(ServedPageCommands, ADownloadedPageBesideTheCallerTurnsCommandsOff) {
+TEST_F(ServedPageCommands, ADownloadedPageBesideTheCallerMustBeClaimedFirst) {
   StartServed();
-  if (!MarkDownloaded(Put("notes/sub/got.html", "<html></html>"), "https://example.com/got.html"))
+  if (!MarkDownloaded(Put("notes/sub/got.html", PageCalling("a()")), "https://example.com/got.html"))
     GTEST_SKIP() << "this file system keeps no user attributes";
-  json::Value refused = JSON(Run("7000000000000002", "echo hi"));
-  EXPECT_EQ(refused["code"].StringOr(""), "folder_downloads");
-  EXPECT_NE(refused["message"].StringOr("").find("got.html"), std::string::npos) << refused["message"].StringOr("");
+  auto run = std::async(std::launch::async, [&] { return Run("7000000000000002", "echo hi"); });
+  json::Value claim = WaitAsked("claimDocument");
+  ASSERT_TRUE(claim.IsObject()) << app_->Stderr();
+  EXPECT_TRUE(claim["typed"].BoolOr(false));
+  EXPECT_EQ(claim["action"].StringOr(""),
+            "A page in this folder wants to run a command. Commands stay off here while the downloaded HTML file "
+            "got.html is in the folder. Confirm it is yours if you made it.");
+  EXPECT_EQ(Answer(claim, "deny").status, 200);
+  const std::string refused =
+      R"({"ok":false,"code":"folder_downloads","message":"Commands are off in this folder while it holds a )"
+      R"(downloaded HTML file you did not confirm as yours."})";
+  EXPECT_EQ(run.get(), refused);
+  // The folder stays off for a while without asking again.
+  EXPECT_EQ(Run("7000000000000003", "echo hi"), refused);
+  EXPECT_TRUE(Asked("claimDocument").empty());
   EXPECT_TRUE(Asked().empty());
+}
+
+TEST_F(ServedPageCommands, AClaimedDownloadLetsThePageAsk) {
+  StartServed();
+  if (!MarkDownloaded(Put("notes/sub/got.html", PageCalling("a()")), "https://example.com/got.html"))
+    GTEST_SKIP() << "this file system keeps no user attributes";
+  auto run = std::async(std::launch::async, [&] { return Run("7000000000000004", "echo hi"); });
+  json::Value claim = WaitAsked("claimDocument");
+  ASSERT_TRUE(claim.IsObject()) << app_->Stderr();
+  EXPECT_EQ(Answer(claim, "allow", "R HRINYKUJCK").status, 200);
+  json::Value q = WaitAsked();
+  ASSERT_TRUE(q.IsObject()) << app_->Stderr();
+  EXPECT_EQ(Answer(q, "allow").status, 200);
+  json::Value ran = JSON(run.get());
+  EXPECT_TRUE(ran["ok"].BoolOr(false)) << ran["code"].StringOr("");
 }
 
 TEST_F(ServedPageCommands, AFolderOfMoreThanTwentyThousandPagesCannotBeChecked) {

@@ -6,16 +6,26 @@
 #include <algorithm>
 
 #include "core/apps/host/host.h"
+#include "core/apps/script_policy/references.h"
+#include "core/apps/script_policy/script_policy.h"
+#include "core/carried/app_scripts/projection.h"
+#include "core/carried/app_scripts/script_cache.h"
+#include "core/carried/page_runtime/projection.h"
+#include "core/carried/page_runtime/runtime_url.h"
 #include "core/apps/store/owner.h"
+#include "core/program/page_commands/script_fetch.h"
+#include "core/program/sites/document_asks.h"
 #include "core/program/sites/tiers.h"
 #include "core/served/answers/file_types.h"
 #include "core/system/config/config.h"
 #include "core/system/platform/download_mark.h"
 #include "core/system/platform/folder_identity.h"
+#include "core/trust/code_identity/codeset.h"
 #include "core/trust/tiers/store.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
 #include "lib/base/strings.h"
+#include "lib/base/utf8.h"
 #include "lib/http/url.h"
 
 namespace fernwick::pagecmd {
@@ -62,35 +72,39 @@ struct Walk {
   }
 };
 
-// The src of every <script src=...> tag of markup.
-std::vector<std::string> ScriptSources(std::string_view markup) {
-  std::vector<std::string> out;
-  const std::string lower = base::ToLower(markup);
-  size_t at = 0;
-  while ((at = lower.find("<script", at)) != std::string::npos) {
-    const size_t end = lower.find('>', at);
-    if (end == std::string::npos) break;
-    std::string_view tag(lower.data() + at, end - at);
-    if (tag.find("integrity") == std::string_view::npos) {
-      if (size_t src = tag.find("src="); src != std::string_view::npos) {
-        size_t v = at + src + 4;
-        char q = markup[v];
-        size_t stop;
-        if (q == '"' || q == '\'') {
-          v++;
-          stop = markup.find(q, v);
-        } else {
-          stop = markup.find_first_of(" \t\n>", v);
-        }
-        if (stop != std::string::npos && stop <= end) out.emplace_back(markup.substr(v, stop - v));
-      }
+}  // namespace
+
+std::optional<std::vector<std::string>> UnpinnedScripts(std::string markup, const std::string& document_url,
+                                                        const std::function<bool(std::string_view address, std::string_view key)>& pinned) {
+  auto doc = http::Parse(document_url);
+  if (!doc || doc->host.empty()) return std::nullopt;
+  if (base::ValidUTF8(markup)) {
+    // References to the hosted page runtime count as the carried copies.
+    const wispruntime::Options o = wispruntime::BuiltinOptions(document_url, /*omit_map=*/true);
+    if (wispruntime::MayProject(markup, o)) {
+      wispruntime::Projection p = wispruntime::ProjectRuntimeHTML(markup, o);
+      if (!p.mappings.empty()) markup = std::move(p.text);
     }
-    at = end;
+  }
+  const wispruntime::Options runtime = wispruntime::BuiltinOptions(document_url);
+  markup = pageapps::ProjectOutsideScripts(std::move(markup), [&](std::string_view address) -> std::optional<std::string> {
+    if (wispruntime::ParseRuntimeURL(address, runtime)) return std::nullopt;
+    auto u = http::Parse(address);
+    if (!u || u->scheme != "https" || u->host.empty() || u->has_user) return std::nullopt;
+    const std::string key = pageapps::ScriptCacheKey(address);
+    if (!pinned(address, key)) return std::nullopt;
+    return pageapps::LocalScriptAddress(key);
+  });
+  auto set = codeset::Of(markup);
+  if (!set) return std::nullopt;
+  std::vector<std::string> out;
+  for (const std::string& ref : pageapps::FilterAppScripts(document_url, "", *set).unpinned) {
+    auto u = pageapps::ResolveAgainst(*doc, ref);
+    if (u && u->scheme == doc->scheme && base::ToLower(u->host) == base::ToLower(doc->host)) continue;
+    out.push_back(ref);
   }
   return out;
 }
-
-}  // namespace
 
 pagegate::Downloads ScanDownloads(const std::string& folder, const std::function<bool(const std::string&)>& marked) {
   Walk w{marked, {}};
@@ -98,12 +112,13 @@ pagegate::Downloads ScanDownloads(const std::string& folder, const std::function
   return std::move(w.out);
 }
 
-bool GateHost::AskClaimFor(const base::Context&, const std::string&, const std::string&) {
-  // No claim question for downloaded files is offered here (ClaimAskable).
-  return false;
+bool GateHost::AskClaimFor(const base::Context& ctx, const std::string& file, const std::string& question) {
+  return a_.document_asks && a_.document_asks->AskClaim(ctx, CanonicalPath(file), question);
 }
 
-bool GateHost::ClaimAskable(const std::string&) { return false; }
+bool GateHost::ClaimAskable(const std::string& file) {
+  return a_.document_asks && a_.document_asks->ClaimAskable(CanonicalPath(file));
+}
 
 std::string GateHost::CanonicalPath(const std::string& path) {
   auto real = fp::EvalSymlinks(path);
@@ -128,12 +143,14 @@ base::Result<pagegate::OwnerDecision> GateHost::DecideOwner(const std::string& p
 }
 
 pagegate::Downloads GateHost::DownloadedPages(const std::string& folder) {
-  const tier::Store* store = a_.tiers ? a_.tiers->Store() : nullptr;
-  return ScanDownloads(folder, [store](const std::string& path) {
+  return ScanDownloads(folder, [this](const std::string& path) {
     auto digest = platform::MarkDigest(path);
     if (!digest || digest->empty()) return false;
-    // A marked page the person made their own does not count.
-    return !(store && store->PathTrust(path).second);
+    if (!a_.tiers) return true;
+    // Counts while no tier vouches for it: a page the person made their
+    // own, a team's or a signed one does not.
+    const flows::Tiers::Judged judged = a_.tiers->Read(path);
+    return judged.verdict.tier == tier::Tier::kUnknown && (!judged.verdict.code.empty() || !judged.readable);
   });
 }
 
@@ -144,21 +161,26 @@ std::optional<pageapps::Owner> GateHost::InstalledAppOwner(const std::string& pa
   return std::nullopt;
 }
 
-std::optional<std::vector<std::string>> GateHost::PageUnpinned(const base::Context&, const std::string& page,
-                                                               const std::string& document_url, bool) {
-  auto doc = http::Parse(document_url);
-  if (!doc || doc->host.empty()) return std::nullopt;
-  auto markup = base::ReadFileLimited(page, 64 << 20);
+std::optional<std::vector<std::string>> GateHost::PageUnpinned(const base::Context& ctx, const std::string& page,
+                                                               const std::string& document_url, bool fetch) {
+  auto markup = base::ReadFileLimited(page, kMaxPageBytes);
   if (!markup) return std::nullopt;
-  std::vector<std::string> out;
-  for (const std::string& src : ScriptSources(*markup)) {
-    auto u = http::Parse(src);
-    if (!u || u->host.empty()) continue;  // the page's own files
-    const std::string scheme = u->scheme.empty() ? doc->scheme : u->scheme;
-    if (scheme == doc->scheme && base::ToLower(u->host) == base::ToLower(doc->host)) continue;
-    out.push_back(src);
-  }
-  return out;
+  const std::string config_dir = a_.rt ? a_.rt->config_dir : std::string();
+  auto doc = http::Parse(document_url);
+  const std::string origin = doc && !doc->scheme.empty() && !doc->host.empty() ? doc->scheme + "://" + doc->host : "";
+  return UnpinnedScripts(std::move(*markup), document_url, [&](std::string_view address, std::string_view key) {
+    // Without fetching every pinnable script counts as pinned; with it, one
+    // whose copy the cache holds or that could be fetched and kept now.
+    if (!fetch || pageapps::ReadCachedScript(config_dir, key)) return true;
+    auto bytes = FetchScript(ctx, std::string(address), origin);
+    if (!bytes) {
+      a_.Logf("Page commands: could not keep a copy of {}: {}", address, bytes.error().message());
+      return false;
+    }
+    auto kept = pageapps::WriteCachedScriptOnce(config_dir, key, address, *bytes);
+    if (!kept) a_.Logf("Page commands: could not keep a copy of {}: {}", address, kept.error().message());
+    return kept.has_value();
+  });
 }
 
 bool GateHost::SharedOn(const std::string& path) {

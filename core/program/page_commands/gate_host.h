@@ -5,6 +5,12 @@
 // Keeps no state; every operation may run on many request tasks at once.
 #pragma once
 
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "core/program/app_state/app.h"
 #include "core/trust/capability_gate/host.h"
 
@@ -12,6 +18,8 @@ namespace fernwick::pagecmd {
 
 inline constexpr size_t kMaxScanEntries = 500000;
 inline constexpr size_t kMaxScanPages = 20000;
+// Pages larger than this are not read for their scripts.
+inline constexpr size_t kMaxPageBytes = size_t{64} << 20;
 
 class GateHost : public pagegate::Host {
  public:
@@ -31,8 +39,19 @@ class GateHost : public pagegate::Host {
   hoststate::App& a_;
 };
 
+// The outside scripts of a page at document_url that cannot be pinned:
+// hosted page-runtime references count as the carried copies, and every
+// https script with a host, no user part and pinned(its cache key) as its
+// local copy; the rest of the code set's unpinned scripts, less those of the
+// page's own scheme and host. None when the address has no host or the
+// page's code cannot be read. pinned gets the trimmed address and its cache
+// key.
+std::optional<std::vector<std::string>> UnpinnedScripts(
+    std::string markup, const std::string& document_url,
+    const std::function<bool(std::string_view address, std::string_view key)>& pinned);
+
 // The downloaded pages below folder that the person has not made their own
-// (marked(path) says whether a page carries a download mark that counts):
+// (marked(path) says whether a page is downloaded and counts):
 // dot entries and node_modules folders below the top are passed over, the
 // walk stops incomplete past kMaxScanEntries entries or kMaxScanPages pages.
 pagegate::Downloads ScanDownloads(const std::string& folder, const std::function<bool(const std::string&)>& marked);

@@ -3,9 +3,12 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/carried/app_scripts/script_cache.h"
 #include "core/program/page_commands/command_fields.h"
 #include "core/program/page_commands/gate_host.h"
 #include "core/program/page_commands/replies.h"
+#include "core/program/page_commands/script_fetch.h"
+#include "lib/http/client.h"
 #include "lib/json/reader.h"
 
 namespace fernwick::pagecmd {
@@ -103,6 +106,62 @@ TEST_F(PageDownloadScan, MoreThanTwentyThousandPagesIsIncomplete) {
   pagegate::Downloads over = Scan();
   EXPECT_FALSE(over.complete);
   EXPECT_EQ(over.files.size(), kMaxScanPages) << "the pages found before the limit";
+}
+
+TEST(PageUnpinnedScripts, PinnableScriptsCountAsTheirCopiesAndTheRestAsUnpinned) {
+  const std::string doc = "http://notes.fernwick.localhost:7000/Tool.html";
+  const std::string cdn = "https://cdn.example.com/lib.js";
+  auto page = [](const std::string& src) { return "<html><head><script src=\"" + src + "\"></script></head></html>"; };
+  using Pinned = std::function<bool(std::string_view, std::string_view)>;
+  const Pinned all = [](std::string_view, std::string_view) { return true; };
+  const Pinned none = [](std::string_view, std::string_view) { return false; };
+  struct Case {
+    std::string src;
+    bool pinned;  // the cache holds every copy
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {cdn, true, {}},
+      {cdn, false, {cdn}},
+      {"http://cdn.example.com/lib.js", true, {"http://cdn.example.com/lib.js"}},
+      {"https://me@cdn.example.com/lib.js", true, {"https://me@cdn.example.com/lib.js"}},
+      {"//cdn.example.com/lib.js", true, {"//cdn.example.com/lib.js"}},
+      {"app.js", false, {}},
+      {"/scripts/app.js", false, {}},
+      {"http://NOTES.fernwick.localhost:7000/x.js", false, {}},
+      {"http://notes.fernwick.localhost:7001/x.js", false, {"http://notes.fernwick.localhost:7001/x.js"}},
+  };
+  for (const Case& c : cases) {
+    auto got = UnpinnedScripts(page(c.src), doc, c.pinned ? all : none);
+    ASSERT_TRUE(got.has_value()) << c.src;
+    EXPECT_EQ(*got, c.want) << c.src;
+  }
+  // The pinned test gets the trimmed address and its cache key.
+  std::string asked, key;
+  UnpinnedScripts(page(" " + cdn + " "), doc, [&](std::string_view a, std::string_view k) {
+    asked = a;
+    key = k;
+    return true;
+  });
+  EXPECT_EQ(asked, cdn);
+  EXPECT_EQ(key, pageapps::ScriptCacheKey(cdn));
+  // A script with its integrity named is pinned by it.
+  EXPECT_EQ(UnpinnedScripts("<script src=\"" + cdn +
+                                "\" integrity=\"sha384-oqVuAfXRKap7fdgcCY5uykM6+R9GqQ8K/uxy9rx7HNQlGYl1kPzQho1wx4JwY8wC\" "
+                                "crossorigin></script>",
+                            doc, none),
+            std::vector<std::string>{});
+  // No host in the document's address: no answer, whatever the page holds.
+  EXPECT_FALSE(UnpinnedScripts(page(cdn), "file:///home/p/Tool.html", all).has_value());
+  EXPECT_FALSE(UnpinnedScripts(page(cdn), "not an address", all).has_value());
+}
+
+TEST(PageScriptFetch, ReachesPublicAddressesOnly) {
+  for (const char* address : {"https://127.0.0.1:1/x.js", "https://[::1]:1/x.js", "https://10.0.0.1:1/x.js"}) {
+    auto got = FetchScript(base::Background(), address, "http://notes.fernwick.localhost:7000");
+    ASSERT_FALSE(got.has_value()) << address;
+    EXPECT_TRUE(got.error().Is(http::kRefusedAddress)) << address << ": " << got.error().message();
+  }
 }
 
 }  // namespace

@@ -134,29 +134,39 @@ std::string Scripts::Log(const std::string& line) const {
 std::pair<int, std::string> Scripts::Call(const base::Context& ctx, const pagecall::Ref& ref, std::string_view body) {
   auto v = json::Read(body);
   if (!v || !v->IsObject()) return {400, Fail("invalid")};
-  const std::string page = Canonical(ref.path);
+  const std::string page = ref.resolved ? ref.path : Canonical(ref.path);
   const json::Value* method = v->Find("method");
   const std::string m = method && method->IsString() ? method->string() : "";
   static const json::Value kNull;
   const json::Value* found = v->Find("args");
   const json::Value& args = found ? *found : kNull;
   if (m == "run") return {200, RunCall(ctx, ref, page, args)};
-  if (m == "use") return {200, UseCall(page)};
+  if (m == "use") return {200, UseCall(page, KeyFor(page))};
   if (m == "kill" || m == "result") {
     const json::Value* run = args.IsObject() ? args.Find("run") : nullptr;
     if (!run || !run->IsString()) return {200, Fail("invalid")};
     if (m == "result") return {200, ResultOf(page, run->string())};
-    std::lock_guard lk(mu_);
-    return {200, KillLocked(page + '\0' + run->string(), "stopped") ? OK(nullptr) : Fail("invalid")};
+    bool killed;
+    {
+      std::lock_guard lk(mu_);
+      killed = KillLocked(page + '\0' + run->string(), "stopped");
+    }
+    return {200, killed ? OK(nullptr) : Fail("invalid")};
   }
   if (m == "running") return {200, RunningOf(page)};
   return {200, Fail("invalid")};
 }
 
-std::string Scripts::UseCall(const std::string& page) {
+GrantKey Scripts::KeyFor(const std::string& page) const {
+  if (deps_.shared_anchor)
+    if (std::optional<std::string> anchor = deps_.shared_anchor(page)) return {Canonical(*anchor), true};
+  return {page, false};
+}
+
+std::string Scripts::UseCall(const std::string& page, const GrantKey& key) {
   if (deps_.host && deps_.host->InstalledAppOwner(page)) return Fail("invalid", kInstalledAppText);
   if (deps_.host && deps_.host->SharedOn(page)) return Fail("shared_folder", kSharedText);
-  auto [row, found] = grants_->Get(page);
+  auto [row, found] = grants_->Get(key.path);
   if (found && row.answer == "never") return Fail("never");
   return OK(nullptr);
 }
@@ -167,9 +177,11 @@ std::string Scripts::RunCall(const base::Context& ctx, const pagecall::Ref& ref,
   if (!id || !id->IsString() || !RunID(id->string())) return Fail("invalid");
   auto cmd = DecodeCommand(args, fp::Dir(page));
   if (!cmd) return Fail("invalid");
-  if (auto refused = Gate(ctx, ref, page, cmd->label)) return Fail(refused->code, refused->message);
+  const GrantKey key = KeyFor(page);
+  if (auto refused = Gate(ctx, ref, page, key, cmd->label)) return Fail(refused->code, refused->message);
+  const bool stop_notice = NoteRun(page, cmd->label);
   std::shared_ptr<Run> run;
-  if (auto code = Start(page, id->string(), std::move(*cmd), &run)) return Fail(*code);
+  if (auto code = Start(page, key, id->string(), std::move(*cmd), stop_notice, &run)) return Fail(*code);
   // Waits for the process id, the run's end or the request's end.
   uint64_t hook = ctx.OnDone([started = run->started_ch] { started.Cancel(); });
   run->started_ch.Wait();
@@ -201,7 +213,8 @@ std::optional<Scripts::Refusal> Scripts::Pinned(const base::Context& ctx, const 
 }
 
 std::optional<Scripts::Refusal> Scripts::Gate(const base::Context& ctx, const pagecall::Ref& ref,
-                                              const std::string& page, const std::string& label) {
+                                              const std::string& page, const GrantKey& grant,
+                                              const std::string& label) {
   if (auto err = grants_->Err()) {
     Log(fmt::format("Page commands: {}", err->message()));
     return Refusal{"io_error", fmt::format("Fernwick can't read its list of pages that can run commands, so "
@@ -210,7 +223,7 @@ std::optional<Scripts::Refusal> Scripts::Gate(const base::Context& ctx, const pa
   }
   if (deps_.host && deps_.host->InstalledAppOwner(page)) return Refusal{"invalid", std::string(kInstalledAppText)};
   if (deps_.host && deps_.host->SharedOn(page)) return Refusal{"shared_folder", std::string(kSharedText)};
-  const std::string key = page;
+  const std::string& key = grant.path;
   if (auto [row, found] = grants_->Get(key); found && row.answer == "never") return Refusal{"never", ""};
   if (!ref.root.empty() && deps_.gate) {
     pagegate::Answer a = deps_.gate->FolderGate(ctx, page, ref.root, CommandNeed());
@@ -230,7 +243,8 @@ std::optional<Scripts::Refusal> Scripts::Gate(const base::Context& ctx, const pa
     if (!o) return Refusal{"io_error", ""};
     owner = *o;
   }
-  const std::string expected = owner.mark;
+  // One answer covers a whole folder, whatever mark each page carries.
+  const std::string expected = grant.shared ? std::string() : owner.mark;
   if (auto [row, found] = grants_->Get(key); found) {
     if (row.answer == "never") return Refusal{"never", ""};
     if (row.answer == "allow" && row.mark == expected) return Pinned(ctx, ref, page, true);
@@ -259,6 +273,10 @@ std::optional<Scripts::Refusal> Scripts::Gate(const base::Context& ctx, const pa
   ask.action = label;
   ask.typed = typed;
   ask.answers = {"deny", "never", "allow"};
+  if (grant.shared) {
+    ask.folder = fp::Base(key);
+    ask.path = key;
+  }
   confirm::Reply reply{"deny"};
   if (deps_.ask) {
     auto r = deps_.ask(ctx, ask);
@@ -289,14 +307,26 @@ std::optional<Scripts::Refusal> Scripts::Gate(const base::Context& ctx, const pa
   return Pinned(ctx, ref, page, true);
 }
 
-std::optional<std::string> Scripts::Start(const std::string& page, const std::string& id, Command cmd,
-                                          std::shared_ptr<Run>* out) {
+bool Scripts::NoteRun(const std::string& page, const std::string& command) {
+  RunNoteInputs in;
+  if (deps_.note_inputs) in = deps_.note_inputs(page);
+  auto first = grants_->NoteRun(page, command, in.code, in.own_save);
+  if (!first) {
+    Log(fmt::format("Page commands: could not note what {} ran: {}", fp::Base(page), first.error().message()));
+    return false;
+  }
+  if (*first && deps_.notice) deps_.notice("page-stop:" + pagegrants::IDFor(page) + ":" + command, fp::Base(page), command);
+  return *first;
+}
+
+std::optional<std::string> Scripts::Start(const std::string& page, const GrantKey& grant, const std::string& id,
+                                          Command cmd, bool stop_notice, std::shared_ptr<Run>* out) {
   std::shared_ptr<appworker::PageWorker> worker;
   std::shared_ptr<Run> run;
   {
     std::lock_guard lk(mu_);
     if (closing_) return "host_gone";
-    auto [row, found] = grants_->Get(page);
+    auto [row, found] = grants_->Get(grant.path);
     if (!found || row.answer != "allow") return "dismissed";
     const std::string key = page + '\0' + id;
     if (runs_.contains(key)) return "invalid";
@@ -320,9 +350,10 @@ std::optional<std::string> Scripts::Start(const std::string& page, const std::st
     run->id = id;
     run->key = key;
     run->page = page;
-    run->page_id = pagegrants::IDFor(page);
+    run->page_id = pagegrants::IDFor(grant.path);
     run->name = fp::Base(page);
     run->label = cmd.label;
+    run->stop_notice = stop_notice;
     run->started = std::chrono::system_clock::now();
     run->cmd = std::move(cmd);
     run->reply = json::Value::MakeObject();
@@ -494,14 +525,26 @@ base::Status Scripts::Revoke(const std::string& page_id) {
 }
 
 std::string Scripts::ResultOf(const std::string& page, const std::string& id) {
-  std::lock_guard lk(mu_);
-  auto it = runs_.find(page + '\0' + id);
-  if (it == runs_.end()) return Fail("invalid");
-  const Run& r = *it->second;
-  if (!r.ended) return Fail("running");
-  if (r.fail_code == appworker::kNotFound) return Fail("invalid", kNotFoundText);
-  if (!r.fail_code.empty()) return Fail(r.fail_code);
-  return OK(r.reply);
+  // Only the lookup holds the lock (every tab of every page polls here); the
+  // answer is written after it.
+  std::string fail;
+  json::Value reply;
+  {
+    std::lock_guard lk(mu_);
+    auto it = runs_.find(page + '\0' + id);
+    if (it == runs_.end()) {
+      fail = "invalid";
+    } else if (!it->second->ended) {
+      fail = "running";
+    } else if (!it->second->fail_code.empty()) {
+      fail = it->second->fail_code;
+    } else {
+      reply = it->second->reply;
+    }
+  }
+  if (fail == appworker::kNotFound) return Fail("invalid", kNotFoundText);
+  if (!fail.empty()) return Fail(fail);
+  return OK(reply);
 }
 
 std::string Scripts::RunningOf(const std::string& page) {
@@ -553,7 +596,7 @@ void Scripts::PublishLocked(const std::string& page, const json::Value& event) {
 
 void Scripts::Events(const base::Context& ctx, const pagecall::Ref& ref,
                      const std::function<bool(std::string_view line)>& send) {
-  const std::string page = Canonical(ref.path);
+  const std::string page = ref.resolved ? ref.path : Canonical(ref.path);
   auto sub = std::make_shared<Subscriber>();
   {
     std::lock_guard lk(mu_);

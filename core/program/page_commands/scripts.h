@@ -45,6 +45,18 @@ inline constexpr std::chrono::seconds kPing{15};
 inline constexpr std::string_view kNotFoundText =
     "The command was not found on this Mac's login PATH, so install it or pass its full path.";
 
+struct RunNoteInputs {
+  std::string code;
+  bool own_save = false;
+};
+
+// The grant a page's answer is kept under: the page's own path, or the
+// anchor of the trusted folder whose shared address serves it.
+struct GrantKey {
+  std::string path;
+  bool shared = false;
+};
+
 // What the service needs of the core.
 struct Deps {
   std::string config_dir;
@@ -61,6 +73,15 @@ struct Deps {
   // The login environment, and learning it again.
   std::function<std::vector<std::string>()> login_env;
   std::function<std::vector<std::string>()> fresh_login_env;
+  // The trusted folder whose shared address serves the page (canonical),
+  // when it is served there: its pages share one grant, keyed by the folder.
+  std::function<std::optional<std::string>(const std::string& page)> shared_anchor;
+  // What the note of a run needs of the page file: its code identity
+  // (empty when it cannot be read) and whether its bytes are the echo of
+  // the core's own last write.
+  std::function<RunNoteInputs(const std::string& page)> note_inputs;
+  // Shows the person the notice of a new command after an outside edit.
+  std::function<void(const std::string& id, const std::string& name, const std::string& command)> notice;
   // The program started with --page-worker ("" the running one).
   std::string worker_program;
   // The clock of quiet times and forgetting (unset: steady clock).
@@ -109,15 +130,19 @@ class Scripts {
   std::string Log(const std::string& line) const;
   std::string RunCall(const base::Context& ctx, const pagecall::Ref& ref, const std::string& page,
                       const json::Value& args);
-  std::string UseCall(const std::string& page);
+  std::string UseCall(const std::string& page, const GrantKey& key);
   std::string ResultOf(const std::string& page, const std::string& run);
   std::string RunningOf(const std::string& page);
+  GrantKey KeyFor(const std::string& page) const;
   std::optional<Refusal> Gate(const base::Context& ctx, const pagecall::Ref& ref, const std::string& page,
-                              const std::string& label);
+                              const GrantKey& key, const std::string& label);
+  // Records the command in the page's own row; true when it is a new
+  // command after an outside edit of the page (the notice is shown then).
+  bool NoteRun(const std::string& page, const std::string& command);
   std::optional<Refusal> Pinned(const base::Context& ctx, const pagecall::Ref& ref, const std::string& page,
                                 bool fetch);
-  std::optional<std::string> Start(const std::string& page, const std::string& id, Command cmd,
-                                   std::shared_ptr<Run>* out);
+  std::optional<std::string> Start(const std::string& page, const GrantKey& key, const std::string& id, Command cmd,
+                                   bool stop_notice, std::shared_ptr<Run>* out);
   void Execute(std::shared_ptr<Run> run, std::shared_ptr<appworker::PageWorker> worker);
   bool KillLocked(const std::string& key, const std::string& reason);
   void PublishLocked(const std::string& page, const json::Value& event);

@@ -77,4 +77,10 @@ bool OwnOrigin(App& a, const std::string& path) {
   return !a.rt->cfg->SiteSlug(path).empty() || !LooseFolderSite(path);
 }
 
+std::optional<std::string> SharedTrustedAddress(App& a, const std::string& path) {
+  std::optional<std::string> anchor = TrustedAnchor(a, path);
+  if (!anchor || session::SamePath(*anchor, a.rt->home) || OwnOrigin(a, path)) return std::nullopt;
+  return anchor;
+}
+
 }  // namespace fernwick::flows

@@ -25,6 +25,9 @@ std::pair<std::string, bool> AnchorFor(hoststate::App& a, const std::string& pat
 bool TrustedCovers(hoststate::App& a, const std::string& path);
 // Whether the document gets a document site of its own.
 bool OwnOrigin(hoststate::App& a, const std::string& path);
+// The trusted folder (not the home folder) whose shared address serves the
+// document, when the document has no origin of its own; none otherwise.
+std::optional<std::string> SharedTrustedAddress(hoststate::App& a, const std::string& path);
 // Whether a document in a trusted folder is a stranger to be asked about.
 bool Stranger(hoststate::App& a, const std::string& path);
 // Whether a document of a site would now be asked about (or warned of)

@@ -61,7 +61,9 @@ void ServeCall(const RootServer& f, http::ResponseWriter& w, http::Request& r, s
   r.LimitBody(static_cast<int64_t>(service ? kMaxServiceCallBytes : kMaxPageCallBytes));
   auto body = http::ReadAll(r.body());
   if (!body) return Refuse(w, r, 400, kRequestNotValid);
-  const pagecall::Ref ref{*target, f.base_dir(), DocumentURLHeader(r)};
+  // The target came back resolved: its links followed, then checked to lie
+  // in the folder.
+  const pagecall::Ref ref{*target, f.base_dir(), DocumentURLHeader(r), true};
   base::Context ctx = pagecall::Bound(w, r);
   auto [status, answer] = (service ? hooks.serviceCall : hooks.pageCall)(ctx, ref, *body);
   pagecall::Reply(w, status, answer);
@@ -73,7 +75,7 @@ void ServeEvents(const RootServer& f, http::ResponseWriter& w, http::Request& r,
   const PageHooks& hooks = f.hooks();
   auto target = TokenTarget(f, w, r, token, CallsEnabled(hooks, service), service);
   if (!target) return;
-  const pagecall::Ref ref{*target, f.base_dir(), DocumentURLHeader(r)};
+  const pagecall::Ref ref{*target, f.base_dir(), DocumentURLHeader(r), true};
   const PageEventsHook& events = service ? hooks.serviceEvents : hooks.pageEvents;
   pagecall::Stream(w, [&](const pagecall::Send& send) { events(r.context(), ref, send); });
 }

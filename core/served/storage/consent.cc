@@ -25,18 +25,40 @@ bool Under(const std::string& root, const std::string& path) {
                           (root == "/" || path[root.size()] == '/'));
 }
 
-// realpath(3) as a result whose error keeps errno.
-base::Result<std::string> RealPath(const std::string& path) {
-  char buf[PATH_MAX];
-  if (!::realpath(path.c_str(), buf)) return base::FailErrno("served: resolve " + path, errno);
-  return fp::Clean(buf);
-}
-
 constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
 
 // Set once the kernel (or a sandbox) refused openat2: every open then takes
 // the resolving way.
 std::atomic<bool> no_openat2{false};
+
+// Whether the absolute path names something with no symbolic link on the
+// way (one walk by the kernel).
+bool OpensWithoutLinks(const std::string& path) {
+  if (path.empty() || path[0] != '/' || no_openat2.load(std::memory_order_relaxed)) return false;
+  open_how how{};
+  how.flags = O_PATH | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  for (;;) {
+    const long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
+    if (fd >= 0) {
+      ::close(static_cast<int>(fd));
+      return true;
+    }
+    if (errno == EINTR) continue;
+    if (errno == ENOSYS || errno == EPERM) no_openat2.store(true, std::memory_order_relaxed);
+    return false;
+  }
+}
+
+// realpath(3) as a result whose error keeps errno. A path without links is
+// its own real path once cleaned; realpath would read each of its
+// components as a link to find that out.
+base::Result<std::string> RealPath(const std::string& path) {
+  if (OpensWithoutLinks(path)) return fp::Clean(path);
+  char buf[PATH_MAX];
+  if (!::realpath(path.c_str(), buf)) return base::FailErrno("served: resolve " + path, errno);
+  return fp::Clean(buf);
+}
 
 // Opens path only when none of its components is a symbolic link: the
 // descriptor, or -1 with errno set.

@@ -11,6 +11,9 @@ struct Ref {
   std::string path;
   std::string root;
   std::string document_url;
+  // path is already the page's canonical path (links resolved): the served
+  // folders resolve it on their way, so the call need not again.
+  bool resolved = false;
 };
 
 }  // namespace fernwick::pagecall
