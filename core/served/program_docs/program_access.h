@@ -131,14 +131,15 @@ class ProgramAccess {
                              const std::string& if_match, const OwnerCheck& owned) const;
 
  private:
-  using Producer = std::function<Outcome<std::string>(const std::string& logical)>;
+  using Producer = std::function<Outcome<std::string>(std::string_view logical)>;
   Outcome<std::shared_ptr<commits::CommitHost>> RootFor(const std::string& root) const;
   // The commit host still serves doc at path, and the owner agrees.
   base::Status Held(const std::shared_ptr<commits::CommitHost>& host, const std::string& root,
                     const std::string& doc, const std::string& path, const OwnerCheck& owned) const;
   Outcome<Written> ProgramWrite(const std::shared_ptr<commits::CommitHost>& host, const std::string& root,
                                 const std::string& doc, const Producer& produce, const std::string& if_match,
-                                const std::string& save_id, const OwnerCheck& owned) const;
+                                const std::string& save_id, const OwnerCheck& owned,
+                                std::optional<commits::PageMarks> marks = std::nullopt) const;
 
   RootLookup roots_;
   WriterLookup writers_;
