@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <limits>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -277,18 +278,22 @@ Outcome<Written> ProgramAccess::SaveDocument(const std::string& root, const std:
   commits::PageMarks marks;
   std::string prepared = (*host)->CanonicalForWrite(std::move(page), found, &marks);
   auto produce = [&prepared](std::string_view) -> Outcome<std::string> { return std::move(prepared); };
-  return ProgramWrite(*host, root, doc, produce, if_match, save_id, owned,
-                      marks.addresses ? std::nullopt : std::optional<commits::PageMarks>(marks));
+  WriteHints hints;
+  if (!marks.addresses) hints.marks = marks;
+  hints.hand_tail = true;
+  return ProgramWrite(*host, root, doc, produce, if_match, save_id, owned, hints);
 }
 
 Outcome<Written> ProgramAccess::ProgramWrite(const std::shared_ptr<commits::CommitHost>& host,
                                              const std::string& root, const std::string& doc,
                                              const Producer& produce, const std::string& if_match,
                                              const std::string& save_id, const OwnerCheck& owned,
-                                             std::optional<commits::PageMarks> marks) const {
+                                             const WriteHints& hints) const {
   auto path = ResolveWriteTarget(*host->registry(), doc);
   if (!path) return std::unexpected(From(path.error()));
-  served::HeldLock lock = served::PackagePathLocks().Lock(*path);
+  std::shared_ptr<served::PathTail> tail;
+  served::HeldLock lock = served::PackagePathLocks().LockTakingTail(*path, &tail);
+  if (tail && !hints.hand_tail) std::exchange(tail, nullptr)->Await();
   if (auto st = Held(host, root, doc, *path, owned); !st) return std::unexpected(From(st.error()));
   WriteBase cur = TRY(CurrentForWrite(*host, doc, *path));
   const commits::CommitHost& host_ref = *host;
@@ -313,7 +318,8 @@ Outcome<Written> ProgramAccess::ProgramWrite(const std::shared_ptr<commits::Comm
   if (UTF16Units(save_id) <= kMaxSaveID) req.SaveID = save_id;
   req.DataLossPrev = cur.logical;
   req.PrevTag = current_tag;
-  req.Marks = marks;
+  req.Marks = hints.marks;
+  req.Tail = std::move(tail);
   auto res = host->CommitLocked(req, "save", "api", *path);
   if (!res) return std::unexpected(From(res.error()));
   if (res->Outcome == commits::kCommitted) return Written{res->Etag, res->Etag != current_tag, res->Replaced};
@@ -363,7 +369,7 @@ Outcome<Written> ProgramAccess::RestoreDocument(const std::string& root, const s
     if (!htmlutil::IsCompleteHTMLDocument(*bytes)) return std::unexpected(Plain(kNotAPage));
     return writes->CanonicalForWrite(std::move(*bytes));
   };
-  return ProgramWrite(writes, root, doc, produce, if_match, save_id, owned);
+  return ProgramWrite(writes, root, doc, produce, if_match, save_id, owned, WriteHints{});
 }
 
 Outcome<std::string> ProgramAccess::KeepVersion(const std::string& root, const std::string& doc,

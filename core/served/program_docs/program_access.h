@@ -132,6 +132,16 @@ class ProgramAccess {
 
  private:
   using Producer = std::function<Outcome<std::string>(std::string_view logical)>;
+  // What a save tells the lane beside its bytes.
+  struct WriteHints {
+    // What the bytes hold (commits::MarksOf), when no local runtime address.
+    std::optional<commits::PageMarks> marks;
+    // The version of the page a previous save is still keeping (the path's
+    // tail) is handed to the lane, which keeps it beside its own write,
+    // instead of being waited for first (a restore, which reads the
+    // history, waits).
+    bool hand_tail = false;
+  };
   Outcome<std::shared_ptr<commits::CommitHost>> RootFor(const std::string& root) const;
   // The commit host still serves doc at path, and the owner agrees.
   base::Status Held(const std::shared_ptr<commits::CommitHost>& host, const std::string& root,
@@ -139,7 +149,7 @@ class ProgramAccess {
   Outcome<Written> ProgramWrite(const std::shared_ptr<commits::CommitHost>& host, const std::string& root,
                                 const std::string& doc, const Producer& produce, const std::string& if_match,
                                 const std::string& save_id, const OwnerCheck& owned,
-                                std::optional<commits::PageMarks> marks = std::nullopt) const;
+                                const WriteHints& hints) const;
 
   RootLookup roots_;
   WriterLookup writers_;
