@@ -107,6 +107,10 @@ TEST_F(ProgramAccessTest, APageChangedOutsideSinceTheLastSaveIsJudgedAfresh) {
   auto again = Save(next, saved->Etag);
   ASSERT_TRUE(again) << "the tag of the page just placed writes: " << again.error().err.message();
   EXPECT_EQ(Read("a.html"), next);
+  // (The version of the page the save before placed may still be being
+  // kept when this save comes: this save takes it over.)
+  EXPECT_EQ(base::ReadFile(site + "/.corvanta/versions/a/" + again->UndoVersion).value_or(""), page)
+      << "the undo version of a save right after another holds the bytes it replaced";
 }
 
 TEST_F(ProgramAccessTest, RefusedBytesWriteNothing) {
