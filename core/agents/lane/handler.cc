@@ -274,16 +274,18 @@ class Lane {
       return Refusal(400, "bad-request", bad_body);
     }
     const std::string& upath = r.path();
-    std::string fingerprint;
-    bool patch = body.patch.has_value();
-    switch (kind) {
-      case WriteKind::kSave: fingerprint = Fingerprint({r.method, upath, *if_match, *body.html}); break;
-      case WriteKind::kRestore: fingerprint = Fingerprint({r.method, upath, *if_match}); break;
-      case WriteKind::kData:
-        fingerprint = Fingerprint({r.method, upath, *if_match, patch ? "patch" : "data",
-                                   patch ? *body.patch : *body.data});
-        break;
-    }
+    const bool patch = body.patch.has_value();
+    // Made beside the write (see Replay::DoMaking), from the body as sent,
+    // which the write does not change: the write is given its own copy.
+    auto fingerprint = [&]() -> std::string {
+      switch (kind) {
+        case WriteKind::kSave: return Fingerprint({r.method, upath, *if_match, *body.html});
+        case WriteKind::kRestore: return Fingerprint({r.method, upath, *if_match});
+        case WriteKind::kData:
+          return Fingerprint({r.method, upath, *if_match, patch ? "patch" : "data", patch ? *body.patch : *body.data});
+      }
+      return {};
+    };
     std::string key = route.first;
     key.push_back('\0');
     key += op;
@@ -294,7 +296,7 @@ class Lane {
       Outcome<WriteResult> result;
       switch (kind) {
         case WriteKind::kSave:
-          result = opened->access->Save(ctx, std::move(*body.html), *if_match, op);
+          result = opened->access->Save(ctx, std::string(*body.html), *if_match, op);
           if (!result) return WriteRefusal(result.error());
           break;
         case WriteKind::kRestore:
@@ -318,7 +320,7 @@ class Lane {
       if (kind == WriteKind::kData && patch) o.Set("stale", json::Value(result->stale));
       return WithETag(JSONAnswer(200, o), result->etag);
     };
-    auto answer = replay_.Do(key, fingerprint, action);
+    auto answer = replay_.DoMaking(key, fingerprint, action);
     if (!answer) return OperationReused();
     return std::move(*answer);
   }

@@ -1,6 +1,9 @@
 #include "core/agents/lane/replay.h"
 
 #include <algorithm>
+#include <optional>
+
+#include "lib/base/beside.h"
 
 namespace fernwick::agentlane {
 
@@ -10,6 +13,16 @@ Replay::Replay(Clock clock) : now_(std::move(clock)) {
 
 base::Result<Answer> Replay::Do(const std::string& key, const std::string& fingerprint,
                                 const std::function<Answer()>& action) {
+  return Run(key, [&fingerprint] { return fingerprint; }, false, action);
+}
+
+base::Result<Answer> Replay::DoMaking(const std::string& key, const std::function<std::string()>& fingerprint,
+                                      const std::function<Answer()>& action) {
+  return Run(key, fingerprint, true, action);
+}
+
+base::Result<Answer> Replay::Run(const std::string& key, const std::function<std::string()>& fingerprint,
+                                 bool beside, const std::function<Answer()>& action) {
   std::shared_ptr<Entry> entry;
   {
     std::unique_lock lock(mu_);
@@ -17,22 +30,30 @@ base::Result<Answer> Replay::Do(const std::string& key, const std::string& finge
     auto it = entries_.find(key);
     if (it != entries_.end()) {
       std::shared_ptr<Entry> seen = it->second;
-      if (seen->fingerprint != fingerprint) {
+      lock.unlock();
+      // (The first run's fingerprint is known as soon as it is made, before
+      // that run's action ends.)
+      if (seen->fingerprint.get() != fingerprint()) {
         return base::Fail("agentlane: this Save-ID was already used for a different request");
       }
-      std::shared_future<void> done = seen->done;
-      lock.unlock();
-      done.wait();
+      seen->done.wait();
       lock.lock();
       return seen->answer;
     }
     entry = std::make_shared<Entry>();
-    entry->fingerprint = fingerprint;
+    entry->fingerprint = entry->made.get_future().share();
     entry->done = entry->raise.get_future().share();
     entries_.emplace(key, entry);
     order_.push_back(key);
   }
+  std::optional<base::Beside> making;
+  if (beside) {
+    making.emplace([&entry, &fingerprint] { entry->made.set_value(fingerprint()); });
+  } else {
+    entry->made.set_value(fingerprint());
+  }
   Answer answer = action();
+  making.reset();  // waits for the fingerprint
   std::lock_guard lock(mu_);
   entry->answer = answer;
   entry->finished = true;

@@ -49,19 +49,30 @@ class Replay {
   // request" when key is remembered with another fingerprint.
   base::Result<Answer> Do(const std::string& key, const std::string& fingerprint,
                           const std::function<Answer()>& action);
+  // The same with the fingerprint made by fingerprint(): for a key not
+  // remembered it is made beside the action (on another thread, the two
+  // taking as long as the longer), so a long request's hash does not wait
+  // for its write or the write for its hash. fingerprint must not depend
+  // on what action changes.
+  base::Result<Answer> DoMaking(const std::string& key, const std::function<std::string()>& fingerprint,
+                                const std::function<Answer()>& action);
 
   // The keys remembered now, oldest first.
   std::vector<std::string> Keys() const;
 
  private:
   struct Entry {
-    std::string fingerprint;
+    // Known once the first run has made it (waited for by a repeat).
+    std::promise<std::string> made;
+    std::shared_future<std::string> fingerprint;
     std::promise<void> raise;
     std::shared_future<void> done;
     bool finished = false;
     std::chrono::system_clock::time_point finished_at;
     Answer answer;
   };
+  base::Result<Answer> Run(const std::string& key, const std::function<std::string()>& fingerprint, bool beside,
+                           const std::function<Answer()>& action);
   void PruneLocked();
   void DropLocked(const std::string& key);
 

@@ -84,6 +84,32 @@ TEST(Replay, SimultaneousRepeatsRunOnceAndShareTheAnswer) {
   EXPECT_EQ(runs.load(), 1);
 }
 
+// A fingerprint made beside the first run is known to a repeat before that
+// run ends: another one is refused at once, the same one shares the answer.
+TEST(Replay, FingerprintMadeBesideTheRunIsJudgedAsOneGiven) {
+  ClockedReplay t;
+  std::atomic<int> runs{0};
+  std::promise<void> entered, release;
+  std::shared_future<void> go = release.get_future().share();
+  auto action = [&] {
+    if (runs.fetch_add(1) == 0) entered.set_value();
+    go.wait();
+    return Ok("first");
+  };
+  auto first = std::async(std::launch::async, [&] { return t.replay.DoMaking("k", [] { return "f1"; }, action); });
+  entered.get_future().wait();
+  auto other = t.replay.DoMaking("k", [] { return "f2"; }, action);
+  ASSERT_FALSE(other.has_value()) << "refused while the first run is still running";
+  auto same = std::async(std::launch::async, [&] { return t.replay.Do("k", "f1", action); });
+  release.set_value();
+  auto a = first.get();
+  auto b = same.get();
+  ASSERT_TRUE(a.has_value() && b.has_value());
+  EXPECT_EQ(*a, *b);
+  EXPECT_EQ(runs.load(), 1);
+  EXPECT_FALSE(t.replay.Do("k", "f2", action).has_value());
+}
+
 TEST(Replay, ServerFailureIsNotRemembered) {
   ClockedReplay t;
   int runs = 0;

@@ -84,10 +84,17 @@ class AgentHost : public agentlane::Host {
  public:
   explicit AgentHost(App& a) : a_(a) {}
 
+  // The path is resolved and its owner found once: the access and the
+  // record both come from that one answer.
   agentlane::Outcome<agentlane::Opened> Open(const base::Context&, const std::string& path) override {
-    auto access = DocumentAccessFor(a_, path);
-    if (!access) return std::unexpected(AgentError(access::Plain(access.error())));
-    return agentlane::Opened{NewAgentAccess(std::move(*access)), AgentDocument(a_, path)};
+    auto fail = [](const base::Error& e) { return std::unexpected(AgentError(access::Plain(e))); };
+    auto resolved = DocumentPath(path);
+    if (!resolved) return fail(resolved.error());
+    auto owner = OwnerOfResolved(a_, *resolved);
+    if (!owner) return fail(owner.error());
+    auto access = DocumentAccessOf(a_, *resolved, *owner);
+    if (!access) return fail(access.error());
+    return agentlane::Opened{NewAgentAccess(std::move(*access)), AgentDocument(a_, path, *owner)};
   }
 
   agentlane::Outcome<agentlane::Listing> List(const base::Context& ctx, int64_t limit) override {
@@ -157,29 +164,40 @@ const http::Handler& AgentLane(App& a) {
 }
 
 Document AgentDocument(App& a, const std::string& path) {
+  auto owner = ResolveDocument(a, path);
+  if (!owner) {
+    Document d{path, "", "", "", false};
+    if (auto url = OpenURL(a, path)) {
+      d.url = *url;
+      d.open = true;
+    }
+    return d;
+  }
+  return AgentDocument(a, path, *owner);
+}
+
+Document AgentDocument(App& a, const std::string& path, const Owner& owner) {
   Document d{path, "", "", "", false};
   if (auto url = OpenURL(a, path)) {
     d.url = *url;
     d.open = true;
   }
-  auto owner = ResolveDocument(a, path);
-  if (!owner) return d;
-  switch (owner->kind) {
+  switch (owner.kind) {
     case kOwnerTrusted: {
       d.kind = "trusted";
-      d.folder = fp::Base(owner->folder_path);
+      d.folder = fp::Base(owner.folder_path);
       if (!d.open && !ListedAsStranger(a, path)) {
-        std::string origin = TrustedSiteOrigin(a, owner->folder_path);
-        if (!origin.empty()) d.url = servedmount::OwnerURL(origin, owner->relative_path);
+        std::string origin = TrustedSiteOrigin(a, owner.folder_path);
+        if (!origin.empty()) d.url = servedmount::OwnerURL(origin, owner.relative_path);
       }
       break;
     }
     case kOwnerServed: {
       d.kind = "served";
       d.open = false;
-      if (auto f = a.rt->cfg->ServedFolderByID(owner->folder_id)) {
+      if (auto f = a.rt->cfg->ServedFolderByID(owner.folder_id)) {
         d.folder = f->Name;
-        d.url = servedmount::OwnerURL(owner->public_origin, owner->relative_path);
+        d.url = servedmount::OwnerURL(owner.public_origin, owner.relative_path);
       }
       break;
     }

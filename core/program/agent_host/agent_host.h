@@ -14,6 +14,7 @@
 #include "core/agents/lane/lane.h"
 #include "core/program/app_state/app.h"
 #include "core/program/doc_access/access_types.h"
+#include "core/program/sites/owner.h"
 #include "lib/http/handler.h"
 
 namespace fernwick::flows {
@@ -27,6 +28,8 @@ const http::Handler& AgentLane(hoststate::App& a);
 
 // The document record of path (kind "" when no owner could be resolved).
 agentlane::Document AgentDocument(hoststate::App& a, const std::string& path);
+// The same with path's owner found already.
+agentlane::Document AgentDocument(hoststate::App& a, const std::string& path, const Owner& owner);
 
 // The lane's failure for a document access refusal.
 agentlane::Error AgentError(const access::Error& e);

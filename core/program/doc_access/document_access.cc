@@ -239,7 +239,11 @@ access::Error OwnerError(const server::OwnerError& e) {
 
 base::Result<std::shared_ptr<DocumentAccess>> DocumentAccessFor(App& a, const std::string& path) {
   const std::string resolved = TRY(DocumentPath(path));
-  const Owner owner = TRY(ResolveDocument(a, resolved));
+  return DocumentAccessOf(a, resolved, TRY(OwnerOfResolved(a, resolved)));
+}
+
+base::Result<std::shared_ptr<DocumentAccess>> DocumentAccessOf(App& a, const std::string& resolved,
+                                                               const Owner& owner) {
   if (owner.kind == kOwnerServed)
     return std::make_shared<ServedDocumentAccess>(a, resolved, owner.folder_id, owner.relative_path);
   std::shared_ptr<Site> site;

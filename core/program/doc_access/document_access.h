@@ -25,6 +25,7 @@
 
 #include "core/program/doc_access/access_types.h"
 #include "core/program/app_state/app.h"
+#include "core/program/sites/owner.h"
 #include "core/pages/programs/program_access.h"
 #include "core/history/versions/change.h"
 #include "lib/base/context.h"
@@ -61,6 +62,10 @@ class DocumentAccess {
 
 // The access of the document at path ("document not reachable" when no site holds it).
 base::Result<std::shared_ptr<DocumentAccess>> DocumentAccessFor(hoststate::App& a, const std::string& path);
+// The same for a path DocumentPath resolved whose owner (OwnerOfResolved)
+// the caller found already.
+base::Result<std::shared_ptr<DocumentAccess>> DocumentAccessOf(hoststate::App& a, const std::string& resolved,
+                                                               const Owner& owner);
 // The interface's refusal for a document owner's refusal.
 access::Error OwnerError(const server::OwnerError& e);
 // Whether err is, or wraps, an error of the page's own data rules.

@@ -41,7 +41,10 @@ base::Result<std::string> DocumentPath(const std::string& path) {
 }
 
 base::Result<Owner> ResolveDocument(App& a, const std::string& path) {
-  const std::string resolved = TRY(DocumentPath(path));
+  return OwnerOfResolved(a, TRY(DocumentPath(path)));
+}
+
+base::Result<Owner> OwnerOfResolved(App& a, const std::string& resolved) {
   // A start still checking which folders it serves decides this owner.
   if (a.mounts) a.mounts->AwaitChecked(std::chrono::steady_clock::now() + kStartCheckWait);
   if (a.served) {

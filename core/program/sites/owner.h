@@ -27,6 +27,9 @@ struct Owner {
 base::Result<std::string> DocumentPath(const std::string& path);
 // The owner of the document at path (resolved first).
 base::Result<Owner> ResolveDocument(hoststate::App& a, const std::string& path);
+// The same for a path DocumentPath has resolved already (a caller that
+// needs the resolved path too resolves it once).
+base::Result<Owner> OwnerOfResolved(hoststate::App& a, const std::string& resolved);
 // When a trusted folder covers path: has that folder's site serve the
 // document (building the site when needed) and answers its address.
 std::optional<std::string> ServeTrusted(hoststate::App& a, const std::string& path);

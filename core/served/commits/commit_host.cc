@@ -97,11 +97,22 @@ base::Result<CommitResult> CommitHost::CommitLocked(CommitRequest& req, std::str
     return out;
   }
   if (origin == "api" && !req.IfMatch.empty()) {
-    const auto current = TRY(CurrentLogical(base_dir_, req.Name, path));
-    const bool known = current && !req.PrevTag.empty() && req.DataLossPrev && *req.DataLossPrev == *current;
-    req.IfMatched = current && dataguard::NamesExactVersion(req.IfMatch) &&
-                    (known ? specwire::IfMatchSatisfiedByTag(req.IfMatch, req.PrevTag, current->empty())
-                           : specwire::IfMatchSatisfied(req.IfMatch, *current));
+    // The writer's page, when it is the lane's note of the page (shared
+    // with it) and the file is still as noted, is what the file holds: it
+    // is not read again.
+    const std::shared_ptr<const std::string>* prev = req.DataLossPrev ? &req.DataLossPrev->shared() : nullptr;
+    std::optional<PlacedPage> placed;
+    if (prev && *prev && !req.PrevTag.empty()) placed = SharedPlacedPages().Current(path);
+    if (placed && placed->plain && placed->bytes == *prev) {
+      req.IfMatched = dataguard::NamesExactVersion(req.IfMatch) &&
+                      specwire::IfMatchSatisfiedByTag(req.IfMatch, req.PrevTag, (*prev)->empty());
+    } else {
+      const auto current = TRY(CurrentLogical(base_dir_, req.Name, path));
+      const bool known = current && !req.PrevTag.empty() && req.DataLossPrev && *req.DataLossPrev == *current;
+      req.IfMatched = current && dataguard::NamesExactVersion(req.IfMatch) &&
+                      (known ? specwire::IfMatchSatisfiedByTag(req.IfMatch, req.PrevTag, current->empty())
+                             : specwire::IfMatchSatisfied(req.IfMatch, *current));
+    }
   }
   CommitResult res = TRY(RunConsulted(req, lane, origin, path));
   if (res.Outcome == kCommitted) hooks_->NoteSeen(base_dir_, req.Name, res.Stored, res.StoredDigest);

@@ -6,10 +6,13 @@
 
 #include <cerrno>
 #include <limits>
+#include <utility>
 
 #include <fmt/format.h>
 
 #include "core/data/values/errors.h"
+#include "core/served/commits/page_marks.h"
+#include "core/served/commits/placed_pages.h"
 #include "core/data/rules/read_document.h"
 #include "core/data/values/strict_json.h"
 #include "core/data/rules/write_document.h"
@@ -65,6 +68,31 @@ Outcome<commits::CurrentPage> ReadCurrent(const commits::CommitHost& host, const
   if (!*page) return std::unexpected(From(base::Error(fmt::format("served: {} does not exist", doc),
                                                        base::kNotExist)));
   return std::move(**page);
+}
+
+// The page a write under the document's lock starts from: its logical
+// bytes (shared), its stored bytes when they differ, and its entity tag.
+struct WriteBase {
+  base::SharedBytes logical;
+  std::optional<std::string> stored;
+  std::string tag;
+  const std::string& stored_bytes() const { return stored ? *stored : logical.str(); }
+};
+
+// The page as the save lane last placed it while its file is still as it
+// was placed (placed_pages.h): no read, no digest and no scan of it; else
+// read from the file. (A plain page's page state is read all the same, as
+// the read path reads it, so an unreadable one still fails.)
+Outcome<WriteBase> CurrentForWrite(const commits::CommitHost& host, const std::string& doc, const std::string& path) {
+  if (auto placed = commits::SharedPlacedPages().Current(path); placed && placed->plain && placed->bytes) {
+    std::string tag = placed->Etag();
+    if (!tag.empty() && served::ReadPageState(host.base_dir(), doc, "", /*exact=*/false))
+      return WriteBase{base::SharedBytes(placed->bytes), std::nullopt, std::move(tag)};
+  }
+  commits::CurrentPage cur = TRY(ReadCurrent(host, doc, path));
+  std::string tag = specwire::Etag(cur.logical());
+  if (!cur.composed) return WriteBase{base::SharedBytes(std::move(cur.stored)), std::nullopt, std::move(tag)};
+  return WriteBase{base::SharedBytes(std::move(*cur.composed)), std::move(cur.stored), std::move(tag)};
 }
 
 }  // namespace
@@ -243,30 +271,41 @@ Outcome<Written> ProgramAccess::SaveDocument(const std::string& root, const std:
   if (!base::ValidUTF8(bytes))
     return std::unexpected(Refused(fmt::format("{} is not UTF-8, so it cannot be saved without changing its bytes.", doc)));
   if (!OpensWithRootHTMLTag(bytes)) return std::unexpected(Plain(kNotAPage));
-  std::string prepared = (*host)->CanonicalForWrite(htmlutil::StripToken(std::string(bytes)));
-  auto produce = [&prepared](const std::string&) -> Outcome<std::string> { return prepared; };
-  return ProgramWrite(*host, root, doc, produce, if_match, save_id, owned);
+  // What the page holds is looked for once, here: the lane looks at none of
+  // it again when it holds no local runtime address.
+  std::string page = htmlutil::StripToken(std::string(bytes));
+  const commits::PageMarks found = commits::MarksOf(page);
+  commits::PageMarks marks;
+  std::string prepared = (*host)->CanonicalForWrite(std::move(page), found, &marks);
+  auto produce = [&prepared](std::string_view) -> Outcome<std::string> { return std::move(prepared); };
+  WriteHints hints;
+  if (!marks.addresses) hints.marks = marks;
+  hints.hand_tail = true;
+  return ProgramWrite(*host, root, doc, produce, if_match, save_id, owned, hints);
 }
 
 Outcome<Written> ProgramAccess::ProgramWrite(const std::shared_ptr<commits::CommitHost>& host,
                                              const std::string& root, const std::string& doc,
                                              const Producer& produce, const std::string& if_match,
-                                             const std::string& save_id, const OwnerCheck& owned) const {
+                                             const std::string& save_id, const OwnerCheck& owned,
+                                             const WriteHints& hints) const {
   auto path = ResolveWriteTarget(*host->registry(), doc);
   if (!path) return std::unexpected(From(path.error()));
-  served::HeldLock lock = served::PackagePathLocks().Lock(*path);
+  std::shared_ptr<served::PathTail> tail;
+  served::HeldLock lock = served::PackagePathLocks().LockTakingTail(*path, &tail);
+  if (tail && !hints.hand_tail) std::exchange(tail, nullptr)->Await();
   if (auto st = Held(host, root, doc, *path, owned); !st) return std::unexpected(From(st.error()));
-  commits::CurrentPage cur = TRY(ReadCurrent(*host, doc, *path));
+  WriteBase cur = TRY(CurrentForWrite(*host, doc, *path));
   const commits::CommitHost& host_ref = *host;
-  const std::string current_tag = specwire::Etag(cur.logical());
+  const std::string& current_tag = cur.tag;
   const std::string tag = ExactTag(if_match);
-  if (tag.empty() || !specwire::IfMatchSatisfiedByTag(tag, current_tag, cur.logical().empty())) {
+  if (tag.empty() || !specwire::IfMatchSatisfiedByTag(tag, current_tag, cur.logical.empty())) {
     AccessError e = Plain(kStaleText);
     e.stale = StaleError{current_tag, host_ref.store().SaveReceipt(*path, current_tag)};
     return std::unexpected(std::move(e));
   }
-  std::string next = TRY(produce(cur.logical()));
-  if (next == cur.logical() || next == cur.stored) return Written{current_tag, false, ""};
+  std::string next = TRY(produce(cur.logical.view()));
+  if (next == cur.logical || next == cur.stored_bytes()) return Written{current_tag, false, ""};
   commits::CommitRequest req;
   req.Kind = "data-api";
   req.Name = doc;
@@ -277,8 +316,10 @@ Outcome<Written> ProgramAccess::ProgramWrite(const std::shared_ptr<commits::Comm
   req.IfMatched = true;
   req.Program = true;
   if (UTF16Units(save_id) <= kMaxSaveID) req.SaveID = save_id;
-  req.DataLossPrev = cur.logical();
+  req.DataLossPrev = cur.logical;
   req.PrevTag = current_tag;
+  req.Marks = hints.marks;
+  req.Tail = std::move(tail);
   auto res = host->CommitLocked(req, "save", "api", *path);
   if (!res) return std::unexpected(From(res.error()));
   if (res->Outcome == commits::kCommitted) return Written{res->Etag, res->Etag != current_tag, res->Replaced};
@@ -313,7 +354,7 @@ Outcome<Written> ProgramAccess::RestoreDocument(const std::string& root, const s
         fmt::format("served: \"{}\" is not a version name: file does not exist", name), base::kNotExist)));
   }
   const std::shared_ptr<commits::CommitHost>& writes = *host;
-  auto produce = [&](const std::string&) -> Outcome<std::string> {
+  auto produce = [&](std::string_view) -> Outcome<std::string> {
     auto missing = [&](const base::Error& e) {
       return std::unexpected(From(base::Error::Wrap(fmt::format("served: version \"{}\" of {}", name, doc), e)));
     };
@@ -328,7 +369,7 @@ Outcome<Written> ProgramAccess::RestoreDocument(const std::string& root, const s
     if (!htmlutil::IsCompleteHTMLDocument(*bytes)) return std::unexpected(Plain(kNotAPage));
     return writes->CanonicalForWrite(std::move(*bytes));
   };
-  return ProgramWrite(writes, root, doc, produce, if_match, save_id, owned);
+  return ProgramWrite(writes, root, doc, produce, if_match, save_id, owned, WriteHints{});
 }
 
 Outcome<std::string> ProgramAccess::KeepVersion(const std::string& root, const std::string& doc,

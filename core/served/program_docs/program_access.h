@@ -131,14 +131,25 @@ class ProgramAccess {
                              const std::string& if_match, const OwnerCheck& owned) const;
 
  private:
-  using Producer = std::function<Outcome<std::string>(const std::string& logical)>;
+  using Producer = std::function<Outcome<std::string>(std::string_view logical)>;
+  // What a save tells the lane beside its bytes.
+  struct WriteHints {
+    // What the bytes hold (commits::MarksOf), when no local runtime address.
+    std::optional<commits::PageMarks> marks;
+    // The version of the page a previous save is still keeping (the path's
+    // tail) is handed to the lane, which keeps it beside its own write,
+    // instead of being waited for first (a restore, which reads the
+    // history, waits).
+    bool hand_tail = false;
+  };
   Outcome<std::shared_ptr<commits::CommitHost>> RootFor(const std::string& root) const;
   // The commit host still serves doc at path, and the owner agrees.
   base::Status Held(const std::shared_ptr<commits::CommitHost>& host, const std::string& root,
                     const std::string& doc, const std::string& path, const OwnerCheck& owned) const;
   Outcome<Written> ProgramWrite(const std::shared_ptr<commits::CommitHost>& host, const std::string& root,
                                 const std::string& doc, const Producer& produce, const std::string& if_match,
-                                const std::string& save_id, const OwnerCheck& owned) const;
+                                const std::string& save_id, const OwnerCheck& owned,
+                                const WriteHints& hints) const;
 
   RootLookup roots_;
   WriterLookup writers_;

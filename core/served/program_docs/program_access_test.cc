@@ -86,6 +86,33 @@ TEST_F(ProgramAccessTest, OnlyTheExactTagWrites) {
   EXPECT_EQ(Versions("a.html").size(), versions);
 }
 
+// A save starts from the page the last save placed while the file is as
+// it was placed; a change from outside since is read and judged instead.
+TEST_F(ProgramAccessTest, APageChangedOutsideSinceTheLastSaveIsJudgedAfresh) {
+  auto first = Save(next, Tag());
+  ASSERT_TRUE(first) << first.error().err.message();
+  const std::string outside = "<!DOCTYPE html>\n<html><body><p>changed outside</p></body></html>\n";
+  Put("a.html", outside);
+  auto late = Save(page, first->Etag);
+  ASSERT_FALSE(late) << "the tag of the page the last save placed no longer writes";
+  ASSERT_TRUE(late.error().stale);
+  EXPECT_EQ(late.error().stale->Etag, specwire::Etag(outside));
+  EXPECT_EQ(Read("a.html"), outside);
+
+  auto saved = Save(page, specwire::Etag(outside));
+  ASSERT_TRUE(saved) << saved.error().err.message();
+  EXPECT_EQ(Read("a.html"), page);
+  EXPECT_EQ(base::ReadFile(site + "/.corvanta/versions/a/" + saved->UndoVersion).value_or(""), outside)
+      << "the undo version holds the bytes changed outside";
+  auto again = Save(next, saved->Etag);
+  ASSERT_TRUE(again) << "the tag of the page just placed writes: " << again.error().err.message();
+  EXPECT_EQ(Read("a.html"), next);
+  // (The version of the page the save before placed may still be being
+  // kept when this save comes: this save takes it over.)
+  EXPECT_EQ(base::ReadFile(site + "/.corvanta/versions/a/" + again->UndoVersion).value_or(""), page)
+      << "the undo version of a save right after another holds the bytes it replaced";
+}
+
 TEST_F(ProgramAccessTest, RefusedBytesWriteNothing) {
   std::string big = "<html>" + std::string(kMaxSave - 13, ' ') + "</html>";
   ASSERT_EQ(big.size(), kMaxSave);
