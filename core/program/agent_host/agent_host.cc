@@ -7,6 +7,7 @@
 
 #include "core/agents/lane/handler.h"
 #include "core/program/agent_host/agent_parts.h"
+#include "core/program/agent_host/session_lane.h"
 #include "core/program/cli/version.h"
 #include "core/program/doc_access/document_access.h"
 #include "core/program/sites/owner.h"
@@ -80,14 +81,34 @@ std::map<std::string, std::string> OpenFiles(App& a) {
   return out;
 }
 
-class AgentHost : public agentlane::Host {
+class AgentHost : public agentlane::Host, public agentlane::BindingHost, public agentlane::TurnHost {
  public:
   explicit AgentHost(App& a) : a_(a) {}
 
   agentlane::Outcome<agentlane::Opened> Open(const base::Context&, const std::string& path) override {
     auto access = DocumentAccessFor(a_, path);
     if (!access) return std::unexpected(AgentError(access::Plain(access.error())));
-    return agentlane::Opened{NewAgentAccess(std::move(*access)), AgentDocument(a_, path)};
+    return agentlane::Opened{TurnNoticingAccess(a_, path, NewAgentAccess(std::move(*access))), AgentDocument(a_, path)};
+  }
+
+  agentlane::Outcome<agentlane::SessionBinding> PutBinding(const base::Context& ctx,
+                                                           const agentlane::SessionBinding& b) override {
+    return PutLaneBinding(a_, ctx, b);
+  }
+  agentlane::Outcome<std::pair<agentlane::SessionBinding, bool>> GetBinding(const base::Context& ctx,
+                                                                            const std::string& path) override {
+    return GetLaneBinding(a_, ctx, path);
+  }
+  agentlane::Outcome<bool> DeleteBinding(const base::Context& ctx, const std::string& id) override {
+    return DeleteLaneBinding(a_, ctx, id);
+  }
+  agentlane::Outcome<bool> ReportTurnStatus(const base::Context& ctx, const std::string& turn,
+                                            const std::string& text) override {
+    return ReportLaneTurn(a_, ctx, turn, text, false);
+  }
+  agentlane::Outcome<bool> ReportTurnDone(const base::Context& ctx, const std::string& turn,
+                                          const std::string& note) override {
+    return ReportLaneTurn(a_, ctx, turn, note, true);
   }
 
   agentlane::Outcome<agentlane::Listing> List(const base::Context& ctx, int64_t limit) override {

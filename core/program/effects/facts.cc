@@ -1,3 +1,4 @@
+#include "core/program/agent_host/session_turns.h"
 #include "core/program/offline_copies/core_offline.h"
 #include "core/program/effects/facts.h"
 #include "core/program/trusted/shared_folders.h"
@@ -409,6 +410,10 @@ void FactGatherer::Gather(appcore::Facts& f) {
                                .label = r.label, .started = base::FormatRFC3339Nano(r.started),
                                .stop_notice = r.stop_notice});
   }
+  for (const agentturns::RunningTurn& t : flows::RunningAgentTurns(a_))
+    f.running_now.push_back({.id = t.turn_id, .app_id = "agent-turn", .app_name = base::filepath::Base(t.file),
+                             .kind = "agent-turn", .engine = t.kind, .label = "Editing in " + t.target_label,
+                             .started = base::FormatRFC3339Nano(t.started)});
   f.folders = Folders(true, f.now);
   f.documents = Documents(f.folders);
   f.programs = Programs();
