@@ -208,6 +208,12 @@ void NoteAgentActivity(AgentSessionHub& hub, const std::string& path, const std:
 
 std::string ShellQuote(std::string_view s) { return "'" + base::ReplaceAll(s, "'", "'\\''") + "'"; }
 
+bool IsSessionBound(hoststate::App& a, const std::string& path) {
+  std::string canonical = CanonicalOf(a, path);
+  auto [b, found] = AgentHub(a).bindings.ForPath(canonical);
+  return found && OwnWithMark(a, canonical, b.mark);
+}
+
 std::pair<std::string, bool> AgentOffered(hoststate::App& a, const std::string& path) {
   if (!a.rt->cfg->AgentSessionsEnabled()) return {"", false};
   pagecmd::PageCommands(a);

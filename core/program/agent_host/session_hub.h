@@ -77,6 +77,9 @@ void NoteAgentActivity(AgentSessionHub& hub, const std::string& path, const std:
 // The path in single quotes for a POSIX shell.
 std::string ShellQuote(std::string_view s);
 
+// Whether path is linked to an agent session and still the person's own,
+// with the mark it had when linked (the live-sync relay stays off for it).
+bool IsSessionBound(hoststate::App& a, const std::string& path);
 // Send to Agent: the button's label and whether it is offered.
 std::pair<std::string, bool> AgentOffered(hoststate::App& a, const std::string& path);
 // Send to Agent pressed: the status and JSON answer for the page.

@@ -294,6 +294,9 @@ void InstallAgentSessions(App& a) {
     h.UndoAgentSessionTurn = [&a](const base::Context& ctx, const std::string& p, const std::string& turn) {
       return UndoAgentSessionTurn(a, ctx, p, turn);
     };
+    h.RelayBlockedDocument = [&a, blocked = std::move(h.RelayBlockedDocument)](const std::string& p) {
+      return (blocked && blocked(p)) || IsSessionBound(a, p);
+    };
     // The page's own saves and the file's other changes reach the file's
     // running turn.
     h.Saved = [&a, saved = std::move(h.Saved)](const std::string& p, std::string_view bytes) {
