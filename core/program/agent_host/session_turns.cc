@@ -1,5 +1,7 @@
 #include "core/program/agent_host/session_turns.h"
 
+#include <mutex>
+
 #include "core/agents/conversations/session.h"
 #include "core/agents/lane/lane.h"
 #include "core/agents/turns/envelope.h"
@@ -151,6 +153,21 @@ base::Result<server::SessionTurnResult> RunAgentSessionTurn(App& a, const base::
   if (!files) return Refused("Fernwick could not write this turn's request.");
 
   std::string label = entry->label.empty() ? std::string(sessions::LabelFor(entry->kind)) : entry->label;
+  // Status texts reach the caller only while this call runs: the manager
+  // and lane reports call it from their own tasks, and a call under way when
+  // the turn ends is waited for.
+  struct StatusGate {
+    std::mutex mu;
+    bool open = true;
+  };
+  auto gate = std::make_shared<StatusGate>();
+  std::function<void(const std::string&)> gated;
+  if (status) {
+    gated = [gate, &status](const std::string& text) {
+      std::lock_guard lk(gate->mu);
+      if (gate->open) status(text);
+    };
+  }
   base::Context turn_ctx = base::WithCancel(ctx);
   auto done = std::make_shared<base::Chan<agentturns::Completion>>(1);
   agentturns::ActiveTurn t{.turn_id = turn,
@@ -160,7 +177,7 @@ base::Result<server::SessionTurnResult> RunAgentSessionTurn(App& a, const base::
                            .started = hub.clock->Now(),
                            .before_version = *before,
                            .cancel = [turn_ctx] { turn_ctx.Cancel(); },
-                           .on_status = status,
+                           .on_status = gated,
                            .done = done};
   if (!hub.turns.Start(std::move(t))) {
     agentturns::RemoveEnvelope(hub.config_dir, turn);
@@ -172,12 +189,17 @@ base::Result<server::SessionTurnResult> RunAgentSessionTurn(App& a, const base::
     AgentSessionHub& hub;
     std::string turn;
     base::Context ctx;
+    std::shared_ptr<StatusGate> gate;
     ~Leave() {
       hub.turns.Finish(turn);
       ctx.Cancel();
+      {
+        std::lock_guard lk(gate->mu);
+        gate->open = false;
+      }
       Changed(a);
     }
-  } leave{a, hub, turn, turn_ctx};
+  } leave{a, hub, turn, turn_ctx, gate};
   Changed(a);
 
   sessions::Session s;
@@ -212,7 +234,7 @@ base::Result<server::SessionTurnResult> RunAgentSessionTurn(App& a, const base::
     nb.mark = d.result.mark;
     if (hub.bindings.Put(nb)) Changed(a);
   }
-  if (status) status(sent->busy ? label + " is busy \u00b7 Queued to run next" : "Sent to " + label + " \u00b7 Waiting for edits");
+  if (gated) gated(sent->busy ? label + " is busy \u00b7 Queued to run next" : "Sent to " + label + " \u00b7 Waiting for edits");
 
   std::optional<agentturns::Completion> completion = done->Recv(turn_ctx);
   if (!completion) {
