@@ -216,7 +216,7 @@ TEST_F(AgentSessions, SendToAgentRelaysOncePerPressAndLimitsTheRate) {
 
   Live("claude", kLive);
   Bind("claude", kLive);
-  std::ofstream(bin_ + "/script.json") << R"({"relay": {"claude": {"sleep": 1}}})";
+  std::ofstream(bin_ + "/script.json") << R"({"relay": {"claude": {"sleep": 3}}})";
   // Two presses at once: one delivery, one answer for both.
   auto first = std::async(std::launch::async, [&] { return SendToAgent(R"({"mode":"notify"})"); });
   std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the second joins the first's delivery
