@@ -106,7 +106,8 @@ server::CallAnswer Relay(AgentSessionHub& hub, const base::Context& ctx, const s
 }
 
 // Runs work for key unless a delivery for key runs already (then its
-// answer is shared); the work goes on when the caller leaves.
+// answer is shared); the work goes on when the caller leaves, until the
+// hub ends.
 server::CallAnswer Single(AgentSessionHub& hub, const base::Context& ctx, const std::string& key,
                           std::function<server::CallAnswer(const base::Context&)> work) {
   std::unique_lock lk(hub.mu);
@@ -118,7 +119,7 @@ server::CallAnswer Single(AgentSessionHub& hub, const base::Context& ctx, const 
     flight = std::make_shared<AgentSessionHub::Flight>();
     hub.flights[key] = flight;
     bool started = hub.tasks.Go([&hub, key, flight, work = std::move(work)] {
-      server::CallAnswer answer = work(base::Background());
+      server::CallAnswer answer = work(hub.life);
       std::lock_guard l(hub.mu);
       flight->status = answer.status;
       flight->reply = std::move(answer.body);
@@ -158,6 +159,11 @@ AgentSessionHub::AgentSessionHub(const std::string& config, const std::string& h
   t->home = home;
   transport = std::move(t);
   turns.Sweep(agentturns::kEnvelopeMaxAge);
+}
+
+AgentSessionHub::~AgentSessionHub() {
+  life.Cancel();
+  tasks.Close();
 }
 
 sessions::Source* AgentSessionHub::SourceOf(std::string_view kind) {

@@ -36,6 +36,8 @@ namespace fernwick::flows {
 
 struct AgentSessionHub {
   AgentSessionHub(const std::string& config_dir, const std::string& home, base::Clock* clock = nullptr);
+  // Ends the deliveries still under way (their runs are killed) and joins them.
+  ~AgentSessionHub();
 
   // The source of a kind (null for another kind).
   sessions::Source* SourceOf(std::string_view kind);
@@ -58,6 +60,8 @@ struct AgentSessionHub {
   std::map<std::string, std::deque<std::chrono::steady_clock::time_point>> per_file;
   std::deque<std::chrono::steady_clock::time_point> global;
   std::map<std::string, std::shared_ptr<Flight>> flights;
+  // What deliveries run under: no page ends it, only the hub's end.
+  base::Context life = base::WithCancel(base::Background());
   // The delivery tasks, joined when the hub goes.
   base::ThreadSet tasks{64};
 };

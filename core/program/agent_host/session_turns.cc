@@ -214,7 +214,7 @@ base::Result<server::SessionTurnResult> RunAgentSessionTurn(App& a, const base::
       if (s.cwd.empty()) s.cwd = entry->cwd;
     }
   }
-  sessions::Delivered sent = hub.transport->Deliver(base::Background(), s, RelayMessage(path, files->envelope, turn));
+  sessions::Delivered sent = hub.transport->Deliver(hub.life, s, RelayMessage(path, files->envelope, turn));
   NoteAgentActivity(hub, path, entry->kind, "turn", sent ? sent->via : "",
                     sent ? "" : (sent.error().code.empty() ? std::string(sessions::kRelayFailed) : sent.error().code));
   if (!sent) {
