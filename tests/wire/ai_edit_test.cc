@@ -58,7 +58,7 @@ TEST_F(HostAIEdit, MockEditOfATrustedPage) {
   Start("<!DOCTYPE html><html><body><p id=\"a\">Plan</p></body></html>",
         R"("workspaceFolders": [{"path": ")" + f.home + R"(/notes"}])");
   RawAnswer meta = Get("/_/meta/" + token);
-  EXPECT_NE(meta.body.find(R"("helpers":[{"name":"ai-edit","state":"ready"},{"name":"blockeditor-tool","state":"ready"}])"), std::string::npos) << meta.body;
+  EXPECT_NE(meta.body.find(R"("helpers":[{"name":"ai-edit","state":"ready","sessions":true},{"name":"blockeditor-tool","state":"ready"}])"), std::string::npos) << meta.body;
 
   StreamConn stream(port, "GET /_/wire/subscribe?file=" + doc + " HTTP/1.1\r\nHost: " + site_host + "\r\n\r\n");
   ASSERT_TRUE(stream.ReadUntil("\r\n\r\n")) << stream.data();
@@ -101,7 +101,7 @@ TEST_F(HostAIEditServed, MockEditOfAPageOfAServedFolder) {
   const std::string page = "Sec-Fetch-Site: same-origin\r\nOrigin: http://" + site_host + "\r\nPage-URL: " + url +
                            "\r\nSave-Token: " + token + "\r\n";
   RawAnswer meta = Get("/_/meta/" + token, page);
-  EXPECT_NE(meta.body.find(R"("helpers":[{"name":"ai-edit","state":"ready"},{"name":"blockeditor-tool","state":"ready"}])"), std::string::npos) << meta.body;
+  EXPECT_NE(meta.body.find(R"("helpers":[{"name":"ai-edit","state":"ready","sessions":true},{"name":"blockeditor-tool","state":"ready"}])"), std::string::npos) << meta.body;
 
   StreamConn stream(port, "GET /_/wire/subscribe?file=" + doc + " HTTP/1.1\r\nHost: " + site_host + "\r\n\r\n");
   ASSERT_TRUE(stream.ReadUntil("\r\n\r\n")) << stream.data();
