@@ -61,7 +61,8 @@ def edit(message, logf, port, token_file, old, new):
 
 
 def claude(home, sid, cwd, logf, rest):
-    sock_path = "/tmp/fw-live-%d.sock" % os.getpid()
+    # Beside the log, in the test's own folder (short enough for a socket).
+    sock_path = os.path.join(os.path.dirname(logf), "live-%d.sock" % os.getpid())
     srv = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
     srv.bind(sock_path)
     srv.listen(8)
