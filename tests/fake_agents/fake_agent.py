@@ -5,7 +5,8 @@ Each reads what the real program is handed (its arguments, standard input,
 settings file) and prints the output forms the core reads back, as the
 script.json beside the invoked name says. Every call appends one line to
 calls.jsonl beside it: the program, its arguments, its working folder,
-HOME and the input it read. Nothing here opens a socket.
+HOME and the input it read. Only the claude relay opens a socket (the
+live conversation's own).
 
 script.json holds one object per program name; its members (all optional):
   read           read standard input before answering (default true)
@@ -23,7 +24,8 @@ agy:     model (init line), deltas, status (default "SUCCESS"), response, error,
 mytool:  reply (printed as is), reply_bytes (that many "x" instead)
 
 The runs of the AI tools service (restricted claude, codex exec, agy with
-inline settings, --version, --help) are played by fake_aitools.py.
+inline settings, --version, --help) are played by fake_aitools.py; the
+relay runs and resumes of agent sessions by fake_relay.py.
 """
 import json
 import os
@@ -63,6 +65,9 @@ def arg_after(argv, flag):
 
 def main(name):
     argv = sys.argv[1:]
+    import fake_relay
+    if fake_relay.handles(name, argv):
+        sys.exit(fake_relay.main(name, argv))
     import fake_aitools
     if fake_aitools.handles(name, argv):
         sys.exit(fake_aitools.main(name, argv))

@@ -279,7 +279,7 @@ TEST_F(ServedPages, MetaAnswersTheProtocolAndTheDocument) {
   EXPECT_EQ(meta.status, 200);
   EXPECT_EQ(meta.header["cache-control"], "private, no-store");
   const std::string doc = fmt::format(
-      R"({{"writable":true,"maxBytes":20971520,"versions":true,"upload":{{"allowed":true,"maxBytes":26214400,"access":"local"}},"etag":"{0}","blockeditorState":{{"href":"/_/blockeditor-state/{1}"}},"dataGuard":{{"href":"/_/data-loss/{1}"}},"wireBudgetMs":300000,"helpers":[{{"name":"ai-edit","state":"ready"}},{{"name":"blockeditor-tool","state":"ready"}}]}})",
+      R"({{"writable":true,"maxBytes":20971520,"versions":true,"upload":{{"allowed":true,"maxBytes":26214400,"access":"local"}},"etag":"{0}","blockeditorState":{{"href":"/_/blockeditor-state/{1}"}},"dataGuard":{{"href":"/_/data-loss/{1}"}},"wireBudgetMs":300000,"helpers":[{{"name":"ai-edit","state":"ready","sessions":true}},{{"name":"blockeditor-tool","state":"ready"}}]}})",
       Tag(kPage), token);
   EXPECT_EQ(meta.body, std::string(kAlone.substr(0, kAlone.size() - 1)) + R"(,"people":{"me":null},"document":)" +
                            doc + "}");

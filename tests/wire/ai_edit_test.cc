@@ -58,7 +58,7 @@ TEST_F(HostAIEdit, MockEditOfATrustedPage) {
   Start("<!DOCTYPE html><html><body><p id=\"a\">Plan</p></body></html>",
         R"("workspaceFolders": [{"path": ")" + f.home + R"(/notes"}])");
   RawAnswer meta = Get("/_/meta/" + token);
-  EXPECT_NE(meta.body.find(R"("helpers":[{"name":"ai-edit","state":"ready"},{"name":"blockeditor-tool","state":"ready"}])"), std::string::npos) << meta.body;
+  EXPECT_NE(meta.body.find(R"("helpers":[{"name":"ai-edit","state":"ready","sessions":true},{"name":"blockeditor-tool","state":"ready"}])"), std::string::npos) << meta.body;
 
   StreamConn stream(port, "GET /_/wire/subscribe?file=" + doc + " HTTP/1.1\r\nHost: " + site_host + "\r\n\r\n");
   ASSERT_TRUE(stream.ReadUntil("\r\n\r\n")) << stream.data();
@@ -101,7 +101,7 @@ TEST_F(HostAIEditServed, MockEditOfAPageOfAServedFolder) {
   const std::string page = "Sec-Fetch-Site: same-origin\r\nOrigin: http://" + site_host + "\r\nPage-URL: " + url +
                            "\r\nSave-Token: " + token + "\r\n";
   RawAnswer meta = Get("/_/meta/" + token, page);
-  EXPECT_NE(meta.body.find(R"("helpers":[{"name":"ai-edit","state":"ready"},{"name":"blockeditor-tool","state":"ready"}])"), std::string::npos) << meta.body;
+  EXPECT_NE(meta.body.find(R"("helpers":[{"name":"ai-edit","state":"ready","sessions":true},{"name":"blockeditor-tool","state":"ready"}])"), std::string::npos) << meta.body;
 
   StreamConn stream(port, "GET /_/wire/subscribe?file=" + doc + " HTTP/1.1\r\nHost: " + site_host + "\r\n\r\n");
   ASSERT_TRUE(stream.ReadUntil("\r\n\r\n")) << stream.data();
@@ -126,7 +126,7 @@ TEST_F(HostAIEditServed, MockEditOfAPageOfAServedFolder) {
 // A turn for an agent session is taken (the acknowledgement with the
 // session's budget) and then fails with the host's own reason, since this
 // program runs no agent sessions; an undo fails the same way, unacknowledged.
-TEST_F(HostAIEdit, SessionTurnIsAcknowledgedThenFails) {
+TEST_F(HostAIEdit, SessionTurnWithAHandleNoListGaveIsAcknowledgedThenFails) {
   Start("<!DOCTYPE html><html><body><p id=\"a\">Plan</p></body></html>",
         R"("workspaceFolders": [{"path": ")" + f.home + R"(/notes"}])");
   StreamConn stream(port, "GET /_/wire/subscribe?file=" + doc + " HTTP/1.1\r\nHost: " + site_host + "\r\n\r\n");
@@ -149,18 +149,21 @@ TEST_F(HostAIEdit, SessionTurnIsAcknowledgedThenFails) {
   EXPECT_LT(ack, failed);
   EXPECT_NE(frames.find(R"("payload":{"budgetMs":900000,"mode":"session"})"), std::string::npos) << frames;
   EXPECT_NE(frames.find(R"("source":"application")"), std::string::npos) << frames;
-  EXPECT_NE(frames.find("this host runs no agent sessions"), std::string::npos) << frames;
+  EXPECT_NE(frames.find("That session is no longer available. Reopen the menu to pick a session."), std::string::npos)
+      << frames;
   EXPECT_EQ(frames.find("sessions_unavailable"), std::string::npos) << frames;
 
-  // The turn has ended: a list answers the empty list, an undo its failure.
+  // The turn has ended: a list answers no sessions (none run here), an undo
+  // its failure.
   RawAnswer list = send(R"({"type":"wire/request","id":"l1","helper":"ai-edit","file":")" + doc +
                         R"(","payload":{"op":"list-sessions"}})");
   EXPECT_EQ(list.status, 200) << list.body;
-  ASSERT_TRUE(stream.ReadUntil(R"({"bound":null,"enabled":false,"sessions":[]})")) << stream.data();
+  ASSERT_TRUE(stream.ReadUntil(R"({"enabled":true,"bound":null,"sessions":[]})")) << stream.data();
   RawAnswer undo = send(R"({"type":"wire/request","id":"u1","helper":"ai-edit","file":")" + doc +
                         R"(","payload":{"op":"undo-turn","turnId":"t1"}})");
   EXPECT_EQ(undo.status, 200) << undo.body;
   ASSERT_TRUE(stream.ReadUntil(R"("code":"undo_unavailable")")) << stream.data();
+  EXPECT_NE(stream.data().find("Previous version is no longer available."), std::string::npos) << stream.data();
   EXPECT_EQ(stream.data().find(R"("type":"wire/ack","id":"u1")"), std::string::npos);
 }
 

@@ -85,12 +85,10 @@ struct AgentSessions {
   std::function<base::Status(const base::Context&, const std::string& path, const std::string& turn_id)> undo;
 };
 
-// What a host without agent sessions answers: the empty list, and turns and
-// undos fail with kNoAgentSessions.
+// What a site without agent session hooks answers: the empty list, and
+// turns and undos fail with kNoAgentSessions.
 inline constexpr std::string_view kNoAgentSessions = "this host runs no agent sessions";
 inline constexpr std::string_view kNoSessionsList = R"({"bound":null,"enabled":false,"sessions":[]})";
-// Sessions offered nowhere, answering as above.
-AgentSessions NoAgentSessions();
 
 struct Policy {
   // Whether AI editing is offered on this site. Unset: no.

@@ -3,6 +3,7 @@
 #include <optional>
 #include <utility>
 
+#include "core/agents/lane/link_routes.h"
 #include "core/agents/lane/read_cache.h"
 #include "core/agents/lane/refusals.h"
 #include "core/agents/lane/route.h"
@@ -53,10 +54,9 @@ class Lane {
       case RouteKind::kVersions: return m == "GET" ? Versions(r, *route) : MethodNotAllowed();
       case RouteKind::kVersion: return m == "GET" ? OneVersion(r, *route) : MethodNotAllowed();
       case RouteKind::kRestore: return m == "POST" ? Write(r, *route, WriteKind::kRestore) : MethodNotAllowed();
-      // No binding or turn host stands behind this lane yet.
-      case RouteKind::kBindings: return m == "GET" || m == "POST" ? NoRoute() : MethodNotAllowed();
-      case RouteKind::kBinding: return m == "DELETE" ? NoRoute() : MethodNotAllowed();
-      case RouteKind::kTurn: return m == "POST" ? NoRoute() : MethodNotAllowed();
+      case RouteKind::kBindings:
+      case RouteKind::kBinding:
+      case RouteKind::kTurn: return ServeLinkRoute(*host_, r, *route);
     }
     return NoRoute();
   }

@@ -6,8 +6,8 @@
 // time. Its route is matched and the host asked. Writes need one strong
 // If-Match and an operation id (body operationId or Save-ID header) and run
 // through the replay, so a repeat within 10 minutes is answered byte for
-// byte without a second write. Binding and turn routes answer 404: this
-// lane's host offers neither.
+// byte without a second write. Binding and turn routes are served when the
+// host also offers BindingHost or TurnHost (links.h), else answered 404.
 #pragma once
 
 #include <memory>

@@ -18,6 +18,8 @@ std::string_view FaultText(Fault f) {
     case Fault::kNotHTML: return "not a complete HTML document";
     case Fault::kNoAPIRules: return "the document has no api rules tag";
     case Fault::kNoPatches: return "the document's owner takes no patches";
+    case Fault::kBindingRefused: return "binding refused";
+    case Fault::kInvalidBinding: return "invalid binding";
     case Fault::kOther:
     case Fault::kData: break;
   }

@@ -62,6 +62,8 @@ enum class Fault {
   kNotHTML,         // "not a complete HTML document"
   kNoAPIRules,      // "the document has no api rules tag"
   kNoPatches,       // "the document's owner takes no patches"
+  kBindingRefused,  // "binding refused": the file may not be linked to a session
+  kInvalidBinding,  // "invalid binding": the store refused the link's fields
 };
 
 // A failure the host reports.

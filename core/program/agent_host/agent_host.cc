@@ -7,6 +7,7 @@
 
 #include "core/agents/lane/handler.h"
 #include "core/program/agent_host/agent_parts.h"
+#include "core/program/agent_host/session_lane.h"
 #include "core/program/cli/version.h"
 #include "core/program/doc_access/document_access.h"
 #include "core/program/sites/owner.h"
@@ -80,7 +81,7 @@ std::map<std::string, std::string> OpenFiles(App& a) {
   return out;
 }
 
-class AgentHost : public agentlane::Host {
+class AgentHost : public agentlane::Host, public agentlane::BindingHost, public agentlane::TurnHost {
  public:
   explicit AgentHost(App& a) : a_(a) {}
 
@@ -94,7 +95,28 @@ class AgentHost : public agentlane::Host {
     if (!owner) return fail(owner.error());
     auto access = DocumentAccessOf(a_, *resolved, *owner);
     if (!access) return fail(access.error());
-    return agentlane::Opened{NewAgentAccess(std::move(*access)), AgentDocument(a_, path, *owner)};
+    return agentlane::Opened{TurnNoticingAccess(a_, path, NewAgentAccess(std::move(*access))),
+                            AgentDocument(a_, path, *owner)};
+  }
+
+  agentlane::Outcome<agentlane::SessionBinding> PutBinding(const base::Context& ctx,
+                                                           const agentlane::SessionBinding& b) override {
+    return PutLaneBinding(a_, ctx, b);
+  }
+  agentlane::Outcome<std::pair<agentlane::SessionBinding, bool>> GetBinding(const base::Context& ctx,
+                                                                            const std::string& path) override {
+    return GetLaneBinding(a_, ctx, path);
+  }
+  agentlane::Outcome<bool> DeleteBinding(const base::Context& ctx, const std::string& id) override {
+    return DeleteLaneBinding(a_, ctx, id);
+  }
+  agentlane::Outcome<bool> ReportTurnStatus(const base::Context& ctx, const std::string& turn,
+                                            const std::string& text) override {
+    return ReportLaneTurn(a_, ctx, turn, text, false);
+  }
+  agentlane::Outcome<bool> ReportTurnDone(const base::Context& ctx, const std::string& turn,
+                                          const std::string& note) override {
+    return ReportLaneTurn(a_, ctx, turn, note, true);
   }
 
   agentlane::Outcome<agentlane::Listing> List(const base::Context& ctx, int64_t limit) override {

@@ -102,6 +102,7 @@ class DocumentAsks;
 class KeptTokens;
 class AIEditAccess;
 class KeptCode;
+struct AgentSessionHub;
 }
 namespace fernwick::aitools {
 class Service;
@@ -368,6 +369,14 @@ struct App {
       page_events;
   std::once_flag lane_once;
   std::function<void(http::ResponseWriter&, http::Request&)> lane;
+  // The person's agent conversations: their sources, the transport into
+  // them, the bindings store, Send to Agent's limits and the edit turns
+  // (made at first use). fill_agent_hooks gives a site's server the agent
+  // session hooks; set at start before the first site is built (unset,
+  // sites offer no agent sessions).
+  std::once_flag agent_hub_once;
+  std::shared_ptr<flows::AgentSessionHub> agent_hub;
+  std::function<void(server::Hooks& h)> fill_agent_hooks;
   // The version the desktop app's updater has prepared ("" when none);
   // guarded by prepared_mu.
   std::mutex prepared_mu;

@@ -1,3 +1,4 @@
+#include "core/program/agent_host/session_turns.h"
 #include "core/program/effects/app_effects.h"
 
 #include "core/apps/host/host.h"
@@ -32,8 +33,11 @@ std::optional<shellapi::Refusal> RunAppEffect(const EffectCall& c) {
   App& a = c.a;
   const appcore::Effect& e = c.e;
   if (e.type == "app.stop") {
-    // This core runs no agent turns, so there is none to stop; never refused.
-    if (e.document_id == "agent-turn") return std::nullopt;
+    // An agent session's turn: gone already when it ended meanwhile.
+    if (e.document_id == "agent-turn") {
+      if (!flows::StopAgentTurn(a, e.key)) a.Logf("Could not stop agent turn {}: it is no longer running", e.key);
+      return std::nullopt;
+    }
     // A page's command run: gone already when it ended meanwhile.
     if (base::HasPrefix(e.document_id, "page-")) {
       if (a.page_call && !pagecmd::PageCommands(a)->Stop(e.document_id, e.key))

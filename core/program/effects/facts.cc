@@ -1,3 +1,4 @@
+#include "core/program/agent_host/session_turns.h"
 #include "core/program/offline_copies/core_offline.h"
 #include "core/program/effects/facts.h"
 #include "core/program/trusted/shared_folders.h"
@@ -401,8 +402,8 @@ void FactGatherer::Gather(appcore::Facts& f) {
   f.host.apps_available = a_.apps != nullptr;
   if (a_.apps) f.notice = a_.apps->Notice();
   if (a_.questions) f.requests = RequestFactsOf(a_.questions->Pending());
-  // Running now: the apps' runs, then the page commands' runs, sorted
-  // together by start, the apps' first among equal times.
+  // Running now: the apps' runs, the page commands' runs and the agents'
+  // edit turns, sorted together by start, in that order among equal times.
   std::vector<std::pair<std::chrono::system_clock::time_point, appcore::RunningItem>> running;
   if (a_.apps) {
     for (const appshost::Run& r : a_.apps->runs().Now()) running.emplace_back(r.started, installed::RunningItemOf(r));
@@ -417,6 +418,12 @@ void FactGatherer::Gather(appcore::Facts& f) {
                                                           .started = base::FormatRFC3339Nano(r.started),
                                                           .stop_notice = r.stop_notice});
   }
+  for (const agentturns::RunningTurn& t : flows::RunningAgentTurns(a_))
+    running.emplace_back(t.started,
+                         appcore::RunningItem{.id = t.turn_id, .app_id = "agent-turn",
+                                              .app_name = base::filepath::Base(t.file), .kind = "agent-turn",
+                                              .engine = t.kind, .label = "Editing in " + t.target_label,
+                                              .started = base::FormatRFC3339Nano(t.started)});
   std::stable_sort(running.begin(), running.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
   for (auto& [at, item] : running) f.running_now.push_back(std::move(item));
   f.folders = Folders(true, f.now);

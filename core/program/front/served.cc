@@ -1,3 +1,4 @@
+#include "core/program/agent_host/session_hub.h"
 #include "core/program/offline_copies/core_offline.h"
 #include "core/program/front/served.h"
 
@@ -288,6 +289,10 @@ void StartServed(App& a) {
     o.PageHooks.pageCall = a.page_call;
     o.PageHooks.pageEvents = a.page_events;
   }
+  o.PageHooks.agentSend = [&a](const base::Context& ctx, const pagecall::Ref& ref, std::string_view body) {
+    server::CallAnswer answer = flows::AgentSend(a, ctx, ref, body);
+    return std::pair<int, std::string>{answer.status, std::move(answer.body)};
+  };
   o.OfflineBoot = [&a](std::string page) { return mirror::OfflineBoot(a, page); };
   o.Offline = [&a](http::ResponseWriter& w, http::Request& r, std::string_view host) {
     return mirror::ServeOffline(a, w, r, host);

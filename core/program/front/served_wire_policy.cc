@@ -5,6 +5,9 @@
 #include "core/system/config/config.h"
 #include "core/program/sites/ai_edit.h"
 #include "core/program/sites/sites.h"
+#include "core/program/agent_host/session_hub.h"
+#include "core/program/agent_host/session_turns.h"
+#include "lib/json/writer.h"
 
 namespace fernwick::host {
 
@@ -18,6 +21,7 @@ wire::Policy ServedWirePolicy(hoststate::App& a) {
                                const std::string& html) { flows::NoteAIEditResult(a, path, el, tag, html); };
   p.note_document_saved = [&a](const std::string& path, std::string_view bytes) {
     flows::DocumentSaved(a, path, bytes);
+    flows::NoteAgentTabSave(a, path, bytes);
   };
   p.ai_edit_engines = [&a] { return flows::AIEditEngines(a); };
   p.ai_edit_models = [&a] { return a.rt->cfg->AIEditModels(); };
@@ -25,7 +29,34 @@ wire::Policy ServedWirePolicy(hoststate::App& a) {
   p.note_retired_helper = [&a] { flows::NoteRetiredHelperAsked(a); };
   p.html_carries_ai = [](std::string_view html) { return aitools::HTMLCarriesAI(html); };
   p.page_tool_prompt = [] { return wispruntime::ReadPageToolPrompts(); };
-  p.sessions = wire::NoAgentSessions();
+  p.relay_blocked_document = [&a](const std::string& path) { return flows::IsSessionBound(a, path); };
+  p.sessions.offered = [&a](const std::string& path) { return flows::AgentSessionsOffered(a, path); };
+  p.sessions.list = [&a](const base::Context& ctx, const std::string& path) -> base::Result<std::string> {
+    return json::Write(flows::ListAgentSessions(a, ctx, path, "", ""));
+  };
+  p.sessions.run_turn = [&a](const base::Context& ctx, const wire::SessionTurnRequest& req,
+                             const std::function<void(const std::string&)>& status)
+      -> base::Result<wire::SessionTurnResult> {
+    server::SessionTurnRequest r{.document = req.document,
+                                 .root = req.root,
+                                 .document_url = req.document_url,
+                                 .session_handle = req.session_handle,
+                                 .edit_id = req.edit_id,
+                                 .tag = req.tag,
+                                 .element_html = req.element_html,
+                                 .comment = req.comment,
+                                 .quote = req.quote,
+                                 .context_refs = req.context_refs};
+    auto out = TRY(flows::RunAgentSessionTurn(a, ctx, status, r));
+    return wire::SessionTurnResult{.mode = std::move(out.mode),
+                                   .turn_id = std::move(out.turn_id),
+                                   .target = std::move(out.target),
+                                   .undo_available = out.undo_available,
+                                   .note = std::move(out.note)};
+  };
+  p.sessions.undo = [&a](const base::Context& ctx, const std::string& path, const std::string& turn) {
+    return flows::UndoAgentSessionTurn(a, ctx, path, turn);
+  };
   return p;
 }
 

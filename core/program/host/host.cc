@@ -20,6 +20,7 @@
 #include "core/shell/planner/refusals.h"
 #include "core/apps/host/host.h"
 #include "core/agents/agent_token/agent_token.h"
+#include "core/program/agent_host/session_turns.h"
 #include "core/program/shell_side/dashboard_grants.h"
 #include "core/program/effects/effects.h"
 #include "core/program/effects/facts.h"
@@ -515,6 +516,7 @@ int RunHost(const HostFlags& f) {
   StartPageApps(a);
   a.fill_trust_hooks = [](const base::Context& ctx, server::Hooks& h) { FillTrustHooks(a, ctx, h); };
   pagecmd::InstallPageCalls(a);
+  flows::InstallAgentSessions(a);
   a.hold_revoked_port = [](const std::string& folder) { HoldRevokedPort(a, folder); };
   // What start-up changes in the settings (the upgrade, the port, the sites
   // of trusted folders) is written once, after the sites started and before

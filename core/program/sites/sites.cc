@@ -254,6 +254,7 @@ std::shared_ptr<Site> BuildSite(App& a, const std::string& anchor, const std::st
   h.PageLoaded = [&a](const std::string& p) {
     if (a.rt->core && TrustedAnchor(a, p)) a.rt->core->NoteOpen(p, "trusted", false);
   };
+  if (a.fill_agent_hooks) a.fill_agent_hooks(h);
   // Under the desktop app the read question waits in the pending questions,
   // which the app shows and answers.
   if (a.shell) {

@@ -43,6 +43,8 @@ struct PageHooks {
   PageEventsHook pageEvents;
   PageCallHook serviceCall;
   PageEventsHook serviceEvents;
+  // Send to Agent pressed on a page (body: mode and action).
+  PageCallHook agentSend;
   AppActionHook installApp;
   AppActionHook openApp;
   OpenPathHook openPath;

@@ -195,7 +195,9 @@ void RootServer::Route(http::ResponseWriter& w, http::Request& r, const std::str
     if (post) {
       if (auto t = SingleSegmentTail(p, "/page-call/")) return ServeCall(*this, w, r, *t, false);
     }
-    if (post && SingleSegmentTail(p, "/agent-send/")) return later("agent send");
+    if (post) {
+      if (auto t = SingleSegmentTail(p, "/agent-send/")) return ServeAgentSend(*this, w, r, *t);
+    }
     if (get) {
       if (auto t = SingleSegmentTail(p, "/page-events/")) return ServeEvents(*this, w, r, *t, false);
     }

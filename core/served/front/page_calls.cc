@@ -70,6 +70,20 @@ void ServeCall(const RootServer& f, http::ResponseWriter& w, http::Request& r, s
   ctx.Cancel();
 }
 
+void ServeAgentSend(const RootServer& f, http::ResponseWriter& w, http::Request& r, std::string_view token) {
+  const PageHooks& hooks = f.hooks();
+  auto target = TokenTarget(f, w, r, token, static_cast<bool>(hooks.agentSend), false);
+  if (!target) return;
+  r.LimitBody(static_cast<int64_t>(kMaxAgentSendBytes));
+  auto body = http::ReadAll(r.body());
+  if (!body) return Refuse(w, r, 400, kRequestNotValid);
+  const pagecall::Ref ref{*target, f.base_dir(), DocumentURLHeader(r)};
+  base::Context ctx = pagecall::Bound(w, r);
+  auto [status, answer] = hooks.agentSend(ctx, ref, *body);
+  pagecall::Reply(w, status, answer);
+  ctx.Cancel();
+}
+
 void ServeEvents(const RootServer& f, http::ResponseWriter& w, http::Request& r, std::string_view token,
                  bool service) {
   const PageHooks& hooks = f.hooks();

@@ -33,6 +33,7 @@ class RootServer;
 inline constexpr size_t kMaxUploadBytes = 26214400;
 inline constexpr size_t kMaxPageCallBytes = 17825792;
 inline constexpr size_t kMaxServiceCallBytes = 4259840;
+inline constexpr size_t kMaxAgentSendBytes = 64 << 10;
 
 inline constexpr std::string_view kNotAvailable = "This action is not available.";
 inline constexpr std::string_view kNoDocumentNamed = "No document named.";
@@ -57,6 +58,8 @@ void ServeUnsavedReport(const RootServer& f, http::ResponseWriter& w, http::Requ
 // POST "/_/page-call/{token}" (service: "/_/service-call/{token}").
 void ServeCall(const RootServer& f, http::ResponseWriter& w, http::Request& r, std::string_view token,
                bool service);
+// POST "/_/agent-send/{token}": Send to Agent, answered by the hook.
+void ServeAgentSend(const RootServer& f, http::ResponseWriter& w, http::Request& r, std::string_view token);
 // GET "/_/page-events/{token}" (service: "/_/service-events/{token}").
 void ServeEvents(const RootServer& f, http::ResponseWriter& w, http::Request& r, std::string_view token,
                  bool service);
