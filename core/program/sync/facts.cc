@@ -174,7 +174,7 @@ void Derive(App& a, const config::Sync& r, DerivedFacts& d, std::chrono::system_
       if (out.enabled) ProblemEvents(row.FolderID, name, *report, problems);
     }
   }
-  std::sort(d.synced.begin(), d.synced.end(), [](const SyncedFolder& x, const SyncedFolder& y) { return x.id < y.id; });
+  for (size_t i = 0; i < d.synced.size(); ++i) d.synced_at.emplace(d.synced[i].id, i);
   d.events = std::move(problems);
   if (r.KeyRefused) {
     d.events.push_back({.id = "syncKeyRefused:" + r.KeyRefused->Since, .kind = "syncKeyRefused"});
@@ -229,9 +229,9 @@ void GatherSyncFacts(App& a, appcore::Facts& f) {
   }
   f.sync.view_only_teams += g.view_only_teams;
   for (appcore::FolderFact& folder : f.folders) {
-    auto it = std::lower_bound(d->synced.begin(), d->synced.end(), folder.id,
-                               [](const SyncedFolder& x, const std::string& id) { return x.id < id; });
-    if (it == d->synced.end() || it->id != folder.id) continue;
+    auto at = d->synced_at.find(folder.id);
+    if (at == d->synced_at.end()) continue;
+    const SyncedFolder* it = &d->synced[at->second];
     folder.synced = it->enabled;
     folder.origin = it->origin;
     folder.viewer = it->viewer;

@@ -17,6 +17,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/program/app_state/app.h"
@@ -82,7 +84,8 @@ struct DerivedFacts {
   uint64_t history = 0;
   bool key_unread = false;
   appcore::SyncFacts sync;
-  std::vector<SyncedFolder> synced;  // by id
+  std::vector<SyncedFolder> synced;
+  std::unordered_map<std::string_view, size_t> synced_at;  // index in synced by id
   std::vector<appcore::FolderFact> account_folders;
   std::vector<appcore::EventFact> events;
 };
