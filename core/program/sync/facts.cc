@@ -1,6 +1,5 @@
 #include "core/program/sync/facts.h"
 
-#include <algorithm>
 #include <map>
 #include <set>
 
