@@ -4,11 +4,14 @@
 // with 50 served folders that sync, each with 5000 history entries (half of
 // them today) and a session report; the peer: the same core disconnected
 // (the same 50 folders and sessions, no account). Both build the facts, the
-// snapshot and its JSON. Rounds alternate the two so both meet the same load.
+// snapshot and its JSON. Rounds alternate the two so both meet the same load;
+// each prints both cores' p50 and p99 and the load averages.
 //
 //   build/main/bench/sync/bench_sync [rounds]
 #include <stdlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -114,7 +117,7 @@ size_t Snapshot(Core& c) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::atoi(argv[1]) : 9;
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
   setenv("FERNWICK_SECRET_STORE", "file", 1);
   auto tmp = base::MakeTempDir("fw-bench-sync-");
   if (!tmp) return 1;
@@ -126,20 +129,32 @@ int main(int argc, char** argv) {
   const double cold = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   Snapshot(off);
   std::printf("cold: the first connected snapshot (%zu bytes) took %.1f ms, reading 50 histories\n", size, cold);
+  // Each round times kReps snapshots of each core in turn; the ratio is of
+  // the two medians.
+  constexpr int kReps = 101;
+  auto time = [](auto&& f) {
+    auto t0 = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  };
   std::vector<double> ratios;
-  std::printf("round  ours ms (p50/max)  peer ms (p50/max)  ratio  load\n");
+  std::printf("round  ours ms (p50/p99)  peer ms (p50/p99)  ratio  load\n");
   for (int r = 0; r < rounds; r++) {
     volatile size_t sink = 0;
-    auto [ours, peer] = bench::Interleaved([&] { sink = sink + Snapshot(on); }, [&] { sink = sink + Snapshot(off); }, 31);
-    const double ratio = ours.median / peer.median;
-    ratios.push_back(ratio);
-    std::printf("%5d  %6.3f / %6.3f    %6.3f / %6.3f    %5.2fx  %s\n", r + 1, ours.median, ours.high, peer.median,
-                peer.high, ratio, Loadavg().c_str());
+    std::vector<double> ours, peer;
+    for (int i = 0; i < kReps; i++) {
+      ours.push_back(time([&] { sink = sink + Snapshot(on); }));
+      peer.push_back(time([&] { sink = sink + Snapshot(off); }));
+    }
+    const double p50 = bench::PercentileOf(ours, 0.5), peer50 = bench::PercentileOf(peer, 0.5);
+    ratios.push_back(p50 / peer50);
+    std::printf("%5d  %6.3f / %6.3f    %6.3f / %6.3f    %5.2fx  %s\n", r + 1, p50, bench::PercentileOf(ours, 0.99),
+                peer50, bench::PercentileOf(peer, 0.99), ratios.back(), Loadavg().c_str());
   }
   const bench::Stats s = bench::Of(ratios);
-  std::printf("ratio connected/disconnected: median %.2fx (min %.2f, max %.2f) over %d rounds of 31 snapshots "
+  std::printf("ratio connected/disconnected: median %.2fx (min %.2f, max %.2f) over %d rounds of %d snapshots "
               "(goal at most 1.2x: %s)\n",
-              s.median, s.low, s.high, rounds, s.median <= 1.2 ? "met" : "missed");
+              s.median, s.low, s.high, rounds, kReps, s.median <= 1.2 ? "met" : "missed");
   (void)base::RemoveAll(*tmp);
   return 0;
 }

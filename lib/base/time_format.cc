@@ -1,5 +1,7 @@
 #include "lib/base/time_format.h"
 
+#include <algorithm>
+#include <cstring>
 #include <ctime>
 
 namespace base {
@@ -37,16 +39,59 @@ std::string Zone(int offset_seconds) {
   return fmt::format("{}{:02d}:{:02d}", sign, m / 60, m % 60);
 }
 
-std::string Format(SysTime t, int offset_seconds, bool nanos) {
+// Writes v as exactly n digits ending at p + n.
+void Put(char* p, unsigned v, int n) {
+  for (int i = n - 1; i >= 0; --i, v /= 10) p[i] = static_cast<char>('0' + v % 10);
+}
+
+// Writes t at the offset into b (room for kRFC3339NanoMax): its length.
+size_t FormatInto(char* b, SysTime t, int offset_seconds, bool nanos) {
   Civil c = ToCivil(t, offset_seconds);
-  std::string out = fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", c.year, c.month, c.day, c.hour,
-                                c.minute, c.second);
-  if (nanos && c.nanos) {
-    std::string frac = fmt::format("{:09d}", c.nanos);
-    frac.erase(frac.find_last_not_of('0') + 1);
-    out += "." + frac;
+  const unsigned zone = static_cast<unsigned>(offset_seconds < 0 ? -offset_seconds : offset_seconds) / 60;
+  if (c.year < 0 || c.year > 9999 || zone / 60 > 99) {  // what digits alone can't write
+    std::string out = fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", c.year, c.month, c.day, c.hour,
+                                  c.minute, c.second);
+    if (nanos && c.nanos) {
+      std::string frac = fmt::format("{:09d}", c.nanos);
+      frac.erase(frac.find_last_not_of('0') + 1);
+      out += "." + frac;
+    }
+    out += Zone(offset_seconds);
+    const size_t n = std::min(out.size(), kRFC3339NanoMax);
+    std::memcpy(b, out.data(), n);
+    return n;
   }
-  return out + Zone(offset_seconds);
+  // The common case written digit by digit: "YYYY-MM-DDTHH:MM:SS", the
+  // fraction without its trailing zeros, then "Z" or "+HH:MM".
+  std::memcpy(b, "0000-00-00T00:00:00", 19);
+  Put(b, static_cast<unsigned>(c.year), 4);
+  Put(b + 5, c.month, 2);
+  Put(b + 8, c.day, 2);
+  Put(b + 11, c.hour, 2);
+  Put(b + 14, c.minute, 2);
+  Put(b + 17, c.second, 2);
+  size_t n = 19;
+  if (nanos && c.nanos) {
+    b[n++] = '.';
+    Put(b + n, static_cast<unsigned>(c.nanos), 9);
+    n += 9;
+    while (b[n - 1] == '0') --n;
+  }
+  if (offset_seconds == 0) {
+    b[n++] = 'Z';
+  } else {
+    b[n++] = offset_seconds < 0 ? '-' : '+';
+    Put(b + n, zone / 60, 2);
+    b[n + 2] = ':';
+    Put(b + n + 3, zone % 60, 2);
+    n += 5;
+  }
+  return n;
+}
+
+std::string Format(SysTime t, int offset_seconds, bool nanos) {
+  char b[kRFC3339NanoMax];
+  return std::string(b, FormatInto(b, t, offset_seconds, nanos));
 }
 
 std::string Strftime(const std::tm& tm, const char* f) {
@@ -80,6 +125,7 @@ std::string FormatRFC3339(SysTime t) { return Format(t, 0, false); }
 std::string FormatRFC3339(SysTime t, int offset_seconds) { return Format(t, offset_seconds, false); }
 std::string FormatRFC3339Nano(SysTime t) { return Format(t, 0, true); }
 std::string FormatRFC3339Nano(SysTime t, int offset_seconds) { return Format(t, offset_seconds, true); }
+size_t FormatRFC3339NanoTo(char (&out)[kRFC3339NanoMax], SysTime t) { return FormatInto(out, t, 0, true); }
 std::string FormatRFC3339Local(SysTime t) { return Format(t, LocalOffsetSeconds(t), false); }
 
 std::string FormatLogStamp(SysTime t) {

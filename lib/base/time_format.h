@@ -7,6 +7,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -25,6 +26,10 @@ std::string FormatRFC3339(SysTime t, int offset_seconds);
 std::string FormatRFC3339Nano(SysTime t);
 // The same at a fixed offset east of UTC in seconds.
 std::string FormatRFC3339Nano(SysTime t, int offset_seconds);
+// FormatRFC3339Nano(t) written into out, for writers that keep no string of
+// it: the length written (at most kRFC3339NanoMax).
+inline constexpr size_t kRFC3339NanoMax = 64;
+size_t FormatRFC3339NanoTo(char (&out)[kRFC3339NanoMax], SysTime t);
 // RFC 3339 in the local time zone with its offset (whole seconds).
 std::string FormatRFC3339Local(SysTime t);
 // "2006-01-02T15:04:05.000Z" in UTC: the log line stamp (milliseconds, truncated).

@@ -27,6 +27,10 @@ TEST(TimeFormat, FormatTable) {
   EXPECT_EQ(FormatLogStamp(FromUnixSeconds(0)), "1970-01-01T00:00:00.000Z");
   // Before 1970 the fraction still counts forward from the whole second.
   EXPECT_EQ(FormatRFC3339Nano(FromUnixMillis(-1)), "1969-12-31T23:59:59.999Z");
+  // One nanosecond keeps all nine digits; the buffer form writes the same.
+  char text[kRFC3339NanoMax];
+  EXPECT_EQ(std::string_view(text, FormatRFC3339NanoTo(text, kFrac)), "2006-01-02T15:04:05.1234567Z");
+  EXPECT_EQ(FormatRFC3339Nano(kRef + nanoseconds(1), -(9 * 3600 + 45 * 60)), "2006-01-02T05:19:05.000000001-09:45");
   EXPECT_EQ(FormatUTC(kRef, "%Y%m%d-%H%M"), "20060102-1504");
 }
 

@@ -17,7 +17,8 @@ namespace fernwick::hostsync {
 
 // Fills f.sync, appends the account folders to f.folders and the sync
 // events to f.events, and marks the listed folders that sync. Call after
-// the other folders and events are gathered.
+// the other folders and events are gathered. What it derives is kept, and
+// copied while the sync state, the day and the history stay as they were.
 void GatherSyncFacts(hoststate::App& a, appcore::Facts& f);
 // An RFC 3339 time, fraction or not; none when absent or unreadable.
 std::optional<appcore::Time> SyncTime(const std::optional<std::string>& text);

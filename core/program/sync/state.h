@@ -10,12 +10,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "core/program/app_state/app.h"
@@ -39,6 +42,54 @@ struct Limits {
   std::chrono::milliseconds bind{6 * 3600'000}; // /sync/v1/bind: a whole first download
 };
 
+// A mutex that counts how often it was taken. Everything the sync facts
+// are derived from changes only with State::mu held, so facts derived under
+// it stay good for as long as nobody else has taken it since.
+class CountingMutex {
+ public:
+  void lock() {
+    m_.lock();
+    ++taken_;
+  }
+  bool try_lock() {
+    if (!m_.try_lock()) return false;
+    ++taken_;
+    return true;
+  }
+  void unlock() { m_.unlock(); }
+  // How often it was taken so far. REQUIRES: held.
+  uint64_t taken() const { return taken_; }
+
+ private:
+  std::mutex m_;
+  uint64_t taken_ = 0;
+};
+
+// A synced folder's part of the facts.
+struct SyncedFolder {
+  std::string id;
+  bool enabled = false;
+  appcore::Origin origin;
+  bool viewer = false;
+  appcore::FolderSync sync;
+};
+
+// The sync facts as last derived, with what they were derived from besides
+// the state under mu: the day and zone, the history's revision and the
+// key-unread flag.
+struct DerivedFacts {
+  uint64_t taken = 0;  // mu's count while they were derived
+  int64_t day = 0;
+  int offset = 0;
+  uint64_t history = 0;
+  bool key_unread = false;
+  appcore::SyncFacts sync;
+  std::vector<SyncedFolder> synced;
+  std::unordered_map<std::string_view, size_t> synced_at;  // index in synced by id
+  std::vector<appcore::FolderFact> account_folders;
+  std::vector<appcore::EventFact> events;
+};
+
 struct State {
   // The key store ("system" or "file"); null when none could be opened.
   std::unique_ptr<secret::Store> store;
@@ -49,7 +100,7 @@ struct State {
 
   std::mutex action_mu;  // connect and disconnect
   std::mutex wanted_mu;  // one send of the wanted state at a time, in order
-  std::mutex mu;         // everything below but the atomics
+  CountingMutex mu;      // everything below but the atomics
   std::optional<config::Sync> record;
   // The held conflicts last read, per session id, and the sessions whose
   // last read failed (logged once per run of failures).
@@ -65,6 +116,8 @@ struct State {
   // download left (kept until that folder is set up again).
   std::set<std::string> binding;
   std::map<std::string, std::string> bind_failed;
+  // The sync facts last derived (kept while mu was not taken by others).
+  std::optional<DerivedFacts> derived;
 
   std::atomic<bool> held{false};       // an account is connected
   std::atomic<int> connecting{0};      // connects in progress

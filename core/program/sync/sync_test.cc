@@ -75,6 +75,11 @@ class SyncCore : public ::testing::Test {
     std::ifstream in(root_ + "/fernwick.log");
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
+  // The newest report, kept as the report route keeps it (under mu).
+  void SetLast(servicelink::SyncReport report) {
+    std::lock_guard lk(Of(a_).mu);
+    Of(a_).last = std::move(report);
+  }
   // Waits for the notice task of the last Notice to record what it did.
   void Settled() {
     for (int i = 0; i < 200; i++) {
@@ -505,7 +510,7 @@ TEST_F(SyncCore, FactsFollowTheNewestReport) {
       {R"("status":"idle","paused":{"reason":"viewer"})", "paused"},
   };
   for (const Case& c : cases) {
-    Of(a_).last = ReportOf(R"({"sessions":[{"sessionId":"T","rootId":"b2b2b2b2b2b2b2b2",)" + c.t + "}]}");
+    SetLast(ReportOf(R"({"sessions":[{"sessionId":"T","rootId":"b2b2b2b2b2b2b2b2",)" + c.t + "}]}"));
     EXPECT_EQ(facts().folders[1].sync.state, c.want) << c.t;
   }
   // A viewer pause makes a viewer of a team's editor, counted once.
@@ -514,11 +519,11 @@ TEST_F(SyncCore, FactsFollowTheNewestReport) {
   EXPECT_EQ(f.folders[1].sync.role, "viewer");
   EXPECT_EQ(f.sync.view_only_teams, 1);
 
-  Of(a_).last = ReportOf(R"({"sessions":[
+  SetLast(ReportOf(R"({"sessions":[
       {"sessionId":"S","rootId":"a1a1a1a1a1a1a1a1","pendingCount":2,"lastSyncAt":"2024-05-02T10:00:00Z"},
       {"sessionId":"T","rootId":"b2b2b2b2b2b2b2b2","pendingCount":3,"lastSyncAt":"2024-05-03T10:00:00.250Z",
        "progress":{"phase":"download","done":1,"total":4,"bytesDone":10,"bytesTotal":40},
-       "removalHeld":{"files":2,"paths":["a.html","b/c.html"]}}]})");
+       "removalHeld":{"files":2,"paths":["a.html","b/c.html"]}}]})"));
   f = facts();
   EXPECT_EQ(f.sync.syncing_files, 5);
   ASSERT_TRUE(f.sync.last_finished_at);
@@ -539,6 +544,11 @@ TEST_F(SyncCore, FactsFollowTheNewestReport) {
   f = facts();
   EXPECT_EQ(f.folders[1].sync.state, "off");
   EXPECT_TRUE(f.events.empty());
+  // Today's counts follow the history as it grows, with nothing else changed.
+  const int64_t before = facts().folders[0].sync.uploaded_today;
+  const std::string now = base::FormatRFC3339(std::chrono::system_clock::now());
+  ASSERT_TRUE(History(a_).Append("a1a1a1a1a1a1a1a1", {{"u1", now, "uploaded", "a.html", "upload"}}));
+  EXPECT_EQ(facts().folders[0].sync.uploaded_today, before + 1);
 }
 
 }  // namespace

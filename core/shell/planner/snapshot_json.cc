@@ -53,7 +53,12 @@ class Out {
   void Int(int64_t v) { Comma(), Number(v), first_ = false; }
   void UInt(uint64_t v) { Comma(), Number(v), first_ = false; }
   void Null() { Raw("null"); }
-  void At(const Time& t) { Str(base::FormatRFC3339Nano(t)); }
+  // A value already written as JSON.
+  void Written(std::string_view json) { Raw(json); }
+  void At(const Time& t) {
+    char text[base::kRFC3339NanoMax];
+    Str(std::string_view(text, base::FormatRFC3339NanoTo(text, t)));
+  }
   void At(const std::optional<Time>& t) { t ? At(*t) : Null(); }
   void List(const Texts& v) {
     OpenList();
@@ -355,6 +360,29 @@ void WriteWaiting(Out& o, const WaitingItem& w) {
   o.Close();
 }
 
+// The waiting list, written again only when it changed since the last
+// snapshot this thread wrote: while nothing new waits (the common case with
+// many folders that sync and files they hold back) the list is compared and
+// copied as written. One list per thread is kept.
+void WriteWaitingList(Out& o, const std::vector<WaitingItem>& items) {
+  struct Last {
+    std::vector<WaitingItem> items;
+    std::string json;
+  };
+  thread_local Last last;
+  if (items.empty()) return o.Rows(items, WriteWaiting);
+  if (items != last.items) {
+    std::string json;
+    {
+      Out w(&json);  // cuts json to what was written when it goes
+      w.Rows(items, WriteWaiting);
+    }
+    last.json = std::move(json);
+    last.items = items;
+  }
+  o.Written(last.json);
+}
+
 void WriteHost(Out& o, const HostState& h) {
   o.Open();
   o.S("version", h.version);
@@ -621,7 +649,7 @@ void WriteSnapshot(Out& o, const Snapshot& s) {
   o.Key("programs"), o.Rows(s.programs, WriteProgram);
   o.Key("readAccess"), o.Rows(s.read_access, WriteReadAccess);
   o.Key("requests"), o.Rows(s.requests, WriteRequest);
-  o.Key("waiting"), o.Rows(s.waiting, WriteWaiting);
+  o.Key("waiting"), WriteWaitingList(o, s.waiting);
   o.Key("counts");
   o.Open();
   o.I("total", s.counts.total);

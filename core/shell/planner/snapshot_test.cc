@@ -329,6 +329,25 @@ TEST(Snapshot, CountsFollowCountedKindsAndTheDotFollowsUnseenItems) {
   EXPECT_TRUE(Build(f).counts.dot);  // a new conflict in the same folder is not seen yet
 }
 
+TEST(Snapshot, TheWaitingListIsWrittenAsItIsEachTime) {
+  // One snapshot after another on one thread: each shows its own list, also
+  // when only an item's seen flag or its detail differs.
+  Facts f;
+  f.events = {{.id = "e1", .kind = "fileNotText", .subject_id = "f", .name = "Notes", .detail = "2"}};
+  auto waiting = [&] { return json::Read(SnapshotJSON(Build(f)))->Find("waiting")->array(); };
+  ASSERT_EQ(waiting().size(), 1u);
+  EXPECT_EQ(waiting()[0]["title"].StringOr(""), "2 pages in Notes aren't saved as UTF-8");
+  f.events[0].detail = "3";
+  EXPECT_EQ(waiting()[0]["detail"].StringOr(""), "3");
+  f.seen = {"w-e1"};
+  EXPECT_TRUE(waiting()[0]["seen"].BoolOr(false));
+  f.events.clear();
+  EXPECT_TRUE(waiting().empty());
+  f.events = {{.id = "e2", .kind = "conflict", .subject_id = "f", .name = "a.html"}};
+  ASSERT_EQ(waiting().size(), 1u);
+  EXPECT_EQ(waiting()[0]["id"].StringOr(""), "w-e2");
+}
+
 TEST(Snapshot, ServedFoldersOverlapThroughLinks) {
   base::ScopedTempDir dir;
   const std::string real = dir.path() + "/real";

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <utility>
 
 #include "core/shell/planner/folder_rules.h"
@@ -26,22 +27,32 @@ std::string_view LastElement(std::string_view path) {
   return slash == std::string_view::npos ? path : path.substr(slash + 1);
 }
 
+// Joins the pieces into one string of their total length.
+std::string Join(std::initializer_list<std::string_view> parts) {
+  size_t n = 0;
+  for (std::string_view p : parts) n += p.size();
+  std::string out;
+  out.reserve(n);
+  for (std::string_view p : parts) out += p;
+  return out;
+}
+
 class Builder {
  public:
-  explicit Builder(const Facts& f) : facts_(f) {}
+  explicit Builder(const Facts& f) : facts_(f) { items_.reserve(f.events.size() + f.requests.size()); }
 
-  void Add(std::string_view kind, std::string id_tail, std::string subject, std::string title, std::string detail) {
+  void Add(std::string_view kind, std::string_view id_tail, std::string_view subject, std::string title,
+           std::string_view detail) {
     WaitingKind k = KindOfWaiting(kind);
-    WaitingItem item;
-    item.id = "w-" + id_tail;
-    item.kind = std::string(kind);
-    item.pane = std::string(k.pane);
+    WaitingItem& item = items_.emplace_back();
+    item.id = Join({"w-", id_tail});
+    item.kind = kind;
+    item.pane = k.pane;
     item.earns_dot = k.dot;
     item.seen = std::find(facts_.seen.begin(), facts_.seen.end(), item.id) != facts_.seen.end();
     item.title = std::move(title);
-    item.detail = std::move(detail);
-    item.subject_id = std::move(subject);
-    items_.push_back(std::move(item));
+    item.detail = detail;
+    item.subject_id = subject;
   }
 
   std::vector<WaitingItem>& items() { return items_; }
@@ -52,13 +63,15 @@ class Builder {
 };
 
 std::string EventTitle(const EventFact& e) {
-  if (e.kind == "conflict") return fmt::format("{} changed in both places", e.name);
-  if (e.kind == "nameClash") return fmt::format("{} files in {} differ only in capital letters", e.detail, e.name);
-  if (e.kind == "fileTooBig") return fmt::format("{} is too big to sync", e.name);
-  if (e.kind == "fileNotText") return fmt::format("{} pages in {} aren't saved as UTF-8", e.detail, e.name);
-  if (e.kind == "removalHeld") return fmt::format("{} attachments were removed from {} at once", e.detail, e.name);
-  if (e.kind == "protectionOff")
-    return fmt::format("Data-loss protection is off for {}: {} is a link or not a folder", e.name, e.detail);
+  const std::string_view k = e.kind;
+  if (k == "conflict") return Join({e.name, " changed in both places"});
+  if (k == "nameClash") return Join({e.detail, " files in ", e.name, " differ only in capital letters"});
+  if (k == "fileTooBig") return Join({e.name, " is too big to sync"});
+  if (k == "fileNotText") return Join({e.detail, " pages in ", e.name, " aren't saved as UTF-8"});
+  if (k == "removalHeld") return Join({e.detail, " attachments were removed from ", e.name, " at once"});
+  if (k == "protectionOff") {
+    return Join({"Data-loss protection is off for ", e.name, ": ", e.detail, " is a link or not a folder"});
+  }
   return "";
 }
 

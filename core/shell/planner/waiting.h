@@ -22,6 +22,7 @@ struct WaitingItem {
   std::string title;
   std::string detail;
   std::string subject_id;  // "" is written null
+  bool operator==(const WaitingItem&) const = default;
 };
 
 // The settings pane of a waiting kind, whether it earns the attention dot and

@@ -129,6 +129,7 @@ base::Result<Store::Folder*> Store::FolderLocked(const std::string& folder_id) {
   }
   Folder* out = folder.get();
   cache_[folder_id] = std::move(folder);
+  ++revision_;
   return out;
 }
 
@@ -181,7 +182,13 @@ base::Result<size_t> Store::Append(const std::string& folder_id, const std::vect
   }
   f.text = std::move(text);
   f.today.reset();
+  ++revision_;
   return added.size();
+}
+
+uint64_t Store::Revision() {
+  std::lock_guard lk(mu_);
+  return revision_;
 }
 
 base::Result<Page> Store::PageOf(const std::string& folder_id, const std::string& cursor, int limit) {

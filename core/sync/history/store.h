@@ -20,6 +20,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
@@ -81,6 +82,11 @@ class Store {
   std::pair<int64_t, int64_t> Today(const std::string& folder_id, std::chrono::system_clock::time_point now,
                                     int offset_seconds);
 
+  // A count that moves whenever what Today answers may have changed (an
+  // append added entries, or a folder was read in): callers that keep
+  // Today's answers keep them while it stays.
+  uint64_t Revision();
+
   const std::string& dir() const { return dir_; }
 
  private:
@@ -107,6 +113,7 @@ class Store {
   const size_t keep_;
   std::mutex mu_;
   std::map<std::string, std::unique_ptr<Folder>> cache_;
+  uint64_t revision_ = 0;
 };
 
 }  // namespace fernwick::synchistory
