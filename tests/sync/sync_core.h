@@ -70,7 +70,7 @@ class SyncCoreTest : public ::testing::Test {
   // Starts the core and, with a served folder, waits for the fake to attach.
   void Start() {
     app = std::make_unique<ShellApp>(f);
-    ASSERT_TRUE(app->Boot());
+    ASSERT_TRUE(app->Boot()) << "first line: " << app->ready << "\n" << app->Stderr();
     if (serve) {
       ASSERT_TRUE(Eventually([&] { return app->Stderr().find("service fake: attached") != std::string::npos; }))
           << app->Stderr();
