@@ -203,4 +203,27 @@ std::optional<Host::InstallOutcome> Host::Outcome(const std::string& path) const
   return it->second.second;
 }
 
+std::optional<std::chrono::steady_clock::duration> Host::ScheduleSweep(std::chrono::steady_clock::time_point now) {
+  std::lock_guard lock(sweep_mu_);
+  if (sweep_pending_ || Closing()) return std::nullopt;
+  sweep_pending_ = true;
+  if (!swept_at_ || now >= *swept_at_ + kSweepDelay) return std::chrono::steady_clock::duration::zero();
+  return *swept_at_ + kSweepDelay - now;
+}
+
+void Host::SweepStarting() {
+  std::lock_guard lock(sweep_mu_);
+  sweep_pending_ = false;
+}
+
+void Host::SweepEnded(std::chrono::steady_clock::time_point now) {
+  std::lock_guard lock(sweep_mu_);
+  swept_at_ = now;
+}
+
+std::optional<std::chrono::steady_clock::time_point> Host::SweptAt() {
+  std::lock_guard lock(sweep_mu_);
+  return swept_at_;
+}
+
 }  // namespace fernwick::appshost
