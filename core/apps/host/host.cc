@@ -203,6 +203,17 @@ std::optional<Host::InstallOutcome> Host::Outcome(const std::string& path) const
   return it->second.second;
 }
 
+std::string Host::MintServed(pageapps::Loaded facts) {
+  std::shared_ptr<pageapps::WindowService> windows;
+  {
+    std::lock_guard lock(mu_);
+    windows = windows_;
+  }
+  if (!windows) return "";
+  return windows->served().Mint(std::move(facts.Path), std::move(facts.Hash), std::move(facts.Unpinned),
+                                std::move(facts.Can));
+}
+
 std::optional<std::chrono::steady_clock::duration> Host::ScheduleSweep(std::chrono::steady_clock::time_point now) {
   std::lock_guard lock(sweep_mu_);
   if (sweep_pending_ || Closing()) return std::nullopt;

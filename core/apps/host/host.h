@@ -81,6 +81,9 @@ class Host {
   base::Status StartWindows(const std::string& config, std::function<void(const std::string&)> log);
   // Focuses the app's window or starts one; an error without windows.
   base::Status OpenWindow(const Record& record, const std::string& activation_token);
+  // A served token for a page an app window loads ("" without windows:
+  // nothing could claim it).
+  std::string MintServed(pageapps::Loaded facts);
   // The launcher socket's path ("" without windows).
   std::string SocketPath() const;
   // Ends every window and closes the socket.
