@@ -122,6 +122,17 @@ TEST_F(AppInstall, TheAnswerMakesTheAppAndOpensItsWindow) {
   ASSERT_FALSE(todo.activity->empty());
   EXPECT_EQ(todo.activity->back().kind, "install");
 
+  // Taking every power back tells the open window, in one frame.
+  ASSERT_EQ(Act("app.revokeAll", fmt::format(R"({{"id":"{}"}})", id)).status, 200);
+  std::string frames;
+  for (int i = 0; i < 200 && !base::Contains(frames, "revoke"); ++i) {
+    frames = base::ReadFile(f_.home + "/fakewindow.jsonl").value_or("");
+    if (!base::Contains(frames, "revoke")) usleep(50000);
+  }
+  EXPECT_NE(frames.find(R"({\"type\":\"push\",\"name\":\"revoke\",\"powers\":[\"files\",\"ai\"]})"),
+            std::string::npos)
+      << frames;
+
   // The person deletes the desktop entry: the app leaves the list at once
   // and the sweep it sets off forgets it.
   fs::remove(entry);

@@ -129,6 +129,15 @@ bool Host::WindowRunning(const std::string& id) const {
   return w && w->server().Running(id);
 }
 
+bool Host::TellRevoked(const std::string& id, const std::vector<std::string>& powers) {
+  std::shared_ptr<pageapps::WindowService> w;
+  {
+    std::lock_guard lock(mu_);
+    w = windows_;
+  }
+  return w && w->server().Revoked(id, powers);
+}
+
 void Host::SetInstaller(InstallFn install, OfferFn offer) {
   std::lock_guard lock(mu_);
   install_ = std::move(install);

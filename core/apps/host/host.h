@@ -100,6 +100,9 @@ class Host {
   // Asks the app's running window to quit and waits at most limit: true
   // when no window of id is connected any more (also without windows).
   bool QuitWindow(const std::string& id, std::chrono::milliseconds limit);
+  // Tells the app's connected window that these powers were taken back;
+  // false without one.
+  bool TellRevoked(const std::string& id, const std::vector<std::string>& powers);
   // Whether a window of id is connected.
   bool WindowRunning(const std::string& id) const;
 
