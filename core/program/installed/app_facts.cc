@@ -1,6 +1,7 @@
 #include "core/program/installed/app_facts.h"
 
 #include <algorithm>
+#include <map>
 #include <set>
 #include <utility>
 
@@ -100,6 +101,8 @@ std::vector<appcore::InstalledApp> InstalledAppFacts(App& a) {
   const pageapps::Store& store = *a.apps->stores().apps;
   const pageapps::Grants* grants = a.apps->stores().grants.get();
   const std::string& base = a.rt->config_dir;
+  const std::map<std::string, std::vector<Grant>> all_rows =
+      grants ? grants->RowsByApp() : std::map<std::string, std::vector<Grant>>{};
   bool sweep = false;
   for (const Record& r : store.List()) {
     if (!r.windowless && !pageapps::LauncherOf(r.launcher_path, r.id)) {
@@ -117,7 +120,9 @@ std::vector<appcore::InstalledApp> InstalledAppFacts(App& a) {
       f.rel = owner->relative_path;
     }
     f.launcher = r.launcher_path;
-    const std::vector<Grant> rows = grants ? grants->Rows(r.id) : std::vector<Grant>{};
+    static const std::vector<Grant> kNone;
+    auto found = all_rows.find(r.id);
+    const std::vector<Grant>& rows = found == all_rows.end() ? kNone : found->second;
     KeptAndNever kn = KeptAndNeverOf(rows);
     f.kept = std::move(kn.kept);
     f.never = std::move(kn.never);

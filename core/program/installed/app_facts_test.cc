@@ -8,6 +8,7 @@
 #include "core/apps/store/grants.h"
 #include "core/program/installed/install_fixture_testing.h"
 #include "core/shell/planner/snapshot.h"
+#include "core/system/platform/folder_identity.h"
 
 namespace fernwick::installed {
 namespace {
@@ -107,6 +108,22 @@ TEST_F(AppFactsTest, ARemovedAppsFolderForgetsNothing) {
   ASSERT_TRUE(a.apps->SweptAt());
   EXPECT_TRUE(store().Get(r.id));
   EXPECT_EQ(LogText().find("Uninstalled"), std::string::npos);
+}
+
+TEST_F(AppFactsTest, PendingCodeShowsAsTheOwnerAndFolderHaveIt) {
+  pageapps::Record r = Installed(Page("docs/todo.html", "Todo"));
+  ASSERT_TRUE(store().Update(r.id, [](pageapps::Record& x) { x.code.pending = "c2"; }));
+  auto state = [&] { return InstalledAppFacts(a).at(0).code_state; };
+  EXPECT_EQ(state(), "accepted");  // the person's own, in a folder not shared
+  ASSERT_TRUE(rt.cfg->SetShared(home + "/docs", "Dropbox", true,
+                                [](const std::string& p) { return platform::DirIdentity(p); }));
+  EXPECT_EQ(state(), "pending");
+  ASSERT_TRUE(rt.cfg->SetShared(home + "/docs", "Dropbox", false,
+                                [](const std::string& p) { return platform::DirIdentity(p); }));
+  ASSERT_TRUE(store().Update(r.id, [](pageapps::Record& x) { x.owner = "elsewhere"; }));
+  EXPECT_EQ(state(), "pending");
+  EXPECT_TRUE(InstalledAppFacts(a).at(0).claimable);
+  EXPECT_EQ(InstalledAppFacts(a).at(0).origin, "unknown");
 }
 
 }  // namespace
