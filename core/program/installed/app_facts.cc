@@ -18,6 +18,7 @@
 #include "core/system/config/config.h"
 #include "core/system/platform/folder_identity.h"
 #include "lib/base/file_util.h"
+#include "lib/base/strings.h"
 #include "lib/base/filepath.h"
 #include "lib/base/time_format.h"
 
@@ -79,6 +80,16 @@ void ServiceFacts(const Record& r, appcore::InstalledApp& f) {
   f.service_keep_running = spec.keep_running;
 }
 
+// Whether path may lie in a served folder: the same path or one under it,
+// in any letter case (the lookup itself resolves links and cases).
+bool InAServedFolder(const std::vector<config::ServedFolder>& served, const std::string& path) {
+  for (const config::ServedFolder& s : served) {
+    if (s.Path.empty()) continue;
+    if (base::EqualFold(path.substr(0, std::min(path.size(), s.Path.size())), s.Path)) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 KeptAndNever KeptAndNeverOf(const std::vector<Grant>& rows) {
@@ -104,8 +115,10 @@ std::vector<appcore::InstalledApp> InstalledAppFacts(App& a) {
   const std::map<std::string, std::vector<Grant>> all_rows =
       grants ? grants->RowsByApp() : std::map<std::string, std::vector<Grant>>{};
   bool sweep = false;
+  std::map<std::string, std::optional<appcore::FolderShared>> shared_of;  // by folder
+  const std::vector<config::ServedFolder> served = a.rt->cfg->ServedFolderList();
   for (const Record& r : store.List()) {
-    if (!r.windowless && !pageapps::LauncherOf(r.launcher_path, r.id)) {
+    if (!r.windowless && !pageapps::KnownLauncherOf(r.launcher_path, r.id)) {
       sweep = true;  // hidden until the sweep heals its entry or forgets it
       continue;
     }
@@ -115,7 +128,9 @@ std::vector<appcore::InstalledApp> InstalledAppFacts(App& a) {
     f.path = r.document_path;
     f.missing = !base::IsRegular(r.document_path);
     f.origin = r.owner == "yours" ? "mine" : "unknown";
-    if (auto owner = flows::ResolveDocument(a, r.document_path); owner && owner->kind == flows::kOwnerServed) {
+    if (auto owner = InAServedFolder(served, r.document_path) ? flows::ResolveDocument(a, r.document_path)
+                                                               : base::Result<flows::Owner>(flows::Owner{});
+        owner && owner->kind == flows::kOwnerServed) {
       f.folder = owner->folder_id;
       f.rel = owner->relative_path;
     }
@@ -126,8 +141,8 @@ std::vector<appcore::InstalledApp> InstalledAppFacts(App& a) {
     KeptAndNever kn = KeptAndNeverOf(rows);
     f.kept = std::move(kn.kept);
     f.never = std::move(kn.never);
-    for (const pageapps::Activity& e : pageapps::RecentActivity(base, r.id, kFactsActivity))
-      f.activity.push_back(ActivityFact(e));
+    const pageapps::ActivitySummary logged = pageapps::SummarizeActivity(base, r.id, kFactsActivity);
+    for (const pageapps::Activity& e : logged.recent) f.activity.push_back(ActivityFact(e));
     std::set<std::pair<std::string, std::string>> listed;
     for (const Grant& g : rows) {
       if (g.answer != pageapps::kAllow) continue;
@@ -143,8 +158,12 @@ std::vector<appcore::InstalledApp> InstalledAppFacts(App& a) {
     f.claimable = r.owner == "elsewhere" && !f.missing;
     f.owner = r.owner;
     f.code_state = CodeStateOf(a, r);
-    f.clipboard_reads = pageapps::ClipboardReads(base, r.id) + a.apps->counts().PendingClipboardReads(r.id);
-    f.shared = flows::AppShared(a, r.document_path);
+    f.clipboard_reads = logged.clipboard_reads + a.apps->counts().PendingClipboardReads(r.id);
+    // Apps often share a folder: its sharing is looked at once.
+    const std::string folder = fp::Dir(r.document_path);
+    auto known = shared_of.find(folder);
+    if (known == shared_of.end()) known = shared_of.emplace(folder, flows::AppShared(a, r.document_path)).first;
+    f.shared = known->second;
     f.windowless = r.windowless;
     f.service_name = r.service_name;
     if (r.windowless) ServiceFacts(r, f);
