@@ -39,22 +39,22 @@ bool ListedPower(const std::string& p) {
   return kListed.contains(p);
 }
 
-appcore::AppActivity ActivityFact(const pageapps::Activity& e) {
+appcore::AppActivity ActivityFact(pageapps::Activity&& e) {
   return {.at = e.at.set ? base::FormatRFC3339(e.at.at) : base::FormatRFC3339(base::SysTime{}),
-          .kind = e.kind,
-          .power = e.power,
-          .root = e.root,
+          .kind = std::move(e.kind),
+          .power = std::move(e.power),
+          .root = std::move(e.root),
           .reads = e.reads,
           .writes = e.writes,
           .trashed = e.trashed,
           .files = e.files,
-          .engine = e.engine,
-          .end = e.end,
+          .engine = std::move(e.engine),
+          .end = std::move(e.end),
           .typed = e.typed,
           .follow = e.follow,
-          .run = e.run,
-          .phase = e.phase,
-          .argv = e.argv,
+          .run = std::move(e.run),
+          .phase = std::move(e.phase),
+          .argv = std::move(e.argv),
           .exit = e.exit,
           .ms = e.ms};
 }
@@ -141,8 +141,9 @@ std::vector<appcore::InstalledApp> InstalledAppFacts(App& a) {
     KeptAndNever kn = KeptAndNeverOf(rows);
     f.kept = std::move(kn.kept);
     f.never = std::move(kn.never);
-    const pageapps::ActivitySummary logged = pageapps::SummarizeActivity(base, r.id, kFactsActivity);
-    for (const pageapps::Activity& e : logged.recent) f.activity.push_back(ActivityFact(e));
+    pageapps::ActivitySummary logged = pageapps::SummarizeActivity(base, r.id, kFactsActivity);
+    f.activity.reserve(logged.recent.size());
+    for (pageapps::Activity& e : logged.recent) f.activity.push_back(ActivityFact(std::move(e)));
     std::set<std::pair<std::string, std::string>> listed;
     for (const Grant& g : rows) {
       if (g.answer != pageapps::kAllow) continue;
