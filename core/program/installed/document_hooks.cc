@@ -12,6 +12,8 @@
 #include "core/program/installed/find_app.h"
 #include "core/program/sites/anchors.h"
 #include "core/program/sites/tiers.h"
+#include "core/pages/site/answers.h"
+#include "core/shell/planner/refusals.h"
 #include "core/shell/state/core_state.h"
 #include "core/system/config/config.h"
 #include "core/system/paths/path_rules.h"
@@ -165,7 +167,16 @@ std::string DocumentPolicy(App& a, const std::string& path, const std::string& p
   return netlimit::Policy(page_url, r->code.reach);
 }
 
+base::Status OpenPageApp(App& a, const std::string& path) {
+  std::optional<Record> r = AppStore(a) ? FindPageApp(a, path, true) : std::nullopt;
+  if (!r) return std::unexpected(server::ActionRefusal("The app was removed. Install it again from this menu."));
+  if (!a.rt->cfg->PageAppsEnabled())
+    return std::unexpected(server::ActionRefusal(appcore::RefusalMessage(appcore::Refuse("apps-off", "linux"), "linux")));
+  return a.apps->OpenWindow(*r, "");
+}
+
 void FillAppHooks(App& a, server::Hooks& h) {
+  h.OpenApp = [&a](const std::string& p) { return OpenPageApp(a, p); };
   h.Saved = [&a, before = std::move(h.Saved)](const std::string& p, std::string_view bytes) {
     if (before) before(p, bytes);
     NotePageAppSaved(a, p, bytes);

@@ -41,6 +41,10 @@ std::string AppReachPrefix(hoststate::App& a, const std::string& canonical, cons
 // other document.
 std::string DocumentPolicy(hoststate::App& a, const std::string& path, const std::string& page_url);
 
+// The page's "open the app" action: the document's app (following a moved
+// document) opened; a refusal when it is no app's any more or apps are off.
+base::Status OpenPageApp(hoststate::App& a, const std::string& path);
+
 // Sets the app hooks of a site (chaining the save hook already there).
 void FillAppHooks(hoststate::App& a, server::Hooks& h);
 

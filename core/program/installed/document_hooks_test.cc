@@ -4,6 +4,7 @@
 
 #include <re2/re2.h>
 
+#include "core/pages/site/answers.h"
 #include "core/program/installed/install_fixture_testing.h"
 #include "core/system/platform/folder_identity.h"
 #include "core/trust/code_identity/codeset.h"
@@ -81,6 +82,19 @@ TEST_F(DocumentHooksTest, OnlyAnAppFromElsewhereIsLimited) {
   const std::string limited = DocumentPolicy(a, r.document_path, o + "/todo.html");
   EXPECT_NE(limited.find("https://fonts.example.com"), std::string::npos) << limited;
   EXPECT_EQ(limited.find("https://cdn.example.com"), std::string::npos) << limited;
+}
+
+TEST_F(DocumentHooksTest, OpeningTheAppOfAPage) {
+  pageapps::Record r = Installed(Page("docs/todo.html", "Todo"));
+  auto opened = OpenPageApp(a, home + "/docs/other.html");
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().message(), "The app was removed. Install it again from this menu.");
+  rt.cfg->SetPageAppsEnabled(false);
+  opened = OpenPageApp(a, r.document_path);
+  ASSERT_FALSE(opened);
+  EXPECT_TRUE(opened.error().Find(server::kActionRefusal));
+  EXPECT_EQ(opened.error().message(),
+            "HTML file apps are turned off. Turn Allow HTML file apps back on in Settings, Apps first.");
 }
 
 }  // namespace
