@@ -129,6 +129,15 @@ bool Host::WindowRunning(const std::string& id) const {
   return w && w->server().Running(id);
 }
 
+std::map<std::string, bool> Host::FlushWindows(std::chrono::milliseconds limit) {
+  std::shared_ptr<pageapps::WindowService> w;
+  {
+    std::lock_guard lock(mu_);
+    w = windows_;
+  }
+  return w ? w->server().FlushAll(limit) : std::map<std::string, bool>{};
+}
+
 bool Host::TellRevoked(const std::string& id, const std::vector<std::string>& powers) {
   std::shared_ptr<pageapps::WindowService> w;
   {

@@ -103,6 +103,9 @@ class Host {
   // Tells the app's connected window that these powers were taken back;
   // false without one.
   bool TellRevoked(const std::string& id, const std::vector<std::string>& powers);
+  // Asks every connected window to save its page, waiting at most limit:
+  // by install id, whether it confirmed (empty without windows).
+  std::map<std::string, bool> FlushWindows(std::chrono::milliseconds limit);
   // Whether a window of id is connected.
   bool WindowRunning(const std::string& id) const;
 
