@@ -34,7 +34,7 @@ void SeedApps(const HostFolders& f, const std::vector<SeedApp>& apps) {
   std::string list;
   for (const SeedApp& a : apps) {
     const std::string launcher = f.home + "/.local/share/applications/fernwick-pageapp-" + a.id + ".desktop";
-    WriteFile(launcher, "[Desktop Entry]\nType=Application\nName=" + a.name + "\n");
+    WriteFile(launcher, "[Desktop Entry]\nType=Application\nName=" + a.name + "\nX-Fernwick-InstallID=" + a.id + "\n");
     if (!list.empty()) list += ",";
     list += fmt::format(
         R"({{"id":{},"name":{},"documentPath":{},"launcherPath":{},"installedAt":"2026-01-02T03:04:05Z",)"

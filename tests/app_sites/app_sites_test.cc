@@ -267,5 +267,35 @@ TEST(AppLaunch, AppsOffAndADocumentInTheTrashAreRefused) {
   EXPECT_EQ(core.host->Stop(SIGTERM), 0);
 }
 
+TEST(AppSites, AnAppWindowLoadGetsItsTokenAndPolicy) {
+  HostFolders f;
+  f.KeepTrustedFoldersUnserved();
+  WriteFile(f.home + "/Tools/todo.html",
+            R"(<html><head><script type="text/x-wisp-app">{"can":["full-access"]}</script></head>)"
+            R"(<body><script>let n = 1;</script></body></html>)");
+  WriteFile(f.home + "/Tools/notes.html", "<html><body><script>let m = 1;</script></body></html>");
+  SeedApps(f, {{kTodo, "Todo", f.home + "/Tools/todo.html"}, {kOther, "Notes", f.home + "/Tools/notes.html"}});
+  AppCore core = StartAppCore(f, fmt::format(R"(,"trustedFolders":["{}/Tools"])", f.home));
+  const std::string window = "User-Agent: FernwickApp/1\r\n";
+  const std::string host = core.Host(StoredAddress(f, kTodo)), o = "http://" + host;
+  RawAnswer page = core.Get(host, "/Tools/todo.html", window);
+  ASSERT_EQ(page.status, 200) << page.body;
+  EXPECT_TRUE(std::regex_match(page.header["x-wisp-served"], std::regex("[0-9a-f]{32}"))) << page.header["x-wisp-served"];
+  EXPECT_EQ(page.header["content-security-policy"],
+            "script-src 'unsafe-inline' 'unsafe-eval' 'wasm-unsafe-eval' " + o + "/_/wispjs/ " + o +
+                "/_/offline/boot.js " + o + "/Tools/; worker-src " + o + "/_/sync/worker.js " + o +
+                "/_/sync/data-worker.js " + o + "/_/offline/sw.js; object-src 'none'; base-uri 'self'");
+  // A browser's load of the same page gets neither.
+  RawAnswer tab = core.Get(host, "/Tools/todo.html");
+  EXPECT_EQ(tab.header["x-wisp-served"], "");
+  EXPECT_EQ(tab.header["content-security-policy"], "");
+  // An app without full access or a service power: the token only.
+  RawAnswer plain = core.Get(core.Host(StoredAddress(f, kOther)), "/Tools/notes.html", window);
+  ASSERT_EQ(plain.status, 200) << plain.body;
+  EXPECT_EQ(plain.header["x-wisp-served"].size(), 32u);
+  EXPECT_EQ(plain.header["content-security-policy"], "");
+  EXPECT_EQ(core.host->Stop(SIGTERM), 0);
+}
+
 }  // namespace
 }  // namespace fernwick::testing

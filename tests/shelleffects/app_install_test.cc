@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "app/records/host_wire_coding.h"
+#include "app/records/installed_app.h"
 #include "lib/base/file_util.h"
 #include "lib/base/strings.h"
 #include "lib/json/writer.h"
@@ -105,6 +107,38 @@ TEST_F(AppInstall, TheAnswerMakesTheAppAndOpensItsWindow) {
     if (!launched) usleep(50000);
   }
   EXPECT_TRUE(launched) << "the window child did not start";
+
+  // The snapshot lists it in the form the desktop app reads.
+  json::Value listed = JSON(app_->Call("GET", "/shell/v1/snapshot").body)["installedApps"];
+  auto apps = app::records::HostWireCoding::Decode<std::vector<app::records::WireInstalledApp>>(
+      json::WriteScript(listed));
+  ASSERT_TRUE(apps) << apps.error().message() << "\n" << json::WriteScript(listed);
+  ASSERT_EQ(apps->size(), 1u);
+  EXPECT_EQ((*apps)[0].id, id);
+  const app::records::WireInstalledApp& todo = (*apps)[0];
+  ASSERT_TRUE(todo.kept && todo.never && todo.activity);
+  EXPECT_TRUE(todo.kept->empty());
+  EXPECT_TRUE(todo.never->empty());
+  ASSERT_FALSE(todo.activity->empty());
+  EXPECT_EQ(todo.activity->back().kind, "install");
+
+  // Taking every power back tells the open window, in one frame.
+  ASSERT_EQ(Act("app.revokeAll", fmt::format(R"({{"id":"{}"}})", id)).status, 200);
+  std::string frames;
+  for (int i = 0; i < 200 && !base::Contains(frames, "revoke"); ++i) {
+    frames = base::ReadFile(f_.home + "/fakewindow.jsonl").value_or("");
+    if (!base::Contains(frames, "revoke")) usleep(50000);
+  }
+  EXPECT_NE(frames.find(R"({\"type\":\"push\",\"name\":\"revoke\",\"powers\":[\"files\",\"ai\"]})"),
+            std::string::npos)
+      << frames;
+
+  // The person deletes the desktop entry: the app leaves the list at once
+  // and the sweep it sets off forgets it.
+  fs::remove(entry);
+  EXPECT_EQ(JSON(app_->Call("GET", "/shell/v1/snapshot").body)["installedApps"].array().size(), 0u);
+  EXPECT_TRUE(LogHas("Uninstalled Todo"));
+  EXPECT_EQ(OnlyID(), "");
 }
 
 TEST_F(AppInstall, ADeclineInstallsNothing) {

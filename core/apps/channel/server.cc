@@ -209,6 +209,16 @@ bool Server::Focus(const std::string& id, const std::string& message) {
   return Send(w, f);
 }
 
+bool Server::Revoked(const std::string& id, const std::vector<std::string>& powers) {
+  auto w = Find(id);
+  if (!w) return false;
+  pageapps::Frame f;
+  f.type = "push";
+  f.name = "revoke";
+  f.powers = powers;
+  return Send(w, f);
+}
+
 bool Server::Moved(const std::string& id, const std::string& url_path, const std::string& file) {
   auto w = Find(id);
   if (!w) return false;

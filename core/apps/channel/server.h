@@ -96,6 +96,9 @@ class Server {
   bool Running(const std::string& id);
   bool Focus(const std::string& id, const std::string& message);
   bool Moved(const std::string& id, const std::string& url_path, const std::string& file);
+  // Tells the app's live window that powers were taken back (a "revoke"
+  // push listing them); false without a window.
+  bool Revoked(const std::string& id, const std::vector<std::string>& powers);
   // (saved, present).
   std::pair<bool, bool> Flush(const std::string& id, Duration limit);
   std::map<std::string, bool> FlushAll(Duration limit);

@@ -129,6 +129,24 @@ bool Host::WindowRunning(const std::string& id) const {
   return w && w->server().Running(id);
 }
 
+std::map<std::string, bool> Host::FlushWindows(std::chrono::milliseconds limit) {
+  std::shared_ptr<pageapps::WindowService> w;
+  {
+    std::lock_guard lock(mu_);
+    w = windows_;
+  }
+  return w ? w->server().FlushAll(limit) : std::map<std::string, bool>{};
+}
+
+bool Host::TellRevoked(const std::string& id, const std::vector<std::string>& powers) {
+  std::shared_ptr<pageapps::WindowService> w;
+  {
+    std::lock_guard lock(mu_);
+    w = windows_;
+  }
+  return w && w->server().Revoked(id, powers);
+}
+
 void Host::SetInstaller(InstallFn install, OfferFn offer) {
   std::lock_guard lock(mu_);
   install_ = std::move(install);
@@ -201,6 +219,40 @@ std::optional<Host::InstallOutcome> Host::Outcome(const std::string& path) const
   auto it = installs_.find(path);
   if (it == installs_.end()) return std::nullopt;
   return it->second.second;
+}
+
+std::string Host::MintServed(pageapps::Loaded facts) {
+  std::shared_ptr<pageapps::WindowService> windows;
+  {
+    std::lock_guard lock(mu_);
+    windows = windows_;
+  }
+  if (!windows) return "";
+  return windows->served().Mint(std::move(facts.Path), std::move(facts.Hash), std::move(facts.Unpinned),
+                                std::move(facts.Can));
+}
+
+std::optional<std::chrono::steady_clock::duration> Host::ScheduleSweep(std::chrono::steady_clock::time_point now) {
+  std::lock_guard lock(sweep_mu_);
+  if (sweep_pending_ || Closing()) return std::nullopt;
+  sweep_pending_ = true;
+  if (!swept_at_ || now >= *swept_at_ + kSweepDelay) return std::chrono::steady_clock::duration::zero();
+  return *swept_at_ + kSweepDelay - now;
+}
+
+void Host::SweepStarting() {
+  std::lock_guard lock(sweep_mu_);
+  sweep_pending_ = false;
+}
+
+void Host::SweepEnded(std::chrono::steady_clock::time_point now) {
+  std::lock_guard lock(sweep_mu_);
+  swept_at_ = now;
+}
+
+std::optional<std::chrono::steady_clock::time_point> Host::SweptAt() {
+  std::lock_guard lock(sweep_mu_);
+  return swept_at_;
 }
 
 }  // namespace fernwick::appshost

@@ -81,6 +81,9 @@ class Host {
   base::Status StartWindows(const std::string& config, std::function<void(const std::string&)> log);
   // Focuses the app's window or starts one; an error without windows.
   base::Status OpenWindow(const Record& record, const std::string& activation_token);
+  // A served token for a page an app window loads ("" without windows:
+  // nothing could claim it).
+  std::string MintServed(pageapps::Loaded facts);
   // The launcher socket's path ("" without windows).
   std::string SocketPath() const;
   // Ends every window and closes the socket.
@@ -97,6 +100,12 @@ class Host {
   // Asks the app's running window to quit and waits at most limit: true
   // when no window of id is connected any more (also without windows).
   bool QuitWindow(const std::string& id, std::chrono::milliseconds limit);
+  // Tells the app's connected window that these powers were taken back;
+  // false without one.
+  bool TellRevoked(const std::string& id, const std::vector<std::string>& powers);
+  // Asks every connected window to save its page, waiting at most limit:
+  // by install id, whether it confirmed (empty without windows).
+  std::map<std::string, bool> FlushWindows(std::chrono::milliseconds limit);
   // Whether a window of id is connected.
   bool WindowRunning(const std::string& id) const;
 
@@ -137,6 +146,19 @@ class Host {
   void SetClosing() { closing_.store(true); }
   bool Closing() const { return closing_.load(); }
 
+  // The sweep of apps whose entry is gone: at most one waits at a time, to
+  // start kSweepDelay after the last one ended (at once before the first).
+  static constexpr std::chrono::seconds kSweepDelay{10};
+  // Marks a sweep scheduled and gives how long it waits; none while one
+  // waits already or once the host is closing.
+  std::optional<std::chrono::steady_clock::duration> ScheduleSweep(std::chrono::steady_clock::time_point now);
+  // The waiting sweep starts now (or was never started): the mark is
+  // cleared, so that requests from here on schedule the next one.
+  void SweepStarting();
+  void SweepEnded(std::chrono::steady_clock::time_point now);
+  // When the last sweep ended; none before the first.
+  std::optional<std::chrono::steady_clock::time_point> SweptAt();
+
   // The counts of clipboard reads and file operations of app windows, and
   // the apps' runs going on now.
   ActivityCounts& counts() { return counts_; }
@@ -159,6 +181,9 @@ class Host {
   std::map<std::string, std::pair<uint64_t, InstallOutcome>> installs_;  // guarded by installs_mu_; (order, outcome)
   uint64_t installs_started_ = 0;                                      // guarded by installs_mu_
   std::atomic<bool> closing_{false};
+  std::mutex sweep_mu_;
+  bool sweep_pending_ = false;                    // guarded by sweep_mu_
+  std::optional<std::chrono::steady_clock::time_point> swept_at_;  // guarded by sweep_mu_
   ActivityCounts counts_;
   Runs runs_;
   InstallFn install_;  // guarded by mu_

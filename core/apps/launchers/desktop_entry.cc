@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <map>
+#include <mutex>
+#include <tuple>
 
 #include <fmt/format.h>
 
@@ -145,6 +148,27 @@ std::string InstallIDOf(const std::string& path) {
 
 bool LauncherOf(const std::string& path, std::string_view id) {
   return !id.empty() && LauncherPresent(path) && InstallIDOf(path) == id;
+}
+
+bool KnownLauncherOf(const std::string& path, std::string_view id) {
+  // LauncherOf's rules, with the one lstat this needs anyway.
+  if (id.empty() || path.empty() || InTrash(path)) return false;
+  struct stat st{};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  using Stamp = std::tuple<ino_t, off_t, int64_t, int64_t>;
+  const Stamp now{st.st_ino, st.st_size, static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec,
+                  static_cast<int64_t>(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec};
+  static std::mutex mu;
+  static auto* known = new std::map<std::string, std::pair<Stamp, std::string>>();  // kept until exit
+  {
+    std::lock_guard lk(mu);
+    if (auto it = known->find(path); it != known->end() && it->second.first == now) return it->second.second == id;
+  }
+  std::string carried = InstallIDOf(path);
+  std::lock_guard lk(mu);
+  if (known->size() >= kKnownEntries) known->clear();
+  (*known)[path] = {now, carried};
+  return carried == id;
 }
 
 std::vector<std::string> AppDataPaths(std::string_view home, std::string_view bundle_id) {

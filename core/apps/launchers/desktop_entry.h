@@ -65,6 +65,12 @@ std::string DesktopInstallID(const std::string& path);
 std::string InstallIDOf(const std::string& path);
 // Whether the launcher at path is present and carries id.
 bool LauncherOf(const std::string& path, std::string_view id);
+// The same, remembering for each entry read the install id it carried: an
+// entry whose file (inode, size, modification and change times) is as it
+// was is not read again. For lookups made often (the facts of every
+// snapshot); at most kKnownEntries are remembered.
+inline constexpr size_t kKnownEntries = 4096;
+bool KnownLauncherOf(const std::string& path, std::string_view id);
 // The data an app's window leaves outside its launcher, by the record's
 // bundle id: for "fernwick-pageapp-<id>" the window folders and the icon
 // (LinuxDataPaths); none for any other form.

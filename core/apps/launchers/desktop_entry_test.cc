@@ -180,5 +180,22 @@ TEST(AppDataPaths, OnlyForTheLinuxBundleForm) {
   }
 }
 
+TEST_F(DesktopEntry, AKnownEntryIsReadAgainOnceItChanges) {
+  const std::string path = dir_ + "/fernwick-pageapp-0123456789abcdef.desktop";
+  auto write = [&](const std::string& id) {
+    ASSERT_TRUE(base::WriteFile(path, "[Desktop Entry]\nType=Application\nName=A\nX-Fernwick-InstallID=" + id + "\n"));
+  };
+  write("0123456789abcdef");
+  EXPECT_TRUE(KnownLauncherOf(path, "0123456789abcdef"));
+  EXPECT_TRUE(KnownLauncherOf(path, "0123456789abcdef"));  // remembered
+  EXPECT_FALSE(KnownLauncherOf(path, "fedcba9876543210"));
+  // Rewritten in place with another id (same size): read again.
+  write("fedcba9876543210");
+  EXPECT_FALSE(KnownLauncherOf(path, "0123456789abcdef"));
+  EXPECT_TRUE(KnownLauncherOf(path, "fedcba9876543210"));
+  ASSERT_TRUE(base::RemoveAll(path));
+  EXPECT_FALSE(KnownLauncherOf(path, "fedcba9876543210"));
+}
+
 }  // namespace
 }  // namespace fernwick::pageapps

@@ -66,6 +66,13 @@ base::Status Log(const std::string& base, const std::string& id, Activity a);
 // current file's first); only each file's last n entries are looked at.
 // Nothing for a bad id or n <= 0.
 std::vector<Activity> RecentActivity(const std::string& base, const std::string& id, int n);
+// Both of the above from one look at the files: the n most recent entries
+// and the clipboard reads.
+struct ActivitySummary {
+  std::vector<Activity> recent;
+  int64_t clipboard_reads = 0;
+};
+ActivitySummary SummarizeActivity(const std::string& base, const std::string& id, int n);
 // Removes both files (a missing one is no error; another failure stops at
 // once, leaving the second file).
 base::Status ClearActivity(const std::string& base, const std::string& id);

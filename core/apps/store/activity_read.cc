@@ -14,7 +14,13 @@ namespace fernwick::pageapps {
 
 namespace {
 
-using Entries = std::shared_ptr<const std::vector<Activity>>;
+// A decoded log file: its entries, oldest first, and the sum of its
+// clipboard reads (counted once, when decoded).
+struct Log {
+  std::vector<Activity> entries;
+  int64_t clipboard_reads = 0;
+};
+using Entries = std::shared_ptr<const Log>;
 
 // At most this many log files are kept; the table starts over when full.
 constexpr size_t kMaxCachedLogs = 4096;
@@ -43,7 +49,7 @@ class Cache {
         return it->second.entries;
       }
     }
-    auto decoded = std::make_shared<std::vector<Activity>>();
+    auto decoded = std::make_shared<Log>();
     if (auto bytes = base::ReadFileLimited(path, 2 * static_cast<size_t>(kActivityLimit))) {
       std::string_view rest = *bytes;
       while (!rest.empty()) {
@@ -53,7 +59,9 @@ class Cache {
         if (line.empty()) continue;
         auto v = json::Read(line);
         Activity a;
-        if (v && v->IsObject() && json::Decode(*v, &a)) decoded->push_back(std::move(a));
+        if (!v || !v->IsObject() || !json::Decode(*v, &a)) continue;
+        if (a.kind == "clipboard-read") decoded->clipboard_reads += a.reads;
+        decoded->entries.push_back(std::move(a));
       }
     }
     std::lock_guard lk(mu_);
@@ -84,36 +92,36 @@ std::array<Entries, 2> BothLogs(const std::string& base, const std::string& id) 
 
 }  // namespace
 
-std::vector<Activity> RecentActivity(const std::string& base, const std::string& id, int n) {
-  if (!ValidID(id) || n <= 0) return {};
+ActivitySummary SummarizeActivity(const std::string& base, const std::string& id, int n) {
+  ActivitySummary out;
+  if (!ValidID(id)) return out;
   // The last n of each file, current first, sorted newest first by
   // reference; only the n given are copied.
   const std::array<Entries, 2> logs = BothLogs(base, id);
   std::vector<const Activity*> joined;
   for (const Entries& log : logs) {
     if (!log) continue;
-    size_t take = std::min(log->size(), static_cast<size_t>(n));
-    for (size_t i = log->size() - take; i < log->size(); ++i) joined.push_back(&(*log)[i]);
+    out.clipboard_reads += log->clipboard_reads;
+    if (n <= 0) continue;
+    const std::vector<Activity>& entries = log->entries;
+    size_t take = std::min(entries.size(), static_cast<size_t>(n));
+    for (size_t i = entries.size() - take; i < entries.size(); ++i) joined.push_back(&entries[i]);
   }
   std::stable_sort(joined.begin(), joined.end(),
                    [](const Activity* a, const Activity* b) { return Before(b->at, a->at); });
-  if (joined.size() > static_cast<size_t>(n)) joined.resize(static_cast<size_t>(n));
-  std::vector<Activity> out;
-  out.reserve(joined.size());
-  for (const Activity* a : joined) out.push_back(*a);
+  if (n > 0 && joined.size() > static_cast<size_t>(n)) joined.resize(static_cast<size_t>(n));
+  out.recent.reserve(joined.size());
+  for (const Activity* a : joined) out.recent.push_back(*a);
   return out;
 }
 
+std::vector<Activity> RecentActivity(const std::string& base, const std::string& id, int n) {
+  if (n <= 0) return {};
+  return SummarizeActivity(base, id, n).recent;
+}
+
 int64_t ClipboardReads(const std::string& base, const std::string& id) {
-  if (!ValidID(id)) return 0;
-  int64_t total = 0;
-  for (const Entries& log : BothLogs(base, id)) {
-    if (!log) continue;
-    for (const Activity& a : *log) {
-      if (a.kind == "clipboard-read") total += a.reads;
-    }
-  }
-  return total;
+  return SummarizeActivity(base, id, 0).clipboard_reads;
 }
 
 }  // namespace fernwick::pageapps

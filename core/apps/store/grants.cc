@@ -63,6 +63,13 @@ std::vector<Grant> Grants::Rows(const std::string& app_id) const {
   return out;
 }
 
+std::map<std::string, std::vector<Grant>> Grants::RowsByApp() const {
+  std::lock_guard lk(mu_);
+  std::map<std::string, std::vector<Grant>> out;
+  for (const Grant& g : rows_) out[g.app_id].push_back(g);
+  return out;
+}
+
 base::Status Grants::Answer(const Record& app, const std::string& power, const std::string& scope,
                             const std::string& answer, bool typed, const std::string& code) {
   Grant g{.app_id = app.id, .power = power, .scope = scope, .answer = answer, .typed = typed, .code = code,

@@ -18,6 +18,7 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -48,6 +49,8 @@ class Grants {
 
   // The rows of the app, in stored order.
   std::vector<Grant> Rows(const std::string& app_id) const;
+  // Every app's rows, in stored order within each app (one pass).
+  std::map<std::string, std::vector<Grant>> RowsByApp() const;
   // Stores the person's answer for the app (now, in UTC, without root).
   base::Status Answer(const Record& app, const std::string& power, const std::string& scope,
                       const std::string& answer, bool typed, const std::string& code);

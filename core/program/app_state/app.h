@@ -334,6 +334,13 @@ struct App {
   // the answer "trust-folder" to its read question); set at start before
   // the first site is built. Unset, sites take no trust hooks.
   std::function<void(const base::Context& ctx, server::Hooks& h)> fill_trust_hooks;
+  // Gives a site's server the hooks of installed apps' documents (their
+  // saves and outside edits, an app window's load, the limits of an app
+  // from elsewhere); set at start before the first site is built.
+  std::function<void(server::Hooks& h)> fill_app_hooks;
+  // Asks the app windows to save their pages: the documents of those that
+  // did not (set at start; unset, none).
+  std::function<std::vector<std::string>()> flush_app_windows;
   // A folder's trust was removed: its legacy port, when one is held, is held
   // again as a revoked one. Set at start; unset, nothing is held again.
   std::function<void(const std::string& folder)> hold_revoked_port;

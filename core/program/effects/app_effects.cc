@@ -8,6 +8,7 @@
 #include "core/program/installed/addresses.h"
 #include "core/program/installed/app_activity.h"
 #include "core/program/installed/install_app.h"
+#include "core/program/installed/revoke_app.h"
 #include "core/program/installed/uninstall_app.h"
 #include "core/system/paths/path_rules.h"
 #include "lib/base/file_util.h"
@@ -70,6 +71,27 @@ std::optional<shellapi::Refusal> RunAppEffect(const EffectCall& c) {
     }
     MarkChanged(a);
     return std::nullopt;
+  }
+  std::optional<base::Status> done;
+  if (e.type == "app.revokeAll") {
+    done = installed::RevokeGrants(a, e.document_id, [](const pageapps::Grant& g) { return g.answer == "allow"; }, true);
+  } else if (e.type == "app.revokePower") {
+    done = installed::RevokeGrants(
+        a, e.document_id, [&](const pageapps::Grant& g) { return g.answer == "allow" && g.power == e.key; }, false);
+  } else if (e.type == "app.removeFolder") {
+    done = installed::RevokeGrants(
+        a, e.document_id, [&](const pageapps::Grant& g) { return g.power == "files" && g.scope == e.root; }, false);
+  } else if (e.type == "app.setAskAI") {
+    done = installed::SetAppAskAI(a, e.document_id, e.on);
+  } else if (e.type == "app.allowAsking") {
+    done = installed::AllowAppAsking(a, e.document_id, e.key);
+  } else if (e.type == "app.claimFile") {
+    done = installed::ClaimApp(a, e.document_id);
+  }
+  if (done) {
+    if (*done) return std::nullopt;
+    a.Logf("Could not change app {}: {}", record->name, done->error().message());
+    return EffectRefusal(a, "app-failed", e.document_id);
   }
   a.Logf("Could not change app {}: {}", record->name, kNotChangedHere);
   return EffectRefusal(a, "app-failed", e.document_id);

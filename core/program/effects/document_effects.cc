@@ -3,6 +3,7 @@
 #include "core/shell/planner/facts.h"
 #include "core/shell/state/core_state.h"
 #include "core/program/trusted/open.h"
+#include "core/program/installed/open_app.h"
 #include "core/program/front/dashboard.h"
 #include "core/program/front/effect_support.h"
 #include "lib/base/filepath.h"
@@ -34,6 +35,8 @@ std::optional<shellapi::Refusal> FromOpen(hoststate::App& a, std::optional<std::
 std::optional<shellapi::Refusal> OpenDocument(const EffectCall& c) {
   auto doc = c.a.rt->core ? c.a.rt->core->Document(c.e.document_id) : std::nullopt;
   if (!doc) return EffectRefusal(c.a, "no-such-document", c.e.document_id);
+  // An app's document opens as its app.
+  if (installed::OpenInstalledApp(c.a, doc->path)) return std::nullopt;
   return FromOpen(c.a, flows::OpenPath(c.a, doc->path));
 }
 
@@ -64,7 +67,10 @@ std::string VersionsRoute(const appcore::DocumentFact& doc, const std::vector<ap
   return "/recent/" + http::PathEscape(doc.id) + "/versions";
 }
 
-std::optional<shellapi::Refusal> OpenAnyFile(const EffectCall& c) { return FromOpen(c.a, flows::OpenPath(c.a, c.e.path)); }
+std::optional<shellapi::Refusal> OpenAnyFile(const EffectCall& c) {
+  if (installed::OpenInstalledApp(c.a, c.e.path)) return std::nullopt;
+  return FromOpen(c.a, flows::OpenPath(c.a, c.e.path));
+}
 
 std::optional<shellapi::Refusal> OpenDashboard(const EffectCall& c) { return OpenDashboardPage(c.a, c.e.route); }
 

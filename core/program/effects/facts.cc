@@ -18,6 +18,7 @@
 #include "core/shell/planner/path_memo.h"
 #include "core/apps/host/host.h"
 #include "core/program/installed/app_activity.h"
+#include "core/program/installed/app_facts.h"
 #include "core/program/cli/wire_targets.h"
 #include "core/system/config/config.h"
 #include "core/shell/state/core_state.h"
@@ -438,6 +439,7 @@ void FactGatherer::Gather(appcore::Facts& f) {
   UpdateFacts(a_, f.update);
   f.preferences = PreferenceFacts(a_);
   f.linked_files = LinkedFiles();
+  f.installed_apps = installed::InstalledAppFacts(a_);
   {
     const mirror::OfflineFacts o = mirror::Facts(a_);
     f.offline = {o.available, o.bytes, o.files};

@@ -1,4 +1,5 @@
 #include "core/program/front/port_change.h"
+#include "core/program/installed/open_app.h"
 
 #include <unistd.h>
 
@@ -142,6 +143,7 @@ std::optional<shellapi::Refusal> SetPort(App& a, const base::Context&, int port,
   auto go = std::make_shared<RestartGo>();
   bool started = a.tasks.Go("restart for the new port", [&a, go](const base::Context& stop) {
     if (!RestartGo::Wait(go, stop)) return;
+    installed::SaveAppWindowsBeforeRestart(a);
     if (a.rt->restart_host) {
       a.rt->restart_host();
     } else {

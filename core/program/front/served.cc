@@ -2,6 +2,7 @@
 #include "core/program/offline_copies/core_offline.h"
 #include "core/program/front/served.h"
 
+#include "core/program/installed/document_hooks.h"
 #include "core/program/installed/intercept.h"
 #include "core/program/installed/request_tests.h"
 #include "core/program/sync/conflicts.h"
@@ -293,6 +294,9 @@ void StartServed(App& a) {
     server::CallAnswer answer = flows::AgentSend(a, ctx, ref, body);
     return std::pair<int, std::string>{answer.status, std::move(answer.body)};
   };
+  // An app document's limits and outside edits, as on the apps' own sites.
+  o.DocumentPolicy = [&a](const std::string& p, const std::string& url) { return installed::DocumentPolicy(a, p, url); };
+  o.OnExternalWrite = [&a](const std::string& p, std::string_view bytes) { installed::DocumentOutsideEdited(a, p, bytes); };
   o.OfflineBoot = [&a](std::string page) { return mirror::OfflineBoot(a, page); };
   o.Offline = [&a](http::ResponseWriter& w, http::Request& r, std::string_view host) {
     return mirror::ServeOffline(a, w, r, host);

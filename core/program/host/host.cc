@@ -1,3 +1,5 @@
+#include "core/program/installed/document_hooks.h"
+#include "core/program/installed/open_app.h"
 #include "core/program/move_in/hold_ports.h"
 #include "core/program/offline_copies/core_offline.h"
 #include "core/program/host/host.h"
@@ -515,6 +517,8 @@ int RunHost(const HostFlags& f) {
   StartTiers(a);
   StartPageApps(a);
   a.fill_trust_hooks = [](const base::Context& ctx, server::Hooks& h) { FillTrustHooks(a, ctx, h); };
+  a.fill_app_hooks = [](server::Hooks& h) { installed::FillAppHooks(a, h); };
+  a.flush_app_windows = [] { return installed::FlushPageApps(a); };
   pagecmd::InstallPageCalls(a);
   flows::InstallAgentSessions(a);
   a.hold_revoked_port = [](const std::string& folder) { HoldRevokedPort(a, folder); };

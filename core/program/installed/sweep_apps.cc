@@ -51,4 +51,20 @@ void SweepPageApps(App& a) {
   EmptyTrashedApps(a);
 }
 
+void SweepSoon(App& a) {
+  if (!AppStore(a)) return;
+  auto wait = a.apps->ScheduleSweep(std::chrono::steady_clock::now());
+  if (!wait) return;
+  const bool started = a.tasks.Go("app sweep", [&a, wait = *wait](const base::Context& stop) {
+    if (stop.WaitFor(wait) || a.apps->Closing()) {
+      a.apps->SweepStarting();
+      return;
+    }
+    a.apps->SweepStarting();
+    SweepPageApps(a);
+    a.apps->SweepEnded(std::chrono::steady_clock::now());
+  });
+  if (!started) a.apps->SweepStarting();
+}
+
 }  // namespace fernwick::installed

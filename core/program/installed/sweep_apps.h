@@ -15,4 +15,8 @@ void HealPageAppLaunchers(hoststate::App& a);
 // REQUIRES: building() not held.
 void SweepPageApps(hoststate::App& a);
 
+// Schedules SweepPageApps on a task of the host's, kSweepDelay after the
+// last sweep ended; requests while one waits join it.
+void SweepSoon(hoststate::App& a);
+
 }  // namespace fernwick::installed

@@ -263,6 +263,7 @@ std::shared_ptr<Site> BuildSite(App& a, const std::string& anchor, const std::st
       return a.questions->Ask(ctx, q);
     };
   }
+  if (a.fill_app_hooks) a.fill_app_hooks(h);
   if (app) {
     // An app's site offers no site routes, no trust prompts, and asks the
     // person nothing about reading.

@@ -1,5 +1,6 @@
 #include "core/program/sites/unsaved.h"
 
+#include <algorithm>
 #include <set>
 
 #include "core/program/app_state/app.h"
@@ -43,6 +44,13 @@ std::pair<std::vector<std::string>, bool> UnsavedDocuments(App& a) {
 
 std::pair<std::vector<std::string>, bool> UnsavedBeforeQuit(App& a) {
   auto [lines, answered] = UnsavedDocuments(a);
+  // App windows that did not confirm their save count as unsaved pages.
+  if (a.flush_app_windows) {
+    for (const std::string& p : a.flush_app_windows()) {
+      std::string line = UnsavedPathLine(a, p);
+      if (std::find(lines.begin(), lines.end(), line) == lines.end()) lines.push_back(line);
+    }
+  }
   if (answered) return {lines, lines.empty()};
   lines.insert(lines.begin(), "Pages edited live that Fernwick could not check");
   return {lines, false};

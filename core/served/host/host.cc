@@ -82,6 +82,7 @@ Host::Host(Options o) : opts_(std::move(o)), ring_(std::make_shared<EventRing>(o
   front_cfg_.hooks = opts_.PageHooks;
   front_cfg_.service = link_;
   front_cfg_.onExternalWrite = opts_.OnExternalWrite;
+  front_cfg_.documentPolicy = opts_.DocumentPolicy;
   if (link_) {
     front_cfg_.serviceSecret = [link = link_]() -> std::string {
       return link->detached() ? std::string() : link->CurrentPeer().secret;

@@ -74,6 +74,9 @@ struct Options {
   // Told when a document changed outside its page (real path, bytes), as
   // when a program writes a page's data.
   std::function<void(const std::string& real_path, std::string_view bytes)> OnExternalWrite;
+  // The Content-Security-Policy of an installed app's document (real path,
+  // the address it was loaded at); absent or empty adds none.
+  std::function<std::string(const std::string& real_path, const std::string& address)> DocumentPolicy;
   // Told, with the folder's id, after a structure operation moved a
   // document or folder (old and new relative paths, folder flag), made a
   // copy (source, copy) or took one out of the folder (relative path,
