@@ -14,6 +14,7 @@
 #include "lib/base/file_util.h"
 #include "lib/base/strings.h"
 #include "lib/json/writer.h"
+#include "tests/host/login_agents.h"
 #include "tests/shelleffects/effects_fixture.h"
 
 namespace fernwick::testing {
@@ -32,16 +33,7 @@ class NewApp : public ShellEffects {
   // PATH, with script as the members of their script.json.
   void StartWith(bool mock, const std::vector<std::string>& agents = {}, const std::string& script = "") {
     if (mock) f_.extra_env["MOCK_MODEL"] = "1";
-    bin_ = f_.root + "/agent-bin";
-    fs::create_directories(bin_);
-    for (const auto& name : agents) {
-      fs::create_symlink(std::string(FW_SOURCE_DIR) + "/tests/fake_agents/" + name, bin_ + "/" + name);
-    }
-    std::ofstream(bin_ + "/script.json") << "{" << script << "}";
-    const std::string shell = f_.root + "/login-shell";
-    std::ofstream(shell) << "#!/bin/sh\nprintf %s " << bin_ << ":/usr/bin:/bin\n";
-    fs::permissions(shell, fs::perms::owner_all);
-    f_.extra_env["SHELL"] = shell;
+    bin_ = PutAgentsOnLoginPath(f_, agents, "{" + script + "}");
     apps_ = Folder("apps");
     Start(fmt::format(R"("workspaceFolders":[{}])", Entry(kFolder, apps_)));
   }
