@@ -69,7 +69,7 @@ TEST_F(TurnStop, StopFromTheShellCancelsTheTurn) {
 
   auto turn = Helper("t1", R"({"sessionHandle":")" + handle + R"(","elementHTML":"<p>Hi</p>","tag":"p","comment":"x"})");
   ASSERT_TRUE(turn->ReadUntil("Waiting for edits")) << turn->data();
-  json::Value snap = JSON(app_->Call("GET", "/shell/v1/snapshot").body);
+  json::Value snap = Snapshot();
   std::string id;
   for (const json::Value& r : snap["runningNow"].array()) {
     if (r["appId"].StringOr("") != "agent-turn") continue;

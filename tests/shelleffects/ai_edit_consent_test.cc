@@ -66,27 +66,22 @@ class AIEditConsent : public ShellEffects {
     EXPECT_TRUE(stream.ReadUntil({R"("type":"wire/done")", R"("type":"wire/error")"})) << stream.data();
     return stream.data();
   }
+  // Whether a pending question is AI editing's about the document.
+  bool AboutDoc(const json::Value& r) const {
+    return r["document"].StringOr("") == doc_ && r["program"].StringOr("") == "ai-edit";
+  }
   // The pending AI editing questions about the document.
   std::vector<json::Value> Asked() {
     std::vector<json::Value> out;
-    json::Value snap = JSON(app_->Call("GET", "/shell/v1/snapshot").body);
+    json::Value snap = Snapshot();
     if (!snap["requests"].IsArray()) return out;
     for (const json::Value& r : snap["requests"].array()) {
-      if (r["document"].StringOr("") == doc_ && r["program"].StringOr("") == "ai-edit") out.push_back(r);
+      if (AboutDoc(r)) out.push_back(r);
     }
     return out;
   }
   json::Value WaitAsked() {
-    for (int i = 0; i < 400; ++i) {
-      auto asked = Asked();
-      if (!asked.empty()) return asked[0];
-      usleep(50000);
-    }
-    return json::Value();
-  }
-  RawAnswer Answer(const json::Value& q, const std::string& answer) {
-    return Act("request.answer", fmt::format(R"({{"id":"{}","revision":{},"answer":"{}"}})", q["id"].StringOr(""),
-                                             q["revision"].IntOr(0), answer));
+    return WaitRequest([this](const json::Value& r) { return AboutDoc(r); });
   }
 
   std::string bin_, team_, doc_, host_, token_;
@@ -108,7 +103,7 @@ TEST_F(AIEditConsent, OneQuestionThenTheAllowedDocumentEdits) {
   for (const json::Value& a : q["answers"].array()) answers.emplace_back(a.StringOr(""));
   EXPECT_EQ(answers, (std::vector<std::string>{"deny", "allow-document"}));
 
-  ASSERT_EQ(Answer(q, "allow-document").status, 200);
+  ASSERT_EQ(AnswerRequest(q, "allow-document").status, 200);
   ASSERT_TRUE(LogHas("AI editing allowed: document=" + doc_));
   json::Value entries = Settings()["aiEditDocuments"];
   ASSERT_EQ(entries.size(), 1u) << json::WriteScript(Settings());
@@ -126,7 +121,7 @@ TEST_F(AIEditConsent, ADenialKeepsThePageQuiet) {
   Edit("e1");
   json::Value q = WaitAsked();
   ASSERT_TRUE(q.IsObject()) << app_->Stderr();
-  ASSERT_EQ(Answer(q, "deny").status, 200);
+  ASSERT_EQ(AnswerRequest(q, "deny").status, 200);
   ASSERT_TRUE(LogHas("AI editing was not allowed for " + doc_ + "; its page can ask again in a minute"));
   std::string frames = Edit("e2");
   EXPECT_NE(frames.find(kNotGranted), std::string::npos) << frames;
@@ -140,7 +135,7 @@ TEST_F(AIEditConsent, RemovingAccessEndsTheRunningEdit) {
   Edit("e1");
   json::Value q = WaitAsked();
   ASSERT_TRUE(q.IsObject()) << app_->Stderr();
-  ASSERT_EQ(Answer(q, "allow-document").status, 200);
+  ASSERT_EQ(AnswerRequest(q, "allow-document").status, 200);
   ASSERT_TRUE(LogHas("AI editing allowed: document=" + doc_));
   std::string frames = Edit("e2", [&] {
     for (int i = 0; i < 600 && !fs::exists(bin_ + "/calls.jsonl"); ++i) usleep(50000);

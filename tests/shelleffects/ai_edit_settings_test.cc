@@ -25,7 +25,7 @@ class AIEditSettingsEffects : public ShellEffects {
     Start(R"("aiEdit":)" + ai_edit);
   }
   json::Value Tool(const std::string& id) {
-    json::Value snap = JSON(app_->Call("GET", "/shell/v1/snapshot").body);
+    json::Value snap = Snapshot();
     for (const json::Value& t : snap["preferences"]["aiEditTools"].array()) {
       if (t["id"].StringOr("") == id) return t;
     }

@@ -41,7 +41,6 @@ class NewApp : public ShellEffects {
     return Act("app.new", fmt::format(R"({{"prompt":{},"folder":"{}"}})", json::WriteScript(json::Value(prompt)),
                                       kFolder));
   }
-  json::Value Snapshot() { return JSON(app_->Call("GET", "/shell/v1/snapshot").body); }
   // Waits until the snapshot shows no run.
   bool RunEnded() {
     for (int i = 0; i < 400; ++i) {
@@ -55,24 +54,6 @@ class NewApp : public ShellEffects {
     if (!store) return "<no store>";
     auto [rec, found] = store->PathTrust(path);
     return found ? rec.how : "";
-  }
-  // Waits for the install question of the new file and answers it; the
-  // question as the snapshot showed it (null when none came).
-  json::Value AnswerInstall(const std::string& answer) {
-    for (int i = 0; i < 400; ++i) {
-      json::Value snap = Snapshot();
-      if (snap["requests"].IsArray()) {
-        for (const json::Value& r : snap["requests"].array()) {
-          if (r["kind"].StringOr("") != "installApp") continue;
-          RawAnswer done = Act("request.answer", fmt::format(R"({{"id":"{}","revision":{},"answer":"{}"}})",
-                                                             r["id"].StringOr(""), r["revision"].IntOr(0), answer));
-          EXPECT_EQ(done.status, 200) << done.body;
-          return r;
-        }
-      }
-      usleep(50000);
-    }
-    return json::Value();
   }
   std::vector<json::Value> Calls() {
     std::vector<json::Value> calls;
