@@ -23,6 +23,7 @@
 #include <fmt/format.h>
 
 #include "bench/common/bench_core.h"
+#include "bench/common/interleaved.h"
 #include "bench/common/loopback_bench.h"
 
 namespace fs = std::filesystem;
@@ -125,36 +126,26 @@ int main(int argc, char** argv) {
     const bool many_first = r % 2 == 0;
     {
       LoopbackClient fm(many.port), fn(none.port);
-      double a = many_first ? Meta(fm, tm) : Meta(fn, tn);
-      double b = many_first ? Meta(fn, tn) : Meta(fm, tm);
-      many_cold.push_back(many_first ? a : b);
-      none_cold.push_back(many_first ? b : a);
+      if (!TakeTurns(1, many_first, [&] { return Meta(fm, tm); }, [&] { return Meta(fn, tn); }, &many_cold,
+                     &none_cold)) {
+        fmt::print(stderr, "a first meta request failed\n");
+        return 1;
+      }
     }
     LoopbackClient cm(many.port), cn(none.port);
     std::vector<double> tmv, tnv;
-    for (int i = 0; i < reps; ++i) {
-      double x = many_first ? Meta(cm, tm) : Meta(cn, tn);
-      double y = many_first ? Meta(cn, tn) : Meta(cm, tm);
-      double m = many_first ? x : y, n = many_first ? y : x;
-      if (m < 0 || n < 0) {
-        fmt::print(stderr, "a meta request failed\n");
-        return 1;
-      }
-      tmv.push_back(m);
-      tnv.push_back(n);
+    if (!TakeTurns(reps, many_first, [&] { return Meta(cm, tm); }, [&] { return Meta(cn, tn); }, &tmv, &tnv)) {
+      fmt::print(stderr, "a meta request failed\n");
+      return 1;
     }
     ratios.push_back(Percentile(tmv, 0.5) / Percentile(tnv, 0.5));
     many_all.insert(many_all.end(), tmv.begin(), tmv.end());
     none_all.insert(none_all.end(), tnv.begin(), tnv.end());
-    std::string load;
-    std::getline(std::ifstream("/proc/loadavg"), load);
     fmt::print("round {}: {} apps p50 {:.3f} ms p99 {:.3f} ms, no apps p50 {:.3f} ms p99 {:.3f} ms, ratio {:.3f} (load {})\n",
                r + 1, kApps, Percentile(tmv, 0.5), Percentile(tmv, 0.99), Percentile(tnv, 0.5),
-               Percentile(tnv, 0.99), ratios.back(), load);
+               Percentile(tnv, 0.99), ratios.back(), LoadAverages());
   }
-  std::string load;
-  std::getline(std::ifstream("/proc/loadavg"), load);
-  fmt::print("GET /_/meta/<token> of a 20 KiB page, {} rounds of {} (load {}):\n", rounds, reps, load);
+  fmt::print("GET /_/meta/<token> of a 20 KiB page, {} rounds of {} (load {}):\n", rounds, reps, LoadAverages());
   fmt::print("  {} apps: p50 {:.3f} ms, p99 {:.3f} ms; first request p50 {:.3f} ms\n", kApps,
              Percentile(many_all, 0.5), Percentile(many_all, 0.99), Percentile(many_cold, 0.5));
   fmt::print("  no apps:  p50 {:.3f} ms, p99 {:.3f} ms; first request p50 {:.3f} ms\n", Percentile(none_all, 0.5),

@@ -22,6 +22,7 @@
 #include <fmt/format.h>
 
 #include "bench/common/bench_core.h"
+#include "bench/common/interleaved.h"
 #include "bench/common/loopback_bench.h"
 
 using namespace fernwick::bench;
@@ -91,44 +92,25 @@ int main(int argc, char** argv) {
     const HostPath app{fmt::format("{}.localhost:{}", AppAddress(core), core.port), "/notes/todo.html"};
     LoopbackClient ca(core.port), cp(core.port);
     const bool app_first = r % 2 == 0;
-    double a0, p0;
-    if (app_first) {
-      a0 = Load(ca, app);
-      p0 = Load(cp, plain);
-    } else {
-      p0 = Load(cp, plain);
-      a0 = Load(ca, app);
-    }
-    if (a0 < 0 || p0 < 0) {
-      fmt::print(stderr, "a first load failed (app {:.1f}, plain {:.1f})\n", a0, p0);
+    auto load_app = [&] { return Load(ca, app); };
+    auto load_plain = [&] { return Load(cp, plain); };
+    if (!TakeTurns(1, app_first, load_app, load_plain, &app_cold, &plain_cold)) {
+      fmt::print(stderr, "a first load failed\n");
       return 1;
     }
-    app_cold.push_back(a0);
-    plain_cold.push_back(p0);
     std::vector<double> ta, tp;
-    for (int i = 0; i < reps; ++i) {
-      double x = app_first ? Load(ca, app) : Load(cp, plain);
-      double y = app_first ? Load(cp, plain) : Load(ca, app);
-      double a = app_first ? x : y, p = app_first ? y : x;
-      if (a < 0 || p < 0) {
-        fmt::print(stderr, "a load failed\n");
-        return 1;
-      }
-      ta.push_back(a);
-      tp.push_back(p);
+    if (!TakeTurns(reps, app_first, load_app, load_plain, &ta, &tp)) {
+      fmt::print(stderr, "a load failed\n");
+      return 1;
     }
     ratios.push_back(Percentile(ta, 0.5) / Percentile(tp, 0.5));
     app_all.insert(app_all.end(), ta.begin(), ta.end());
     plain_all.insert(plain_all.end(), tp.begin(), tp.end());
-    std::string load;
-    std::getline(std::ifstream("/proc/loadavg"), load);
     fmt::print("round {}: app p50 {:.3f} ms p99 {:.3f} ms, plain p50 {:.3f} ms p99 {:.3f} ms, ratio {:.3f} (load {})\n",
                r + 1, Percentile(ta, 0.5), Percentile(ta, 0.99), Percentile(tp, 0.5), Percentile(tp, 0.99),
-               ratios.back(), load);
+               ratios.back(), LoadAverages());
   }
-  std::string load;
-  std::getline(std::ifstream("/proc/loadavg"), load);
-  fmt::print("100 KiB page loads, {} rounds of {} (load {}):\n", rounds, reps, load);
+  fmt::print("100 KiB page loads, {} rounds of {} (load {}):\n", rounds, reps, LoadAverages());
   fmt::print("  app address: p50 {:.3f} ms, p99 {:.3f} ms; first load p50 {:.3f} ms\n", Percentile(app_all, 0.5),
              Percentile(app_all, 0.99), Percentile(app_cold, 0.5));
   fmt::print("  plain site:  p50 {:.3f} ms, p99 {:.3f} ms; first load p50 {:.3f} ms\n", Percentile(plain_all, 0.5),
