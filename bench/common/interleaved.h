@@ -49,4 +49,20 @@ std::pair<Stats, Stats> Interleaved(A&& a, B&& b, int reps) {
   return {Of(std::move(ta)), Of(std::move(tb))};
 }
 
+// Runs a and b in turn reps times, a first when a_first (else b), keeping
+// their milliseconds in *ta and *tb. Each returns its own time, negative
+// when it failed, which ends the turns with false.
+template <typename A, typename B>
+bool TakeTurns(int reps, bool a_first, A&& a, B&& b, std::vector<double>* ta, std::vector<double>* tb) {
+  for (int i = 0; i < reps; ++i) {
+    const double x = a_first ? a() : b();
+    const double y = a_first ? b() : a();
+    const double ma = a_first ? x : y, mb = a_first ? y : x;
+    if (ma < 0 || mb < 0) return false;
+    ta->push_back(ma);
+    tb->push_back(mb);
+  }
+  return true;
+}
+
 }  // namespace fernwick::bench

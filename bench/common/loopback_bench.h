@@ -85,6 +85,46 @@ class LoopbackClient {
     }
   }
 
+  // Reads the next answer, its body sent in chunks or with a length: its
+  // status and body (status 0 and no body when the connection ended first).
+  std::pair<int, std::string> ReadAnyAnswer() {
+    std::string data, body;
+    char buf[65536];
+    size_t at = std::string::npos;
+    auto more = [&] {
+      ssize_t n = ::read(fd_, buf, sizeof buf);
+      if (n <= 0) return false;
+      data.append(buf, static_cast<size_t>(n));
+      return true;
+    };
+    while ((at = data.find("\r\n\r\n")) == std::string::npos) {
+      if (!more()) return {0, ""};
+    }
+    const int status = std::stoi(data.substr(9, 3));
+    const std::string head = data.substr(0, at);
+    size_t pos = at + 4;
+    if (auto cl = head.find("Content-Length: "); cl != std::string::npos) {
+      const size_t want = pos + std::stoul(head.substr(cl + 16));
+      while (data.size() < want) {
+        if (!more()) return {0, ""};
+      }
+      return {status, data.substr(pos, want - pos)};
+    }
+    for (;;) {
+      size_t eol;
+      while ((eol = data.find("\r\n", pos)) == std::string::npos) {
+        if (!more()) return {0, ""};
+      }
+      const size_t n = std::stoul(data.substr(pos, eol - pos), nullptr, 16);
+      while (data.size() < eol + 2 + n + 2) {
+        if (!more()) return {0, ""};
+      }
+      if (n == 0) return {status, body};
+      body.append(data, eol + 2, n);
+      pos = eol + 2 + n + 2;
+    }
+  }
+
   // A page's save: POST with the page's own fetch metadata and If-Match.
   std::pair<int, std::string> PostSave(const std::string& host, const std::string& target,
                                        const std::string& if_match, const std::string& body) {

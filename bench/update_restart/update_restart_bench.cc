@@ -20,13 +20,14 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "bench/common/bench_core.h"
+#include "bench/common/interleaved.h"
 #include "core/updates/feed/waiting.h"
 #include "core/updates/state/state.h"
 #include "lib/base/process.h"
@@ -36,34 +37,10 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+using fernwick::bench::FreePort;
+using fernwick::bench::LoadAverages;
+using fernwick::bench::Slurp;
 constexpr double kGoal = 1.5;
-
-std::string Load() {
-  std::ifstream in("/proc/loadavg");
-  std::string s;
-  std::getline(in, s);
-  return s;
-}
-
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-int FreePort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &n);
-  int port = ntohs(a.sin_port);
-  ::close(fd);
-  return port;
-}
 
 // Whether something answers an HTTP request on the port.
 bool Answers(int port) {
@@ -238,13 +215,13 @@ int main(int argc, char** argv) {
   }
   Ground g;
   std::vector<double> update, hand, ratios;
-  std::printf("load before: %s\n", Load().c_str());
+  std::printf("load before: %s\n", LoadAverages().c_str());
   for (int i = 0; i < rounds; i++) {
     update.push_back(ViaUpdate(g));
     hand.push_back(ByHand(g));
     ratios.push_back(update.back() / hand.back());
     std::printf("round %d: update %.1f ms, by hand %.1f ms, ratio %.2fx, load %s\n", i + 1, update.back(),
-                hand.back(), ratios.back(), Load().c_str());
+                hand.back(), ratios.back(), LoadAverages().c_str());
   }
   g.EndInstalled();
   Report("restart into update", update);
@@ -257,6 +234,6 @@ int main(int argc, char** argv) {
   std::sort(sh.begin(), sh.end());
   double ratio = su[su.size() / 2] / sh[sh.size() / 2];
   std::printf("ratio %.2fx (goal at most %.1fx: %s), load %s\n", ratio, kGoal, ratio <= kGoal ? "met" : "NOT met",
-              Load().c_str());
+              LoadAverages().c_str());
   return 0;
 }

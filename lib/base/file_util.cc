@@ -68,24 +68,6 @@ Result<std::string> ReadAll(int fd, const std::string& path, size_t limit) {
   return out;
 }
 
-FileInfo InfoFrom(const struct stat& st) {
-  FileInfo fi;
-  fi.size = st.st_size;
-  fi.mode = st.st_mode;
-  fi.mtime = std::chrono::system_clock::time_point(
-      std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(st.st_mtim.tv_sec) +
-                                                                      std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
-  fi.ctime = std::chrono::system_clock::time_point(
-      std::chrono::duration_cast<std::chrono::system_clock::duration>(std::chrono::seconds(st.st_ctim.tv_sec) +
-                                                                      std::chrono::nanoseconds(st.st_ctim.tv_nsec)));
-  fi.dev = st.st_dev;
-  fi.ino = st.st_ino;
-  fi.is_dir = S_ISDIR(st.st_mode);
-  fi.is_regular = S_ISREG(st.st_mode);
-  fi.is_symlink = S_ISLNK(st.st_mode);
-  return fi;
-}
-
 // Removes name under parent_fd and, for a folder, everything in it, never
 // following symlinks. path is the name's full path for messages.
 Status RemoveTree(int parent_fd, const std::string& name, const std::string& path) {
@@ -384,13 +366,13 @@ Result<std::string> ReadLink(const std::string& path) {
 Result<FileInfo> Stat(const std::string& path) {
   struct stat st;
   if (::stat(path.c_str(), &st) != 0) return FailErrno("stat " + path, errno);
-  return InfoFrom(st);
+  return FileInfoOf(st);
 }
 
 Result<FileInfo> Lstat(const std::string& path) {
   struct stat st;
   if (::lstat(path.c_str(), &st) != 0) return FailErrno("lstat " + path, errno);
-  return InfoFrom(st);
+  return FileInfoOf(st);
 }
 
 namespace {
@@ -466,7 +448,7 @@ Result<std::vector<DirEntryInfo>> ListDirInfo(const std::string& path) {
   std::vector<DirEntryInfo> out;
   TRY(EachDirEntry(path, [&](DIR* d, const struct dirent& e) {
     struct stat st;
-    if (::fstatat(::dirfd(d), e.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) out.push_back({e.d_name, InfoFrom(st)});
+    if (::fstatat(::dirfd(d), e.d_name, &st, AT_SYMLINK_NOFOLLOW) == 0) out.push_back({e.d_name, FileInfoOf(st)});
   }));
   std::sort(out.begin(), out.end(), [](const DirEntryInfo& a, const DirEntryInfo& b) { return a.name < b.name; });
   return out;

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "lib/base/error.h"
+#include "lib/base/stat_info.h"
 
 namespace base {
 
@@ -102,19 +103,6 @@ Status Symlink(const std::string& target, const std::string& link);
 // The target text of a symlink.
 Result<std::string> ReadLink(const std::string& path);
 
-struct FileInfo {
-  int64_t size = 0;
-  mode_t mode = 0;  // full st_mode (type and permission bits)
-  std::chrono::system_clock::time_point mtime;
-  std::chrono::system_clock::time_point ctime;  // the last change of its contents or attributes
-  uint64_t dev = 0;
-  uint64_t ino = 0;
-  bool is_dir = false;
-  bool is_regular = false;
-  bool is_symlink = false;
-  // Permission bits only (mode & 07777).
-  mode_t perm() const { return mode & 07777; }
-};
 // Information on path, following symlinks.
 Result<FileInfo> Stat(const std::string& path);
 // Information on path itself (a symlink is described, not followed).

@@ -3,10 +3,7 @@
 // relayed into it (or a stopped conversation resumed), and an edit turn
 // over the page helper bus that the conversation carries out through the
 // lane, finished by `fernwick agent done` and undone.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -22,8 +19,11 @@
 #include "lib/base/process.h"
 #include "lib/base/strings.h"
 #include "lib/http/plain_client.h"
+#include "lib/http/raw_conn_for_test.h"
 #include "lib/json/reader.h"
 #include "lib/json/writer.h"
+#include "tests/agent_sessions/live_session.h"
+#include "tests/host/login_agents.h"
 #include "tests/save/save_fixture.h"
 
 namespace fernwick::testing {
@@ -36,54 +36,12 @@ constexpr char kLive[] = "0a1b2c3d-0000-4000-8000-00000000000a";
 constexpr char kStopped[] = "0a1b2c3d-0000-4000-8000-00000000000b";
 constexpr char kAgy[] = "0a1b2c3d-0000-4000-8000-00000000000c";
 
-// A raw connection that keeps reading an event stream.
-class StreamConn {
- public:
-  StreamConn(int port, const std::string& request) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    timeval tv{60, 0};  // a safety net against a hang, never a pass condition
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    EXPECT_EQ(::write(fd_, request.data(), request.size()), static_cast<ssize_t>(request.size()));
-  }
-  ~StreamConn() { ::close(fd_); }
-  bool ReadUntil(std::initializer_list<std::string> texts) {
-    for (;;) {
-      for (const auto& t : texts) {
-        if (data_.find(t) != std::string::npos) return true;
-      }
-      char buf[65536];
-      ssize_t n = ::read(fd_, buf, sizeof buf);
-      if (n <= 0) return false;
-      data_.append(buf, static_cast<size_t>(n));
-    }
-  }
-  const std::string& data() const { return data_; }
-
- private:
-  int fd_ = -1;
-  std::string data_;
-};
-
 class AgentSessions : public OpenedPage {
  protected:
   void SetUp() override {
-    bin_ = f.root + "/agent-bin";
-    fs::create_directories(bin_);
-    for (const char* name : {"claude", "agy", "fake_agent.py", "fake_relay.py", "fake_aitools.py"}) {
-      fs::create_symlink(std::string(FW_SOURCE_DIR) + "/tests/fake_agents/" + name, bin_ + "/" + name);
-    }
+    bin_ = PutAgentsOnLoginPath(f, {"claude", "agy"});
     // The fernwick the agent runs to report is the built one.
     fs::create_symlink(f.Program(), bin_ + "/fernwick");
-    std::ofstream(bin_ + "/script.json") << "{}";
-    const std::string shell = f.root + "/login-shell";
-    std::ofstream(shell) << "#!/bin/sh\nprintf %s " << bin_ << ":/usr/bin:/bin\n";
-    fs::permissions(shell, fs::perms::owner_all);
-    f.extra_env["SHELL"] = shell;
     f.KeepTrustedFoldersUnserved();
     Start(kPage, R"("workspaceFolders": [{"path": ")" + f.home + R"(/notes"}])");
     lane_token_ = base::ReadFile(f.config_dir + "/agent-token")->substr(0, 64);
@@ -95,17 +53,9 @@ class AgentSessions : public OpenedPage {
 
   // Starts live_session.py of kind for conversation id; waits for "ready".
   void Live(const std::string& kind, const std::string& id) {
-    base::ProcessOptions o;
-    o.argv = {"python3", std::string(FW_SOURCE_DIR) + "/tests/agent_sessions/live_session.py", kind, f.home, id,
-              f.home + "/notes", LiveLog(), std::to_string(port), f.config_dir + "/agent-token", "<p>Hi</p>",
-              "<p>Edited</p>"};
-    o.err = base::Stdio::kInherit;
-    auto p = base::Process::Start(o);
-    ASSERT_TRUE(p) << p.error().message();
-    std::string got;
-    char c;
-    while (got.find("ready\n") == std::string::npos && ::read(p->stdout_fd(), &c, 1) == 1) got.push_back(c);
-    ASSERT_EQ(got, "ready\n");
+    auto p = StartLiveSession({kind, f.home, id, f.home + "/notes", LiveLog(), std::to_string(port),
+                               f.config_dir + "/agent-token", "<p>Hi</p>", "<p>Edited</p>"});
+    ASSERT_TRUE(p);
     live_.push_back(std::move(*p));
   }
   std::string LiveLog() const { return f.root + "/live.jsonl"; }
@@ -162,8 +112,8 @@ class AgentSessions : public OpenedPage {
   static json::Value J(const RawAnswer& a) { return json::Read(a.body).value_or(json::Value()); }
 
   // The ai-edit helper over the bus with payload; the stream opened first.
-  std::unique_ptr<StreamConn> Helper(const std::string& id, const std::string& payload) {
-    auto stream = std::make_unique<StreamConn>(
+  std::unique_ptr<http::RawConnForTest> Helper(const std::string& id, const std::string& payload) {
+    auto stream = std::make_unique<http::RawConnForTest>(
         port, "GET /_/wire/subscribe?file=" + doc + " HTTP/1.1\r\nHost: " + site_host + "\r\n\r\n");
     EXPECT_TRUE(stream->ReadUntil({"\r\n\r\n"})) << stream->data();
     std::string body = R"({"type":"wire/request","id":")" + id + R"(","helper":"ai-edit","file":")" + doc +

@@ -14,7 +14,9 @@
 #include "lib/base/process.h"
 #include "lib/http/plain_client.h"
 #include "lib/json/reader.h"
+#include "tests/agent_sessions/live_session.h"
 #include "tests/host/host_process.h"
+#include "tests/host/login_agents.h"
 #include "tests/host/raw_http.h"
 
 namespace fernwick::testing {
@@ -26,15 +28,7 @@ constexpr char kServedLive[] = "0a1b2c3d-0000-4000-8000-00000000000a";
 
 TEST(ServedSend, RelaysFromAServedPage) {
   HostFolders f;
-  const std::string bin = f.root + "/agent-bin";
-  fs::create_directories(bin);
-  for (const char* name : {"claude", "fake_agent.py", "fake_relay.py", "fake_aitools.py"}) {
-    fs::create_symlink(std::string(FW_SOURCE_DIR) + "/tests/fake_agents/" + name, bin + "/" + name);
-  }
-  const std::string shell = f.root + "/login-shell";
-  std::ofstream(shell) << "#!/bin/sh\nprintf %s " << bin << ":/usr/bin:/bin\n";
-  fs::permissions(shell, fs::perms::owner_all);
-  f.extra_env["SHELL"] = shell;
+  const std::string bin = PutAgentsOnLoginPath(f, {"claude"});
   f.extra_env["FERNWICK_FOLDER_LOCKS"] = f.root + "/locks";
   const int port = FreePort();
   const std::string page = f.home + "/site/notes.html";
@@ -47,15 +41,8 @@ TEST(ServedSend, RelaysFromAServedPage) {
   ASSERT_TRUE(host->WaitForLine("Running without tray"));
   ASSERT_TRUE(host->WaitForLine(fmt::format("Serving folder {}/site", f.home)));
 
-  base::ProcessOptions o;
-  o.argv = {"python3", std::string(FW_SOURCE_DIR) + "/tests/agent_sessions/live_session.py", "claude", f.home, kServedLive,
-            f.home + "/site", f.root + "/live.jsonl"};
-  o.err = base::Stdio::kInherit;
-  auto live = base::Process::Start(o);
+  auto live = StartLiveSession({"claude", f.home, kServedLive, f.home + "/site", f.root + "/live.jsonl"});
   ASSERT_TRUE(live);
-  std::string ready;
-  for (char c; ready.find('\n') == std::string::npos && ::read(live->stdout_fd(), &c, 1) == 1;) ready.push_back(c);
-  ASSERT_EQ(ready, "ready\n");
 
   http::PlainRequest bind;
   bind.method = "POST";

@@ -1,10 +1,7 @@
 // Stopping an agent session's edit turn from the desktop app: the running
 // turn is listed in the shell's snapshot, its stop ends the page's wait
 // with "helper_cancelled", and the agent's later report finds no live turn.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -14,7 +11,10 @@
 #include <gtest/gtest.h>
 
 #include "lib/base/process.h"
+#include "lib/http/raw_conn_for_test.h"
+#include "tests/agent_sessions/live_session.h"
 #include "lib/json/reader.h"
+#include "tests/host/login_agents.h"
 #include "tests/shelleffects/effects_fixture.h"
 
 namespace fernwick::testing {
@@ -24,46 +24,14 @@ namespace fs = std::filesystem;
 
 constexpr char kLive[] = "0a1b2c3d-0000-4000-8000-00000000000a";
 
-// Reads an event stream until a text has come (a 60 s read time-out guards
-// against a hang; it is no pass condition).
-class Stream {
- public:
-  Stream(int port, const std::string& request) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    timeval tv{60, 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    EXPECT_EQ(::write(fd_, request.data(), request.size()), static_cast<ssize_t>(request.size()));
-  }
-  ~Stream() { ::close(fd_); }
-  bool ReadUntil(const std::string& text) {
-    while (data_.find(text) == std::string::npos) {
-      char buf[65536];
-      ssize_t n = ::read(fd_, buf, sizeof buf);
-      if (n <= 0) return false;
-      data_.append(buf, static_cast<size_t>(n));
-    }
-    return true;
-  }
-  const std::string& data() const { return data_; }
-
- private:
-  int fd_ = -1;
-  std::string data_;
-};
-
 class TurnStop : public ShellEffects {
  protected:
   void TearDown() override {
     if (live_.pid() > 0) (void)live_.KillGroup(SIGKILL), (void)live_.Wait();
     ShellEffects::TearDown();
   }
-  std::unique_ptr<Stream> Helper(const std::string& id, const std::string& payload) {
-    auto s = std::make_unique<Stream>(app_->port,
+  std::unique_ptr<http::RawConnForTest> Helper(const std::string& id, const std::string& payload) {
+    auto s = std::make_unique<http::RawConnForTest>(app_->port,
                                       "GET /_/wire/subscribe?file=" + page_ + " HTTP/1.1\r\nHost: " + host_ + "\r\n\r\n");
     EXPECT_TRUE(s->ReadUntil("\r\n\r\n"));
     std::string body = R"({"type":"wire/request","id":")" + id + R"(","helper":"ai-edit","file":")" + page_ +
@@ -81,14 +49,7 @@ class TurnStop : public ShellEffects {
 };
 
 TEST_F(TurnStop, StopFromTheShellCancelsTheTurn) {
-  const std::string bin = Folder("../agent-bin");
-  for (const char* name : {"claude", "fake_agent.py", "fake_relay.py", "fake_aitools.py"}) {
-    fs::create_symlink(std::string(FW_SOURCE_DIR) + "/tests/fake_agents/" + name, bin + "/" + name);
-  }
-  const std::string shell = f_.root + "/login-shell";
-  std::ofstream(shell) << "#!/bin/sh\nprintf %s " << bin << ":/usr/bin:/bin\n";
-  fs::permissions(shell, fs::perms::owner_all);
-  f_.extra_env["SHELL"] = shell;
+  PutAgentsOnLoginPath(f_, {"claude"});
   Start();
   page_ = Put("notes/page.html", "<!DOCTYPE html><html><body><p>Hi</p></body></html>");
   std::string url = Open(page_);
@@ -96,16 +57,9 @@ TEST_F(TurnStop, StopFromTheShellCancelsTheTurn) {
   token_ = TokenOf(Page(host_, url.substr(7 + host_.size())).body);
   ASSERT_FALSE(token_.empty());
 
-  base::ProcessOptions o;
-  o.argv = {"python3", std::string(FW_SOURCE_DIR) + "/tests/agent_sessions/live_session.py", "claude", f_.home, kLive,
-            f_.home + "/notes", f_.root + "/live.jsonl"};
-  o.err = base::Stdio::kInherit;
-  auto p = base::Process::Start(o);
+  auto p = StartLiveSession({"claude", f_.home, kLive, f_.home + "/notes", f_.root + "/live.jsonl"});
   ASSERT_TRUE(p);
   live_ = std::move(*p);
-  std::string ready;
-  for (char c; ready.find('\n') == std::string::npos && ::read(live_.stdout_fd(), &c, 1) == 1;) ready.push_back(c);
-  ASSERT_EQ(ready, "ready\n");
 
   auto list = Helper("l1", R"({"op":"list-sessions"})");
   ASSERT_TRUE(list->ReadUntil(R"("type":"wire/done")")) << list->data();
@@ -115,7 +69,7 @@ TEST_F(TurnStop, StopFromTheShellCancelsTheTurn) {
 
   auto turn = Helper("t1", R"({"sessionHandle":")" + handle + R"(","elementHTML":"<p>Hi</p>","tag":"p","comment":"x"})");
   ASSERT_TRUE(turn->ReadUntil("Waiting for edits")) << turn->data();
-  json::Value snap = JSON(app_->Call("GET", "/shell/v1/snapshot").body);
+  json::Value snap = Snapshot();
   std::string id;
   for (const json::Value& r : snap["runningNow"].array()) {
     if (r["appId"].StringOr("") != "agent-turn") continue;

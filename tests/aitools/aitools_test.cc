@@ -36,7 +36,7 @@ class AITools : public ::testing::Test {
     std::ofstream(folder_ + "/notes.md") << "one\ntwo\nthree\n";
   }
   void Install(const std::vector<std::string>& names, const Value& script = Value::MakeObject()) {
-    for (const char* f : {"fake_agent.py", "fake_aitools.py", "fake_relay.py"})
+    for (const char* f : {"fake_agent.py", "fake_aitools.py", "fake_relay.py", "fake_common.py"})
       fs::copy_file(std::string(FW_SOURCE_DIR) + "/tests/fake_agents/" + f, bin_ + "/" + f,
                     fs::copy_options::overwrite_existing);
     for (const auto& n : names) fs::copy_file(std::string(FW_SOURCE_DIR) + "/tests/fake_agents/" + n, bin_ + "/" + n);

@@ -33,34 +33,7 @@ import subprocess
 import sys
 import time
 
-
-def here():
-    return os.path.dirname(os.path.abspath(sys.argv[0]))
-
-
-def script(name):
-    try:
-        with open(os.path.join(here(), "script.json")) as f:
-            return json.load(f).get(name, {})
-    except FileNotFoundError:
-        return {}
-
-
-def log(entry):
-    with open(os.path.join(here(), "calls.jsonl"), "a") as f:
-        f.write(json.dumps(entry) + "\n")
-
-
-def out(obj):
-    sys.stdout.write(json.dumps(obj) + "\n")
-    sys.stdout.flush()
-
-
-def arg_after(argv, flag):
-    for i, a in enumerate(argv):
-        if a == flag and i + 1 < len(argv):
-            return argv[i + 1]
-    return None
+from fake_common import arg_after, log, out, script
 
 
 def main(name):

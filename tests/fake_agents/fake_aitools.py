@@ -34,36 +34,9 @@ import re
 import sys
 import time
 
+from fake_common import arg_after, here, log, out, script
+
 VERSIONS = {"claude": "1.0.0", "codex": "codex-cli 0.50.0", "agy": "agy 2.1.0"}
-
-
-def here():
-    return os.path.dirname(os.path.abspath(sys.argv[0]))
-
-
-def script(name):
-    try:
-        with open(os.path.join(here(), "script.json")) as f:
-            return json.load(f).get("aitools", {}).get(name, {})
-    except FileNotFoundError:
-        return {}
-
-
-def log(entry):
-    with open(os.path.join(here(), "calls.jsonl"), "a") as f:
-        f.write(json.dumps(entry) + "\n")
-
-
-def out(obj):
-    sys.stdout.write(json.dumps(obj) + "\n")
-    sys.stdout.flush()
-
-
-def arg_after(argv, flag):
-    for i, a in enumerate(argv):
-        if a == flag and i + 1 < len(argv):
-            return argv[i + 1]
-    return None
 
 
 def handles(name, argv):
@@ -187,7 +160,7 @@ def run_agy(s, argv, prompt, entry):
 
 
 def main(name, argv):
-    s = script(name)
+    s = script(name, "aitools")
     if argv[:1] == ["--version"]:
         sys.stdout.write(s.get("version", VERSIONS.get(name, "1.0")) + "\n")
         return int(s.get("version_exit", 0))

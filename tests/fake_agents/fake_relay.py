@@ -22,34 +22,7 @@ import socket
 import sys
 import time
 
-
-def here():
-    return os.path.dirname(os.path.abspath(sys.argv[0]))
-
-
-def script(name):
-    try:
-        with open(os.path.join(here(), "script.json")) as f:
-            return json.load(f).get("relay", {}).get(name, {})
-    except FileNotFoundError:
-        return {}
-
-
-def log(entry):
-    with open(os.path.join(here(), "calls.jsonl"), "a") as f:
-        f.write(json.dumps(entry) + "\n")
-
-
-def out(obj):
-    sys.stdout.write(json.dumps(obj) + "\n")
-    sys.stdout.flush()
-
-
-def arg_after(argv, flag):
-    for i, a in enumerate(argv):
-        if a == flag and i + 1 < len(argv):
-            return argv[i + 1]
-    return None
+from fake_common import arg_after, log, out, script
 
 
 def handles(name, argv):
@@ -67,7 +40,7 @@ def between_markers(text):
 
 
 def main(name, argv):
-    s = script(name)
+    s = script(name, "relay")
     if s.get("sleep"):
         time.sleep(float(s["sleep"]))
     entry = {"program": name, "argv": argv, "cwd": os.getcwd(), "home": os.environ.get("HOME", ""), "relay": True}

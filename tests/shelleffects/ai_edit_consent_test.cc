@@ -3,9 +3,6 @@
 // questions; "allow-document" records the document in its team scope and
 // the next edit runs; removing the program's access ends a running edit.
 // The agent is tests/fake_agents' claude on the login shell's PATH.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -16,7 +13,9 @@
 #include "core/system/platform/folder_identity.h"
 #include "core/trust/code_identity/codeset.h"
 #include "core/trust/tiers/store.h"
+#include "lib/http/raw_conn_for_test.h"
 #include "lib/json/writer.h"
+#include "tests/host/login_agents.h"
 #include "tests/shelleffects/effects_fixture.h"
 
 namespace fernwick::testing {
@@ -27,39 +26,6 @@ namespace fs = std::filesystem;
 constexpr char kTeamPage[] = "<!DOCTYPE html><html><body><p>Hi</p></body></html>";
 constexpr char kNotGranted[] = "Allow this version of the page in Fernwick to run AI editing.";
 
-// A raw connection that keeps reading an event stream.
-class Stream {
- public:
-  Stream(int port, const std::string& request) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    timeval tv{60, 0};  // a safety net against a hang, never a pass condition
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    EXPECT_EQ(::write(fd_, request.data(), request.size()), static_cast<ssize_t>(request.size()));
-  }
-  ~Stream() { ::close(fd_); }
-  bool ReadUntil(std::initializer_list<std::string> texts) {
-    for (;;) {
-      for (const auto& t : texts) {
-        if (data_.find(t) != std::string::npos) return true;
-      }
-      char buf[65536];
-      ssize_t n = ::read(fd_, buf, sizeof buf);
-      if (n <= 0) return false;
-      data_.append(buf, static_cast<size_t>(n));
-    }
-  }
-  const std::string& data() const { return data_; }
-
- private:
-  int fd_ = -1;
-  std::string data_;
-};
-
 class AIEditConsent : public ShellEffects {
  protected:
   void SetUp() override {
@@ -69,14 +35,7 @@ class AIEditConsent : public ShellEffects {
   // A team folder "team" holding plan.html, claude's stand-in installed
   // with script, and the core started.
   void StartTeam(const std::string& script) {
-    bin_ = f_.root + "/agent-bin";
-    fs::create_directories(bin_);
-    fs::create_symlink(std::string(FW_SOURCE_DIR) + "/tests/fake_agents/claude", bin_ + "/claude");
-    std::ofstream(bin_ + "/script.json") << "{\"claude\": {" << script << "}}";
-    const std::string shell = f_.root + "/login-shell";
-    std::ofstream(shell) << "#!/bin/sh\nprintf %s " << bin_ << ":/usr/bin:/bin\n";
-    fs::permissions(shell, fs::perms::owner_all);
-    f_.extra_env["SHELL"] = shell;
+    bin_ = PutAgentsOnLoginPath(f_, {"claude"}, "{\"claude\": {" + script + "}}");
     team_ = Folder("team");
     doc_ = Put("team/plan.html", kTeamPage);
     fs::create_directories(f_.config_dir);
@@ -94,7 +53,7 @@ class AIEditConsent : public ShellEffects {
   // Asks for an edit; the frames up to its end (meanwhile runs once the
   // request was sent).
   std::string Edit(const std::string& id, const std::function<void()>& meanwhile = {}) {
-    Stream stream(app_->port, "GET /_/wire/subscribe?file=" + doc_ + " HTTP/1.1\r\nHost: " + host_ + "\r\n\r\n");
+    http::RawConnForTest stream(app_->port, "GET /_/wire/subscribe?file=" + doc_ + " HTTP/1.1\r\nHost: " + host_ + "\r\n\r\n");
     EXPECT_TRUE(stream.ReadUntil({"\r\n\r\n"})) << stream.data();
     const std::string body = R"({"type":"wire/request","id":")" + id + R"(","helper":"ai-edit","file":")" + doc_ +
                              R"(","payload":{"elementHTML":"<p>Hi</p>","tag":"p","comment":"bold"}})";
@@ -107,27 +66,22 @@ class AIEditConsent : public ShellEffects {
     EXPECT_TRUE(stream.ReadUntil({R"("type":"wire/done")", R"("type":"wire/error")"})) << stream.data();
     return stream.data();
   }
+  // Whether a pending question is AI editing's about the document.
+  bool AboutDoc(const json::Value& r) const {
+    return r["document"].StringOr("") == doc_ && r["program"].StringOr("") == "ai-edit";
+  }
   // The pending AI editing questions about the document.
   std::vector<json::Value> Asked() {
     std::vector<json::Value> out;
-    json::Value snap = JSON(app_->Call("GET", "/shell/v1/snapshot").body);
+    json::Value snap = Snapshot();
     if (!snap["requests"].IsArray()) return out;
     for (const json::Value& r : snap["requests"].array()) {
-      if (r["document"].StringOr("") == doc_ && r["program"].StringOr("") == "ai-edit") out.push_back(r);
+      if (AboutDoc(r)) out.push_back(r);
     }
     return out;
   }
   json::Value WaitAsked() {
-    for (int i = 0; i < 400; ++i) {
-      auto asked = Asked();
-      if (!asked.empty()) return asked[0];
-      usleep(50000);
-    }
-    return json::Value();
-  }
-  RawAnswer Answer(const json::Value& q, const std::string& answer) {
-    return Act("request.answer", fmt::format(R"({{"id":"{}","revision":{},"answer":"{}"}})", q["id"].StringOr(""),
-                                             q["revision"].IntOr(0), answer));
+    return WaitRequest([this](const json::Value& r) { return AboutDoc(r); });
   }
 
   std::string bin_, team_, doc_, host_, token_;
@@ -149,7 +103,7 @@ TEST_F(AIEditConsent, OneQuestionThenTheAllowedDocumentEdits) {
   for (const json::Value& a : q["answers"].array()) answers.emplace_back(a.StringOr(""));
   EXPECT_EQ(answers, (std::vector<std::string>{"deny", "allow-document"}));
 
-  ASSERT_EQ(Answer(q, "allow-document").status, 200);
+  ASSERT_EQ(AnswerRequest(q, "allow-document").status, 200);
   ASSERT_TRUE(LogHas("AI editing allowed: document=" + doc_));
   json::Value entries = Settings()["aiEditDocuments"];
   ASSERT_EQ(entries.size(), 1u) << json::WriteScript(Settings());
@@ -167,7 +121,7 @@ TEST_F(AIEditConsent, ADenialKeepsThePageQuiet) {
   Edit("e1");
   json::Value q = WaitAsked();
   ASSERT_TRUE(q.IsObject()) << app_->Stderr();
-  ASSERT_EQ(Answer(q, "deny").status, 200);
+  ASSERT_EQ(AnswerRequest(q, "deny").status, 200);
   ASSERT_TRUE(LogHas("AI editing was not allowed for " + doc_ + "; its page can ask again in a minute"));
   std::string frames = Edit("e2");
   EXPECT_NE(frames.find(kNotGranted), std::string::npos) << frames;
@@ -181,7 +135,7 @@ TEST_F(AIEditConsent, RemovingAccessEndsTheRunningEdit) {
   Edit("e1");
   json::Value q = WaitAsked();
   ASSERT_TRUE(q.IsObject()) << app_->Stderr();
-  ASSERT_EQ(Answer(q, "allow-document").status, 200);
+  ASSERT_EQ(AnswerRequest(q, "allow-document").status, 200);
   ASSERT_TRUE(LogHas("AI editing allowed: document=" + doc_));
   std::string frames = Edit("e2", [&] {
     for (int i = 0; i < 600 && !fs::exists(bin_ + "/calls.jsonl"); ++i) usleep(50000);
@@ -206,14 +160,7 @@ constexpr char kButtonPage[] = "<!DOCTYPE html><html><body><button onclick=\"a()
 class KeptCodeAfterEdit : public AIEditConsent {
  protected:
   void StartTrustedByCode() {
-    bin_ = f_.root + "/agent-bin";
-    fs::create_directories(bin_);
-    fs::create_symlink(std::string(FW_SOURCE_DIR) + "/tests/fake_agents/claude", bin_ + "/claude");
-    std::ofstream(bin_ + "/script.json") << R"({"claude": {"reply": "<button onclick=\"b()\">Go</button>"}})";
-    const std::string shell = f_.root + "/login-shell";
-    std::ofstream(shell) << "#!/bin/sh\nprintf %s " << bin_ << ":/usr/bin:/bin\n";
-    fs::permissions(shell, fs::perms::owner_all);
-    f_.extra_env["SHELL"] = shell;
+    bin_ = PutAgentsOnLoginPath(f_, {"claude"}, R"({"claude": {"reply": "<button onclick=\"b()\">Go</button>"}})");
     doc_ = Put("notes/plan.html", kButtonPage);
     auto store = tier::Store::Open(f_.config_dir + "/trust");
     ASSERT_TRUE(store) << store.error().message();
@@ -238,7 +185,7 @@ class KeptCodeAfterEdit : public AIEditConsent {
     return page;
   }
   std::string EditButton(const std::string& id) {
-    Stream stream(app_->port, "GET /_/wire/subscribe?file=" + doc_ + " HTTP/1.1\r\nHost: " + host_ + "\r\n\r\n");
+    http::RawConnForTest stream(app_->port, "GET /_/wire/subscribe?file=" + doc_ + " HTTP/1.1\r\nHost: " + host_ + "\r\n\r\n");
     EXPECT_TRUE(stream.ReadUntil({"\r\n\r\n"})) << stream.data();
     const std::string body = R"({"type":"wire/request","id":")" + id + R"(","helper":"ai-edit","file":")" + doc_ +
                              R"(","payload":{"elementHTML":"<button onclick=\"a()\">Go</button>","tag":"button","comment":"b"}})";

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "lib/json/writer.h"
+#include "tests/host/login_agents.h"
 #include "tests/shelleffects/effects_fixture.h"
 
 namespace fernwick::testing {
@@ -18,18 +19,13 @@ class AIEditSettingsEffects : public ShellEffects {
  protected:
   // my-agent stands on the login shell's PATH.
   void StartWith(const std::string& ai_edit) {
-    const std::string bin = f_.root + "/agent-bin";
-    fs::create_directories(bin);
+    const std::string bin = PutAgentsOnLoginPath(f_, {});
     std::ofstream(bin + "/my-agent") << "#!/bin/sh\nexit 0\n";
     fs::permissions(bin + "/my-agent", fs::perms::owner_all);
-    const std::string shell = f_.root + "/login-shell";
-    std::ofstream(shell) << "#!/bin/sh\nprintf %s " << bin << ":/usr/bin:/bin\n";
-    fs::permissions(shell, fs::perms::owner_all);
-    f_.extra_env["SHELL"] = shell;
     Start(R"("aiEdit":)" + ai_edit);
   }
   json::Value Tool(const std::string& id) {
-    json::Value snap = JSON(app_->Call("GET", "/shell/v1/snapshot").body);
+    json::Value snap = Snapshot();
     for (const json::Value& t : snap["preferences"]["aiEditTools"].array()) {
       if (t["id"].StringOr("") == id) return t;
     }

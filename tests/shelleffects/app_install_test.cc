@@ -38,24 +38,6 @@ class AppInstall : public ShellEffects {
   RawAnswer Install(const std::string& path) {
     return Act("app.install", fmt::format(R"({{"path":{}}})", json::WriteScript(json::Value(path))));
   }
-  // Waits for the install question and answers it; the question as the
-  // snapshot showed it (null when none came).
-  json::Value AnswerInstall(const std::string& answer) {
-    for (int i = 0; i < 400; ++i) {
-      json::Value snap = JSON(app_->Call("GET", "/shell/v1/snapshot").body);
-      if (snap["requests"].IsArray()) {
-        for (const json::Value& r : snap["requests"].array()) {
-          if (r["kind"].StringOr("") != "installApp") continue;
-          RawAnswer done = Act("request.answer", fmt::format(R"({{"id":"{}","revision":{},"answer":"{}"}})",
-                                                             r["id"].StringOr(""), r["revision"].IntOr(0), answer));
-          EXPECT_EQ(done.status, 200) << done.body;
-          return r;
-        }
-      }
-      usleep(50000);
-    }
-    return json::Value();
-  }
   // The install id of the only record of the store ("" when none).
   std::string OnlyID() {
     json::Value store = JSON(base::ReadFile(f_.config_dir + "/apps/installed-v2.json").value_or("null"));

@@ -69,6 +69,35 @@ json::Value ShellEffects::Refused(const RawAnswer& a) {
 
 json::Value ShellEffects::Settings() { return JSON(f_.ReadConfig()); }
 
+json::Value ShellEffects::Snapshot() { return JSON(app_->Call("GET", "/shell/v1/snapshot").body); }
+
+json::Value ShellEffects::WaitRequest(const std::function<bool(const json::Value&)>& fits) {
+  for (int i = 0; i < 400; ++i) {
+    json::Value snap = Snapshot();
+    if (snap["requests"].IsArray()) {
+      for (const json::Value& r : snap["requests"].array()) {
+        if (fits(r)) return r;
+      }
+    }
+    usleep(50000);
+  }
+  return json::Value();
+}
+
+RawAnswer ShellEffects::AnswerRequest(const json::Value& request, const std::string& answer) {
+  return Act("request.answer", fmt::format(R"({{"id":"{}","revision":{},"answer":"{}"}})",
+                                           request["id"].StringOr(""), request["revision"].IntOr(0), answer));
+}
+
+json::Value ShellEffects::AnswerInstall(const std::string& answer) {
+  json::Value r = WaitRequest([](const json::Value& q) { return q["kind"].StringOr("") == "installApp"; });
+  if (!r.IsNull()) {
+    RawAnswer done = AnswerRequest(r, answer);
+    EXPECT_EQ(done.status, 200) << done.body;
+  }
+  return r;
+}
+
 bool ShellEffects::LogHas(const std::string& text) {
   for (int i = 0; i < 400; ++i) {
     if (base::Contains(app_->Stderr(), text)) return true;

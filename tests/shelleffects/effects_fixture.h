@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -32,6 +33,16 @@ class ShellEffects : public ::testing::Test {
   // The refusal of a 409 answer.
   json::Value Refused(const RawAnswer& a);
   json::Value Settings();
+  // The desktop app's snapshot.
+  json::Value Snapshot();
+  // Waits for the first pending question of the snapshot that fits; the
+  // question (null when none came within 20 s).
+  json::Value WaitRequest(const std::function<bool(const json::Value&)>& fits);
+  // Answers a pending question as the snapshot showed it.
+  RawAnswer AnswerRequest(const json::Value& request, const std::string& answer);
+  // Waits for the install question and answers it; the question as the
+  // snapshot showed it (null when none came).
+  json::Value AnswerInstall(const std::string& answer);
   // Waits until the core's log has a line containing text.
   bool LogHas(const std::string& text);
   // The next event of the stream with the type (null when none came).

@@ -14,6 +14,7 @@
 #include "lib/base/file_util.h"
 #include "lib/base/strings.h"
 #include "lib/json/writer.h"
+#include "tests/host/login_agents.h"
 #include "tests/shelleffects/effects_fixture.h"
 
 namespace fernwick::testing {
@@ -32,16 +33,7 @@ class NewApp : public ShellEffects {
   // PATH, with script as the members of their script.json.
   void StartWith(bool mock, const std::vector<std::string>& agents = {}, const std::string& script = "") {
     if (mock) f_.extra_env["MOCK_MODEL"] = "1";
-    bin_ = f_.root + "/agent-bin";
-    fs::create_directories(bin_);
-    for (const auto& name : agents) {
-      fs::create_symlink(std::string(FW_SOURCE_DIR) + "/tests/fake_agents/" + name, bin_ + "/" + name);
-    }
-    std::ofstream(bin_ + "/script.json") << "{" << script << "}";
-    const std::string shell = f_.root + "/login-shell";
-    std::ofstream(shell) << "#!/bin/sh\nprintf %s " << bin_ << ":/usr/bin:/bin\n";
-    fs::permissions(shell, fs::perms::owner_all);
-    f_.extra_env["SHELL"] = shell;
+    bin_ = PutAgentsOnLoginPath(f_, agents, "{" + script + "}");
     apps_ = Folder("apps");
     Start(fmt::format(R"("workspaceFolders":[{}])", Entry(kFolder, apps_)));
   }
@@ -49,7 +41,6 @@ class NewApp : public ShellEffects {
     return Act("app.new", fmt::format(R"({{"prompt":{},"folder":"{}"}})", json::WriteScript(json::Value(prompt)),
                                       kFolder));
   }
-  json::Value Snapshot() { return JSON(app_->Call("GET", "/shell/v1/snapshot").body); }
   // Waits until the snapshot shows no run.
   bool RunEnded() {
     for (int i = 0; i < 400; ++i) {
@@ -63,24 +54,6 @@ class NewApp : public ShellEffects {
     if (!store) return "<no store>";
     auto [rec, found] = store->PathTrust(path);
     return found ? rec.how : "";
-  }
-  // Waits for the install question of the new file and answers it; the
-  // question as the snapshot showed it (null when none came).
-  json::Value AnswerInstall(const std::string& answer) {
-    for (int i = 0; i < 400; ++i) {
-      json::Value snap = Snapshot();
-      if (snap["requests"].IsArray()) {
-        for (const json::Value& r : snap["requests"].array()) {
-          if (r["kind"].StringOr("") != "installApp") continue;
-          RawAnswer done = Act("request.answer", fmt::format(R"({{"id":"{}","revision":{},"answer":"{}"}})",
-                                                             r["id"].StringOr(""), r["revision"].IntOr(0), answer));
-          EXPECT_EQ(done.status, 200) << done.body;
-          return r;
-        }
-      }
-      usleep(50000);
-    }
-    return json::Value();
   }
   std::vector<json::Value> Calls() {
     std::vector<json::Value> calls;

@@ -149,16 +149,7 @@ TEST_F(NewDocument, AnUnjudgedPageMadeHereIsRefusedAndAskedAbout) {
   Start();
   const std::string host = OpenPage(page);
   ExpectRefusedUntilAllowed(host, f_.home + "/Drafts/made-new.html");
-  json::Value asked;
-  for (int i = 0; i < 400 && asked.IsNull(); ++i) {
-    json::Value snap = JSON(app_->Call("GET", "/shell/v1/snapshot").body);
-    if (snap["requests"].IsArray()) {
-      for (const json::Value& r : snap["requests"].array()) {
-        if (r["document"].StringOr("") == page) asked = r;
-      }
-    }
-    if (asked.IsNull()) usleep(50000);
-  }
+  json::Value asked = WaitRequest([&](const json::Value& r) { return r["document"].StringOr("") == page; });
   ASSERT_TRUE(asked.IsObject()) << "no question about " << page;
   EXPECT_EQ(asked["kind"].StringOr(""), "unknownDocument") << json::WriteScript(asked);
   EXPECT_EQ(asked["detail"].StringOr(""), "unreadable") << json::WriteScript(asked);

@@ -2,9 +2,6 @@
 // the bus and the core drives Claude Code, Codex, agy or a custom command.
 // The agents are the stand-ins of tests/fake_agents, found through the login
 // shell's PATH as installed ones are; each logs its calls to calls.jsonl.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,8 +14,10 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/http/raw_conn_for_test.h"
 #include "lib/json/reader.h"
 #include "lib/json/writer.h"
+#include "tests/host/login_agents.h"
 #include "tests/save/save_fixture.h"
 
 namespace fernwick::testing {
@@ -37,40 +36,6 @@ constexpr char kSystemPrompt[] =
     "Never add <script> tags, inline event handlers or javascript: URLs. The page refuses a reply that contains "
     "them.";
 
-// A raw connection that keeps reading an event stream.
-class StreamConn {
- public:
-  StreamConn(int port, const std::string& request) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    timeval tv{60, 0};  // a safety net against a hang, never a pass condition
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    EXPECT_EQ(::write(fd_, request.data(), request.size()), static_cast<ssize_t>(request.size()));
-  }
-  ~StreamConn() { ::close(fd_); }
-  // Reads until one of texts has come; false when the stream ends first.
-  bool ReadUntil(std::initializer_list<std::string> texts) {
-    for (;;) {
-      for (const auto& t : texts) {
-        if (data_.find(t) != std::string::npos) return true;
-      }
-      char buf[65536];
-      ssize_t n = ::read(fd_, buf, sizeof buf);
-      if (n <= 0) return false;
-      data_.append(buf, static_cast<size_t>(n));
-    }
-  }
-  const std::string& data() const { return data_; }
-
- private:
-  int fd_ = -1;
-  std::string data_;
-};
-
 class Agents : public OpenedPage {
  protected:
   // Installs the named stand-ins in a folder of the login shell's PATH,
@@ -78,16 +43,7 @@ class Agents : public OpenedPage {
   // trusted page holding markup.
   void StartWith(const std::vector<std::string>& installed, const std::string& script,
                  const std::string& ai_edit = "", const std::string& markup = kPage) {
-    bin = f.root + "/agent-bin";
-    fs::create_directories(bin);
-    for (const auto& name : installed) {
-      fs::create_symlink(std::string(FW_SOURCE_DIR) + "/tests/fake_agents/" + name, bin + "/" + name);
-    }
-    std::ofstream(bin + "/script.json") << "{" << script << "}";
-    const std::string shell = f.root + "/login-shell";
-    std::ofstream(shell) << "#!/bin/sh\nprintf %s " << bin << ":/usr/bin:/bin\n";
-    fs::permissions(shell, fs::perms::owner_all);
-    f.extra_env["SHELL"] = shell;
+    bin = PutAgentsOnLoginPath(f, installed, "{" + script + "}");
     f.KeepTrustedFoldersUnserved();
     std::string config = R"("workspaceFolders": [{"path": ")" + f.home + R"(/notes"}])";
     if (!ai_edit.empty()) config += R"(, "aiEdit": )" + ai_edit;
@@ -97,7 +53,7 @@ class Agents : public OpenedPage {
   // Asks for an edit of element with comment; the frames up to its end.
   std::string Edit(const std::string& element, const std::string& comment, bool page = false,
                    const std::function<void()>& meanwhile = {}) {
-    StreamConn stream(port, "GET /_/wire/subscribe?file=" + doc + " HTTP/1.1\r\nHost: " + site_host + "\r\n\r\n");
+    http::RawConnForTest stream(port, "GET /_/wire/subscribe?file=" + doc + " HTTP/1.1\r\nHost: " + site_host + "\r\n\r\n");
     EXPECT_TRUE(stream.ReadUntil({"\r\n\r\n"})) << stream.data();
     json::Value payload = json::Value::MakeObject();
     payload.GetOrAdd("elementHTML") = json::Value(element);
@@ -115,7 +71,7 @@ class Agents : public OpenedPage {
 
   // Asks the page-tool helper with payload; the frames up to its end.
   std::string Tool(const std::string& payload) {
-    StreamConn stream(port, "GET /_/wire/subscribe?file=" + doc + " HTTP/1.1\r\nHost: " + site_host + "\r\n\r\n");
+    http::RawConnForTest stream(port, "GET /_/wire/subscribe?file=" + doc + " HTTP/1.1\r\nHost: " + site_host + "\r\n\r\n");
     EXPECT_TRUE(stream.ReadUntil({"\r\n\r\n"})) << stream.data();
     std::string body = R"({"type":"wire/request","id":"t1","helper":"blockeditor-tool","file":")" + doc +
                        R"(","payload":)" + payload + "}";

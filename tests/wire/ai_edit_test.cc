@@ -2,13 +2,11 @@
 // (MOCK_MODEL=1): a program follows a trusted page's bus and asks for an
 // edit; the acceptance, progress and the rewritten element arrive on the
 // document's channel, and the page's meta lists the helper.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "lib/http/raw_conn_for_test.h"
 #include "tests/save/save_fixture.h"
 
 namespace fernwick::testing {
@@ -23,44 +21,13 @@ class HostAIEdit : public OpenedPage {
   }
 };
 
-// A raw connection that keeps reading an event stream.
-class StreamConn {
- public:
-  StreamConn(int port, const std::string& request) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    timeval tv{30, 0};  // a safety net against a hang, never a pass condition
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    EXPECT_EQ(::write(fd_, request.data(), request.size()), static_cast<ssize_t>(request.size()));
-  }
-  ~StreamConn() { ::close(fd_); }
-  bool ReadUntil(const std::string& text) {
-    while (data_.find(text) == std::string::npos) {
-      char buf[8192];
-      ssize_t n = ::read(fd_, buf, sizeof buf);
-      if (n <= 0) return false;
-      data_.append(buf, static_cast<size_t>(n));
-    }
-    return true;
-  }
-  const std::string& data() const { return data_; }
-
- private:
-  int fd_ = -1;
-  std::string data_;
-};
-
 TEST_F(HostAIEdit, MockEditOfATrustedPage) {
   Start("<!DOCTYPE html><html><body><p id=\"a\">Plan</p></body></html>",
         R"("workspaceFolders": [{"path": ")" + f.home + R"(/notes"}])");
   RawAnswer meta = Get("/_/meta/" + token);
   EXPECT_NE(meta.body.find(R"("helpers":[{"name":"ai-edit","state":"ready","sessions":true},{"name":"blockeditor-tool","state":"ready"}])"), std::string::npos) << meta.body;
 
-  StreamConn stream(port, "GET /_/wire/subscribe?file=" + doc + " HTTP/1.1\r\nHost: " + site_host + "\r\n\r\n");
+  http::RawConnForTest stream(port, "GET /_/wire/subscribe?file=" + doc + " HTTP/1.1\r\nHost: " + site_host + "\r\n\r\n");
   ASSERT_TRUE(stream.ReadUntil("\r\n\r\n")) << stream.data();
   ASSERT_TRUE(stream.data().starts_with("HTTP/1.1 200")) << stream.data();
 
@@ -103,7 +70,7 @@ TEST_F(HostAIEditServed, MockEditOfAPageOfAServedFolder) {
   RawAnswer meta = Get("/_/meta/" + token, page);
   EXPECT_NE(meta.body.find(R"("helpers":[{"name":"ai-edit","state":"ready","sessions":true},{"name":"blockeditor-tool","state":"ready"}])"), std::string::npos) << meta.body;
 
-  StreamConn stream(port, "GET /_/wire/subscribe?file=" + doc + " HTTP/1.1\r\nHost: " + site_host + "\r\n\r\n");
+  http::RawConnForTest stream(port, "GET /_/wire/subscribe?file=" + doc + " HTTP/1.1\r\nHost: " + site_host + "\r\n\r\n");
   ASSERT_TRUE(stream.ReadUntil("\r\n\r\n")) << stream.data();
   ASSERT_TRUE(stream.data().starts_with("HTTP/1.1 200")) << stream.data();
 
@@ -129,7 +96,7 @@ TEST_F(HostAIEditServed, MockEditOfAPageOfAServedFolder) {
 TEST_F(HostAIEdit, SessionTurnWithAHandleNoListGaveIsAcknowledgedThenFails) {
   Start("<!DOCTYPE html><html><body><p id=\"a\">Plan</p></body></html>",
         R"("workspaceFolders": [{"path": ")" + f.home + R"(/notes"}])");
-  StreamConn stream(port, "GET /_/wire/subscribe?file=" + doc + " HTTP/1.1\r\nHost: " + site_host + "\r\n\r\n");
+  http::RawConnForTest stream(port, "GET /_/wire/subscribe?file=" + doc + " HTTP/1.1\r\nHost: " + site_host + "\r\n\r\n");
   ASSERT_TRUE(stream.ReadUntil("\r\n\r\n")) << stream.data();
   auto send = [&](const std::string& body) {
     return ParseAnswer(RawExchange(port, "POST /_/wire/send HTTP/1.1\r\nHost: " + site_host +

@@ -1,10 +1,5 @@
 // The bus routes through real HTTP on loopback: the caller guard, send's
 // checks and replies, subscribe's roles, limits, cursor, replay and stream.
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,6 +9,7 @@
 #include "core/agents/bus/requests.h"
 #include "core/agents/bus/retired.h"
 #include "lib/http/listener.h"
+#include "lib/http/raw_conn_for_test.h"
 #include "lib/http/request.h"
 #include "lib/http/response.h"
 #include "lib/http/server.h"
@@ -24,64 +20,30 @@ namespace {
 constexpr char kRoutesDoc[] = "/abs/doc.html";
 
 // One raw HTTP/1.1 connection; reads as much as a test waits for.
-class Conn {
+class Conn : public http::RawConnForTest {
  public:
-  explicit Conn(int port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    timeval tv{30, 0};  // a safety net against a hang, never a pass condition
-    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  }
-  ~Conn() { ::close(fd_); }
+  explicit Conn(int port) : RawConnForTest(port) {}
   void Send(const std::string& method, const std::string& target,
             const std::vector<std::pair<std::string, std::string>>& headers, const std::string& body = "") {
     std::string req = method + " " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n";
     for (const auto& [k, v] : headers) req += k + ": " + v + "\r\n";
     req += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
-    size_t sent = 0;
-    while (sent < req.size()) {
-      ssize_t n = ::write(fd_, req.data() + sent, req.size() - sent);
-      if (n <= 0) break;
-      sent += static_cast<size_t>(n);
-    }
-  }
-  // Reads until text has arrived (true) or the connection ends (false).
-  bool ReadUntil(std::string_view text) {
-    while (data_.find(text) == std::string::npos) {
-      char buf[8192];
-      ssize_t n = ::read(fd_, buf, sizeof buf);
-      if (n <= 0) return false;
-      data_.append(buf, static_cast<size_t>(n));
-    }
-    return true;
+    (void)Write(req);
   }
   // Reads a complete answer with a Content-Length body.
   std::pair<int, std::string> Answer() {
-    if (!ReadUntil("\r\n\r\n")) return {0, data_};
-    size_t end = data_.find("\r\n\r\n");
-    std::string head = data_.substr(0, end);
+    if (!ReadUntil("\r\n\r\n")) return {0, data()};
+    size_t end = data().find("\r\n\r\n");
+    std::string head = data().substr(0, end);
     size_t cl = head.find("Content-Length: ");
     size_t len = cl == std::string::npos ? 0 : std::stoul(head.substr(cl + 16));
-    while (data_.size() < end + 4 + len) {
-      char buf[8192];
-      ssize_t n = ::read(fd_, buf, sizeof buf);
-      if (n <= 0) break;
-      data_.append(buf, static_cast<size_t>(n));
+    while (data().size() < end + 4 + len && ReadMore()) {
     }
     int status = std::stoi(head.substr(9, 3));
-    std::string body = data_.substr(end + 4, len);
-    data_.erase(0, end + 4 + len);
+    std::string body = data().substr(end + 4, len);
+    Consume(end + 4 + len);
     return {status, body};
   }
-  const std::string& data() const { return data_; }
-
- private:
-  int fd_ = -1;
-  std::string data_;
 };
 
 struct RoutesTest : ::testing::Test {

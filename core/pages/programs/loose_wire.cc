@@ -7,6 +7,7 @@
 
 #include "core/agents/ai_tools/carries_ai.h"
 #include "core/carried/page_runtime/tool_prompts.h"
+#include "core/pages/programs/session_turns.h"
 #include "core/pages/site/answers.h"
 #include "core/pages/site/guards.h"
 #include "core/pages/session/paths.h"
@@ -190,22 +191,7 @@ wire::AgentSessions Programs::SessionPolicy() const {
   s.run_turn = [this](const base::Context& ctx, const wire::SessionTurnRequest& req,
                       const std::function<void(const std::string&)>& status) -> base::Result<wire::SessionTurnResult> {
     if (!site_.hooks().RunAgentSessionTurn) return base::Fail(std::string(wire::kNoAgentSessions));
-    server::SessionTurnRequest r{.document = req.document,
-                               .root = req.root,
-                               .document_url = req.document_url,
-                               .session_handle = req.session_handle,
-                               .edit_id = req.edit_id,
-                               .tag = req.tag,
-                               .element_html = req.element_html,
-                               .comment = req.comment,
-                               .quote = req.quote,
-                               .context_refs = req.context_refs};
-    auto out = TRY(site_.hooks().RunAgentSessionTurn(ctx, r, status));
-    return wire::SessionTurnResult{.mode = std::move(out.mode),
-                                   .turn_id = std::move(out.turn_id),
-                                   .target = std::move(out.target),
-                                   .undo_available = out.undo_available,
-                                   .note = std::move(out.note)};
+    return WireTurnResult(TRY(site_.hooks().RunAgentSessionTurn(ctx, SiteTurnRequest(req), status)));
   };
   s.undo = [this](const base::Context& ctx, const std::string& p, const std::string& turn) -> base::Status {
     if (!site_.hooks().UndoAgentSessionTurn) return base::Fail(std::string(wire::kNoAgentSessions));

@@ -2,6 +2,7 @@
 
 #include "core/agents/ai_tools/carries_ai.h"
 #include "core/carried/page_runtime/tool_prompts.h"
+#include "core/pages/programs/session_turns.h"
 #include "core/system/config/config.h"
 #include "core/program/sites/ai_edit.h"
 #include "core/program/sites/sites.h"
@@ -37,22 +38,8 @@ wire::Policy ServedWirePolicy(hoststate::App& a) {
   p.sessions.run_turn = [&a](const base::Context& ctx, const wire::SessionTurnRequest& req,
                              const std::function<void(const std::string&)>& status)
       -> base::Result<wire::SessionTurnResult> {
-    server::SessionTurnRequest r{.document = req.document,
-                                 .root = req.root,
-                                 .document_url = req.document_url,
-                                 .session_handle = req.session_handle,
-                                 .edit_id = req.edit_id,
-                                 .tag = req.tag,
-                                 .element_html = req.element_html,
-                                 .comment = req.comment,
-                                 .quote = req.quote,
-                                 .context_refs = req.context_refs};
-    auto out = TRY(flows::RunAgentSessionTurn(a, ctx, status, r));
-    return wire::SessionTurnResult{.mode = std::move(out.mode),
-                                   .turn_id = std::move(out.turn_id),
-                                   .target = std::move(out.target),
-                                   .undo_available = out.undo_available,
-                                   .note = std::move(out.note)};
+    return server::programs::WireTurnResult(
+        TRY(flows::RunAgentSessionTurn(a, ctx, status, server::programs::SiteTurnRequest(req))));
   };
   p.sessions.undo = [&a](const base::Context& ctx, const std::string& path, const std::string& turn) {
     return flows::UndoAgentSessionTurn(a, ctx, path, turn);

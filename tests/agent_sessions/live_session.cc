@@ -1,0 +1,30 @@
+#include "tests/agent_sessions/live_session.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+namespace fernwick::testing {
+
+std::optional<base::Process> StartLiveSession(const std::vector<std::string>& args) {
+  base::ProcessOptions o;
+  o.argv = {"python3", std::string(FW_SOURCE_DIR) + "/tests/agent_sessions/live_session.py"};
+  o.argv.insert(o.argv.end(), args.begin(), args.end());
+  o.err = base::Stdio::kInherit;
+  auto p = base::Process::Start(o);
+  if (!p) {
+    ADD_FAILURE() << p.error().message();
+    return std::nullopt;
+  }
+  std::string got;
+  for (char c; got.find('\n') == std::string::npos && ::read(p->stdout_fd(), &c, 1) == 1;) got.push_back(c);
+  if (got != "ready\n") {
+    ADD_FAILURE() << "live_session.py said: " << got;
+    (void)p->KillGroup(SIGKILL), (void)p->Wait();
+    return std::nullopt;
+  }
+  return std::move(*p);
+}
+
+}  // namespace fernwick::testing

@@ -1,0 +1,18 @@
+// The live agent conversation of these tests (live_session.py) as a child
+// process.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/base/process.h"
+
+namespace fernwick::testing {
+
+// Starts live_session.py with args (KIND HOME ID CWD LOG, then PORT
+// TOKEN_FILE FROM TO for edit turns) and waits until it prints "ready";
+// nothing (and a test failure) when it does not start or ends first.
+std::optional<base::Process> StartLiveSession(const std::vector<std::string>& args);
+
+}  // namespace fernwick::testing
