@@ -132,7 +132,7 @@ TEST(Shell, ReadyGuardsChecksAndTheQuitOnStdin) {
   app.CloseStdin();
   EXPECT_EQ(events.Next(), "{\"reason\":\"quit\",\"type\":\"bye\"}");
   EXPECT_EQ(app.Wait(), 0);
-  EXPECT_TRUE(base::Contains(app.Stderr(), "The Mac app closed stdin; shutting down")) << app.Stderr();
+  EXPECT_TRUE(base::Contains(app.Stderr(), "The desktop app closed stdin; shutting down")) << app.Stderr();
 }
 
 TEST(Shell, ParentEndingBeforeReadyEndsWithThree) {

@@ -46,12 +46,14 @@ class SyncCoreTest : public ::testing::Test {
     f.extra_env["FERNWICK_FOLDER_LOCKS"] = f.root + "/locks";
     f.extra_env["FERNWICK_SERVICE_CMD"] = "/usr/bin/node " FW_SOURCE_DIR "/tests/servicefake/service_fake.cjs";
     WriteText(notes + "/a.html", "<p>a</p>");
+    // A port of its own: the default one is every other test's too.
+    const int own_port = FreePort();
     if (serve) {
-      f.WriteConfig(fmt::format(R"({{"startOnLogin": false,
+      f.WriteConfig(fmt::format(R"({{"startOnLogin": false, "port": {},
   "servedFolders": [{{"id": "{}", "name": "notes", "path": "{}", "serving": true}}]}})",
-                                kRoot, notes));
+                                own_port, kRoot, notes));
     } else {
-      f.WriteConfig(R"({"startOnLogin": false})");
+      f.WriteConfig(fmt::format(R"({{"startOnLogin": false, "port": {}}})", own_port));
     }
     WriteText(data + "/hosted.json", fmt::format(R"({{
   "{}": {{"actor": {{"id": 42, "username": "alice", "fullName": "Alice Archer"}},

@@ -87,6 +87,10 @@ void Assets::ServeRegistered(http::ResponseWriter& w, http::Request& r, const st
   session::File& doc = *docp;
   const std::string path = doc.Path();
   const std::string page_url = site::Site::PageURL(r);
+  // A document or app policy that comes with the answer may refuse inline
+  // scripts: the runtime is then fetched, not put into the page.
+  const std::string policy = site_.hooks().DocumentPolicy ? site_.hooks().DocumentPolicy(path, page_url) : "";
+  const bool app_window = site_.hooks().AppServed && site::Site::IsAppWindowDocument(r);
   std::string read, serve, key, hash;
   bool snapshot = false;
   {
@@ -109,7 +113,7 @@ void Assets::ServeRegistered(http::ResponseWriter& w, http::Request& r, const st
     const bool observed = doc.Observed();
     bool minted = false;
     key = site_.EnsureHistoryKeyLocked(doc, read, &minted);
-    serve = parts_.runtime.ProjectForServe(w, r, WithRoom(read));
+    serve = parts_.runtime.ProjectForServe(w, r, WithRoom(read), policy.empty() && !app_window);
     hash = versions::Hash(read);
     if (site_.version_store() && !FromSource(r) && base::ValidUTF8(serve)) {
       auto rec = site_.version_store()->PageStateFor(key, path, hash);
@@ -151,11 +155,8 @@ void Assets::ServeRegistered(http::ResponseWriter& w, http::Request& r, const st
     serve = OfflineBoot(r, std::move(serve));
   }
   w.header().Add("Set-Cookie", kAdminCookie);
-  if (site_.hooks().DocumentPolicy) {
-    std::string policy = site_.hooks().DocumentPolicy(path, page_url);
-    if (!policy.empty()) w.header().Add("Content-Security-Policy", policy);
-  }
-  if (site_.hooks().AppServed && site::Site::IsAppWindowDocument(r)) {
+  if (!policy.empty()) w.header().Add("Content-Security-Policy", policy);
+  if (app_window) {
     auto [served, extra] = site_.hooks().AppServed(path, read, serve, page_url);
     if (!served.empty()) w.header().Set("X-Wisp-Served", served);
     if (!extra.empty()) w.header().Add("Content-Security-Policy", extra);

@@ -18,12 +18,12 @@ std::string PageRuntime::ProjectForTabs(std::string page, const std::string& pag
   return ProjectRuntimeHTML(std::move(page), page_url);
 }
 
-std::string PageRuntime::ProjectForServe(http::ResponseWriter& w, const http::Request& r, std::string page) const {
-  // A document or app policy may come with the answer and refuse inline scripts.
-  const bool policies = site_.hooks().DocumentPolicy || site_.hooks().AppServed;
+std::string PageRuntime::ProjectForServe(http::ResponseWriter& w, const http::Request& r, std::string page,
+                                         bool inline_runtime) const {
   return page_runtime::ProjectForServe(
       w, r, std::move(page),
-      [this](std::string_view path, std::string_view text) { notices_.Report(site_.log(), path, text); }, !policies);
+      [this](std::string_view path, std::string_view text) { notices_.Report(site_.log(), path, text); },
+      inline_runtime);
 }
 
 site::RouteHandlers PageRuntime::Routes() const {

@@ -37,7 +37,10 @@ class PageRuntime {
   std::string ProjectForTabs(std::string page, const std::string& page_url) const;
   // The page to answer r: runtime addresses projected to the local copies
   // (a page whose runtime is not carried is logged once and served as it is).
-  std::string ProjectForServe(http::ResponseWriter& w, const http::Request& r, std::string page) const;
+  // The runtime's start script is put into the page unless the answer comes
+  // with a script policy of its own (inline_runtime false).
+  std::string ProjectForServe(http::ResponseWriter& w, const http::Request& r, std::string page,
+                              bool inline_runtime = true) const;
 
  private:
   const site::Site& site_;

@@ -117,7 +117,7 @@ OwnerLookup LookupPortOwner(App& a, int port) {
 
 PortChoice AskPortTaken(App& a, int port, const OwnerLookup& owner) {
   if (a.shell) {
-    a.Logf("Port {} is taken; the Mac app is told instead of a dialog", port);
+    a.Logf("Port {} is taken; the desktop app is told instead of a dialog", port);
     return PortChoice::kNothing;
   }
   platform::ConfirmLabels labels{.allow = "Use a New Port",

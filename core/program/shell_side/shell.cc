@@ -146,7 +146,7 @@ void Shell::WatchParent(int pidfd) {
 base::Status Shell::Start() {
   App& a = app_;
   auto listener = http::ListenTCP("127.0.0.1", 0);
-  if (!listener) return base::Fail("Could not bind the Mac app's private listener: " + listener.error().message());
+  if (!listener) return base::Fail("Could not bind the desktop app's private listener: " + listener.error().message());
   int port = http::ListenerPort(**listener);
   backend_ = std::make_unique<Backend>(a);
   api_ = std::make_unique<shellapi::Server>(*backend_, secret_, port, done_);
@@ -166,9 +166,9 @@ base::Status Shell::Start() {
   ready.pid = static_cast<int>(::getpid());
   ready.version = client::kVersion;
   if (auto st = shellapi::WriteLine(1, shellapi::ReadyLine(ready)); !st) {
-    a.Logf("Could not tell the Mac app the private listener is ready: {}", st.error().message());
+    a.Logf("Could not tell the desktop app the private listener is ready: {}", st.error().message());
   }
-  a.Logf("Serving the Mac app at {}", ready.shell);
+  a.Logf("Serving the desktop app at {}", ready.shell);
   if (stop_fd_ >= 0) stdin_ = std::thread([this] { WatchStdin(); });
   // Start-up is over: the app's end is now noticed through standard input.
   starting_ = false;
@@ -188,7 +188,7 @@ void Shell::WatchStdin() {
     if (got > 0) continue;
     break;
   }
-  app_.Log("The Mac app closed stdin; shutting down");
+  app_.Log("The desktop app closed stdin; shutting down");
   // The main thread runs the one shutdown on this signal and ends with 0.
   ::kill(::getpid(), SIGTERM);
 }

@@ -12,7 +12,7 @@ namespace {
 // The desktop app asks its own questions; the core shows none beside it.
 bool NoNativeDialog(App& a, std::string_view what) {
   if (!a.shell) return false;
-  a.Logf("No {} dialog when the Mac app runs this host; the answer is no", what);
+  a.Logf("No {} dialog when the desktop app runs this host; the answer is no", what);
   return true;
 }
 

@@ -26,7 +26,7 @@ TEST_F(DialogsUnderTheApp, EveryKindAnswersNoAndLogsIt) {
   EXPECT_FALSE(secret->given);
   EXPECT_TRUE(secret->text.empty());
   for (const char* kind : {"confirm", "confirm-change", "select-folder", "prompt-secret"}) {
-    EXPECT_EQ(LoggedCount(fmt::format("No {} dialog when the Mac app runs this host; the answer is no", kind)), 1)
+    EXPECT_EQ(LoggedCount(fmt::format("No {} dialog when the desktop app runs this host; the answer is no", kind)), 1)
         << kind;
   }
 }

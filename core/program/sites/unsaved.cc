@@ -69,7 +69,7 @@ bool ConfirmQuit(App& a) {
                       const platform::ConfirmLabels& labels) -> base::Result<platform::ConfirmChoice> {
     if (a.rt->confirm_quit) return a.rt->confirm_quit(title, message, labels);
     if (a.shell) {
-      a.Log("No confirm dialog when the Mac app runs this host; the answer is no");
+      a.Log("No confirm dialog when the desktop app runs this host; the answer is no");
       return platform::ConfirmChoice::kDeny;
     }
     return platform::Confirm(title, message, labels);

@@ -153,8 +153,8 @@ TEST_F(TrustRequests, UnderTheDesktopAppTheQuestionWaitsInNeedsYou) {
   // answer no.
   EXPECT_FALSE(*ConfirmTrustRequest(a, "Fernwick", "m", "Trust folder"));
   EXPECT_FALSE(*ConfirmTrayChange(a, "Fernwick", "m", "Trust folder"));
-  EXPECT_EQ(LoggedCount("No confirm dialog when the Mac app runs this host; the answer is no"), 1);
-  EXPECT_EQ(LoggedCount("No confirm-change dialog when the Mac app runs this host; the answer is no"), 1);
+  EXPECT_EQ(LoggedCount("No confirm dialog when the desktop app runs this host; the answer is no"), 1);
+  EXPECT_EQ(LoggedCount("No confirm-change dialog when the desktop app runs this host; the answer is no"), 1);
 }
 
 TEST_F(TrustRequests, AReadQuestionOffersTrustOnlyOutsideThePersonalFolders) {
