@@ -5,13 +5,16 @@
 // through the read broker otherwise); GET /_/read/{token} answers a
 // document's bytes exactly as on disk.
 //
-// Holds no state of its own: it is built over the site and the components
+// Holds no state of its own but the last answer of whether the site's read
+// grants lapsed: it is built over the site and the components
 // it asks (page runtime, guard link, live sync, read broker, folder trust);
 // the data reads and the sweep of crash leftovers come as functions.
 #pragma once
 
 #include <functional>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -103,6 +106,15 @@ class Assets {
   const site::Site& site_;
   Parts parts_;
   Needs needs_;
+  // The last GrantLapsed answer, with the numbers it holds under.
+  struct KeptLapse {
+    bool kept = false;
+    uint64_t documents = 0;  // the site's PathsGeneration
+    uint64_t judged = 0;     // the GrantLapseGeneration hook's number
+    bool lapsed = false;
+  };
+  mutable std::mutex lapse_mu_;
+  mutable KeptLapse lapse_;
 };
 
 }  // namespace fernwick::server::assets

@@ -255,7 +255,25 @@ std::vector<std::string> Assets::SiteDocuments() const {
   return documents;
 }
 
-bool Assets::GrantLapsed() const { return site_.hooks().GrantLapsed && site_.hooks().GrantLapsed(SiteDocuments()); }
+bool Assets::GrantLapsed() const {
+  const Hooks& hooks = site_.hooks();
+  if (!hooks.GrantLapsed) return false;
+  // The answer is kept while the site's documents are the same paths and
+  // nothing the hook read changed since: both numbers are taken before the
+  // answer is made, so a change while it is made moves one of them on.
+  const uint64_t documents = site_.Sessions()->PathsGeneration();
+  const std::optional<uint64_t> judged = hooks.GrantLapseGeneration ? hooks.GrantLapseGeneration() : std::nullopt;
+  if (judged) {
+    std::lock_guard lock(lapse_mu_);
+    if (lapse_.kept && lapse_.documents == documents && lapse_.judged == *judged) return lapse_.lapsed;
+  }
+  const bool lapsed = hooks.GrantLapsed(SiteDocuments());
+  if (judged) {
+    std::lock_guard lock(lapse_mu_);
+    lapse_ = KeptLapse{.kept = true, .documents = documents, .judged = *judged, .lapsed = lapsed};
+  }
+  return lapsed;
+}
 
 bool Assets::StrangerReadRefused(const http::Request& r) const {
   if (!site_.hooks().StrangerRead) return false;

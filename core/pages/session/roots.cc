@@ -98,6 +98,7 @@ void Manager::RevokeAll() {
   revoked_ = true;
   by_token_.clear();
   by_path_.clear();
+  paths_changes_.fetch_add(1, std::memory_order_release);
   read_roots_.clear();
   ChangedLocked(true);
 }
