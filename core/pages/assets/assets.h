@@ -12,6 +12,7 @@
 #pragma once
 
 #include <functional>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -106,15 +107,14 @@ class Assets {
   const site::Site& site_;
   Parts parts_;
   Needs needs_;
-  // The last GrantLapsed answer, with the numbers it holds under.
-  struct KeptLapse {
-    bool kept = false;
-    uint64_t documents = 0;  // the site's PathsGeneration
-    uint64_t judged = 0;     // the GrantLapseGeneration hook's number
-    bool lapsed = false;
-  };
+  // The last GrantLapsed answer, with the numbers it holds under: written
+  // under lapse_mu_, read without it (the sequence is odd while one is
+  // written, 0 while none was).
   mutable std::mutex lapse_mu_;
-  mutable KeptLapse lapse_;
+  mutable std::atomic<uint64_t> lapse_seq_{0};
+  mutable std::atomic<uint64_t> lapse_documents_{0};  // the site's PathsGeneration
+  mutable std::atomic<uint64_t> lapse_judged_{0};     // the GrantLapseGeneration hook's number
+  mutable std::atomic<bool> lapse_answer_{false};
 };
 
 }  // namespace fernwick::server::assets

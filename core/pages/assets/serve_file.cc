@@ -264,13 +264,26 @@ bool Assets::GrantLapsed() const {
   const uint64_t documents = site_.Sessions()->PathsGeneration();
   const std::optional<uint64_t> judged = hooks.GrantLapseGeneration ? hooks.GrantLapseGeneration() : std::nullopt;
   if (judged) {
-    std::lock_guard lock(lapse_mu_);
-    if (lapse_.kept && lapse_.documents == documents && lapse_.judged == *judged) return lapse_.lapsed;
+    // Read without a lock: the numbers are read again after the answer, and
+    // an answer written meanwhile moves the sequence on.
+    const uint64_t seq = lapse_seq_.load(std::memory_order_acquire);
+    if (seq % 2 == 0 && seq != 0 && lapse_documents_.load(std::memory_order_relaxed) == documents &&
+        lapse_judged_.load(std::memory_order_relaxed) == *judged) {
+      const bool lapsed = lapse_answer_.load(std::memory_order_relaxed);
+      std::atomic_thread_fence(std::memory_order_acquire);
+      if (lapse_seq_.load(std::memory_order_relaxed) == seq) return lapsed;
+    }
   }
   const bool lapsed = hooks.GrantLapsed(SiteDocuments());
   if (judged) {
     std::lock_guard lock(lapse_mu_);
-    lapse_ = KeptLapse{.kept = true, .documents = documents, .judged = *judged, .lapsed = lapsed};
+    const uint64_t seq = lapse_seq_.load(std::memory_order_relaxed);
+    lapse_seq_.store(seq + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    lapse_documents_.store(documents, std::memory_order_relaxed);
+    lapse_judged_.store(*judged, std::memory_order_relaxed);
+    lapse_answer_.store(lapsed, std::memory_order_relaxed);
+    lapse_seq_.store(seq + 2, std::memory_order_release);
   }
   return lapsed;
 }
