@@ -90,9 +90,11 @@ class Assets {
   // with no symbolic link on its way, without resolving its path; false when
   // the whole road must answer.
   bool ServeAssetWithoutLinks(http::ResponseWriter& w, http::Request& r, const std::string& abs) const;
-  // Serves an opened asset whose resolved path passed the site's checks.
+  // Serves an opened asset whose resolved path passed the site's checks
+  // (known_real: the file's real path when the caller read it already).
   void ServeOpenedAsset(http::ResponseWriter& w, http::Request& r, const std::string& resolved,
-                        const session::OpenedFile& file, const DataMode* mode) const;
+                        const session::OpenedFile& file, const DataMode* mode,
+                        const std::string* known_real = nullptr) const;
   // Whether a read outside the site's folders is refused before the folder
   // question (the stranger test of the site's documents).
   bool StrangerReadRefused(const http::Request& r) const;

@@ -161,24 +161,41 @@ bool Assets::ServeAssetWithoutLinks(http::ResponseWriter& w, http::Request& r, c
   // With no link on the way below the root, the name is its own resolved
   // path: the document lookups and the checks of the resolved path are
   // those of the name, already made.
-  std::optional<session::OpenedFile> file = site_.Sessions()->OpenAssetWithoutLinks(abs);
-  if (!file || site_.Sessions()->LookupByPath(abs)) return false;
-  ServeOpenedAsset(w, r, abs, *file, nullptr);
+  base::Result<session::OpenedFile> file = site_.Sessions()->OpenAssetWithoutLinks(abs);
+  if (site_.Sessions()->LookupByPath(abs)) return false;
+  if (!file) {
+    // A name missing before any link on its way names nothing a link could
+    // reach: the whole road would find no file either.
+    if (!file.error().Is(base::kNotExist)) return false;
+    NotFound(w);
+    return true;
+  }
+  // A root folder moved away keeps its files open beneath it: they are
+  // not the files at their names any more.
+  auto real = file->RealPath();
+  if (!real || fp::Clean(*real) != abs) return false;
+  ServeOpenedAsset(w, r, abs, *file, nullptr, &abs);
   return true;
 }
 
 void Assets::ServeOpenedAsset(http::ResponseWriter& w, http::Request& r, const std::string& resolved,
-                              const session::OpenedFile& file, const DataMode* mode) const {
+                              const session::OpenedFile& file, const DataMode* mode,
+                              const std::string* known_real) const {
   const std::string& home = site_.Sessions()->HomeDir();
   auto st = file.Stat();
   if (!st || !S_ISREG(st->st_mode)) return NotFound(w);
 
-  auto real_raw = file.RealPath();
-  if (!real_raw) {
-    Logf("Could not resolve real path for asset {}: {}", resolved, real_raw.error().message());
-    return NotFound(w);
+  std::string real;
+  if (known_real) {
+    real = *known_real;
+  } else {
+    auto real_raw = file.RealPath();
+    if (!real_raw) {
+      Logf("Could not resolve real path for asset {}: {}", resolved, real_raw.error().message());
+      return NotFound(w);
+    }
+    real = fp::Clean(*real_raw);
   }
-  const std::string real = fp::Clean(*real_raw);
   if (site_.IsInternal(real) || session::HasHiddenComponent(home, real)) {
     Logf("Denying asset resolving to internal/hidden path: {}", resolved);
     return NotFound(w);

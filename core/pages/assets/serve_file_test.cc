@@ -193,6 +193,23 @@ TEST_F(AssetSite, ALapseAnswerIsKeptOnlyWhileNothingItReadChanged) {
   EXPECT_TRUE(reg->ReadGrants().empty());
 }
 
+// A granted folder moved away and made again at its name: a name only the
+// old one holds is missing, a name only the new one holds opens the new
+// folder, whose files its names then answer.
+TEST_F(AssetSite, AFolderMadeAgainAtAGrantedNameIsTheOneServed) {
+  home.Write("other/a.txt", "old");
+  home.Write("other/only-old.txt", "old");
+  ASSERT_TRUE(reg->GrantReadRoot(home.At("other")));
+  const Headers fetch = {{"Sec-Fetch-Site", "same-origin"}};
+  EXPECT_EQ(Send("GET", "/other/a.txt", fetch).body, "old");
+  ASSERT_EQ(::rename(home.At("other").c_str(), home.At("moved").c_str()), 0);
+  home.Write("other/a.txt", "new");
+  home.Write("other/only-new.txt", "new");
+  EXPECT_EQ(Send("GET", "/other/only-old.txt", fetch).status, 404);
+  EXPECT_EQ(Send("GET", "/other/only-new.txt", fetch).body, "new");
+  EXPECT_EQ(Send("GET", "/other/a.txt", fetch).body, "new");
+}
+
 TEST_F(AssetSite, HiddenInternalAndMissingFilesAre404) {
   home.Write("notes/.git/config", "[core]");
   home.Write("notes/.env", "KEY=1");

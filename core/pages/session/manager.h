@@ -174,9 +174,10 @@ class Manager {
   base::Result<AssetOpen> OpenAsset(std::string_view path);
   // Opens path through the deepest root that covers it when no symbolic
   // link lies on its way below the root (the path is then its own resolved
-  // form); none when no root covers it, a link is on the way or the open
-  // fails: OpenAsset gives the reason.
-  std::optional<OpenedFile> OpenAssetWithoutLinks(std::string_view path) const;
+  // form). An error when no root covers it, a link is on the way or the
+  // open fails; kNotExist only when a name on the way is missing before
+  // any link, below the folder that is at the root's path now.
+  base::Result<OpenedFile> OpenAssetWithoutLinks(std::string_view path) const;
 
  private:
   struct ReadRoot {

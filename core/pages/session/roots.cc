@@ -164,13 +164,19 @@ base::Result<AssetOpen> Manager::OpenAssetOnce(std::string_view path) const {
   return out;
 }
 
-std::optional<OpenedFile> Manager::OpenAssetWithoutLinks(std::string_view path) const {
+base::Result<OpenedFile> Manager::OpenAssetWithoutLinks(std::string_view path) const {
   std::shared_lock lock(mu_);
   auto [root, rel] = BestRootLocked(path);
-  if (!root) return std::nullopt;
+  if (!root) return base::Fail(base::Error(fmt::format("session: no read root covers {}", path), base::kOutside));
   auto f = root->root.OpenFileNoLinks(rel);
-  if (!f) return std::nullopt;
-  return std::move(*f);
+  if (f || !f.error().Is(base::kNotExist)) return f;
+  // Missing below a root folder that was replaced on disk says nothing of
+  // the folder now at its path (OpenAsset opens that one).
+  struct stat st {};
+  auto held = root->root.Stat();
+  if (::stat(root->path.c_str(), &st) != 0 || !held || held->st_dev != st.st_dev || held->st_ino != st.st_ino)
+    return base::Fail(base::Error(fmt::format("session: the read root of {} was replaced", path), base::kOutside));
+  return f;
 }
 
 base::Result<AssetOpen> Manager::OpenAsset(std::string_view path) {
