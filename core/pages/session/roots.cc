@@ -173,8 +173,7 @@ base::Result<OpenedFile> Manager::OpenAssetWithoutLinks(std::string_view path) c
   // Missing below a root folder that was replaced on disk says nothing of
   // the folder now at its path (OpenAsset opens that one).
   struct stat st {};
-  auto held = root->root.Stat();
-  if (::stat(root->path.c_str(), &st) != 0 || !held || held->st_dev != st.st_dev || held->st_ino != st.st_ino)
+  if (::stat(root->path.c_str(), &st) != 0 || !root->root.SameFolder(st))
     return base::Fail(base::Error(fmt::format("session: the read root of {} was replaced", path), base::kOutside));
   return f;
 }
