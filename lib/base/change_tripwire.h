@@ -10,8 +10,13 @@
 // or as Pending (the caller's lock orders them).
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 
 #include "lib/base/error.h"
@@ -44,6 +49,56 @@ class ChangeTripwire {
   int fd_;
   size_t watched_ = 0;
   int last_wd_ = 0;
+};
+
+// A tripwire over a few files and the ways to them: it trips when a watched
+// file is written or its status changed through any of its names, when an
+// entry on the way to one (a folder above it, or its own name) is made,
+// removed, moved or changed in status, and when anything in a watched
+// folder changes. Changes to other entries of the folders on a way pass it
+// by; Tripped reads and drops their news when any is queued.
+//
+// Thread safety: every method may be called from any thread.
+class WayTripwire {
+ public:
+  // Counts among the tripwires of ChangeTripwire::Open.
+  static Result<std::unique_ptr<WayTripwire>> Open();
+  ~WayTripwire();
+  WayTripwire(const WayTripwire&) = delete;
+  WayTripwire& operator=(const WayTripwire&) = delete;
+
+  // Watches the file at path itself (a link itself, not what it names);
+  // false when it cannot be watched.
+  bool WatchFile(const std::string& path);
+  // Watches every entry of the folder at path (not a link to one).
+  bool WatchFolder(const std::string& path);
+  // Watches the way to path from the root folder down, path's own name
+  // among it (path itself need not exist): its entries made, removed, moved
+  // or changed in status, not written (WatchFile sees that); false when a
+  // folder on the way cannot be watched.
+  bool WatchWay(const std::string& path);
+  // True once anything watched changed (also when a look fails); it stays
+  // tripped.
+  bool Tripped();
+  // How many files and folders are watched.
+  size_t watched() const;
+
+ private:
+  explicit WayTripwire(int fd) : fd_(fd) {}
+  // Watches path; every entry of it matters when all is set, else only
+  // the entry name (none: the watched thing itself). REQUIRES: mu_ held.
+  bool AddLocked(const std::string& path, bool all, const std::string& name, uint32_t only = 0);
+  // Reads the queued news and trips on any that matters. REQUIRES: mu_ held.
+  void ReadLocked();
+
+  const int fd_;
+  mutable std::mutex mu_;
+  struct Watched {
+    bool all = false;
+    std::set<std::string, std::less<>> names;
+  };
+  std::map<int, Watched> watches_;  // by watch descriptor
+  std::atomic<bool> tripped_{false};
 };
 
 }  // namespace base

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <vector>
 
 namespace base {
@@ -26,6 +27,53 @@ TEST(ChangeTripwire, TripsOnAChangeInAWatchedFolderAndForgetsOnDrain) {
   std::filesystem::create_directory_symlink(dir, dir + "-link");
   EXPECT_FALSE((*t)->Watch(dir + "-link"));
   std::filesystem::remove(dir + "-link");
+  std::filesystem::remove_all(dir);
+}
+
+// A watched file trips on a write through another of its names, in a folder
+// nobody watches; the folders on a way trip only for the entry on it.
+TEST(WayTripwire, TripsOnTheWatchedFileAndTheEntriesOnItsWay) {
+  char tmpl[] = "/tmp/tripwire-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  const std::string file = dir + "/a/b/doc.html";
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    bool trips;
+  } cases[] = {
+      {"a sibling of the file written", [&] { std::ofstream(dir + "/a/b/other.css", std::ios::app) << "x"; }, false},
+      {"a sibling of the file made", [&] { std::ofstream(dir + "/a/b/new.css") << "x"; }, false},
+      {"a sibling of a folder on the way made", [&] { std::filesystem::create_directory(dir + "/a/c"); }, false},
+      {"read", [&] { std::ifstream(file).get(); }, false},
+      {"written through another name", [&] { std::ofstream(dir + "/out/link.html", std::ios::app) << "b"; }, true},
+      {"its mode changed", [&] { std::filesystem::permissions(file, std::filesystem::perms::owner_read); }, true},
+      {"a folder on the way moved", [&] { std::filesystem::rename(dir + "/a/b", dir + "/a/b2"); }, true},
+      {"the watched name not yet made is made", [&] { std::ofstream(dir + "/a/later.json") << "{}"; }, true},
+      {"a watched folder's entry made", [&] { std::ofstream(dir + "/store/x") << "1"; }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir + "/a");
+    std::filesystem::remove_all(dir + "/out");
+    std::filesystem::remove_all(dir + "/store");
+    std::filesystem::create_directories(dir + "/a/b");
+    std::filesystem::create_directory(dir + "/out");
+    std::filesystem::create_directory(dir + "/store");
+    std::ofstream(file) << "a";
+    std::ofstream(dir + "/a/b/other.css") << "x";
+    std::filesystem::create_hard_link(file, dir + "/out/link.html");
+    auto t = WayTripwire::Open();
+    ASSERT_TRUE(t) << t.error().message();
+    ASSERT_TRUE((*t)->WatchWay(file) && (*t)->WatchFile(file));
+    ASSERT_TRUE((*t)->WatchWay(dir + "/a/later.json"));
+    ASSERT_TRUE((*t)->WatchWay(dir + "/store") && (*t)->WatchFolder(dir + "/store"));
+    EXPECT_FALSE((*t)->Tripped());
+    c.change();
+    EXPECT_EQ((*t)->Tripped(), c.trips);
+    EXPECT_EQ((*t)->Tripped(), c.trips) << "a trip stays";
+  }
+  EXPECT_FALSE(WayTripwire::Open().value()->WatchFile(dir + "/missing"));
   std::filesystem::remove_all(dir);
 }
 

@@ -5,13 +5,17 @@
 // through the read broker otherwise); GET /_/read/{token} answers a
 // document's bytes exactly as on disk.
 //
-// Holds no state of its own: it is built over the site and the components
+// Holds no state of its own but the last answer of whether the site's read
+// grants lapsed: it is built over the site and the components
 // it asks (page runtime, guard link, live sync, read broker, folder trust);
 // the data reads and the sweep of crash leftovers come as functions.
 #pragma once
 
 #include <functional>
+#include <atomic>
+#include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -86,9 +90,11 @@ class Assets {
   // with no symbolic link on its way, without resolving its path; false when
   // the whole road must answer.
   bool ServeAssetWithoutLinks(http::ResponseWriter& w, http::Request& r, const std::string& abs) const;
-  // Serves an opened asset whose resolved path passed the site's checks.
+  // Serves an opened asset whose resolved path passed the site's checks
+  // (known_real: the file's real path when the caller read it already).
   void ServeOpenedAsset(http::ResponseWriter& w, http::Request& r, const std::string& resolved,
-                        const session::OpenedFile& file, const DataMode* mode) const;
+                        const session::OpenedFile& file, const DataMode* mode,
+                        const std::string* known_real = nullptr) const;
   // Whether a read outside the site's folders is refused before the folder
   // question (the stranger test of the site's documents).
   bool StrangerReadRefused(const http::Request& r) const;
@@ -103,6 +109,14 @@ class Assets {
   const site::Site& site_;
   Parts parts_;
   Needs needs_;
+  // The last GrantLapsed answer, with the numbers it holds under: written
+  // under lapse_mu_, read without it (the sequence is odd while one is
+  // written, 0 while none was).
+  mutable std::mutex lapse_mu_;
+  mutable std::atomic<uint64_t> lapse_seq_{0};
+  mutable std::atomic<uint64_t> lapse_documents_{0};  // the site's PathsGeneration
+  mutable std::atomic<uint64_t> lapse_judged_{0};     // the GrantLapseGeneration hook's number
+  mutable std::atomic<bool> lapse_answer_{false};
 };
 
 }  // namespace fernwick::server::assets

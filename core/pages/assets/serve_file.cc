@@ -161,24 +161,41 @@ bool Assets::ServeAssetWithoutLinks(http::ResponseWriter& w, http::Request& r, c
   // With no link on the way below the root, the name is its own resolved
   // path: the document lookups and the checks of the resolved path are
   // those of the name, already made.
-  std::optional<session::OpenedFile> file = site_.Sessions()->OpenAssetWithoutLinks(abs);
-  if (!file || site_.Sessions()->LookupByPath(abs)) return false;
-  ServeOpenedAsset(w, r, abs, *file, nullptr);
+  base::Result<session::OpenedFile> file = site_.Sessions()->OpenAssetWithoutLinks(abs);
+  if (site_.Sessions()->LookupByPath(abs)) return false;
+  if (!file) {
+    // A name missing before any link on its way names nothing a link could
+    // reach: the whole road would find no file either.
+    if (!file.error().Is(base::kNotExist)) return false;
+    NotFound(w);
+    return true;
+  }
+  // A root folder moved away keeps its files open beneath it: they are
+  // not the files at their names any more.
+  auto real = file->RealPath();
+  if (!real || fp::Clean(*real) != abs) return false;
+  ServeOpenedAsset(w, r, abs, *file, nullptr, &abs);
   return true;
 }
 
 void Assets::ServeOpenedAsset(http::ResponseWriter& w, http::Request& r, const std::string& resolved,
-                              const session::OpenedFile& file, const DataMode* mode) const {
+                              const session::OpenedFile& file, const DataMode* mode,
+                              const std::string* known_real) const {
   const std::string& home = site_.Sessions()->HomeDir();
   auto st = file.Stat();
   if (!st || !S_ISREG(st->st_mode)) return NotFound(w);
 
-  auto real_raw = file.RealPath();
-  if (!real_raw) {
-    Logf("Could not resolve real path for asset {}: {}", resolved, real_raw.error().message());
-    return NotFound(w);
+  std::string real;
+  if (known_real) {
+    real = *known_real;
+  } else {
+    auto real_raw = file.RealPath();
+    if (!real_raw) {
+      Logf("Could not resolve real path for asset {}: {}", resolved, real_raw.error().message());
+      return NotFound(w);
+    }
+    real = fp::Clean(*real_raw);
   }
-  const std::string real = fp::Clean(*real_raw);
   if (site_.IsInternal(real) || session::HasHiddenComponent(home, real)) {
     Logf("Denying asset resolving to internal/hidden path: {}", resolved);
     return NotFound(w);
@@ -255,7 +272,38 @@ std::vector<std::string> Assets::SiteDocuments() const {
   return documents;
 }
 
-bool Assets::GrantLapsed() const { return site_.hooks().GrantLapsed && site_.hooks().GrantLapsed(SiteDocuments()); }
+bool Assets::GrantLapsed() const {
+  const Hooks& hooks = site_.hooks();
+  if (!hooks.GrantLapsed) return false;
+  // The answer is kept while the site's documents are the same paths and
+  // nothing the hook read changed since: both numbers are taken before the
+  // answer is made, so a change while it is made moves one of them on.
+  const uint64_t documents = site_.Sessions()->PathsGeneration();
+  const std::optional<uint64_t> judged = hooks.GrantLapseGeneration ? hooks.GrantLapseGeneration() : std::nullopt;
+  if (judged) {
+    // Read without a lock: the numbers are read again after the answer, and
+    // an answer written meanwhile moves the sequence on.
+    const uint64_t seq = lapse_seq_.load(std::memory_order_acquire);
+    if (seq % 2 == 0 && seq != 0 && lapse_documents_.load(std::memory_order_relaxed) == documents &&
+        lapse_judged_.load(std::memory_order_relaxed) == *judged) {
+      const bool lapsed = lapse_answer_.load(std::memory_order_relaxed);
+      std::atomic_thread_fence(std::memory_order_acquire);
+      if (lapse_seq_.load(std::memory_order_relaxed) == seq) return lapsed;
+    }
+  }
+  const bool lapsed = hooks.GrantLapsed(SiteDocuments());
+  if (judged) {
+    std::lock_guard lock(lapse_mu_);
+    const uint64_t seq = lapse_seq_.load(std::memory_order_relaxed);
+    lapse_seq_.store(seq + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    lapse_documents_.store(documents, std::memory_order_relaxed);
+    lapse_judged_.store(*judged, std::memory_order_relaxed);
+    lapse_answer_.store(lapsed, std::memory_order_relaxed);
+    lapse_seq_.store(seq + 2, std::memory_order_release);
+  }
+  return lapsed;
+}
 
 bool Assets::StrangerReadRefused(const http::Request& r) const {
   if (!site_.hooks().StrangerRead) return false;

@@ -151,6 +151,65 @@ TEST_F(AssetSite, FilesOutsideEveryFolderAreRefused) {
   EXPECT_EQ(Send("GET", "/other/secret.txt").body, "secret");
 }
 
+// The answer of whether the site's grants lapsed is asked again only when
+// the site's documents or the hook's number moved on; a lapse then ends
+// the grant at once.
+TEST_F(AssetSite, ALapseAnswerIsKeptOnlyWhileNothingItReadChanged) {
+  home.Write("other/secret.txt", "secret");
+  ASSERT_TRUE(reg->GrantReadRoot(home.At("other")));
+  int asked = 0;
+  bool lapsed = false;
+  std::optional<uint64_t> judged = 1;
+  std::vector<std::string> documents;
+  srv->SetHooks(Hooks{.GrantLapsed =
+                          [&](const std::vector<std::string>& docs) {
+                            asked++;
+                            documents = docs;
+                            return lapsed;
+                          },
+                      .GrantLapseGeneration = [&] { return judged; }});
+  auto read = [&] { return Send("GET", "/other/secret.txt", {{"Sec-Fetch-Site", "same-origin"}}).status; };
+  EXPECT_EQ(read(), 200);
+  EXPECT_EQ(read(), 200);
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(documents, std::vector<std::string>{home.At("notes/plan.html")});
+
+  ASSERT_TRUE(reg->Register(home.Write("notes/more.html"), session::ViaOpened));
+  EXPECT_EQ(read(), 200);
+  EXPECT_EQ(asked, 2) << "another document is judged";
+  EXPECT_EQ(documents.size(), 2u);
+
+  judged = std::nullopt;  // answers that cannot be kept are asked every time
+  EXPECT_EQ(read(), 200);
+  EXPECT_EQ(read(), 200);
+  EXPECT_EQ(asked, 4);
+
+  judged = 2;
+  EXPECT_EQ(read(), 200);
+  lapsed = true;
+  EXPECT_EQ(read(), 200) << "kept while the number holds";
+  judged = 3;
+  EXPECT_EQ(read(), 403);
+  EXPECT_TRUE(reg->ReadGrants().empty());
+}
+
+// A granted folder moved away and made again at its name: a name only the
+// old one holds is missing, a name only the new one holds opens the new
+// folder, whose files its names then answer.
+TEST_F(AssetSite, AFolderMadeAgainAtAGrantedNameIsTheOneServed) {
+  home.Write("other/a.txt", "old");
+  home.Write("other/only-old.txt", "old");
+  ASSERT_TRUE(reg->GrantReadRoot(home.At("other")));
+  const Headers fetch = {{"Sec-Fetch-Site", "same-origin"}};
+  EXPECT_EQ(Send("GET", "/other/a.txt", fetch).body, "old");
+  ASSERT_EQ(::rename(home.At("other").c_str(), home.At("moved").c_str()), 0);
+  home.Write("other/a.txt", "new");
+  home.Write("other/only-new.txt", "new");
+  EXPECT_EQ(Send("GET", "/other/only-old.txt", fetch).status, 404);
+  EXPECT_EQ(Send("GET", "/other/only-new.txt", fetch).body, "new");
+  EXPECT_EQ(Send("GET", "/other/a.txt", fetch).body, "new");
+}
+
 TEST_F(AssetSite, HiddenInternalAndMissingFilesAre404) {
   home.Write("notes/.git/config", "[core]");
   home.Write("notes/.env", "KEY=1");

@@ -99,6 +99,7 @@ base::Result<std::shared_ptr<File>> Manager::RegisterWith(std::string_view path,
   f->SetUsedDay(TodayDay());
   by_token_[tok] = f;
   by_path_[canonical] = tok;
+  paths_changes_.fetch_add(1, std::memory_order_release);
   if (Has(via, ViaOpened) && !HoldsStrangerLocked(canonical))
     (void)InstallReadRootLocked(fp::Dir(canonical), RootMark::kOpened);
   ChangedLocked(false);
@@ -162,6 +163,7 @@ base::Result<std::shared_ptr<File>> Manager::MoveRegistration(std::string_view o
   std::string old_dir = fp::Dir(old_key);
   if (old_dir != fp::Dir(canonical) || stranger) ReleaseOpenedRootLocked(old_dir);
   by_path_[canonical] = f->Token();
+  paths_changes_.fetch_add(1, std::memory_order_release);
   f->SetMovedPaths(canonical, *rel, fp::Base(canonical), old_key, old_rel);
   if (Has(f->via_, ViaOpened) && !stranger)
     (void)InstallReadRootLocked(fp::Dir(canonical), RootMark::kOpened);
@@ -176,6 +178,7 @@ bool Manager::Unregister(std::string_view path) {
   std::string key = it->first;
   by_token_.erase(it->second);
   by_path_.erase(it);
+  paths_changes_.fetch_add(1, std::memory_order_release);
   ReleaseOpenedRootLocked(fp::Dir(key));
   ChangedLocked(true);
   return true;

@@ -21,6 +21,8 @@
 // registration and root with ErrRevoked.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -130,6 +132,9 @@ class Manager {
   Provenance Via(std::string_view path) const;
   // Every registration, in no fixed order.
   std::vector<RegistrationInfo> Registrations() const;
+  // A number that moves on whenever a path is registered, moved or
+  // unregistered: the same number means the same Registrations paths.
+  uint64_t PathsGeneration() const { return paths_changes_.load(std::memory_order_acquire); }
   // Every registration and kept granted root (empty when revoked); grants
   // made for this run only (GrantCanonicalRootOnce) are left out.
   Snapshot TakeSnapshot() const;
@@ -169,9 +174,10 @@ class Manager {
   base::Result<AssetOpen> OpenAsset(std::string_view path);
   // Opens path through the deepest root that covers it when no symbolic
   // link lies on its way below the root (the path is then its own resolved
-  // form); none when no root covers it, a link is on the way or the open
-  // fails: OpenAsset gives the reason.
-  std::optional<OpenedFile> OpenAssetWithoutLinks(std::string_view path) const;
+  // form). An error when no root covers it, a link is on the way or the
+  // open fails; kNotExist only when a name on the way is missing before
+  // any link, below the folder that is at the root's path now.
+  base::Result<OpenedFile> OpenAssetWithoutLinks(std::string_view path) const;
 
  private:
   struct ReadRoot {
@@ -204,6 +210,7 @@ class Manager {
   mutable std::shared_mutex mu_;
   std::map<std::string, std::shared_ptr<File>, std::less<>> by_token_;
   std::map<std::string, std::string, std::less<>> by_path_;
+  std::atomic<uint64_t> paths_changes_{0};  // moves on at each change of by_path_
   std::map<std::string, ReadRoot, std::less<>> read_roots_;
   const std::string home_dir_;
   PathTest guard_;

@@ -99,6 +99,8 @@ RootDir& RootDir::operator=(RootDir&& o) noexcept {
   if (this != &o) {
     Close();
     fd_ = o.fd_;
+    dev_ = o.dev_;
+    ino_ = o.ino_;
     o.fd_ = -1;
   }
   return *this;
@@ -112,8 +114,16 @@ void RootDir::Close() {
 base::Result<RootDir> RootDir::Open(const std::string& path) {
   int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return base::FailErrno("open " + path, errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return base::FailErrno("stat " + path, err);
+  }
   RootDir d;
   d.fd_ = fd;
+  d.dev_ = st.st_dev;
+  d.ino_ = st.st_ino;
   return d;
 }
 

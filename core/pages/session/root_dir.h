@@ -52,7 +52,7 @@ class RootDir {
  public:
   RootDir() = default;
   ~RootDir();
-  RootDir(RootDir&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+  RootDir(RootDir&& o) noexcept : fd_(o.fd_), dev_(o.dev_), ino_(o.ino_) { o.fd_ = -1; }
   RootDir& operator=(RootDir&& o) noexcept;
   RootDir(const RootDir&) = delete;
   RootDir& operator=(const RootDir&) = delete;
@@ -65,6 +65,9 @@ class RootDir {
   void Close();
   // The status of the folder itself, through the handle.
   base::Result<struct stat> Stat() const;
+  // Whether st is the status of the folder the handle holds (its device and
+  // inode, taken when it was opened).
+  bool SameFolder(const struct stat& st) const { return fd_ >= 0 && st.st_dev == dev_ && st.st_ino == ino_; }
   // Opens rel (relative, may hold "/") read-only beneath the folder.
   base::Result<OpenedFile> OpenFile(std::string_view rel) const;
   // Opens rel as OpenFile does, but only when no symbolic link is on its
@@ -74,6 +77,8 @@ class RootDir {
 
  private:
   int fd_ = -1;
+  dev_t dev_ = 0;
+  ino_t ino_ = 0;
 };
 
 }  // namespace fernwick::server::session

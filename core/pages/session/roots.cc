@@ -98,6 +98,7 @@ void Manager::RevokeAll() {
   revoked_ = true;
   by_token_.clear();
   by_path_.clear();
+  paths_changes_.fetch_add(1, std::memory_order_release);
   read_roots_.clear();
   ChangedLocked(true);
 }
@@ -163,13 +164,18 @@ base::Result<AssetOpen> Manager::OpenAssetOnce(std::string_view path) const {
   return out;
 }
 
-std::optional<OpenedFile> Manager::OpenAssetWithoutLinks(std::string_view path) const {
+base::Result<OpenedFile> Manager::OpenAssetWithoutLinks(std::string_view path) const {
   std::shared_lock lock(mu_);
   auto [root, rel] = BestRootLocked(path);
-  if (!root) return std::nullopt;
+  if (!root) return base::Fail(base::Error(fmt::format("session: no read root covers {}", path), base::kOutside));
   auto f = root->root.OpenFileNoLinks(rel);
-  if (!f) return std::nullopt;
-  return std::move(*f);
+  if (f || !f.error().Is(base::kNotExist)) return f;
+  // Missing below a root folder that was replaced on disk says nothing of
+  // the folder now at its path (OpenAsset opens that one).
+  struct stat st {};
+  if (::stat(root->path.c_str(), &st) != 0 || !root->root.SameFolder(st))
+    return base::Fail(base::Error(fmt::format("session: the read root of {} was replaced", path), base::kOutside));
+  return f;
 }
 
 base::Result<AssetOpen> Manager::OpenAsset(std::string_view path) {

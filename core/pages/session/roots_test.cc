@@ -184,7 +184,13 @@ TEST_F(ReadRoots, ReplacedFolderIsReopenedButNotThroughALink) {
 
   ASSERT_TRUE(base::RemoveAll(docs).has_value());
   home.Write("docs/a.txt", "new");
+  // A name missing below the folder that was replaced is not missing from
+  // the folder now at its path.
+  auto below_old = reg->OpenAssetWithoutLinks(home.At("docs/a.txt"));
+  ASSERT_FALSE(below_old);
+  EXPECT_FALSE(below_old.error().Is(base::kNotExist)) << below_old.error().message();
   EXPECT_EQ(Read(home.At("docs/a.txt")), "new");
+  EXPECT_TRUE(reg->OpenAssetWithoutLinks(home.At("docs/b.txt")).error().Is(base::kNotExist));
 
   // A folder replaced by a link to another folder is not reopened.
   home.Write("other/a.txt", "linked");

@@ -153,23 +153,19 @@ base::Result<std::string> AssetETag(int fd, const struct stat& st) {
     return fmt::format("\"m{:x}-{:x}\"", ns, size);
   }
   const ContentTagCache::Key key = ContentTagCache::KeyOf(st);
-  if (auto known = ContentTags().Find(key)) {
-    if (::lseek(fd, 0, SEEK_SET) < 0) return base::FailErrno("server: seek", errno);
-    return *known;
-  }
-  if (::lseek(fd, 0, SEEK_SET) < 0) return base::FailErrno("server: seek", errno);
+  if (auto known = ContentTags().Find(key)) return *known;
   base::Sha256Hasher hasher;
   char buf[64 * 1024];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
+  for (off_t at = 0;;) {
+    ssize_t n = ::pread(fd, buf, sizeof buf, at);
     if (n < 0) {
       if (errno == EINTR) continue;
       return base::FailErrno("server: read", errno);
     }
     if (n == 0) break;
     hasher.Update(std::string_view(buf, static_cast<size_t>(n)));
+    at += n;
   }
-  if (::lseek(fd, 0, SEEK_SET) < 0) return base::FailErrno("server: seek", errno);
   std::string hex = hasher.FinalHex();
   std::string tag = fmt::format("\"c{:x}-{}\"", size, hex.substr(0, 32));
   ContentTags().Put(key, tag);

@@ -44,7 +44,8 @@ Sidecar SidecarEncoding(std::string_view name);
 
 // Whether an If-None-Match value names tag ("*", the tag, or "W/" + tag).
 bool EtagMatches(std::string_view header, std::string_view tag);
-// The strong entity tag of an open file; leaves it positioned at its start.
+// The strong entity tag of an open file, read from its start without moving
+// its offset.
 // Content tags are remembered by the file's device, inode, size and times,
 // so a file is hashed again only when it changed.
 base::Result<std::string> AssetETag(int fd, const struct stat& st);

@@ -72,17 +72,17 @@ TEST(AssetRules, ContentTagUpTo32MiBStampTagAbove) {
   auto tag = AssetETag(fd, st);
   ASSERT_TRUE(tag);
   EXPECT_EQ(*tag, "\"c10-" + base::Sha256Hex("body{color:red}\n").substr(0, 32) + "\"");
-  EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 0);  // rewound for serving
+  EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 4);  // the whole file, the offset left where it was
   // The tag is remembered by identity, size and times: the same status
-  // answers it without reading the file again (also rewound), and a status
-  // with another modification time reads the bytes anew.
+  // answers it without reading the file again, and a status with another
+  // modification time reads the bytes anew.
   ::close(fd);
   ASSERT_TRUE(base::WriteFile(small, "body{color:blu}\n"));  // same size
   fd = ::open(small.c_str(), O_RDONLY);
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::lseek(fd, 3, SEEK_SET), 3);
   EXPECT_EQ(*AssetETag(fd, st), "\"c10-" + base::Sha256Hex("body{color:red}\n").substr(0, 32) + "\"");
-  EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 0);
+  EXPECT_EQ(::lseek(fd, 0, SEEK_CUR), 3);
   struct stat moved = st;
   moved.st_mtim.tv_sec += 1;
   EXPECT_EQ(*AssetETag(fd, moved), "\"c10-" + base::Sha256Hex("body{color:blu}\n").substr(0, 32) + "\"");

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -212,6 +213,10 @@ struct Hooks {
   // would now be asked about before its page may read outside its folder
   // (its code changed since it was allowed). Empty: false.
   std::function<bool(const std::vector<std::string>& site_documents)> GrantLapsed;
+  // 52. A number that stays the same while nothing a GrantLapsed answer
+  //     reads has changed (asked before GrantLapsed, which watches what it
+  //     reads); none while its answers cannot be kept. Empty: none.
+  std::function<std::optional<uint64_t>()> GrantLapseGeneration;
 };
 
 }  // namespace fernwick::server

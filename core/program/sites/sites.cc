@@ -213,7 +213,12 @@ std::shared_ptr<Site> BuildSite(App& a, const std::string& anchor, const std::st
   h.StrangerRead = [&a](const std::string& p, const std::vector<std::string>& docs) {
     return a.document_asks && a.document_asks->SiteStrangerRead(p, docs);
   };
+  h.GrantLapseGeneration = [&a]() -> std::optional<uint64_t> {
+    if (!a.tiers) return std::nullopt;
+    return a.tiers->JudgedGeneration();
+  };
   h.GrantLapsed = [&a, trusted](const std::vector<std::string>& docs) {
+    if (a.tiers) a.tiers->WatchJudged(docs);
     for (const std::string& d : docs)
       if (NeedsTrustWarning(a, trusted, d)) return true;
     return false;
@@ -269,6 +274,7 @@ std::shared_ptr<Site> BuildSite(App& a, const std::string& anchor, const std::st
     // person nothing about reading.
     h.Route = nullptr;
     h.GrantLapsed = nullptr;
+    h.GrantLapseGeneration = nullptr;
     h.PageLoaded = nullptr;
     h.StrangerRead = [](const std::string&, const std::vector<std::string>&) { return true; };
     h.Confirm = [](const base::Context&, const server::Ask& q) -> base::Result<server::Reply> {

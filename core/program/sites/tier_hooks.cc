@@ -69,6 +69,7 @@ void StartTiers(App& a) {
             return a.rt->core ? a.rt->core->RecentPaths() : std::vector<std::string>{};
           },
       .log = [&a](std::string_view line) { a.Log(line); },
+      .scope_file = rt.cfg->TeamFoldersPath(),
   });
   a.questions = std::make_unique<confirm::Registry>([&a] {
     if (a.rt->core) a.rt->core->Changed();

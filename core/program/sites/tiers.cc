@@ -295,4 +295,58 @@ void Tiers::AllowTeamCode(const std::string& path, const tier::Verdict& v) {
   }
 }
 
+namespace {
+
+// At most this many files and folders are watched for the judged documents;
+// past it their judgements are not kept.
+constexpr size_t kMaxJudgedWatches = 512;
+
+}  // namespace
+
+uint64_t Tiers::JudgedGeneration() {
+  {
+    std::shared_lock lk(judged_mu_);
+    if (judged_wire_ && !judged_blind_ && !judged_wire_->Tripped()) return judged_generation_;
+  }
+  std::unique_lock lk(judged_mu_);
+  if (judged_wire_ && !judged_blind_ && !judged_wire_->Tripped()) return judged_generation_;
+  // Started over: a way that changed is watched again by its names.
+  judged_wire_.reset();
+  judged_blind_ = false;
+  return ++judged_generation_;
+}
+
+void Tiers::WatchJudged(const std::vector<std::string>& paths) {
+  const tier::Store* store = Store();
+  std::unique_lock lk(judged_mu_);
+  if (judged_blind_) return;
+  if (!judged_wire_) {
+    auto wire = base::WayTripwire::Open();
+    if (!wire) {
+      judged_blind_ = true;
+      return;
+    }
+    judged_wire_ = std::move(*wire);
+  }
+  base::WayTripwire& wire = *judged_wire_;
+  bool all = true;
+  if (store) {
+    all = wire.WatchWay(store->dir()) && wire.WatchFolder(store->dir());
+    for (const char* kind : {"code", "mine", "seen", "answer"}) all = all && wire.WatchFolder(fp::Join(store->dir(), kind));
+  }
+  // The scope file is often missing: its way sees it made, its own watch
+  // (once it exists) a write in place.
+  if (!env_.scope_file.empty()) {
+    all = all && wire.WatchWay(env_.scope_file);
+    (void)wire.WatchFile(env_.scope_file);
+  }
+  for (const std::string& asked : paths) {
+    const std::string path = fp::Clean(asked);
+    const std::string closed = tier::ClosedPath(path);
+    all = all && wire.WatchWay(path) && wire.WatchFile(path);
+    if (closed != path) all = all && wire.WatchWay(closed) && wire.WatchFile(closed);
+  }
+  if (!all || wire.watched() > kMaxJudgedWatches) judged_blind_ = true;
+}
+
 }  // namespace fernwick::flows

@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,7 @@
 #include "core/system/watch/folder_changes.h"
 #include "core/trust/code_identity/codeset.h"
 #include "core/trust/tiers/store.h"
+#include "lib/base/change_tripwire.h"
 #include "lib/base/clock.h"
 #include "lib/base/error.h"
 #include "lib/base/file_util.h"
@@ -52,6 +54,9 @@ class Tiers {
     // person's own unless they carry a download mark.
     std::function<std::vector<std::string>()> recent_documents;
     std::function<void(std::string_view line)> log;
+    // The file the scope is read from (empty: none), watched with what
+    // WatchJudged watches.
+    std::string scope_file;
   };
   // A judged document: whether its code could be read, and the verdict.
   struct Judged {
@@ -90,6 +95,18 @@ class Tiers {
   base::Status RecordMadeDocument(const std::string& path, std::string_view how);
   base::Status AllowDocument(const std::string& path, std::string_view code);
   base::Status DenyDocument(const std::string& path);
+
+  // A number that stays the same while nothing that judging the documents
+  // given to WatchJudged reads has changed: their files (written through any
+  // name), the folders on their way and on the way of what they resolve to,
+  // the store's records and the scope file. It moves on at the first look
+  // after a change, and at every look while something asked could not be
+  // watched.
+  uint64_t JudgedGeneration();
+  // Watches what judging the documents at paths reads. Call it after
+  // JudgedGeneration and before judging them: a change after the call moves
+  // the number on, a change before it is seen by the judging.
+  void WatchJudged(const std::vector<std::string>& paths);
 
   // A team document whose code differs from the code the person allowed.
   bool TeamCodeChanged(const std::string& path, const tier::Verdict& v);
@@ -147,6 +164,12 @@ class Tiers {
   std::map<std::string, KeptVerdict> verdicts_;
   size_t computed_ = 0;
   size_t byte_reads_ = 0;
+  // What WatchJudged watches; shared while looked at, held alone while
+  // watched or started over.
+  std::shared_mutex judged_mu_;
+  std::unique_ptr<base::WayTripwire> judged_wire_;  // null: nothing watched yet
+  uint64_t judged_generation_ = 0;
+  bool judged_blind_ = false;  // something asked could not be watched
 };
 
 }  // namespace fernwick::flows

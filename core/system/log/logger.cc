@@ -67,15 +67,23 @@ void Logger::Print(std::string_view message) {
   line.append(message);
   line.push_back('\n');
 
-  std::lock_guard lock(mu_);
-  if (fd_ < 0) return;
-  if (tee_stderr_ && fd_ != STDERR_FILENO) stderr_->Write(line);
-  // After a failed reopen the log is standard error itself, written through
-  // the same non-blocking sink as the copy.
-  bool ok = fd_ == STDERR_FILENO ? StderrSink::Process().Write(line) : WriteAll(fd_, line);
-  if (!ok) return;
-  written_ += static_cast<int64_t>(line.size());
-  if (owns_file_ && written_ >= kRotateBytes) RotateLocked();
+  {
+    // Lines are written side by side: a write to a file opened for
+    // appending lands whole at its end, so only a rotation or a close waits
+    // for the writes under way.
+    std::shared_lock lock(mu_);
+    if (fd_ < 0) return;
+    if (tee_stderr_ && fd_ != STDERR_FILENO) stderr_->Write(line);
+    // After a failed reopen the log is standard error itself, written through
+    // the same non-blocking sink as the copy.
+    bool ok = fd_ == STDERR_FILENO ? StderrSink::Process().Write(line) : WriteAll(fd_, line);
+    if (!ok) return;
+    const int64_t total = written_.fetch_add(static_cast<int64_t>(line.size())) + static_cast<int64_t>(line.size());
+    if (!owns_file_ || total < kRotateBytes) return;
+  }
+  std::unique_lock lock(mu_);
+  // Another line may have rotated the file meanwhile.
+  if (fd_ >= 0 && owns_file_ && written_.load() >= kRotateBytes) RotateLocked();
 }
 
 void Logger::RotateLocked() {

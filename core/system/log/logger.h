@@ -1,8 +1,8 @@
 // The core program's one diagnostic log.
 //
 // Every line is "YYYY-MM-DDTHH:MM:SS.mmmZ message\n" (UTC, milliseconds
-// truncated), written with one write(2) under the logger's mutex, no
-// buffering. A logger that opened its file itself (New, NewDualWrite) rotates
+// truncated), written with one write(2), no buffering; lines of several
+// threads are written at once, each whole. A logger that opened its file itself (New, NewDualWrite) rotates
 // it once the bytes written reach kRotateBytes: the file is renamed to
 // path + ".1" (replacing an older one) and a new empty file is opened. The
 // file is created with mode 0600 and opened for appending.
@@ -12,10 +12,12 @@
 // are dropped there; the file keeps them all.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 
@@ -63,13 +65,14 @@ class Logger {
  private:
   Logger(int fd, std::string path, int64_t written, bool owns_file, bool tee_stderr);
   static base::Result<std::unique_ptr<Logger>> Open(const std::string& path, bool tee);
-  // REQUIRES: mu_ held, owns_file_.
+  // REQUIRES: mu_ held alone, owns_file_.
   void RotateLocked();
 
-  std::mutex mu_;
+  // Held shared while a line is written, alone to rotate or close.
+  std::shared_mutex mu_;
   int fd_;              // -1 after Close
   std::string path_;
-  int64_t written_;
+  std::atomic<int64_t> written_;
   bool owns_file_;
   bool tee_stderr_;
   std::unique_ptr<StderrSink> stderr_;

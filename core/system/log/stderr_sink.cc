@@ -100,23 +100,39 @@ size_t StderrSink::WriteSome(std::string_view data) {
 }
 
 bool StderrSink::Write(std::string_view data) {
-  // Every sink writes to the same standard error: one at a time.
+  // A regular file takes a line whole but when it is full: lines go out
+  // side by side while no rest of an earlier one waits.
+  size_t done = 0;
+  if (kind_ == Kind::kDirect && !has_rest_.load(std::memory_order_acquire)) {
+    done = WriteSome(data);
+    if (done == data.size()) return true;
+    if (done == 0) return false;
+  }
+  // Every other sink writes to the same standard error: one at a time.
   static std::mutex mu;
   std::lock_guard lock(mu);
+  if (done > 0) {
+    KeepRestLocked(data.substr(done));
+    return false;
+  }
   if (!rest_.empty()) {
     size_t n = WriteSome(rest_);
     rest_.erase(0, n);
     if (!rest_.empty()) return false;  // still full: this line is dropped whole
+    has_rest_.store(false, std::memory_order_release);
   }
   size_t n = WriteSome(data);
-  if (n > 0 && n < data.size()) {
-    if (data.size() - n <= kMaxRest) {
-      rest_.assign(data.substr(n));
-    } else {
-      rest_ = "\n";  // too much to keep: the line ends here
-    }
-  }
+  if (n > 0 && n < data.size()) KeepRestLocked(data.substr(n));
   return n == data.size();
+}
+
+void StderrSink::KeepRestLocked(std::string_view rest) {
+  if (rest_.size() + rest.size() <= kMaxRest) {
+    rest_.append(rest);
+  } else {
+    rest_ = "\n";  // too much to keep: the line ends here
+  }
+  has_rest_.store(true, std::memory_order_release);
 }
 
 }  // namespace fernwick::logging

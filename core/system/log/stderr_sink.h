@@ -9,12 +9,15 @@
 // files, which never wait for a reader, are written directly. A reader that
 // went away (EPIPE) never raises SIGPIPE in the process.
 //
-// Writes of every sink of the process take turns, and a line is never torn:
+// Writes of every sink of the process take turns (those to a regular file,
+// which takes a line whole unless it is full, go side by side while nothing
+// waits), and a line is never torn:
 // a line the other end took only part of (a pipe takes more than PIPE_BUF
 // bytes in pieces) keeps its rest, which goes out before any later line;
 // while that rest cannot go out, later lines are dropped whole.
 #pragma once
 
+#include <atomic>
 #include <string>
 #include <string_view>
 
@@ -42,7 +45,11 @@ class StderrSink {
 
   Kind kind_ = Kind::kDirect;
   int fd_ = 2;
+  // Keeps the unwritten end of a line. REQUIRES: the writers' mutex held.
+  void KeepRestLocked(std::string_view rest);
+
   std::string rest_;  // the unwritten end of a line begun earlier
+  std::atomic<bool> has_rest_{false};
 };
 
 }  // namespace fernwick::logging
