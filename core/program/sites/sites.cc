@@ -215,7 +215,10 @@ std::shared_ptr<Site> BuildSite(App& a, const std::string& anchor, const std::st
   };
   h.GrantLapseGeneration = [&a]() -> std::optional<uint64_t> {
     if (!a.tiers) return std::nullopt;
-    return a.tiers->JudgedGeneration();
+    // While team-folders.json is missing, the settings' team-record mark
+    // decides a scope: a change of it is a change of what was judged.
+    const uint64_t judged = a.tiers->JudgedGeneration();
+    return judged * 2 + (a.rt->cfg->TeamRecorded() ? 1 : 0);
   };
   h.GrantLapsed = [&a, trusted](const std::vector<std::string>& docs) {
     if (a.tiers) a.tiers->WatchJudged(docs);

@@ -428,6 +428,9 @@ class Config {
   // Writes team-folders.json back as copied (removes it when it was
   // missing) and puts back the team-record mark.
   base::Status RestoreTeamRecord(const TeamRecordCopy& copy);
+  // Whether the record says a team record exists (what decides a scope while
+  // team-folders.json is missing).
+  bool TeamRecorded();
   // The scope of a path; identity may be empty.
   config::Scope ScopeOf(const std::string& path, const IdentityFunc& identity);
   // The path of team-folders.json.

@@ -145,6 +145,11 @@ base::Result<Config::TeamRecordCopy> Config::CopyTeamRecord() {
   return copy;
 }
 
+bool Config::TeamRecorded() {
+  std::lock_guard lock(mu_);
+  return rec_.TeamRecord;
+}
+
 base::Status Config::RestoreTeamRecord(const TeamRecordCopy& copy) {
   std::lock_guard lock(mu_);
   rec_.TeamRecord = copy.marked;
