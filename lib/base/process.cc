@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
@@ -113,6 +114,15 @@ Result<Spawned> SpawnChild(const ProcessOptions& opts) {
       // stdin: the child reads p[0]; stdout/stderr: the child writes p[1].
       child_ends[i] = i == 0 ? p[0] : p[1];
       *ours[i] = i == 0 ? p[1] : p[0];
+    } else if (modes[i] == Stdio::kSocket) {
+      int sv[2];
+      if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
+        int e = errno;
+        cleanup();
+        return FailErrno("exec: socketpair", e);
+      }
+      child_ends[i] = sv[0];
+      *ours[i] = sv[1];
     } else if (modes[i] == Stdio::kNull) {
       child_ends[i] = ::open("/dev/null", (i == 0 ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
       if (child_ends[i] < 0) {
@@ -262,6 +272,23 @@ Status WritePipeAll(int fd, std::string_view data, std::string_view context) {
   while (!data.empty()) {
     ssize_t n = WriteNoSigpipe(fd, data.data(), data.size());
     if (n < 0) {
+      if (errno == EAGAIN) {
+        pollfd p{fd, POLLOUT, 0};
+        ::poll(&p, 1, -1);
+        continue;
+      }
+      return FailErrno(context, errno);
+    }
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return Ok();
+}
+
+Status SendAll(int fd, std::string_view data, std::string_view context) {
+  while (!data.empty()) {
+    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
+    if (n < 0) {
+      if (errno == EINTR) continue;
       if (errno == EAGAIN) {
         pollfd p{fd, POLLOUT, 0};
         ::poll(&p, 1, -1);

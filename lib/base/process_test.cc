@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "lib/base/address_space_testing.h"
 #include "lib/base/file_util.h"
 #include "lib/base/strings.h"
@@ -164,6 +166,24 @@ TEST(Process, PipesSignalsAndWaitFor) {
   EXPECT_TRUE(p->Exited());
   EXPECT_EQ(*p->ReadStdoutAll(), "");  // the rest: nothing more
   EXPECT_EQ(p->Wait()->signal, SIGTERM);  // repeatable
+}
+
+TEST(Process, SocketStdinCarriesLinesAndAGoneReaderIsAnError) {
+  ProcessOptions o;
+  o.argv = {"/bin/sh", "-c", "read a; read b; echo \"$b $a\""};
+  o.in = Stdio::kSocket;
+  auto p = Process::Start(o);
+  ASSERT_TRUE(p) << p.error().message();
+  ASSERT_TRUE(SendAll(p->stdin_fd(), "one\n", "test"));
+  ASSERT_TRUE(p->WriteStdin("two\n"));
+  EXPECT_EQ(*p->ReadStdoutAll(), "two one\n");
+  ASSERT_TRUE(p->Wait()->ok());
+  // The reader is gone: an EPIPE error and no SIGPIPE (which would end
+  // this test program), however much is sent.
+  const std::string big(1 << 20, 'x');
+  Status st = SendAll(p->stdin_fd(), big, "test");
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "test: " + std::string(std::strerror(EPIPE)));
 }
 
 TEST(Process, DupExitFdOutlivesTheReap) {

@@ -129,7 +129,9 @@ base::Result<base::Process> Launcher::Start() {
   opts.argv = TRY(Argv(p, RuntimeArgs(p.flag, script), script, 3));
   opts.env_entries = EnvEntries();
   opts.extra_fds = {filter};
-  opts.in = base::Stdio::kPipe;
+  // A socket for the input: each line goes by one send, with no signal
+  // masking around it.
+  opts.in = base::Stdio::kSocket;
   opts.out = base::Stdio::kPipe;
   opts.err = base::Stdio::kInherit;
   {
