@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/eventfd.h>
 #include <sys/syscall.h>
@@ -15,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <mutex>
 #include <system_error>
@@ -43,9 +43,20 @@ ExitStatus FromWaitStatus(int st) {
   return s;
 }
 
+// Set once SIGPIPE is ignored for the process (IgnoreSigpipe).
+std::atomic<bool> sigpipe_ignored{false};
+
 // Writes to a pipe without letting a closed reader raise SIGPIPE: the signal
-// is blocked on this thread and a SIGPIPE caused by our write is consumed.
+// is blocked on this thread and a SIGPIPE caused by our write is consumed,
+// unless the process ignores it anyway.
 ssize_t WriteNoSigpipe(int fd, const char* data, size_t n) {
+  if (sigpipe_ignored.load(std::memory_order_relaxed)) {
+    ssize_t w;
+    do {
+      w = ::write(fd, data, n);
+    } while (w < 0 && errno == EINTR);
+    return w;
+  }
   sigset_t pipe_set, old_mask, pending;
   sigemptyset(&pipe_set);
   sigaddset(&pipe_set, SIGPIPE);
@@ -114,15 +125,6 @@ Result<Spawned> SpawnChild(const ProcessOptions& opts) {
       // stdin: the child reads p[0]; stdout/stderr: the child writes p[1].
       child_ends[i] = i == 0 ? p[0] : p[1];
       *ours[i] = i == 0 ? p[1] : p[0];
-    } else if (modes[i] == Stdio::kSocket) {
-      int sv[2];
-      if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) {
-        int e = errno;
-        cleanup();
-        return FailErrno("exec: socketpair", e);
-      }
-      child_ends[i] = sv[0];
-      *ours[i] = sv[1];
     } else if (modes[i] == Stdio::kNull) {
       child_ends[i] = ::open("/dev/null", (i == 0 ? O_RDONLY : O_WRONLY) | O_CLOEXEC);
       if (child_ends[i] < 0) {
@@ -284,21 +286,12 @@ Status WritePipeAll(int fd, std::string_view data, std::string_view context) {
   return Ok();
 }
 
-Status SendAll(int fd, std::string_view data, std::string_view context) {
-  while (!data.empty()) {
-    ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN) {
-        pollfd p{fd, POLLOUT, 0};
-        ::poll(&p, 1, -1);
-        continue;
-      }
-      return FailErrno(context, errno);
-    }
-    data.remove_prefix(static_cast<size_t>(n));
-  }
-  return Ok();
+void IgnoreSigpipe() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    ::signal(SIGPIPE, SIG_IGN);
+    sigpipe_ignored.store(true, std::memory_order_relaxed);
+  });
 }
 
 Status Process::WriteStdin(std::string_view data) {

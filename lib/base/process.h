@@ -3,7 +3,7 @@
 // A child starts in its own process group (so KillGroup reaches its own
 // children too), with the signal mask and dispositions reset and no descriptor
 // of ours except the three it is given. Its standard streams are each a pipe
-// to us, one end of a stream socket pair, /dev/null, or inherited. A Process not yet waited for is killed
+// to us, /dev/null, or inherited. A Process not yet waited for is killed
 // (whole group, SIGKILL) and reaped when destroyed, so no zombie is left.
 #pragma once
 
@@ -22,9 +22,7 @@
 
 namespace base {
 
-// kSocket: a Unix stream socket pair in place of a pipe; writes to it can
-// go by SendAll, which needs no signal masking.
-enum class Stdio { kNull, kPipe, kInherit, kSocket };
+enum class Stdio { kNull, kPipe, kInherit };
 
 struct ProcessOptions {
   std::vector<std::string> argv;  // argv[0] is looked up on PATH when it has no '/'
@@ -71,8 +69,7 @@ class Process {
   ~Process();
 
   pid_t pid() const { return pid_; }
-  // Our ends of the pipes or sockets (-1 when that stream is neither or was
-  // closed).
+  // Our ends of the pipes (-1 when that stream is not a pipe or was closed).
   int stdin_fd() const { return in_; }
   int stdout_fd() const { return out_; }
   int stderr_fd() const { return err_; }
@@ -156,9 +153,13 @@ bool RunsAsRoot();
 // Writes all of data to a pipe (or socket) descriptor; a reader that is
 // gone gives an EPIPE error (context: ...), never SIGPIPE.
 Status WritePipeAll(int fd, std::string_view data, std::string_view context);
-// The same for a socket, by send with MSG_NOSIGNAL: one system call a write
-// where WritePipeAll masks the signal around each.
-Status SendAll(int fd, std::string_view data, std::string_view context);
+
+// Ignores SIGPIPE for the whole process, for good: a program whose every
+// write to a pipe or socket handles EPIPE calls it once at its start.
+// WritePipeAll then writes plainly, without blocking the signal around each
+// write (three system calls a write). Nothing may set SIGPIPE's disposition
+// after it.
+void IgnoreSigpipe();
 
 // Starts a child in a new session that outlives us; it is reaped by a
 // background thread if it ends while we run. Returns its pid.

@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstring>
-
 #include "lib/base/address_space_testing.h"
 #include "lib/base/file_util.h"
 #include "lib/base/strings.h"
@@ -168,24 +166,6 @@ TEST(Process, PipesSignalsAndWaitFor) {
   EXPECT_EQ(p->Wait()->signal, SIGTERM);  // repeatable
 }
 
-TEST(Process, SocketStdinCarriesLinesAndAGoneReaderIsAnError) {
-  ProcessOptions o;
-  o.argv = {"/bin/sh", "-c", "read a; read b; echo \"$b $a\""};
-  o.in = Stdio::kSocket;
-  auto p = Process::Start(o);
-  ASSERT_TRUE(p) << p.error().message();
-  ASSERT_TRUE(SendAll(p->stdin_fd(), "one\n", "test"));
-  ASSERT_TRUE(p->WriteStdin("two\n"));
-  EXPECT_EQ(*p->ReadStdoutAll(), "two one\n");
-  ASSERT_TRUE(p->Wait()->ok());
-  // The reader is gone: an EPIPE error and no SIGPIPE (which would end
-  // this test program), however much is sent.
-  const std::string big(1 << 20, 'x');
-  Status st = SendAll(p->stdin_fd(), big, "test");
-  ASSERT_FALSE(st);
-  EXPECT_EQ(st.error().message(), "test: " + std::string(std::strerror(EPIPE)));
-}
-
 TEST(Process, DupExitFdOutlivesTheReap) {
   ProcessOptions o;
   o.argv = {"/bin/sh", "-c", "read line"};
@@ -265,6 +245,28 @@ TEST(Process, RunDoesNotWaitForADescendantHoldingThePipes) {
 // A detached start whose reaping thread cannot start still starts the
 // program and leaves this process running: the child is then left for
 // its reaper (here the test, once room is back).
+// Before and after the process ignores SIGPIPE, a write to a pipe whose
+// reader is gone is an EPIPE error and never ends the process.
+TEST(ProcessDeathTest, AWriteToAGoneReaderIsAnErrorWhetherOrNotSigpipeIsIgnored) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        for (int round = 0; round < 2; ++round) {
+          if (round == 1) IgnoreSigpipe();
+          int p[2];
+          if (::pipe(p) != 0) std::_Exit(3);
+          ::close(p[0]);
+          Status st = WritePipeAll(p[1], "line\n", "test");
+          ::close(p[1]);
+          if (st || st.error().sys_errno() != EPIPE) std::_Exit(4 + round);
+        }
+        struct sigaction now;
+        if (::sigaction(SIGPIPE, nullptr, &now) != 0 || now.sa_handler != SIG_IGN) std::_Exit(6);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST(ProcessDeathTest, ADetachedStartWithoutRoomForAThreadStillStarts) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(

@@ -129,9 +129,7 @@ base::Result<base::Process> Launcher::Start() {
   opts.argv = TRY(Argv(p, RuntimeArgs(p.flag, script), script, 3));
   opts.env_entries = EnvEntries();
   opts.extra_fds = {filter};
-  // A socket for the input: each line goes by one send, with no signal
-  // masking around it.
-  opts.in = base::Stdio::kSocket;
+  opts.in = base::Stdio::kPipe;
   opts.out = base::Stdio::kPipe;
   opts.err = base::Stdio::kInherit;
   {

@@ -40,8 +40,7 @@ class Launcher {
  public:
   Launcher(std::string node, std::string script) : node_(std::move(node)), script_(std::move(script)) {}
 
-  // Starts the runtime with its standard input on a socket (SendAll writes
-  // to it), its output on a pipe and our own
+  // Starts the runtime with piped standard input and output and our own
   // standard error. Errors are the system's texts (starting "sandbox: ",
   // bwrap's own words or the runtime's).
   base::Result<base::Process> Start();

@@ -72,7 +72,7 @@ std::optional<base::Error> Worker::StartErr() {
 base::Status Worker::Send(const std::string& line) {
   std::lock_guard lk(write_mu_);
   if (in_fd_ < 0) return base::Fail("svcrun: the service's input is closed", base::kClosed);
-  auto st = base::SendAll(in_fd_, line, "svcrun: write to the service");
+  auto st = base::WritePipeAll(in_fd_, line, "svcrun: write to the service");
   if (closing_) {
     close(in_fd_);
     in_fd_ = -1;
