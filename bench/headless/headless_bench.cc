@@ -223,6 +223,10 @@ void StartToReady(const std::string& node, const std::string& script, int rounds
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The program ignores SIGPIPE for good at its start; so does this bench,
+  // so that every pipe write here (ours and the peers') costs what it costs
+  // there.
+  base::IgnoreSigpipe();
   const std::string mode = argc > 1 ? argv[1] : "";
   if (mode == "--fetch-inside" && argc == 4) return bench::FetchRoundsInside(std::atoi(argv[2]), std::atoi(argv[3]));
   if (mode == "--fetch") {

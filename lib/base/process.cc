@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <atomic>
 #include <optional>
 #include <mutex>
 #include <system_error>
@@ -42,9 +43,20 @@ ExitStatus FromWaitStatus(int st) {
   return s;
 }
 
+// Set once SIGPIPE is ignored for the process (IgnoreSigpipe).
+std::atomic<bool> sigpipe_ignored{false};
+
 // Writes to a pipe without letting a closed reader raise SIGPIPE: the signal
-// is blocked on this thread and a SIGPIPE caused by our write is consumed.
+// is blocked on this thread and a SIGPIPE caused by our write is consumed,
+// unless the process ignores it anyway.
 ssize_t WriteNoSigpipe(int fd, const char* data, size_t n) {
+  if (sigpipe_ignored.load(std::memory_order_relaxed)) {
+    ssize_t w;
+    do {
+      w = ::write(fd, data, n);
+    } while (w < 0 && errno == EINTR);
+    return w;
+  }
   sigset_t pipe_set, old_mask, pending;
   sigemptyset(&pipe_set);
   sigaddset(&pipe_set, SIGPIPE);
@@ -272,6 +284,14 @@ Status WritePipeAll(int fd, std::string_view data, std::string_view context) {
     data.remove_prefix(static_cast<size_t>(n));
   }
   return Ok();
+}
+
+void IgnoreSigpipe() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    ::signal(SIGPIPE, SIG_IGN);
+    sigpipe_ignored.store(true, std::memory_order_relaxed);
+  });
 }
 
 Status Process::WriteStdin(std::string_view data) {

@@ -154,6 +154,13 @@ bool RunsAsRoot();
 // gone gives an EPIPE error (context: ...), never SIGPIPE.
 Status WritePipeAll(int fd, std::string_view data, std::string_view context);
 
+// Ignores SIGPIPE for the whole process, for good: a program whose every
+// write to a pipe or socket handles EPIPE calls it once at its start.
+// WritePipeAll then writes plainly, without blocking the signal around each
+// write (three system calls a write). Nothing may set SIGPIPE's disposition
+// after it.
+void IgnoreSigpipe();
+
 // Starts a child in a new session that outlives us; it is reaped by a
 // background thread if it ends while we run. Returns its pid.
 Result<pid_t> StartDetached(ProcessOptions opts);

@@ -245,6 +245,28 @@ TEST(Process, RunDoesNotWaitForADescendantHoldingThePipes) {
 // A detached start whose reaping thread cannot start still starts the
 // program and leaves this process running: the child is then left for
 // its reaper (here the test, once room is back).
+// Before and after the process ignores SIGPIPE, a write to a pipe whose
+// reader is gone is an EPIPE error and never ends the process.
+TEST(ProcessDeathTest, AWriteToAGoneReaderIsAnErrorWhetherOrNotSigpipeIsIgnored) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        for (int round = 0; round < 2; ++round) {
+          if (round == 1) IgnoreSigpipe();
+          int p[2];
+          if (::pipe(p) != 0) std::_Exit(3);
+          ::close(p[0]);
+          Status st = WritePipeAll(p[1], "line\n", "test");
+          ::close(p[1]);
+          if (st || st.error().sys_errno() != EPIPE) std::_Exit(4 + round);
+        }
+        struct sigaction now;
+        if (::sigaction(SIGPIPE, nullptr, &now) != 0 || now.sa_handler != SIG_IGN) std::_Exit(6);
+        std::_Exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST(ProcessDeathTest, ADetachedStartWithoutRoomForAThreadStillStarts) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(

@@ -51,12 +51,29 @@ TEST(ValidateOpArgs, Messages) {
       {R"({"q":"a","o":[]})", "argument \"o\" must be an object"},
       {R"({"q":"a","u":"2024"})", "argument \"u\" has an unknown type"},
       {R"({"q":"a","u":null})", ""},
+      // A repeated key counts with its last value; escapes are decoded.
+      {R"({"q":1,"q":"a"})", ""},
+      {R"({"q":"a","q":1})", "argument \"q\" must be a string"},
+      {R"({"\u0071":"a","s":"\u00e4bcd","e":"r\u0065d"})", ""},
+      {R"({"q":"a","s":"\u00e4bcde"})", "argument \"s\" is too long"},
+      {R"({"q":"a","e":"re\u0064 "})", "argument \"e\" is not one of the allowed values"},
+      {R"({"q":"a","\u0079":1})", "unknown argument \"y\""},
+      {R"({"q":"a","y":1,"n":"2"})", "unknown argument \"y\""},
+      {R"({"q":"a","n":1e400})", "argument \"n\" is above the maximum"},
+      {R"({"q":"a","n":3} x)", "arguments must be an object"},
+      {R"({"q":"a","z":1)", "arguments must be an object"},
   };
-  const OpSpec op = Op();
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.args);
-    auto st = ValidateOpArgs(op, c.args);
-    EXPECT_EQ(st ? "" : st.error().message(), c.error);
+  // Small ops are checked on the scanned text, ops with many arguments on
+  // the read tree: both give the same answers.
+  OpSpec wide = Op();
+  for (int i = 0; i < 12; ++i) wide.args["w" + std::to_string(i)] = ArgSchema{.type = "string"};
+  for (const OpSpec& op : {Op(), wide}) {
+    SCOPED_TRACE(op.args.size());
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.args);
+      auto st = ValidateOpArgs(op, c.args);
+      EXPECT_EQ(st ? "" : st.error().message(), c.error);
+    }
   }
 }
 

@@ -28,6 +28,7 @@
 #include "core/program/cli/wire_cli.h"
 #include "lib/base/file_util.h"
 #include "lib/base/large_buffers.h"
+#include "lib/base/process.h"
 #include "lib/base/random_bytes.h"
 
 namespace fernwick::fernwick {
@@ -131,7 +132,7 @@ int Main(int argc, char** argv) {
   // in the background); the host ends on them all the same.
   signal(SIGINT, SIG_DFL);
   signal(SIGTERM, SIG_DFL);
-  signal(SIGPIPE, SIG_IGN);
+  base::IgnoreSigpipe();
   base::KeepLargeBuffers();
   return RunHost(HostFlags{.no_tray = f.no_tray,
                            .shell_stdin = f.shell_stdin,
