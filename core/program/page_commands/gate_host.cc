@@ -155,10 +155,22 @@ pagegate::Downloads GateHost::DownloadedPages(const std::string& folder) {
 }
 
 std::optional<pageapps::Owner> GateHost::InstalledAppOwner(const std::string& path) {
-  if (!a_.apps) return std::nullopt;
-  for (const auto& r : a_.apps->List())
-    if (!r.document_path.empty() && CanonicalPath(r.document_path) == path) return r.owner;
-  return std::nullopt;
+  if (!a_.apps || !a_.apps->stores().apps) return std::nullopt;
+  // ASCII file names that differ other than in letter case name other
+  // files: those records are passed over without a look at the disk, so a
+  // page costs no path resolution per installed app.
+  const std::string name = fp::Base(path);
+  const auto ascii = [](std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  };
+  auto found = a_.apps->stores().apps->Matching([&](const pageapps::Record& r) {
+    if (r.document_path.empty()) return false;
+    const std::string other = fp::Base(r.document_path);
+    if (ascii(other) && ascii(name) && !base::EqualFold(other, name)) return false;
+    return CanonicalPath(r.document_path) == path;
+  });
+  if (found.empty()) return std::nullopt;
+  return found.front().owner;
 }
 
 std::optional<std::vector<std::string>> GateHost::PageUnpinned(const base::Context& ctx, const std::string& page,
