@@ -5,6 +5,8 @@
 
 #include "core/apps/store/grants.h"
 #include "core/program/installed/install_fixture_testing.h"
+#include "core/program/sites/tiers.h"
+#include "core/trust/tiers/store.h"
 
 namespace fernwick::installed {
 namespace {
@@ -95,6 +97,31 @@ TEST_F(LocateAppTest, PicksThatAreNoDocumentAreRefused) {
   }
   EXPECT_EQ(store().Get(r.id)->document_path, r.document_path);
   EXPECT_EQ(AppRefusalCode(LocatePageAppAt(a, "0123456789abcdef", htm).error()), "app-failed");
+}
+
+TEST_F(LocateAppTest, APageFromElsewhereCountsAsYoursOnlyOnceClaimed) {
+  auto tiers = std::make_shared<flows::Tiers>(flows::Tiers::Env{.config_dir = rt.config_dir});
+  a.tiers = tiers;
+  const std::string p = Page("docs/web.html", "Web");
+  const std::string url = "https://example.com/web.html";
+  if (::setxattr(p.c_str(), "user.xdg.origin.url", url.data(), url.size(), 0) != 0)
+    GTEST_SKIP() << "this file system keeps no user attributes";
+  ASSERT_TRUE(tiers->Store());
+  struct Case {
+    std::string how, owner;
+    bool claimed;
+  };
+  const std::vector<Case> cases = {{"", "elsewhere", false}, {"answer", "yours", true}, {"command", "yours", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    if (!c.how.empty()) ASSERT_TRUE(tiers->Store()->TrustPath(p, true, c.how));
+    auto pick = PickFor(a, p);
+    ASSERT_TRUE(pick) << pick.error().message();
+    EXPECT_EQ(pick->owner, c.owner);
+    EXPECT_EQ(pick->claimed, c.claimed);
+    EXPECT_FALSE(pick->mark.empty());
+    EXPECT_FALSE(pick->code.empty());
+  }
 }
 
 }  // namespace
