@@ -123,6 +123,34 @@ TEST_F(AppInstall, TheAnswerMakesTheAppAndOpensItsWindow) {
   EXPECT_EQ(OnlyID(), "");
 }
 
+TEST_F(AppInstall, AMovedDocumentIsLocatedAndTheActivityCleared) {
+  StartWithWindows();
+  const std::string doc = Put("docs/todo.html", kTodo);
+  ASSERT_EQ(Install(doc).status, 200);
+  AnswerInstall("install");
+  ASSERT_TRUE(LogHas("Installed todo.html as an app"));
+  const std::string id = OnlyID();
+  ASSERT_EQ(id.size(), 16u);
+  auto locate = [&](const std::string& path) {
+    return Act("app.locate", fmt::format(R"({{"id":"{}","path":{}}})", id, json::WriteScript(json::Value(path))));
+  };
+  fs::create_directories(f_.home + "/moved");
+  const std::string moved = f_.home + "/moved/todo.html";
+  fs::rename(doc, moved);
+  EXPECT_EQ(Refused(locate(Put("moved/todo.htm", kTodo)))["code"].StringOr(""), "app-not-html");
+  ASSERT_EQ(locate(moved).status, 200);
+  EXPECT_TRUE(LogHas("HTML file apps: Todo now opens " + moved));
+  json::Value listed = JSON(app_->Call("GET", "/shell/v1/snapshot").body)["installedApps"];
+  ASSERT_EQ(listed.array().size(), 1u);
+  EXPECT_EQ(listed.array()[0]["path"].StringOr(""), moved);
+  EXPECT_FALSE(listed.array()[0]["activity"].array().empty());
+
+  ASSERT_EQ(Act("app.clearActivity", fmt::format(R"({{"id":"{}"}})", id)).status, 200);
+  listed = JSON(app_->Call("GET", "/shell/v1/snapshot").body)["installedApps"];
+  EXPECT_TRUE(listed.array()[0]["activity"].array().empty()) << json::WriteScript(listed);
+  EXPECT_FALSE(fs::exists(f_.config_dir + "/apps/" + id + "/activity.jsonl"));
+}
+
 TEST_F(AppInstall, ADeclineInstallsNothing) {
   StartWithWindows();
   const std::string doc = Put("docs/todo.html", kTodo);

@@ -57,11 +57,14 @@ std::optional<NewAppFact> Host::NewApp() const {
 base::Status Host::StartWindows(const std::string& config, std::function<void(const std::string&)> log) {
   auto lookup = [this](const std::string& id) { return Get(id); };
   std::function<pageapps::Launch(const Record&)> resolve;
+  std::function<pageapps::Launch(const Record&, const std::string&)> locate;
   {
     std::lock_guard lock(mu_);
     resolve = resolve_;
+    locate = locate_;
   }
-  auto started = pageapps::WindowService::Start(config, std::move(lookup), std::move(log), std::move(resolve));
+  auto started =
+      pageapps::WindowService::Start(config, std::move(lookup), std::move(log), std::move(resolve), std::move(locate));
   if (!started) return std::unexpected(started.error());
   std::lock_guard lock(mu_);
   windows_ = std::move(*started);
@@ -95,6 +98,11 @@ void Host::StopWindows() {
 void Host::SetResolve(std::function<pageapps::Launch(const Record&)> resolve) {
   std::lock_guard lock(mu_);
   resolve_ = std::move(resolve);
+}
+
+void Host::SetLocate(std::function<pageapps::Launch(const Record&, const std::string& path)> locate) {
+  std::lock_guard lock(mu_);
+  locate_ = std::move(locate);
 }
 
 void Host::NoteMovedOutToken(const std::string& id, const std::string& token) {

@@ -34,8 +34,10 @@ class WindowService {
   // the socket cannot be opened (the caller logs it and runs without app
   // windows).
   // resolve answers a trusted hello; unset, every one is refused "failed".
-  static base::Result<std::unique_ptr<WindowService>> Start(const std::string& config, Lookup lookup, Logger log,
-                                                            std::function<Launch(const Record&)> resolve = nullptr);
+  // locate answers a window's "locate" with the file the person picked.
+  static base::Result<std::unique_ptr<WindowService>> Start(
+      const std::string& config, Lookup lookup, Logger log, std::function<Launch(const Record&)> resolve = nullptr,
+      std::function<Launch(const Record&, const std::string& path)> locate = nullptr);
   ~WindowService();
   WindowService(const WindowService&) = delete;
   WindowService& operator=(const WindowService&) = delete;
@@ -49,7 +51,8 @@ class WindowService {
 
  private:
   struct Child;
-  WindowService(std::string path, int fd, Lookup lookup, Logger log, std::function<Launch(const Record&)> resolve);
+  WindowService(std::string path, int fd, Lookup lookup, Logger log, std::function<Launch(const Record&)> resolve,
+                std::function<Launch(const Record&, const std::string& path)> locate);
   base::Result<base::Process> StartChild(const Record& record, const std::string& activation_token);
 
   const std::string path_;

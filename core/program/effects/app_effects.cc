@@ -2,12 +2,14 @@
 #include "core/program/effects/app_effects.h"
 
 #include "core/apps/host/host.h"
+#include "core/apps/store/activity.h"
 #include "core/program/page_commands/wiring.h"
 #include "core/system/config/config.h"
 #include "core/program/front/effect_support.h"
 #include "core/program/installed/addresses.h"
 #include "core/program/installed/app_activity.h"
 #include "core/program/installed/install_app.h"
+#include "core/program/installed/locate_app.h"
 #include "core/program/installed/revoke_app.h"
 #include "core/program/installed/uninstall_app.h"
 #include "core/system/paths/path_rules.h"
@@ -62,9 +64,10 @@ std::optional<shellapi::Refusal> RunAppEffect(const EffectCall& c) {
       a.Logf("Could not stop {}'s run {}: it is no longer running", record->name, e.key);
     return std::nullopt;
   }
-  if (e.type == "app.uninstall" || e.type == "app.rename") {
+  if (e.type == "app.uninstall" || e.type == "app.rename" || e.type == "app.locate") {
     auto done = e.type == "app.uninstall" ? installed::UninstallApp(a, e.document_id)
-                                          : installed::RenameApp(a, e.document_id, e.name);
+                : e.type == "app.rename"  ? installed::RenameApp(a, e.document_id, e.name)
+                                          : installed::LocatePageAppAt(a, e.document_id, e.path);
     if (!done) {
       a.Logf("Could not change app {}: {}", record->name, done.error().message());
       return EffectRefusal(a, installed::AppRefusalCode(done.error()), e.document_id);
@@ -87,6 +90,17 @@ std::optional<shellapi::Refusal> RunAppEffect(const EffectCall& c) {
     done = installed::AllowAppAsking(a, e.document_id, e.key);
   } else if (e.type == "app.claimFile") {
     done = installed::ClaimApp(a, e.document_id);
+  } else if (e.type == "app.unfollow") {
+    // This core follows a moved document only when it is asked to open or
+    // locate it: there is nothing running to stop.
+    done = base::Status{};
+  } else if (e.type == "app.clearActivity") {
+    if (auto st = pageapps::ClearActivity(a.rt->config_dir, e.document_id); !st) {
+      a.Logf("Could not clear {}'s activity log: {}", record->name, st.error().message());
+      return EffectRefusal(a, "app-failed", e.document_id);
+    }
+    MarkChanged(a);
+    return std::nullopt;
   }
   if (done) {
     if (*done) return std::nullopt;

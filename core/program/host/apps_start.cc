@@ -8,6 +8,7 @@
 #include "core/program/installed/trashed_apps.h"
 #include "core/program/installed/install_app.h"
 #include "core/program/installed/launch.h"
+#include "core/program/installed/locate_app.h"
 #include "core/program/sites/tiers.h"
 #include "core/system/config/config.h"
 
@@ -34,6 +35,8 @@ void StartPageApps(hoststate::App& a) {
                          return installed::PageAppOffer(a, path, from_app_window);
                        });
   a.apps->SetResolve([&a](const pageapps::Record& r) { return installed::ResolveLaunch(a, r); });
+  a.apps->SetLocate(
+      [&a](const pageapps::Record& r, const std::string& path) { return installed::LocatePageApp(a, r, path); });
   auto log = [&a](const std::string& line) { a.Log(line); };
   if (auto st = a.apps->StartWindows(a.rt->config_dir, log); !st) {
     a.Logf("HTML file apps: cannot listen on {}: {}", pageapps::SocketPath(a.rt->config_dir), st.error().message());

@@ -139,6 +139,9 @@ std::string AppRefusalCode(const base::Error& e) {
   if (m == kEmptyAppName) return "app-name-empty";
   if (m == kAppNameTaken) return "app-name-taken";
   if (m == kAppStillOpen) return "app-still-open";
+  // Refusals that name themselves (a picked file's checks).
+  for (std::string_view named : {"app-not-html", "file-missing", "file-outside-home", "failed"})
+    if (m == named) return std::string(named);
   return "app-failed";
 }
 
