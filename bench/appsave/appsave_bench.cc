@@ -78,6 +78,7 @@ std::string Page(size_t size, int variant) {
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 7;
   const int reps = argc > 2 ? std::atoi(argv[2]) : 20;
+  if (rounds < 1 || reps < 1) return fmt::print(stderr, "usage: bench_appsave [ROUNDS [REPS]], both at least 1\n"), 2;
   char tmpl[] = "/tmp/fernwick-appsave-XXXXXX";
   const std::string root = mkdtemp(tmpl);
   const std::string home = root + "/home";

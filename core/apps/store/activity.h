@@ -14,7 +14,9 @@
 // unreadable ones and lines that do not decode give fewer entries).
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -73,6 +75,17 @@ struct ActivitySummary {
   int64_t clipboard_reads = 0;
 };
 ActivitySummary SummarizeActivity(const std::string& base, const std::string& id, int n);
+// Both files as decoded, for readers that keep what they made of them: the
+// same logs come back while neither file changed, and the entries stay
+// valid while the view is held. Recent(n) is what SummarizeActivity gives,
+// by reference.
+struct DecodedLog;
+struct ActivityView {
+  std::array<std::shared_ptr<const DecodedLog>, 2> logs;  // current, previous; null when missing
+  int64_t clipboard_reads = 0;
+  std::vector<const Activity*> Recent(int n) const;
+};
+ActivityView ViewActivity(const std::string& base, const std::string& id);
 // Removes both files (a missing one is no error; another failure stops at
 // once, leaving the second file).
 base::Status ClearActivity(const std::string& base, const std::string& id);

@@ -12,15 +12,16 @@
 
 namespace fernwick::pageapps {
 
-namespace {
-
 // A decoded log file: its entries, oldest first, and the sum of its
 // clipboard reads (counted once, when decoded).
-struct Log {
+struct DecodedLog {
   std::vector<Activity> entries;
   int64_t clipboard_reads = 0;
 };
-using Entries = std::shared_ptr<const Log>;
+
+namespace {
+
+using Entries = std::shared_ptr<const DecodedLog>;
 
 // At most this many log files are kept; the table starts over when full.
 constexpr size_t kMaxCachedLogs = 4096;
@@ -49,7 +50,7 @@ class Cache {
         return it->second.entries;
       }
     }
-    auto decoded = std::make_shared<Log>();
+    auto decoded = std::make_shared<DecodedLog>();
     if (auto bytes = base::ReadFileLimited(path, 2 * static_cast<size_t>(kActivityLimit))) {
       std::string_view rest = *bytes;
       while (!rest.empty()) {
@@ -92,26 +93,38 @@ std::array<Entries, 2> BothLogs(const std::string& base, const std::string& id) 
 
 }  // namespace
 
-ActivitySummary SummarizeActivity(const std::string& base, const std::string& id, int n) {
-  ActivitySummary out;
+ActivityView ViewActivity(const std::string& base, const std::string& id) {
+  ActivityView out;
   if (!ValidID(id)) return out;
-  // The last n of each file, current first, sorted newest first by
-  // reference; only the n given are copied.
-  const std::array<Entries, 2> logs = BothLogs(base, id);
+  out.logs = BothLogs(base, id);
+  for (const Entries& log : out.logs) {
+    if (log) out.clipboard_reads += log->clipboard_reads;
+  }
+  return out;
+}
+
+std::vector<const Activity*> ActivityView::Recent(int n) const {
+  // The last n of each file, current first, sorted newest first.
   std::vector<const Activity*> joined;
+  if (n <= 0) return joined;
   for (const Entries& log : logs) {
     if (!log) continue;
-    out.clipboard_reads += log->clipboard_reads;
-    if (n <= 0) continue;
     const std::vector<Activity>& entries = log->entries;
     size_t take = std::min(entries.size(), static_cast<size_t>(n));
     for (size_t i = entries.size() - take; i < entries.size(); ++i) joined.push_back(&entries[i]);
   }
   std::stable_sort(joined.begin(), joined.end(),
                    [](const Activity* a, const Activity* b) { return Before(b->at, a->at); });
-  if (n > 0 && joined.size() > static_cast<size_t>(n)) joined.resize(static_cast<size_t>(n));
-  out.recent.reserve(joined.size());
-  for (const Activity* a : joined) out.recent.push_back(*a);
+  if (joined.size() > static_cast<size_t>(n)) joined.resize(static_cast<size_t>(n));
+  return joined;
+}
+
+ActivitySummary SummarizeActivity(const std::string& base, const std::string& id, int n) {
+  const ActivityView view = ViewActivity(base, id);
+  ActivitySummary out{.clipboard_reads = view.clipboard_reads};
+  const std::vector<const Activity*> recent = view.Recent(n);
+  out.recent.reserve(recent.size());
+  for (const Activity* a : recent) out.recent.push_back(*a);
   return out;
 }
 

@@ -1,7 +1,10 @@
 #include "core/program/installed/app_facts.h"
 
 #include <algorithm>
+#include <array>
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 #include <utility>
 
@@ -39,24 +42,75 @@ bool ListedPower(const std::string& p) {
   return kListed.contains(p);
 }
 
-appcore::AppActivity ActivityFact(pageapps::Activity&& e) {
+appcore::AppActivity ActivityFact(const pageapps::Activity& e) {
   return {.at = e.at.set ? base::FormatRFC3339(e.at.at) : base::FormatRFC3339(base::SysTime{}),
-          .kind = std::move(e.kind),
-          .power = std::move(e.power),
-          .root = std::move(e.root),
+          .kind = e.kind,
+          .power = e.power,
+          .root = e.root,
           .reads = e.reads,
           .writes = e.writes,
           .trashed = e.trashed,
           .files = e.files,
-          .engine = std::move(e.engine),
-          .end = std::move(e.end),
+          .engine = e.engine,
+          .end = e.end,
           .typed = e.typed,
           .follow = e.follow,
-          .run = std::move(e.run),
-          .phase = std::move(e.phase),
-          .argv = std::move(e.argv),
+          .run = e.run,
+          .phase = e.phase,
+          .argv = e.argv,
           .exit = e.exit,
           .ms = e.ms};
+}
+
+// The activity facts last made of each app's logs, made again only when a
+// log changed (the logs are held weakly: a log the reader's cache let go
+// counts as changed). At most this many apps are kept; the table starts
+// over when full.
+constexpr size_t kMaxMadeActivity = 4096;
+
+class MadeActivity {
+ public:
+  std::vector<appcore::AppActivity> Of(const std::string& id, const pageapps::ActivityView& view) {
+    {
+      std::lock_guard lk(mu_);
+      auto it = made_.find(id);
+      if (it != made_.end() && Same(it->second.logs, view.logs)) return it->second.facts;
+    }
+    Made m;
+    for (size_t i = 0; i < view.logs.size(); ++i) m.logs[i] = view.logs[i];
+    const std::vector<const pageapps::Activity*> recent = view.Recent(kFactsActivity);
+    m.facts.reserve(recent.size());
+    for (const pageapps::Activity* e : recent) m.facts.push_back(ActivityFact(*e));
+    std::lock_guard lk(mu_);
+    if (made_.size() >= kMaxMadeActivity && !made_.contains(id)) made_.clear();
+    return made_.insert_or_assign(id, std::move(m)).first->second.facts;
+  }
+
+ private:
+  using Held = std::array<std::weak_ptr<const pageapps::DecodedLog>, 2>;
+  struct Made {
+    Held logs;
+    std::vector<appcore::AppActivity> facts;
+  };
+  static bool Same(const Held& held, const std::array<std::shared_ptr<const pageapps::DecodedLog>, 2>& now) {
+    for (size_t i = 0; i < now.size(); ++i) {
+      if (!now[i]) {
+        if (!held[i].owner_before(std::weak_ptr<const pageapps::DecodedLog>{}) &&
+            !std::weak_ptr<const pageapps::DecodedLog>{}.owner_before(held[i]))
+          continue;  // missing then and now
+        return false;
+      }
+      if (held[i].expired() || held[i].owner_before(now[i]) || now[i].owner_before(held[i])) return false;
+    }
+    return true;
+  }
+  std::mutex mu_;
+  std::map<std::string, Made, std::less<>> made_;
+};
+
+MadeActivity& TheMadeActivity() {
+  static MadeActivity* made = new MadeActivity();  // kept until exit: snapshots may be built during shutdown
+  return *made;
 }
 
 // "accepted" unless pending code waits and the app does not count as the
@@ -141,9 +195,8 @@ std::vector<appcore::InstalledApp> InstalledAppFacts(App& a) {
     KeptAndNever kn = KeptAndNeverOf(rows);
     f.kept = std::move(kn.kept);
     f.never = std::move(kn.never);
-    pageapps::ActivitySummary logged = pageapps::SummarizeActivity(base, r.id, kFactsActivity);
-    f.activity.reserve(logged.recent.size());
-    for (pageapps::Activity& e : logged.recent) f.activity.push_back(ActivityFact(std::move(e)));
+    const pageapps::ActivityView logged = pageapps::ViewActivity(base, r.id);
+    f.activity = TheMadeActivity().Of(r.id, logged);
     std::set<std::pair<std::string, std::string>> listed;
     for (const Grant& g : rows) {
       if (g.answer != pageapps::kAllow) continue;

@@ -89,6 +89,29 @@ TEST_F(AppFactsTest, GrantsActivityAndCountsAreListed) {
   EXPECT_NE(text.find("\"kept\":[],\"never\":[],\"activity\":[]"), std::string::npos) << text;
 }
 
+TEST_F(AppFactsTest, AWarmSnapshotSeesEachChangeOfTheLog) {
+  pageapps::Record r = Installed(Page("docs/todo.html", "Todo"));
+  auto runs = [&] {
+    std::string out;
+    const std::vector<appcore::InstalledApp> facts = InstalledAppFacts(a);
+    if (const appcore::InstalledApp* f = FactOf(facts, r.id)) {
+      for (const appcore::AppActivity& e : f->activity) out += e.kind + ":" + e.run + " ";
+    }
+    return out;
+  };
+  ASSERT_TRUE(pageapps::ClearActivity(rt.config_dir, r.id));
+  EXPECT_EQ(runs(), "");
+  const auto later = std::chrono::system_clock::now() + std::chrono::hours(1);
+  ASSERT_TRUE(pageapps::Log(rt.config_dir, r.id, {.at = pageapps::Stamp::UTC(later), .kind = "command", .run = "1"}));
+  EXPECT_EQ(runs(), "command:1 ");
+  EXPECT_EQ(runs(), "command:1 ");  // unchanged, from what was made
+  ASSERT_TRUE(pageapps::Log(rt.config_dir, r.id,
+                            {.at = pageapps::Stamp::UTC(later + std::chrono::seconds(1)), .kind = "command", .run = "2"}));
+  EXPECT_EQ(runs(), "command:2 command:1 ");
+  ASSERT_TRUE(pageapps::ClearActivity(rt.config_dir, r.id));
+  EXPECT_EQ(runs(), "");
+}
+
 TEST_F(AppFactsTest, ADeletedEntryHidesTheAppUntilTheSweepForgetsIt) {
   pageapps::Record r = Installed(Page("docs/todo.html", "Todo"));
   ASSERT_EQ(InstalledAppFacts(a).size(), 1u);
