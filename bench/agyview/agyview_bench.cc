@@ -13,17 +13,6 @@
 #include "lib/base/file_util.h"
 #include "lib/base/process.h"
 
-namespace {
-
-std::string Load() {
-  std::ifstream in("/proc/loadavg");
-  std::string l;
-  std::getline(in, l);
-  return l;
-}
-
-}  // namespace
-
 int main() {
   using namespace fernwick;
   if (!base::LookPath("cp")) {
@@ -56,7 +45,7 @@ int main() {
     ++round;
   };
   const int rounds = 7;
-  const std::string before = Load();
+  const std::string before = bench::LoadAverages();
   std::vector<double> ta, tb;
   for (int i = 0; i < rounds; ++i) {
     auto [a, b] = bench::Interleaved(ours, cp, 1);
@@ -71,7 +60,7 @@ int main() {
   }
   auto a = bench::Of(ta), b = bench::Of(tb);
   std::printf("agy view of 20000 files in 200 folders, %d interleaved rounds\n", rounds);
-  std::printf("  load before: %s, after: %s\n", before.c_str(), Load().c_str());
+  std::printf("  load before: %s, after: %s\n", before.c_str(), bench::LoadAverages().c_str());
   std::printf("  ours:            median %.1f ms (%.1f-%.1f)\n", a.median, a.low, a.high);
   std::printf("  cp -a --reflink: median %.1f ms (%.1f-%.1f)\n", b.median, b.low, b.high);
   std::printf("  ratio ours/cp %.2fx (goal <= 1.2)\n", a.median / b.median);

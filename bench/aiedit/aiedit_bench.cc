@@ -29,13 +29,6 @@ std::string Lines() {
   return out + result;
 }
 
-std::string Load() {
-  std::ifstream in("/proc/loadavg");
-  std::string l;
-  std::getline(in, l);
-  return l;
-}
-
 }  // namespace
 
 int main() {
@@ -68,14 +61,14 @@ int main() {
     auto r = base::Run(o, "", std::chrono::minutes(2));
     failed = failed || !r || !r->status.ok();
   };
-  std::string before = Load();
+  std::string before = bench::LoadAverages();
   auto [a, b] = bench::Interleaved(ours, jq, 15);
   if (failed) {
     std::fprintf(stderr, "a run failed\n");
     return 1;
   }
   std::printf("claude stream-json, %.2f MB a round (%zu bytes of deltas), 15 interleaved rounds\n", mb, streamed);
-  std::printf("  load before: %s, after: %s\n", before.c_str(), Load().c_str());
+  std::printf("  load before: %s, after: %s\n", before.c_str(), bench::LoadAverages().c_str());
   std::printf("  ours: median %.1f ms (%.1f-%.1f), %.0f MB/s\n", a.median, a.low, a.high, mb / a.median * 1000);
   std::printf("  jq:   median %.1f ms (%.1f-%.1f), %.0f MB/s\n", b.median, b.low, b.high, mb / b.median * 1000);
   std::printf("  rate ours/jq %.2fx (goal >= 1)\n", b.median / a.median);

@@ -37,13 +37,6 @@ std::string AppFile() {
   return out + "<script type=module>import('./x.js').then(m => m.start())</script>\n</body>\n</html>\n";
 }
 
-std::string Load() {
-  std::ifstream in("/proc/loadavg");
-  std::string l;
-  std::getline(in, l);
-  return l;
-}
-
 }  // namespace
 
 int main() {
@@ -58,14 +51,14 @@ int main() {
     failed = failed || !doc;
   };
   const int rounds = 9;
-  std::string before = Load();
+  std::string before = bench::LoadAverages();
   auto [a, b] = bench::Interleaved(ours, parse, rounds);
   if (failed) {
     std::fprintf(stderr, "the parse failed\n");
     return 1;
   }
   std::printf("AI read reduction of a %.2f MB app file (%zu bytes sent), %d interleaved rounds\n", mb, sent, rounds);
-  std::printf("  load before: %s, after: %s\n", before.c_str(), Load().c_str());
+  std::printf("  load before: %s, after: %s\n", before.c_str(), bench::LoadAverages().c_str());
   std::printf("  ours:  median %.1f ms (%.1f-%.1f), %.0f MB/s\n", a.median, a.low, a.high, mb / a.median * 1000);
   std::printf("  parse: median %.1f ms (%.1f-%.1f), %.0f MB/s\n", b.median, b.low, b.high, mb / b.median * 1000);
   std::printf("  rate ours/parse %.2fx (goal >= 1)\n", b.median / a.median);

@@ -13,17 +13,6 @@
 #include "lib/base/file_util.h"
 #include "lib/base/process.h"
 
-namespace {
-
-std::string Load() {
-  std::ifstream in("/proc/loadavg");
-  std::string l;
-  std::getline(in, l);
-  return l;
-}
-
-}  // namespace
-
 int main() {
   using namespace fernwick;
   auto jq = base::LookPath("jq");
@@ -72,7 +61,7 @@ int main() {
     failed = failed || !r || !r->status.ok();
   };
   const int rounds = 9;
-  const std::string before = Load();
+  const std::string before = bench::LoadAverages();
   std::vector<double> ta, tb;
   for (int i = 0; i < rounds; ++i) {
     auto [a, b] = bench::Interleaved(ours, theirs, 1);
@@ -86,7 +75,7 @@ int main() {
   auto a = bench::Of(ta), b = bench::Of(tb);
   const double mib = static_cast<double>(base::Stat(lines)->size) / (1 << 20);
   std::printf("8 MiB of Claude Code stream-json (%.2f MiB, %zu tool calls), %d interleaved rounds\n", mib, calls, rounds);
-  std::printf("  load before: %s, after: %s\n", before.c_str(), Load().c_str());
+  std::printf("  load before: %s, after: %s\n", before.c_str(), bench::LoadAverages().c_str());
   std::printf("  RunClaude: median %.1f ms (%.1f-%.1f), %.0f MiB/s\n", a.median, a.low, a.high, mib / (a.median / 1000));
   std::printf("  jq -c .:   median %.1f ms (%.1f-%.1f), %.0f MiB/s\n", b.median, b.low, b.high, mib / (b.median / 1000));
   std::printf("  ratio ours/jq %.2fx (goal <= 1.0)\n", a.median / b.median);

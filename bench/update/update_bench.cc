@@ -21,6 +21,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/common/interleaved.h"
 #include "core/updates/feed/download.h"
 #include "core/updates/swap/stage.h"
 #include "lib/base/crypto.h"
@@ -32,13 +33,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr size_t kProgramBytes = 30u << 20;
 constexpr double kGoal = 1.3;
-
-std::string Load() {
-  std::ifstream in("/proc/loadavg");
-  std::string s;
-  std::getline(in, s);
-  return s;
-}
 
 // Bytes that compress about as well as a program does.
 std::string MakeProgram() {
@@ -146,7 +140,7 @@ int main(int argc, char** argv) {
 
   double p50 = Percentile(ours, 0.5), q50 = Percentile(peer, 0.5);
   fmt::print("download, check and stage of {:.1f} MB gzipped ({} MB program), {} rounds; load {}\n",
-             static_cast<double>(gz.size()) / 1e6, kProgramBytes >> 20, rounds, Load());
+             static_cast<double>(gz.size()) / 1e6, kProgramBytes >> 20, rounds, fernwick::bench::LoadAverages());
   fmt::print("  fernwick:                   p50 {:.1f} ms, min {:.1f}, max {:.1f}\n", p50,
              *std::min_element(ours.begin(), ours.end()), *std::max_element(ours.begin(), ours.end()));
   fmt::print("  curl + sha256sum + gunzip:  p50 {:.1f} ms, min {:.1f}, max {:.1f}\n", q50,
