@@ -32,8 +32,8 @@
 
 #include <fmt/format.h>
 
+#include "bench/common/bench_core.h"
 #include "lib/base/process.h"
-#include "lib/http/listener.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -50,35 +50,6 @@ std::string Load() {
   return a + " " + b + " " + c;
 }
 
-int FreePort() {
-  auto l = http::ListenTCP("127.0.0.1", 0);
-  return l ? http::ListenerPort(**l) : 0;
-}
-
-// One GET / to the loopback address; true once an HTTP answer began.
-bool Answers(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(fd);
-    return false;
-  }
-  std::string req = fmt::format("GET / HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nConnection: close\r\n\r\n", port);
-  bool ok = write(fd, req.data(), req.size()) == static_cast<ssize_t>(req.size());
-  char buf[9];
-  size_t got = 0;
-  while (ok && got < sizeof buf) {
-    ssize_t n = read(fd, buf + got, sizeof buf - got);
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  close(fd);
-  return got == sizeof buf && std::string(buf, sizeof buf) == "HTTP/1.1 ";
-}
-
 // A temporary home with n empty folders, all trusted in config.json.
 struct Folders {
   std::string root;
@@ -88,7 +59,7 @@ struct Folders {
     root = mkdtemp(tmpl);
     fs::create_directories(root + "/home/sites");
     fs::create_directories(root + "/cfg/fernwick");
-    port = FreePort();
+    port = fernwick::bench::FreePort();
     std::string cfg = fmt::format("{{\n  \"startOnLogin\": false,\n  \"port\": {}", port);
     if (n > 0) {
       cfg += ",\n  \"workspaceFolders\": [";
@@ -146,7 +117,7 @@ StartTimes OneStart(int n, bool serving) {
       if (buf.size() > (1 << 20)) buf.erase(0, buf.size() - done.size());
     }
   });
-  while (!Answers(f.port)) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  while (!fernwick::bench::AnswersHTTP(f.port)) std::this_thread::sleep_for(std::chrono::microseconds(200));
   StartTimes t;
   t.first_answer = Ms(Clock::now() - start);
   if (serving) {
