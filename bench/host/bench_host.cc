@@ -22,6 +22,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/common/load.h"
 #include "bench/common/bench_core.h"
 #include "lib/base/process.h"
 
@@ -74,8 +75,7 @@ int main(int argc, char** argv) {
   if (argc > 1) configs = {std::atoi(argv[1])};
   if (argc > 2) starts = std::max(1, std::atoi(argv[2]));
   for (int folders : configs) {
-    std::string load;
-    std::ifstream("/proc/loadavg") >> load;
+    const std::string load = fernwick::bench::LoadAverages();
     std::vector<double> runs;
     for (int i = 0; i < starts; i++) runs.push_back(OneStart(folders));
     std::sort(runs.begin(), runs.end());

@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "bench/common/frame_readers.h"
+#include "bench/common/load.h"
 #include "bench/common/loopback_bench.h"
 #include "core/served/host/test_host.h"
 #include "core/served/watch/root_watcher.h"
@@ -200,23 +201,14 @@ void WatcherTick() {
               t, Percentile(ticks, 0), Percentile(ticks, 1), p, Percentile(walks, 0), Percentile(walks, 1), t / p);
 }
 
-double Load() {
-  double l = 0;
-  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-    if (std::fscanf(f, "%lf", &l) != 1) l = 0;
-    std::fclose(f);
-  }
-  return l;
-}
-
 }  // namespace
 }  // namespace fernwick::bench
 
 int main(int argc, char** argv) {
   using namespace fernwick::bench;
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 100;
-  std::printf("served live bench: %d relays per run, %u cores, load %.2f\n", rounds,
-              std::thread::hardware_concurrency(), Load());
+  std::printf("served live bench: %d relays per run, %u cores, load %s\n", rounds,
+              std::thread::hardware_concurrency(), LoadAverages().c_str());
   for (int streams : {100, 500}) {
     Figures f = Run(streams, rounds, false);
     if (f.relay.empty()) continue;
@@ -246,6 +238,6 @@ int main(int argc, char** argv) {
                 Percentile(calm_relay, 1), ss, cs, ss / cs);
   }
   WatcherTick();
-  std::printf("load at the end %.2f\n", Load());
+  std::printf("load at the end %s\n", LoadAverages().c_str());
   return 0;
 }

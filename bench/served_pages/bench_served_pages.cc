@@ -33,6 +33,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/common/load.h"
 #include "bench/common/synced_page.h"
 #include "bench/common/served_folder_host.h"
 #include "core/served/host/test_host.h"
@@ -47,14 +48,6 @@ using Clock = std::chrono::steady_clock;
 using fernwick::servedhost::testing::TestHost;
 
 double Millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-// The first three figures of /proc/loadavg.
-std::string Load() {
-  const std::string all = base::ReadFile("/proc/loadavg").value_or("?");
-  size_t end = 0;
-  for (int i = 0; i < 3 && end != std::string::npos; i++) end = all.find(' ', end + (i > 0));
-  return all.substr(0, end);
-}
 
 // A page load as a tab makes it: the page's token and tag, or empty.
 std::pair<std::string, std::string> TokenAndTag(http::PlainClient& client, const TestHost& host,
@@ -99,7 +92,7 @@ int Save(size_t kib, int docs, int saves) {
     std::tie(tokens[d], tags[d]) = TokenAndTag(client, host, fmt::format("/doc{}.html", d));
     if (tokens[d].empty()) return std::fprintf(stderr, "bench: page load failed\n"), 1;
   }
-  const std::string load_before = Load();
+  const std::string load_before = fernwick::bench::LoadAverages();
   std::vector<std::vector<double>> ours(docs), base_ms(docs);
   std::vector<int> failed(docs, 0);
   {
@@ -207,7 +200,7 @@ int Relay(size_t big_kib, size_t small_kib, int relays) {
     if (!answer || answer->status != 200) return std::fprintf(stderr, "bench: save of %s failed\n", name), 1;
   }
   const std::string state = "<p>" + std::string(1000, 'x') + "</p>";
-  const std::string load_before = Load();
+  const std::string load_before = fernwick::bench::LoadAverages();
   std::vector<double> big, small;
   int failures = 0;
   for (int i = 0; i < relays; i++) {

@@ -32,6 +32,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/common/load.h"
 #include "bench/common/bench_core.h"
 #include "lib/base/process.h"
 
@@ -43,12 +44,6 @@ namespace {
 const int kSizes[] = {0, 50, 500, 2000};
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-std::string Load() {
-  std::string a, b, c;
-  std::ifstream("/proc/loadavg") >> a >> b >> c;
-  return a + " " + b + " " + c;
-}
 
 // A temporary home with n empty folders, all trusted in config.json.
 struct Folders {
@@ -177,7 +172,7 @@ int main(int argc, char** argv) {
     if (sched_setaffinity(0, sizeof set, &set) != 0) cpus = 0;
   }
   fmt::print("bench_start: {} rounds on {} CPU(s), load {} at the start\n", rounds,
-             cpus > 0 ? std::to_string(cpus) : "all", Load());
+             cpus > 0 ? std::to_string(cpus) : "all", fernwick::bench::LoadAverages());
   std::map<int, std::vector<double>> first, mounted, floor, ls;
   for (int r = 0; r < rounds; r++) {
     for (int n : kSizes) {
@@ -211,5 +206,5 @@ int main(int argc, char** argv) {
              Of(first[0]).median, Of(first[0]).median < 100 ? "met" : "missed", Of(first[500]).median,
              Of(first[500]).median < 300 ? "met" : "missed", mounted_median[500],
              mounted_median[500] < 2000 ? "met" : "missed");
-  fmt::print("load {} at the end; reproduce: build/main/bench/start/bench_start {} {}\n", Load(), rounds, cpus);
+  fmt::print("load {} at the end; reproduce: build/main/bench/start/bench_start {} {}\n", fernwick::bench::LoadAverages(), rounds, cpus);
 }
