@@ -6,8 +6,9 @@
 //     against one curl fetching ten other scripts of the same size from the
 //     same host one after another (goal: at most 1.2x);
 //   - warm loads: the same page once its copies are kept, against the app's
-//     page of the same size without outside scripts, taking turns on one
-//     keep-alive connection each (ratio of the p50s; goal at most 1.1x).
+//     page of the same size whose ten scripts are inline ones, taking turns
+//     on one keep-alive connection each (ratio of the p50s; goal at most
+//     1.1x).
 // Rounds alternate which side goes first; each prints both sides' p50 and
 // p99 with /proc/loadavg, then the median and spread of the ratios. No
 // namespaces (not root), no curl or no node: it fails.
@@ -43,10 +44,13 @@ constexpr int kOutside = 10;
 constexpr size_t kScript = 30 * 1024;
 constexpr char kLoad[] = "Sec-Fetch-Dest: document\r\nSec-Fetch-Mode: navigate\r\nSec-Fetch-Site: none\r\n";
 
-// The page of kPage bytes, with the script tags of srcs in its head.
+// The page of kPage bytes, with the script tags of srcs in its head, or
+// with as many small inline scripts when there are none (the page still
+// has scripts, only no outside ones).
 std::string PageWith(const std::vector<std::string>& srcs) {
   std::string tags;
   for (const std::string& s : srcs) tags += "<script src=\"" + s + "\"></script>\n";
+  for (int i = 0; srcs.empty() && i < kOutside; i++) tags += "<script>window.n" + std::to_string(i) + " = 1;</script>\n";
   std::string page = CounterPage(kPage - tags.size(), 0);
   page.insert(page.find("</head>"), tags);
   return page;

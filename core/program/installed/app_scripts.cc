@@ -15,6 +15,7 @@
 #include "core/program/installed/app_site.h"
 #include "core/program/page_commands/wiring.h"
 #include "core/program/script_fixes/apply.h"
+#include "core/program/script_fixes/kept_copies.h"
 #include "core/program/sync/notices.h"
 #include "core/system/config/config.h"
 #include "core/system/platform/folder_identity.h"
@@ -152,8 +153,8 @@ std::string PinOutsideScripts(App& a, const base::Context& ctx, std::string page
     auto u = http::Parse(address);
     if (!u || !scriptfix::HTTPSScript(*u) || (allow && !allow(*u))) return std::nullopt;
     const std::string key = pageapps::ScriptCacheKey(address);
-    if (auto kept = pageapps::ReadCachedScript(config_dir, key)) {
-      if (!live && record) ScheduleCheck(a, key, origin, allow, *record, kept->meta);
+    if (auto kept = scriptfix::KeptCopy(config_dir, key)) {
+      if (!live && record) ScheduleCheck(a, key, origin, allow, *record, *kept);
       return pageapps::LocalScriptAddress(key);
     }
     if (live) return std::nullopt;
