@@ -23,6 +23,7 @@
 #include "core/trust/network_reach/origins.h"
 #include "core/trust/questions/registry.h"
 #include "lib/base/crypto.h"
+#include "lib/base/needles.h"
 #include "lib/base/strings.h"
 #include "lib/http/url.h"
 
@@ -170,6 +171,9 @@ std::string PinOutsideScripts(App& a, const base::Context& ctx, std::string page
 
 std::string ProjectAppScripts(App& a, const base::Context& ctx, const std::string& path, std::string page,
                               const std::string& page_url, bool live) {
+  // Most pages load no script at all: they are not looked up.
+  static const base::NeedleSet script_tag({{"<script", true}});
+  if (script_tag.Find(page) == 0) return page;
   const std::string canonical = CanonicalPath(path);
   if (pageapps::Store* store = AppStore(a); store && !a.apps->Closing()) {
     if (std::optional<Record> r = store->ForDocument(canonical)) {

@@ -67,9 +67,9 @@ TEST_F(ScriptFetch, BytesOriginAndCrossOriginReads) {
   ASSERT_TRUE(FetchPinnedScript(base::Background(), host->URL("/none.js"), "", nullptr));
   ASSERT_TRUE(FetchPinnedScript(base::Background(), host->URL("/none.js"), "http://a.localhost:1", nullptr));
   const std::string log = host->Log();
-  EXPECT_NE(log.find(R"({"path":"/star.js","origin":""})"), std::string::npos) << log;
-  EXPECT_NE(log.find(R"({"path":"/none.js","origin":null})"), std::string::npos) << log;
-  EXPECT_NE(log.find(R"({"path":"/none.js","origin":"http://a.localhost:1"})"), std::string::npos) << log;
+  EXPECT_NE(log.find(R"({"path":"/star.js","origin":"",)"), std::string::npos) << log;
+  EXPECT_NE(log.find(R"({"path":"/none.js","origin":null,)"), std::string::npos) << log;
+  EXPECT_NE(log.find(R"({"path":"/none.js","origin":"http://a.localhost:1",)"), std::string::npos) << log;
 }
 
 TEST_F(ScriptFetch, RedirectsStatusesAndSize) {

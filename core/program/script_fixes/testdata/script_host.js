@@ -42,7 +42,8 @@ const server = https.createServer({cert: fs.readFileSync(cert), key: fs.readFile
     res.end();
     return;
   }
-  seen.push({path: url.pathname, origin: req.headers['origin'] === undefined ? null : req.headers['origin']});
+  seen.push({path: url.pathname, origin: req.headers['origin'] === undefined ? null : req.headers['origin'],
+             peer: req.socket.remotePort});
   const r = routes.get(url.pathname);
   if (!r) {
     res.writeHead(404, {'Content-Type': 'text/plain'});
