@@ -130,5 +130,22 @@ TEST_F(OutsideScripts, NothingIsFetchedFromThisComputerOrThroughARedirectToIt) {
   EXPECT_FALSE(std::filesystem::exists(f.config_dir + "/apps/scripts/" + CacheKeyOf(away) + ".js"));
 }
 
+TEST_F(OutsideScripts, AnAppInAServedFolderRunsOnItsLocalCopyToo) {
+  WriteFile(f.home + "/shelf/tools/app.html", ScriptPage(script));
+  SeedApps(f, {{kScriptsApp, "Tool", f.home + "/shelf/tools/app.html"}});
+  core = StartAppCore(f);
+  RunOutput served = RunFernwick(f, {"serve", f.home + "/shelf", "--name", "shelf"});
+  ASSERT_EQ(served.code, 0) << served.out << served.err;
+  RawAnswer page = Load(kScriptsApp, "/tools/app.html");
+  ASSERT_EQ(page.status, 200) << page.body;
+  const std::string copy = "/_/appscript/" + CacheKeyOf(script) + ".js";
+  EXPECT_NE(page.body.find("<script src=\"" + copy + "\" wisp-authored-url=\"" + script + "\""), std::string::npos)
+      << page.body;
+  RawAnswer copied = Request(core.port, core.Host(StoredAddress(f, kScriptsApp)), copy, "GET",
+                             "Sec-Fetch-Site: same-origin\r\n");
+  EXPECT_EQ(copied.status, 200);
+  EXPECT_EQ(copied.body, "window.fromTheCopy = true;\n");
+}
+
 }  // namespace
 }  // namespace fernwick::testing
