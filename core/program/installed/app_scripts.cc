@@ -138,9 +138,7 @@ void SetScriptCheckClock(App& a, scriptfix::Checks::Clock now) {
   s.clock = std::move(now);
 }
 
-void CloseScriptChecks(App& a) {
-  if (a.script_state) a.script_state->checks.Close();
-}
+void CloseScriptChecks(App& a) { StateOf(a).checks.Close(); }
 
 std::string PinOutsideScripts(App& a, const base::Context& ctx, std::string page, const std::string& page_url,
                               const scriptfix::AllowTest& allow, const Record* record, bool live) {
