@@ -51,13 +51,19 @@ TEST_F(ScriptFetch, BytesOriginAndCrossOriginReads) {
     std::string origin;
     bool cross_origin;
   };
-  const std::vector<Case> cases = {
+  std::vector<Case> cases = {
       {"/star.js", "", true},
       {"/mine.js", "http://app.localhost:1212", true},
       {"/mine.js", "", false},
       {"/case.js", "http://app.localhost:1212", false},
       {"/none.js", "http://app.localhost:1212", false},
   };
+  // The same answer reached through a redirect to another host name.
+  const std::string other_host = "https://localhost:" + host->Origin().substr(host->Origin().rfind(':') + 1);
+  Route("/to-other", R"({"status":302,"headers":{"Location":")" + other_host + R"(/mine.js"}})");
+  Route("/to-same", R"({"status":307,"headers":{"Location":"/mine.js"}})");
+  cases.push_back({"/to-other", "http://app.localhost:1212", false});
+  cases.push_back({"/to-same", "http://app.localhost:1212", true});
   for (const Case& c : cases) {
     auto got = FetchScript(base::Background(), host->URL(c.path), c.origin);
     ASSERT_TRUE(got) << c.path << ": " << got.error().message();
