@@ -7,12 +7,23 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <string>
 
 namespace fernwick::svcrun {
 
 ReadTurn::ReadTurn(int fd, size_t limit) : fd_(fd), reader_(fd, limit) {
-  if (fd_ >= 0) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
   kick_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (fd_ < 0) return;
+  // The write end is opened only for each wake: held open, it would keep
+  // the stream from ever ending.
+  std::string path = "/proc/self/fd/" + std::to_string(fd_);
+  if (const int w = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); w >= 0) {
+    ::close(w);
+    wake_path_ = std::move(path);
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    return;
+  }
+  ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
   wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
@@ -30,6 +41,14 @@ void Drain(int fd) {
   uint64_t v;
   (void)!::read(fd, &v, sizeof v);
 }
+// One wake byte into the stream at path. A full pipe refuses it, but then
+// its reader is not waiting.
+void WriteWakeByte(const std::string& path) {
+  const int w = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (w < 0) return;
+  (void)!::write(w, &kWakeByte, 1);
+  ::close(w);
+}
 }  // namespace
 
 namespace {
@@ -43,9 +62,14 @@ void ReadTurn::TaskTake() {
   for (;;) {
     const auto now = std::chrono::steady_clock::now();
     if (owner_ != Owner::kNone) {
-      if (owner_ == Owner::kCaller && !caller_woken_ && now - caller_since_ >= kCallerHold && wake_ >= 0) {
-        Post(wake_);
+      if (owner_ == Owner::kCaller && !caller_woken_ && now - caller_since_ >= kCallerHold) {
         caller_woken_ = true;
+        if (!wake_path_.empty()) {
+          hand_back_.store(true, std::memory_order_release);
+          WriteWakeByte(wake_path_);
+        } else if (wake_ >= 0) {
+          Post(wake_);
+        }
       }
       cv_.wait_until(lk, now + kLinger);
       continue;
@@ -78,6 +102,7 @@ bool ReadTurn::TryTake() {
   owner_ = Owner::kCaller;
   caller_since_ = std::chrono::steady_clock::now();
   caller_woken_ = false;
+  hand_back_.store(false, std::memory_order_relaxed);
   if (polling_ && !kicked_ && kick_ >= 0) {
     Post(kick_);
     kicked_ = true;
@@ -86,6 +111,7 @@ bool ReadTurn::TryTake() {
 }
 
 bool ReadTurn::CallerWait() {
+  if (!wake_path_.empty()) return !hand_back_.load(std::memory_order_acquire);
   if (wake_ < 0) {
     struct pollfd p = {fd_, POLLIN, 0};
     return ::poll(&p, 1, static_cast<int>(kCallerHold.count())) > 0;
