@@ -50,6 +50,10 @@ class Worker : public std::enable_shared_from_this<Worker> {
   // when it serves another code hash and has not stopped; else the ready
   // signal when it starts or runs and no stop is under way; else null.
   base::Result<const Signal*> Usable(const std::string& code_hash);
+  // Whether the worker runs code_hash and takes calls: running, no stop
+  // under way, no start failure (one look under the worker's lock, for the
+  // manager's every call).
+  bool Serves(const std::string& code_hash);
   // The worker's part of the service's state.
   State Snapshot();
   // The first start failure, if any.

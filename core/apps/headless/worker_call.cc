@@ -20,13 +20,8 @@ std::string Worker::NextCallId() {
   return base::HexEncode(b);
 }
 
-base::Result<std::string> Worker::Call(const base::Context& parent, Duration limit, const CallRequest& req) {
+base::Result<std::string> Worker::Call(const base::Context& ctx, Duration limit, const CallRequest& req) {
   const std::string id = NextCallId();
-  const base::Context ctx = base::WithCancel(parent);
-  struct CancelOnReturn {
-    base::Context ctx;
-    ~CancelOnReturn() { ctx.Cancel(); }
-  } cancel_on_return{ctx};
   auto entry = std::make_shared<CallEntry>();
   entry->progress = req.on_progress;
   {
@@ -69,7 +64,10 @@ base::Result<std::string> Worker::Call(const base::Context& parent, Duration lim
 std::optional<base::Result<std::string>> Worker::ReadOwnAnswer(const base::Context& ctx, CallEntry& entry,
                                                                 std::chrono::steady_clock::time_point deadline) {
   // A limit that ends within the turn is waited for exactly, on the channel.
-  if (deadline - std::chrono::steady_clock::now() < 2 * ReadTurn::kCallerHold) return std::nullopt;
+  if (deadline != std::chrono::steady_clock::time_point::max() &&
+      deadline - std::chrono::steady_clock::now() < 2 * ReadTurn::kCallerHold) {
+    return std::nullopt;
+  }
   if (!turn_->TryTake()) return std::nullopt;  // someone reads: the answer is handed over
   LineReader& reader = turn_->reader();
   std::optional<base::Result<std::string>> got;
