@@ -98,7 +98,8 @@ class Worker : public std::enable_shared_from_this<Worker> {
   std::optional<base::Result<std::string>> ReadOwnAnswer(const base::Context& ctx, CallEntry& entry,
                                                          std::chrono::steady_clock::time_point deadline);
   void Reap();
-  void Handle(const Message& m);
+  // Handles one message of the runtime; its value may be moved out.
+  void Handle(Message& m);
   void PowerCallStart(const Message& m);
   void Deliver(const std::string& id, base::Result<std::string> r);
   void EndCall(const std::string& id);

@@ -123,7 +123,7 @@ void Worker::Deliver(const std::string& id, base::Result<std::string> r) {
   c->result.TrySend(std::move(r));
 }
 
-void Worker::Handle(const Message& m) {
+void Worker::Handle(Message& m) {
   if (m.type == "ready") {
     {
       std::lock_guard lk(mu_);
@@ -134,7 +134,7 @@ void Worker::Handle(const Message& m) {
     host_->NotifyState(spec_.id);
   } else if (m.type == "result") {
     if (m.ok) {
-      Deliver(m.id, m.value.empty() ? std::string("null") : m.value);
+      Deliver(m.id, m.value.empty() ? std::string("null") : std::move(m.value));
     } else {
       Deliver(m.id, std::unexpected(ServiceError(m.code.empty() ? kServiceFailed : std::string_view(m.code), m.message)));
     }
