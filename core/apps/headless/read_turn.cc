@@ -52,30 +52,41 @@ void WriteWakeByte(const std::string& path) {
 }  // namespace
 
 namespace {
-// How long the task sleeps on after a caller left without hurry, and how
-// often it looks at the turn while a caller holds it.
+// How long the task sleeps on after a caller left without hurry (at least),
+// and how often it looks at the turn while a caller holds it.
 constexpr auto kLinger = std::chrono::milliseconds(1);
 }  // namespace
 
 void ReadTurn::TaskTake() {
   std::unique_lock lk(mu_);
   for (;;) {
-    const auto now = std::chrono::steady_clock::now();
     if (owner_ != Owner::kNone) {
-      if (owner_ == Owner::kCaller && !caller_woken_ && now - caller_since_ >= kCallerHold) {
-        caller_woken_ = true;
-        if (!wake_path_.empty()) {
-          hand_back_.store(true, std::memory_order_release);
-          WriteWakeByte(wake_path_);
-        } else if (wake_ >= 0) {
-          Post(wake_);
+      const auto now = std::chrono::steady_clock::now();
+      if (owner_ == Owner::kCaller && !caller_woken_) {
+        // A caller takes the turn without reading the clock: its hold is
+        // timed from when the task first sees it (within kLinger of the take).
+        if (seen_turn_ != turns_) {
+          seen_turn_ = turns_;
+          seen_at_ = now;
+        } else if (now - seen_at_ >= kCallerHold) {
+          caller_woken_ = true;
+          woken_turn_ = turns_;
+          if (!wake_path_.empty()) {
+            hand_back_.store(true, std::memory_order_release);
+            WriteWakeByte(wake_path_);
+          } else if (wake_ >= 0) {
+            Post(wake_);
+          }
         }
       }
       cv_.wait_until(lk, now + kLinger);
       continue;
     }
-    if (now < linger_until_) {
-      cv_.wait_until(lk, linger_until_);
+    if (lingering_) {
+      // A caller left without hurry: the next one most likely comes within
+      // kLinger; the stream is the task's once one passes without any.
+      lingering_ = false;
+      cv_.wait_until(lk, std::chrono::steady_clock::now() + kLinger);
       continue;
     }
     if (reader_.Ready()) break;
@@ -100,7 +111,7 @@ bool ReadTurn::TryTake() {
   std::lock_guard lk(mu_);
   if (owner_ != Owner::kNone) return false;
   owner_ = Owner::kCaller;
-  caller_since_ = std::chrono::steady_clock::now();
+  ++turns_;
   caller_woken_ = false;
   hand_back_.store(false, std::memory_order_relaxed);
   if (polling_ && !kicked_ && kick_ >= 0) {
@@ -127,7 +138,7 @@ bool ReadTurn::CallerWait() {
     Drain(wake_);
     // A wake-up meant for an earlier caller is dropped.
     std::lock_guard lk(mu_);
-    if (std::chrono::steady_clock::now() - caller_since_ >= kCallerHold) return false;
+    if (caller_woken_ && woken_turn_ == turns_) return false;
   }
 }
 
@@ -135,11 +146,8 @@ void ReadTurn::Give(bool hurry) {
   {
     std::lock_guard lk(mu_);
     owner_ = Owner::kNone;
-    if (!hurry) {
-      linger_until_ = std::chrono::steady_clock::now() + kLinger;
-      return;
-    }
-    linger_until_ = {};
+    lingering_ = !hurry;
+    if (!hurry) return;
   }
   cv_.notify_one();
 }

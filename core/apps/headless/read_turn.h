@@ -16,6 +16,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
 #include <string>
 
@@ -43,7 +44,8 @@ class ReadTurn {
   // A caller: takes the turn when nobody holds it; false otherwise.
   bool TryTake();
   // A caller holding the turn: whether to read on (true), or to give the
-  // turn back, having held it for kCallerHold (false). The task looks at the
+  // turn back, having held it for kCallerHold to about twice that (false),
+  // as the task measures it. The task looks at the
   // turn every millisecond anyway and wakes the caller then, so the caller's
   // wait arms no timer of its own (in a virtual machine each timer costs the
   // call several microseconds).
@@ -74,9 +76,12 @@ class ReadTurn {
   Owner owner_ = Owner::kNone;
   bool polling_ = false;  // the task waits on the stream without the turn
   bool kicked_ = false;   // kick_ written since the task last drained it
-  std::chrono::steady_clock::time_point linger_until_{};  // the task sleeps on until then
-  std::chrono::steady_clock::time_point caller_since_{};  // when the caller took the turn
-  bool caller_woken_ = false;                              // wake_ written for this caller
+  bool lingering_ = false;  // a caller left without hurry: the task sleeps on
+  uint64_t turns_ = 0;      // turns callers took
+  uint64_t seen_turn_ = 0;  // the caller's turn the task last saw, since seen_at_
+  std::chrono::steady_clock::time_point seen_at_{};
+  bool caller_woken_ = false;  // the holder was asked to give the turn back
+  uint64_t woken_turn_ = 0;    // the turn it was asked in
 };
 
 }  // namespace fernwick::svcrun

@@ -220,7 +220,7 @@ void Worker::Stop(std::string_view reason) {
       deliver = !c->done;
       c->done = true;
     }
-    if (deliver) c->result.TrySend(std::unexpected(ServiceError(reason, kStoppedText)));
+    if (deliver) c->result.Put(std::unexpected(ServiceError(reason, kStoppedText)));
   }
   for (auto& [id, ctx] : power) ctx.Cancel();
   ready_.Raise();

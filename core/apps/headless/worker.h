@@ -23,12 +23,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/apps/headless/call_answer.h"
 #include "core/apps/headless/protocol.h"
 #include "core/apps/headless/read_turn.h"
 #include "core/apps/headless/service.h"
 #include "core/apps/headless/timers.h"
 #include "core/apps/headless/worker_host.h"
-#include "lib/base/chan.h"
 #include "lib/base/context.h"
 #include "lib/base/random_bytes.h"
 #include "lib/base/process.h"
@@ -68,7 +68,7 @@ class Worker : public std::enable_shared_from_this<Worker> {
 
  private:
   struct CallEntry {
-    base::Chan<base::Result<std::string>> result{8};
+    CallAnswer result;
     std::function<void(std::string_view)> progress;
     bool done = false;
   };

@@ -105,7 +105,7 @@ void Worker::Reap() {
       deliver = !c->done;
       c->done = true;
     }
-    if (deliver) c->result.TrySend(std::unexpected(err));
+    if (deliver) c->result.Put(std::unexpected(err));
   }
   read_done_.Raise();
   ready_.Raise();
@@ -120,7 +120,7 @@ void Worker::Deliver(const std::string& id, base::Result<std::string> r) {
     c = it->second;
     c->done = true;
   }
-  c->result.TrySend(std::move(r));
+  c->result.Put(std::move(r));
 }
 
 void Worker::Handle(Message& m) {
