@@ -44,11 +44,11 @@ class ReadTurn {
   // A caller: takes the turn when nobody holds it; false otherwise.
   bool TryTake();
   // A caller holding the turn: whether to read on (true), or to give the
-  // turn back, having held it for kCallerHold to about twice that (false),
-  // as the task measures it. The task looks at the
-  // turn every millisecond anyway and wakes the caller then, so the caller's
-  // wait arms no timer of its own (in a virtual machine each timer costs the
-  // call several microseconds).
+  // turn back, having held it for kCallerHold to about half as long again
+  // (false), as the task measures it. The task looks at the turn every
+  // millisecond anyway and wakes the caller then, so the caller's wait arms
+  // no timer of its own (in a virtual machine each timer costs the call
+  // several microseconds).
   //
   // Where the process may open its own pipe again (/proc/self/fd), the
   // stream blocks: the caller reads at once and the task wakes it by
