@@ -41,13 +41,15 @@ void Drain(int fd) {
   uint64_t v;
   (void)!::read(fd, &v, sizeof v);
 }
-// One wake byte into the stream at path. A full pipe refuses it, but then
-// its reader is not waiting.
-void WriteWakeByte(const std::string& path) {
+// One wake byte into the stream at path; false when the stream could not be
+// opened (out of descriptors, say), to be tried again. A full pipe refuses
+// the byte, but then its reader is not waiting.
+bool WriteWakeByte(const std::string& path) {
   const int w = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-  if (w < 0) return;
+  if (w < 0) return false;
   (void)!::write(w, &kWakeByte, 1);
   ::close(w);
+  return true;
 }
 }  // namespace
 
@@ -73,7 +75,8 @@ void ReadTurn::TaskTake() {
           woken_turn_ = turns_;
           if (!wake_path_.empty()) {
             hand_back_.store(true, std::memory_order_release);
-            WriteWakeByte(wake_path_);
+            // Tried again at the next look when the stream cannot be opened now.
+            if (!WriteWakeByte(wake_path_)) caller_woken_ = false;
           } else if (wake_ >= 0) {
             Post(wake_);
           }
