@@ -1,0 +1,42 @@
+#include "core/apps/window_powers/menu_bar.h"
+
+namespace fernwick::windowpowers {
+
+bool MenuBarRun::Start(const pageapps::Record& record, std::function<void()> stop) {
+  std::lock_guard lock(mu_);
+  if (closed_ || !id_.empty()) return false;
+  appshost::Run r;
+  r.app_id = record.id;
+  r.app_name = record.name;
+  r.kind = "menu-bar";
+  r.stop = std::move(stop);
+  // Registered under the lock, so that two starts never register two runs.
+  id_ = runs_.Add(std::move(r));
+  return true;
+}
+
+bool MenuBarRun::End() {
+  std::string id;
+  {
+    std::lock_guard lock(mu_);
+    id.swap(id_);
+  }
+  if (id.empty()) return false;
+  runs_.End(id);
+  return true;
+}
+
+bool MenuBarRun::Close() {
+  {
+    std::lock_guard lock(mu_);
+    closed_ = true;
+  }
+  return End();
+}
+
+std::string MenuBarRun::id() const {
+  std::lock_guard lock(mu_);
+  return id_;
+}
+
+}  // namespace fernwick::windowpowers
