@@ -2,7 +2,7 @@
 
 namespace fernwick::windowpowers {
 
-bool MenuBarRun::Start(const pageapps::Record& record, std::function<void()> stop) {
+bool MenuBarRun::Start(appshost::Runs& runs, const pageapps::Record& record, std::function<void()> stop) {
   std::lock_guard lock(mu_);
   if (closed_ || !id_.empty()) return false;
   appshost::Run r;
@@ -10,19 +10,21 @@ bool MenuBarRun::Start(const pageapps::Record& record, std::function<void()> sto
   r.app_name = record.name;
   r.kind = "menu-bar";
   r.stop = std::move(stop);
-  // Registered under the lock, so that two starts never register two runs.
-  id_ = runs_.Add(std::move(r));
+  id_ = runs.Add(std::move(r));
+  runs_ = &runs;
   return true;
 }
 
 bool MenuBarRun::End() {
   std::string id;
+  appshost::Runs* runs = nullptr;
   {
     std::lock_guard lock(mu_);
     id.swap(id_);
+    std::swap(runs, runs_);
   }
-  if (id.empty()) return false;
-  runs_.End(id);
+  if (id.empty() || !runs) return false;
+  runs->End(id);
   return true;
 }
 

@@ -3,8 +3,9 @@
 // now (kind "menu-bar"), and stopping that run from the list asks the window
 // to quit. A window has at most one such run.
 //
-// Thread-safe: the run's id is read and written under one lock; the runs
-// table is told outside it.
+// Thread-safe: the run's id is read and written under one lock; a run is
+// registered while it is held (so two starts never register two runs) and
+// ended after it is let go.
 #pragma once
 
 #include <functional>
@@ -18,14 +19,15 @@ namespace fernwick::windowpowers {
 
 class MenuBarRun {
  public:
-  explicit MenuBarRun(appshost::Runs& runs) : runs_(runs) {}
+  MenuBarRun() = default;
   ~MenuBarRun() { Close(); }
   MenuBarRun(const MenuBarRun&) = delete;
   MenuBarRun& operator=(const MenuBarRun&) = delete;
 
-  // Registers the run of record's app, whose stop action is stop, unless a
-  // run is going or the window has ended; whether one started.
-  bool Start(const pageapps::Record& record, std::function<void()> stop);
+  // Registers the run of record's app in runs, whose stop action is stop,
+  // unless a run is going or the window has ended; whether one started.
+  // REQUIRES: runs outlives the run.
+  bool Start(appshost::Runs& runs, const pageapps::Record& record, std::function<void()> stop);
   // Ends the going run; whether there was one.
   bool End();
   // The window has ended: a going run ends and none starts any more;
@@ -35,8 +37,8 @@ class MenuBarRun {
   std::string id() const;
 
  private:
-  appshost::Runs& runs_;
   mutable std::mutex mu_;
+  appshost::Runs* runs_ = nullptr;  // guarded by mu_; where the going run is
   std::string id_;      // guarded by mu_
   bool closed_ = false;  // guarded by mu_
 };

@@ -12,9 +12,9 @@ TEST(MenuBarRun, OneRunPerWindowWhoseStopIsTheWindowsOwn) {
   todo.name = "Todo";
   int quits = 0;
   {
-    MenuBarRun bar(runs);
-    EXPECT_TRUE(bar.Start(todo, [&] { ++quits; }));
-    EXPECT_FALSE(bar.Start(todo, [&] { quits += 100; }));  // a second start keeps the first run
+    MenuBarRun bar;
+    EXPECT_TRUE(bar.Start(runs, todo, [&] { ++quits; }));
+    EXPECT_FALSE(bar.Start(runs, todo, [&] { quits += 100; }));  // a second start keeps the first run
     auto now = runs.Now();
     ASSERT_EQ(now.size(), 1u);
     EXPECT_EQ(now[0].kind, "menu-bar");
@@ -27,15 +27,15 @@ TEST(MenuBarRun, OneRunPerWindowWhoseStopIsTheWindowsOwn) {
     EXPECT_TRUE(bar.End());
     EXPECT_TRUE(runs.Now().empty());
     EXPECT_FALSE(bar.End());
-    EXPECT_TRUE(bar.Start(todo, [] {}));
+    EXPECT_TRUE(bar.Start(runs, todo, [] {}));
     EXPECT_EQ(runs.Now().size(), 1u);
   }
   // The window's end takes its run along.
   EXPECT_TRUE(runs.Now().empty());
 
-  MenuBarRun closed(runs);
+  MenuBarRun closed;
   EXPECT_FALSE(closed.Close());
-  EXPECT_FALSE(closed.Start(todo, [] {}));
+  EXPECT_FALSE(closed.Start(runs, todo, [] {}));
   EXPECT_TRUE(runs.Now().empty());
 }
 
