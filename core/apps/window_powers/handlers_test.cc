@@ -156,6 +156,7 @@ TEST_F(WindowPowersTest, NeverOnShortcutsTellsTheWindow) {
   auto s = OpenLoaded(w);
   s->Frame(CallWith("1.1", "shortcuts", "register", R"({"accelerator":"Alt+Shift+P"})"));
   AnswerPower("never");
+  // The asking call answers for itself; the withdrawal reaches the rest.
   EXPECT_EQ(w.ReplyTo("1.1").code, "never");
   bool told = false;
   for (const auto& f : w.Frames()) {
