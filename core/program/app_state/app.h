@@ -366,15 +366,12 @@ struct App {
   // The host of HTML file apps, made at start in every core (without
   // stores when they could not be opened); none before that.
   std::shared_ptr<appshost::Host> apps;
-<<<<<<< HEAD
   // The core's own writes of app documents of the last moments, told apart
   // from outside edits (made at start; none: every change is an edit).
   std::shared_ptr<appfiles::OwnWrites> own_writes;
-=======
   // The bridge of app windows' calls to their powers (none without stores);
   // made before the windows are served, stopped after them.
   std::shared_ptr<appbridge::Bridge> bridge;
->>>>>>> w134
   // The dashboard's server (none: it could not be made); set at start
   // before requests are let through.
   std::shared_ptr<dashboard::Server> dashboard;
