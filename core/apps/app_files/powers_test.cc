@@ -5,6 +5,9 @@
 // words, runs, and the writes noted for apps.
 #include "core/apps/app_files/powers.h"
 
+#include "core/apps/app_files/file_args.h"
+#include "core/apps/app_files/run_check.h"
+
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -52,6 +55,11 @@ class Answers : public confirm::Confirmer {
     return r;
   }
   void Close(const std::string&) override {}
+  // Waits until n questions were asked.
+  bool WaitAsked(size_t n) {
+    std::unique_lock lock(mu_);
+    return cv_.wait_for(lock, 10s, [&] { return asked_.size() >= n; });
+  }
   void Give(confirm::Reply r) {
     std::lock_guard lock(mu_);
     replies_.push_back(std::move(r));
@@ -253,7 +261,11 @@ class PowersTest : public ::testing::Test {
     return notes_;
   }
 
+  // Windows outlive the bridge's sessions, which may still send to them.
+  Window& NewWindow() { return windows_.emplace_back(); }
+
   base::ScopedTempDir dir_;
+  std::deque<Window> windows_;
   std::string home_, config_, old_home_, page_, fresh_path_ = "/login/bin";
   std::shared_ptr<appshost::Host> host_;
   Answers answers_;
@@ -267,7 +279,7 @@ class PowersTest : public ::testing::Test {
 
 TEST_F(PowersTest, AChooserIsShownAgainWithWhyAndCancelledOnlyTheFirstTimeWithoutError) {
   pageapps::Record r = Install("yours", R"(["files"])");
-  Window w;
+  Window& w = NewWindow();
   auto s = Open(r, w);
   s->Frame(Call("1.1", "files", "chooseFolder"));
   EXPECT_TRUE(w.ReplyTo("1.1").native);
@@ -300,7 +312,7 @@ TEST_F(PowersTest, APickedFolderWorksInItsLoadAndAKeptOneAcrossLoadsUntilItsGran
   pageapps::Record r = Install("yours", R"(["files"])");
   const std::string folder = fp::Join(home_, "Projects/site");
   ASSERT_TRUE(base::MkdirAll(folder));
-  Window w;
+  Window& w = NewWindow();
   auto s = Open(r, w);
   s->Frame(Call("1.1", "files", "chooseFolder", R"({"keep":true})"));
   (void)w.ReplyTo("1.1");
@@ -308,7 +320,7 @@ TEST_F(PowersTest, APickedFolderWorksInItsLoadAndAKeptOneAcrossLoadsUntilItsGran
   pageapps::Frame picked = w.ReplyTo("1.1", 1);
   ASSERT_TRUE(picked.ok) << picked.code;
   json::Value handle = json::Read(picked.value).value();
-  const std::string id = handle["id"].StringOr("");
+  const std::string id(handle["id"].StringOr(""));
   EXPECT_EQ(handle["name"].StringOr(""), "site");
   EXPECT_EQ(handle["kind"].StringOr(""), "directory");
 
@@ -349,12 +361,12 @@ TEST_F(PowersTest, AFileHandleReadsAndWritesOnlyItsFile) {
   pageapps::Record r = Install("yours", R"(["files"])");
   const std::string file = fp::Join(home_, "Projects/todo.txt");
   ASSERT_TRUE(base::WriteFile(file, "a\xff"));
-  Window w;
+  Window& w = NewWindow();
   auto s = Open(r, w);
   s->Frame(Call("1.1", "files", "chooseFile"));
   (void)w.ReplyTo("1.1");
   s->Frame(Native("1.1", file));
-  const std::string id = json::Read(w.ReplyTo("1.1", 1).value).value()["id"].StringOr("");
+  const std::string id(json::Read(w.ReplyTo("1.1", 1).value).value()["id"].StringOr(""));
   s->Frame(Call("1.2", "files", "readText", R"({"handle":")" + id + R"(","path":"ignored"})"));
   EXPECT_EQ(w.ReplyTo("1.2").value, "\"a\\ufffd\"");
   s->Frame(Call("1.3", "files", "readBytes", R"({"handle":")" + id + R"("})"));
@@ -365,7 +377,7 @@ TEST_F(PowersTest, AFileHandleReadsAndWritesOnlyItsFile) {
   s->Frame(Call("1.5", "files", "chooseFile"));
   (void)w.ReplyTo("1.5");
   s->Frame(Native("1.5", r.document_path));
-  const std::string doc = json::Read(w.ReplyTo("1.5", 1).value).value()["id"].StringOr("");
+  const std::string doc(json::Read(w.ReplyTo("1.5", 1).value).value()["id"].StringOr(""));
   s->Frame(Call("1.6", "files", "writeText", R"({"handle":")" + doc + R"(","text":"x"})"));
   EXPECT_EQ(w.ReplyTo("1.6").code, "permission_denied");
   // A handle of the load before is unknown.
@@ -378,12 +390,12 @@ TEST_F(PowersTest, AWorkerThatWentAwayEndsWaitingRequestsAtOnce) {
   pageapps::Record r = Install("yours", R"(["files"])");
   const std::string folder = fp::Join(home_, "Projects/site");
   ASSERT_TRUE(base::MkdirAll(folder));
-  Window w;
+  Window& w = NewWindow();
   auto s = Open(r, w);
   s->Frame(Call("1.1", "files", "chooseFolder"));
   (void)w.ReplyTo("1.1");
   s->Frame(Native("1.1", folder));
-  const std::string id = json::Read(w.ReplyTo("1.1", 1).value).value()["id"].StringOr("");
+  const std::string id(json::Read(w.ReplyTo("1.1", 1).value).value()["id"].StringOr(""));
   w.answer_fs = false;
   s->Frame(Call("1.2", "files", "list", R"({"handle":")" + id + R"("})"));
   s->Frame(Call("1.3", "files", "stat", R"({"handle":")" + id + R"("})"));
@@ -397,10 +409,12 @@ TEST_F(PowersTest, AWorkerThatWentAwayEndsWaitingRequestsAtOnce) {
 
 TEST_F(PowersTest, FullAccessAsksOnceWithTheTypedWordsThenRuns) {
   pageapps::Record r = Install("elsewhere", R"(["full-access"])");
-  Window w;
+  Window& w = NewWindow();
   auto s = Open(r, w);
   const std::string run = R"({"command":"sh","args":["-c","echo hi"]})";
   s->Frame(Call("1.1", "full-access", "run", run));
+  ASSERT_TRUE(answers_.WaitAsked(1));
+  ASSERT_EQ(answers_.Asked()[0].kind, "appFullAccess");
   answers_.Give({.choice = "allow", .text = "r hrinykujck"});
   EXPECT_EQ(w.ReplyTo("1.1").code, "dismissed");
   ASSERT_EQ(answers_.Asked().size(), 1u);
@@ -414,6 +428,7 @@ TEST_F(PowersTest, FullAccessAsksOnceWithTheTypedWordsThenRuns) {
   ASSERT_TRUE(q.code_change);
 
   s->Frame(Call("1.2", "full-access", "run", run));
+  ASSERT_TRUE(answers_.WaitAsked(2));
   answers_.Give({.choice = "allow", .text = " R HRINYKUJCK "});
   appworker::Op exec = w.AnswerExec(0, {{.pid = 77},
                                         {.done = true, .exit = 0, .end = "exited",
@@ -433,7 +448,7 @@ TEST_F(PowersTest, FullAccessAsksOnceWithTheTypedWordsThenRuns) {
 
 TEST_F(PowersTest, FullAccessRefusesBadRunsBeforeAnyQuestion) {
   pageapps::Record r = Install("yours", R"(["full-access"])");
-  Window w;
+  Window& w = NewWindow();
   auto s = Open(r, w);
   const std::vector<std::string> bad = {
       R"({"command":"env","env":{"fernwick_x":"1"}})",
@@ -459,7 +474,7 @@ TEST_F(PowersTest, CommandsNotOnTheLoginPathAndCancelledRuns) {
   pageapps::Record r = Install("yours", R"(["full-access"])");
   pageapps::Grants& grants = *host_->stores().grants;
   ASSERT_TRUE(grants.Answer(r, "full-access", "", "allow", false, CodeOf(page_)));
-  Window w;
+  Window& w = NewWindow();
   auto s = Open(r, w);
   s->Frame(Call("1.1", "full-access", "run", R"({"command":"nosuch"})"));
   (void)w.AnswerExec(0, {{.done = true, .code = "not_found"}});
@@ -490,7 +505,7 @@ TEST_F(PowersTest, CommandsNotOnTheLoginPathAndCancelledRuns) {
 TEST_F(PowersTest, FullAccessFilesAnywhereButTheConfigurationFolder) {
   pageapps::Record r = Install("yours", R"(["full-access"])");
   ASSERT_TRUE(host_->stores().grants->Answer(r, "full-access", "", "allow", false, CodeOf(page_)));
-  Window w;
+  Window& w = NewWindow();
   auto s = Open(r, w);
   const std::string out = fp::Join(home_, "Projects/../out.txt");
   s->Frame(Call("1.1", "full-access", "writeText", R"({"path":")" + out + R"(","text":"hi"})"));
