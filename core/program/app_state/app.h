@@ -91,6 +91,9 @@ class Mounts;
 namespace fernwick::servicerun {
 class Runner;
 }
+namespace fernwick::appfiles {
+class OwnWrites;
+}
 namespace fernwick::appshost {
 class Host;
 }
@@ -366,6 +369,9 @@ struct App {
   // The host of HTML file apps, made at start in every core (without
   // stores when they could not be opened); none before that.
   std::shared_ptr<appshost::Host> apps;
+  // The core's own writes of app documents of the last moments, told apart
+  // from outside edits (made at start; none: every change is an edit).
+  std::shared_ptr<appfiles::OwnWrites> own_writes;
   // The bridge of app windows' calls to their powers (none without stores);
   // made before the windows are served, stopped after them.
   std::shared_ptr<appbridge::Bridge> bridge;
