@@ -7,9 +7,8 @@
 // A run ends with its worker's last result, when the window fails its
 // waiting requests, or kKillWait after a kill the worker never answered.
 // End errors: "exit status N", "the agent was ended by a signal", "the
-// agent was <end>" ("stopped",
-// "timeout", ...), kFolderDenied for a refused folder, kWorkerGone for any
-// other code. A too-big folder copy gives the folder copier's own error.
+// agent was <end>" ("stopped", "timeout", ...), kFolderDenied for a refused
+// folder, kWorkerGone for any other code. A too-big folder copy gives the folder copier's own error.
 #pragma once
 
 #include <atomic>
