@@ -29,7 +29,8 @@ base::Status AgentEnd(const appworker::Result& last) {
   return base::Failf("the agent was {}", last.end);
 }
 
-WorkerProc::WorkerProc(const base::Context& ctx, WorkerLink* link, std::string id, Results results, runner::Sink* out,
+WorkerProc::WorkerProc(const base::Context& ctx, WorkerLink* link, std::string id, std::shared_ptr<Waiting> results,
+                       runner::Sink* out,
                        runner::Sink* err, std::chrono::steady_clock::duration kill_wait)
     : link_(link),
       id_(std::move(id)),
@@ -70,17 +71,18 @@ void WorkerProc::SendKill() {
 void WorkerProc::Relay(base::Context run) {
   std::optional<std::chrono::steady_clock::time_point> give_up;  // set once the kill is sent
   while (true) {
-    std::optional<appworker::Result> r =
-        give_up ? results_->Recv(base::Background(), *give_up) : results_->Recv(run);
-    if (!r) {
-      if (!give_up && run.Done() && !results_->Closed()) {
-        SendKill();
-        give_up = std::chrono::steady_clock::now() + kill_wait_;
-        continue;
-      }
+    appworker::Result got;
+    Waiting::Got g = give_up ? results_->Next(base::Background(), give_up, &got) : results_->Next(run, std::nullopt, &got);
+    if (g == Waiting::Got::kEnded) {
+      SendKill();
+      give_up = std::chrono::steady_clock::now() + kill_wait_;
+      continue;
+    }
+    if (g == Waiting::Got::kTimedOut) {
       Finish(base::Fail(Gone()), std::nullopt);
       return;
     }
+    const appworker::Result* r = &got;
     if (r->pid > 0) pid_.store(static_cast<int>(r->pid));
     if (!r->stream.empty()) {
       runner::Sink* to = r->stream == "stdout" ? out_ : r->stream == "stderr" ? err_ : nullptr;
@@ -94,8 +96,8 @@ void WorkerProc::Relay(base::Context run) {
 }
 
 void WorkerProc::Finish(base::Status end, std::optional<int> exit) {
-  results_->Close();
-  link_->Unfile(id_);
+  results_->GiveUp();
+  link_->Remove(id_, results_);
   std::lock_guard lk(mu_);
   end_ = std::move(end);
   exit_ = exit;
@@ -112,10 +114,11 @@ base::Result<std::unique_ptr<runner::Process>> WorkerAgent::Start(const base::Co
                                              .env = std::vector<std::string>(spec.env),
                                              .stdin_text = spec.stdin_bytes.value_or(""),
                                              .stream = true}};
-  auto results = std::make_shared<base::Chan<appworker::Result>>(kRunResults);
-  if (!link_->File(op.id, results)) return base::Fail(Gone());
+  std::shared_ptr<Waiting> results = link_->Open(op.id, kRunResults);
+  if (!results) return base::Fail(Gone());
   if (!link_->Send(op)) {
-    link_->Unfile(op.id);
+    results->GiveUp();
+    link_->Remove(op.id, results);
     return base::Fail(Gone());
   }
   return std::unique_ptr<runner::Process>(

@@ -35,8 +35,9 @@ base::Status AgentEnd(const appworker::Result& last);
 
 class WorkerProc : public runner::Process {
  public:
-  // REQUIRES: results is filed under id in link; the run's "exec" was sent.
-  WorkerProc(const base::Context& ctx, WorkerLink* link, std::string id, Results results, runner::Sink* out,
+  // REQUIRES: results is open under id in link; the run's "exec" was sent.
+  WorkerProc(const base::Context& ctx, WorkerLink* link, std::string id, std::shared_ptr<Waiting> results,
+             runner::Sink* out,
              runner::Sink* err, std::chrono::steady_clock::duration kill_wait);
   // Kills what still runs and returns once the relay has ended.
   ~WorkerProc() override;
@@ -53,7 +54,7 @@ class WorkerProc : public runner::Process {
 
   WorkerLink* link_;
   const std::string id_;
-  Results results_;
+  std::shared_ptr<Waiting> results_;
   runner::Sink* out_;
   runner::Sink* err_;
   const std::chrono::steady_clock::duration kill_wait_;

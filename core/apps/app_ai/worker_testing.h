@@ -13,10 +13,33 @@
 #include "core/apps/app_ai/worker_link.h"
 #include "core/apps/worker/files.h"
 #include "core/apps/worker/runs.h"
+#include "lib/base/chan.h"
 #include "lib/base/encoding.h"
 #include "lib/base/thread_set.h"
 
 namespace fernwick::appai::testing {
+
+// A request's results on a channel; one that gave up takes no more.
+class ChanWaiting : public Waiting {
+ public:
+  explicit ChanWaiting(size_t room) : results_(room) {}
+  Got Next(const base::Context& ctx, std::optional<std::chrono::steady_clock::time_point> deadline,
+           appworker::Result* out) override {
+    auto r = deadline ? results_.Recv(ctx, *deadline) : results_.Recv(ctx);
+    if (r) {
+      *out = std::move(*r);
+      return Got::kResult;
+    }
+    return ctx.Done() ? Got::kEnded : Got::kTimedOut;
+  }
+  void GiveUp() override { results_.Close(); }
+  // Blocks while full, as the window's reader hands results over.
+  bool Offer(appworker::Result r) { return results_.Send(std::move(r)); }
+  bool TryOffer(appworker::Result r) { return results_.TrySend(std::move(r)); }
+
+ private:
+  base::Chan<appworker::Result> results_;
+};
 
 class InProcessWorker : public WorkerLink {
  public:
@@ -25,15 +48,16 @@ class InProcessWorker : public WorkerLink {
         runs_([this](const appworker::Result& r) { Deliver(r); }, procsweep::ForWorker(), nullptr) {}
   ~InProcessWorker() override { runs_.Shutdown(); }
 
-  bool File(const std::string& id, Results results) override {
+  std::shared_ptr<Waiting> Open(const std::string& id, size_t room) override {
     std::lock_guard lk(mu_);
-    if (closed_) return false;
-    waiters_[id] = std::move(results);
-    return true;
+    if (closed_) return nullptr;
+    auto w = std::make_shared<ChanWaiting>(room);
+    waiters_[id] = w;
+    return w;
   }
-  void Unfile(const std::string& id) override {
+  void Remove(const std::string& id, const std::shared_ptr<Waiting>& w) override {
     std::lock_guard lk(mu_);
-    waiters_.erase(id);
+    if (auto it = waiters_.find(id); it != waiters_.end() && it->second == w) waiters_.erase(it);
   }
   bool Send(const appworker::Op& given) override {
     auto op = appworker::DecodeOp(appworker::EncodeOp(given));
@@ -56,28 +80,29 @@ class InProcessWorker : public WorkerLink {
   }
   WorkerAnswer OpFor(const base::Context& ctx, std::chrono::milliseconds limit, appworker::Op op) override {
     op.id = base::RandomHandle();
-    auto results = std::make_shared<base::Chan<appworker::Result>>(1);
-    if (!File(op.id, results)) return {"io_error", {}};
+    auto w = Open(op.id, 1);
+    if (!w) return {"io_error", {}};
+    WorkerAnswer a;
     if (!Send(op)) {
-      Unfile(op.id);
-      return {"io_error", {}};
+      a.code = "io_error";
+    } else {
+      Waiting::Got g = w->Next(ctx, std::chrono::steady_clock::now() + limit, &a.result);
+      if (g != Waiting::Got::kResult) a.code = g == Waiting::Got::kEnded ? "stopped" : "io_error";
     }
-    auto r = results->Recv(ctx, std::chrono::steady_clock::now() + limit);
-    results->Close();
-    Unfile(op.id);
-    if (r) return {"", *r};
-    return {ctx.Done() ? "stopped" : "io_error", {}};
+    w->GiveUp();
+    Remove(op.id, w);
+    return a;
   }
   std::string ConfigDir() const override { return config_; }
 
   // The window's worker went away: every waiter gets a last io_error.
   void Gone() {
-    std::map<std::string, Results> taken;
+    std::map<std::string, std::shared_ptr<ChanWaiting>> taken;
     {
       std::lock_guard lk(mu_);
       taken.swap(waiters_);
     }
-    for (auto& [id, w] : taken) w->TrySend({.id = id, .done = true, .code = "io_error"});
+    for (auto& [id, w] : taken) w->TryOffer({.id = id, .done = true, .code = "io_error"});
   }
   void Close() {
     std::lock_guard lk(mu_);
@@ -98,7 +123,7 @@ class InProcessWorker : public WorkerLink {
   void Deliver(const appworker::Result& given) {
     auto r = appworker::DecodeResult(appworker::EncodeResult(given));
     if (!r) return;
-    Results to;
+    std::shared_ptr<ChanWaiting> to;
     {
       std::lock_guard lk(mu_);
       auto it = waiters_.find(r->id);
@@ -106,12 +131,12 @@ class InProcessWorker : public WorkerLink {
       to = it->second;
       if (r->done) waiters_.erase(it);
     }
-    (void)to->Send(*r);
+    (void)to->Offer(*r);
   }
 
   std::string config_;
   std::mutex mu_;
-  std::map<std::string, Results> waiters_;
+  std::map<std::string, std::shared_ptr<ChanWaiting>> waiters_;
   std::vector<appworker::Op> sent_;
   bool closed_ = false, swallow_kills_ = false;
   std::function<appworker::FSAnswer(const appworker::FSOp&)> fs_answer_;
