@@ -7,11 +7,13 @@
 // names of its environment variables, the activation token it was given,
 // the secret's shape and the core's
 // answer, then over pipes one line for each later frame and one when the
-// core closes the channel, which it waits for.
+// core closes the channel, which it waits for. Its own worker is played by
+// worker_side.js ("worker" frames go there and are not recorded).
 'use strict';
 const fs = require('fs');
 const net = require('net');
 const path = require('path');
+const { WorkerSide, lines } = require('./worker_side');
 
 const home = process.env.HOME || '/nonexistent';
 let mode = 'pipes';
@@ -28,19 +30,14 @@ function record(fields) {
   fs.appendFileSync(path.join(home, 'fakewindow.jsonl'), line + '\n');
 }
 
-// Splits a stream into lines, calling onLine for each.
-function lines(stream, onLine) {
-  let buf = '';
-  stream.setEncoding('utf8');
-  stream.on('data', (chunk) => {
-    buf += chunk;
-    let nl;
-    while ((nl = buf.indexOf('\n')) >= 0) {
-      const line = buf.slice(0, nl);
-      buf = buf.slice(nl + 1);
-      onLine(line);
-    }
-  });
+let toCore = (line) => process.stdout.write(line + '\n');
+const worker = new WorkerSide((line) => toCore(line));
+
+// A frame line from the core: true when the worker side took it.
+function workerFrame(line) {
+  if (!line.startsWith('{"type":"worker"')) return false;
+  try { worker.frame(JSON.parse(line)); } catch (_) {}
+  return true;
 }
 
 let secret = null;
@@ -54,13 +51,15 @@ lines(process.stdin, (line) => {
   if (mode !== 'pipes') return;
   if (!answered) {
     answered = true;
+    try { worker.launched(JSON.parse(line)); } catch (_) {}
     record({ secretShape: /^[0-9a-f]{64}$/.test(secret), answer: line });
-  } else {
+  } else if (!workerFrame(line)) {
     record({ frame: line });
   }
 });
 process.stdin.on('end', () => {
   if (mode === 'pipes') record({ closed: true });
+  worker.stop();
   process.exit(0);
 });
 
@@ -72,10 +71,15 @@ function start() {
   }
   if (mode === 'socket-without-secret') delete hello.secret;
   const sock = net.createConnection(process.env.FERNWICK_APP_SOCKET || '');
+  toCore = (line) => sock.write(line + '\n');
   sock.on('connect', () => sock.write(JSON.stringify(hello) + '\n'));
   lines(sock, (line) => {
-    if (answered) return;
+    if (answered) {
+      workerFrame(line);
+      return;
+    }
     answered = true;
+    try { worker.launched(JSON.parse(line)); } catch (_) {}
     record({ secretShape: /^[0-9a-f]{64}$/.test(secret), answer: line });
   });
   sock.on('error', (e) => record({ error: String(e) }));

@@ -88,6 +88,9 @@ class Mounts;
 namespace fernwick::servicerun {
 class Runner;
 }
+namespace fernwick::appfiles {
+class OwnWrites;
+}
 namespace fernwick::appshost {
 class Host;
 }
@@ -360,6 +363,9 @@ struct App {
   // The host of HTML file apps, made at start in every core (without
   // stores when they could not be opened); none before that.
   std::shared_ptr<appshost::Host> apps;
+  // The core's own writes of app documents of the last moments, told apart
+  // from outside edits (made at start; none: every change is an edit).
+  std::shared_ptr<appfiles::OwnWrites> own_writes;
   // The dashboard's server (none: it could not be made); set at start
   // before requests are let through.
   std::shared_ptr<dashboard::Server> dashboard;

@@ -1,5 +1,6 @@
 #include "core/program/host/apps_start.h"
 
+#include "core/apps/app_files/own_writes.h"
 #include "core/apps/channel/socket_path.h"
 #include "core/apps/host/host.h"
 #include "core/apps/store/open.h"
@@ -15,6 +16,7 @@
 namespace fernwick::host {
 
 void StartPageApps(hoststate::App& a) {
+  a.own_writes = std::make_shared<appfiles::OwnWrites>();
   pageapps::SeenLookup seen;
   if (std::shared_ptr<flows::Tiers> tiers = a.tiers) {
     seen = [tiers](const std::string& path) {
