@@ -24,9 +24,9 @@ namespace {
 namespace fp = base::filepath;
 using namespace std::chrono_literals;
 
-class FakeWindow {
+class PipeWindow {
  public:
-  explicit FakeWindow(const std::string& home) {
+  explicit PipeWindow(const std::string& home) {
     base::ProcessOptions opts;
     opts.argv = {"node", FAKEWINDOW, "--app-window", "0123456789abcdef"};
     opts.env = {{"HOME", home},
@@ -44,7 +44,7 @@ class FakeWindow {
     hello_ = out_->Line().value_or("");
     Write(R"({"type":"launch","url":"http://app.localhost/","worker":")" + std::string(FERNWICK_BIN) + "\"}");
   }
-  ~FakeWindow() {
+  ~PipeWindow() {
     if (!proc_.Exited() && proc_.pid() > 0) {
       proc_.CloseStdin();
       (void)proc_.WaitFor(5s);
@@ -83,14 +83,14 @@ std::string Stdout(const json::Value& result) {
   return base::Base64Decode(result["value"]["stdout"].StringOr("")).value_or("");
 }
 
-class FakeWindowWorker : public ::testing::Test {
+class WindowWorkerSide : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(base::MkdirAll(fp::Join(tmp_.path(), "tmp")));
     ASSERT_TRUE(base::MkdirAll(fp::Join(tmp_.path(), "config")));
   }
   // The result of exec id that is done, skipping the started result.
-  json::Value Done(FakeWindow& w) {
+  json::Value Done(PipeWindow& w) {
     for (;;) {
       json::Value r = w.Result();
       if (r.IsNull() || r["done"].BoolOr(false)) return r;
@@ -99,8 +99,8 @@ class FakeWindowWorker : public ::testing::Test {
   base::ScopedTempDir tmp_;
 };
 
-TEST_F(FakeWindowWorker, StartsTheLaunchLinesProgramInABareEnvironment) {
-  FakeWindow w(tmp_.path());
+TEST_F(WindowWorkerSide, StartsTheLaunchLinesProgramInABareEnvironment) {
+  PipeWindow w(tmp_.path());
   ASSERT_NE(w.hello().find("\"type\":\"hello\""), std::string::npos) << w.hello();
   w.Worker(Exec("env", "tr '\\0' '\\n' < /proc/$PPID/environ | sort; tr '\\0' ' ' < /proc/$PPID/cmdline"));
   json::Value r = Done(w);
@@ -109,8 +109,8 @@ TEST_F(FakeWindowWorker, StartsTheLaunchLinesProgramInABareEnvironment) {
                            fp::Join(tmp_.path(), "tmp") + "\n" + FERNWICK_BIN + " --app-worker ");
 }
 
-TEST_F(FakeWindowWorker, CarriesA16MiBWriteAndItsReadBack) {
-  FakeWindow w(tmp_.path());
+TEST_F(WindowWorkerSide, CarriesA16MiBWriteAndItsReadBack) {
+  PipeWindow w(tmp_.path());
   const std::string bytes = base::RandomBytes(16 << 20);
   const std::string path = fp::Join(tmp_.path(), "big.bin");
   w.Worker(R"({"id":"w","op":"fs","fs":{"call":"write","path":")" + path + R"(","data":")" +
@@ -126,8 +126,8 @@ TEST_F(FakeWindowWorker, CarriesA16MiBWriteAndItsReadBack) {
   EXPECT_TRUE(base::Base64Decode(read["value"].StringOr("")).value_or("") == bytes);
 }
 
-TEST_F(FakeWindowWorker, SaysGoneWhenItsWorkerExits) {
-  FakeWindow w(tmp_.path());
+TEST_F(WindowWorkerSide, SaysGoneWhenItsWorkerExits) {
+  PipeWindow w(tmp_.path());
   w.Worker(Exec("k", "kill -TERM $PPID; sleep 5"));
   // The run's own results may come first; then the worker is gone.
   for (;;) {
@@ -140,8 +140,8 @@ TEST_F(FakeWindowWorker, SaysGoneWhenItsWorkerExits) {
   EXPECT_EQ(w.Frame()["name"].StringOr(""), "gone");
 }
 
-TEST_F(FakeWindowWorker, EndsItsWorkerWhenTheWindowEnds) {
-  auto w = std::make_unique<FakeWindow>(tmp_.path());
+TEST_F(WindowWorkerSide, EndsItsWorkerWhenTheWindowEnds) {
+  auto w = std::make_unique<PipeWindow>(tmp_.path());
   w->Worker(Exec("pid", "echo $PPID"));
   const int pid = std::stoi(Stdout(Done(*w)));
   ASSERT_EQ(::kill(pid, 0), 0);

@@ -104,12 +104,19 @@ void WorkerRelay::Remove(const std::string& id, const std::shared_ptr<Waiter>& w
   if (it != waiters_.end() && it->second == w) waiters_.erase(it);
 }
 
+void WorkerRelay::Bind(pageapps::SendFn send) {
+  std::lock_guard lock(mu_);
+  if (!send_) send_ = std::move(send);
+}
+
 bool WorkerRelay::Send(const appworker::Op& op) {
+  pageapps::SendFn send;
   {
     std::lock_guard lock(mu_);
     if (closed_) return false;
+    send = send_;
   }
-  return send_ && send_(WorkerFrame(op));
+  return send && send(WorkerFrame(op));
 }
 
 Outcome WorkerRelay::Call(const base::Context& ctx, std::chrono::milliseconds limit, appworker::Op op) {

@@ -76,6 +76,7 @@ struct Outcome {
 
 class WorkerRelay {
  public:
+  WorkerRelay() = default;
   explicit WorkerRelay(pageapps::SendFn send) : send_(std::move(send)) {}
   WorkerRelay(const WorkerRelay&) = delete;
   WorkerRelay& operator=(const WorkerRelay&) = delete;
@@ -85,6 +86,9 @@ class WorkerRelay {
   // the frame could not be sent or no result came within limit. A worker
   // that went away gives the result of code "io_error".
   Outcome Call(const base::Context& ctx, std::chrono::milliseconds limit, appworker::Op op);
+
+  // Sets how frames reach the window, when nothing was set yet.
+  void Bind(pageapps::SendFn send);
 
   // Files a waiter of capacity results under id; none once closed. The
   // caller removes it (Remove) on every way out.

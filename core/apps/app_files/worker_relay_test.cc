@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/apps/worker/protocol.h"
+#include "lib/base/encoding.h"
 
 namespace fernwick::appfiles {
 namespace {

@@ -75,6 +75,9 @@ class CoreState;
 namespace fernwick::confirm {
 class Registry;
 }
+namespace fernwick::appbridge {
+class Bridge;
+}
 
 namespace fernwick::desktop {
 class Shell;
@@ -366,6 +369,9 @@ struct App {
   // The core's own writes of app documents of the last moments, told apart
   // from outside edits (made at start; none: every change is an edit).
   std::shared_ptr<appfiles::OwnWrites> own_writes;
+  // The bridge of app windows' calls to their powers (none without stores);
+  // made before the windows are served, stopped after them.
+  std::shared_ptr<appbridge::Bridge> bridge;
   // The dashboard's server (none: it could not be made); set at start
   // before requests are let through.
   std::shared_ptr<dashboard::Server> dashboard;
