@@ -26,6 +26,9 @@ script.json beside the invoked name, one object per program:
   init_tools     claude: the tools of its init event
   exit           claude: a folder job or ask ends with this status before
                  answering (after its sleep)
+  escape_sleep   claude: a `sleep` of that many seconds started in a session
+                 of its own (out of the run's group) before answering; its pid
+                 is logged as "escaped"
 
 Every claude call also logs its parent chain read from /proc ("parents":
 pid and arguments of each ancestor, nearest first).
@@ -36,6 +39,7 @@ token of its environment and the prompt's first 1000 characters.
 import json
 import os
 import re
+import subprocess
 import sys
 import time
 
@@ -101,6 +105,10 @@ def parents():
     return chain
 
 
+def name_of(argv):
+    return os.path.basename(sys.argv[0])
+
+
 def job_data(s):
     return s.get("data", "")
 
@@ -141,6 +149,9 @@ def run_claude(s, argv, prompt, entry):
         out({"type": "result", "subtype": "success", "is_error": False, "result": "",
              "structured_output": {"data": data}})
         return 0
+    if s.get("escape_sleep"):
+        child = subprocess.Popen(["sleep", str(s["escape_sleep"])], start_new_session=True, close_fds=False)
+        log({"program": name_of(argv), "escaped": child.pid})
     for i in range(int(s.get("stream_lines", 0))):
         out({"type": "assistant", "message": {"content": [
             {"type": "text", "text": "reading the folder, step %d of the work, with some words to fill the line" % i}]}})

@@ -109,7 +109,7 @@ Refused<ResolvedRead> ResolveRead(const base::Context& ctx, std::string_view raw
     if (root.kind != "directory") return Refuse(kInvalid);
     auto folder = AskFolder(root.path, h.config);
     if (!folder) return Refuse(kPermissionDenied);
-    return ResolvedRead{.folder = *folder, .roots = {args->folder}};
+    return ResolvedRead{.folder = *folder, .roots = {args->folder}, .paths = {root.path}};
   }
   ResolvedRead r;
   size_t total = 0;
@@ -129,6 +129,7 @@ Refused<ResolvedRead> ResolveRead(const base::Context& ctx, std::string_view raw
                                         left));
       if (h.count) h.count(root.path, "read");
       r.roots.push_back(entry);
+      r.paths.push_back(root.path);
       file = {base::filepath::Base(root.path), std::move(text)};
     }
     total += file.text.size();

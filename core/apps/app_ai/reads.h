@@ -43,6 +43,7 @@ struct ResolvedRead {
   std::string folder;  // where the agent works; "" when none
   std::vector<AskFile> files;
   std::vector<std::string> roots;  // ids of the roots read
+  std::vector<std::string> paths;  // their paths, in the same order
   bool full_access = false;       // the read needed full access
 };
 
