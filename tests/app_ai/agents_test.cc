@@ -31,6 +31,12 @@ class FolderAsks : public ::testing::Test {
     folder_ = core_->f.home + "/Projects/site";
     fs::create_directories(folder_);
     std::ofstream(folder_ + "/index.html") << "<p>home</p>";
+    // Claude Code's sign-in, good for a day.
+    fs::create_directories(core_->f.home + "/.claude");
+    const auto expires = std::chrono::duration_cast<std::chrono::milliseconds>(
+        (std::chrono::system_clock::now() + std::chrono::hours(24)).time_since_epoch());
+    std::ofstream(core_->f.home + "/.claude/.credentials.json")
+        << R"({"claudeAiOauth":{"accessToken":"tok-1","expiresAt":)" << expires.count() << "}}";
     ASSERT_TRUE(core_->Start()) << core_->app->Stderr();
     w_ = core_->Open(kSite);
     ASSERT_NE(w_, nullptr);

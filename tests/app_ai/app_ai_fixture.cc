@@ -27,6 +27,14 @@ std::string AppPage(const std::string& title, const std::string& can) {
 AICore::AICore(const std::vector<AIApp>& apps, const std::vector<std::string>& agents, const std::string& script,
                const std::string& extra_config) {
   agents_bin = PutAgentsOnLoginPath(f, agents, script);
+  // The AI tools run an agent by its path with links resolved: copies, so
+  // that the stand-ins read their script and log beside themselves here.
+  for (const std::string& name : agents) {
+    fs::remove(agents_bin + "/" + name);
+    fs::copy_file(std::string(FW_SOURCE_DIR) + "/tests/fake_agents/" + name, agents_bin + "/" + name);
+  }
+  for (const char* module : {"fake_agent.py", "fake_aitools.py", "fake_relay.py", "fake_common.py"})
+    fs::copy_file(std::string(FW_SOURCE_DIR) + "/tests/fake_agents/" + module, agents_bin + "/" + module);
   f.extra_env["FERNWICK_APP_WINDOW"] = FAKEWINDOW_JS;
   f.extra_env["MOCK_MODEL"] = "1";
   const std::string entries = f.home + "/.local/share/applications";
