@@ -95,8 +95,12 @@ FakeWindow* AICore::Open(const std::string& id) {
 }
 
 json::Value AICore::Ask(FakeWindow& w, const std::string& call, const std::string& args, FakeWindow::Limit limit) {
+  // Lines before this call cannot hold its reply: the search starts after
+  // them, so that asks in a row cost the same however many came before.
+  const size_t start = w.Lines().size();
   w.Call(call, "ai", "ask", args);
-  return w.Reply(call, limit);
+  return w.Find([&](const json::Value& v) { return v["type"].StringOr("") == "reply" && v["id"].StringOr("") == call; },
+                start, limit);
 }
 
 std::vector<std::string> AICore::Texts(FakeWindow& w, const std::string& call) {
