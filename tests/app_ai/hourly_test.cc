@@ -30,7 +30,7 @@ bool HourlyAsked(AICore& core) {
   return false;
 }
 
-TEST(Hourly, TheSixtyFirstAskAsksAndAllowLiftsTheLimit) {
+TEST(HourlyLimit, TheSixtyFirstAskAsksAndAllowLiftsTheLimit) {
   AICore core({{kHourlyNotes, "Notes", AppPage("Notes")}});
   ASSERT_TRUE(core.Start());
   FakeWindow* w = core.Open(kHourlyNotes);
@@ -49,7 +49,7 @@ TEST(Hourly, TheSixtyFirstAskAsksAndAllowLiftsTheLimit) {
   EXPECT_FALSE(HourlyAsked(core)) << "lifted until midnight: no second question";
 }
 
-TEST(Hourly, NeverRefusesWithoutAQuestionAlsoAfterARestart) {
+TEST(HourlyLimit, NeverRefusesWithoutAQuestionAlsoAfterARestart) {
   AICore core({{kHourlyTodo, "Todo", AppPage("Todo")}});
   ASSERT_TRUE(core.Start());
   FakeWindow* w = core.Open(kHourlyTodo);
