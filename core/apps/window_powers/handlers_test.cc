@@ -156,8 +156,8 @@ TEST_F(WindowPowersTest, NeverOnShortcutsTellsTheWindow) {
   auto s = OpenLoaded(w);
   s->Frame(CallWith("1.1", "shortcuts", "register", R"({"accelerator":"Alt+Shift+P"})"));
   AnswerPower("never");
-  // The withdrawal reaches the asking call too.
-  EXPECT_EQ(w.ReplyTo("1.1").code, "revoked");
+  // The asking call answers for itself; the withdrawal reaches the rest.
+  EXPECT_EQ(w.ReplyTo("1.1").code, "never");
   bool told = false;
   for (const auto& f : w.Frames()) {
     told = told || (f.type == "push" && f.name == "revoke" && f.powers == std::vector<std::string>{"shortcuts"});
