@@ -18,14 +18,16 @@ constexpr char kLedger[] = "aaaaaaaaaaaaaaa3";
 
 std::string Quoted(const std::string& s) { return json::Write(json::Value(s)).value_or("\"\""); }
 
-// How many --app-worker processes run now.
-int Workers() {
+// How many --app-worker processes whose HOME is home run now.
+int Workers(const std::string& home) {
   int n = 0;
   DIR* d = opendir("/proc");
   if (!d) return 0;
   while (dirent* e = readdir(d)) {
-    std::string cmd = Slurp(std::string("/proc/") + e->d_name + "/cmdline");
-    if (cmd.find(std::string("--app-worker\0", 13)) != std::string::npos) ++n;
+    const std::string dir = std::string("/proc/") + e->d_name;
+    const std::string cmd = Slurp(dir + "/cmdline"), env = Slurp(dir + "/environ");
+    n += cmd.find(std::string("\0--app-worker", 13)) != std::string::npos &&
+         env.find("HOME=" + home + std::string("\0", 1)) != std::string::npos;
   }
   closedir(d);
   return n;
@@ -103,7 +105,7 @@ TEST_F(Asks, WhatIsAskedAndReadHasItsLimits) {
     EXPECT_EQ(r["code"].StringOr(""), c.code) << c.args.substr(0, 80) << ": " << json::Write(r).value_or("").substr(0, 300);
     EXPECT_EQ(r["ok"].BoolOr(false), c.code.empty()) << c.args.substr(0, 80);
   }
-  EXPECT_EQ(Workers(), 0) << "nothing was read through the worker";
+  EXPECT_EQ(Workers(core_->f.home), 0) << "nothing was read through the worker";
 }
 
 TEST_F(Asks, TheDocumentIsReadByTheCoreWithoutTheWorker) {
@@ -117,7 +119,7 @@ TEST_F(Asks, TheDocumentIsReadByTheCoreWithoutTheWorker) {
             std::string::npos)
       << text;
   EXPECT_NE(text.find("<h1>Todo</h1>"), std::string::npos);
-  EXPECT_EQ(Workers(), 0) << "the window's worker never started";
+  EXPECT_EQ(Workers(core_->f.home), 0) << "the window's worker never started";
 }
 
 TEST_F(Asks, OneAskPerAppAndTwoInAll) {
