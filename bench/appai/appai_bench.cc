@@ -11,7 +11,8 @@
 // Prints each round's asks per second on both sides with their ratio and
 // the load, the p50 and p99 of one ask through the window, and the median
 // and spread of the ratio (goal: the window's time at most 2x the
-// in-process time).
+// in-process time), and for scale the p50 and p99 of a call answered at
+// once (app.getBounds) through the same window.
 //
 //   bench_appai [ROUNDS [ASKS]]   default 7 rounds of 200 asks
 #include <algorithm>
@@ -127,9 +128,25 @@ int main(int argc, char** argv) {
     fmt::print("  round {}: {:.0f} asks/s through the window, {:.0f} asks/s in process, ratio {:.1f}x (load {})\n",
                r + 1, through, in, ratio, fernwick::bench::LoadAverages());
   }
+  // The floor under any call: app.getBounds answered at once with the
+  // go-ahead, through the same window.
+  std::vector<double> floor_ms;
+  for (int i = 0; i < asks; ++i) {
+    const std::string id = fmt::format("1.{}", next++);
+    const size_t start = w->Lines().size();
+    const auto c0 = Clock::now();
+    w->Call(id, "app", "getBounds");
+    if (w->Find([&](const json::Value& v) { return v["type"].StringOr("") == "reply" && v["id"].StringOr("") == id; },
+                start)
+            .IsNull())
+      return 1;
+    floor_ms.push_back(Ms(Clock::now() - c0));
+  }
   const fernwick::bench::Stats s = fernwick::bench::Of(ratios);
   fmt::print("  an ask through the window: p50 {:.3f} ms, p99 {:.3f} ms over {} asks\n",
              fernwick::bench::PercentileOf(ask_ms, 0.5), fernwick::bench::PercentileOf(ask_ms, 0.99), ask_ms.size());
+  fmt::print("  a go-ahead call (app.getBounds) through the same window: p50 {:.3f} ms, p99 {:.3f} ms\n",
+             fernwick::bench::PercentileOf(floor_ms, 0.5), fernwick::bench::PercentileOf(floor_ms, 0.99));
   fmt::print("  ratio median {:.1f}x (spread {:.1f}x to {:.1f}x; goal at most 2x: {})\n", s.median, s.low, s.high,
              s.median <= 2 ? "met" : "missed");
   return 0;
