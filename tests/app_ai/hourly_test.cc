@@ -79,3 +79,34 @@ TEST(HourlyLimit, NeverRefusesWithoutAQuestionAlsoAfterARestart) {
 
 }  // namespace
 }  // namespace fernwick::testing
+
+namespace fernwick::testing {
+namespace {
+
+constexpr char kHourlyLedger[] = "bbbbbbbbbbbbbbb3";
+
+TEST(HourlyLimit, NotNowKeepsThePagesOwnAsksQuietWhileAClickAsksAgain) {
+  AICore core({{kHourlyLedger, "Ledger", AppPage("Ledger")}});
+  ASSERT_TRUE(core.Start());
+  FakeWindow* w = core.Open(kHourlyLedger);
+  ASSERT_NE(w, nullptr);
+  int n = SixtyAsks(core, *w, 1);
+  w->Call(fmt::format("1.{}", n), "ai", "ask", R"({"prompt":"one more"})");
+  json::Value q = core.WaitRequest("ai-hourly");
+  ASSERT_TRUE(q.IsObject());
+  EXPECT_EQ(core.Answer(q, "deny").status, 200);
+  EXPECT_EQ(w->Reply(fmt::format("1.{}", n++))["code"].StringOr(""), "rate_limited");
+  // The page's own asks stay refused without a question (for an hour: the
+  // unit tests hold the length).
+  EXPECT_EQ(core.Ask(*w, fmt::format("1.{}", n++), R"({"prompt":"by itself"})")["code"].StringOr(""), "rate_limited");
+  EXPECT_FALSE(HourlyAsked(core));
+  const std::string click = fmt::format("1.{}", n++);
+  w->Call(click, "ai", "ask", R"({"prompt":"clicked"})", /*user=*/true);
+  json::Value again = core.WaitRequest("ai-hourly");
+  ASSERT_TRUE(again.IsObject()) << "an ask started by a click asks again";
+  EXPECT_EQ(core.Answer(again, "allow").status, 200);
+  EXPECT_EQ(w->Reply(click)["value"]["text"].StringOr(""), "mock answer: clicked");
+}
+
+}  // namespace
+}  // namespace fernwick::testing
