@@ -76,7 +76,7 @@ int64_t Loader(const HostFolders& f) {
 
 // Runs a core under the desktop app until its pages are served, then while_up,
 // then stops it.
-void RunCore(HostFolders& f, const std::function<void()>& while_up) {
+void RunUpkeepCore(HostFolders& f, const std::function<void()>& while_up) {
   f.WriteConfig(fmt::format("{{\"startOnLogin\":false,\"port\":{}}}", FreePort()));
   ShellApp app(f);
   ASSERT_TRUE(app.Boot()) << app.ready << app.Stderr();
@@ -117,7 +117,7 @@ TEST(AppUpkeep, AnEntryWhoseRecordCannotBeWrittenStaysAsItWas) {
   const std::string entries = fs::path(s.entry).parent_path();
   const struct timespec before = ChangedAt(entries);
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  RunCore(f, [&] {
+  RunUpkeepCore(f, [&] {
     // The rebuilt entry was staged beside the old one (the folder changed)
     // and taken back when the record could not be written.
     EXPECT_TRUE(Eventually([&] {
@@ -137,7 +137,7 @@ TEST(AppUpkeep, AnEntryWithoutLoaderIsRebuiltAtStartOnceNoUpdateIsApplying) {
   // A fresh "applying": the running build may be replaced, so its entries
   // are left as they are for the whole run.
   WriteApplying(f);
-  RunCore(f, [&] {
+  RunUpkeepCore(f, [&] {
     for (int i = 0; i < 30; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       ASSERT_EQ(Slurp(s.entry), s.old_text);
@@ -148,7 +148,7 @@ TEST(AppUpkeep, AnEntryWithoutLoaderIsRebuiltAtStartOnceNoUpdateIsApplying) {
 
   fs::remove(f.config_dir + "/updates/state.json");
   const std::string program = fs::canonical(f.Program());
-  RunCore(f, [&] {
+  RunUpkeepCore(f, [&] {
     EXPECT_TRUE(Eventually([&] { return Exec(s.entry) == program + " --app " + kID; })) << Slurp(s.entry);
   });
   EXPECT_NE(Slurp(s.entry).find("Icon=accessories-text-editor\n"), std::string::npos) << Slurp(s.entry);
