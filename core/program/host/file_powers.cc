@@ -6,7 +6,7 @@
 #include "core/apps/bridge/session.h"
 #include "core/program/installed/app_scripts.h"
 #include "core/program/installed/app_writes.h"
-#include "core/program/sync/notices.h"
+#include "core/program/page_commands/wiring.h"
 
 namespace fernwick::host {
 
@@ -22,13 +22,7 @@ void RegisterFilePowers(hoststate::App& a, appbridge::Bridge& bridge) {
   };
   h.note_app_write = [&a](const std::string& path, std::string_view bytes) { installed::NoteAppWrite(a, path, bytes); };
   h.first_command_notice = [&a](const std::string& id, const std::string& name, const std::string& command) {
-    shellapi::Notice n;
-    n.type = "notice";
-    n.id = id;
-    n.kind = "appFirstCommandAfterEdit";
-    n.name = name;
-    n.detail = command;
-    hostsync::Notice(a, std::move(n));
+    pagecmd::FirstCommandNotice(a, id, name, command);
   };
   h.closing = [&a] {
     std::lock_guard lock(a.mu);

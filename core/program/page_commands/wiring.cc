@@ -59,13 +59,7 @@ Deps DepsOf(hoststate::App& a, GateHost& host, pagegate::Gate& gate) {
   d.shared_anchor = [&a](const std::string& page) { return flows::SharedTrustedAddress(a, page); };
   d.note_inputs = [&a](const std::string& page) { return NoteInputs(a, page); };
   d.notice = [&a](const std::string& id, const std::string& name, const std::string& command) {
-    shellapi::Notice n;
-    n.type = "notice";
-    n.id = id;
-    n.kind = "appFirstCommandAfterEdit";
-    n.name = name;
-    n.detail = command;
-    hostsync::Notice(a, std::move(n));
+    FirstCommandNotice(a, id, name, command);
   };
   d.login_env = [] { return runner::LoginEnv(); };
   d.fresh_login_env = [] { return runner::RefreshLoginEnv(); };
@@ -93,6 +87,17 @@ void InstallPageCalls(hoststate::App& a) {
 
 void ClosePageCommands(hoststate::App& a) {
   PageCommands(a)->Close();
+}
+
+void FirstCommandNotice(hoststate::App& a, const std::string& id, const std::string& name,
+                        const std::string& command) {
+  shellapi::Notice n;
+  n.type = "notice";
+  n.id = id;
+  n.kind = "appFirstCommandAfterEdit";
+  n.name = name;
+  n.detail = command;
+  hostsync::Notice(a, std::move(n));
 }
 
 }  // namespace fernwick::pagecmd

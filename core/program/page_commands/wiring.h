@@ -28,5 +28,9 @@ Scripts* PageCommands(hoststate::App& a);
 void InstallPageCalls(hoststate::App& a);
 // Shutdown of the service.
 void ClosePageCommands(hoststate::App& a);
+// The shells' notice of a page's or an app's first run of a command since
+// the person edited it ("appFirstCommandAfterEdit").
+void FirstCommandNotice(hoststate::App& a, const std::string& id, const std::string& name,
+                        const std::string& command);
 
 }  // namespace fernwick::pagecmd
