@@ -12,25 +12,6 @@ namespace {
 
 constexpr size_t kMaxEntry = 64 * 1024;
 
-std::string Unescape(std::string_view v) {
-  std::string out;
-  for (size_t i = 0; i < v.size(); ++i) {
-    if (v[i] != '\\' || i + 1 == v.size()) {
-      out += v[i];
-      continue;
-    }
-    switch (v[++i]) {
-      case 's': out += ' '; break;
-      case 'n': out += '\n'; break;
-      case 't': out += '\t'; break;
-      case 'r': out += '\r'; break;
-      case '\\': out += '\\'; break;
-      default: out += '\\'; out += v[i];
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 std::optional<std::map<std::string, std::string>> ReadDesktopEntry(const std::string& path) {
@@ -51,7 +32,7 @@ std::optional<std::map<std::string, std::string>> ReadDesktopEntry(const std::st
     const size_t eq = line.find('=');
     if (eq == std::string_view::npos) continue;
     std::string key = base::TrimSpace(line.substr(0, eq));
-    if (!keys.contains(key)) keys[key] = Unescape(base::TrimLeftSpace(line.substr(eq + 1)));
+    if (!keys.contains(key)) keys[key] = base::DesktopUnescape(base::TrimLeftSpace(line.substr(eq + 1)));
   }
   if (!seenMain) return std::nullopt;
   return keys;

@@ -34,6 +34,26 @@ std::string DesktopValue(std::string_view value) {
   return out;
 }
 
+std::string DesktopUnescape(std::string_view v) {
+  std::string out;
+  out.reserve(v.size());
+  for (size_t i = 0; i < v.size(); ++i) {
+    if (v[i] != '\\' || i + 1 == v.size()) {
+      out += v[i];
+      continue;
+    }
+    switch (v[++i]) {
+      case 's': out += ' '; break;
+      case 'n': out += '\n'; break;
+      case 't': out += '\t'; break;
+      case 'r': out += '\r'; break;
+      case '\\': out += '\\'; break;
+      default: out += '\\'; out += v[i];
+    }
+  }
+  return out;
+}
+
 std::string DesktopExecValue(const std::vector<std::string>& args, bool always_quote) {
   std::string line;
   for (const std::string& arg : args) {

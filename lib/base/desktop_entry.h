@@ -19,6 +19,10 @@ std::string DesktopExecArg(std::string_view arg, bool always_quote = false);
 // escaped, so that the value stays on its line and reads back unchanged.
 std::string DesktopValue(std::string_view value);
 
+// A string value as written back to text: \s, \n, \t, \r and \\ undone;
+// any other backslash stays as it is.
+std::string DesktopUnescape(std::string_view value);
+
 // The value of an Exec key running these arguments: each quoted as
 // DesktopExecArg, joined by spaces, then escaped as DesktopValue.
 std::string DesktopExecValue(const std::vector<std::string>& args, bool always_quote = false);

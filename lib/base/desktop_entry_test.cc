@@ -25,6 +25,8 @@ TEST(DesktopEntry, ValuesStayOnTheirLine) {
   // The quoting's own backslashes are escaped once more as a string value.
   EXPECT_EQ(DesktopExecValue({"/a b/$x", "--app", "id 1"}), "\"/a b/\\\\$x\" --app \"id 1\"");
   EXPECT_EQ(DesktopExecValue({"/bin/x\ny"}), "\"/bin/x\\ny\"");
+  for (std::string v : {"a\\b\nc\td\re", "/a b/$x", ""}) EXPECT_EQ(DesktopUnescape(DesktopValue(v)), v);
+  EXPECT_EQ(DesktopUnescape("a\\sb\\qc\\"), "a b\\qc\\");
 }
 
 }  // namespace

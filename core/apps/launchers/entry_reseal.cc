@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "lib/base/desktop_entry.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
 #include "lib/base/process.h"
@@ -29,26 +30,8 @@ bool RemoveStagedEntry(const std::string& entry) {
   return static_cast<bool>(base::Remove(staged));
 }
 
-namespace {
-
-// A desktop-entry string with its escapes undone.
-std::string Unescape(std::string_view v) {
-  std::string out;
-  for (size_t i = 0; i < v.size(); ++i) {
-    if (v[i] != '\\' || i + 1 == v.size()) {
-      out += v[i];
-      continue;
-    }
-    char c = v[++i];
-    out += c == 's' ? ' ' : c == 'n' ? '\n' : c == 't' ? '\t' : c == 'r' ? '\r' : c;
-  }
-  return out;
-}
-
-}  // namespace
-
 std::string KeepCustomIcon(const std::string& entry, const std::string& own_icon) {
-  std::string icon = Unescape(DesktopValue(entry, "Icon"));
+  std::string icon = base::DesktopUnescape(DesktopValue(entry, "Icon"));
   return icon.empty() ? own_icon : icon;
 }
 
