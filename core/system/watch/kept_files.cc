@@ -1,27 +1,32 @@
-#include "core/served/answers/file_cache.h"
+#include "core/system/watch/kept_files.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "lib/http/header.h"
-
-namespace fernwick::servedfront {
+namespace fernwick::filewatch {
 namespace {
 
-SysTime ModTime(const struct stat& st) {
-  return SysTime(std::chrono::duration_cast<SysTime::duration>(std::chrono::seconds(st.st_mtim.tv_sec) +
-                                                               std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+std::chrono::system_clock::time_point ModTime(const struct stat& st) {
+  using Clock = std::chrono::system_clock;
+  return Clock::time_point(std::chrono::duration_cast<Clock::duration>(std::chrono::seconds(st.st_mtim.tv_sec) +
+                                                                       std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
 }
 
-// The identity of the regular file rel below the folder dir_fd, no link
-// followed at its end; none when it is missing or something else.
-std::optional<base::FileIdentity> RegularAt(int dir_fd, const std::string& rel) {
-  struct stat st {};
-  if (::fstatat(dir_fd, rel.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  return base::FileIdentityOf(st);
+// What path names when no link is followed on the whole way: the status of
+// the entry, or the errno of the look (ELOOP for a link on the way).
+int StatNoLinks(const std::string& path, struct stat* st) {
+  open_how how{};
+  how.flags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  const int fd = static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how));
+  if (fd < 0) return errno;
+  const int got = ::fstat(fd, st) == 0 ? 0 : errno;
+  ::close(fd);
+  return got;
 }
 
 // Reads exactly size bytes of fd from its start; false when it gives other.
@@ -40,46 +45,47 @@ bool ReadAll(int fd, size_t size, std::string* out) {
 
 }  // namespace
 
-CachedFile::~CachedFile() {
+KeptFile::~KeptFile() {
   if (fd >= 0) ::close(fd);
 }
 
-FileCache::FileCache(std::string root, FileCacheLimits limits) : root_(std::move(root)), limits_(limits) {
-  root_fd_ = ::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW);
+KeptFiles::KeptFiles(std::string root, KeptFileLimits limits)
+    : prefix_(root.ends_with('/') ? std::move(root) : std::move(root) + "/"), limits_(limits) {}
+
+KeptFiles::~KeptFiles() = default;
+
+std::string KeptFiles::PathOf(std::string_view rel) const {
+  std::string path = prefix_;
+  path.append(rel);
+  return path;
 }
 
-bool FileCache::TripwireLocked() {
+bool KeptFiles::TripwireLocked() {
   // Opened with the first file kept: a folder nobody reads holds no
   // watch of its own.
   if (tripwire_) return true;
-  if (root_fd_ < 0 || root_.empty() || root_.front() != '/') return false;
-  if (auto t = base::ChangeTripwire::Open()) tripwire_ = std::move(*t);
+  if (prefix_.front() != '/') return false;
+  if (auto t = base::WayTripwire::Open()) tripwire_ = std::move(*t);
   return tripwire_ != nullptr;
 }
 
-FileCache::~FileCache() {
-  if (root_fd_ >= 0) ::close(root_fd_);
-}
-
-size_t FileCache::size() const {
+size_t KeptFiles::size() const {
   std::shared_lock lk(mu_);
   return files_.size();
 }
 
-void FileCache::ResetLocked() {
+void KeptFiles::ResetLocked() {
   files_.clear();
   missing_.clear();
   missing_order_.clear();
   order_.clear();
-  watched_.clear();
   bytes_ = 0;
   generation_++;
-  // A new tripwire with the next file kept: a folder removed and made
-  // again under the same name must be watched again.
+  // A tripwire stays tripped: a new one with the next file kept.
   tripwire_.reset();
 }
 
-void FileCache::EraseLocked(std::string_view rel, const CachedFile* file) {
+void KeptFiles::EraseLocked(std::string_view rel, const KeptFile* file) {
   auto it = files_.find(rel);
   if (it == files_.end() || (file != nullptr && it->second.file.get() != file)) return;
   bytes_ -= it->second.file->bytes.size();
@@ -87,57 +93,48 @@ void FileCache::EraseLocked(std::string_view rel, const CachedFile* file) {
   files_.erase(it);
 }
 
-bool FileCache::WatchWayLocked(const std::string& rel) {
-  size_t end = 0;
-  while (true) {
-    std::string folder = end == 0 ? root_ : root_ + "/" + rel.substr(0, end);
-    if (!watched_.contains(folder)) {
-      if (watched_.size() >= limits_.folders || !tripwire_->Watch(folder)) return false;
-      watched_.insert(std::move(folder));
-    }
-    const size_t slash = rel.find('/', end == 0 ? 0 : end + 1);
-    if (slash == std::string::npos) return true;
-    end = slash;
-  }
+bool KeptFiles::WatchWayLocked(const std::string& rel) {
+  if (tripwire_->watched() >= limits_.watches) return false;
+  return tripwire_->WatchWay(PathOf(rel)) && tripwire_->watched() <= limits_.watches;
 }
 
-bool FileCache::ResetIfChanged() {
+bool KeptFiles::ResetIfChanged() {
   std::unique_lock lk(mu_);
-  if (!tripwire_ || !tripwire_->Pending()) return false;
+  if (!tripwire_ || !tripwire_->Tripped()) return false;
   ResetLocked();
   return true;
 }
 
-bool FileCache::KnownMissing(std::string_view rel) {
+bool KeptFiles::KnownMissing(std::string_view rel) {
   {
     std::shared_lock lk(mu_);
     if (!tripwire_ || missing_.empty()) return false;
-    if (!tripwire_->Pending()) return missing_.contains(rel);
+    if (!tripwire_->Tripped()) return missing_.contains(rel);
   }
   ResetIfChanged();
   return false;
 }
 
-void FileCache::NoteMissing(const std::string& rel) {
+void KeptFiles::NoteMissing(const std::string& rel) {
   if (rel.empty() || limits_.missing == 0) return;
   uint64_t generation = 0;
   {
     std::unique_lock lk(mu_);
     if (missing_.contains(rel) || !TripwireLocked()) return;
     if (!WatchWayLocked(rel)) return;
-    if (tripwire_->Pending()) {
+    if (tripwire_->Tripped()) {
       ResetLocked();
       return;
     }
     generation = generation_;
   }
-  // Every folder on the way is watched from here on: the name must still be
-  // missing.
+  // Every entry on the way is watched from here on: the name must still be
+  // missing, with no link before the missing part.
   struct stat st {};
-  if (::fstatat(root_fd_, rel.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return;
+  if (StatNoLinks(PathOf(rel), &st) != ENOENT) return;
   std::unique_lock lk(mu_);
   if (!tripwire_ || generation_ != generation || missing_.contains(rel)) return;
-  if (tripwire_->Pending()) {
+  if (tripwire_->Tripped()) {
     ResetLocked();
     return;
   }
@@ -149,13 +146,13 @@ void FileCache::NoteMissing(const std::string& rel) {
   missing_.insert(rel);
 }
 
-std::shared_ptr<const CachedFile> FileCache::Find(std::string_view rel) {
-  std::shared_ptr<const CachedFile> file;
+std::shared_ptr<const KeptFile> KeptFiles::Find(std::string_view rel) {
+  std::shared_ptr<const KeptFile> file;
   bool changed = false;
   {
     std::shared_lock lk(mu_);
     if (!tripwire_ || files_.empty()) return nullptr;
-    changed = tripwire_->Pending();
+    changed = tripwire_->Tripped();
     if (!changed) {
       auto it = files_.find(rel);
       if (it == files_.end()) return nullptr;
@@ -175,15 +172,14 @@ std::shared_ptr<const CachedFile> FileCache::Find(std::string_view rel) {
   return file;
 }
 
-std::shared_ptr<const CachedFile> FileCache::Keep(const std::string& rel, const std::string& real, int fd, const struct stat& st,
-                     std::string type) {
-  if (!S_ISREG(st.st_mode) || st.st_size < 0 || limits_.entries == 0) return nullptr;
+std::shared_ptr<const KeptFile> KeptFiles::Keep(const std::string& rel, const std::string& real, int fd,
+                                                const struct stat& st, KeptFacts facts) {
+  if (!S_ISREG(st.st_mode) || st.st_size < 0 || limits_.entries == 0 || rel.empty()) return nullptr;
   const bool whole = static_cast<uint64_t>(st.st_size) <= limits_.file;
   if (whole && static_cast<uint64_t>(st.st_size) > limits_.bytes) return nullptr;
   // Only a file reached with no link on its way.
-  if (rel.empty() || real.size() != root_.size() + 1 + rel.size() || !real.starts_with(root_) ||
-      real[root_.size()] != '/' || !real.ends_with(rel))
-    return nullptr;
+  const std::string path = PathOf(rel);
+  if (real != path) return nullptr;
   const base::FileIdentity id = base::FileIdentityOf(st);
   if (!base::SettledBefore(id, base::FileClockNowNs())) return nullptr;
   uint64_t generation = 0;
@@ -191,16 +187,18 @@ std::shared_ptr<const CachedFile> FileCache::Keep(const std::string& rel, const 
     std::unique_lock lk(mu_);
     if (files_.contains(rel) || !TripwireLocked()) return nullptr;
     if (!WatchWayLocked(rel)) return nullptr;
-    if (tripwire_->Pending()) {
+    if (tripwire_->Tripped()) {
       ResetLocked();
       return nullptr;
     }
     generation = generation_;
   }
-  // Every folder on the way is watched from here on; the name must still
-  // lead to the open file, and the file must not change while it is read.
-  if (RegularAt(root_fd_, rel) != id) return nullptr;
-  auto file = std::make_shared<CachedFile>();
+  // Every entry on the way is watched from here on; the name must still
+  // lead to the open file with no link, and the file must not change while
+  // it is read.
+  struct stat now {};
+  if (StatNoLinks(path, &now) != 0 || !S_ISREG(now.st_mode) || base::FileIdentityOf(now) != id) return nullptr;
+  auto file = std::make_shared<KeptFile>();
   file->fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (file->fd < 0) return nullptr;
   file->size = st.st_size;
@@ -208,14 +206,13 @@ std::shared_ptr<const CachedFile> FileCache::Keep(const std::string& rel, const 
   struct stat after {};
   if (::fstat(fd, &after) != 0 || base::FileIdentityOf(after) != id) return nullptr;
   file->id = id;
+  file->st = st;
   file->mod_time = ModTime(st);
-  file->etag = WeakStatETag(st.st_size, file->mod_time);
-  file->last_modified = http::FormatHTTPDate(std::chrono::time_point_cast<std::chrono::seconds>(file->mod_time));
-  file->type = std::move(type);
+  file->facts = std::move(facts);
 
   std::unique_lock lk(mu_);
   if (!tripwire_ || generation_ != generation || files_.contains(rel)) return nullptr;
-  if (tripwire_->Pending()) {
+  if (tripwire_->Tripped()) {
     ResetLocked();
     return nullptr;
   }
@@ -228,4 +225,4 @@ std::shared_ptr<const CachedFile> FileCache::Keep(const std::string& rel, const 
   return file;
 }
 
-}  // namespace fernwick::servedfront
+}  // namespace fernwick::filewatch
