@@ -95,7 +95,7 @@ void KeptFiles::EraseLocked(std::string_view rel, const KeptFile* file) {
 
 bool KeptFiles::WatchWayLocked(const std::string& rel) {
   if (tripwire_->watched() >= limits_.watches) return false;
-  return tripwire_->WatchWay(PathOf(rel)) && tripwire_->watched() <= limits_.watches;
+  return tripwire_->WatchWayItself(PathOf(rel)) && tripwire_->watched() <= limits_.watches;
 }
 
 bool KeptFiles::ResetIfChanged() {

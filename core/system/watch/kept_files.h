@@ -7,11 +7,12 @@
 // path is the folder joined with its name, and after the way is watched the
 // name still leads there with no link). It is answered again only while
 // both of these hold:
-//   - no entry on its way changed since it was kept: every folder from "/"
-//     down to the file's own is watched for the entry on the way (made,
-//     removed, moved, its status changed), so that a name or a folder
-//     swapped for a link, moved or removed is seen at once; any such change
-//     empties the whole cache;
+//   - nothing on its way changed since it was kept: its name is watched in
+//     its folder (made, removed, moved, its status changed) and every folder
+//     above by itself (moved or removed: none can be swapped for a link or
+//     another folder without that), so that a name or a folder swapped,
+//     moved or removed is seen at once; any such change empties the whole
+//     cache;
 //   - the file, held open since it was kept, still shows the same status:
 //     device, inode, size, modification and change times (a write through
 //     any name of the file changes them).
@@ -26,7 +27,8 @@
 // the oldest going first) when every folder on its way could be watched:
 // a file made or moved in under it changes an entry on the way.
 // Changes to other entries of the folders on a way (a log written beside
-// a kept file) leave the kept files alone.
+// a kept file, names coming and going in /tmp) leave the kept files alone,
+// and above a file's own folder they queue nothing to read.
 // Any number of threads may use it at once.
 #pragma once
 
