@@ -5,6 +5,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 
 namespace fernwick::filewatch {
@@ -43,11 +44,53 @@ bool ReadAll(int fd, size_t size, std::string* out) {
   return ::pread(fd, &more, 1, static_cast<off_t>(size)) == 0;
 }
 
+// What every cache of the process holds together: each keeps within its own
+// limits, and all of them within these, so that many folders and sites
+// cannot hold the descriptors the server needs for its connections.
+struct ProcessBound {
+  std::atomic<size_t> files{0}, bytes{0};
+  std::atomic<size_t> max_files{1024}, max_bytes{size_t{128} << 20};
+};
+ProcessBound& Held() {
+  static ProcessBound* held = new ProcessBound();  // lives as long as the process
+  return *held;
+}
+
+// Counts one more file of size bytes among the process's; false (counting
+// nothing) when it would pass the bound.
+bool Reserve(size_t size) {
+  ProcessBound& h = Held();
+  if (h.files.fetch_add(1) >= h.max_files.load()) {
+    h.files.fetch_sub(1);
+    return false;
+  }
+  if (h.bytes.fetch_add(size) + size > h.max_bytes.load()) {
+    h.bytes.fetch_sub(size);
+    h.files.fetch_sub(1);
+    return false;
+  }
+  return true;
+}
+
+void Release(size_t size) {
+  Held().bytes.fetch_sub(size);
+  Held().files.fetch_sub(1);
+}
+
 }  // namespace
 
 KeptFile::~KeptFile() {
-  if (fd >= 0) ::close(fd);
+  if (fd < 0) return;
+  ::close(fd);
+  Release(bytes.size());
 }
+
+void KeptFiles::SetProcessBound(size_t files, size_t bytes) {
+  Held().max_files = files;
+  Held().max_bytes = bytes;
+}
+
+size_t KeptFiles::HeldByProcess() { return Held().files.load(); }
 
 KeptFiles::KeptFiles(std::string root, KeptFileLimits limits)
     : prefix_(root.ends_with('/') ? std::move(root) : std::move(root) + "/"), limits_(limits) {}
@@ -198,11 +241,28 @@ std::shared_ptr<const KeptFile> KeptFiles::Keep(const std::string& rel, const st
   // it is read.
   struct stat now {};
   if (StatNoLinks(path, &now) != 0 || !S_ISREG(now.st_mode) || base::FileIdentityOf(now) != id) return nullptr;
+  const size_t bytes = whole ? static_cast<size_t>(st.st_size) : 0;
+  if (!Reserve(bytes)) {
+    // This cache's oldest files make room, when it holds any.
+    std::unique_lock lk(mu_);
+    bool reserved = false;
+    while (!reserved && !order_.empty()) {
+      EraseLocked(order_.front(), nullptr);
+      reserved = Reserve(bytes);
+    }
+    if (!reserved) return nullptr;
+  }
   auto file = std::make_shared<KeptFile>();
   file->fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (file->fd < 0) return nullptr;
+  if (file->fd < 0) {
+    Release(bytes);
+    return nullptr;
+  }
   file->size = st.st_size;
-  if (whole && !ReadAll(fd, static_cast<size_t>(st.st_size), &file->bytes)) return nullptr;
+  // Counted as reserved from here on (its bytes are read into place or the
+  // file gives up and counts none of them).
+  file->bytes.reserve(bytes);
+  if (whole && !ReadAll(fd, bytes, &file->bytes)) return nullptr;
   struct stat after {};
   if (::fstat(fd, &after) != 0 || base::FileIdentityOf(after) != id) return nullptr;
   file->id = id;

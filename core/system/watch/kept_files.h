@@ -22,7 +22,8 @@
 // at most KeptFileLimits::entries files and ::bytes bytes (the oldest kept
 // goes first), the bytes of files of at most ::file bytes (a larger file is
 // kept by its descriptor alone, and sent from it), and at most ::watches
-// watched folders.
+// watched folders; all caches of a process together hold at most
+// 1,024 files and 128 MiB (SetProcessBound).
 // A name found missing is remembered the same way (at most ::missing names,
 // the oldest going first) when every folder on its way could be watched:
 // a file made or moved in under it changes an entry on the way.
@@ -108,6 +109,14 @@ class KeptFiles {
   void NoteMissing(const std::string& rel);
   // How many files are kept now.
   size_t size() const;
+
+  // All caches of the process together hold at most files files and bytes
+  // bytes (1,024 and 128 MiB unless set): past them a cache lets its own
+  // oldest go to keep another, and keeps nothing when it holds none.
+  static void SetProcessBound(size_t files, size_t bytes);
+  // How many files all caches of the process hold now (answers under way
+  // may hold a file a cache let go).
+  static size_t HeldByProcess();
 
  private:
   struct Kept {

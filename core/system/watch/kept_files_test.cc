@@ -139,5 +139,27 @@ TEST(KeptFiles, LetsGoOfAFileOnlyWhenAnEntryOnItsWayChanges) {
   }
 }
 
+// Many folders' caches share one bound: past it a cache lets its own
+// oldest go, and one that holds nothing keeps nothing.
+TEST(KeptFiles, AllCachesOfTheProcessShareOneBound) {
+  base::ScopedTempDir tmp;
+  WriteSettled(tmp, {{"a", 1}, {"b", 1}, {"c", 1}});
+  const std::string root = tmp.Sub("root");
+  const size_t before = KeptFiles::HeldByProcess();
+  KeptFiles::SetProcessBound(before + 2, size_t{1} << 20);
+  {
+    KeptFiles first(root), second(root);
+    EXPECT_TRUE(Offer(first, root, "a", root + "/a"));
+    EXPECT_TRUE(Offer(first, root, "b", root + "/b"));
+    EXPECT_FALSE(Offer(second, root, "c", root + "/c")) << "the second holds nothing to let go";
+    EXPECT_TRUE(Offer(first, root, "c", root + "/c")) << "the first lets its oldest go";
+    EXPECT_EQ(first.Find("a"), nullptr);
+    EXPECT_NE(first.Find("c"), nullptr);
+    EXPECT_EQ(KeptFiles::HeldByProcess(), before + 2);
+  }
+  EXPECT_EQ(KeptFiles::HeldByProcess(), before);
+  KeptFiles::SetProcessBound(1024, size_t{128} << 20);
+}
+
 }  // namespace
 }  // namespace fernwick::filewatch
