@@ -165,11 +165,12 @@ bool Assets::ServeAssetWithoutLinks(http::ResponseWriter& w, http::Request& r, c
   // is what the open below would find.
   const std::string_view kept_name = abs.starts_with('/') ? std::string_view(abs).substr(1) : std::string_view();
   if (!site_.Sessions()->LookupByPath(abs)) {
-    if (std::shared_ptr<const filewatch::KeptFile> kept = kept_->Find(kept_name)) {
-      ServeKeptAsset(w, r, abs, *kept);
+    const filewatch::KeptFiles::Look look = kept_->Lookup(kept_name);
+    if (look.file) {
+      ServeKeptAsset(w, r, abs, *look.file);
       return true;
     }
-    if (kept_->KnownMissing(kept_name)) {
+    if (look.missing) {
       NotFound(w);
       return true;
     }

@@ -94,11 +94,12 @@ base::Status RootServer::Serve(http::ResponseWriter& w, http::Request& r, bool s
   if (page) rel = *page;
   TRY(served::ValidateSegments(rel));
   if (!page) {
-    if (std::shared_ptr<const filewatch::KeptFile> kept = files_->Find(rel)) {
-      SendKept(w, r, path, std::move(kept));
+    filewatch::KeptFiles::Look look = files_->Lookup(rel);
+    if (look.file) {
+      SendKept(w, r, path, std::move(look.file));
       return base::Ok();
     }
-    if (files_->KnownMissing(rel)) return base::Fail(served::PathError(404, served::kFileNotFound));
+    if (look.missing) return base::Fail(served::PathError(404, served::kFileNotFound));
   }
   // One open and one status serve files and folders alike.
   base::Result<served::OpenedDoc> opened = registry_->OpenRead(rel);

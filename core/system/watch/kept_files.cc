@@ -190,29 +190,40 @@ void KeptFiles::NoteMissing(const std::string& rel) {
 }
 
 std::shared_ptr<const KeptFile> KeptFiles::Find(std::string_view rel) {
-  std::shared_ptr<const KeptFile> file;
-  bool changed = false;
   {
     std::shared_lock lk(mu_);
     if (!tripwire_ || files_.empty()) return nullptr;
+  }
+  return Lookup(rel).file;
+}
+
+KeptFiles::Look KeptFiles::Lookup(std::string_view rel) {
+  Look out;
+  bool changed = false;
+  {
+    std::shared_lock lk(mu_);
+    if (!tripwire_ || (files_.empty() && missing_.empty())) return out;
     changed = tripwire_->Tripped();
     if (!changed) {
       auto it = files_.find(rel);
-      if (it == files_.end()) return nullptr;
-      file = it->second.file;
+      if (it == files_.end()) {
+        out.missing = missing_.contains(rel);
+        return out;
+      }
+      out.file = it->second.file;
     }
   }
   if (changed) {
     ResetIfChanged();
-    return nullptr;
+    return out;
   }
   struct stat st {};
-  if (::fstat(file->fd, &st) != 0 || base::FileIdentityOf(st) != file->id) {
+  if (::fstat(out.file->fd, &st) != 0 || base::FileIdentityOf(st) != out.file->id) {
     std::unique_lock lk(mu_);
-    EraseLocked(rel, file.get());
-    return nullptr;
+    EraseLocked(rel, out.file.get());
+    out.file = nullptr;
   }
-  return file;
+  return out;
 }
 
 std::shared_ptr<const KeptFile> KeptFiles::Keep(const std::string& rel, const std::string& real, int fd,

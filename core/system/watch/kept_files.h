@@ -95,6 +95,12 @@ class KeptFiles {
   // The kept file named rel (a clean relative path) while it is still the
   // one on disk (see the file comment); nullptr otherwise.
   std::shared_ptr<const KeptFile> Find(std::string_view rel);
+  // Find and KnownMissing in one look at the tripwire.
+  struct Look {
+    std::shared_ptr<const KeptFile> file;
+    bool missing = false;
+  };
+  Look Lookup(std::string_view rel);
   // Keeps the regular file named rel, open as fd with status st at real
   // path real, when it may be kept (see the file comment), with facts.
   // Reads it from fd (never moving fd's offset) and answers the kept file,
