@@ -113,6 +113,22 @@ bool WayTripwire::WatchWay(const std::string& path) {
   return true;
 }
 
+bool WayTripwire::WatchWayItself(const std::string& path) {
+  std::lock_guard lock(mu_);
+  const std::string at = filepath::Clean(path);
+  const std::string folder = filepath::Dir(at);
+  if (folder == at || !AddLocked(folder, false, filepath::Base(at))) return false;
+  // The folders above, each by itself: with only its own moves and removal
+  // in the mask, the kernel queues nothing for its entries.
+  for (std::string dir = folder; dir != "/";) {
+    dir = filepath::Dir(dir);
+    const int wd = ::inotify_add_watch(fd_, dir.c_str(), IN_MOVE_SELF | IN_DELETE_SELF | IN_MASK_ADD | IN_DONT_FOLLOW | IN_ONLYDIR);
+    if (wd < 0) return false;
+    (void)watches_[wd];
+  }
+  return true;
+}
+
 bool WayTripwire::WatchFile(const std::string& path) {
   std::lock_guard lock(mu_);
   return AddLocked(path, true, "");

@@ -77,6 +77,13 @@ class WayTripwire {
   // or changed in status, not written (WatchFile sees that); false when a
   // folder on the way cannot be watched.
   bool WatchWay(const std::string& path);
+  // Watches the way to path as WatchWay does, but every folder above path's
+  // own is watched by itself alone (moved or removed), not for its entries:
+  // the churn of other names in a busy folder on the way (/tmp, a home
+  // folder) then queues nothing. A folder on the way cannot be swapped for
+  // a link or another folder without being moved or removed first. path's
+  // own name is watched in its folder as by WatchWay.
+  bool WatchWayItself(const std::string& path);
   // True once anything watched changed (also when a look fails); it stays
   // tripped.
   bool Tripped();

@@ -77,6 +77,41 @@ TEST(WayTripwire, TripsOnTheWatchedFileAndTheEntriesOnItsWay) {
   std::filesystem::remove_all(dir);
 }
 
+// The folders above a watched name are watched by themselves: other names
+// made or removed in them pass by, their own moves trip.
+TEST(WayTripwire, WatchesTheFoldersOnAWayByThemselves) {
+  char tmpl[] = "/tmp/tripwire-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  const std::string file = dir + "/a/b/doc.css";
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    bool trips;
+  } cases[] = {
+      {"a name made and removed in a folder above", [&] {
+         std::ofstream(dir + "/a/new.txt") << "x";
+         std::filesystem::remove(dir + "/a/new.txt");
+       }, false},
+      {"a sibling of the name made", [&] { std::ofstream(dir + "/a/b/other.css") << "x"; }, false},
+      {"a folder above moved", [&] { std::filesystem::rename(dir + "/a", dir + "/a2"); }, true},
+      {"the name's own folder removed", [&] { std::filesystem::remove_all(dir + "/a/b"); }, true},
+      {"the name made", [&] { std::ofstream(file) << "x"; }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(dir + "/a");
+    std::filesystem::remove_all(dir + "/a2");
+    std::filesystem::create_directories(dir + "/a/b");
+    auto t = WayTripwire::Open();
+    ASSERT_TRUE(t) << t.error().message();
+    ASSERT_TRUE((*t)->WatchWayItself(file));
+    c.change();
+    EXPECT_EQ((*t)->Tripped(), c.trips);
+  }
+  std::filesystem::remove_all(dir);
+}
+
 // The account's inotify instances are shared with every other program it
 // runs: a process holds a bounded number of them, and one closed makes room.
 TEST(ChangeTripwire, AProcessHoldsABoundedNumberAtOnce) {

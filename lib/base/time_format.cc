@@ -1,6 +1,7 @@
 #include "lib/base/time_format.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 
@@ -129,9 +130,29 @@ size_t FormatRFC3339NanoTo(char (&out)[kRFC3339NanoMax], SysTime t) { return For
 std::string FormatRFC3339Local(SysTime t) { return Format(t, LocalOffsetSeconds(t), false); }
 
 std::string FormatLogStamp(SysTime t) {
-  Civil c = ToCivil(t, 0);
-  return fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}.{:03d}Z", c.year, c.month, c.day, c.hour, c.minute,
-                     c.second, c.nanos / 1000000);
+  // A thread logs many lines in the same second: the date and time up to
+  // the seconds are made once per second, the milliseconds every time.
+  struct Second {
+    int64_t at = INT64_MIN;  // its Unix second
+    std::string text;  // "YYYY-MM-DDTHH:MM:SS"
+  };
+  thread_local Second last;
+  const auto ns = time_point_cast<nanoseconds>(t);
+  const auto whole = floor<seconds>(ns);
+  const int64_t second = whole.time_since_epoch().count();
+  if (second != last.at) {
+    Civil c = ToCivil(t, 0);
+    last.text = fmt::format("{:04d}-{:02d}-{:02d}T{:02d}:{:02d}:{:02d}", c.year, c.month, c.day, c.hour, c.minute, c.second);
+    last.at = second;
+  }
+  const int ms = static_cast<int>((ns - whole).count() / 1000000);
+  std::string out;
+  out.reserve(last.text.size() + 5);
+  out.append(last.text);
+  const char tail[] = {'.', static_cast<char>('0' + ms / 100), static_cast<char>('0' + ms / 10 % 10),
+                       static_cast<char>('0' + ms % 10), 'Z'};
+  out.append(tail, sizeof tail);
+  return out;
 }
 
 std::string FormatUTC(SysTime t, const char* f) {

@@ -29,6 +29,7 @@
 #include "core/pages/session/file.h"
 #include "core/pages/site/routes.h"
 #include "core/pages/site/site.h"
+#include "core/system/watch/kept_files.h"
 #include "lib/http/handler.h"
 
 namespace fernwick::server::assets {
@@ -95,6 +96,12 @@ class Assets {
   void ServeOpenedAsset(http::ResponseWriter& w, http::Request& r, const std::string& resolved,
                         const session::OpenedFile& file, const DataMode* mode,
                         const std::string* known_real = nullptr) const;
+  // Keeps the plain file at abs (opened as file, with no link on its way)
+  // when its answer follows from its name and status alone; null otherwise.
+  std::shared_ptr<const filewatch::KeptFile> KeepAsset(const std::string& abs, const session::OpenedFile& file) const;
+  // Answers the kept file at abs as ServeOpenedAsset answers the file.
+  void ServeKeptAsset(http::ResponseWriter& w, http::Request& r, const std::string& abs,
+                      const filewatch::KeptFile& kept) const;
   // Whether a read outside the site's folders is refused before the folder
   // question (the stranger test of the site's documents).
   bool StrangerReadRefused(const http::Request& r) const;
@@ -117,6 +124,9 @@ class Assets {
   mutable std::atomic<uint64_t> lapse_documents_{0};  // the site's PathsGeneration
   mutable std::atomic<uint64_t> lapse_judged_{0};     // the GrantLapseGeneration hook's number
   mutable std::atomic<bool> lapse_answer_{false};
+  // Plain files of the read roots reached with no link on their way, by
+  // their path without its leading slash, while nothing on the way changed.
+  const std::unique_ptr<filewatch::KeptFiles> kept_;
 };
 
 }  // namespace fernwick::server::assets

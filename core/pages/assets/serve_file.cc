@@ -40,7 +40,7 @@ std::chrono::system_clock::time_point ModTime(const struct stat& st) {
 }  // namespace
 
 Assets::Assets(const site::Site& site, Parts parts, Needs needs)
-    : site_(site), parts_(parts), needs_(std::move(needs)) {}
+    : site_(site), parts_(parts), needs_(std::move(needs)), kept_(std::make_unique<filewatch::KeptFiles>("/")) {}
 
 void Assets::HandleServeFile(http::ResponseWriter& w, http::Request& r) const {
   const std::string request_path = r.PathValue("path");
@@ -161,12 +161,27 @@ bool Assets::ServeAssetWithoutLinks(http::ResponseWriter& w, http::Request& r, c
   // With no link on the way below the root, the name is its own resolved
   // path: the document lookups and the checks of the resolved path are
   // those of the name, already made.
+  // A file kept, or a name found missing, while nothing on its way changed
+  // is what the open below would find.
+  const std::string_view kept_name = abs.starts_with('/') ? std::string_view(abs).substr(1) : std::string_view();
+  if (!site_.Sessions()->LookupByPath(abs)) {
+    const filewatch::KeptFiles::Look look = kept_->Lookup(kept_name);
+    if (look.file) {
+      ServeKeptAsset(w, r, abs, *look.file);
+      return true;
+    }
+    if (look.missing) {
+      NotFound(w);
+      return true;
+    }
+  }
   base::Result<session::OpenedFile> file = site_.Sessions()->OpenAssetWithoutLinks(abs);
   if (site_.Sessions()->LookupByPath(abs)) return false;
   if (!file) {
     // A name missing before any link on its way names nothing a link could
     // reach: the whole road would find no file either.
     if (!file.error().Is(base::kNotExist)) return false;
+    kept_->NoteMissing(std::string(kept_name));
     NotFound(w);
     return true;
   }
@@ -174,6 +189,10 @@ bool Assets::ServeAssetWithoutLinks(http::ResponseWriter& w, http::Request& r, c
   // not the files at their names any more.
   auto real = file->RealPath();
   if (!real || fp::Clean(*real) != abs) return false;
+  if (std::shared_ptr<const filewatch::KeptFile> kept = KeepAsset(abs, *file)) {
+    ServeKeptAsset(w, r, abs, *kept);
+    return true;
+  }
   ServeOpenedAsset(w, r, abs, *file, nullptr, &abs);
   return true;
 }

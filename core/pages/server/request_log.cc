@@ -22,9 +22,20 @@ constexpr std::string_view kRedacted = "<redacted>";
 // after a ".", or "" when frac is 0.
 std::string Fraction(uint64_t frac, int width) {
   if (frac == 0) return "";
-  std::string digits = fmt::format("{:0{}}", frac, width);
-  while (!digits.empty() && digits.back() == '0') digits.pop_back();
-  return "." + digits;
+  std::string digits(static_cast<size_t>(width) + 1, '0');
+  digits[0] = '.';
+  for (int i = width; i > 0 && frac > 0; --i, frac /= 10) digits[static_cast<size_t>(i)] = static_cast<char>('0' + frac % 10);
+  while (digits.back() == '0') digits.pop_back();
+  return digits;
+}
+
+// sign, the whole units, their fraction and the unit's name.
+std::string Amount(std::string_view sign, uint64_t whole, std::string_view fraction, std::string_view unit) {
+  std::string out(sign);
+  out += std::to_string(whole);
+  out += fraction;
+  out += unit;
+  return out;
 }
 
 }  // namespace
@@ -54,9 +65,9 @@ std::string FormatElapsed(std::chrono::nanoseconds d) {
   if (ns == 0) return "0s";
   std::string sign = ns < 0 ? "-" : "";
   uint64_t u = ns < 0 ? static_cast<uint64_t>(-(ns + 1)) + 1 : static_cast<uint64_t>(ns);
-  if (u < 1'000) return fmt::format("{}{}ns", sign, u);
-  if (u < 1'000'000) return fmt::format("{}{}{}µs", sign, u / 1'000, Fraction(u % 1'000, 3));
-  if (u < 1'000'000'000) return fmt::format("{}{}{}ms", sign, u / 1'000'000, Fraction(u % 1'000'000, 6));
+  if (u < 1'000) return Amount(sign, u, "", "ns");
+  if (u < 1'000'000) return Amount(sign, u / 1'000, Fraction(u % 1'000, 3), "µs");
+  if (u < 1'000'000'000) return Amount(sign, u / 1'000'000, Fraction(u % 1'000'000, 6), "ms");
   uint64_t secs = u / 1'000'000'000;
   std::string out = sign;
   uint64_t h = secs / 3600, m = (secs / 60) % 60, s = secs % 60;
@@ -80,9 +91,17 @@ http::Handler LoggingMiddleware(logging::Logger* log, http::Handler next) {
     LoggedResponse lw(w);
     next(lw, r);
     auto elapsed = std::chrono::steady_clock::now() - start;
-    if (log)
-      log->Printf("{} {} {} {}", r.method, RedactPath(r.path()), lw.status(),
-                  FormatElapsed(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed)));
+    if (!log) return;
+    // "METHOD PATH STATUS ELAPSED", put together without a format string
+    // (one line for every request).
+    std::string line = r.method;
+    line += ' ';
+    line += RedactPath(r.path());
+    line += ' ';
+    line += std::to_string(lw.status());
+    line += ' ';
+    line += FormatElapsed(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed));
+    log->Print(line);
   };
 }
 

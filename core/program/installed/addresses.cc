@@ -168,6 +168,14 @@ std::vector<Record> RecordsOfDocument(pageapps::Store& store, const std::string&
 std::optional<Record> InstalledAppAtPath(App& a, const std::string& path) {
   pageapps::Store* store = AppStore(a);
   if (path.empty() || !store) return std::nullopt;
+  // With no app installed nothing can match: the path is not resolved (a
+  // served folder asks this of every request that may load a page).
+  bool any = false;
+  (void)store->Matching([&any](const Record&) {
+    any = true;
+    return false;
+  });
+  if (!any) return std::nullopt;
   for (Record& r : RecordsOfDocument(*store, CanonicalPath(path))) {
     if (LiveAppRecord(r)) return std::move(r);
   }

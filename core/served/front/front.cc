@@ -95,7 +95,7 @@ base::Result<std::shared_ptr<RootServer>> RootServer::NewRootServer(std::string 
   f->public_host_ = std::move(public_host);
   f->own_policy_.host = base::ToLower(f->public_host_);
   f->own_policy_.origin = "http://" + f->own_policy_.host;
-  f->files_ = std::make_shared<FileCache>(f->base_dir_);
+  f->files_ = std::make_shared<filewatch::KeptFiles>(f->base_dir_);
   f->tokens_ = std::make_shared<pagetokens::PageTokenStore>(f->base_dir_, cfg.pageTokensChanged);
   if (cfg.compileTailwind) f->stylesheets_ = std::make_shared<Stylesheets>(f->base_dir_, cfg.compileTailwind);
   if (cfg.service) f->InitServiceProxy();

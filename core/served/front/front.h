@@ -28,7 +28,7 @@
 #include "core/served/storage/consent.h"
 #include "core/served/answers/data_answers.h"
 #include "core/served/answers/data_write.h"
-#include "core/served/answers/file_cache.h"
+#include "core/system/watch/kept_files.h"
 #include "core/served/answers/stylesheets.h"
 #include "core/served/assets/product_fs.h"
 #include "core/served/answers/gate.h"
@@ -170,7 +170,7 @@ class RootServer : public std::enable_shared_from_this<RootServer> {
   base::Status ServeDirListing(http::ResponseWriter& w, http::Request& r, const std::string& folder);
   // Answers a kept file of the folder, asked for by the decoded path.
   void SendKept(http::ResponseWriter& w, http::Request& r, std::string_view path,
-                std::shared_ptr<const CachedFile> kept);
+                std::shared_ptr<const filewatch::KeptFile> kept);
   base::Status ServeFavicon(http::ResponseWriter& w, http::Request& r, std::string_view name);
   base::Status ServeTemplate(http::ResponseWriter& w, http::Request& r, std::string_view escaped);
   base::Status ServeRuntimeAsset(http::ResponseWriter& w, http::Request& r);
@@ -281,7 +281,7 @@ class RootServer : public std::enable_shared_from_this<RootServer> {
   std::string frame_policy_;
   std::string internal_dir_;
   std::shared_ptr<Stylesheets> stylesheets_;  // none without a compiler
-  std::shared_ptr<FileCache> files_;          // the folder's small files, kept while unchanged
+  std::shared_ptr<filewatch::KeptFiles> files_;          // the folder's small files, kept while unchanged
   std::shared_ptr<pagetokens::PageTokenStore> tokens_;
   HistoryWrites history_;
   std::shared_ptr<LiveRoutes> live_;

@@ -14,6 +14,7 @@
 #include "core/served/answers/listing.h"
 #include "core/carried/page_runtime/runtime_url.h"
 #include "lib/base/filepath.h"
+#include "lib/http/header.h"
 
 namespace fernwick::servedfront {
 namespace {
@@ -93,11 +94,12 @@ base::Status RootServer::Serve(http::ResponseWriter& w, http::Request& r, bool s
   if (page) rel = *page;
   TRY(served::ValidateSegments(rel));
   if (!page) {
-    if (std::shared_ptr<const CachedFile> kept = files_->Find(rel)) {
-      SendKept(w, r, path, std::move(kept));
+    filewatch::KeptFiles::Look look = files_->Lookup(rel);
+    if (look.file) {
+      SendKept(w, r, path, std::move(look.file));
       return base::Ok();
     }
-    if (files_->KnownMissing(rel)) return base::Fail(served::PathError(404, served::kFileNotFound));
+    if (look.missing) return base::Fail(served::PathError(404, served::kFileNotFound));
   }
   // One open and one status serve files and folders alike.
   base::Result<served::OpenedDoc> opened = registry_->OpenRead(rel);
@@ -130,7 +132,10 @@ base::Status RootServer::Serve(http::ResponseWriter& w, http::Request& r, bool s
   // Kept only where the answer follows from the name alone: not a page a
   // stranger's folder might sandbox, not a refused upload.
   if (!page && !refused_upload && !RendersAsPage(rel)) {
-    if (std::shared_ptr<const CachedFile> kept = files_->Keep(rel, resolved, f.fd, st, type)) {
+    const SysTime mod_time = ModTime(st);
+    filewatch::KeptFacts facts{WeakStatETag(st.st_size, mod_time),
+                               http::FormatHTTPDate(std::chrono::time_point_cast<std::chrono::seconds>(mod_time)), type};
+    if (std::shared_ptr<const filewatch::KeptFile> kept = files_->Keep(rel, resolved, f.fd, st, std::move(facts))) {
       SendKept(w, r, path, std::move(kept));
       return base::Ok();
     }
@@ -143,18 +148,18 @@ base::Status RootServer::Serve(http::ResponseWriter& w, http::Request& r, bool s
 }
 
 void RootServer::SendKept(http::ResponseWriter& w, http::Request& r, std::string_view path,
-                          std::shared_ptr<const CachedFile> kept) {
+                          std::shared_ptr<const filewatch::KeptFile> kept) {
   w.header().Set("X-Content-Type-Options", "nosniff");
   if (EndsWithFold(path, ".svg") || EndsWithFold(path, ".svgz")) w.header().Set("Content-Disposition", "attachment");
-  const CachedFile& file = *kept;
-  const FileFacts facts{file.size, file.mod_time, file.etag, file.last_modified};
-  if (static_cast<int64_t>(file.bytes.size()) != file.size) {
+  const filewatch::KeptFile& file = *kept;
+  const FileFacts facts{file.size, file.mod_time, file.facts.tag, file.facts.date};
+  if (!file.whole()) {
     // A large file goes out from its held descriptor, which lives to the
     // end of the answer.
-    SendFileFrom(w, r, facts, file.type, FileBody{file.fd, {}, nullptr});
+    SendFileFrom(w, r, facts, file.facts.type, FileBody{file.fd, {}, nullptr});
     return;
   }
-  SendFileFrom(w, r, facts, file.type, FileBody{-1, file.bytes, std::move(kept)});
+  SendFileFrom(w, r, facts, file.facts.type, FileBody{-1, file.bytes, std::move(kept)});
 }
 
 base::Status RootServer::ServeDirListing(http::ResponseWriter& w, http::Request& r, const std::string& folder) {

@@ -29,7 +29,8 @@ bool EqualOrUnder(std::string_view path, std::string_view root) {
     r = FoldCase(r);
   }
   if (p == r) return true;
-  return p.starts_with(r == "/" ? r : r + "/");
+  if (r == "/") return p.starts_with('/');
+  return p.size() > r.size() && p.starts_with(r) && p[r.size()] == '/';
 }
 
 bool SamePathComponent(std::string_view a, std::string_view b) {
