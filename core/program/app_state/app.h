@@ -94,6 +94,9 @@ class Host;
 namespace fernwick::hostsync {
 struct State;
 }
+namespace fernwick::svchost {
+class Services;
+}
 namespace fernwick::flows {
 class Site;
 class ServedHost;
@@ -360,6 +363,10 @@ struct App {
   // The host of HTML file apps, made at start in every core (without
   // stores when they could not be opened); none before that.
   std::shared_ptr<appshost::Host> apps;
+  // Background services (their manager, power bridges, running-now entries
+  // and grants), made with the apps host when its stores open; none while
+  // HTML file apps do not run.
+  std::shared_ptr<svchost::Services> services;
   // The dashboard's server (none: it could not be made); set at start
   // before requests are let through.
   std::shared_ptr<dashboard::Server> dashboard;

@@ -29,6 +29,7 @@
 #include "core/program/sites/host_dialogs.h"
 #include "core/program/front/dashboard.h"
 #include "core/program/host/apps_start.h"
+#include "core/program/services/manager_wiring.h"
 #include "core/program/host/service_install.h"
 #include "core/program/host/instance_commands.h"
 #include "core/program/trusted/kept_tokens.h"
@@ -687,6 +688,9 @@ void Shutdown(App& a) {
     // their queued events, before the sites cancel their requests.
     a.shutdown_stage = "ending page commands";
     pagecmd::ClosePageCommands(a);
+    // Service calls in flight end "host_stopped"; every service process stops.
+    a.shutdown_stage = "ending background services";
+    svchost::EndServices(a);
     std::vector<std::shared_ptr<Site>> sites;
     {
       std::lock_guard lk(a.mu);

@@ -10,6 +10,7 @@
 #include "core/apps/store/store.h"
 #include "core/program/installed/addresses.h"
 #include "core/program/installed/find_app.h"
+#include "core/program/services/lifecycle.h"
 #include "core/program/sites/anchors.h"
 #include "core/program/sites/tiers.h"
 #include "core/pages/site/answers.h"
@@ -83,6 +84,7 @@ void NotePageAppSaved(App& a, const std::string& path, std::string_view bytes) {
       }
     }
     RefreshBookmarks(a, *store, r, marks);
+    if (r.windowless) svchost::ReconcileHeadlessService(a, canonical, bytes, r);
   }
   if (changed) MarkChanged(a);
 }
@@ -108,6 +110,7 @@ void DocumentOutsideEdited(App& a, const std::string& path, std::string_view byt
       changed = true;
     }
     RefreshBookmarks(a, *store, r, marks);
+    if (r.windowless) svchost::ReconcileHeadlessService(a, canonical, bytes, r);
   }
   if (changed) MarkChanged(a);
 }

@@ -1,0 +1,122 @@
+#include "tests/services/services_fixture.h"
+
+#include <unistd.h>
+
+#include <regex>
+
+#include <fmt/format.h>
+
+#include "lib/base/process.h"
+#include "lib/base/strings.h"
+#include "lib/json/writer.h"
+
+namespace fernwick::testing {
+
+std::string ServicePage(bool keep_running, const std::string& tag, const std::string& body, const std::string& name) {
+  return fmt::format(R"(<!doctype html>
+<html><head><title>Notes</title>
+<script type="text/x-wisp-app">
+{{"window": "none", "provides": {{"name": "{}", "summary": "Keeps notes.", "keepRunning": {},
+  "ops": {{"echo": {{"label": "Echo", "args": {{"text": {{"type": "string"}}}}}}, "crash": {{"label": "Crash"}}}}}}}}
+</script>
+<script type="text/x-wisp-service">
+const tag = "{}";
+service.op("echo", (args, ctx) => {{ ctx.progress({{half: true}}); return {{text: args.text, tag, caller: ctx.caller}}; }});
+service.op("crash", () => {{ setTimeout(() => {{ throw new Error("boom"); }}, 0); return null; }});
+</script>
+</head><body>{}</body></html>
+)",
+                     name, keep_running ? "true" : "false", tag, body);
+}
+
+std::string Services::Missing() {
+  if (!base::LookPath("node")) return "node is not installed";
+  if (!base::LookPath("bwrap")) return "bubblewrap (bwrap) is not installed";
+  return "";
+}
+
+void Services::StartServices(bool with_runtime) {
+  if (with_runtime) {
+    f_.extra_env["FERNWICK_SVC_NODE"] = *base::LookPath("node");
+    f_.extra_env["FERNWICK_SVC_SCRIPT"] = std::string(FW_SOURCE_DIR) + "/core/apps/headless/svc.cjs";
+  }
+  Start();
+}
+
+std::string Services::InstallService(const std::string& rel, const std::string& page) {
+  const std::string path = Put(rel, page);
+  RawAnswer a = Act("app.install", fmt::format(R"({{"path":{}}})", json::WriteScript(json::Value(path))));
+  EXPECT_EQ(a.status, 200) << a.body;
+  json::Value asked = AnswerInstall("install");
+  EXPECT_FALSE(asked.IsNull()) << "no install question";
+  for (int i = 0; i < 400; ++i) {
+    json::Value apps = Snapshot()["installedApps"];
+    if (apps.IsArray()) {
+      for (const json::Value& app : apps.array()) {
+        if (app["path"].StringOr("") == path) return std::string(app["id"].StringOr(""));
+      }
+    }
+    usleep(50000);
+  }
+  ADD_FAILURE() << "not installed: " << path << "\n" << app_->Stderr();
+  return "";
+}
+
+std::vector<int> Services::Starts(const std::string& name) {
+  std::vector<int> out;
+  const std::regex line("svcrun: " + name + " started \\(pid ([0-9]+)\\)");
+  const std::string log = app_->Stderr();
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
+    out.push_back(std::stoi((*it)[1].str()));
+  return out;
+}
+
+int Services::WaitStarts(size_t count, const std::string& name) {
+  for (int i = 0; i < 400; ++i) {
+    auto starts = Starts(name);
+    if (starts.size() >= count) return starts[count - 1];
+    usleep(50000);
+  }
+  return 0;
+}
+
+json::Value Services::AppFacts(const std::string& id) {
+  json::Value apps = Snapshot()["installedApps"];
+  if (!apps.IsArray()) return json::Value();
+  for (const json::Value& app : apps.array()) {
+    if (app["id"].StringOr("") == id) return app;
+  }
+  return json::Value();
+}
+
+std::vector<json::Value> Services::ServiceRuns() {
+  std::vector<json::Value> out;
+  json::Value runs = Snapshot()["runningNow"];
+  if (!runs.IsArray()) return out;
+  for (const json::Value& r : runs.array()) {
+    if (r["kind"].StringOr("") == "service") out.push_back(r);
+  }
+  return out;
+}
+
+bool Services::WaitStatus(const std::string& id, const std::string& status) {
+  for (int i = 0; i < 400; ++i) {
+    if (AppFacts(id)["serviceStatus"].StringOr("") == status) return true;
+    usleep(50000);
+  }
+  return false;
+}
+
+void Services::SaveThroughCore(const std::string& path, const std::string& page) {
+  const std::string url = Open(path);
+  ASSERT_TRUE(base::HasPrefix(url, "http://")) << url;
+  const std::string host = url.substr(7, url.find('/', 7) - 7);
+  RawAnswer got = Page(host, url.substr(7 + host.size()));
+  ASSERT_EQ(got.status, 200) << url << got.body;
+  const std::string token = TokenOf(got.body);
+  ASSERT_FALSE(token.empty()) << got.body;
+  RawAnswer saved = PagePost(host, "/_/save/" + token, "text/html; charset=utf-8", page);
+  ASSERT_EQ(saved.status, 200) << saved.body;
+}
+
+}  // namespace fernwick::testing
