@@ -75,6 +75,9 @@ class CoreState;
 namespace fernwick::confirm {
 class Registry;
 }
+namespace fernwick::appbridge {
+class Bridge;
+}
 
 namespace fernwick::desktop {
 class Shell;
@@ -367,6 +370,9 @@ struct App {
   // and grants), made with the apps host when its stores open; none while
   // HTML file apps do not run.
   std::shared_ptr<svchost::Services> services;
+  // The bridge of app windows' calls to their powers (none without stores);
+  // made before the windows are served, stopped after them.
+  std::shared_ptr<appbridge::Bridge> bridge;
   // The dashboard's server (none: it could not be made); set at start
   // before requests are let through.
   std::shared_ptr<dashboard::Server> dashboard;

@@ -1,5 +1,7 @@
 #include "core/program/host/apps_start.h"
 
+#include "core/program/host/apps_bridge.h"
+
 #include "core/apps/channel/socket_path.h"
 #include "core/apps/host/host.h"
 #include "core/apps/store/open.h"
@@ -39,6 +41,7 @@ void StartPageApps(hoststate::App& a) {
   a.apps->SetResolve([&a](const pageapps::Record& r) { return installed::ResolveLaunch(a, r); });
   a.apps->SetLocate(
       [&a](const pageapps::Record& r, const std::string& path) { return installed::LocatePageApp(a, r, path); });
+  StartAppBridge(a);
   auto log = [&a](const std::string& line) { a.Log(line); };
   if (auto st = a.apps->StartWindows(a.rt->config_dir, log); !st) {
     a.Logf("HTML file apps: cannot listen on {}: {}", pageapps::SocketPath(a.rt->config_dir), st.error().message());
