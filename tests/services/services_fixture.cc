@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "lib/base/file_util.h"
 #include "lib/base/process.h"
 #include "lib/base/strings.h"
 #include "lib/json/writer.h"
@@ -27,6 +28,15 @@ service.op("crash", () => {{ setTimeout(() => {{ throw new Error("boom"); }}, 0)
 </head><body>{}</body></html>
 )",
                      name, keep_running ? "true" : "false", tag, body);
+}
+
+std::string CallerPage(const std::string& title, const std::string& extra) {
+  return fmt::format(R"(<!doctype html>
+<html><head><title>{}</title>
+<script type="text/x-wisp-app">{{"window": {{"width": 800, "height": 600}}, "can": ["service:notes"]}}</script>
+</head><body><script>let n = 1;</script>{}</body></html>
+)",
+                     title, extra);
 }
 
 std::string Services::Missing() {
@@ -105,6 +115,51 @@ bool Services::WaitStatus(const std::string& id, const std::string& status) {
     usleep(50000);
   }
   return false;
+}
+
+void Services::StartWithWindows(bool with_runtime) {
+  f_.extra_env["FERNWICK_APP_WINDOW"] = std::string(FW_SOURCE_DIR) + "/tests/services/callwindow.js";
+  StartServices(with_runtime);
+}
+
+std::string Services::InstallCaller(const std::string& doc, const std::string& page,
+                                    const std::vector<std::string>& calls) {
+  std::string script;
+  for (const std::string& c : calls) script += c + "\n";
+  Put("callwindow-script-" + doc + ".jsonl", script);
+  return InstallService("docs/" + doc, page);
+}
+
+std::vector<json::Value> Services::WindowLines(const std::string& doc) {
+  std::vector<json::Value> out;
+  for (const std::string& line : base::Split(base::ReadFile(f_.home + "/callwindow-" + doc + ".jsonl").value_or(""), "\n")) {
+    if (!line.empty()) out.push_back(JSON(line));
+  }
+  return out;
+}
+
+json::Value Services::WaitReply(const std::string& doc, const std::string& id) {
+  for (int i = 0; i < 600; ++i) {
+    for (const json::Value& l : WindowLines(doc)) {
+      const json::Value& f = l["frame"];
+      if (f["type"].StringOr("") == "reply" && f["id"].StringOr("") == id) return f;
+    }
+    usleep(50000);
+  }
+  ADD_FAILURE() << "no reply to " << id << "\n" << base::ReadFile(f_.home + "/callwindow-" + doc + ".jsonl").value_or("")
+                << app_->Stderr();
+  return json::Value();
+}
+
+json::Value Services::Answer(const std::string& kind, const std::string& answer) {
+  json::Value q = WaitRequest([&](const json::Value& r) { return r["kind"].StringOr("") == kind; });
+  if (q.IsNull()) {
+    ADD_FAILURE() << "no " << kind << " question\n" << app_->Stderr();
+    return q;
+  }
+  RawAnswer done = AnswerRequest(q, answer);
+  EXPECT_EQ(done.status, 200) << done.body;
+  return q;
 }
 
 void Services::SaveThroughCore(const std::string& path, const std::string& page) {

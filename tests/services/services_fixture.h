@@ -18,6 +18,10 @@ namespace fernwick::testing {
 std::string ServicePage(bool keep_running, const std::string& tag = "1", const std::string& body = "",
                         const std::string& name = "notes");
 
+// A page with a window that declares it may call the service "notes";
+// extra goes into its body.
+std::string CallerPage(const std::string& title, const std::string& extra = "");
+
 class Services : public ShellEffects {
  protected:
   // "" when this machine cannot run services (no node or no sandbox).
@@ -37,6 +41,18 @@ class Services : public ShellEffects {
   std::vector<json::Value> ServiceRuns();
   // Waits until the app's service status is status.
   bool WaitStatus(const std::string& id, const std::string& status);
+  // Starts the core with callwindow.js as every app's window.
+  void StartWithWindows(bool with_runtime = true);
+  // Writes the call frames the window of the document named doc sends
+  // (one JSON object a line), then installs the page as a windowed app
+  // (its window opens and calls); its id.
+  std::string InstallCaller(const std::string& doc, const std::string& page, const std::vector<std::string>& calls);
+  // The lines the window of doc recorded so far.
+  std::vector<json::Value> WindowLines(const std::string& doc);
+  // Waits for the reply frame to the window's call id ("p1.N").
+  json::Value WaitReply(const std::string& doc, const std::string& id);
+  // Waits for the pending question of kind and answers it; the question.
+  json::Value Answer(const std::string& kind, const std::string& answer);
   // Saves page as the document's new text through its page on the core.
   void SaveThroughCore(const std::string& path, const std::string& page);
 };
