@@ -30,6 +30,18 @@ service.op("crash", () => {{ setTimeout(() => {{ throw new Error("boom"); }}, 0)
                      name, keep_running ? "true" : "false", tag, body);
 }
 
+std::string PowerServicePage() {
+  std::string page = ServicePage(false);
+  page = base::ReplaceAll(page, R"("crash": {"label": "Crash"}})",
+                          R"("crash": {"label": "Crash"}, "power": {"label": "Power", "args": {"power": {"type": "string"},
+    "method": {"type": "string"}, "args": {"type": "object"}}}})");
+  return base::ReplaceAll(page, "</script>\n</head>", R"(service.op("power", async (a) => {
+  try { return {value: await service.power(a.power, a.method, a.args)}; } catch (e) { return {code: e.code, message: e.message}; }
+});
+</script>
+</head>)");
+}
+
 std::string CallerPage(const std::string& title, const std::string& extra) {
   return fmt::format(R"(<!doctype html>
 <html><head><title>{}</title>

@@ -17,6 +17,9 @@ namespace fernwick::testing {
 // is a change of the code) and body into the page outside it.
 std::string ServicePage(bool keep_running, const std::string& tag = "1", const std::string& body = "",
                         const std::string& name = "notes");
+// The same service with a third op, "power", which calls the power args
+// name with method and args and answers {value} or {code, message}.
+std::string PowerServicePage();
 
 // A page with a window that declares it may call the service "notes";
 // extra goes into its body.

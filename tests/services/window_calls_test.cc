@@ -101,3 +101,38 @@ TEST_F(WindowCalls, WithoutARunnerTheInvokeSaysThisBuildCannotRunServices) {
 
 }  // namespace
 }  // namespace fernwick::testing
+
+namespace fernwick::testing {
+namespace {
+
+// A service's own power calls, made from an op a window invokes.
+TEST_F(WindowCalls, AServicesPowerCallsMeetTheBridgeAsAWindowlessApp) {
+  SKIP_WITHOUT_SERVICES();
+  StartWithWindows();
+  ASSERT_TRUE(base::Contains(PowerServicePage(), R"(service.op("power")")) << PowerServicePage();
+  InstallService("docs/notes.html", PowerServicePage());
+  auto power = [](const std::string& p, const std::string& method, const std::string& args = "{}") {
+    return fmt::format(
+        R"({{"power":"service:notes","method":"invoke","user":true,"args":{{"op":"power","args":{{"power":"{}","method":"{}","args":{}}}}}}})",
+        p, method, args);
+  };
+  InstallCaller("board.html", CallerPage("Board"),
+                {power("app", "focus"), power("files", "chooseFile"), power("clipboard", "saveFile")});
+  ASSERT_FALSE(Answer("serviceCaller", "allow-file").IsNull());
+  struct Case {
+    std::string id, code, message;
+  } cases[] = {
+      {"p1.1", "unavailable", "Headless services cannot do this."},
+      {"p1.2", "unavailable", "A headless service uses the folders its HTML file keeps, not a picker."},
+      {"p1.3", "unavailable", "A headless service uses the folders its HTML file keeps, not a picker."},
+  };
+  for (const Case& c : cases) {
+    json::Value got = WaitReply("board.html", c.id);
+    ASSERT_TRUE(got["ok"].BoolOr(false)) << json::WriteScript(got);
+    EXPECT_EQ(got["value"]["code"].StringOr(""), c.code) << c.id << json::WriteScript(got);
+    EXPECT_EQ(got["value"]["message"].StringOr(""), c.message) << c.id;
+  }
+}
+
+}  // namespace
+}  // namespace fernwick::testing
