@@ -94,6 +94,10 @@ class BenchCore {
   BenchCore(const BenchCore&) = delete;
   BenchCore& operator=(const BenchCore&) = delete;
 
+  // Sets one variable of the core's environment (before Start).
+  void SetEnv(const std::string& name, std::string value) { env_[name] = std::move(value); }
+  const std::map<std::string, std::string>& env() const { return env_; }
+
   // Starts the core; true once its log says it is waiting (at most 20 s).
   bool Start() {
     base::ProcessOptions o;

@@ -165,7 +165,8 @@ TEST_F(CheckTest, NeverIsStoredWithoutScopeAndWithdrawsTheWindowsShortcuts) {
   s->Frame(Page("1", Serve(app, page)));
   s->Frame(Call("1.1", "shortcuts", "Ctrl+Alt+K"));
   AnswerQuestion("appPower", "never");
-  w.ReplyTo("1.1");
+  // The call whose question was answered says so, rather than "revoked".
+  EXPECT_EQ(w.ReplyTo("1.1").code, "never");
   bool revoke = false;
   for (const auto& f : w.Frames()) {
     revoke = revoke || (f.type == "push" && f.name == "revoke" && f.powers == std::vector<std::string>{"shortcuts"});
