@@ -117,7 +117,8 @@ TEST_F(WindowCalls, AServicesPowerCallsMeetTheBridgeAsAWindowlessApp) {
         p, method, args);
   };
   InstallCaller("board.html", CallerPage("Board"),
-                {power("app", "focus"), power("files", "chooseFile"), power("clipboard", "saveFile")});
+                {power("app", "focus"), power("files", "chooseFile"), power("clipboard", "saveFile"),
+                 power("menu-bar", "remove"), power("data", "readDocument", R"({"path":"/etc/hostname"})")});
   ASSERT_FALSE(Answer("serviceCaller", "allow-file").IsNull());
   struct Case {
     std::string id, code, message;
@@ -125,6 +126,7 @@ TEST_F(WindowCalls, AServicesPowerCallsMeetTheBridgeAsAWindowlessApp) {
       {"p1.1", "unavailable", "Headless services cannot do this."},
       {"p1.2", "unavailable", "A headless service uses the folders its HTML file keeps, not a picker."},
       {"p1.3", "unavailable", "A headless service uses the folders its HTML file keeps, not a picker."},
+      {"p1.4", "unavailable", "Headless services cannot do this."},
   };
   for (const Case& c : cases) {
     json::Value got = WaitReply("board.html", c.id);
@@ -132,6 +134,11 @@ TEST_F(WindowCalls, AServicesPowerCallsMeetTheBridgeAsAWindowlessApp) {
     EXPECT_EQ(got["value"]["code"].StringOr(""), c.code) << c.id << json::WriteScript(got);
     EXPECT_EQ(got["value"]["message"].StringOr(""), c.message) << c.id;
   }
+  // "data" is "app", and readDocument reads the service's own file whatever
+  // it names.
+  json::Value read = WaitReply("board.html", "p1.5");
+  ASSERT_TRUE(read["ok"].BoolOr(false)) << json::WriteScript(read);
+  EXPECT_EQ(read["value"]["value"].StringOr(""), PowerServicePage()) << json::WriteScript(read);
 }
 
 }  // namespace
