@@ -35,9 +35,6 @@
 namespace fernwick::bench {
 namespace {
 
-using namespace std::chrono_literals;
-using testing::HostFolders;
-using testing::ShellApp;
 
 constexpr char kService[] = R"(<!doctype html>
 <html><head><title>Notes</title>
@@ -64,12 +61,12 @@ constexpr char kBare[] = R"({"power":"nobody","method":"ping"})";
   std::exit(1);
 }
 
-json::Value Snapshot(ShellApp& app) {
+json::Value Snapshot(testing::ShellApp& app) {
   return json::Read(app.Call("GET", "/shell/v1/snapshot").body).value_or(json::Value());
 }
 
 // Waits for the pending question of kind and answers it.
-void Answer(ShellApp& app, const std::string& kind, const std::string& answer) {
+void Answer(testing::ShellApp& app, const std::string& kind, const std::string& answer) {
   for (int i = 0; i < 600; ++i) {
     json::Value s = Snapshot(app);
     if (s["requests"].IsArray()) {
@@ -87,7 +84,7 @@ void Answer(ShellApp& app, const std::string& kind, const std::string& answer) {
   Fail("no " + kind + " question came\n" + app.Stderr());
 }
 
-void Install(ShellApp& app, const std::string& path) {
+void Install(testing::ShellApp& app, const std::string& path) {
   static int n = 0;
   auto a = app.Act(fmt::format(R"({{"id":"install{}","type":"app.install","args":{{"path":{}}}}})", ++n,
                                json::WriteScript(json::Value(path))));
@@ -119,7 +116,7 @@ int Main(int argc, char** argv) {
   if (!base::LookPath("bwrap")) Fail("bubblewrap (bwrap) is not installed: services run in its sandbox");
   const std::string script = std::string(FW_SOURCE_DIR) + "/core/apps/headless/svc.cjs";
 
-  HostFolders f;
+  testing::HostFolders f;
   f.extra_env["FERNWICK_SVC_NODE"] = *node;
   f.extra_env["FERNWICK_SVC_SCRIPT"] = script;
   f.extra_env["FERNWICK_APP_WINDOW"] = std::string(FW_SOURCE_DIR) + "/tests/services/callwindow.js";
@@ -138,7 +135,7 @@ int Main(int argc, char** argv) {
   (void)base::WriteFile(f.home + "/callwindow-script-board.html.jsonl", steps);
   const std::string record = f.home + "/callwindow-board.html.jsonl";
 
-  ShellApp app(f);
+  testing::ShellApp app(f);
   if (!app.Boot()) Fail("the core did not start: " + app.ready + app.Stderr());
   Install(app, service);
   Install(app, caller);  // its window opens and asks to call the service

@@ -143,3 +143,5 @@ TEST_F(WindowCalls, AServicesPowerCallsMeetTheBridgeAsAWindowlessApp) {
 
 }  // namespace
 }  // namespace fernwick::testing
+
+#undef SKIP_WITHOUT_SERVICES

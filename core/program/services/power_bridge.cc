@@ -7,7 +7,7 @@
 #include "core/apps/bridge/errors.h"
 #include "core/apps/declaration/parse.h"
 #include "core/apps/store/store.h"
-#include "core/program/services/manager_wiring.h"
+#include "core/program/services/stop_service.h"
 #include "core/system/platform/clipboard.h"
 #include "core/trust/code_identity/codeset.h"
 #include "lib/base/file_util.h"
