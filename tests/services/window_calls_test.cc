@@ -2,6 +2,7 @@
 // the one question before the first invoke (deny, never, allow-file) and
 // the answer kept, progress events before the reply, a window that loaded
 // an unpinned outside script, and a core that cannot run services.
+#include <signal.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -145,3 +146,42 @@ TEST_F(WindowCalls, AServicesPowerCallsMeetTheBridgeAsAWindowlessApp) {
 }  // namespace fernwick::testing
 
 #undef SKIP_WITHOUT_SERVICES
+
+namespace fernwick::testing {
+namespace {
+
+// A service's notification is carried out by the core (the system's
+// notifications: without a display here, their own refusal), and after a
+// change of its file's code the next power call is answered by a bridge
+// made for the new code.
+TEST_F(WindowCalls, NotificationsAreTheCoresAndChangedCodeGetsANewBridge) {
+  if (std::string why = Missing(); !why.empty()) GTEST_SKIP() << why;
+  StartWithWindows();
+  const std::string path = f_.home + "/docs/notes.html";
+  const std::string page = base::ReplaceAll(PowerServicePage(), R"("window": "none",)",
+                                            R"("window": "none", "can": ["notifications"],)");
+  InstallService("docs/notes.html", page);
+  auto power = [](const std::string& p, const std::string& method, const std::string& args) {
+    return fmt::format(
+        R"({{"power":"service:notes","method":"invoke","user":true,"args":{{"op":"power","args":{{"power":"{}","method":"{}","args":{}}}}}}})",
+        p, method, args);
+  };
+  InstallCaller("board.html", CallerPage("Board"),
+                {power("notifications", "show", R"({"title":"t","body":"b"})"), R"({"wait":"edited"})",
+                 power("app", "focus", "{}")});
+  ASSERT_FALSE(Answer("serviceCaller", "allow-file").IsNull());
+  json::Value shown = WaitReply("board.html", "p1.1");
+  ASSERT_TRUE(shown["ok"].BoolOr(false)) << json::WriteScript(shown);
+  if (!shown["value"]["value"].IsNull() || shown["value"]["code"].IsNull()) {
+    EXPECT_TRUE(shown["value"]["code"].IsNull()) << json::WriteScript(shown);  // shown: no display was needed
+  } else {
+    EXPECT_EQ(shown["value"]["code"].StringOr(""), "unavailable");
+    EXPECT_TRUE(base::HasPrefix(shown["value"]["message"].StringOr(""), "platform: ")) << json::WriteScript(shown);
+  }
+  SaveThroughCore(path, base::ReplaceAll(page, "<body></body>", "<body><script>let changed = 1;</script></body>"));
+  Put("edited", "");
+  EXPECT_EQ(WaitReply("board.html", "p1.2")["value"]["message"].StringOr(""), "Headless services cannot do this.");
+}
+
+}  // namespace
+}  // namespace fernwick::testing
