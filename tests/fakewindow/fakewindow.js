@@ -18,11 +18,20 @@
 // does (its agent, a document fetch), keeps the X-Wisp-Served token of the
 // answer and sends {"type":"page","id":LOAD,"served":TOKEN}; the test then
 // reads {"fake":"page","status":CODE,"served":TOKEN} before any later line.
+// A line over 1 MiB reaches the connected tests but is neither kept for
+// later ones nor recorded whole (the record says its length).
+//
+// Its own worker is played by worker_side.js: "worker" frames go there and
+// are neither recorded nor passed to the tests.
+// {"type":"fake.worker","op":OP} sends OP to the worker directly; each of
+// its result lines comes back as {"fake":"worker","data":RESULT}, and
+// {"fake":"worker","gone":true} when the worker went away.
 'use strict';
 const fs = require('fs');
 const net = require('net');
 const http = require('http');
 const path = require('path');
+const { WorkerSide, lines } = require('./worker_side');
 
 const home = process.env.HOME || '/nonexistent';
 let mode = 'pipes';
@@ -40,19 +49,13 @@ function record(fields) {
   fs.appendFileSync(path.join(home, 'fakewindow.jsonl'), line + '\n');
 }
 
-// Splits a stream into lines, calling onLine for each.
-function lines(stream, onLine) {
-  let buf = '';
-  stream.setEncoding('utf8');
-  stream.on('data', (chunk) => {
-    buf += chunk;
-    let nl;
-    while ((nl = buf.indexOf('\n')) >= 0) {
-      const line = buf.slice(0, nl);
-      buf = buf.slice(nl + 1);
-      onLine(line);
-    }
-  });
+const worker = new WorkerSide((line) => toCore(line));
+
+// A frame line from the core: true when the worker side took it.
+function workerFrame(line) {
+  if (!line.startsWith('{"type":"worker"')) return false;
+  try { worker.frame(JSON.parse(line)); } catch (_) {}
+  return true;
 }
 
 // The lines the core sent, and the control connections that follow them.
@@ -62,7 +65,7 @@ let launch = null;
 let toCore = (line) => process.stdout.write(line + '\n');
 
 function fromCore(line, first) {
-  seen.push(line);
+  if (line.length <= kKeepLine) seen.push(line);
   for (const c of controls) c.write(line + '\n');
   if (first) {
     let answer = null;
@@ -96,16 +99,29 @@ function loadPage(done) {
   req.end();
 }
 
+// Lines of one control connection go out in order: those written while a
+// page loads wait for its page frame.
 function onControlLine(c, line) {
+  if (c.loading) {
+    c.waiting.push(line);
+    return;
+  }
   let f = null;
   try { f = JSON.parse(line); } catch (_) {}
   if (f && f.type === 'fake.page') {
-    // Lines written meanwhile wait until the page frame went out.
-    c.pause();
+    c.loading = true;
     loadPage((status, served) => {
       toCore(JSON.stringify({ type: 'page', id: String(f.id), served }));
       c.write(JSON.stringify({ fake: 'page', status, served }) + '\n');
-      c.resume();
+      c.loading = false;
+      const rest = c.waiting.splice(0);
+      for (const next of rest) onControlLine(c, next);
+    });
+    return;
+  }
+  if (f && f.type === 'fake.worker' && f.op && typeof f.op === 'object') {
+    worker.ask(f.op, (result) => {
+      c.write(result === null ? '{"fake":"worker","gone":true}\n' : '{"fake":"worker","data":' + result + '}\n');
     });
     return;
   }
@@ -115,6 +131,8 @@ function onControlLine(c, line) {
 function openControl() {
   const server = net.createServer((c) => {
     for (const line of seen) c.write(line + '\n');
+    c.loading = false;
+    c.waiting = [];
     controls.add(c);
     c.on('close', () => controls.delete(c));
     c.on('error', () => controls.delete(c));
@@ -141,16 +159,21 @@ lines(process.stdin, (line) => {
 });
 process.stdin.on('end', () => {
   if (mode === 'pipes') record({ closed: true });
+  worker.stop();
   process.exit(0);
 });
+
+// Lines longer than this are passed on but not kept or recorded whole.
+const kKeepLine = 1 << 20;
 
 function onCoreLine(line) {
   if (!answered) {
     answered = true;
+    try { worker.launched(JSON.parse(line)); } catch (_) {}
     record({ secretShape: /^[0-9a-f]{64}$/.test(secret), answer: line });
     fromCore(line, true);
-  } else {
-    record({ frame: line });
+  } else if (!workerFrame(line)) {
+    record(line.length > kKeepLine ? { frameBytes: line.length } : { frame: line });
     fromCore(line, false);
   }
 }

@@ -2,6 +2,7 @@
 
 #include "core/program/host/apps_bridge.h"
 
+#include "core/apps/app_files/own_writes.h"
 #include "core/apps/channel/socket_path.h"
 #include "core/apps/host/host.h"
 #include "core/apps/store/open.h"
@@ -19,6 +20,7 @@
 namespace fernwick::host {
 
 void StartPageApps(hoststate::App& a) {
+  a.own_writes = std::make_shared<appfiles::OwnWrites>();
   pageapps::SeenLookup seen;
   if (std::shared_ptr<flows::Tiers> tiers = a.tiers) {
     seen = [tiers](const std::string& path) {
