@@ -145,7 +145,6 @@ TEST_F(WindowCalls, AServicesPowerCallsMeetTheBridgeAsAWindowlessApp) {
 }  // namespace
 }  // namespace fernwick::testing
 
-#undef SKIP_WITHOUT_SERVICES
 
 namespace fernwick::testing {
 namespace {
@@ -185,3 +184,52 @@ TEST_F(WindowCalls, NotificationsAreTheCoresAndChangedCodeGetsANewBridge) {
 
 }  // namespace
 }  // namespace fernwick::testing
+
+namespace fernwick::testing {
+namespace {
+
+// A service with full access runs its commands as children of a worker of
+// its own (the core's --app-worker, a child of the core), and what such a
+// command left behind, even in a session of its own, ends with that worker.
+TEST_F(WindowCalls, AServicesCommandsRunUnderItsOwnWorker) {
+  if (std::string why = Missing(); !why.empty()) GTEST_SKIP() << why;
+  StartWithWindows();
+  const std::string page = base::ReplaceAll(PowerServicePage(), R"("window": "none",)",
+                                            R"("window": "none", "can": ["full-access"],)");
+  const std::string service = InstallService("docs/notes.html", page);
+  auto run = [](const std::string& script) {
+    return fmt::format(
+        R"({{"power":"service:notes","method":"invoke","user":true,"args":{{"op":"power","args":{{"power":"full-access","method":"run","args":{{"command":"sh","args":["-c",{}]}}}}}}}})",
+        json::WriteScript(json::Value(script)));
+  };
+  InstallCaller("board.html", CallerPage("Board"),
+                {run("echo $PPID"), run("setsid sleep 300 </dev/null >/dev/null 2>&1 & echo $!")});
+  ASSERT_FALSE(Answer("serviceCaller", "allow-file").IsNull());
+  ASSERT_FALSE(Answer("appFullAccess", "allow").IsNull());
+  json::Value ran = WaitReply("board.html", "p1.1");
+  ASSERT_TRUE(ran["ok"].BoolOr(false)) << json::WriteScript(ran);
+  ASSERT_EQ(ran["value"]["value"]["exitCode"].IntOr(-1), 0) << json::WriteScript(ran);
+  const std::string worker = base::TrimSpace(ran["value"]["value"]["stdout"].StringOr(""));
+  const std::string cmdline = base::ReadFile("/proc/" + worker + "/cmdline").value_or("");
+  EXPECT_TRUE(base::Contains(cmdline, "--app-worker")) << worker << ": " << cmdline;
+  const std::string stat = base::ReadFile("/proc/" + worker + "/stat").value_or("");
+  const auto fields = base::Split(stat.substr(stat.rfind(')') + 2), " ");
+  ASSERT_GT(fields.size(), 2u) << stat;
+  EXPECT_EQ(fields[1], std::to_string(app_->pid())) << "the worker is a child of the core";
+
+  json::Value left = WaitReply("board.html", "p1.2");
+  const int stray = std::atoi(std::string(left["value"]["value"]["stdout"].StringOr("0")).c_str());
+  ASSERT_GT(stray, 0) << json::WriteScript(left);
+  ASSERT_EQ(::kill(stray, 0), 0);
+  ASSERT_EQ(Act("app.stopService", fmt::format(R"({{"id":"{}"}})", service)).status, 200);
+  EXPECT_TRUE(Eventually([&] {
+    const std::string st = base::ReadFile("/proc/" + std::to_string(stray) + "/stat").value_or("");
+    return st.empty() || base::Contains(st, ") Z");
+  })) << "the stray " << stray << " outlived the service's worker";
+  ::kill(stray, SIGKILL);
+}
+
+}  // namespace
+}  // namespace fernwick::testing
+
+#undef SKIP_WITHOUT_SERVICES
