@@ -232,4 +232,28 @@ TEST_F(WindowCalls, AServicesCommandsRunUnderItsOwnWorker) {
 }  // namespace
 }  // namespace fernwick::testing
 
+namespace fernwick::testing {
+namespace {
+
+// A service whose file is not the person's own is never called.
+TEST_F(WindowCalls, AServiceNotThePersonsOwnIsNotInstalledForCallers) {
+  if (std::string why = Missing(); !why.empty()) GTEST_SKIP() << why;
+  StartWithWindows();
+  InstallService("docs/notes.html", ServicePage(false));
+  TearDown();
+  app_.reset();
+  const std::string store_file = f_.config_dir + "/apps/installed-v2.json";
+  std::string store = base::ReadFile(store_file).value_or("");
+  ASSERT_TRUE(base::Contains(store, R"("owner": "yours")")) << store;
+  ASSERT_TRUE(base::WriteFile(store_file, base::ReplaceAll(store, R"("owner": "yours")", R"("owner": "elsewhere")")));
+  StartWithWindows();
+  InstallCaller("board.html", CallerPage("Board"), {kEchoByClick, kDescribe});
+  EXPECT_EQ(WaitReply("board.html", "p1.1")["code"].StringOr(""), "service_not_installed");
+  EXPECT_EQ(WaitReply("board.html", "p1.2")["code"].StringOr(""), "service_not_installed");
+  EXPECT_TRUE(Starts().empty());
+}
+
+}  // namespace
+}  // namespace fernwick::testing
+
 #undef SKIP_WITHOUT_SERVICES
