@@ -171,6 +171,8 @@ bool ServicePowerBridge::WorkerSend(std::string_view line) {
   {
     std::lock_guard lk(mu_);
     if (dead_) return false;
+    // A worker that ended before its exit could clear it is let go here.
+    if (work_ && work_->Ended()) work_.reset();
     w = work_;
   }
   if (!w) {
