@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <unistd.h>
 
+#include "lib/base/desktop_entry.h"
 #include "lib/base/file_util.h"
 
 namespace fernwick::app::launch {
@@ -15,25 +16,6 @@ namespace fernwick::app::launch {
 namespace {
 
 constexpr size_t kMaxEntry = 64 * 1024;
-
-// program as one argument of an Exec line: quoted, with the characters the
-// desktop-entry rules reserve inside quotes escaped, and "%" doubled.
-std::string ExecArgument(std::string_view program) {
-  std::string out = "\"";
-  for (char c : program) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') {
-      out += "\\\\";  // a backslash, itself escaped for the string value
-      out += c;
-    } else if (c == '%') {
-      out += "%%";
-    } else if (c == '\n' || c == '\r') {
-      out += ' ';
-    } else {
-      out += c;
-    }
-  }
-  return out + "\"";
-}
 
 }  // namespace
 
@@ -52,7 +34,7 @@ std::string AutostartEntryText(std::string_view program) {
       "Exec={} --login-item\n"
       "X-GNOME-Autostart-enabled=true\n"
       "NoDisplay=true\n",
-      ExecArgument(program));
+      base::DesktopExecValue({std::string(program)}, true));
 }
 
 XdgAutostartItem::XdgAutostartItem(std::string folder, std::string program)

@@ -1,6 +1,7 @@
 #include "app/platform/app_entries.h"
 
 #include "app/platform/desktop_entry.h"
+#include "lib/base/desktop_entry.h"
 #include "lib/base/file_util.h"
 #include "lib/base/strings.h"
 
@@ -51,7 +52,7 @@ std::string AppEntries::EntryText(const shellrules::SearchItem& item) const {
   std::string text = "[Desktop Entry]\nType=Application\nName=" + name + "\n";
   text += "Comment=" + EscapeValue(item.contentDescription) + "\n";
   if (!keywords.empty()) text += "Keywords=" + keywords + "\n";
-  text += "Exec=" + ExecValue({program_, "--open-app", item.id}) + "\n";
+  text += "Exec=" + base::DesktopExecValue({program_, "--open-app", item.id}) + "\n";
   text += "Terminal=false\n";
   text += "X-Fernwick-Installed-App=" + item.id + "\n";
   return text;

@@ -2,6 +2,7 @@
 
 #include "app/platform/xdg_dirs.h"
 #include "app/unicode/sanitize.h"
+#include "lib/base/desktop_entry.h"
 #include "lib/base/file_util.h"
 #include "lib/base/strings.h"
 
@@ -71,39 +72,8 @@ std::string ExecProgram(std::string_view exec) {
   return base::ReplaceAll(out, "%%", "%");
 }
 
-std::string ExecArgument(std::string_view arg) {
-  constexpr std::string_view kReserved = " \t\n\"'\\><~|&;$*?#()`";
-  std::string doubled = base::ReplaceAll(arg, "%", "%%");
-  if (!arg.empty() && doubled.find_first_of(kReserved) == std::string::npos) return doubled;
-  std::string out = "\"";
-  for (char c : doubled) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') out += '\\';
-    out += c;
-  }
-  out += '"';
-  return out;
-}
-
-std::string ExecValue(const std::vector<std::string>& args) {
-  std::string out;
-  for (const std::string& arg : args) {
-    if (!out.empty()) out += ' ';
-    out += ExecArgument(arg);
-  }
-  return base::ReplaceAll(out, "\\", "\\\\");
-}
-
 std::string EscapeValue(std::string_view value) {
-  const std::string clean = unicode::Sanitize(value, true, false);
-  std::string out;
-  for (char c : clean) {
-    if (c == '\\') {
-      out += "\\\\";
-    } else {
-      out += c;
-    }
-  }
-  return out;
+  return base::DesktopValue(unicode::Sanitize(value, true, false));
 }
 
 std::optional<std::string> FindDesktopEntry(std::string_view id) {

@@ -21,12 +21,6 @@ std::optional<std::map<std::string, std::string>> ReadDesktopEntry(const std::st
 // The first argument of an Exec value (quotes, backslashes and "%%"
 // resolved).
 std::string ExecProgram(std::string_view exec);
-// One Exec argument, quoted when it holds a reserved character; "%"
-// doubled.
-std::string ExecArgument(std::string_view arg);
-// An Exec value of these arguments: each quoted as ExecArgument, joined
-// with spaces, written as a string value (backslashes doubled).
-std::string ExecValue(const std::vector<std::string>& args);
 // A string value written back: \\ \n \t \r escaped, a leading space as \s,
 // control characters dropped, line breaks as spaces.
 std::string EscapeValue(std::string_view value);

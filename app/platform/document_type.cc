@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/platform/desktop_entry.h"
+#include "lib/base/desktop_entry.h"
 #include "app/platform/desktop_tools.h"
 #include "app/platform/xdg_dirs.h"
 #include "app/shellrules/file_types.h"
@@ -52,7 +53,7 @@ std::string AppEntryText(std::string_view program) {
       "MimeType={};{};\n"
       "Terminal=false\n"
       "Categories=Utility;\n",
-      EscapeValue(strings::Files::appEntryComment), ExecValue({std::string(program)}), FT::kDocumentType,
+      EscapeValue(strings::Files::appEntryComment), base::DesktopExecValue({std::string(program)}), FT::kDocumentType,
       FT::kParentType);
 }
 

@@ -7,6 +7,7 @@
 
 #include "app/appmodel/app_identity.h"
 #include "app/platform/desktop_entry.h"
+#include "lib/base/desktop_entry.h"
 #include "app/platform/desktop_tools.h"
 #include "app/platform/document_type.h"
 #include "app/platform/xdg_env_testing.h"
@@ -114,7 +115,7 @@ TEST_F(DesktopFileTypes, OwnerWithoutAnyDefaultAndAnEntryOfThisProgram) {
   EXPECT_EQ(types.owner(), appmodel::FileTypeOwner::other());
   // Another entry whose program is this executable is this app too.
   desktop_.SystemEntry("copy.desktop", "[Desktop Entry]\nType=Application\nName=Copy\nExec=" +
-                                           ExecValue({program_}) + " %F\nMimeType=application/x-fernwick;\n");
+                                           base::DesktopExecValue({program_}) + " %F\nMimeType=application/x-fernwick;\n");
   ASSERT_TRUE(RunDesktopTool({"xdg-mime", "default", "copy.desktop", "application/x-fernwick"}).has_value());
   EXPECT_EQ(types.owner(), appmodel::FileTypeOwner::fernwick());
   // With no browser, giving the type back changes nothing and is no error.
@@ -141,7 +142,7 @@ TEST_F(DesktopFileTypes, BundledPagesOpenInTheBrowsersEntry) {
 
 TEST(DesktopEntries, ExecQuotingReadsBack) {
   for (std::string program : {"/opt/Fern wick/app", "/a/$HOME\\x\"y`z", "/plain/app", "/p/100%"}) {
-    const std::string value = ExecValue({program, "--open-app", "b"});
+    const std::string value = base::DesktopExecValue({program, "--open-app", "b"});
     const std::string file = ::testing::TempDir() + "/exec.desktop";
     ASSERT_TRUE(base::WriteFile(file, "[Desktop Entry]\nExec=" + value + "\n", 0644).has_value());
     auto keys = ReadDesktopEntry(file);

@@ -22,6 +22,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/common/load.h"
 #include "app/hostclient/bootstrap.h"
 #include "app/hostclient/host_process.h"
 #include "lib/base/process.h"
@@ -139,8 +140,7 @@ int main(int argc, char** argv) {
     byHand.push_back(a);
     supervised.push_back(b);
   }
-  std::string load;
-  std::getline(std::ifstream("/proc/loadavg"), load);
+  const std::string load = fernwick::bench::LoadAverages();
   const Figures s = Summarize(supervised), h = Summarize(byHand);
   const double ratio = s.median / h.median;
   fmt::print("core start to READY, {} starts each (load {}):\n", starts, load);

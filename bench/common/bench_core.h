@@ -41,6 +41,31 @@ inline int FreePort() {
   return ntohs(a.sin_port);
 }
 
+// Sends GET / to the loopback port; true once an HTTP answer began, false
+// when the port did not accept the connection.
+inline bool AnswersHTTP(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    ::close(fd);
+    return false;
+  }
+  std::string req = fmt::format("GET / HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nConnection: close\r\n\r\n", port);
+  bool ok = ::write(fd, req.data(), req.size()) == static_cast<ssize_t>(req.size());
+  char buf[9];
+  size_t got = 0;
+  while (ok && got < sizeof buf) {
+    ssize_t n = ::read(fd, buf + got, sizeof buf - got);
+    if (n <= 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  return got == sizeof buf && std::string(buf, sizeof buf) == "HTTP/1.1 ";
+}
+
 // The bytes of a file; empty when it cannot be read.
 inline std::string Slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

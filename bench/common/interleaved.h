@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "bench/common/load.h"
+
 namespace fernwick::bench {
 
 struct Stats {
@@ -24,14 +26,6 @@ inline Stats Of(std::vector<double> ms) {
 inline double PercentileOf(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
   return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
-}
-
-// The machine's load averages as /proc/loadavg gives them.
-inline std::string LoadAverages() {
-  std::ifstream f("/proc/loadavg");
-  std::string line;
-  std::getline(f, line);
-  return line;
 }
 
 template <typename A, typename B>

@@ -39,6 +39,7 @@
 #include <fmt/format.h>
 #include <vector>
 
+#include "bench/common/load.h"
 #include "core/shell/dashboard/app.h"
 #include "core/shell/dashboard/folders.h"
 #include "core/shell/state/core_state.h"
@@ -158,7 +159,7 @@ int Upload(const std::string& folder, int mib, int rounds) {
 
   std::vector<double> ours, cp, drain;
   std::printf("%d MiB upload through the folder route vs cp on the same disk, %d rounds, load %s\n", mib, rounds,
-              Slurp("/proc/loadavg").substr(0, 4).c_str());
+              fernwick::bench::LoadAverages().c_str());
   for (int i = 0; i < rounds; ++i) {
     fernwick::bench::LoopbackClient client(run.port);
     auto t0 = Clock::now();
@@ -188,7 +189,7 @@ int Upload(const std::string& folder, int mib, int rounds) {
     cp.push_back(t_cp);
     std::printf("round %d: upload %.1f ms, cp %.1f ms, body read and dropped %.1f ms, load %s\n", i + 1, t_ours, t_cp,
                 drain.back(),
-                Slurp("/proc/loadavg").substr(0, 4).c_str());
+                fernwick::bench::LoadAverages().c_str());
     fs::remove_all(folder + "/into");
     fs::remove_all(folder + "/copies");
     fs::create_directories(folder + "/into");
@@ -247,13 +248,6 @@ double CPUMillis() {
   getrusage(RUSAGE_SELF, &u);
   auto ms = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
   return ms(u.ru_utime) + ms(u.ru_stime);
-}
-
-std::string Load() {
-  std::ifstream in("/proc/loadavg");
-  std::string a;
-  in >> a;
-  return a;
 }
 
 struct Percentiles {
@@ -325,7 +319,7 @@ int Api(int rounds) {
     return w.body().size();
   };
   std::printf("large core: snapshot %zu bytes, menu %zu bytes; %u cores, load %s\n", get("/api/app/snapshot"),
-              get("/api/app/menu"), std::thread::hardware_concurrency(), Load().c_str());
+              get("/api/app/menu"), std::thread::hardware_concurrency(), fernwick::bench::LoadAverages().c_str());
   std::vector<double> menu, snap;
   auto time = [](auto&& f) {
     auto t0 = Clock::now();
@@ -340,7 +334,7 @@ int Api(int rounds) {
   std::printf("menu      p50 %.3f ms, p99 %.3f ms (%.3f..%.3f)\n", m.p50, m.p99, m.low, m.high);
   std::printf("snapshot  p50 %.3f ms, p99 %.3f ms (%.3f..%.3f)\n", sn.p50, sn.p99, sn.low, sn.high);
   std::printf("menu / snapshot %.2fx at p50, %.2fx at p99 (goal: at most 1.1x), load %s\n", m.p50 / sn.p50,
-              m.p99 / sn.p99, Load().c_str());
+              m.p99 / sn.p99, fernwick::bench::LoadAverages().c_str());
 
   constexpr int kPublications = 40;
   std::vector<double> one, ten;
@@ -348,7 +342,7 @@ int Api(int rounds) {
     one.push_back(PerPublication(state, app, 1, kPublications));
     ten.push_back(PerPublication(state, app, 10, kPublications));
     std::printf("round %d: CPU per publication, 1 subscriber %.3f ms, 10 subscribers %.3f ms (%.2fx), load %s\n",
-                i + 1, one.back(), ten.back(), ten.back() / one.back(), Load().c_str());
+                i + 1, one.back(), ten.back(), ten.back() / one.back(), fernwick::bench::LoadAverages().c_str());
   }
   const Percentiles a = Of(one), b = Of(ten);
   std::printf("CPU per publication: 1 subscriber median %.3f ms (%.3f..%.3f), 10 subscribers median %.3f ms "

@@ -22,6 +22,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/common/load.h"
 #include "bench/common/interleaved.h"
 #include "core/agents/git_read/branches.h"
 #include "core/agents/git_read/commits.h"
@@ -112,10 +113,6 @@ double PeakRSSMiB() {
   return ru.ru_maxrss / 1024.0;
 }
 
-std::string Load() {
-  return base::ReadFile("/proc/loadavg").value_or("?");
-}
-
 template <typename T>
 T Must(base::Result<T> r, const char* what) {
   if (!r) {
@@ -130,7 +127,7 @@ void Report(const char* name, const char* peer, int rounds, std::vector<double> 
   ours.erase(ours.begin());
   git.erase(git.begin());
   const auto a = fernwick::bench::Of(ours), b = fernwick::bench::Of(git);
-  std::string load = Load();
+  std::string load = fernwick::bench::LoadAverages();
   if (!load.empty() && load.back() == '\n') load.pop_back();
   std::printf("%-9s cold %8.1f ms (git %8.1f)   warm median %8.1f ms [%.1f..%.1f]   git %8.1f ms [%.1f..%.1f]   "
               "ratio %.2f (goal <= 2)   rounds %d   load %s   peer: %s\n",

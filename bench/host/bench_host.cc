@@ -22,44 +22,14 @@
 
 #include <fmt/format.h>
 
+#include "bench/common/load.h"
+#include "bench/common/bench_core.h"
 #include "lib/base/process.h"
-#include "lib/http/listener.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 namespace {
-
-// A loopback port that was free a moment ago.
-int FreePort() {
-  auto l = http::ListenTCP("127.0.0.1", 0);
-  return l ? http::ListenerPort(**l) : 0;
-}
-
-// Sends one request; true once an HTTP answer began, false when the port
-// did not accept the connection.
-bool Answers(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(fd);
-    return false;
-  }
-  std::string req = fmt::format("GET / HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nConnection: close\r\n\r\n", port);
-  bool ok = write(fd, req.data(), req.size()) == static_cast<ssize_t>(req.size());
-  char buf[9];
-  size_t got = 0;
-  while (ok && got < sizeof buf) {
-    ssize_t n = read(fd, buf + got, sizeof buf - got);
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  close(fd);
-  return got == sizeof buf && std::string(buf, sizeof buf) == "HTTP/1.1 ";
-}
 
 // One start; milliseconds until the first HTTP answer.
 double OneStart(int folders) {
@@ -67,7 +37,7 @@ double OneStart(int folders) {
   std::string root = mkdtemp(tmpl);
   fs::create_directories(root + "/home");
   fs::create_directories(root + "/cfg/fernwick");
-  int port = FreePort();
+  int port = fernwick::bench::FreePort();
   std::string cfg = fmt::format("{{\n  \"startOnLogin\": false,\n  \"port\": {}", port);
   if (folders > 0) {
     cfg += ",\n  \"workspaceFolders\": [";
@@ -89,7 +59,7 @@ double OneStart(int folders) {
   auto start = Clock::now();
   auto p = base::Process::Start(o);
   if (!p) std::abort();
-  while (!Answers(port)) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  while (!fernwick::bench::AnswersHTTP(port)) std::this_thread::sleep_for(std::chrono::microseconds(200));
   double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
   (void)p->Signal(SIGTERM);
   (void)p->Wait();
@@ -105,8 +75,7 @@ int main(int argc, char** argv) {
   if (argc > 1) configs = {std::atoi(argv[1])};
   if (argc > 2) starts = std::max(1, std::atoi(argv[2]));
   for (int folders : configs) {
-    std::string load;
-    std::ifstream("/proc/loadavg") >> load;
+    const std::string load = fernwick::bench::LoadAverages();
     std::vector<double> runs;
     for (int i = 0; i < starts; i++) runs.push_back(OneStart(folders));
     std::sort(runs.begin(), runs.end());

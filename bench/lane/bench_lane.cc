@@ -20,6 +20,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/common/synced_page.h"
 #include "lib/base/encoding.h"
 #include "lib/http/plain_client.h"
 #include "lib/json/reader.h"
@@ -29,44 +30,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 double Millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double Percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const size_t i = static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
-  return v[std::min(i, v.size() - 1)];
-}
-
-std::string Page(size_t kib, int variant) {
-  std::string p = fmt::format("<!doctype html>\n<html lang=\"en\"><head><title>v{}</title></head><body>\n", variant);
-  const std::string line = "<p>Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor.</p>\n";
-  while (p.size() + line.size() + 16 < kib * 1024) p += line;
-  p += "</body></html>\n";
-  return p;
-}
-
-bool WriteSynced(const std::string& dir, const std::string& bytes) {
-  const std::string tmp = dir + "/.floor.html.tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  size_t off = 0;
-  while (off < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
-    if (n <= 0) {
-      ::close(fd);
-      return false;
-    }
-    off += static_cast<size_t>(n);
-  }
-  bool ok = ::fsync(fd) == 0;
-  ::close(fd);
-  ok = ok && ::rename(tmp.c_str(), (dir + "/floor.html").c_str()) == 0;
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd < 0) return false;
-  ok = ok && ::fsync(dfd) == 0;
-  ::close(dfd);
-  return ok;
-}
 
 std::string Quoted(std::string_view s) {
   std::string out = "\"";
@@ -104,7 +67,7 @@ int Save(int port, const std::string& token, const std::string& doc, const std::
   std::string etag = read->header.Get("ETag");
   std::vector<double> lane, floor;
   for (int i = 0; i < saves; ++i) {
-    const std::string page = Page(kib, i + 1);
+    const std::string page = fernwick::bench::LoremPage(kib, i + 1);
     const std::string body = fmt::format(R"({{"html":{},"operationId":"bench-{}-{}"}})", Quoted(page), ::getpid(), i);
     auto t0 = Clock::now();
     auto saved = request("PUT", body, etag);
@@ -117,14 +80,14 @@ int Save(int port, const std::string& token, const std::string& doc, const std::
     etag = saved->header.Get("ETag");
     lane.push_back(Millis(t1 - t0));
     auto f0 = Clock::now();
-    if (!WriteSynced(floor_dir, page)) {
+    if (!fernwick::bench::WriteSynced(floor_dir, "floor.html", page)) {
       std::fprintf(stderr, "bench lane: the floor's write failed\n");
       return 1;
     }
     floor.push_back(Millis(Clock::now() - f0));
   }
-  double lp50 = Percentile(lane, 0.5), lp99 = Percentile(lane, 0.99);
-  double fp50 = Percentile(floor, 0.5), fp99 = Percentile(floor, 0.99);
+  double lp50 = fernwick::bench::NearestRank(lane, 0.5), lp99 = fernwick::bench::NearestRank(lane, 0.99);
+  double fp50 = fernwick::bench::NearestRank(floor, 0.5), fp99 = fernwick::bench::NearestRank(floor, 0.99);
   fmt::print("{:>6} KiB save x{}: lane p50 {:.2f} ms p99 {:.2f} ms   fsync+rename p50 {:.2f} ms p99 {:.2f} ms   "
              "ratio p50 {:.2f}x p99 {:.2f}x (goal 3x)\n",
              kib, saves, lp50, lp99, fp50, fp99, fp50 > 0 ? lp50 / fp50 : 0, fp99 > 0 ? lp99 / fp99 : 0);

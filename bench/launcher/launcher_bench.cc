@@ -24,6 +24,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/common/load.h"
 #include "core/apps/channel/server.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
@@ -95,12 +96,6 @@ double Exchange(int fd, const std::string& frames, size_t count) {
     std::exit(1);
   }
   return std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-}
-
-std::string Load() {
-  std::string load;
-  std::getline(std::ifstream("/proc/loadavg"), load);
-  return load;
 }
 
 struct Spread {
@@ -197,7 +192,7 @@ int Main(int argc, char** argv) {
     }
     auto o = Of(ours), p = Of(peer), q = Of(ratio);
     std::printf("%s: Server %.1f ms (%.1f..%.1f), socat %.1f ms (%.1f..%.1f), ratio %.2fx (%.2f..%.2f); load %s\n",
-                load.name, o.median, o.low, o.high, p.median, p.low, p.high, q.median, q.low, q.high, Load().c_str());
+                load.name, o.median, o.low, o.high, p.median, p.low, p.high, q.median, q.low, q.high, fernwick::bench::LoadAverages().c_str());
   }
   server.Stop();
   (void)base::RemoveAll(dir);

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/frame_readers.h"
 #include "bench/common/loopback_bench.h"
 #include "core/pages/live_sync/livesync.h"
 #include "core/pages/server/server.h"
@@ -32,96 +33,9 @@ namespace {
 
 using RouteClock = std::chrono::steady_clock;
 
-int Connect(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::perror("connect");
-  return fd;
-}
-
-void WriteAll(int fd, std::string_view s) {
-  while (!s.empty()) {
-    ssize_t n = ::write(fd, s.data(), s.size());
-    if (n <= 0) return;
-    s.remove_prefix(static_cast<size_t>(n));
-  }
-}
-
-// Readers of N sockets, each on its own thread, that count how many have
-// seen the end of round r's frame: "\"sender\":\"r<r>\",\"seq\":" followed
-// by "}\n\n" (a page's own quotes are escaped inside the frame, so the
-// sender text appears once, after the page).
-class Readers {
- public:
-  void Add(int fd) {
-    fds_.push_back(fd);
-    threads_.emplace_back([this, fd] { Read(fd); });
-  }
-  void Arm(int round) {
-    std::lock_guard lk(mu_);
-    round_ = round;
-    seen_ = 0;
-  }
-  // Waits until every reader saw the armed round's end.
-  void Wait() {
-    std::unique_lock lk(mu_);
-    cv_.wait(lk, [&] { return seen_ == static_cast<int>(fds_.size()); });
-  }
-  ~Readers() {
-    for (int fd : fds_) ::shutdown(fd, SHUT_RDWR);
-    for (auto& t : threads_) t.join();
-    for (int fd : fds_) ::close(fd);
-  }
-
- private:
-  void Read(int fd) {
-    std::string window;  // the unmatched tail of what arrived
-    std::vector<char> buf(1 << 20);
-    for (;;) {
-      ssize_t n = ::read(fd, buf.data(), buf.size());
-      if (n <= 0) return;
-      int round;
-      {
-        std::lock_guard lk(mu_);
-        round = round_;
-      }
-      const std::string marker = "\"sender\":\"r" + std::to_string(round) + "\",\"seq\":";
-      window.append(buf.data(), static_cast<size_t>(n));
-      size_t at = window.find(marker);
-      if (at != std::string::npos && window.find("}\n\n", at) != std::string::npos) {
-        window.clear();
-        std::lock_guard lk(mu_);
-        ++seen_;
-        cv_.notify_all();
-      } else if (window.size() > 256) {
-        window.erase(0, window.size() - 256);
-      }
-    }
-  }
-  std::vector<int> fds_;
-  std::vector<std::thread> threads_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  int round_ = -1;
-  int seen_ = 0;
-};
-
 struct Figures {
   std::vector<double> route, peer;
 };
-
-std::string JSONQuote(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\', out += c;
-    else if (c == '\n') out += "\\n";
-    else out += c;
-  }
-  return out + "\"";
-}
 
 Figures Run(size_t size, int streams, int rounds) {
   Figures out;
@@ -149,9 +63,9 @@ Figures Run(size_t size, int streams, int rounds) {
 
   const std::string page_url = "http://" + host + "/notes/page.html";
   // The streams, each past its cursor frame before the rounds start.
-  auto streams_of = std::make_unique<Readers>();
+  auto streams_of = std::make_unique<FrameReaders>();
   for (int i = 0; i < streams; ++i) {
-    int fd = Connect(port);
+    int fd = ConnectLoopback(port);
     WriteAll(fd, "GET /_/sync?document-url=http%3A%2F%2F" + host + "%2Fnotes%2Fpage.html HTTP/1.1\r\nHost: " + host +
                      "\r\nSec-Fetch-Site: same-origin\r\n\r\n");
     std::string head;
@@ -171,10 +85,10 @@ Figures Run(size_t size, int streams, int rounds) {
   ::bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a);
   ::listen(lfd, 256);
   ::getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &alen);
-  auto peers = std::make_unique<Readers>();
+  auto peers = std::make_unique<FrameReaders>();
   std::vector<int> writers;
   for (int i = 0; i < streams; ++i) {
-    peers->Add(Connect(ntohs(a.sin_port)));
+    peers->Add(ConnectLoopback(ntohs(a.sin_port)));
     writers.push_back(::accept(lfd, nullptr, nullptr));
   }
 
@@ -195,7 +109,10 @@ Figures Run(size_t size, int streams, int rounds) {
       std::fprintf(stderr, "live-sync save %d answered %d\n", r, status);
       break;
     }
-    streams_of->Wait();
+    if (!streams_of->Wait(std::chrono::seconds(60))) {
+      std::fprintf(stderr, "round %d did not reach every stream\n", r);
+      std::exit(1);
+    }
     out.route.push_back(Ms(RouteClock::now() - t0));
 
     // The same frame bytes written to as many sockets.
@@ -204,7 +121,10 @@ Figures Run(size_t size, int streams, int rounds) {
     peers->Arm(r);
     auto p0 = RouteClock::now();
     for (int fd : writers) WriteAll(fd, frame);
-    peers->Wait();
+    if (!peers->Wait(std::chrono::seconds(60))) {
+      std::fprintf(stderr, "round %d did not reach every peer socket\n", r);
+      std::exit(1);
+    }
     out.peer.push_back(Ms(RouteClock::now() - p0));
     if (std::getenv("FW_ROUTE_SAMPLES"))
       std::fprintf(stderr, "round %d: route %.3f ms, peer %.3f ms\n", r, out.route.back(), out.peer.back());

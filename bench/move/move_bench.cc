@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/common/load.h"
 #include "bench/common/interleaved.h"
 #include "core/sync/localimport/bookkeeping.h"
 #include "lib/base/file_util.h"
@@ -24,13 +25,6 @@ namespace fp = base::filepath;
 using fernwick::localimport::Session;
 
 constexpr size_t kFileSize = 10'000;
-
-std::string Loadavg() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five, fifteen;
-  in >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
-}
 
 }  // namespace
 
@@ -78,7 +72,7 @@ int main(int argc, char** argv) {
         1);
     const double ratio = o.median / p.median;
     ratios.push_back(ratio);
-    std::printf("%5d  %7.0f  %7.0f  %5.2fx  %s\n", r + 1, o.median, p.median, ratio, Loadavg().c_str());
+    std::printf("%5d  %7.0f  %7.0f  %5.2fx  %s\n", r + 1, o.median, p.median, ratio, fernwick::bench::LoadAverages().c_str());
   }
   const fernwick::bench::Stats st = fernwick::bench::Of(ratios);
   std::printf("ratio ours/(cp -a + sha256sum of both): median %.2fx (min %.2f, max %.2f) over %d rounds (goal at most 1.2x: %s)\n",

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/load.h"
 #include "core/program/offline_copies/handler.h"
 #include "lib/base/file_util.h"
 #include "lib/base/process.h"
@@ -32,13 +33,6 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr int64_t kSize = 25 << 20;
-
-std::string Load() {
-  auto l = base::ReadFile("/proc/loadavg");
-  std::string s = l ? *l : "?";
-  while (!s.empty() && s.back() == '\n') s.pop_back();
-  return s;
-}
 
 double Ms(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
@@ -182,7 +176,7 @@ int main(int argc, char** argv) {
       r99.push_back(b.p99 / a.p99);
       fmt::print("copy {:24} round {}: ours p50 {:.3f} ms p99 {:.3f} ms, nginx p50 {:.3f} ms p99 {:.3f} ms, "
                  "ratio {:.2f} (load {})\n",
-                 l.name, r + 1, a.p50, a.p99, b.p50, b.p99, b.p50 / a.p50, Load());
+                 l.name, r + 1, a.p50, a.p99, b.p50, b.p99, b.p50 / a.p50, fernwick::bench::LoadAverages());
     }
     std::sort(r50.begin(), r50.end());
     std::sort(r99.begin(), r99.end());
@@ -224,7 +218,7 @@ int main(int argc, char** argv) {
     }
     ratios.push_back(b / a);
     fmt::print("store 25 MiB round {}: ours {:.1f} ms, sha256sum+cp {:.1f} ms, ratio {:.2f} (load {})\n", r + 1, a,
-               b, b / a, Load());
+               b, b / a, fernwick::bench::LoadAverages());
   }
   std::sort(ratios.begin(), ratios.end());
   fmt::print("store 25 MiB ratio median {:.2f} [{:.2f}..{:.2f}] (goal 1.2)\n", ratios[ratios.size() / 2],

@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench/common/load.h"
 #include "core/program/offline_copies/warmer.h"
 #include "lib/base/file_util.h"
 #include "lib/html/tokenizer.h"
@@ -33,13 +34,6 @@ namespace {
 
 constexpr int kPages = 5000;
 constexpr int kRefs = 1000;
-
-std::string Load() {
-  auto l = base::ReadFile("/proc/loadavg");
-  std::string s = l ? *l : "?";
-  while (!s.empty() && s.back() == '\n') s.pop_back();
-  return s;
-}
 
 // CPU time of the whole process so far, in ms.
 double CpuMs() {
@@ -114,7 +108,7 @@ int main(int argc, char** argv) {
   const double cold = Ms(t_cold);
   auto usage = (*store)->Usage();
   if (usage.second != kRefs) Die(fmt::format("the first pass held {} copies, not {}", usage.second, kRefs));
-  fmt::print("first pass (fetching {} files): {:.1f} ms  load {}\n", kRefs, cold, Load());
+  fmt::print("first pass (fetching {} files): {:.1f} ms  load {}\n", kRefs, cold, fernwick::bench::LoadAverages());
 
   size_t sink = 0;
   auto tokenize = [&] {
@@ -173,7 +167,7 @@ int main(int argc, char** argv) {
     fmt::print(
         "round {}: warmer pass {:.1f} ms (cpu {:.1f} ms), tokenizer {:.1f} ms, ratio {:.2f}; read and tokenize {:.1f} "
         "ms, ratio {:.2f}  load {}\n",
-        r + 1, w_ms, w_cpu, t_ms, w_ms / t_ms, rt_ms, w_ms / rt_ms, Load());
+        r + 1, w_ms, w_cpu, t_ms, w_ms / t_ms, rt_ms, w_ms / rt_ms, fernwick::bench::LoadAverages());
   }
   // The median, the 99th percentile (of rounds: the worst but one beyond
   // 100 rounds) and the spread.
@@ -186,6 +180,6 @@ int main(int argc, char** argv) {
   fmt::print("warmer pass over {} pages, ms: {}; its cpu, ms: {}\n", kPages, summary(ours, 1), summary(cpus, 1));
   fmt::print("tokenizer alone, ms: {}\n", summary(peer, 1));
   fmt::print("ratio (pass / tokenizer, goal <= 1.5): {}\n", summary(ratios, 2));
-  fmt::print("ratio (pass / read and tokenize): {}  (sink {})  load {}\n", summary(read_ratios, 2), sink % 10, Load());
+  fmt::print("ratio (pass / read and tokenize): {}  (sink {})  load {}\n", summary(read_ratios, 2), sink % 10, fernwick::bench::LoadAverages());
   return 0;
 }

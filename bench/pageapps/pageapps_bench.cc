@@ -31,6 +31,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/common/load.h"
 #include "core/apps/declaration/parse.h"
 #include "core/apps/snapshots/code_diff.h"
 #include "core/apps/store/activity.h"
@@ -47,13 +48,6 @@ using namespace fernwick::pageapps;
 double Pct(std::vector<double> v, double p) {
   std::sort(v.begin(), v.end());
   return v[std::min(v.size() - 1, static_cast<size_t>(p * static_cast<double>(v.size())))];
-}
-
-std::string Load() {
-  std::ifstream in("/proc/loadavg");
-  std::string a, b, c;
-  in >> a >> b >> c;
-  return a + " " + b + " " + c;
 }
 
 template <typename F>
@@ -102,7 +96,7 @@ void Report(std::string_view name, std::string_view floor_name, double goal, con
     ratios.push_back(f.ours_p50 / f.floor_p50);
     fmt::print("{} round {}: ours p50 {:.3f} ms p99 {:.3f} ms; {} p50 {:.3f} ms p99 {:.3f} ms; ratio {:.2f} "
                "(load {})\n",
-               name, i + 1, f.ours_p50, f.ours_p99, floor_name, f.floor_p50, f.floor_p99, ratios.back(), Load());
+               name, i + 1, f.ours_p50, f.ours_p99, floor_name, f.floor_p50, f.floor_p99, ratios.back(), fernwick::bench::LoadAverages());
   }
   std::sort(ratios.begin(), ratios.end());
   fmt::print("{}: median ratio {:.2f} over {} rounds, spread {:.2f}..{:.2f} (goal {:.1f}x or less)\n", name,

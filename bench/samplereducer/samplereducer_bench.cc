@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/load.h"
 #include "app/preview/sample_reducer.h"
 #include "app/sample/sample_data.h"
 
@@ -72,13 +73,6 @@ std::vector<HostAction> RandomActions(const HostSnapshot& s, uint32_t seed) {
 
 double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
-std::string LoadAvg() {
-  std::ifstream f("/proc/loadavg");
-  std::string a, b, c;
-  f >> a >> b >> c;
-  return a + " " + b + " " + c;
-}
-
 double Median(std::vector<double> v) {
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
@@ -113,12 +107,12 @@ int main(int argc, char** argv) {
     peer.push_back(Seconds(t3 - t2));
     ratios.push_back(ours.back() / peer.back());
     std::printf("round %d: apply %.1f ms, copy %.1f ms, ratio %.2f (load %s)\n", r + 1, ours.back() * 1e3,
-                peer.back() * 1e3, ratios.back(), LoadAvg().c_str());
+                peer.back() * 1e3, ratios.back(), fernwick::bench::LoadAverages().c_str());
   }
   const auto [lo, hi] = std::minmax_element(ratios.begin(), ratios.end());
   std::printf("%d actions on syncedWithTeams (%zu folders at the end), %d rounds\n", kActions, folders, rounds);
   std::printf("apply median %.1f ms, copy median %.1f ms\n", Median(ours) * 1e3, Median(peer) * 1e3);
   std::printf("ratio median %.2f (spread %.2f to %.2f; goal at most 3), load %s\n", Median(ratios), *lo, *hi,
-              LoadAvg().c_str());
+              fernwick::bench::LoadAverages().c_str());
   return 0;
 }

@@ -8,6 +8,7 @@
 // with fsync, rename and a folder fsync. The next save is sent right after
 // the floor, so the history's work of the previous save has only that long
 // to finish, as with a page that saves often.
+#include "bench/common/load.h"
 #include "bench/save/http_save.h"
 
 #include <signal.h>
@@ -80,13 +81,6 @@ void Edit(Page& p, Lcg& rng, int save) {
     const std::string v = fmt::format("{:010d}", save * 8 + k);
     p.bytes.replace(at, v.size(), v);
   }
-}
-
-std::string LoadAverage() {
-  std::ifstream in("/proc/loadavg");
-  std::string one;
-  in >> one;
-  return one;
 }
 
 // The value of attr in the page's <html> start tag.
@@ -245,7 +239,7 @@ int RunHTTPSaves(int rounds, int size_mib, int prefill, int saves) {
   for (const Config& c : configs) {
     std::vector<double> ratios;
     for (int r = 1; r <= rounds; ++r) {
-      const std::string load = LoadAverage();
+      const std::string load = fernwick::bench::LoadAverages();
       RoundResult res = OneRound(c.size, c.prefill, c.saves);
       if (!res.ok) return 1;
       const double s50 = Percentile(res.saves, 0.5), s99 = Percentile(res.saves, 0.99);

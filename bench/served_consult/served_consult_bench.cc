@@ -15,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/common/load.h"
 #include "bench/common/loopback_bench.h"
 #include "core/served/host/test_host.h"
 #include "core/sync/service_program/line_process.h"
@@ -37,8 +38,6 @@ namespace servicerun = fernwick::servicerun;
   std::fprintf(stderr, "bench: %s\n", why.c_str());
   std::exit(1);
 }
-
-std::string Load() { return base::ReadFile("/proc/loadavg").value_or("?\n"); }
 
 // Posts JSON bodies to the service over one kept connection, as the core's
 // requests go: the bearer secret and both epochs.
@@ -168,14 +167,14 @@ void Sizes(servedhost::testing::TestHost& th, const std::string& dir, const std:
   }
   if (ours.empty()) {
     std::printf("save %5zu KiB  every attached save was refused (the service took over 10 s)  load %s", size / 1024,
-                Load().c_str());
+                fernwick::bench::LoadAverages().c_str());
     return;
   }
   const double a = Percentile(ours, 0.5), b = Percentile(floor, 0.5);
   std::printf("save %5zu KiB  attached p50 %8.2f ms (p10 %.2f, p90 %.2f)  detached+curl p50 %8.2f ms (p10 %.2f, p90 %.2f)"
               "  ratio %.2f (goal <= 1.5)  rounds %d (%d refused after 10 s)  load %s",
               size / 1024, a, Percentile(ours, 0.1), Percentile(ours, 0.9), b, Percentile(floor, 0.1),
-              Percentile(floor, 0.9), a / b, rounds, refused, Load().c_str());
+              Percentile(floor, 0.9), a / b, rounds, refused, fernwick::bench::LoadAverages().c_str());
 }
 
 }  // namespace
@@ -185,7 +184,7 @@ int main() {
   auto dir = base::MakeTempDir("fw-bench-served-consult-");
   if (!dir) return 1;
   const std::string data = *dir + "-service";
-  std::printf("folder %s, load %s", dir->c_str(), Load().c_str());
+  std::printf("folder %s, load %s\n", dir->c_str(), fernwick::bench::LoadAverages().c_str());
   {
     servicerun::StartOptions so;
     so.command = {"node", FW_SOURCE_DIR "/tests/servicefake/service_fake.cjs", "--lean"};

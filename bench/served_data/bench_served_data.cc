@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/load.h"
 #include "bench/common/loopback_bench.h"
 #include "bench/common/served_folder_host.h"
 #include "core/served/host/test_host.h"
@@ -183,11 +184,11 @@ void PrintPlace(const Place& place) {
   std::printf(
       "one-field write into 5 MiB (%-6s) p50 %8.3f ms p99 %8.3f (p10 %.3f, p90 %.3f) cold p50 %.3f (%zu, %.3f-%.3f, "
       "%ld page faults)  floor p50 %8.3f ms p99 %8.3f (p10 %.3f, p90 %.3f)  ratio %.2f, cold %.2f (max %.2f) "
-      "(goal <= 3)  load %s",
+      "(goal <= 3)  load %s\n",
       Named(place.at), a, Percentile(ours, 0.99), Percentile(ours, 0.1), Percentile(ours, 0.9), c, cold.size(),
       *std::min_element(cold.begin(), cold.end()), cold_max, place.cold_faults, b,
       Percentile(floor, 0.99), Percentile(floor, 0.1), Percentile(floor, 0.9), a / b, c / b, cold_max / b,
-      base::ReadFile("/proc/loadavg").value_or("?\n").c_str());
+      fernwick::bench::LoadAverages().c_str());
 }
 
 int Writes(int rounds) {
@@ -202,7 +203,7 @@ int Writes(int rounds) {
     FloorWrite(site + std::string("/page-") + Named(at) + ".html", FieldPage("start", at));
     for (int k = 0; k < kColdPages; ++k) FloorWrite(site + "/" + ColdPage(at, k), FieldPage("start", at));
   }
-  std::printf("folder %s, load %s", dir->c_str(), base::ReadFile("/proc/loadavg").value_or("?\n").c_str());
+  std::printf("folder %s, load %s\n", dir->c_str(), fernwick::bench::LoadAverages().c_str());
   std::vector<Place> places;
   for (At at : {At::kTop, At::kMiddle, At::kEnd}) places.emplace_back(at);
   {

@@ -31,6 +31,8 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/frame_readers.h"
+#include "bench/common/load.h"
 #include "bench/common/loopback_bench.h"
 #include "core/served/host/test_host.h"
 #include "core/served/watch/root_watcher.h"
@@ -41,93 +43,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int Connect(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) std::perror("connect");
-  return fd;
-}
-
-void WriteAll(int fd, std::string_view s) {
-  while (!s.empty()) {
-    ssize_t n = ::write(fd, s.data(), s.size());
-    if (n <= 0) return;
-    s.remove_prefix(static_cast<size_t>(n));
-  }
-}
-
-// Readers of N sockets, each on its own thread, that count how many have
-// seen the end of round r's frame ("\"sender\":\"r<r>\",\"seq\":...}\n\n").
-class Readers {
- public:
-  void Add(int fd) {
-    fds_.push_back(fd);
-    threads_.emplace_back([this, fd] { Read(fd); });
-  }
-  void Arm(int round) {
-    std::lock_guard lk(mu_);
-    round_ = round;
-    seen_ = 0;
-  }
-  bool Wait(std::chrono::seconds limit) {
-    std::unique_lock lk(mu_);
-    return cv_.wait_for(lk, limit, [&] { return seen_ == static_cast<int>(fds_.size()); });
-  }
-  ~Readers() {
-    for (int fd : fds_) ::shutdown(fd, SHUT_RDWR);
-    for (auto& t : threads_) t.join();
-    for (int fd : fds_) ::close(fd);
-  }
-
- private:
-  void Read(int fd) {
-    std::string window;
-    std::vector<char> buf(1 << 20);
-    for (;;) {
-      ssize_t n = ::read(fd, buf.data(), buf.size());
-      if (n <= 0) return;
-      int round;
-      {
-        std::lock_guard lk(mu_);
-        round = round_;
-      }
-      const std::string marker = "\"sender\":\"r" + std::to_string(round) + "\",\"seq\":";
-      window.append(buf.data(), static_cast<size_t>(n));
-      size_t at = window.find(marker);
-      if (at != std::string::npos && window.find("}\n\n", at) != std::string::npos) {
-        window.clear();
-        std::lock_guard lk(mu_);
-        ++seen_;
-        cv_.notify_all();
-      } else if (window.size() > 256) {
-        window.erase(0, window.size() - 256);
-      }
-    }
-  }
-  std::vector<int> fds_;
-  std::vector<std::thread> threads_;
-  std::mutex mu_;
-  std::condition_variable cv_;
-  int round_ = -1;
-  int seen_ = 0;
-};
-
-std::string JSONQuote(std::string_view s) {
-  std::string out = "\"";
-  for (char c : s) {
-    if (c == '"' || c == '\\') out += '\\', out += c;
-    else if (c == '\n') out += "\\n";
-    else out += c;
-  }
-  return out + "\"";
-}
-
 // Opens a stream of a.html and reads past its opening.
 int OpenStream(int port, const std::string& host) {
-  int fd = Connect(port);
+  int fd = ConnectLoopback(port);
   WriteAll(fd, "GET /_/live-sync/stream?document-url=/a.html HTTP/1.1\r\nHost: " + host + "\r\n\r\n");
   std::string head;
   char c;
@@ -157,11 +75,11 @@ Figures Run(int streams, int rounds, bool stuck) {
   (void)host.host->AddRoot({"r2", tmp.Sub("other"), "other.fernwick.localhost:" + std::to_string(host.port)});
   auto other = host.host->Commits("r2");
 
-  auto readers = std::make_unique<Readers>();
+  auto readers = std::make_unique<FrameReaders>();
   for (int i = 0; i < streams; ++i) readers->Add(OpenStream(host.port, host.public_host));
   int stuck_fd = -1;
   if (stuck) {
-    stuck_fd = Connect(host.port);
+    stuck_fd = ConnectLoopback(host.port);
     int small = 4096;
     ::setsockopt(stuck_fd, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
     WriteAll(stuck_fd, "GET /_/live-sync/stream?document-url=/a.html HTTP/1.1\r\nHost: " + host.public_host + "\r\n\r\n");
@@ -175,10 +93,10 @@ Figures Run(int streams, int rounds, bool stuck) {
   ::bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a);
   ::listen(lfd, 1024);
   ::getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &alen);
-  auto peers = std::make_unique<Readers>();
+  auto peers = std::make_unique<FrameReaders>();
   std::vector<int> writers;
   for (int i = 0; i < streams; ++i) {
-    peers->Add(Connect(ntohs(a.sin_port)));
+    peers->Add(ConnectLoopback(ntohs(a.sin_port)));
     writers.push_back(::accept(lfd, nullptr, nullptr));
   }
 
@@ -283,23 +201,14 @@ void WatcherTick() {
               t, Percentile(ticks, 0), Percentile(ticks, 1), p, Percentile(walks, 0), Percentile(walks, 1), t / p);
 }
 
-double Load() {
-  double l = 0;
-  if (FILE* f = std::fopen("/proc/loadavg", "r")) {
-    if (std::fscanf(f, "%lf", &l) != 1) l = 0;
-    std::fclose(f);
-  }
-  return l;
-}
-
 }  // namespace
 }  // namespace fernwick::bench
 
 int main(int argc, char** argv) {
   using namespace fernwick::bench;
   const int rounds = argc > 1 ? std::atoi(argv[1]) : 100;
-  std::printf("served live bench: %d relays per run, %u cores, load %.2f\n", rounds,
-              std::thread::hardware_concurrency(), Load());
+  std::printf("served live bench: %d relays per run, %u cores, load %s\n", rounds,
+              std::thread::hardware_concurrency(), LoadAverages().c_str());
   for (int streams : {100, 500}) {
     Figures f = Run(streams, rounds, false);
     if (f.relay.empty()) continue;
@@ -329,6 +238,6 @@ int main(int argc, char** argv) {
                 Percentile(calm_relay, 1), ss, cs, ss / cs);
   }
   WatcherTick();
-  std::printf("load at the end %.2f\n", Load());
+  std::printf("load at the end %s\n", LoadAverages().c_str());
   return 0;
 }

@@ -33,6 +33,8 @@
 
 #include <fmt/format.h>
 
+#include "bench/common/load.h"
+#include "bench/common/synced_page.h"
 #include "bench/common/served_folder_host.h"
 #include "core/served/host/test_host.h"
 #include "lib/base/file_util.h"
@@ -46,53 +48,6 @@ using Clock = std::chrono::steady_clock;
 using fernwick::servedhost::testing::TestHost;
 
 double Millis(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double Percentile(std::vector<double> v, double p) {
-  if (v.empty()) return 0;
-  std::sort(v.begin(), v.end());
-  const size_t i = static_cast<size_t>(p * static_cast<double>(v.size() - 1) + 0.5);
-  return v[std::min(i, v.size() - 1)];
-}
-
-// A page of about kib KiB whose text differs by variant.
-std::string Page(size_t kib, int variant) {
-  std::string p = fmt::format("<!doctype html>\n<html lang=\"en\"><head><title>v{}</title></head><body>\n", variant);
-  const std::string line = "<p>Lorem ipsum dolor sit amet, consectetur adipiscing elit, sed do eiusmod tempor.</p>\n";
-  while (p.size() + line.size() + 16 < kib * 1024) p += line;
-  p += "</body></html>\n";
-  return p;
-}
-
-bool WriteSynced(const std::string& dir, const std::string& name, const std::string& bytes) {
-  const std::string tmp = dir + "/." + name + ".tmp";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return false;
-  size_t off = 0;
-  while (off < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + off, bytes.size() - off);
-    if (n <= 0) {
-      ::close(fd);
-      return false;
-    }
-    off += static_cast<size_t>(n);
-  }
-  const bool ok = ::fsync(fd) == 0;
-  ::close(fd);
-  if (!ok || ::rename(tmp.c_str(), (dir + "/" + name).c_str()) != 0) return false;
-  int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (d < 0) return false;
-  const bool synced = ::fsync(d) == 0;
-  ::close(d);
-  return synced;
-}
-
-// The first three figures of /proc/loadavg.
-std::string Load() {
-  const std::string all = base::ReadFile("/proc/loadavg").value_or("?");
-  size_t end = 0;
-  for (int i = 0; i < 3 && end != std::string::npos; i++) end = all.find(' ', end + (i > 0));
-  return all.substr(0, end);
-}
 
 // A page load as a tab makes it: the page's token and tag, or empty.
 std::pair<std::string, std::string> TokenAndTag(http::PlainClient& client, const TestHost& host,
@@ -118,13 +73,13 @@ int Save(size_t kib, int docs, int saves) {
   const std::string folder = tmp.Sub("notes"), floor_dir = tmp.Sub("floor");
   ::mkdir(folder.c_str(), 0755);
   ::mkdir(floor_dir.c_str(), 0755);
-  const std::string a = Page(kib, 1);
+  const std::string a = fernwick::bench::LoremPage(kib, 1);
   // A page a person opens has been on disk a while: its bytes are synced
   // before the host serves it, as an editor's save or the system's write-back
   // left them.
   for (int d = 0; d < docs; d++) {
-    if (!WriteSynced(folder, fmt::format("doc{}.html", d), a)) return 1;
-    if (!WriteSynced(floor_dir, fmt::format("doc{}.html", d), a)) return 1;
+    if (!fernwick::bench::WriteSynced(folder, fmt::format("doc{}.html", d), a)) return 1;
+    if (!fernwick::bench::WriteSynced(floor_dir, fmt::format("doc{}.html", d), a)) return 1;
   }
   TestHost host(folder);
   if (!host.error.empty()) {
@@ -137,7 +92,7 @@ int Save(size_t kib, int docs, int saves) {
     std::tie(tokens[d], tags[d]) = TokenAndTag(client, host, fmt::format("/doc{}.html", d));
     if (tokens[d].empty()) return std::fprintf(stderr, "bench: page load failed\n"), 1;
   }
-  const std::string load_before = Load();
+  const std::string load_before = fernwick::bench::LoadAverages();
   std::vector<std::vector<double>> ours(docs), base_ms(docs);
   std::vector<int> failed(docs, 0);
   {
@@ -147,7 +102,7 @@ int Save(size_t kib, int docs, int saves) {
         for (int i = 0; i < saves; i++) {
           // (Each save another text, as typing makes it: no page seen before.
           // The request only views its body, which lives here.)
-          const std::string bytes = Page(kib, 2 + i);
+          const std::string bytes = fernwick::bench::LoremPage(kib, 2 + i);
           auto route = [&] {
             http::PlainRequest req;
             req.method = "POST";
@@ -173,7 +128,7 @@ int Save(size_t kib, int docs, int saves) {
           };
           auto floor = [&] {
             const Clock::time_point t0 = Clock::now();
-            if (!WriteSynced(floor_dir, fmt::format("doc{}.html", d), bytes)) failed[d]++;
+            if (!fernwick::bench::WriteSynced(floor_dir, fmt::format("doc{}.html", d), bytes)) failed[d]++;
             base_ms[d].push_back(Millis(Clock::now() - t0));
           };
           if ((i + d) % 2 == 0) {
@@ -204,8 +159,8 @@ int Save(size_t kib, int docs, int saves) {
       std::printf("%s\n", line.c_str());
     }
   }
-  const double p50 = Percentile(all_ours, 0.5), p99 = Percentile(all_ours, 0.99);
-  const double f50 = Percentile(all_floor, 0.5), f99 = Percentile(all_floor, 0.99);
+  const double p50 = fernwick::bench::NearestRank(all_ours, 0.5), p99 = fernwick::bench::NearestRank(all_ours, 0.99);
+  const double f50 = fernwick::bench::NearestRank(all_floor, 0.5), f99 = fernwick::bench::NearestRank(all_floor, 0.99);
   std::printf("save %5zu KiB x %d docs: fernwick p50 %7.2f ms p99 %7.2f ms   floor p50 %7.2f ms p99 %7.2f ms   "
               "ratio p50 %.2fx p99 %.2fx (goal 3x)   %zu saves%s   load %s\n",
               kib, docs, p50, p99, f50, f99, f50 > 0 ? p50 / f50 : 0, f99 > 0 ? p99 / f99 : 0, all_ours.size(),
@@ -221,7 +176,7 @@ int Relay(size_t big_kib, size_t small_kib, int relays) {
   base::ScopedTempDir tmp;
   const std::string folder = tmp.Sub("notes");
   ::mkdir(folder.c_str(), 0755);
-  if (!WriteSynced(folder, "big.html", Page(big_kib, 1)) || !WriteSynced(folder, "small.html", Page(small_kib, 1)))
+  if (!fernwick::bench::WriteSynced(folder, "big.html", fernwick::bench::LoremPage(big_kib, 1)) || !fernwick::bench::WriteSynced(folder, "small.html", fernwick::bench::LoremPage(small_kib, 1)))
     return 1;
   TestHost host(folder);
   if (!host.error.empty()) {
@@ -232,7 +187,7 @@ int Relay(size_t big_kib, size_t small_kib, int relays) {
   for (const char* name : {"big", "small"}) {
     auto [token, tag] = TokenAndTag(client, host, fmt::format("/{}.html", name));
     if (token.empty()) return std::fprintf(stderr, "bench: page load failed\n"), 1;
-    const std::string bytes = Page(std::string(name) == "big" ? big_kib : small_kib, 2);
+    const std::string bytes = fernwick::bench::LoremPage(std::string(name) == "big" ? big_kib : small_kib, 2);
     http::PlainRequest req;
     req.method = "POST";
     req.port = host.port;
@@ -245,7 +200,7 @@ int Relay(size_t big_kib, size_t small_kib, int relays) {
     if (!answer || answer->status != 200) return std::fprintf(stderr, "bench: save of %s failed\n", name), 1;
   }
   const std::string state = "<p>" + std::string(1000, 'x') + "</p>";
-  const std::string load_before = Load();
+  const std::string load_before = fernwick::bench::LoadAverages();
   std::vector<double> big, small;
   int failures = 0;
   for (int i = 0; i < relays; i++) {
@@ -271,8 +226,8 @@ int Relay(size_t big_kib, size_t small_kib, int relays) {
       (to_big ? big : small).push_back(ms);
     }
   }
-  const double b50 = Percentile(big, 0.5), b99 = Percentile(big, 0.99);
-  const double s50 = Percentile(small, 0.5), s99 = Percentile(small, 0.99);
+  const double b50 = fernwick::bench::NearestRank(big, 0.5), b99 = fernwick::bench::NearestRank(big, 0.99);
+  const double s50 = fernwick::bench::NearestRank(small, 0.5), s99 = fernwick::bench::NearestRank(small, 0.99);
   std::printf("relay 1 KiB into %zu KiB: p50 %6.3f ms p99 %6.3f ms   into %zu KiB: p50 %6.3f ms p99 %6.3f ms   "
               "ratio p50 %.2fx p99 %.2fx (goal 2x)   %zu relays each%s   load %s\n",
               big_kib, b50, b99, small_kib, s50, s99, s50 > 0 ? b50 / s50 : 0, s99 > 0 ? b99 / s99 : 0, big.size(),

@@ -17,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "bench/common/load.h"
 #include "bench/common/loopback_bench.h"
 #include "core/served/commits/commit_host.h"
 #include "core/served/storage/consent.h"
@@ -139,7 +140,7 @@ int main(int argc, char** argv) {
   };
   auto dir = base::MakeTempDir("fw-bench-served-save-");
   if (!dir) return 1;
-  std::printf("folder %s, load %s", dir->c_str(), base::ReadFile("/proc/loadavg").value_or("?\n").c_str());
+  std::printf("folder %s, load %s\n", dir->c_str(), fernwick::bench::LoadAverages().c_str());
   if (wanted("100k")) Saves(*dir, 100 * 1024, 100, "save 100 KiB");
   if (wanted("5m")) Saves(*dir, 5 * 1024 * 1024, 40, "save 5 MiB");
   (void)base::RemoveAll(*dir);

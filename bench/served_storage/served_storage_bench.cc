@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/load.h"
 #include "bench/common/loopback_bench.h"
 #include "core/served/storage/atomic_write.h"
 #include "core/served/storage/version_files.h"
@@ -106,7 +107,7 @@ void Versions(const std::string& base, int rounds) {
 int main() {
   auto dir = base::MakeTempDir("fw-bench-served-");
   if (!dir) return 1;
-  std::printf("folder %s, load %s", dir->c_str(), base::ReadFile("/proc/loadavg").value_or("?\n").c_str());
+  std::printf("folder %s, load %s\n", dir->c_str(), fernwick::bench::LoadAverages().c_str());
   AtomicWrites(*dir, 100 * 1024, 300, "atomic write 100 KiB");
   AtomicWrites(*dir, 5 * 1024 * 1024, 40, "atomic write 5 MiB");
   Versions(*dir, 300);

@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/common/load.h"
 #include "bench/common/interleaved.h"
 #include "core/sync/service_program/install.h"
 #include "core/sync/service_program/line_process.h"
@@ -41,12 +42,10 @@ using fernwick::bench::Stats;
   std::exit(1);
 }
 
-std::string Load() { return base::ReadFile("/proc/loadavg").value_or("?\n"); }
-
 void Report(const char* what, const Stats& ours, const Stats& floor) {
   std::printf("%-28s ours %8.1f ms [%.1f..%.1f]  floor %8.1f ms [%.1f..%.1f]  ratio %.2f  load %s", what,
               ours.median, ours.low, ours.high, floor.median, floor.low, floor.high, ours.median / floor.median,
-              Load().c_str());
+              fernwick::bench::LoadAverages().c_str());
 }
 
 const std::vector<servicerun::Root> kRoots = {{"a1", "/h/notes", "http://notes.fernwick.localhost:7"}};
@@ -120,7 +119,7 @@ int main(int argc, char** argv) {
     Die("sha256sum and tar are the unpacking's peers and are missing");
   }
   const std::vector<std::string> command = {*node, FW_SOURCE_DIR "/tests/servicefake/service_fake.cjs", "--lean"};
-  std::printf("rounds %d, load %s", rounds, Load().c_str());
+  std::printf("rounds %d, load %s\n", rounds, fernwick::bench::LoadAverages().c_str());
 
   auto [runner, hand] = Interleaved([&] { ThroughRunner(command, *dir + "/data-runner"); },
                                     [&] { ByHand(command, *dir + "/data-hand"); }, rounds);

@@ -20,6 +20,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/common/load.h"
 #include "bench/common/loopback_bench.h"
 #include "core/served/control/control.h"
 #include "core/served/host/test_host.h"
@@ -246,7 +247,7 @@ int main(int argc, char** argv) {
   base::KeepLargeBuffers();
   auto dir = base::MakeTempDir("fw-bench-service-link-");
   if (!dir) return 1;
-  std::printf("folder %s, load %s", dir->c_str(), base::ReadFile("/proc/loadavg").value_or("?\n").c_str());
+  std::printf("folder %s, load %s\n", dir->c_str(), fernwick::bench::LoadAverages().c_str());
   {
     servedhost::testing::TestHost th(*dir, {.service = true});
     if (!th.error.empty()) {

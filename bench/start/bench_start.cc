@@ -32,8 +32,9 @@
 
 #include <fmt/format.h>
 
+#include "bench/common/load.h"
+#include "bench/common/bench_core.h"
 #include "lib/base/process.h"
-#include "lib/http/listener.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -44,41 +45,6 @@ const int kSizes[] = {0, 50, 500, 2000};
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
 
-std::string Load() {
-  std::string a, b, c;
-  std::ifstream("/proc/loadavg") >> a >> b >> c;
-  return a + " " + b + " " + c;
-}
-
-int FreePort() {
-  auto l = http::ListenTCP("127.0.0.1", 0);
-  return l ? http::ListenerPort(**l) : 0;
-}
-
-// One GET / to the loopback address; true once an HTTP answer began.
-bool Answers(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(fd);
-    return false;
-  }
-  std::string req = fmt::format("GET / HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nConnection: close\r\n\r\n", port);
-  bool ok = write(fd, req.data(), req.size()) == static_cast<ssize_t>(req.size());
-  char buf[9];
-  size_t got = 0;
-  while (ok && got < sizeof buf) {
-    ssize_t n = read(fd, buf + got, sizeof buf - got);
-    if (n <= 0) break;
-    got += static_cast<size_t>(n);
-  }
-  close(fd);
-  return got == sizeof buf && std::string(buf, sizeof buf) == "HTTP/1.1 ";
-}
-
 // A temporary home with n empty folders, all trusted in config.json.
 struct Folders {
   std::string root;
@@ -88,7 +54,7 @@ struct Folders {
     root = mkdtemp(tmpl);
     fs::create_directories(root + "/home/sites");
     fs::create_directories(root + "/cfg/fernwick");
-    port = FreePort();
+    port = fernwick::bench::FreePort();
     std::string cfg = fmt::format("{{\n  \"startOnLogin\": false,\n  \"port\": {}", port);
     if (n > 0) {
       cfg += ",\n  \"workspaceFolders\": [";
@@ -146,7 +112,7 @@ StartTimes OneStart(int n, bool serving) {
       if (buf.size() > (1 << 20)) buf.erase(0, buf.size() - done.size());
     }
   });
-  while (!Answers(f.port)) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  while (!fernwick::bench::AnswersHTTP(f.port)) std::this_thread::sleep_for(std::chrono::microseconds(200));
   StartTimes t;
   t.first_answer = Ms(Clock::now() - start);
   if (serving) {
@@ -206,7 +172,7 @@ int main(int argc, char** argv) {
     if (sched_setaffinity(0, sizeof set, &set) != 0) cpus = 0;
   }
   fmt::print("bench_start: {} rounds on {} CPU(s), load {} at the start\n", rounds,
-             cpus > 0 ? std::to_string(cpus) : "all", Load());
+             cpus > 0 ? std::to_string(cpus) : "all", fernwick::bench::LoadAverages());
   std::map<int, std::vector<double>> first, mounted, floor, ls;
   for (int r = 0; r < rounds; r++) {
     for (int n : kSizes) {
@@ -240,5 +206,5 @@ int main(int argc, char** argv) {
              Of(first[0]).median, Of(first[0]).median < 100 ? "met" : "missed", Of(first[500]).median,
              Of(first[500]).median < 300 ? "met" : "missed", mounted_median[500],
              mounted_median[500] < 2000 ? "met" : "missed");
-  fmt::print("load {} at the end; reproduce: build/main/bench/start/bench_start {} {}\n", Load(), rounds, cpus);
+  fmt::print("load {} at the end; reproduce: build/main/bench/start/bench_start {} {}\n", fernwick::bench::LoadAverages(), rounds, cpus);
 }

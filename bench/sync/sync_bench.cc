@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/common/load.h"
 #include "bench/common/interleaved.h"
 #include "core/history/versions/store.h"
 #include "core/program/app_state/app.h"
@@ -42,13 +43,6 @@ using namespace fernwick;
 constexpr int kFolders = 50, kEntries = 5000;
 
 std::string FolderID(int i) { return fmt::format("{:016x}", 0xa000000000000000ull + i); }
-
-std::string Loadavg() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five, fifteen;
-  in >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
-}
 
 // sync.json with 50 rows and sessions; connected or not.
 std::string Record(bool connected) {
@@ -149,7 +143,7 @@ int main(int argc, char** argv) {
     const double p50 = bench::PercentileOf(ours, 0.5), peer50 = bench::PercentileOf(peer, 0.5);
     ratios.push_back(p50 / peer50);
     std::printf("%5d  %6.3f / %6.3f    %6.3f / %6.3f    %5.2fx  %s\n", r + 1, p50, bench::PercentileOf(ours, 0.99),
-                peer50, bench::PercentileOf(peer, 0.99), ratios.back(), Loadavg().c_str());
+                peer50, bench::PercentileOf(peer, 0.99), ratios.back(), fernwick::bench::LoadAverages().c_str());
   }
   const bench::Stats s = bench::Of(ratios);
   std::printf("ratio connected/disconnected: median %.2fx (min %.2f, max %.2f) over %d rounds of %d snapshots "

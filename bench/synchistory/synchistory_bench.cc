@@ -13,6 +13,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/common/load.h"
 #include "bench/common/interleaved.h"
 #include "core/sync/history/store.h"
 #include "lib/base/file_util.h"
@@ -31,13 +32,6 @@ constexpr const char* kFolder = "0123456789abcdef";
 Entry Event(int n) {
   return Entry{fmt::format("{}-{:08}", "ev", n), "2024-05-01T10:20:30Z", n % 2 ? "uploaded" : "downloaded",
                fmt::format("Projects/notes {}/page-{}.html", n % 40, n), n % 2 ? "upload" : "download"};
-}
-
-std::string Loadavg() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five, fifteen;
-  in >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
 }
 
 }  // namespace
@@ -77,7 +71,7 @@ int main(int argc, char** argv) {
         1);
     const double ratio = ours.median / peer.median;
     ratios.push_back(ratio);
-    std::printf("%5d  %7.2f  %7.2f  %5.2fx  %s\n", r + 1, ours.median, peer.median, ratio, Loadavg().c_str());
+    std::printf("%5d  %7.2f  %7.2f  %5.2fx  %s\n", r + 1, ours.median, peer.median, ratio, fernwick::bench::LoadAverages().c_str());
   }
   const fernwick::bench::Stats s = fernwick::bench::Of(ratios);
   std::printf("ratio ours/write+rename: median %.2fx (min %.2f, max %.2f) over %d rounds of %d events (goal at most 1.5x: %s)\n",

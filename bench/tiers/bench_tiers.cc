@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/load.h"
 #include "bench/common/app_page.h"
 #include "bench/common/loopback_bench.h"
 #include "bench/common/loopback_site.h"
@@ -38,13 +39,6 @@ using fernwick::bench::LoopbackSite;
 using fernwick::bench::Ms;
 using fernwick::bench::Percentile;
 namespace flows = fernwick::flows;
-
-std::string LoadAvg() {
-  std::ifstream in("/proc/loadavg");
-  std::string line;
-  std::getline(in, line);
-  return line;
-}
 
 const std::string kData(2048, 'd');
 
@@ -140,7 +134,7 @@ int main(int argc, char** argv) {
     }
   }
   const Site& none = sites[0];
-  fmt::print("load {}\n", LoadAvg());
+  fmt::print("load {}\n", fernwick::bench::LoadAverages());
   fmt::print("{:>11}: read p50={:.3f}ms p99={:.3f}ms\n", none.label, Percentile(none.ms, 0.5),
              Percentile(none.ms, 0.99));
   for (size_t k = 1; k < sites.size(); ++k) {
@@ -162,6 +156,6 @@ int main(int argc, char** argv) {
     fmt::print("{:>11}: one judgement {:.1f}us\n", sites[k].label,
                Ms(std::chrono::steady_clock::now() - t0) * 1000 / kJudges);
   }
-  fmt::print("page bytes read during the rounds: {} times; load {}\n", tiers.ReadsOfBytes() - byte_reads, LoadAvg());
+  fmt::print("page bytes read during the rounds: {} times; load {}\n", tiers.ReadsOfBytes() - byte_reads, fernwick::bench::LoadAverages());
   return 0;
 }

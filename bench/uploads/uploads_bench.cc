@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench/common/loopback_bench.h"
+#include "bench/common/upload_round.h"
 #include "bench/common/loopback_site.h"
 #include "core/pages/server/server.h"
 #include "core/history/versions/store.h"
@@ -30,21 +31,6 @@ using Clock = std::chrono::steady_clock;
 using fernwick::bench::Ms;
 using fernwick::bench::Percentile;
 using namespace fernwick;
-
-void FloorStore(const std::string& dir, int i, const std::string& bytes) {
-  std::string tmp = dir + "/.tmp-" + std::to_string(i);
-  std::string final_name = dir + "/file-" + std::to_string(i) + ".bin";
-  int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  size_t off = 0;
-  while (off < bytes.size()) off += static_cast<size_t>(::write(fd, bytes.data() + off, bytes.size() - off));
-  ::fsync(fd);
-  ::close(fd);
-  ::link(tmp.c_str(), final_name.c_str());
-  int d = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  ::fsync(d);
-  ::close(d);
-  ::unlink(tmp.c_str());
-}
 
 void Run(size_t size, int rounds) {
   base::ScopedTempDir tmp("fw-upload-bench-");
@@ -78,30 +64,7 @@ void Run(size_t size, int rounds) {
                           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     body.clear();
     body.shrink_to_fit();
-    double up = 0, floor = 0;
-    std::string answer;
-    auto upload = [&] {
-      auto t0 = Clock::now();
-      client.Send(request);
-      auto [status, text] = client.ReadAnswer();
-      up = Ms(Clock::now() - t0);
-      answer = status == 200 ? text : "";
-      if (status != 200) std::fprintf(stderr, "upload %d answered %d: %s\n", i, status, text.c_str());
-    };
-    auto store_floor = [&] {
-      auto f0 = Clock::now();
-      FloorStore(floor_dir, i, content);
-      floor = Ms(Clock::now() - f0);
-    };
-    // Each goes first in every other round, so that neither always meets
-    // the disk just after the other's flush.
-    if (i % 2) {
-      upload();
-      store_floor();
-    } else {
-      store_floor();
-      upload();
-    }
+    auto [up, floor, answer] = fernwick::bench::UploadAgainstFloor(client, request, floor_dir, i, content);
     if (answer.empty()) return;
     // The digest that names the upload, alone: a part no store can skip.
     auto h0 = Clock::now();

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/load.h"
 #include "bench/common/interleaved.h"
 #include "core/apps/worker/page_worker.h"
 #include "core/system/stray_sweep/procsweep.h"
@@ -26,17 +27,10 @@ namespace {
 using fernwick::bench::Interleaved;
 using fernwick::bench::Stats;
 
-std::string LoadAvg() {
-  std::ifstream f("/proc/loadavg");
-  std::string line;
-  std::getline(f, line);
-  return line;
-}
-
 void Report(const char* what, const Stats& ours, const Stats& peer, double goal) {
   std::printf("%s\n  ours: median %.1f ms (%.1f..%.1f)\n  peer: median %.1f ms (%.1f..%.1f)\n", what, ours.median,
               ours.low, ours.high, peer.median, peer.low, peer.high);
-  std::printf("  ratio ours/peer %.2f (goal %.0fx), load %s\n", ours.median / peer.median, goal, LoadAvg().c_str());
+  std::printf("  ratio ours/peer %.2f (goal %.0fx), load %s\n", ours.median / peer.median, goal, fernwick::bench::LoadAverages().c_str());
 }
 
 bool RunShell(const std::string& script) {

@@ -14,6 +14,7 @@
 #include "lib/base/file_util.h"
 #include "lib/base/strings.h"
 #include "lib/json/writer.h"
+#include "core/program/script_fixes/script_host_testing.h"
 #include "tests/host/login_agents.h"
 #include "tests/shelleffects/effects_fixture.h"
 
@@ -113,6 +114,39 @@ TEST_F(NewApp, OneRunAtATimeAndAStoppedRunSaysNothing) {
   EXPECT_TRUE(LogHas("New App did not make a file: the answer held no HTML file"));
   ASSERT_TRUE(RunEnded());
   EXPECT_TRUE(fs::is_empty(apps_));
+}
+
+// A page that loads a script from an https host at a public address (its
+// own network namespace, its authority trusted by the core): saved pinned
+// when the host lets other origins read it, as written when the host is
+// out of reach.
+TEST_F(NewApp, AnOutsideScriptIsPinnedBeforeTheFileIsSaved) {
+  using scriptfix::testing::ScriptHost;
+  if (std::string why = ScriptHost::PublicUnavailable(); !why.empty()) GTEST_SKIP() << why;
+  const std::string dir = f_.root + "/public";
+  fs::create_directories(dir);
+  auto host = ScriptHost::StartPublic(dir);
+  ASSERT_TRUE(host) << host.error().message();
+  ASSERT_TRUE((*host)->Route("/x@1.2.3/x.js", R"({"body":"x();\n","headers":{"Access-Control-Allow-Origin":"*"}})"));
+  f_.extra_env["SSL_CERT_FILE"] = (*host)->ca_file();
+  StartWith(true);
+  auto page = [](const std::string& title, const std::string& src) {
+    return "<!DOCTYPE html><html><head><title>" + title + "</title><script src=\"" + src +
+           "\"></script></head><body><p>0</p></body></html>";
+  };
+  const std::string src = (*host)->URL("/x@1.2.3/x.js");
+  ASSERT_EQ(New(page("Pinned", src)).status, 200);
+  EXPECT_EQ(AnswerInstall("deny")["document"].StringOr(""), apps_ + "/pinned.fernwick");
+  const std::string pinned = base::ReadFile(apps_ + "/pinned.fernwick").value_or("");
+  EXPECT_NE(pinned.find("<script src=\"" + src + "\" integrity=\"sha384-"), std::string::npos) << pinned;
+  EXPECT_NE(pinned.find("crossorigin=\"anonymous\""), std::string::npos) << pinned;
+  EXPECT_NE((*host)->Log().find(R"("origin":"null")"), std::string::npos) << (*host)->Log();
+  ASSERT_TRUE(RunEnded());
+  // A port where nothing listens: the file as the agent wrote it.
+  const std::string unreachable = "https://5.6.7.8:1/y@1.0.0/y.js";
+  ASSERT_EQ(New(page("Kept", unreachable)).status, 200);
+  EXPECT_EQ(AnswerInstall("deny")["document"].StringOr(""), apps_ + "/kept.fernwick");
+  EXPECT_EQ(base::ReadFile(apps_ + "/kept.fernwick").value_or(""), page("Kept", unreachable) + "\n");
 }
 
 // Claude Code answers New App's ask: its prompt and hooks-off settings in

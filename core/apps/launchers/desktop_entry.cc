@@ -14,6 +14,7 @@
 #include "core/apps/launchers/linux_paths.h"
 #include "core/apps/store/ids.h"
 #include "core/apps/store/paths.h"
+#include "lib/base/desktop_entry.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
 #include "lib/base/process.h"
@@ -24,44 +25,12 @@ namespace fernwick::pageapps {
 
 namespace fp = base::filepath;
 
-std::string ExecArg(std::string_view arg) {
-  constexpr std::string_view reserved = " \t\n\"'\\><~|&;$*?#()`";
-  bool quote = arg.empty() || arg.find_first_of(reserved) != std::string_view::npos;
-  std::string out;
-  if (quote) out += '"';
-  for (char c : arg) {
-    if (c == '%') {
-      out += "%%";
-      continue;
-    }
-    if (quote && (c == '"' || c == '`' || c == '$' || c == '\\')) out += '\\';
-    out += c;
-  }
-  if (quote) out += '"';
-  return out;
-}
-
-std::string EscapeValue(std::string_view value) {
-  std::string out;
-  for (char c : value) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
 std::string DesktopEntryText(const DesktopSpec& spec) {
-  std::string exec = ExecArg(spec.program) + " --app " + ExecArg(spec.id);
   std::string out = "[Desktop Entry]\n";
   out += "Type=Application\n";
-  out += "Name=" + EscapeValue(spec.name) + "\n";
-  out += "Exec=" + EscapeValue(exec) + "\n";
-  out += "Icon=" + EscapeValue(spec.icon) + "\n";
+  out += "Name=" + base::DesktopValue(spec.name) + "\n";
+  out += "Exec=" + base::DesktopExecValue({spec.program, "--app", spec.id}) + "\n";
+  out += "Icon=" + base::DesktopValue(spec.icon) + "\n";
   out += "StartupNotify=true\n";
   out += "X-Fernwick-InstallID=" + spec.id + "\n";
   out += "X-Fernwick-BundleID=" + std::string(kDesktopBundlePrefix) + spec.id + "\n";

@@ -29,13 +29,6 @@ struct DesktopLauncher {
   int loader = kDesktopLoader;
 };
 
-// One argument of Exec quoted by the desktop-entry rules: as it is when it
-// holds no reserved character, else in double quotes with `"`, "`", "$" and
-// "\" escaped; "%" doubled in both cases.
-std::string ExecArg(std::string_view arg);
-// A value escaped as a desktop-entry string ("\\", "\n", "\t", "\r").
-std::string EscapeValue(std::string_view value);
-
 // The entry's text.
 std::string DesktopEntryText(const DesktopSpec& spec);
 

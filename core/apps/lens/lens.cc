@@ -38,23 +38,6 @@ std::optional<std::pair<std::string_view, std::string_view>> HeadAndLast(std::st
   return std::make_pair(tail.substr(0, slash), tail.substr(slash + 1));
 }
 
-// Every byte outside A-Z a-z 0-9 - _ . ~ as "%XX".
-std::string StrictSegment(std::string_view s) {
-  constexpr char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : s) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' ||
-        c == '.' || c == '~') {
-      out += static_cast<char>(c);
-    } else {
-      out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
-    }
-  }
-  return out;
-}
-
 // A location written into a header: control bytes escaped, so no name can
 // end the header line.
 std::string SafeLocation(std::string_view s) {
@@ -90,7 +73,7 @@ class Lens {
     policy_.host = base::ToLower(o_.AliasHost);
     policy_.origin = "http://" + policy_.host;
     if (root_) base_ = root_->base_dir();
-    uploads_ = "/_/uploads/" + StrictSegment(uploads::AssetsFolderName(app_)) + "/";
+    uploads_ = "/_/uploads/" + uploads::HostPathSegment(uploads::AssetsFolderName(app_)) + "/";
   }
 
   void Serve(http::ResponseWriter& w, http::Request& r) const;

@@ -96,7 +96,7 @@ class WatchedSite : public server::testing::MountedSite {
 TEST_F(WatchedSite, OutsideRewriteIsPublishedOnceWithOneVersion) {
   std::vector<std::string> urls;
   srv->SetHooks(server::Hooks{.AppScripts = [&urls](const base::Context&, const std::string&, std::string_view page,
-                                                   const std::string& url) {
+                                                   const std::string& url, bool) {
     urls.push_back(url);
     return std::string(page);
   }});

@@ -200,9 +200,11 @@ struct Hooks {
       AppServed;
   // 47. A Content-Security-Policy value for a served document. Empty: none.
   std::function<std::string(const std::string& path, const std::string& page_url)> DocumentPolicy;
-  // 48. Projects an app's scripts into a page. Empty: pages unchanged.
+  // 48. Projects an app's scripts into a page. live: the page goes to open
+  //     copies or to the watcher's comparison, and may use only what is
+  //     kept already (nothing fetched). Empty: pages unchanged.
   std::function<std::string(const base::Context&, const std::string& path, std::string_view page,
-                            const std::string& page_url)>
+                            const std::string& page_url, bool live)>
       AppScripts;
   // 49. The installed app id of a document. Empty: none injected.
   std::function<std::string(const std::string& path)> AppID;

@@ -119,6 +119,9 @@ class Service;
 namespace fernwick::pagecmd {
 struct Commands;
 }
+namespace fernwick::installed {
+struct ScriptState;
+}
 
 namespace fernwick::hoststate {
 
@@ -393,6 +396,10 @@ struct App {
       page_call;
   std::function<void(const base::Context&, const pagecall::Ref&, const std::function<bool(std::string_view)>&)>
       page_events;
+  // Outside scripts of app pages: the schedule of their checks and the
+  // fix offers made (program/installed, made on first use).
+  std::once_flag script_state_once;
+  std::shared_ptr<installed::ScriptState> script_state;
   std::once_flag lane_once;
   std::function<void(http::ResponseWriter&, http::Request&)> lane;
   // The person's agent conversations: their sources, the transport into

@@ -2,6 +2,7 @@
 #include "core/program/offline_copies/core_offline.h"
 #include "core/program/front/served.h"
 
+#include "core/program/installed/app_scripts.h"
 #include "core/program/installed/document_hooks.h"
 #include "core/program/installed/intercept.h"
 #include "core/program/installed/request_tests.h"
@@ -297,6 +298,9 @@ void StartServed(App& a) {
   // An app document's limits and outside edits, as on the apps' own sites.
   o.DocumentPolicy = [&a](const std::string& p, const std::string& url) { return installed::DocumentPolicy(a, p, url); };
   o.OnExternalWrite = [&a](const std::string& p, std::string_view bytes) { installed::DocumentOutsideEdited(a, p, bytes); };
+  o.AppScripts = [&a](const std::string& p, std::string page, const std::string& url, bool live) {
+    return installed::ProjectAppScripts(a, base::Background(), p, std::move(page), url, live);
+  };
   o.OfflineBoot = [&a](std::string page) { return mirror::OfflineBoot(a, page); };
   o.Offline = [&a](http::ResponseWriter& w, http::Request& r, std::string_view host) {
     return mirror::ServeOffline(a, w, r, host);

@@ -4,6 +4,7 @@
 #include "core/apps/bridge/session.h"
 #include "core/apps/host/host.h"
 #include "core/apps/window_powers/handlers.h"
+#include "core/program/host/app_ai_power.h"
 #include "core/program/host/file_powers.h"
 #include "core/program/installed/addresses.h"
 #include "core/program/installed/app_activity.h"
@@ -46,6 +47,7 @@ void StartAppBridge(hoststate::App& a) {
   // Each power's handlers, one registration each.
   windowpowers::Register(*a.bridge);
   RegisterFilePowers(a, *a.bridge);
+  RegisterAIPower(a, *a.bridge);
   svchost::RegisterServiceCalls(a, *a.bridge);
   a.apps->SetBridge([bridge = a.bridge](int64_t pid, pageapps::SendFn send, const pageapps::Record& r) {
     return bridge->OpenAppSession(pid, std::move(send), r);

@@ -1,3 +1,4 @@
+#include "core/program/installed/app_scripts.h"
 #include "core/program/installed/document_hooks.h"
 #include "core/program/installed/open_app.h"
 #include "core/program/move_in/hold_ports.h"
@@ -689,6 +690,9 @@ void Shutdown(App& a) {
     // their queued events, before the sites cancel their requests.
     a.shutdown_stage = "ending page commands";
     pagecmd::ClosePageCommands(a);
+    // Checks of outside scripts' copies end before the tasks are stopped.
+    a.shutdown_stage = "ending outside script checks";
+    installed::CloseScriptChecks(a);
     // Service calls in flight end "host_stopped"; every service process stops.
     a.shutdown_stage = "ending background services";
     svchost::EndServices(a);

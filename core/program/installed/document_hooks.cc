@@ -10,6 +10,7 @@
 #include "core/apps/script_policy/script_policy.h"
 #include "core/apps/store/store.h"
 #include "core/program/installed/addresses.h"
+#include "core/program/installed/app_scripts.h"
 #include "core/program/installed/app_writes.h"
 #include "core/program/installed/find_app.h"
 #include "core/program/services/lifecycle.h"
@@ -201,6 +202,8 @@ void FillAppHooks(App& a, server::Hooks& h) {
     return AppServed(a, p, read, sent, url);
   };
   h.DocumentPolicy = [&a](const std::string& p, const std::string& url) { return DocumentPolicy(a, p, url); };
+  h.AppScripts = [&a](const base::Context& ctx, const std::string& p, std::string_view page, const std::string& url,
+                      bool live) { return ProjectAppScripts(a, ctx, p, std::string(page), url, live); };
   h.AppInstalled = [&a](const std::string& p) { return InstalledAppAtPath(a, p).has_value(); };
   h.AppID = [&a](const std::string& p) {
     auto r = InstalledAppAtPath(a, p);

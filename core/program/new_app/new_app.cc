@@ -16,6 +16,9 @@
 #include "core/program/trusted/open.h"
 #include "core/program/sites/tiers.h"
 #include "core/program/new_app/page.h"
+#include "core/program/script_fixes/apply.h"
+#include "core/trust/code_identity/codeset.h"
+#include "lib/http/url.h"
 #include "core/system/paths/path_rules.h"
 #include "core/system/platform/app_data_dir.h"
 #include "core/pages/site/answers.h"
@@ -80,10 +83,24 @@ base::Result<std::string> FolderOf(App& a, const std::string& asked, std::option
   return within;
 }
 
-// Pins the outside scripts the file loads. Planning pins needs the installed
-// apps' script fixer, which this build does not carry: the file is kept as
-// it was, as it is when any step of the pinning fails.
-std::string PinScripts(const base::Context&, std::string file) { return file; }
+}  // namespace
+
+std::string PinNewAppScripts(const base::Context& ctx, std::string file, const scriptfix::Fetcher& fetch) {
+  auto set = codeset::Of(file);
+  if (!set) return file;
+  std::vector<std::string> outside;
+  for (const std::string& src : set->Unpinned) {
+    auto u = http::Parse(base::TrimSpace(src));
+    if (u && u->scheme == "https") outside.push_back(src);
+  }
+  if (outside.empty()) return file;
+  const scriptfix::Plan plan = scriptfix::PlanScriptFixes(ctx, file, outside, "", "null", fetch);
+  auto fixed = scriptfix::ApplyScriptFixes(file, plan);
+  if (!fixed) return file;
+  return std::move(*fixed);
+}
+
+namespace {
 
 // Saves the file in the folder under a name made from its title and records
 // it as made by the person.
@@ -99,7 +116,7 @@ base::Result<std::string> Save(App& a, const std::string& file, const std::strin
 base::Result<std::string> Make(App& a, const appshost::NewAppRun& run) {
   const std::string os = a.rt->core ? a.rt->core->OS() : "linux";
   aiedit::AskAnswer asked = TRY(aiedit::Ask(run.ctx, SystemFor(os), run.sentence, nullptr, AskOptionsOf(a)));
-  std::string file = PinScripts(run.ctx, TRY(HTMLOf(asked.answer)));
+  std::string file = PinNewAppScripts(run.ctx, TRY(HTMLOf(asked.answer)));
   TRY(run.ctx.Err());
   return Save(a, file, run.dir);
 }

@@ -18,6 +18,7 @@
 #include "core/shell/planner/facts.h"
 #include "core/program/app_state/app.h"
 #include "core/shell/shell_api/wire.h"
+#include "core/program/script_fixes/plan.h"
 #include "lib/base/context.h"
 
 namespace fernwick::newapp {
@@ -40,5 +41,11 @@ std::optional<appcore::NewAppRun> NewAppFacts(hoststate::App& a);
 std::string NoticeName(std::string_view sentence);
 // The number of characters (not bytes) of UTF-8 text.
 size_t Characters(std::string_view text);
+
+// A new app's file with the https scripts it loads unpinned pinned with
+// their integrity or copied in (its origin is "null": it has no file
+// yet); the file as it was when any of them cannot be, or any step fails.
+// fetch replaces the fetch of the scripts (tests).
+std::string PinNewAppScripts(const base::Context& ctx, std::string file, const scriptfix::Fetcher& fetch = {});
 
 }  // namespace fernwick::newapp

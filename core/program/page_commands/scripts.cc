@@ -580,6 +580,8 @@ std::vector<RunningItem> Scripts::RunningNow() {
 
 std::vector<pagegrants::Row> Scripts::Grants() const { return grants_->Rows(); }
 
+std::pair<pagegrants::Row, bool> Scripts::GrantOf(const std::string& path) const { return grants_->Get(path); }
+
 void Scripts::PublishLocked(const std::string& page, const json::Value& event) {
   auto it = subs_.find(page);
   if (it == subs_.end()) return;

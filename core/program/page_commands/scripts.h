@@ -112,6 +112,8 @@ class Scripts {
   base::Status Revoke(const std::string& page_id);
   std::vector<RunningItem> RunningNow();
   std::vector<pagegrants::Row> Grants() const;
+  // The grant kept for a page's path, and whether there is one.
+  std::pair<pagegrants::Row, bool> GrantOf(const std::string& path) const;
   // Shutdown: live runs end "host-gone", streams end after their queued
   // events, later runs are refused "host_gone". Safe to call twice.
   void Close();

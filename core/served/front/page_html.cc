@@ -141,8 +141,14 @@ base::Status RootServer::ServeHtml(http::ResponseWriter& w, http::Request& r, co
   const bool document = DocumentRequest(r);
   const bool source = r.header.Get("Wisp-Source") == "1";
   std::string token;
+  bool scripts_projected = false;
   if (!source) {
     page = ProjectServed(w, r, std::move(page));
+    if (document && cfg_.appScripts) {
+      const size_t before = page.size();
+      page = cfg_.appScripts(path, std::move(page), "http://" + r.host + r.url.RequestURI());
+      scripts_projected = page.size() != before;
+    }
     const bool stranger = document && AliasHost(r).empty() && StrangerPage(path);
     if (document && !public_host_.empty() && r.method == "GET" && !stranger) token = TokenFor(rel);
   }
@@ -162,8 +168,12 @@ base::Status RootServer::ServeHtml(http::ResponseWriter& w, http::Request& r, co
   // page address the runtime was projected for, and what was written in.
   const std::string answer_key = fmt::format("{}|{}|{}|{}|{}|{}{}", tag, source, document, boot, token, r.host,
                                              source ? std::string() : r.url.RequestURI());
+  // Pointing scripts at their copies depends on what the cache holds, not
+  // on the document alone: such an answer's tag is not remembered.
   std::string weak;
-  if (auto known = page_cache_->AnswerTag(answer_key)) {
+  if (scripts_projected) {
+    weak = WeakEntityETag(page);
+  } else if (auto known = page_cache_->AnswerTag(answer_key)) {
     weak = std::move(*known);
   } else {
     weak = WeakEntityETag(page);

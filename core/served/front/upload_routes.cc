@@ -21,6 +21,7 @@
 #include "core/served/front/page_routes.h"
 #include "core/served/answers/save_request.h"
 #include "core/served/uploads/names.h"
+#include "core/system/upload_store/names.h"
 #include "core/served/uploads/refusal.h"
 #include "core/served/uploads/store.h"
 #include "core/served/uploads/upload_part.h"
@@ -89,16 +90,16 @@ SysTime ModTime(const struct stat& st) {
 // The address of a stored upload.
 std::string UploadAddress(const std::optional<std::string>& doc_folder, const std::string& folder,
                           const std::string& name) {
-  if (doc_folder) return fmt::format("/_/uploads/{}/{}", servedupload::StrictSegment(*doc_folder),
-                                     servedupload::StrictSegment(name));
+  if (doc_folder) return fmt::format("/_/uploads/{}/{}", uploads::HostPathSegment(*doc_folder),
+                                     uploads::HostPathSegment(name));
   std::string url = "/";
   std::string_view rest = folder;
   while (!rest.empty()) {
     const size_t slash = rest.find('/');
-    url += servedupload::StrictSegment(rest.substr(0, slash)) + "/";
+    url += uploads::HostPathSegment(rest.substr(0, slash)) + "/";
     rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
   }
-  return url + servedupload::StrictSegment(name);
+  return url + uploads::HostPathSegment(name);
 }
 
 // The real path of a folder of the served folder ("" for the folder itself).
@@ -169,7 +170,7 @@ base::Status ServeUpload(const RootServer& f, http::ResponseWriter& w, http::Req
   std::optional<std::string> assets;
   std::string target = folder.value_or(std::string());
   if (!doc.empty()) {
-    assets = servedupload::AssetsFolderName(doc);
+    assets = uploads::AssetsFolderName(doc);
     target = "uploads/" + *assets;
   }
   Receiver receiver(f, target);

@@ -142,20 +142,7 @@ void EventRing::TrimAnswersLocked() {
   }
 }
 
-void EventRing::BeginOp(const std::string& id) {
-  std::lock_guard lk(mu_);
-  const SysTime now = Now();
-  PruneOpsLocked(now);
-  if (id.empty()) return;
-  auto it = ops_.find(id);
-  std::shared_ptr<const OpAnswer> answer;
-  if (it == ops_.end()) {
-    op_order_.push_back(id);
-  } else {
-    answer = std::move(it->second.answer);
-  }
-  ops_[id] = OpRecord{"running", "", "", std::move(answer), now};
-}
+void EventRing::BeginOp(const std::string& id) { FinishOp(id, "running", "", ""); }
 
 bool EventRing::ClaimOp(const std::string& id) {
   std::lock_guard lk(mu_);

@@ -83,6 +83,12 @@ Host::Host(Options o) : opts_(std::move(o)), ring_(std::make_shared<EventRing>(o
   front_cfg_.service = link_;
   front_cfg_.onExternalWrite = opts_.OnExternalWrite;
   front_cfg_.documentPolicy = opts_.DocumentPolicy;
+  if (opts_.AppScripts) {
+    front_cfg_.appScripts = [project = opts_.AppScripts](const std::string& path, std::string page,
+                                                         const std::string& address) {
+      return project(path, std::move(page), address, false);
+    };
+  }
   if (link_) {
     front_cfg_.serviceSecret = [link = link_]() -> std::string {
       return link->detached() ? std::string() : link->CurrentPeer().secret;
@@ -205,6 +211,12 @@ base::Result<Host::Built> Host::BuildRoot(const RootSpec& spec) {
   writes->publicHost = spec.PublicHost;
   writes->internalDir = opts_.InternalDir;
   writes->service = link_;
+  if (opts_.AppScripts) {
+    writes->appScripts = [project = opts_.AppScripts](const std::string& path, std::string_view html,
+                                                      const std::string& url) {
+      return project(path, std::string(html), url, true);
+    };
+  }
   if (opts_.Log) writes->log = [log = opts_.Log](const std::string& line) { log(line); };
   (*front)->set_history_writes(HistoryWritesOf(writes, guard, opts_.WirePolicy));
   servedlive::LiveFrontConfig routes;

@@ -77,6 +77,12 @@ struct Options {
   // The Content-Security-Policy of an installed app's document (real path,
   // the address it was loaded at); absent or empty adds none.
   std::function<std::string(const std::string& real_path, const std::string& address)> DocumentPolicy;
+  // A page as it goes out (real path, bytes, the address it is served at)
+  // with an app's outside scripts pointed at their local copies; live for
+  // a page pushed to open copies (nothing may be fetched then). Absent:
+  // pages go as stored.
+  std::function<std::string(const std::string& real_path, std::string page, const std::string& address, bool live)>
+      AppScripts;
   // Told, with the folder's id, after a structure operation moved a
   // document or folder (old and new relative paths, folder flag), made a
   // copy (source, copy) or took one out of the folder (relative path,

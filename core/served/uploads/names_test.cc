@@ -38,36 +38,6 @@ TEST(SplitUploadName, SplitsAtTheLastDot) {
   }
 }
 
-TEST(AssetsFolderName, SlugOfTheDocumentName) {
-  const struct {
-    std::string_view in, want;
-  } cases[] = {
-      {"Trip Plan.html", "assets-trip-plan"},
-      {"Notes/Trip Plan.html", "assets-trip-plan"},
-      {"Read Me!.html", "assets-read-me"},
-      {"!!.html", "assets-document"},
-      {"a.HTM", "assets-a"},
-      {"b.Fernwick", "assets-b"},
-      {"c.xhtml", "assets-c"},
-      {"d.txt", "assets-d-txt"},
-      {"--x__y--.html", "assets-x__y"},
-      {"Über.html", "assets-ber"},
-      {"a.html.html", "assets-a-html"},
-  };
-  for (const auto& c : cases) EXPECT_EQ(AssetsFolderName(c.in), c.want) << c.in;
-}
-
-TEST(StrictSegment, EscapesEveryOtherByteInUpperCase) {
-  EXPECT_EQ(StrictSegment("photo-1a2b3c.png"), "photo-1a2b3c.png");
-  EXPECT_EQ(StrictSegment("a b~_.-Z9"), "a%20b~_.-Z9");
-  EXPECT_EQ(StrictSegment("é/%"), "%C3%A9%2F%25");
-}
-
-TEST(CandidateName, TakesADigestPrefix) {
-  EXPECT_EQ(CandidateName("photo", "0123456789abcdef", 6, ".png"), "photo-012345.png");
-  EXPECT_EQ(CandidateName("x", "0123456789abcdef", 8, ""), "x-01234567");
-}
-
 TEST(RefusalCode, ByStatus) {
   EXPECT_EQ(RefusalCode(400), "bad-request");
   EXPECT_EQ(RefusalCode(403), "forbidden");

@@ -17,6 +17,7 @@
 #include "core/served/storage/paths.h"
 #include "core/served/storage/temp_sweep.h"
 #include "core/served/uploads/names.h"
+#include "core/system/upload_store/names.h"
 #include "core/served/uploads/refusal.h"
 
 namespace fernwick::servedupload {
@@ -256,7 +257,7 @@ base::Result<Stored> StoreUpload(const served::ConsentRegistry& registry, std::s
   const auto [base, ext] = SplitUploadName(name);
   for (size_t n = kFirstDigits; n <= kLastDigits; n += 2) {
     Stored s;
-    s.name = CandidateName(base, sha256, n, ext);
+    s.name = uploads::StoredName(base, sha256, n, ext);
     s.bytes = file.size();
     const std::string rel = folder.empty() ? s.name : std::string(folder) + "/" + s.name;
     TRY(served::ValidateSegments(rel));

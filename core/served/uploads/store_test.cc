@@ -1,4 +1,5 @@
 #include "core/served/uploads/store.h"
+#include "core/system/upload_store/names.h"
 
 #include <gtest/gtest.h>
 
@@ -124,7 +125,7 @@ TEST_F(Store, OtherBytesPushToLongerNames) {
 TEST_F(Store, EveryCandidateTaken) {
   const std::string hex = base::Sha256Hex("PNG");
   for (size_t n = kFirstDigits; n <= kLastDigits; n += 2)
-    ASSERT_TRUE(base::WriteFile(tmp.Sub("site/uploads/assets-a/" + CandidateName("p", hex, n, ".png")), "x", 0644));
+    ASSERT_TRUE(base::WriteFile(tmp.Sub("site/uploads/assets-a/" + uploads::StoredName("p", hex, n, ".png")), "x", 0644));
   auto got = Put("p.png", "PNG");
   ASSERT_FALSE(got);
   EXPECT_EQ(RefusalStatus(got.error()), 409);

@@ -5,40 +5,13 @@
 
 #include <fmt/format.h>
 
+#include "lib/base/desktop_entry.h"
 #include "lib/base/dirs.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
 
 namespace fernwick::platform {
 namespace fp = base::filepath;
-namespace {
-
-// The executable as one argument of an Exec line: quoted, with the
-// characters the quoting rules name escaped and "%" doubled, then escaped
-// once more as a string value of the entry.
-std::string ExecArg(const std::string& path) {
-  std::string quoted = "\"";
-  for (char c : path) {
-    if (c == '"' || c == '`' || c == '$' || c == '\\') quoted += '\\';
-    if (c == '%') quoted += '%';  // "%%": a percent sign, not a field code
-    quoted += c;
-  }
-  quoted += '"';
-  std::string out;
-  for (char c : quoted) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
 std::string BuildFolderOf(const std::string& executable) {
   std::string dir = fp::Dir(fp::Clean(executable));
   for (;;) {
@@ -64,7 +37,7 @@ std::string LoginItemText(const std::string& executable) {
          "Type=Application\n"
          "Name=Fernwick\n"
          "Exec=" +
-         ExecArg(executable) +
+         base::DesktopExecValue({executable}, true) +
          "\n"
          "X-GNOME-Autostart-enabled=true\n"
          "NoDisplay=true\n";

@@ -60,12 +60,20 @@ TEST(UploadNames, SplitFolderAndSegment) {
       {"/h/Trip Plan (2024).html", "assets-trip-plan-2024"}, {"/h/Über.fernwick", "assets-ber"},
       {"/h/plan.HTML", "assets-plan"},                      {"/h/--.html", "assets-document"},
       {"/h/a--b__c.txt", "assets-a-b__c-txt"},              {"/h/notes.xhtml", "assets-notes"},
+      {"Notes/Trip Plan.html", "assets-trip-plan"},          {"Read Me!.html", "assets-read-me"},
+      {"!!.html", "assets-document"},                        {"a.HTM", "assets-a"},
+      {"b.Fernwick", "assets-b"},                            {"--x__y--.html", "assets-x__y"},
+      {"a.html.html", "assets-a-html"},
   };
   for (const auto& f : folders) EXPECT_EQ(AssetsFolderName(f.path), f.want) << f.path;
   EXPECT_EQ(AssetsDirFor("/d/Trip Plan.html"), std::make_pair(std::string("/d/assets-Trip Plan"),
                                                                std::string("assets-Trip Plan")));
   EXPECT_EQ(AssetsDirFor("/d/data.json").second, "assets-data.json");
   EXPECT_EQ(HostPathSegment("my photo-ä~.png"), "my%20photo-%C3%A4~.png");
+  EXPECT_EQ(HostPathSegment("a b~_.-Z9"), "a%20b~_.-Z9");
+  EXPECT_EQ(HostPathSegment("é/%"), "%C3%A9%2F%25");
+  EXPECT_EQ(StoredName("photo", "0123456789abcdef", 6, ".png"), "photo-012345.png");
+  EXPECT_EQ(StoredName("x", "0123456789abcdef", 8, ""), "x-01234567");
   EXPECT_EQ(UploadDigest("k", "assets-a", "x"), base::HmacSha256Hex("k", std::string("assets-a\0x", 10)));
   EXPECT_NE(UploadDigest("k", "assets-a", "x"), UploadDigest("k", "assets-b", "x"));
 }

@@ -1,0 +1,45 @@
+#include "lib/base/read_beneath.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include "lib/base/confined_dir.h"
+
+namespace base {
+
+Result<std::string> ReadFileBeneath(const std::string& folder, const std::string& rel, size_t limit) {
+  int dir = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  if (dir < 0) return FailErrno("read beneath: open " + folder, errno);
+  open_how how{};
+  how.flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+  long fd = ::syscall(SYS_openat2, dir, rel.c_str(), &how, sizeof how);
+  const int err = errno;
+  ::close(dir);
+  if (fd < 0) return FailErrno("read beneath: open " + rel, err);
+  const int f = static_cast<int>(fd);
+  struct stat st{};
+  if (::fstat(f, &st) != 0) {
+    const int stat_err = errno;
+    CloseDescriptor(f);
+    return FailErrno("read beneath: stat " + rel, stat_err);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    CloseDescriptor(f);
+    return Fail("read beneath: not a regular file", kInvalid);
+  }
+  if (static_cast<uint64_t>(st.st_size) > limit) {
+    CloseDescriptor(f);
+    return Fail("read beneath: larger than the limit", kTooLarge);
+  }
+  auto bytes = ReadUpTo(f, limit + 1);
+  CloseDescriptor(f);
+  if (!bytes) return bytes;
+  if (bytes->size() > limit) return Fail("read beneath: larger than the limit", kTooLarge);
+  return bytes;
+}
+
+}  // namespace base
