@@ -296,6 +296,16 @@ Result<std::string> ReadFileLimited(const std::string& path, size_t limit) {
   return ReadAll(fd.get(), path, limit);
 }
 
+Result<std::string> ReadFileFrom(const std::string& path, int64_t offset, size_t limit, FileInfo* info) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return FailErrno("open " + path, errno);
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return FailErrno("stat " + path, errno);
+  if (info) *info = FileInfoOf(st);
+  if (::lseek(fd.get(), offset, SEEK_SET) < 0) return FailErrno("seek " + path, errno);
+  return ReadAll(fd.get(), path, limit);
+}
+
 bool Exists(const std::string& path) {
   struct stat st;
   return ::stat(path.c_str(), &st) == 0;

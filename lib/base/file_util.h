@@ -81,6 +81,10 @@ Status AppendFile(const std::string& path, std::string_view data, mode_t mode = 
 Result<std::string> ReadFile(const std::string& path);
 // The content of a file of at most limit bytes; a larger file gives kTooLarge.
 Result<std::string> ReadFileLimited(const std::string& path, size_t limit);
+// The bytes of the file from offset to its end (kTooLarge past limit), and
+// in *info what the opened file was when it was read (so that a caller can
+// tell it is still the file it read before).
+Result<std::string> ReadFileFrom(const std::string& path, int64_t offset, size_t limit, FileInfo* info);
 
 // True when path exists (following symlinks).
 bool Exists(const std::string& path);

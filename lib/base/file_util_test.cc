@@ -185,6 +185,14 @@ TEST(ReadFile, LimitAndErrors) {
   EXPECT_TRUE(over.error().Is(kTooLarge));
   ASSERT_TRUE(WriteFile(dir.Sub("empty"), ""));
   EXPECT_EQ(*ReadFileLimited(dir.Sub("empty"), 0), "");
+  // From an offset, with what the opened file was; past the end, nothing.
+  FileInfo info;
+  EXPECT_EQ(*ReadFileFrom(f, 4, 6, &info), "456789");
+  EXPECT_EQ(info.size, 10);
+  EXPECT_EQ(info.ino, Stat(f)->ino);
+  EXPECT_TRUE(ReadFileFrom(f, 4, 5, &info).error().Is(kTooLarge));
+  EXPECT_EQ(*ReadFileFrom(f, 20, 5, nullptr), "");
+  EXPECT_FALSE(ReadFileFrom(dir.Sub("nope"), 0, 5, &info));
   auto missing = ReadFile(dir.Sub("nope"));
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().Is(kNotExist));

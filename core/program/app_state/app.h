@@ -100,6 +100,9 @@ class Host;
 namespace fernwick::hostsync {
 struct State;
 }
+namespace fernwick::svchost {
+class Services;
+}
 namespace fernwick::flows {
 class Site;
 class ServedHost;
@@ -369,6 +372,10 @@ struct App {
   // The host of HTML file apps, made at start in every core (without
   // stores when they could not be opened); none before that.
   std::shared_ptr<appshost::Host> apps;
+  // Background services (their manager, power bridges, running-now entries
+  // and grants), made with the apps host when its stores open; none while
+  // HTML file apps do not run.
+  std::shared_ptr<svchost::Services> services;
   // The core's own writes of app documents of the last moments, told apart
   // from outside edits (made at start; none: every change is an edit).
   std::shared_ptr<appfiles::OwnWrites> own_writes;

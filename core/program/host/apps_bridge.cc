@@ -8,6 +8,11 @@
 #include "core/program/host/file_powers.h"
 #include "core/program/installed/addresses.h"
 #include "core/program/installed/app_activity.h"
+#include "core/program/installed/app_scripts.h"
+#include "core/program/services/lifecycle.h"
+#include "core/program/services/window_calls.h"
+#include "core/apps/store/store.h"
+#include "lib/base/file_util.h"
 #include "core/shell/state/core_state.h"
 #include "core/system/config/config.h"
 #include "core/system/platform/folder_identity.h"
@@ -34,11 +39,23 @@ void StartAppBridge(hoststate::App& a) {
     if (a.rt->core) a.rt->core->Changed();
   };
   env.flush_counts = [&a](const std::string& id) { installed::FlushFileCounts(a, id); };
+  env.reconcile_service = [&a](const pageapps::Record& r) {
+    if (!r.windowless) return;
+    if (auto bytes = base::ReadFileLimited(r.document_path, pageapps::kMaxDocumentBytes))
+      svchost::ReconcileHeadlessService(a, r.document_path, *bytes, r);
+  };
   a.bridge = std::make_shared<appbridge::Bridge>(std::move(env));
   // Each power's handlers, one registration each.
   windowpowers::Register(*a.bridge);
   RegisterFilePowers(a, *a.bridge);
   RegisterAIPower(a, *a.bridge);
+  svchost::RegisterServiceCalls(a, *a.bridge, [&a](const pageapps::Record& r, const pageapps::Loaded& load) {
+    (void)a.tasks.Go("script fix offer " + r.name, [&a, r, load](const base::Context&) {
+      if (!installed::OfferScriptFix(a, r, load.Hash, load.Unpinned)) return;
+      // The window runs the fixed file from its next load on.
+      if (auto session = a.bridge ? a.bridge->SessionOf(r.id) : nullptr) session->PushReload();
+    });
+  });
   a.apps->SetBridge([bridge = a.bridge](int64_t pid, pageapps::SendFn send, const pageapps::Record& r) {
     return bridge->OpenAppSession(pid, std::move(send), r);
   });

@@ -13,6 +13,7 @@
 #include "core/program/installed/launch.h"
 #include "core/program/installed/locate_app.h"
 #include "core/program/installed/reseal_app.h"
+#include "core/program/services/services.h"
 #include "core/program/sites/tiers.h"
 #include "core/system/config/config.h"
 
@@ -34,6 +35,7 @@ void StartPageApps(hoststate::App& a) {
     return;
   }
   a.apps = std::make_shared<appshost::Host>(std::move(*stores));
+  a.services = std::make_shared<svchost::Services>(a.rt->config_dir);
   installed::InitPageAppAddresses(a);
   a.apps->SetInstaller([&a](const std::string& path) { return installed::InstallPageApp(a, path); },
                        [&a](const std::string& path, bool from_app_window) {

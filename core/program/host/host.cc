@@ -31,6 +31,7 @@
 #include "core/program/sites/host_dialogs.h"
 #include "core/program/front/dashboard.h"
 #include "core/program/host/apps_start.h"
+#include "core/program/services/manager_wiring.h"
 #include "core/program/host/service_install.h"
 #include "core/program/host/instance_commands.h"
 #include "core/program/trusted/kept_tokens.h"
@@ -692,6 +693,9 @@ void Shutdown(App& a) {
     // Checks of outside scripts' copies end before the tasks are stopped.
     a.shutdown_stage = "ending outside script checks";
     installed::CloseScriptChecks(a);
+    // Service calls in flight end "host_stopped"; every service process stops.
+    a.shutdown_stage = "ending background services";
+    svchost::EndServices(a);
     std::vector<std::shared_ptr<Site>> sites;
     {
       std::lock_guard lk(a.mu);

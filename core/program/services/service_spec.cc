@@ -1,0 +1,124 @@
+#include "core/program/services/service_spec.h"
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "core/apps/declaration/parse.h"
+#include "core/apps/declaration/service_script.h"
+#include "core/apps/declaration/spec_json.h"
+#include "core/apps/headless/texts.h"
+#include "core/apps/host/host.h"
+#include "core/apps/store/store.h"
+#include "core/system/config/config.h"
+#include "core/system/platform/folder_identity.h"
+#include "lib/base/file_util.h"
+#include "lib/base/strings.h"
+
+namespace fernwick::svchost {
+
+namespace {
+
+using svcrun::ServiceError;
+
+// What the spec takes from a service's file: its declaration, service code
+// hash and service code.
+struct FileFacts {
+  std::optional<pageapps::Declaration> decl;
+  std::string hash;
+  std::optional<std::string> code;
+};
+
+// The facts of the files read last, by path, read again only when a file's
+// identity, size or modification or change time changed: a service called
+// often is not read and hashed again for every call. A file changed within
+// 2 seconds of its reading is not kept (two writes in one tick of the file
+// system's clock would look the same). At most kMaxFiles are kept.
+class FactsCache {
+ public:
+  static constexpr size_t kMaxFiles = 256;
+  std::optional<std::shared_ptr<const FileFacts>> Get(const std::string& path) {
+    auto info = base::Stat(path);
+    if (!info || !info->is_regular) return std::nullopt;
+    {
+      std::lock_guard lk(mu_);
+      auto it = files_.find(path);
+      if (it != files_.end() && Same(it->second.first, *info)) return it->second.second;
+    }
+    auto bytes = base::ReadFileLimited(path, pageapps::kMaxDocumentBytes);
+    if (!bytes) return std::nullopt;
+    auto facts = std::make_shared<FileFacts>();
+    facts->decl = pageapps::ParseDeclaration(*bytes);
+    facts->hash = pageapps::ServiceCodeHash(*bytes);
+    if (!facts->hash.empty()) facts->code = pageapps::ExtractServiceScript(*bytes);
+    const auto now = std::chrono::system_clock::now();
+    if (now - info->mtime < std::chrono::seconds(2) || now - info->ctime < std::chrono::seconds(2)) return facts;
+    std::lock_guard lk(mu_);
+    if (files_.size() >= kMaxFiles && !files_.contains(path)) files_.clear();
+    files_[path] = {*info, facts};
+    return facts;
+  }
+
+ private:
+  static bool Same(const base::FileInfo& a, const base::FileInfo& b) {
+    return a.dev == b.dev && a.ino == b.ino && a.size == b.size && a.mtime == b.mtime && a.ctime == b.ctime;
+  }
+  std::mutex mu_;
+  std::map<std::string, std::pair<base::FileInfo, std::shared_ptr<const FileFacts>>> files_;
+};
+
+FactsCache& TheFacts() {
+  static FactsCache* cache = new FactsCache();  // kept until exit: specs may be built during shutdown
+  return *cache;
+}
+
+// The provides block the record keeps, when it reads as one.
+std::optional<pageapps::ServiceSpec> Recorded(const pageapps::Record& r) {
+  if (!r.provides) return std::nullopt;
+  pageapps::ServiceSpec s;
+  if (!pageapps::FromJson(*r.provides, &s, json::DecodeOptions{})) return std::nullopt;
+  return s;
+}
+
+}  // namespace
+
+base::Result<svcrun::Spec> ServiceSpecFor(hoststate::App& a, const pageapps::Record& r) {
+  if (!r.IsService() || !r.provides)
+    return std::unexpected(ServiceError(svcrun::kNotInstalled, "This app is not a background service."));
+  if (r.owner != pageapps::kYours)
+    return std::unexpected(
+        ServiceError("caller_untrusted", "Only HTML files you made or claimed can run as background services."));
+  const bool pending = !r.code.pending.empty();
+  if (pending && a.rt->cfg->SharedOn(r.document_path, [](const std::string& p) { return platform::DirIdentity(p); }))
+    return std::unexpected(ServiceError(
+        svcrun::kCodeChanged, "This service's code changed and needs your confirmation before running again."));
+  auto facts = TheFacts().Get(r.document_path);
+  if (!facts) return std::unexpected(ServiceError(svcrun::kNotInstalled, "The service's HTML file is missing."));
+  const std::optional<pageapps::Declaration>& decl = (*facts)->decl;
+  if (!decl || !decl->window.none || !decl->provides || !base::EqualFold(decl->provides->name, r.service_name))
+    return std::unexpected(
+        ServiceError(svcrun::kNotInstalled, "The service's HTML file no longer declares this service."));
+  const std::string& hash = (*facts)->hash;
+  const std::optional<std::string>& code = (*facts)->code;
+  if (!code)
+    return std::unexpected(ServiceError(pending ? svcrun::kCodeChanged : svcrun::kNotInstalled,
+                                        "The service's HTML file has no service code."));
+  const pageapps::ServiceSpec& declared = *decl->provides;
+  svcrun::Spec spec{.id = r.id,
+                    .name = r.service_name,
+                    .code_hash = hash,
+                    .code = *code,
+                    .ops = declared.ops,
+                    .powers = decl->Powers(),
+                    .keep_running = declared.keep_running};
+  if (declared.idle_ms > 0) spec.idle_timeout = std::chrono::milliseconds(declared.idle_ms);
+  if (!pending && Recorded(r) != declared) {
+    auto st = a.apps->stores().apps->Update(r.id, [&](pageapps::Record& now) { now.provides = pageapps::ToJson(declared); });
+    if (!st) a.Logf("Headless services: could not record what {} provides now: {}", r.name, st.error().message());
+  }
+  return spec;
+}
+
+}  // namespace fernwick::svchost
