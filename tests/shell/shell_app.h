@@ -44,6 +44,8 @@ class ShellApp {
   // Waits for the end; the exit code (-1 on timeout).
   int Wait(std::chrono::seconds limit = std::chrono::seconds(20));
   std::string Stderr();
+  // The core's process id.
+  pid_t pid() const { return proc_.pid(); }
 
   // A request to the private listener with the secret (unless auth is given).
   RawAnswer Call(const std::string& method, const std::string& target, const std::string& body = "",

@@ -100,6 +100,25 @@ CallRequest Req(std::string op, std::string args = "") {
   return r;
 }
 
+TEST_F(ManagerTest, AServiceStartedFromATaskThatEndsKeepsRunning) {
+  // The sandbox ends with the thread that started it: a start made from a
+  // short-lived task must not take the service with it.
+  Manager m(Base());
+  Spec keep = Echo();
+  keep.keep_running = true;
+  std::thread([&] { ASSERT_TRUE(m.EnsureRunning(keep)); }).join();
+  const int64_t pid = m.GetState(keep.id).pid;
+  ASSERT_NE(pid, 0);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(m.GetState(keep.id).status, kRunning);
+  EXPECT_EQ(m.GetState(keep.id).pid, pid);
+  std::string got;
+  std::thread([&] { got = m.Call(base::Background(), keep, Req("echo", R"({"s":"after"})")).value_or("?"); }).join();
+  EXPECT_EQ(got, R"({"s":"after"})");
+  EXPECT_EQ(m.GetState(keep.id).pid, pid);
+  EXPECT_EQ(Log().size(), 1u) << (Log().empty() ? "" : Log().back());
+}
+
 TEST_F(ManagerTest, CallsAnswerWithValuesProgressAndTheServicesOwnFailures) {
   Manager m(Base());
   std::vector<std::string> progress;

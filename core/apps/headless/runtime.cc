@@ -136,7 +136,7 @@ base::Result<base::Process> Launcher::Start() {
     std::lock_guard lk(mu_);
     last_argv_ = opts.argv;
   }
-  return base::Process::Start(opts);
+  return spawner_.Run([&] { return base::Process::Start(opts); });
 }
 
 }  // namespace fernwick::svcrun

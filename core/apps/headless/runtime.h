@@ -22,6 +22,7 @@
 
 #include "lib/base/error.h"
 #include "lib/base/process.h"
+#include "core/apps/headless/spawner.h"
 
 namespace fernwick::svcrun {
 
@@ -41,7 +42,8 @@ class Launcher {
   Launcher(std::string node, std::string script) : node_(std::move(node)), script_(std::move(script)) {}
 
   // Starts the runtime with piped standard input and output and our own
-  // standard error. Errors are the system's texts (starting "sandbox: ",
+  // standard error, from the launcher's own thread (spawner.h): the
+  // runtime lives until it ends or the launcher goes. Errors are the system's texts (starting "sandbox: ",
   // bwrap's own words or the runtime's).
   base::Result<base::Process> Start();
   // The script as the runtime is given it: links resolved, else as configured.
@@ -63,6 +65,7 @@ class Launcher {
   mutable std::mutex mu_;
   std::optional<Prepared> prepared_;  // once the version was asked
   std::vector<std::string> last_argv_;
+  Spawner spawner_;  // last: it goes first, ending what it started
 };
 
 }  // namespace fernwick::svcrun

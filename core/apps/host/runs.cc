@@ -20,6 +20,11 @@ void Runs::End(const std::string& id) {
   runs_.erase(id);
 }
 
+void Runs::Rename(const std::string& id, const std::string& app_name) {
+  std::lock_guard lk(mu_);
+  if (auto it = runs_.find(id); it != runs_.end()) it->second.second.app_name = app_name;
+}
+
 std::vector<Run> Runs::Now() const {
   std::vector<std::pair<uint64_t, Run>> all;
   {

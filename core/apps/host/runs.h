@@ -37,6 +37,8 @@ class Runs {
   // Enters the run with a fresh id (and start time when unset); the id.
   std::string Add(Run r);
   void End(const std::string& id);
+  // Gives the run another app name (a renamed app); nothing for an unknown id.
+  void Rename(const std::string& id, const std::string& app_name);
   // Copies of every run, oldest first; runs that started together keep the
   // order they were added in.
   std::vector<Run> Now() const;

@@ -75,6 +75,9 @@ class CoreState;
 namespace fernwick::confirm {
 class Registry;
 }
+namespace fernwick::appbridge {
+class Bridge;
+}
 
 namespace fernwick::desktop {
 class Shell;
@@ -93,6 +96,9 @@ class Host;
 }
 namespace fernwick::hostsync {
 struct State;
+}
+namespace fernwick::svchost {
+class Services;
 }
 namespace fernwick::flows {
 class Site;
@@ -363,6 +369,13 @@ struct App {
   // The host of HTML file apps, made at start in every core (without
   // stores when they could not be opened); none before that.
   std::shared_ptr<appshost::Host> apps;
+  // Background services (their manager, power bridges, running-now entries
+  // and grants), made with the apps host when its stores open; none while
+  // HTML file apps do not run.
+  std::shared_ptr<svchost::Services> services;
+  // The bridge of app windows' calls to their powers (none without stores);
+  // made before the windows are served, stopped after them.
+  std::shared_ptr<appbridge::Bridge> bridge;
   // The dashboard's server (none: it could not be made); set at start
   // before requests are let through.
   std::shared_ptr<dashboard::Server> dashboard;

@@ -12,6 +12,9 @@
 #include "core/program/installed/locate_app.h"
 #include "core/program/installed/revoke_app.h"
 #include "core/program/installed/uninstall_app.h"
+#include "core/program/services/lifecycle.h"
+#include "core/program/services/services.h"
+#include "core/apps/declaration/declaration.h"
 #include "core/system/paths/path_rules.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
@@ -24,8 +27,6 @@ using hoststate::App;
 
 namespace {
 
-// Why an operation on an app failed when this core holds no such app.
-constexpr std::string_view kNoSuchApp = "no installed app with that id";
 // Why an operation on an installed app the store holds failed: the
 // operations on installed apps are not part of this core yet.
 constexpr std::string_view kNotChangedHere = "this Fernwick does not change installed apps yet";
@@ -146,21 +147,52 @@ std::optional<shellapi::Refusal> InstallApp(const EffectCall& c) {
   return std::nullopt;
 }
 
+namespace {
+
+// The refusal of a service's stop or restart.
+shellapi::Refusal ServiceRefusal(App& a, const base::Error& e, const std::string& id) {
+  return EffectRefusal(a, e.code() == svchost::kAppsOff ? "apps-off" : "app-failed", id);
+}
+
+}  // namespace
+
 std::optional<shellapi::Refusal> StopAppService(const EffectCall& c) {
-  // No app of this core has a headless service.
-  c.a.Logf("Could not stop service {}: {}", c.e.document_id, kNoSuchApp);
-  return EffectRefusal(c.a, "app-failed", c.e.document_id);
+  if (auto st = svchost::StopHeadlessService(c.a, c.e.document_id); !st) {
+    c.a.Logf("Could not stop service {}: {}", c.e.document_id, st.error().message());
+    return ServiceRefusal(c.a, st.error(), c.e.document_id);
+  }
+  MarkChanged(c.a);
+  return std::nullopt;
 }
 
 std::optional<shellapi::Refusal> RestartAppService(const EffectCall& c) {
-  c.a.Logf("Could not restart service {}: {}", c.e.document_id, kNoSuchApp);
-  return EffectRefusal(c.a, "app-failed", c.e.document_id);
+  if (auto st = svchost::RestartHeadlessService(c.a, c.e.document_id); !st) {
+    c.a.Logf("Could not restart service {}: {}", c.e.document_id, st.error().message());
+    return ServiceRefusal(c.a, st.error(), c.e.document_id);
+  }
+  MarkChanged(c.a);
+  return std::nullopt;
 }
 
 std::optional<shellapi::Refusal> RemoveServiceGrant(const EffectCall& c) {
-  // This core keeps no service answers: none can be removed.
-  c.a.Logf("Could not remove service grant {}: no such service grant", c.e.document_id);
-  return EffectRefusal(c.a, "app-failed");
+  App& a = c.a;
+  const std::string& id = c.e.document_id;
+  if (!a.services) return EffectRefusal(a, "app-failed", id);
+  auto removed = a.services->Grants().Delete(id);
+  if (!removed) {
+    a.Logf("Service calls: could not remove an answer: {}", removed.error().message());
+    return EffectRefusal(a, "app-failed", id);
+  }
+  if (!*removed) return EffectRefusal(a, "app-failed", id);
+  const svcgrants::Row& row = **removed;
+  const std::string power = std::string(pageapps::kServicePowerPrefix) + row.service_name;
+  installed::LogApp(a, row.service_id, pageapps::Activity{.kind = "revoke", .power = power, .end = row.caller_origin});
+  // An app's window that may call the service loses the power now; its
+  // calls in flight end with it.
+  if (a.apps && base::HasPrefix(row.caller_origin, svcgrants::kAppOrigin))
+    (void)a.apps->TellRevoked(row.caller_origin.substr(svcgrants::kAppOrigin.size()), {power});
+  MarkChanged(a);
+  return std::nullopt;
 }
 
 std::optional<shellapi::Refusal> RevokePageCommands(const EffectCall& c) {

@@ -19,6 +19,8 @@
 #include "core/apps/host/host.h"
 #include "core/program/installed/app_activity.h"
 #include "core/program/installed/app_facts.h"
+#include "core/program/services/service_runs.h"
+#include "core/program/services/services.h"
 #include "core/program/cli/wire_targets.h"
 #include "core/system/config/config.h"
 #include "core/shell/state/core_state.h"
@@ -407,7 +409,12 @@ void FactGatherer::Gather(appcore::Facts& f) {
   // edit turns, sorted together by start, in that order among equal times.
   std::vector<std::pair<std::chrono::system_clock::time_point, appcore::RunningItem>> running;
   if (a_.apps) {
+    svchost::SyncServiceRuns(a_);
     for (const appshost::Run& r : a_.apps->runs().Now()) running.emplace_back(r.started, installed::RunningItemOf(r));
+  }
+  if (a_.services) {
+    for (const svcgrants::Row& g : a_.services->Grants().List())
+      f.service_grants.push_back({g.id, g.service_id, g.service_name, g.caller_origin, g.caller_label, g.answer, g.at});
   }
   if (a_.page_call) {
     pagecmd::Scripts* pages = pagecmd::PageCommands(a_);

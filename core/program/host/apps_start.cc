@@ -1,5 +1,7 @@
 #include "core/program/host/apps_start.h"
 
+#include "core/program/host/apps_bridge.h"
+
 #include "core/apps/channel/socket_path.h"
 #include "core/apps/host/host.h"
 #include "core/apps/store/open.h"
@@ -9,6 +11,7 @@
 #include "core/program/installed/install_app.h"
 #include "core/program/installed/launch.h"
 #include "core/program/installed/locate_app.h"
+#include "core/program/services/services.h"
 #include "core/program/sites/tiers.h"
 #include "core/system/config/config.h"
 
@@ -29,6 +32,7 @@ void StartPageApps(hoststate::App& a) {
     return;
   }
   a.apps = std::make_shared<appshost::Host>(std::move(*stores));
+  a.services = std::make_shared<svchost::Services>(a.rt->config_dir);
   installed::InitPageAppAddresses(a);
   a.apps->SetInstaller([&a](const std::string& path) { return installed::InstallPageApp(a, path); },
                        [&a](const std::string& path, bool from_app_window) {
@@ -37,6 +41,7 @@ void StartPageApps(hoststate::App& a) {
   a.apps->SetResolve([&a](const pageapps::Record& r) { return installed::ResolveLaunch(a, r); });
   a.apps->SetLocate(
       [&a](const pageapps::Record& r, const std::string& path) { return installed::LocatePageApp(a, r, path); });
+  StartAppBridge(a);
   auto log = [&a](const std::string& line) { a.Log(line); };
   if (auto st = a.apps->StartWindows(a.rt->config_dir, log); !st) {
     a.Logf("HTML file apps: cannot listen on {}: {}", pageapps::SocketPath(a.rt->config_dir), st.error().message());

@@ -4,6 +4,7 @@
 #include "core/program/move_in/hold_ports.h"
 #include "core/program/offline_copies/core_offline.h"
 #include "core/program/host/host.h"
+#include "core/apps/bridge/bridge.h"
 #include "core/program/sync/preview.h"
 #include "core/program/sync/state.h"
 #include "core/program/sync/conflicts.h"
@@ -30,6 +31,7 @@
 #include "core/program/sites/host_dialogs.h"
 #include "core/program/front/dashboard.h"
 #include "core/program/host/apps_start.h"
+#include "core/program/services/manager_wiring.h"
 #include "core/program/host/service_install.h"
 #include "core/program/host/instance_commands.h"
 #include "core/program/trusted/kept_tokens.h"
@@ -691,6 +693,9 @@ void Shutdown(App& a) {
     // Checks of outside scripts' copies end before the tasks are stopped.
     a.shutdown_stage = "ending outside script checks";
     installed::CloseScriptChecks(a);
+    // Service calls in flight end "host_stopped"; every service process stops.
+    a.shutdown_stage = "ending background services";
+    svchost::EndServices(a);
     std::vector<std::shared_ptr<Site>> sites;
     {
       std::lock_guard lk(a.mu);
@@ -789,6 +794,8 @@ void FinishHost(App& a, const ShutdownWatch& watch) {
     a.apps->SetClosing();
     a.apps->StopWindows();
   }
+  // The windows' sessions are closed; their calls end now.
+  if (a.bridge) a.bridge->Stop();
   a.shutdown_stage = "closing the instance lock";
   rt.si->Unlock();
   a.shutdown_stage = "";

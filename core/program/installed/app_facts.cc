@@ -15,6 +15,7 @@
 #include "core/apps/store/grants.h"
 #include "core/apps/store/store.h"
 #include "core/program/installed/sweep_apps.h"
+#include "core/program/services/service_runs.h"
 #include "core/program/installed/trashed_apps.h"
 #include "core/program/sites/owner.h"
 #include "core/program/trusted/shared_folders.h"
@@ -123,9 +124,8 @@ std::string CodeStateOf(App& a, const Record& r) {
   return yours && !shared ? "accepted" : "pending";
 }
 
-void ServiceFacts(const Record& r, appcore::InstalledApp& f) {
-  // No service manager runs in this core: every service is stopped.
-  f.service_status = "stopped";
+void ServiceFacts(App& a, const Record& r, appcore::InstalledApp& f) {
+  std::tie(f.service_status, f.service_error) = svchost::ServiceRunnerState(a, r.id);
   if (!r.provides) return;
   pageapps::ServiceSpec spec;
   if (!pageapps::FromJson(*r.provides, &spec, json::DecodeOptions{})) return;
@@ -220,7 +220,7 @@ std::vector<appcore::InstalledApp> InstalledAppFacts(App& a) {
     f.shared = known->second;
     f.windowless = r.windowless;
     f.service_name = r.service_name;
-    if (r.windowless) ServiceFacts(r, f);
+    if (r.windowless) ServiceFacts(a, r, f);
     out.push_back(std::move(f));
   }
   if (sweep || base::Exists(fp::Join(base, "apps", std::string(kTrashedFile)))) SweepSoon(a);

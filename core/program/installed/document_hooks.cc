@@ -11,6 +11,7 @@
 #include "core/program/installed/addresses.h"
 #include "core/program/installed/app_scripts.h"
 #include "core/program/installed/find_app.h"
+#include "core/program/services/lifecycle.h"
 #include "core/program/sites/anchors.h"
 #include "core/program/sites/tiers.h"
 #include "core/pages/site/answers.h"
@@ -84,6 +85,7 @@ void NotePageAppSaved(App& a, const std::string& path, std::string_view bytes) {
       }
     }
     RefreshBookmarks(a, *store, r, marks);
+    if (r.windowless) svchost::ReconcileHeadlessService(a, canonical, bytes, r);
   }
   if (changed) MarkChanged(a);
 }
@@ -109,6 +111,7 @@ void DocumentOutsideEdited(App& a, const std::string& path, std::string_view byt
       changed = true;
     }
     RefreshBookmarks(a, *store, r, marks);
+    if (r.windowless) svchost::ReconcileHeadlessService(a, canonical, bytes, r);
   }
   if (changed) MarkChanged(a);
 }

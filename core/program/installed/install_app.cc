@@ -34,6 +34,8 @@
 #include "core/system/platform/download_mark.h"
 #include "core/trust/code_identity/codeset.h"
 #include "core/trust/questions/registry.h"
+#include "core/program/services/lifecycle.h"
+#include "core/program/services/manager_wiring.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
 #include "lib/base/strings.h"
@@ -52,9 +54,6 @@ constexpr std::string_view kOffMessage = "Install as app is turned off in Fernwi
 constexpr std::string_view kNoHostMessage = "The app was removed. Install it again from this menu.";
 constexpr std::string_view kNoServiceCode =
     "This HTML file declares a background service but has no <script type=\"text/x-wisp-service\"> code.";
-// Why a service that asks to keep running does not run yet: no service
-// manager runs in this core.
-constexpr std::string_view kNoServiceRunner = "background services do not run in this Fernwick yet";
 // Words a person types to make a service from elsewhere their own.
 constexpr std::string_view kTypedWords = "R HRINYKUJCK";
 
@@ -270,12 +269,17 @@ base::Result<std::string> InstallHeadlessService(App& a, const std::string& path
     return std::unexpected(st.error());
   }
   // The replaced app goes only once the new one is stored.
-  if (replaced && replaced->id != r.id) (void)ForgetApp(a, *replaced);
+  if (replaced && replaced->id != r.id) {
+    svchost::StopServiceWorker(a, replaced->id, svchost::kReplaced);
+    (void)ForgetApp(a, *replaced);
+  }
   FinishAppInstallAddress(a, canonical, adopted, r);
   KeepSnapshot(a, r.id, f);
   LogInstall(a, r.id);
   a.Logf("Installed {} as the service {}", base::filepath::Base(path), f.service_name);
-  if (f.keep_running) a.Logf("Headless services: {} was not started: {}", r.name, kNoServiceRunner);
+  // A service that keeps running starts now, on a task of its own: the
+  // install does not wait for it.
+  if (f.keep_running) (void)a.tasks.Go("service " + r.service_name, [&a, r](const base::Context&) { svchost::EnsureServiceRunning(a, r); });
   return r.id;
 }
 

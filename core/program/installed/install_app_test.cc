@@ -351,7 +351,6 @@ TEST_F(InstallAppTest, AServiceInstallsWithoutAnEntryAndReplacesTheOldProvider) 
   EXPECT_FALSE(fs::exists(pageapps::DesktopIconPath(home, r->id)));
   EXPECT_EQ(ActivityOf(r->id).front().kind, "install");
   EXPECT_NE(LogText().find("Installed svc.html as the service notes"), std::string::npos);
-  EXPECT_NE(LogText().find("Headless services: NotesService was not started: "), std::string::npos);
   EXPECT_EQ(PageAppOffer(a, first, false), 0);
 
   const std::string second = service_page("docs/svc2.html", "NotesTwo");

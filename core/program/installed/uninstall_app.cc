@@ -11,6 +11,8 @@
 #include "core/program/installed/app_site.h"
 #include "core/program/installed/find_app.h"
 #include "core/program/installed/trashed_apps.h"
+#include "core/program/services/manager_wiring.h"
+#include "core/program/services/services.h"
 #include "core/shell/state/core_state.h"
 #include "core/system/detached/detached.h"
 #include "core/system/file_refs/macfs.h"
@@ -39,6 +41,13 @@ base::Status ForgetApp(App& a, const Record& r, const std::string& trashed_launc
   if (auto st = store.Remove(r.id); !st) {
     a.Logf("HTML file apps: could not forget {}: {}", r.name, st.error().message());
     return st;
+  }
+  // Its service stops (a replacing install stopped it already), and its
+  // stored answers go.
+  svchost::StopServiceWorker(a, r.id, svchost::kUninstalled);
+  if (r.windowless && a.services) {
+    if (auto st = a.services->Grants().DeleteForService(r.id); !st)
+      a.Logf("HTML file apps: could not forget the answers about {}: {}", r.name, st.error().message());
   }
   CloseAppSite(a, r.id);
   if (!r.address.empty()) RetireAppAddress(a, r.address);

@@ -1,0 +1,49 @@
+// Background services as the running core drives them: keeping a running
+// service in line with its file, starting services that keep running, the
+// shell's stop and restart, and calls by service name.
+//
+// Every operation does nothing (or refuses) while HTML file apps do not run
+// (a.services unset). None holds a lock of Services while it calls the
+// manager, reads a file or writes the apps store.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/apps/headless/service.h"
+#include "core/apps/store/record.h"
+#include "core/program/app_state/app.h"
+#include "lib/base/context.h"
+
+namespace fernwick::svchost {
+
+// The file of a windowless app changed (saved through the core or edited
+// outside) to bytes: a running service whose service code changed stops
+// with "code_changed"; the record takes the declared provides block; a
+// service of the person's own that keeps running is started again on a
+// task of its own.
+void ReconcileHeadlessService(hoststate::App& a, const std::string& path, std::string_view bytes,
+                              const pageapps::Record& r);
+// Starts the service when the apps preference is on and a manager can be
+// had; a failure is logged ("Headless services: <name> was not started:
+// <why>").
+void EnsureServiceRunning(hoststate::App& a, const pageapps::Record& r);
+
+// The shell's restart and stop; the plain errors below, or the spec's
+// service error.
+base::Status RestartHeadlessService(hoststate::App& a, const std::string& id);
+base::Status StopHeadlessService(hoststate::App& a, const std::string& id);
+inline constexpr std::string_view kNoSuchApp = "no such app";
+inline constexpr std::string_view kAppsOff = "HTML file apps are turned off";
+inline constexpr std::string_view kNoRunner = "no service runner";
+
+// One op of the service named name, started when it does not run: the
+// value (raw JSON) or a service error. A timeout of zero lets the op's own
+// limit apply.
+base::Result<std::string> CallHeadlessService(hoststate::App& a, const base::Context& ctx, const std::string& name,
+                                              const std::string& op, std::string args,
+                                              const svcrun::CallerInfo& caller, svcrun::Duration timeout,
+                                              std::function<void(std::string_view)> on_progress);
+
+}  // namespace fernwick::svchost

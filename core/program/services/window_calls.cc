@@ -1,0 +1,263 @@
+#include "core/program/services/window_calls.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "core/apps/bridge/errors.h"
+#include "core/apps/bridge/session.h"
+#include "core/apps/declaration/declaration.h"
+#include "core/apps/declaration/op_args.h"
+#include "core/apps/declaration/spec_json.h"
+#include "core/apps/headless/service.h"
+#include "core/apps/host/host.h"
+#include "core/apps/service_grants/store.h"
+#include "core/apps/store/store.h"
+#include "core/program/services/lifecycle.h"
+#include "core/program/services/service_spec.h"
+#include "core/program/services/services.h"
+#include "core/shell/planner/refusals.h"
+#include "core/shell/state/core_state.h"
+#include "core/system/config/config.h"
+#include "core/system/platform/folder_identity.h"
+#include "lib/base/strings.h"
+#include "lib/base/time_format.h"
+#include "lib/json/scan.h"
+#include "lib/json/writer.h"
+
+namespace fernwick::svchost {
+
+namespace {
+
+using appbridge::AppCall;
+using appbridge::AppSession;
+using appbridge::CallContext;
+using hoststate::App;
+using pageapps::Record;
+namespace codes = appbridge;
+
+constexpr std::string_view kNeverText =
+    "This page may never call this service. Remove the answer in Settings \u203a Apps to ask again.";
+constexpr std::string_view kFullAccessWarning =
+    "This service has full access to run commands and change files on this Mac.";
+constexpr std::chrono::seconds kLongestLimit{900};
+
+// The arguments of an invoke.
+struct Invoke {
+  std::string op, args;
+  int64_t timeout_ms = 0;
+};
+
+std::optional<Invoke> DecodeInvoke(std::string_view text) {
+  Invoke in;
+  if (text.empty()) return in;
+  bool bad = false;
+  auto kind = json::ScanTopLevel(text, [&](const json::ScannedMember& m) {
+    if (m.key == "op") {
+      if (m.kind != json::Kind::kString) {
+        bad = true;
+      } else if (auto s = json::DecodeStringToken(m.value)) {
+        in.op = *s;
+      } else {
+        bad = true;
+      }
+    } else if (m.key == "args") {
+      in.args = std::string(m.value);
+    } else if (m.key == "timeoutMs") {
+      int64_t n = 0;
+      auto [p, ec] = std::from_chars(m.value.data(), m.value.data() + m.value.size(), n);
+      if (m.kind != json::Kind::kNumber || ec != std::errc() || p != m.value.data() + m.value.size()) bad = true;
+      in.timeout_ms = n;
+    }
+  });
+  if (!kind || *kind != json::Kind::kObject || bad) return std::nullopt;
+  return in;
+}
+
+// {"name":…,"ops":[…],"summary":…}, members in that order.
+std::string DescribeValue(const std::string& name, const svcrun::Spec& spec, const std::string& summary) {
+  std::string ops;
+  for (const auto& [op, s] : spec.ops) {  // the map keeps names in byte order
+    if (!ops.empty()) ops += ",";
+    ops += json::WriteScript(json::Value(op));
+  }
+  return fmt::format(R"({{"name":{},"ops":[{}],"summary":{}}})", json::WriteScript(json::Value(name)), ops,
+                     json::WriteScript(json::Value(summary)));
+}
+
+bool SharedOn(App& a, const std::string& path) {
+  return a.rt->cfg->SharedOn(path, [](const std::string& p) { return platform::DirIdentity(p); });
+}
+
+void Changed(App& a) {
+  if (a.rt->core) a.rt->core->Changed();
+}
+
+// Whether the calling app may call the service; when not, the call was
+// answered already.
+bool AuthorizeServiceCaller(App& a, AppSession& s, const CallContext& cc, AppCall& call, const std::string& origin,
+                            const Record& caller, const Record& service, const svcrun::Spec& spec,
+                            const std::string& summary) {
+  svcgrants::Store& grants = a.services->Grants();
+  const std::string power = std::string(pageapps::kServicePowerPrefix) + spec.name;
+  // A stored answer decides: never refuses, allow lets through.
+  auto stored = [&]() -> std::optional<bool> {
+    auto row = grants.Get(service.id, origin);
+    if (!row) return std::nullopt;
+    if (row->answer == svcgrants::kNever) {
+      s.FailWith(call.id, codes::kNever, std::string(kNeverText));
+      return false;
+    }
+    return true;
+  };
+  if (auto known = stored()) return *known;
+  appbridge::Slot& slot = s.bridge().AskSlot(caller.id);
+  if (!slot.Take(cc.ctx)) {
+    s.Stopped(call);
+    return false;
+  }
+  struct Free {
+    appbridge::Slot& slot;
+    ~Free() { slot.Free(); }
+  } free_slot{slot};
+  if (auto known = stored()) return *known;
+  if (!cc.user && s.bridge().IsQuiet(caller.id, power)) {
+    s.Fail(call.id, codes::kCallerDenied);
+    return false;
+  }
+  confirm::Ask q;
+  q.kind = "serviceCaller";
+  q.raise = true;
+  q.document = caller.document_path;
+  q.program = caller.id;
+  q.detail = service.name;
+  q.power = power;
+  q.scope = power;
+  q.service_name = spec.name;
+  q.service_summary = summary;
+  for (const auto& [op, o] : spec.ops) q.service_ops.push_back(o.label);
+  q.may_ask_for = spec.powers;
+  q.answers = {"deny", "never", "allow-file"};
+  if (std::find(spec.powers.begin(), spec.powers.end(), "full-access") != spec.powers.end()) {
+    q.prefer_file = true;
+    q.service_warning = appcore::ForSystem(kFullAccessWarning, "linux");
+  }
+  confirm::Reply reply{"deny"};
+  if (s.env().questions) {
+    if (auto got = s.env().questions->Ask(cc.ctx, q)) reply = std::move(*got);
+  }
+  if (cc.ctx.Done()) {
+    if (!reply.id.empty() && s.env().questions) s.env().questions->Close(reply.id);
+    s.Stopped(call);
+    return false;
+  }
+  if (!reply.id.empty() && s.env().questions) s.env().questions->Close(reply.id);
+  const bool allow = reply.choice == "allow" || reply.choice == "allow-file";
+  if (!allow && reply.choice != "never") {
+    s.bridge().QuietFor(caller.id, power, appbridge::kQuietAfterDeny);
+    s.Fail(call.id, codes::kCallerDenied);
+    return false;
+  }
+  if (!a.apps->Get(service.id)) {
+    s.Fail(call.id, codes::kServiceNotInstalled);
+    return false;
+  }
+  svcgrants::Row row{.service_id = service.id,
+                     .service_name = spec.name,
+                     .caller_origin = origin,
+                     .caller_label = caller.name,
+                     .answer = std::string(allow ? svcgrants::kAllow : svcgrants::kNever),
+                     .at = base::FormatRFC3339(std::chrono::system_clock::now())};
+  auto put = grants.Put(row);
+  if (!put) {
+    a.Logf("Service calls: could not keep the answer for {}: {}", caller.name, put.error().message());
+    if (allow) {
+      s.Fail(call.id, codes::kIOError);
+      return false;
+    }
+  }
+  if (put && s.env().log_app) s.env().log_app(service.id, pageapps::Activity{.kind = allow ? "grant" : "never", .power = power, .end = origin});
+  Changed(a);
+  if (!allow) s.FailWith(call.id, codes::kNever, std::string(kNeverText));
+  return allow;
+}
+
+void ServiceCall(App& a, AppSession& s, const CallContext& cc, AppCall& call, const pageapps::Frame& f) {
+  const std::string name = f.power.substr(pageapps::kServicePowerPrefix.size());
+  auto caller = a.apps ? a.apps->Get(s.id()) : std::nullopt;
+  if (!caller) return s.Fail(call.id, codes::kRevoked);
+  if (caller->owner != pageapps::kYours) return s.Fail(call.id, codes::kCallerUntrusted);
+  if (SharedOn(a, caller->document_path)) return s.Fail(call.id, codes::kSharedFolder);
+  if (!caller->code.pending.empty()) return s.Fail(call.id, codes::kCodeChanged);
+  const pageapps::Loaded loaded = s.Loaded();
+  if (loaded.Hash.empty()) {
+    s.PushReload();
+    return s.Fail(call.id, codes::kCodeChanged);
+  }
+  if (std::find(loaded.Can.begin(), loaded.Can.end(), f.power) == loaded.Can.end())
+    return s.Fail(call.id, codes::kNotDeclared);
+  const appbridge::DiskCode disk = s.DiskCodeOf(caller->document_path);
+  if (!disk.hash.empty() && disk.hash != loaded.Hash && !caller->code.IsAccepted(disk.hash)) {
+    s.PushReload();
+    return s.Fail(call.id, codes::kCodeChanged);
+  }
+  if (!disk.hash.empty() && std::find(disk.can.begin(), disk.can.end(), f.power) == disk.can.end())
+    return s.Fail(call.id, codes::kNotDeclared);
+  if (!a.services) return s.Fail(call.id, codes::kServiceNotInstalled);
+  if (a.services->Grants().Err()) return s.Fail(call.id, codes::kIOError);
+  auto service = a.apps->stores().apps->ByServiceName(name);
+  if (!service || service->owner != pageapps::kYours) return s.Fail(call.id, codes::kServiceNotInstalled);
+  auto spec = ServiceSpecFor(a, *service);
+  if (!spec) {
+    if (spec.error().code().empty()) return s.Fail(call.id, codes::kUnavailable);
+    return s.FailWith(call.id, spec.error().code(), spec.error().message());
+  }
+  pageapps::ServiceSpec declared;
+  std::string summary;
+  if (service->provides && pageapps::FromJson(*service->provides, &declared, json::DecodeOptions{}))
+    summary = declared.summary;
+  const std::string origin = std::string(svcgrants::kAppOrigin) + caller->id;
+  if (f.method == "describe" || f.method == "use") {
+    auto row = a.services->Grants().Get(service->id, origin);
+    if (row && row->answer == svcgrants::kNever) return s.Fail(call.id, codes::kNever);
+    return s.OkJSON(call.id, DescribeValue(spec->name, *spec, summary));
+  }
+  if (f.method != "invoke") return s.Fail(call.id, codes::kInvalid);
+  if (!loaded.Unpinned.empty()) return s.FailWith(call.id, codes::kUnpinnedScript, "", loaded.Unpinned.front());
+  auto in = DecodeInvoke(f.args);
+  if (!in) return s.Fail(call.id, codes::kInvalid);
+  auto op = spec->ops.find(in->op);
+  if (op == spec->ops.end()) return s.Fail(call.id, codes::kUnknownOp);
+  if (in->args.size() > svcrun::kMaxArgBytes) return s.Fail(call.id, codes::kTooLarge);
+  if (auto valid = pageapps::ValidateOpArgs(op->second, in->args); !valid)
+    return s.FailWith(call.id, codes::kInvalidArgs, valid.error().message());
+  if (!AuthorizeServiceCaller(a, s, cc, call, origin, *caller, *service, *spec, summary)) return;
+  if (s.env().log_app)
+    s.env().log_app(service->id, pageapps::Activity{.kind = "service-call", .power = in->op, .root = caller->name});
+  svcrun::Duration limit{};
+  if (in->timeout_ms > 0)
+    limit = std::min<svcrun::Duration>(std::chrono::milliseconds(in->timeout_ms), kLongestLimit);
+  auto got = CallHeadlessService(a, cc.ctx, spec->name, in->op, in->args,
+                                 {.kind = "app", .label = caller->name, .origin = origin}, limit,
+                                 [&s, id = call.id](std::string_view data) { s.Event(id, "progress", std::string(data)); });
+  if (!got) {
+    if (cc.ctx.Done()) return s.Stopped(call);
+    if (!got.error().code().empty()) return s.FailWith(call.id, got.error().code(), got.error().message());
+    return s.Fail(call.id, codes::kServiceFailed);
+  }
+  s.OkJSON(call.id, got->empty() ? "null" : *got);
+}
+
+}  // namespace
+
+void RegisterServiceCalls(App& a, appbridge::Bridge& bridge) {
+  bridge.HandlePrefix(std::string(pageapps::kServicePowerPrefix),
+                      [&a](AppSession& s, const CallContext& cc, AppCall& call, const pageapps::Frame& f) {
+                        ServiceCall(a, s, cc, call, f);
+                      });
+}
+
+}  // namespace fernwick::svchost

@@ -1,0 +1,138 @@
+// App windows calling a background service as "app:" callers: describe,
+// the one question before the first invoke (deny, never, allow-file) and
+// the answer kept, progress events before the reply, a window that loaded
+// an unpinned outside script, and a core that cannot run services.
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "lib/base/file_util.h"
+#include "lib/base/strings.h"
+#include "lib/json/writer.h"
+#include "tests/services/services_fixture.h"
+
+namespace fernwick::testing {
+namespace {
+
+using WindowCalls = Services;
+
+constexpr char kDescribe[] = R"({"power":"service:notes","method":"describe"})";
+constexpr char kEcho[] = R"({"power":"service:notes","method":"invoke","args":{"op":"echo","args":{"text":"hi"}}})";
+constexpr char kEchoByClick[] =
+    R"({"power":"service:notes","method":"invoke","user":true,"args":{"op":"echo","args":{"text":"hi"}}})";
+
+#define SKIP_WITHOUT_SERVICES()                         \
+  if (std::string why = Missing(); !why.empty()) GTEST_SKIP() << why
+
+TEST_F(WindowCalls, DescribeThenAskOnceAndKeepTheAnswer) {
+  SKIP_WITHOUT_SERVICES();
+  StartWithWindows();
+  const std::string service = InstallService("docs/notes.html", ServicePage(false));
+  const std::string caller = InstallCaller("board.html", CallerPage("Board"), {kDescribe, kEcho, kEchoByClick, kEcho});
+  json::Value described = WaitReply("board.html", "p1.1");
+  EXPECT_TRUE(described["ok"].BoolOr(false)) << json::WriteScript(described);
+  EXPECT_EQ(json::WriteScript(described["value"]), R"({"name":"notes","ops":["crash","echo"],"summary":"Keeps notes."})");
+
+  // The first invoke asks; deny refuses it and quiets the app's own calls.
+  json::Value q = Answer("serviceCaller", "deny");
+  ASSERT_FALSE(q.IsNull());
+  EXPECT_EQ(json::WriteScript(q["answers"]), R"(["deny","never","allow-file"])") << json::WriteScript(q);
+  EXPECT_EQ(q["detail"].StringOr(""), "Notes");
+  EXPECT_EQ(WaitReply("board.html", "p1.2")["code"].StringOr(""), "caller_denied");
+  // A click asks again; allow-file keeps the answer and the call goes on.
+  ASSERT_FALSE(Answer("serviceCaller", "allow-file").IsNull());
+  json::Value echoed = WaitReply("board.html", "p1.3");
+  ASSERT_TRUE(echoed["ok"].BoolOr(false)) << json::WriteScript(echoed);
+  EXPECT_EQ(echoed["value"]["text"].StringOr(""), "hi");
+  EXPECT_EQ(json::WriteScript(echoed["value"]["caller"]),
+            fmt::format(R"({{"kind":"app","label":"Board","origin":"app:{}"}})", caller));
+  // The progress came as an event before the reply.
+  bool progress_first = false;
+  for (const json::Value& l : WindowLines("board.html")) {
+    const json::Value& f = l["frame"];
+    if (f["id"].StringOr("") != "p1.3") continue;
+    if (f["type"].StringOr("") == "event") {
+      EXPECT_EQ(f["name"].StringOr(""), "progress");
+      EXPECT_EQ(json::WriteScript(f["data"]), R"({"half":true})");
+      progress_first = true;
+    }
+    if (f["type"].StringOr("") == "reply") break;
+  }
+  EXPECT_TRUE(progress_first) << base::ReadFile(f_.home + "/callwindow-board.html.jsonl").value_or("");
+  const std::string grants = base::ReadFile(f_.config_dir + "/services/grants.json").value_or("");
+  EXPECT_TRUE(base::Contains(grants, fmt::format(R"("callerOrigin": "app:{}")", caller))) << grants;
+  // Asked once: the next invoke goes through without a question.
+  EXPECT_TRUE(WaitReply("board.html", "p1.4")["ok"].BoolOr(false));
+  const std::string activity = base::ReadFile(f_.config_dir + "/apps/" + service + "/activity.jsonl").value_or("");
+  EXPECT_TRUE(base::Contains(activity, R"("kind":"grant")")) << activity;
+  EXPECT_TRUE(base::Contains(activity, R"("kind":"service-call")")) << activity;
+}
+
+TEST_F(WindowCalls, NeverRefusesEveryCallAndUnpinnedScriptsAreNamed) {
+  SKIP_WITHOUT_SERVICES();
+  StartWithWindows();
+  InstallService("docs/notes.html", ServicePage(false));
+  InstallCaller("board.html", CallerPage("Board"), {kEchoByClick, kDescribe});
+  ASSERT_FALSE(Answer("serviceCaller", "never").IsNull());
+  json::Value never = WaitReply("board.html", "p1.1");
+  EXPECT_EQ(never["code"].StringOr(""), "never");
+  EXPECT_EQ(never["message"].StringOr(""),
+            "This page may never call this service. Remove the answer in Settings \u203a Apps to ask again.");
+  EXPECT_EQ(WaitReply("board.html", "p1.2")["code"].StringOr(""), "never");
+
+  const std::string cdn = "https://cdn.example.com/lib.js";
+  InstallCaller("wall.html", CallerPage("Wall", "<script src=\"" + cdn + "\"></script>"), {kEchoByClick});
+  json::Value unpinned = WaitReply("wall.html", "p1.1");
+  EXPECT_EQ(unpinned["code"].StringOr(""), "unpinned_script") << json::WriteScript(unpinned);
+  EXPECT_EQ(unpinned["url"].StringOr(""), cdn);
+}
+
+TEST_F(WindowCalls, WithoutARunnerTheInvokeSaysThisBuildCannotRunServices) {
+  SKIP_WITHOUT_SERVICES();
+  StartWithWindows(false);
+  InstallService("docs/notes.html", ServicePage(false));
+  InstallCaller("board.html", CallerPage("Board"), {kEchoByClick});
+  ASSERT_FALSE(Answer("serviceCaller", "allow-file").IsNull());
+  json::Value got = WaitReply("board.html", "p1.1");
+  EXPECT_EQ(got["code"].StringOr(""), "service_not_installed");
+  EXPECT_EQ(got["message"].StringOr(""), "This build cannot run background services.");
+  EXPECT_TRUE(LogHas("Headless services: no service runner is installed"));
+}
+
+}  // namespace
+}  // namespace fernwick::testing
+
+namespace fernwick::testing {
+namespace {
+
+// A service's own power calls, made from an op a window invokes.
+TEST_F(WindowCalls, AServicesPowerCallsMeetTheBridgeAsAWindowlessApp) {
+  SKIP_WITHOUT_SERVICES();
+  StartWithWindows();
+  ASSERT_TRUE(base::Contains(PowerServicePage(), R"(service.op("power")")) << PowerServicePage();
+  InstallService("docs/notes.html", PowerServicePage());
+  auto power = [](const std::string& p, const std::string& method, const std::string& args = "{}") {
+    return fmt::format(
+        R"({{"power":"service:notes","method":"invoke","user":true,"args":{{"op":"power","args":{{"power":"{}","method":"{}","args":{}}}}}}})",
+        p, method, args);
+  };
+  InstallCaller("board.html", CallerPage("Board"),
+                {power("app", "focus"), power("files", "chooseFile"), power("clipboard", "saveFile")});
+  ASSERT_FALSE(Answer("serviceCaller", "allow-file").IsNull());
+  struct Case {
+    std::string id, code, message;
+  } cases[] = {
+      {"p1.1", "unavailable", "Headless services cannot do this."},
+      {"p1.2", "unavailable", "A headless service uses the folders its HTML file keeps, not a picker."},
+      {"p1.3", "unavailable", "A headless service uses the folders its HTML file keeps, not a picker."},
+  };
+  for (const Case& c : cases) {
+    json::Value got = WaitReply("board.html", c.id);
+    ASSERT_TRUE(got["ok"].BoolOr(false)) << json::WriteScript(got);
+    EXPECT_EQ(got["value"]["code"].StringOr(""), c.code) << c.id << json::WriteScript(got);
+    EXPECT_EQ(got["value"]["message"].StringOr(""), c.message) << c.id;
+  }
+}
+
+}  // namespace
+}  // namespace fernwick::testing
