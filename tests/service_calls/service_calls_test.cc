@@ -305,7 +305,7 @@ TEST_F(ServiceCalls, AtShutdownAStreamDeliversTheStoppedCallBeforeItEnds) {
   const std::string lines = stream.get();
   EXPECT_NE(lines.find(R"({"type":"result","id":"8000000000000000","ok":false,"code":"cancelled")"),
             std::string::npos)
-      << lines;
+      << lines << app_->Stderr();
 }
 
 }  // namespace

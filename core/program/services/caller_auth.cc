@@ -48,12 +48,12 @@ std::shared_ptr<base::Chan<int>> PageServices::AskSem(const std::string& key) {
   return sem;
 }
 
-std::optional<PageRefusal> PageServices::AuthorizeCaller(const base::Context& ctx, const std::string& page,
-                                                         const CallerOrigins& origins, const PageTarget& target,
-                                                         const std::string& mark) {
+std::optional<PageRefusal> PageServices::AuthorizeCaller(const base::Context& ctx, const pagecall::Ref& ref,
+                                                         const std::string& page, const CallerOrigins& origins,
+                                                         const PageTarget& target, const std::string& mark) {
   const std::string& service_id = target.service_id;
   if (Standing s = StandingAnswer(service_id, page, mark); s.refusal || s.allowed) return s.refusal;
-  if (deps_.shared_trusted_address && deps_.shared_trusted_address(page)) return std::nullopt;
+  if (deps_.shared_trusted_address && deps_.shared_trusted_address(ref, page)) return std::nullopt;
   const std::string key = service_id + '\0' + origins.origins.front();
   std::shared_ptr<base::Chan<int>> sem = AskSem(key);
   if (!sem->Send(1, ctx)) return PageRefusal{std::string(appbridge::kCallerDenied), ""};

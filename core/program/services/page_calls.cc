@@ -212,7 +212,7 @@ std::string PageServices::Invoke(const base::Context& ctx, const pagecall::Ref& 
   if (auto valid = pageapps::ValidateOpArgs(op->second, f.args); !valid)
     return PageFail(appbridge::kInvalidArgs, valid.error().message());
   const CallerOrigins origins = OriginsForPage(ref, page);
-  if (auto refused = AuthorizeCaller(ctx, page, origins, *target, mark)) return PageFail(refused->code, refused->message);
+  if (auto refused = AuthorizeCaller(ctx, ref, page, origins, *target, mark)) return PageFail(refused->code, refused->message);
   if (deps_.gate) {
     pagegate::Answer pinned = deps_.gate->CheckPinned(ctx, ref, page, true, "");
     if (!pinned.code.empty()) {

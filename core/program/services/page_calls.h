@@ -104,8 +104,9 @@ struct PageServiceDeps {
       call;
   // The folder origin of the page at its canonical path.
   std::function<FolderOrigin(const pagecall::Ref& ref, const std::string& page)> folder_origin;
-  // Whether the page is served on a trusted folder's shared address.
-  std::function<bool(const std::string& page)> shared_trusted_address;
+  // Whether the page is served on a trusted folder's shared address (a
+  // single file; a served folder's pages are served on its own).
+  std::function<bool(const pagecall::Ref& ref, const std::string& page)> shared_trusted_address;
   // Whether an app with that install id is still installed.
   std::function<bool(const std::string& id)> installed;
   // Asks the person and closes the question.
@@ -177,9 +178,9 @@ class PageServices {
 
   // The caller authorisation (caller_auth.cc).
   Standing StandingAnswer(const std::string& service_id, const std::string& page, const std::string& mark);
-  std::optional<PageRefusal> AuthorizeCaller(const base::Context& ctx, const std::string& page,
-                                             const CallerOrigins& origins, const PageTarget& target,
-                                             const std::string& mark);
+  std::optional<PageRefusal> AuthorizeCaller(const base::Context& ctx, const pagecall::Ref& ref,
+                                             const std::string& page, const CallerOrigins& origins,
+                                             const PageTarget& target, const std::string& mark);
   std::shared_ptr<base::Chan<int>> AskSem(const std::string& key);
 
   PageServiceDeps deps_;

@@ -92,7 +92,7 @@ class PageCalls : public ::testing::Test {
       return std::string();
     };
     d.folder_origin = [this](const pagecall::Ref&, const std::string&) { return f_.folder; };
-    d.shared_trusted_address = [this](const std::string&) { return f_.shared; };
+    d.shared_trusted_address = [this](const pagecall::Ref&, const std::string&) { return f_.shared; };
     d.installed = [](const std::string&) { return true; };
     d.ask = [this](const base::Context&, const confirm::Ask& q) -> base::Result<confirm::Reply> {
       f_.asked++;

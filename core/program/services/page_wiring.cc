@@ -67,7 +67,9 @@ PageServiceDeps DepsOf(App& a) {
     return CallHeadlessService(a, ctx, t.spec.name, op, std::move(args), caller, limit, std::move(on_progress));
   };
   d.folder_origin = [&a](const pagecall::Ref& ref, const std::string& page) { return FolderOriginFor(a, ref, page); };
-  d.shared_trusted_address = [&a](const std::string& page) { return flows::SharedTrustedAddress(a, page).has_value(); };
+  d.shared_trusted_address = [&a](const pagecall::Ref& ref, const std::string& page) {
+    return ref.root.empty() && flows::SharedTrustedAddress(a, page).has_value();
+  };
   d.installed = [&a](const std::string& id) { return a.apps && a.apps->Get(id).has_value(); };
   d.ask = [&a](const base::Context& ctx, const confirm::Ask& ask) -> base::Result<confirm::Reply> {
     if (!a.questions) return confirm::Reply{"deny"};
