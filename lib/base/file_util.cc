@@ -188,6 +188,13 @@ Status RenameNoReplace(const std::string& from, const std::string& to) {
   return Ok();
 }
 
+Status RenameExchange(const std::string& a, const std::string& b) {
+  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0) {
+    return FailErrno("exchange " + a + " " + b, errno);
+  }
+  return Ok();
+}
+
 Status WriteFileAtomic(const std::string& path, std::string_view data, const WriteOptions& opts) {
   const std::string dir = filepath::Dir(path);
   const std::string name = filepath::Base(path);
@@ -286,6 +293,16 @@ Result<std::string> ReadFile(const std::string& path) { return ReadFileLimited(p
 Result<std::string> ReadFileLimited(const std::string& path, size_t limit) {
   Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd.get() < 0) return FailErrno("open " + path, errno);
+  return ReadAll(fd.get(), path, limit);
+}
+
+Result<std::string> ReadFileFrom(const std::string& path, int64_t offset, size_t limit, FileInfo* info) {
+  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return FailErrno("open " + path, errno);
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) return FailErrno("stat " + path, errno);
+  if (info) *info = FileInfoOf(st);
+  if (::lseek(fd.get(), offset, SEEK_SET) < 0) return FailErrno("seek " + path, errno);
   return ReadAll(fd.get(), path, limit);
 }
 

@@ -57,6 +57,9 @@ Result<std::string> SetAside(const std::string& path, std::string_view suffix);
 
 // Renames from to to unless to exists (never replaces); kExist when it does.
 Status RenameNoReplace(const std::string& from, const std::string& to);
+// Swaps the names of a and b in one step (renameat2 RENAME_EXCHANGE): both
+// must exist, on one file system.
+Status RenameExchange(const std::string& a, const std::string& b);
 
 // Replaces path with data atomically (see above).
 Status WriteFileAtomic(const std::string& path, std::string_view data, const WriteOptions& opts = {});
@@ -78,6 +81,10 @@ Status AppendFile(const std::string& path, std::string_view data, mode_t mode = 
 Result<std::string> ReadFile(const std::string& path);
 // The content of a file of at most limit bytes; a larger file gives kTooLarge.
 Result<std::string> ReadFileLimited(const std::string& path, size_t limit);
+// The bytes of the file from offset to its end (kTooLarge past limit), and
+// in *info what the opened file was when it was read (so that a caller can
+// tell it is still the file it read before).
+Result<std::string> ReadFileFrom(const std::string& path, int64_t offset, size_t limit, FileInfo* info);
 
 // True when path exists (following symlinks).
 bool Exists(const std::string& path);

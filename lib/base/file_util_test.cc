@@ -98,6 +98,19 @@ TEST(RenameNoReplace, NeverReplaces) {
   EXPECT_FALSE(Exists(dir.Sub("a")));
 }
 
+TEST(RenameExchange, SwapsTwoNamesOrNeither) {
+  ScopedTempDir dir;
+  ASSERT_TRUE(WriteFile(dir.Sub("a"), "a"));
+  ASSERT_TRUE(WriteFile(dir.Sub("b"), "b"));
+  ASSERT_TRUE(RenameExchange(dir.Sub("a"), dir.Sub("b")));
+  EXPECT_EQ(*ReadFile(dir.Sub("a")), "b");
+  EXPECT_EQ(*ReadFile(dir.Sub("b")), "a");
+  // Both names must be there: a missing one changes nothing.
+  EXPECT_FALSE(RenameExchange(dir.Sub("a"), dir.Sub("c")));
+  EXPECT_EQ(*ReadFile(dir.Sub("a")), "b");
+  EXPECT_FALSE(Exists(dir.Sub("c")));
+}
+
 TEST(WriteFileAtomic, StepsInOrderAndModeExact) {
   ScopedTempDir dir;
   std::vector<WriteStep> seen;
@@ -172,6 +185,14 @@ TEST(ReadFile, LimitAndErrors) {
   EXPECT_TRUE(over.error().Is(kTooLarge));
   ASSERT_TRUE(WriteFile(dir.Sub("empty"), ""));
   EXPECT_EQ(*ReadFileLimited(dir.Sub("empty"), 0), "");
+  // From an offset, with what the opened file was; past the end, nothing.
+  FileInfo info;
+  EXPECT_EQ(*ReadFileFrom(f, 4, 6, &info), "456789");
+  EXPECT_EQ(info.size, 10);
+  EXPECT_EQ(info.ino, Stat(f)->ino);
+  EXPECT_TRUE(ReadFileFrom(f, 4, 5, &info).error().Is(kTooLarge));
+  EXPECT_EQ(*ReadFileFrom(f, 20, 5, nullptr), "");
+  EXPECT_FALSE(ReadFileFrom(dir.Sub("nope"), 0, 5, &info));
   auto missing = ReadFile(dir.Sub("nope"));
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().Is(kNotExist));

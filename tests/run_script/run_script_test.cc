@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <optional>
@@ -227,6 +228,23 @@ void ExpectStoppedLast(Transcript& out) {
   EXPECT_TRUE(shut) << out.Text();
 }
 
+// The environment of the program the script runs in these folders (found
+// by its home), as NAME=value lines; "" when it is not found.
+std::string ProgramEnv(const HostFolders& f) {
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string dir = entry.path().string();
+    std::ifstream cmd(dir + "/cmdline");
+    std::string argv0;
+    std::getline(cmd, argv0, '\0');
+    if (argv0 != FERNWICK_BIN) continue;
+    std::ifstream env(dir + "/environ");
+    std::string all, var;
+    while (std::getline(env, var, '\0')) all += var + "\n";
+    if (all.find("HOME=" + f.home + "\n") != std::string::npos) return all;
+  }
+  return "";
+}
+
 TEST(RunScript, InATerminalItSaysWhereFernwickIsAndCtrlCStopsIt) {
   HeldPort held(1212);
   HostFolders f;
@@ -240,6 +258,14 @@ TEST(RunScript, InATerminalItSaysWhereFernwickIsAndCtrlCStopsIt) {
   std::string at;
   EXPECT_TRUE(run.out().WaitFor(RE2(R"(^notes\.html is at (http://\S+)$)"), &at)) << run.out().Text();
   EXPECT_TRUE(at.ends_with(fmt::format(".localhost:{}/notes.html", port))) << at;
+  // Background services run on node from the PATH with the tree's runner.
+  if (auto node = base::LookPath("node")) {
+    const std::string env = ProgramEnv(f);
+    EXPECT_NE(env.find("FERNWICK_SVC_NODE=" + *node + "\n"), std::string::npos) << env;
+    EXPECT_NE(env.find("FERNWICK_SVC_SCRIPT=" + std::string(FW_SOURCE_DIR) + "/core/apps/headless/svc.cjs\n"),
+              std::string::npos)
+        << env;
+  }
   run.Interrupt();
   EXPECT_EQ(run.Wait(), 0) << run.out().Text();
   ExpectStoppedLast(run.out());

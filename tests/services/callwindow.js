@@ -6,7 +6,8 @@
 // $HOME/callwindow-script-<document name>.jsonl one at a time, each after
 // the reply to the one before. A script line is a frame without its id ("user": true marks
 // a click); "repeat": n sends it n times and records the round trips in
-// microseconds. Every frame from the core goes to $HOME/callwindow.jsonl
+// microseconds; "nowait": true sends it and goes on without its reply;
+// {"wait": name} waits until $HOME/name exists. Every frame from the core goes to $HOME/callwindow.jsonl
 // as one line {"frame": ...}; a line {"loaded": token} once the page frame
 // went out; {"timings": [...]} after a repeat.
 'use strict';
@@ -69,6 +70,12 @@ function call(frame) {
   return new Promise((resolve) => {
     const f = Object.assign({}, frame, { type: 'call', id: 'p1.' + (++n) });
     delete f.repeat;
+    delete f.nowait;
+    if (frame.nowait) {
+      send(f);
+      resolve(null);
+      return;
+    }
     waiting = { id: f.id, resolve };
     send(f);
   });
@@ -76,7 +83,9 @@ function call(frame) {
 
 async function run() {
   for (const step of script) {
-    if (step.repeat) {
+    if (step.wait) {
+      while (!fs.existsSync(path.join(home, step.wait))) await new Promise((r) => setTimeout(r, 1));
+    } else if (step.repeat) {
       repeating = true;
       const timings = [];
       for (let i = 0; i < step.repeat; i++) {

@@ -222,3 +222,5 @@ TEST_F(ServiceGrants, RemovingAStoredAnswerTakesItOutOfTheListAndLogsIt) {
 
 }  // namespace
 }  // namespace fernwick::testing
+
+#undef SKIP_WITHOUT_SERVICES

@@ -2,6 +2,7 @@
 // the one question before the first invoke (deny, never, allow-file) and
 // the answer kept, progress events before the reply, a window that loaded
 // an unpinned outside script, and a core that cannot run services.
+#include <signal.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -117,7 +118,8 @@ TEST_F(WindowCalls, AServicesPowerCallsMeetTheBridgeAsAWindowlessApp) {
         p, method, args);
   };
   InstallCaller("board.html", CallerPage("Board"),
-                {power("app", "focus"), power("files", "chooseFile"), power("clipboard", "saveFile")});
+                {power("app", "focus"), power("files", "chooseFile"), power("clipboard", "saveFile"),
+                 power("menu-bar", "remove"), power("data", "readDocument", R"({"path":"/etc/hostname"})")});
   ASSERT_FALSE(Answer("serviceCaller", "allow-file").IsNull());
   struct Case {
     std::string id, code, message;
@@ -125,6 +127,7 @@ TEST_F(WindowCalls, AServicesPowerCallsMeetTheBridgeAsAWindowlessApp) {
       {"p1.1", "unavailable", "Headless services cannot do this."},
       {"p1.2", "unavailable", "A headless service uses the folders its HTML file keeps, not a picker."},
       {"p1.3", "unavailable", "A headless service uses the folders its HTML file keeps, not a picker."},
+      {"p1.4", "unavailable", "Headless services cannot do this."},
   };
   for (const Case& c : cases) {
     json::Value got = WaitReply("board.html", c.id);
@@ -132,7 +135,125 @@ TEST_F(WindowCalls, AServicesPowerCallsMeetTheBridgeAsAWindowlessApp) {
     EXPECT_EQ(got["value"]["code"].StringOr(""), c.code) << c.id << json::WriteScript(got);
     EXPECT_EQ(got["value"]["message"].StringOr(""), c.message) << c.id;
   }
+  // "data" is "app", and readDocument reads the service's own file whatever
+  // it names.
+  json::Value read = WaitReply("board.html", "p1.5");
+  ASSERT_TRUE(read["ok"].BoolOr(false)) << json::WriteScript(read);
+  EXPECT_EQ(read["value"]["value"].StringOr(""), PowerServicePage()) << json::WriteScript(read);
 }
 
 }  // namespace
 }  // namespace fernwick::testing
+
+
+namespace fernwick::testing {
+namespace {
+
+// A service's notification is carried out by the core (the system's
+// notifications: without a display here, their own refusal), and after a
+// change of its file's code the next power call is answered by a bridge
+// made for the new code.
+TEST_F(WindowCalls, NotificationsAreTheCoresAndChangedCodeGetsANewBridge) {
+  if (std::string why = Missing(); !why.empty()) GTEST_SKIP() << why;
+  StartWithWindows();
+  const std::string path = f_.home + "/docs/notes.html";
+  const std::string page = base::ReplaceAll(PowerServicePage(), R"("window": "none",)",
+                                            R"("window": "none", "can": ["notifications"],)");
+  InstallService("docs/notes.html", page);
+  auto power = [](const std::string& p, const std::string& method, const std::string& args) {
+    return fmt::format(
+        R"({{"power":"service:notes","method":"invoke","user":true,"args":{{"op":"power","args":{{"power":"{}","method":"{}","args":{}}}}}}})",
+        p, method, args);
+  };
+  InstallCaller("board.html", CallerPage("Board"),
+                {power("notifications", "show", R"({"title":"t","body":"b"})"), R"({"wait":"edited"})",
+                 power("app", "focus", "{}")});
+  ASSERT_FALSE(Answer("serviceCaller", "allow-file").IsNull());
+  json::Value shown = WaitReply("board.html", "p1.1");
+  ASSERT_TRUE(shown["ok"].BoolOr(false)) << json::WriteScript(shown);
+  if (!shown["value"]["value"].IsNull() || shown["value"]["code"].IsNull()) {
+    EXPECT_TRUE(shown["value"]["code"].IsNull()) << json::WriteScript(shown);  // shown: no display was needed
+  } else {
+    EXPECT_EQ(shown["value"]["code"].StringOr(""), "unavailable");
+    EXPECT_TRUE(base::HasPrefix(shown["value"]["message"].StringOr(""), "platform: ")) << json::WriteScript(shown);
+  }
+  SaveThroughCore(path, base::ReplaceAll(page, "<body></body>", "<body><script>let changed = 1;</script></body>"));
+  Put("edited", "");
+  EXPECT_EQ(WaitReply("board.html", "p1.2")["value"]["message"].StringOr(""), "Headless services cannot do this.");
+}
+
+}  // namespace
+}  // namespace fernwick::testing
+
+namespace fernwick::testing {
+namespace {
+
+// A service with full access runs its commands as children of a worker of
+// its own (the core's --app-worker, a child of the core), and what such a
+// command left behind, even in a session of its own, ends with that worker.
+TEST_F(WindowCalls, AServicesCommandsRunUnderItsOwnWorker) {
+  if (std::string why = Missing(); !why.empty()) GTEST_SKIP() << why;
+  StartWithWindows();
+  const std::string page = base::ReplaceAll(PowerServicePage(), R"("window": "none",)",
+                                            R"("window": "none", "can": ["full-access"],)");
+  const std::string service = InstallService("docs/notes.html", page);
+  auto run = [](const std::string& script) {
+    return fmt::format(
+        R"({{"power":"service:notes","method":"invoke","user":true,"args":{{"op":"power","args":{{"power":"full-access","method":"run","args":{{"command":"sh","args":["-c",{}]}}}}}}}})",
+        json::WriteScript(json::Value(script)));
+  };
+  InstallCaller("board.html", CallerPage("Board"),
+                {run("echo $PPID"), run("setsid sleep 300 </dev/null >/dev/null 2>&1 & echo $!")});
+  ASSERT_FALSE(Answer("serviceCaller", "allow-file").IsNull());
+  ASSERT_FALSE(Answer("appFullAccess", "allow").IsNull());
+  json::Value ran = WaitReply("board.html", "p1.1");
+  ASSERT_TRUE(ran["ok"].BoolOr(false)) << json::WriteScript(ran);
+  ASSERT_EQ(ran["value"]["value"]["exitCode"].IntOr(-1), 0) << json::WriteScript(ran);
+  const std::string worker = base::TrimSpace(ran["value"]["value"]["stdout"].StringOr(""));
+  const std::string cmdline = base::ReadFile("/proc/" + worker + "/cmdline").value_or("");
+  EXPECT_TRUE(base::Contains(cmdline, "--app-worker")) << worker << ": " << cmdline;
+  const std::string stat = base::ReadFile("/proc/" + worker + "/stat").value_or("");
+  const auto fields = base::Split(stat.substr(stat.rfind(')') + 2), " ");
+  ASSERT_GT(fields.size(), 2u) << stat;
+  EXPECT_EQ(fields[1], std::to_string(app_->pid())) << "the worker is a child of the core";
+
+  json::Value left = WaitReply("board.html", "p1.2");
+  const int stray = std::atoi(std::string(left["value"]["value"]["stdout"].StringOr("0")).c_str());
+  ASSERT_GT(stray, 0) << json::WriteScript(left);
+  ASSERT_EQ(::kill(stray, 0), 0);
+  ASSERT_EQ(Act("app.stopService", fmt::format(R"({{"id":"{}"}})", service)).status, 200);
+  EXPECT_TRUE(Eventually([&] {
+    const std::string st = base::ReadFile("/proc/" + std::to_string(stray) + "/stat").value_or("");
+    return st.empty() || base::Contains(st, ") Z");
+  })) << "the stray " << stray << " outlived the service's worker";
+  ::kill(stray, SIGKILL);
+}
+
+}  // namespace
+}  // namespace fernwick::testing
+
+namespace fernwick::testing {
+namespace {
+
+// A service whose file is not the person's own is never called.
+TEST_F(WindowCalls, AServiceNotThePersonsOwnIsNotInstalledForCallers) {
+  if (std::string why = Missing(); !why.empty()) GTEST_SKIP() << why;
+  StartWithWindows();
+  InstallService("docs/notes.html", ServicePage(false));
+  TearDown();
+  app_.reset();
+  const std::string store_file = f_.config_dir + "/apps/installed-v2.json";
+  std::string store = base::ReadFile(store_file).value_or("");
+  ASSERT_TRUE(base::Contains(store, R"("owner": "yours")")) << store;
+  ASSERT_TRUE(base::WriteFile(store_file, base::ReplaceAll(store, R"("owner": "yours")", R"("owner": "elsewhere")")));
+  StartWithWindows();
+  InstallCaller("board.html", CallerPage("Board"), {kEchoByClick, kDescribe});
+  EXPECT_EQ(WaitReply("board.html", "p1.1")["code"].StringOr(""), "service_not_installed");
+  EXPECT_EQ(WaitReply("board.html", "p1.2")["code"].StringOr(""), "service_not_installed");
+  EXPECT_TRUE(Starts().empty());
+}
+
+}  // namespace
+}  // namespace fernwick::testing
+
+#undef SKIP_WITHOUT_SERVICES

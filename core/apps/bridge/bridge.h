@@ -72,7 +72,8 @@ struct Env {
 };
 
 // What one power Part does at the turning points of a session; every
-// function may be left unset. They run outside the session's lock.
+// function may be left unset. They run outside the session's lock; load
+// and close run on the connection's reader and must not block.
 struct PartHooks {
   // A new page load began: the old load's calls are about to be cancelled
   // (stop its commands, end its menu-bar run).

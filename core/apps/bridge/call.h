@@ -20,6 +20,7 @@ class AppSession;
 struct CallContext {
   base::Context ctx;
   bool user = false;
+  std::string call_id;  // the call's id ("" for work that is no window call)
 };
 
 // A call in flight. The bridge sets id, power, method and ctx (which it

@@ -165,7 +165,8 @@ TEST_F(CheckTest, NeverIsStoredWithoutScopeAndWithdrawsTheWindowsShortcuts) {
   s->Frame(Page("1", Serve(app, page)));
   s->Frame(Call("1.1", "shortcuts", "Ctrl+Alt+K"));
   AnswerQuestion("appPower", "never");
-  w.ReplyTo("1.1");
+  // The call whose question was answered says so, rather than "revoked".
+  EXPECT_EQ(w.ReplyTo("1.1").code, "never");
   bool revoke = false;
   for (const auto& f : w.Frames()) {
     revoke = revoke || (f.type == "push" && f.name == "revoke" && f.powers == std::vector<std::string>{"shortcuts"});
@@ -225,6 +226,55 @@ TEST_F(CheckTest, AQuestionWaitingForTheSlotEndsWithItsCall) {
   EXPECT_FALSE(bridge_->IsQuiet(app.id, "shortcuts")) << "a question never shown leaves no quiet time";
   s->Frame(pageapps::Frame{.type = "cancel", .id = "1.1"});
   EXPECT_EQ(w.ReplyTo("1.1").code, "stopped");
+}
+
+TEST_F(CheckTest, AnAnswerGivenAfterTheDocumentMovedOnIsNotUsed) {
+  const std::string a = AppPage(kCan, "let n = 1;");
+  const std::string b = AppPage(kCan, "let n = 2;");
+  const std::string c = AppPage(kCan, "let n = 3;");
+  shared_ = true;
+  pageapps::Record app = Install("yours", a);
+  WriteDocument(app, b);
+  ASSERT_TRUE(host_->stores().apps->OutsideEdit(app.id, CodeOf(b), "", true, std::nullopt));
+  Window& w = NewWindow();
+  auto s = Open(app, w);
+  s->Frame(Page("1", Serve(app, b)));
+  s->Frame(Call("1.1", "clipboard", "m", true));
+  auto first = WaitQuestion("appCodeChange");
+  ASSERT_TRUE(first);
+  // The document changes again while the person looks at the question.
+  WriteDocument(app, c);
+  ASSERT_TRUE(host_->stores().apps->OutsideEdit(app.id, CodeOf(c), "", true, std::nullopt));
+  ASSERT_TRUE(questions_->Answer(first->id, first->revision, "allow", "", ""));
+  // Not accepted: the check asks again, about the newer code.
+  std::optional<confirm::Pending> again;
+  for (int i = 0; i < 500 && !again; ++i) {
+    for (const auto& p : questions_->Pending()) {
+      if (p.ask.kind == "appCodeChange" && p.id != first->id) again = p;
+    }
+    if (!again) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_TRUE(again);
+  EXPECT_FALSE(host_->Get(app.id)->code.IsAccepted(CodeOf(b)));
+  ASSERT_TRUE(questions_->Answer(again->id, again->revision, "allow", "", ""));
+  // The window runs b, which is no longer on disk: it reloads.
+  EXPECT_EQ(w.ReplyTo("1.1").code, "code_changed");
+  EXPECT_TRUE(host_->Get(app.id)->code.IsAccepted(CodeOf(c)));
+}
+
+TEST_F(CheckTest, ADeclarationEditedOnDiskChangesPowersButNeverAddsFullAccess) {
+  const std::string served = AppPage(R"(["clipboard"])", "let n = 1;");
+  pageapps::Record app = Install("yours", served);
+  Window& w = NewWindow();
+  auto s = Open(app, w);
+  s->Frame(Page("1", Serve(app, served)));
+  WriteDocument(app, AppPage(R"(["shortcuts","full-access"])", "let n = 1;"));
+  auto r = host_->Get(app.id);
+  ASSERT_TRUE(r);
+  auto [in, disk] = s->Input("shortcuts", "", *r);
+  EXPECT_EQ(in.Can, (std::vector<std::string>{"shortcuts"}));
+  EXPECT_EQ(in.Hash, CodeOf(served));
+  EXPECT_FALSE(disk.empty());
 }
 
 TEST_F(CheckTest, UseNeverAsks) {

@@ -110,7 +110,7 @@ void AppSession::StartCall(const pageapps::Frame& f) {
     }
   }
   if (!call) return Fail(f.id, kBusy);
-  CallContext cc{call->ctx, f.user};
+  CallContext cc{call->ctx, f.user, f.id};
   auto self = shared_from_this();
   auto task = [self, call, cc, frame = f] {
     self->Dispatch(cc, *call, frame);
@@ -251,6 +251,11 @@ void AppSession::Push(std::string name, std::vector<std::string> powers) {
 }
 
 void AppSession::Revoke(const std::vector<std::string>& powers, bool all_picks, const std::vector<std::string>& roots) {
+  RevokeExcept(powers, all_picks, roots, "");
+}
+
+void AppSession::RevokeExcept(const std::vector<std::string>& powers, bool all_picks,
+                              const std::vector<std::string>& roots, const std::string& except) {
   std::vector<base::Context> cancel;
   const bool full = Listed(powers, "full-access");
   {
@@ -265,6 +270,7 @@ void AppSession::Revoke(const std::vector<std::string>& powers, bool all_picks, 
       }
     }
     for (auto& [id, call] : calls_) {
+      if (!except.empty() && id == except) continue;
       bool hit = Listed(powers, call->power) || (full && call->full_access);
       if (!hit && call->power == "files") {
         for (const std::string& read : call->reads) {

@@ -116,6 +116,10 @@ class AppSession : public pageapps::Session, public std::enable_shared_from_this
   // those of root ids), runs the parts' revoke hooks, cancels the marked
   // calls and pushes "revoke" with the powers.
   void Revoke(const std::vector<std::string>& powers, bool all_picks, const std::vector<std::string>& roots);
+  // The same, leaving the call with id `except` alone (the call whose
+  // question withdrew the power answers for itself).
+  void RevokeExcept(const std::vector<std::string>& powers, bool all_picks, const std::vector<std::string>& roots,
+                    const std::string& except);
   // What the app shows outside its window goes: the parts' outside-window
   // hooks, then a "revoke" push of shortcuts, menu-bar and always-on-top.
   void DropOutsideWindow();

@@ -129,7 +129,7 @@ CheckResult AppSession::AskSmallPower(const CallContext& cc, const CheckResult& 
       e.log_app(id_, std::move(entry));
     }
     if (req.power == "shortcuts" || req.power == "menu-bar" || req.power == "always-on-top") {
-      Revoke({req.power}, false, {});
+      RevokeExcept({req.power}, false, {}, cc.call_id);
     }
     if (e.changed) e.changed();
     return CheckResult::Refused(std::string(kNever));

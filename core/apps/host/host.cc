@@ -58,15 +58,17 @@ base::Status Host::StartWindows(const std::string& config, std::function<void(co
   auto lookup = [this](const std::string& id) { return Get(id); };
   std::function<pageapps::Launch(const Record&)> resolve;
   std::function<pageapps::Launch(const Record&, const std::string&)> locate;
+  std::function<void(const Record&)> reseal;
   pageapps::WindowService::Bridge bridge;
   {
     std::lock_guard lock(mu_);
     resolve = resolve_;
     locate = locate_;
+    reseal = reseal_;
     bridge = bridge_;
   }
   auto started = pageapps::WindowService::Start(config, std::move(lookup), std::move(log), std::move(resolve),
-                                                std::move(locate), std::move(bridge));
+                                                std::move(locate), std::move(bridge), std::move(reseal));
   if (!started) return std::unexpected(started.error());
   std::lock_guard lock(mu_);
   windows_ = std::move(*started);
@@ -105,6 +107,11 @@ void Host::SetResolve(std::function<pageapps::Launch(const Record&)> resolve) {
 void Host::SetLocate(std::function<pageapps::Launch(const Record&, const std::string& path)> locate) {
   std::lock_guard lock(mu_);
   locate_ = std::move(locate);
+}
+
+void Host::SetReseal(std::function<void(const Record&)> reseal) {
+  std::lock_guard lock(mu_);
+  reseal_ = std::move(reseal);
 }
 
 void Host::SetBridge(pageapps::WindowService::Bridge bridge) {

@@ -95,6 +95,9 @@ class Host {
   void SetResolve(std::function<pageapps::Launch(const Record&)> resolve);
   // Answers a window's locate request (set before StartWindows).
   void SetLocate(std::function<pageapps::Launch(const Record&, const std::string& path)> locate);
+  // Rebuilds the launcher of an app whose old launcher's window ended (set
+  // before StartWindows).
+  void SetReseal(std::function<void(const Record&)> reseal);
   // Makes the session of each window that is answered with a launch (set
   // before StartWindows); unset, a window's frames go unanswered.
   void SetBridge(pageapps::WindowService::Bridge bridge);
@@ -180,6 +183,7 @@ class Host {
   std::shared_ptr<pageapps::WindowService> windows_;  // guarded by mu_
   std::function<pageapps::Launch(const Record&)> resolve_;  // guarded by mu_
   std::function<pageapps::Launch(const Record&, const std::string&)> locate_;  // guarded by mu_
+  std::function<void(const Record&)> reseal_;  // guarded by mu_
   pageapps::WindowService::Bridge bridge_;                                  // guarded by mu_
   mutable std::mutex moved_mu_;
   std::map<std::string, std::set<std::string>> moved_out_;  // install id -> tokens

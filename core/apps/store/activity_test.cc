@@ -159,5 +159,40 @@ TEST_F(ActivityTest, AnUnchangedLogIsNotDecodedAgain) {
   EXPECT_EQ(RecentActivity(dir_.path(), kLogApp, 5).at(0).kind, "clipboard-XXXX");
 }
 
+TEST_F(ActivityTest, AGrowingLogHasOnlyItsNewLinesDecoded) {
+  // Hundreds of appends, each looked at: the view follows every one, in
+  // order, clipboard reads summed, also across a partly written last line.
+  ASSERT_TRUE(base::MkdirAll(AppDir(dir_.path(), kLogApp)));
+  const std::string path = LogPath(kActivityFile);
+  for (int i = 0; i < 300; ++i) {
+    ASSERT_TRUE(Log(dir_.path(), kLogApp, At(100 + i, i % 3 == 0 ? "clipboard-read" : "run")));
+    if (i % 3 == 0) {
+      // (the entry Log wrote has no reads: count one through a line of our own)
+      std::string text = base::ReadFile(path).value();
+      text.insert(text.rfind("\"kind\""), R"("reads":1,)");
+      ASSERT_TRUE(base::WriteFile(path, text));
+    }
+    auto recent = RecentActivity(dir_.path(), kLogApp, 400);
+    ASSERT_EQ(recent.size(), static_cast<size_t>(i + 1));
+    ASSERT_EQ(recent.front().at, At(100 + i).at);
+  }
+  EXPECT_EQ(ClipboardReads(dir_.path(), kLogApp), 100);
+  auto all = RecentActivity(dir_.path(), kLogApp, 400);
+  for (size_t i = 0; i + 1 < all.size(); ++i) EXPECT_TRUE(Before(all[i + 1].at, all[i].at)) << i;
+
+  // A last line cut short is read once it is whole.
+  std::string text = base::ReadFile(path).value();
+  const std::string line = R"({"at":"2030-01-01T00:00:00Z","kind":"ai"})";
+  ASSERT_TRUE(base::WriteFile(path, text + line.substr(0, 10)));
+  EXPECT_EQ(RecentActivity(dir_.path(), kLogApp, 400).size(), 300u);
+  ASSERT_TRUE(base::WriteFile(path, text + line + "\n"));
+  EXPECT_EQ(RecentActivity(dir_.path(), kLogApp, 1).at(0).kind, "ai");
+
+  // Another file in its place, longer, is read whole.
+  ASSERT_TRUE(base::WriteFile(path + ".new", text + text));
+  std::filesystem::rename(path + ".new", path);
+  EXPECT_EQ(RecentActivity(dir_.path(), kLogApp, 1000).size(), 600u);
+}
+
 }  // namespace
 }  // namespace fernwick::pageapps

@@ -22,17 +22,18 @@ base::Result<std::unique_ptr<WindowService>> WindowService::Start(const std::str
                                                                   Logger log,
                                                                   std::function<Launch(const Record&)> resolve,
                                                                   std::function<Launch(const Record&, const std::string&)> locate,
-                                                                  Bridge bridge) {
+                                                                  Bridge bridge, std::function<void(const Record&)> reseal) {
   std::string path = SocketPath(config);
   auto fd = Listen(path);
   if (!fd) return std::unexpected(fd.error());
   return std::unique_ptr<WindowService>(new WindowService(path, *fd, std::move(lookup), std::move(log), std::move(resolve),
-                                                            std::move(locate), std::move(bridge)));
+                                                            std::move(locate), std::move(bridge), std::move(reseal)));
 }
 
 WindowService::WindowService(std::string path, int fd, Lookup lookup, Logger log,
                              std::function<Launch(const Record&)> resolve,
-                             std::function<Launch(const Record&, const std::string&)> locate, Bridge bridge)
+                             std::function<Launch(const Record&, const std::string&)> locate, Bridge bridge,
+                             std::function<void(const Record&)> reseal)
     : path_(std::move(path)), listen_fd_(fd), log_(std::move(log)) {
   server_.lookup = std::move(lookup);
   server_.log = log_;
@@ -40,6 +41,7 @@ WindowService::WindowService(std::string path, int fd, Lookup lookup, Logger log
   server_.resolve = std::move(resolve);
   if (!server_.resolve) server_.resolve = [](const Record&) { return Launch::Refuse("failed"); };
   server_.locate = std::move(locate);
+  server_.reseal = std::move(reseal);
   if (bridge) {
     server_.bridge = [bridge = std::move(bridge)](const Record& r, int64_t pid, SendFn send) {
       return bridge(pid, std::move(send), r);

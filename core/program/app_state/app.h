@@ -91,6 +91,9 @@ class Mounts;
 namespace fernwick::servicerun {
 class Runner;
 }
+namespace fernwick::appfiles {
+class OwnWrites;
+}
 namespace fernwick::appshost {
 class Host;
 }
@@ -374,6 +377,9 @@ struct App {
   // and grants), made with the apps host when its stores open; none while
   // HTML file apps do not run.
   std::shared_ptr<svchost::Services> services;
+  // The core's own writes of app documents of the last moments, told apart
+  // from outside edits (made at start; none: every change is an edit).
+  std::shared_ptr<appfiles::OwnWrites> own_writes;
   // The bridge of app windows' calls to their powers (none without stores);
   // made before the windows are served, stopped after them.
   std::shared_ptr<appbridge::Bridge> bridge;

@@ -1,6 +1,8 @@
 #include "core/program/agent_host/session_turns.h"
 #include "core/program/effects/app_effects.h"
 
+#include "core/apps/bridge/bridge.h"
+#include "core/apps/bridge/session.h"
 #include "core/apps/host/host.h"
 #include "core/apps/store/activity.h"
 #include "core/program/page_commands/wiring.h"
@@ -192,8 +194,9 @@ std::optional<shellapi::Refusal> RemoveServiceGrant(const EffectCall& c) {
   installed::LogApp(a, row.service_id, pageapps::Activity{.kind = "revoke", .power = power, .end = row.caller_origin});
   // An app's window that may call the service loses the power now; its
   // calls in flight end with it.
-  if (a.apps && base::HasPrefix(row.caller_origin, svcgrants::kAppOrigin))
-    (void)a.apps->TellRevoked(row.caller_origin.substr(svcgrants::kAppOrigin.size()), {power});
+  if (a.bridge && base::HasPrefix(row.caller_origin, svcgrants::kAppOrigin)) {
+    if (auto s = a.bridge->SessionOf(row.caller_origin.substr(svcgrants::kAppOrigin.size()))) s->Revoke({power}, false, {});
+  }
   MarkChanged(a);
   return std::nullopt;
 }

@@ -3,7 +3,8 @@
 #include "core/apps/bridge/bridge.h"
 #include "core/apps/bridge/session.h"
 #include "core/apps/host/host.h"
-#include "core/program/host/window_methods.h"
+#include "core/apps/window_powers/handlers.h"
+#include "core/program/host/file_powers.h"
 #include "core/program/installed/addresses.h"
 #include "core/program/installed/app_activity.h"
 #include "core/program/services/lifecycle.h"
@@ -43,7 +44,8 @@ void StartAppBridge(hoststate::App& a) {
   };
   a.bridge = std::make_shared<appbridge::Bridge>(std::move(env));
   // Each power's handlers, one registration each.
-  RegisterWindowMethods(*a.bridge);
+  windowpowers::Register(*a.bridge);
+  RegisterFilePowers(a, *a.bridge);
   svchost::RegisterServiceCalls(a, *a.bridge);
   a.apps->SetBridge([bridge = a.bridge](int64_t pid, pageapps::SendFn send, const pageapps::Record& r) {
     return bridge->OpenAppSession(pid, std::move(send), r);

@@ -4,12 +4,14 @@
 #include <vector>
 
 #include "core/apps/declaration/parse.h"
+#include "core/apps/app_files/own_writes.h"
 #include "core/apps/host/host.h"
 #include "core/apps/powers/served.h"
 #include "core/apps/script_policy/script_policy.h"
 #include "core/apps/store/store.h"
 #include "core/program/installed/addresses.h"
 #include "core/program/installed/app_scripts.h"
+#include "core/program/installed/app_writes.h"
 #include "core/program/installed/find_app.h"
 #include "core/program/services/lifecycle.h"
 #include "core/program/sites/anchors.h"
@@ -96,8 +98,15 @@ void DocumentOutsideEdited(App& a, const std::string& path, std::string_view byt
   const std::string canonical = CanonicalPath(path);
   const std::vector<Record> records = RecordsOfDocument(*store, canonical);
   if (records.empty()) return;
-  const std::string code = CodeOf(bytes);
   const auto marks = BookmarksFor(canonical);
+  // The echo of a write the core made for an app (recorded as the app's
+  // own write): only where the file is found changes.
+  if (IsOwnAppWrite(a, canonical, bytes)) {
+    for (const Record& r : records) RefreshBookmarks(a, *store, r, marks);
+    return;
+  }
+  if (a.own_writes) a.own_writes->Clear(canonical);
+  const std::string code = CodeOf(bytes);
   const bool shared = SharedOn(a, canonical);
   bool changed = false;
   for (const Record& r : records) {

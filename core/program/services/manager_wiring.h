@@ -1,7 +1,7 @@
 // The one service manager of the core: made the first time a service must
 // run or be called, with the runtime the environment names and the
 // callbacks through which services reach the core; closed with HTML file
-// apps. Stopping one service ends its process and its power bridge.
+// apps (stopping one service: stop_service.h).
 #pragma once
 
 #include <memory>
@@ -10,14 +10,9 @@
 
 #include "core/apps/headless/manager.h"
 #include "core/program/app_state/app.h"
+#include "core/program/services/stop_service.h"
 
 namespace fernwick::svchost {
-
-// Reasons a service's process is stopped for.
-inline constexpr std::string_view kStopped = "stopped";
-inline constexpr std::string_view kCodeChanged = "code_changed";
-inline constexpr std::string_view kUninstalled = "uninstalled";
-inline constexpr std::string_view kReplaced = "replaced";
 
 // The manager, made on first need; none without apps or a runtime (then
 // "Headless services: <why>" is logged, and the next need tries again).
@@ -28,10 +23,5 @@ void CloseServiceManager(hoststate::App& a);
 // The shutdown's close: as CloseServiceManager, and no manager is made
 // after it.
 void EndServices(hoststate::App& a);
-// Stops one service's process with reason, and closes its power bridge;
-// nothing when neither exists.
-void StopServiceWorker(hoststate::App& a, const std::string& id, std::string_view reason);
-// Closes id's power bridge, if it has one.
-void TakeServiceBridge(hoststate::App& a, const std::string& id);
 
 }  // namespace fernwick::svchost

@@ -7,7 +7,7 @@
 #include "core/apps/bridge/errors.h"
 #include "core/apps/declaration/parse.h"
 #include "core/apps/store/store.h"
-#include "core/program/services/manager_wiring.h"
+#include "core/program/services/stop_service.h"
 #include "core/system/platform/clipboard.h"
 #include "core/trust/code_identity/codeset.h"
 #include "lib/base/file_util.h"
@@ -171,6 +171,8 @@ bool ServicePowerBridge::WorkerSend(std::string_view line) {
   {
     std::lock_guard lk(mu_);
     if (dead_) return false;
+    // A worker that ended before its exit could clear it is let go here.
+    if (work_ && work_->Ended()) work_.reset();
     w = work_;
   }
   if (!w) {

@@ -1,6 +1,9 @@
 #include "core/program/services/service_spec.h"
 
 #include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <optional>
 
 #include "core/apps/declaration/parse.h"
@@ -19,6 +22,57 @@ namespace fernwick::svchost {
 namespace {
 
 using svcrun::ServiceError;
+
+// What the spec takes from a service's file: its declaration, service code
+// hash and service code.
+struct FileFacts {
+  std::optional<pageapps::Declaration> decl;
+  std::string hash;
+  std::optional<std::string> code;
+};
+
+// The facts of the files read last, by path, read again only when a file's
+// identity, size or modification or change time changed: a service called
+// often is not read and hashed again for every call. A file changed within
+// 2 seconds of its reading is not kept (two writes in one tick of the file
+// system's clock would look the same). At most kMaxFiles are kept.
+class FactsCache {
+ public:
+  static constexpr size_t kMaxFiles = 256;
+  std::optional<std::shared_ptr<const FileFacts>> Get(const std::string& path) {
+    auto info = base::Stat(path);
+    if (!info || !info->is_regular) return std::nullopt;
+    {
+      std::lock_guard lk(mu_);
+      auto it = files_.find(path);
+      if (it != files_.end() && Same(it->second.first, *info)) return it->second.second;
+    }
+    auto bytes = base::ReadFileLimited(path, pageapps::kMaxDocumentBytes);
+    if (!bytes) return std::nullopt;
+    auto facts = std::make_shared<FileFacts>();
+    facts->decl = pageapps::ParseDeclaration(*bytes);
+    facts->hash = pageapps::ServiceCodeHash(*bytes);
+    if (!facts->hash.empty()) facts->code = pageapps::ExtractServiceScript(*bytes);
+    const auto now = std::chrono::system_clock::now();
+    if (now - info->mtime < std::chrono::seconds(2) || now - info->ctime < std::chrono::seconds(2)) return facts;
+    std::lock_guard lk(mu_);
+    if (files_.size() >= kMaxFiles && !files_.contains(path)) files_.clear();
+    files_[path] = {*info, facts};
+    return facts;
+  }
+
+ private:
+  static bool Same(const base::FileInfo& a, const base::FileInfo& b) {
+    return a.dev == b.dev && a.ino == b.ino && a.size == b.size && a.mtime == b.mtime && a.ctime == b.ctime;
+  }
+  std::mutex mu_;
+  std::map<std::string, std::pair<base::FileInfo, std::shared_ptr<const FileFacts>>> files_;
+};
+
+FactsCache& TheFacts() {
+  static FactsCache* cache = new FactsCache();  // kept until exit: specs may be built during shutdown
+  return *cache;
+}
 
 // The provides block the record keeps, when it reads as one.
 std::optional<pageapps::ServiceSpec> Recorded(const pageapps::Record& r) {
@@ -40,14 +94,14 @@ base::Result<svcrun::Spec> ServiceSpecFor(hoststate::App& a, const pageapps::Rec
   if (pending && a.rt->cfg->SharedOn(r.document_path, [](const std::string& p) { return platform::DirIdentity(p); }))
     return std::unexpected(ServiceError(
         svcrun::kCodeChanged, "This service's code changed and needs your confirmation before running again."));
-  auto bytes = base::ReadFileLimited(r.document_path, pageapps::kMaxDocumentBytes);
-  if (!bytes) return std::unexpected(ServiceError(svcrun::kNotInstalled, "The service's HTML file is missing."));
-  auto decl = pageapps::ParseDeclaration(*bytes);
+  auto facts = TheFacts().Get(r.document_path);
+  if (!facts) return std::unexpected(ServiceError(svcrun::kNotInstalled, "The service's HTML file is missing."));
+  const std::optional<pageapps::Declaration>& decl = (*facts)->decl;
   if (!decl || !decl->window.none || !decl->provides || !base::EqualFold(decl->provides->name, r.service_name))
     return std::unexpected(
         ServiceError(svcrun::kNotInstalled, "The service's HTML file no longer declares this service."));
-  const std::string hash = pageapps::ServiceCodeHash(*bytes);
-  std::optional<std::string> code = hash.empty() ? std::nullopt : pageapps::ExtractServiceScript(*bytes);
+  const std::string& hash = (*facts)->hash;
+  const std::optional<std::string>& code = (*facts)->code;
   if (!code)
     return std::unexpected(ServiceError(pending ? svcrun::kCodeChanged : svcrun::kNotInstalled,
                                         "The service's HTML file has no service code."));
@@ -55,7 +109,7 @@ base::Result<svcrun::Spec> ServiceSpecFor(hoststate::App& a, const pageapps::Rec
   svcrun::Spec spec{.id = r.id,
                     .name = r.service_name,
                     .code_hash = hash,
-                    .code = std::move(*code),
+                    .code = *code,
                     .ops = declared.ops,
                     .powers = decl->Powers(),
                     .keep_running = declared.keep_running};

@@ -46,6 +46,8 @@ class ServiceAppWorker : public std::enable_shared_from_this<ServiceAppWorker> {
   // swept. Later calls do nothing more than wait.
   void Close(std::string_view reason);
   pid_t pid() const { return pid_; }
+  // Whether the worker has ended and been swept.
+  bool Ended() const { return done_.Done(); }
 
  private:
   ServiceAppWorker() = default;

@@ -26,7 +26,6 @@ namespace fernwick::svchost {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 class ServiceWorkerTest : public ::testing::Test {
  protected:
@@ -60,12 +59,12 @@ class ServiceWorkerTest : public ::testing::Test {
   }
   std::string Line(size_t i) {
     std::unique_lock lk(mu_);
-    cv_.wait_for(lk, 20s, [&] { return lines_.size() > i; });
+    cv_.wait_for(lk, std::chrono::seconds(20), [&] { return lines_.size() > i; });
     return lines_.size() > i ? lines_[i] : "";
   }
   bool Exited() {
     std::unique_lock lk(mu_);
-    return cv_.wait_for(lk, 20s, [&] { return exited_; });
+    return cv_.wait_for(lk, std::chrono::seconds(20), [&] { return exited_; });
   }
 
   std::string dir_;
@@ -96,7 +95,7 @@ TEST_F(ServiceWorkerTest, AWorkerThatDoesNotEndIsKilledAfterTwoSeconds) {
   w->Close("stopped");
   const auto took = std::chrono::steady_clock::now() - t0;
   EXPECT_TRUE(Exited());
-  EXPECT_GE(took, 1900ms);
+  EXPECT_GE(took, std::chrono::milliseconds(1900));
   EXPECT_FALSE(procsweep::Alive(w->pid()));
 }
 
@@ -113,7 +112,7 @@ TEST_F(ServiceWorkerTest, WhatStillHoldsTheMarkerDiesWithTheWorker) {
     gone = !procsweep::Alive(stray) || base::ReadFile("/proc/" + std::to_string(stray) + "/stat")
                                            .value_or("")
                                            .find(") Z") != std::string::npos;
-    if (!gone) std::this_thread::sleep_for(50ms);
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_TRUE(gone) << "the stray " << stray << " outlived its worker";
   if (!gone) ::kill(stray, SIGKILL);
