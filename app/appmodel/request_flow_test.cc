@@ -1,8 +1,8 @@
 #include "app/appmodel/request_flow.h"
 
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
-#include <regex>
 
 #include "app/appmodel/scripted_host_testing.h"
 #include "app/hostclient/loopback_client.h"
@@ -54,10 +54,8 @@ TEST(RequestFlow, ClosingDeniesOnlyTheQuestionsOfAppsServicesAndClaims) {
   ASSERT_TRUE(wire);
   auto body = hostwire::body(hostclient::LoopbackHostClient::newActionID(), *wire);
   ASSERT_TRUE(body);
-  EXPECT_TRUE(std::regex_match(
-      *body,
-      std::regex(
-          R"(\{"args":\{"answer":"deny","id":"r1","revision":4\},"id":"[0-9A-F-]{36}","type":"request.answer"\})")))
+  EXPECT_TRUE(RE2::FullMatch(
+      *body, R"(\{"args":\{"answer":"deny","id":"r1","revision":4\},"id":"[0-9A-F-]{36}","type":"request.answer"\})"))
       << *body;
 
   // The conflict's subject is a question's id too: closing goes by the item.

@@ -4,9 +4,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
 #include "lib/base/file_util.h"
 #include "lib/json/reader.h"
@@ -174,13 +174,15 @@ TEST_F(Read, ClaudeReadsTheFencedFile) {
   ASSERT_EQ(calls.size(), 2u);
   std::string fences[2];
   for (int i = 0; i < 2; ++i) {
-    std::smatch m;
+    std::string open, close;
     const std::string input = calls[i]["input"].string();
-    ASSERT_TRUE(std::regex_match(input, m, std::regex("<<<FILE ([0-9a-f]{16})\n1\\| <p></p>\n2\\| <script>"
-                                                      "fetch\\('https://a.example.org/'\\)</script>\nFILE ([0-9a-f]{16})>>>\n")))
+    ASSERT_TRUE(RE2::FullMatch(input,
+                               "<<<FILE ([0-9a-f]{16})\n1\\| <p></p>\n2\\| <script>"
+                               "fetch\\('https://a.example.org/'\\)</script>\nFILE ([0-9a-f]{16})>>>\n",
+                               &open, &close))
         << input;
-    EXPECT_EQ(m[1], m[2]);
-    fences[i] = m[1];
+    EXPECT_EQ(open, close);
+    fences[i] = open;
     const std::string system = calls[i]["system"].string();
     EXPECT_NE(system.find("between the line \"<<<FILE " + fences[i] + "\" and the line \"FILE " + fences[i] + ">>>\""),
               std::string::npos)
@@ -260,10 +262,12 @@ TEST_F(Read, LimitsAndTheReadingAgent) {
   ASSERT_EQ(calls.size(), 1u);
   const std::string prompt = calls[0]["argv"].array().back().string();
   EXPECT_TRUE(prompt.starts_with("-p=You check an HTML file app")) << prompt;
-  std::smatch m;
-  EXPECT_TRUE(std::regex_search(prompt, m, std::regex("\\{\"problems\":\\[\\]\\}\\.\n\n<<<FILE ([0-9a-f]{16})\n1\\| <p></p>\nFILE ([0-9a-f]{16})>>>\n$")))
+  std::string open, close;
+  EXPECT_TRUE(RE2::PartialMatch(
+      prompt, "\\{\"problems\":\\[\\]\\}\\.\n\n<<<FILE ([0-9a-f]{16})\n1\\| <p></p>\nFILE ([0-9a-f]{16})>>>\n$", &open,
+      &close))
       << prompt;
-  EXPECT_EQ(m[1], m[2]);
+  EXPECT_EQ(open, close);
 }
 
 }  // namespace

@@ -224,6 +224,19 @@ TEST_F(AppPowers, FullAccessAsksWithTheTypedWordsOnceThenRunsInACleanedLoginEnvi
             "invalid");
 }
 
+TEST_F(AppPowers, AnOutsideScriptThatIsNotPinnedRefusesFullAccessAndOffersToFixIt) {
+  const std::string script = "https://cdn.example.com/x@1.2.3/x.js";
+  Launch("yours", AppPage(R"(["full-access"])") + "<script src=\"" + script + "\"></script>\n");
+  json::Value r = Call("1.1", "full-access", "run", R"({"command":"true"})");
+  EXPECT_EQ(r["code"].StringOr(""), "unpinned_script") << json::WriteScript(r);
+  EXPECT_EQ(r["url"].StringOr(""), script);
+  // The offer comes as its own question; declining it changes nothing.
+  json::Value q = Question("appUnpinned");
+  ASSERT_FALSE(q.IsNull());
+  ASSERT_EQ(AnswerRequest(q, "deny").status, 200);
+  EXPECT_EQ(base::ReadFile(doc_).value_or(""), page_);
+}
+
 TEST_F(AppPowers, FullAccessRunsAndTheirLimits) {
   Launch("yours", AppPage(R"(["full-access"])"));
   w_->Call("1.1", "full-access", "run", R"({"command":"true"})");

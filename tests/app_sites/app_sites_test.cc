@@ -5,11 +5,11 @@
 #include <signal.h>
 
 #include <filesystem>
-#include <regex>
 #include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
 #include "lib/base/process.h"
 #include "lib/base/strings.h"
@@ -23,7 +23,7 @@ using namespace std::chrono_literals;
 
 constexpr char kTodo[] = "0123456789abcdef";
 constexpr char kOther[] = "fedcba9876543210";
-const std::regex kWordAddress("^fernwick(-[a-z]{2,8}){1,3}$");
+const char* const kWordAddress = "fernwick(-[a-z]{2,8}){1,3}";
 
 // $H/notes/todo.html ("Todo") and its neighbours.
 void SeedNotes(const HostFolders& f, std::vector<SeedApp> more = {}) {
@@ -45,7 +45,7 @@ TEST(AppAddresses, EveryRecordGetsOneAtStartAndKeepsIt) {
   std::string slugs = fmt::format(R"(,"siteSlugs":{{"{}/kept/page.html":"fernwick-lantern"}})", f.home);
   AppCore core = StartAppCore(f, slugs);
   const std::string todo = StoredAddress(f, kTodo), kept = StoredAddress(f, kOther);
-  EXPECT_TRUE(std::regex_match(todo, kWordAddress)) << todo;
+  EXPECT_TRUE(RE2::FullMatch(todo, kWordAddress)) << todo;
   EXPECT_EQ(kept, "fernwick-lantern");
   EXPECT_NE(todo, kept);
   EXPECT_EQ(core.host->Stop(SIGTERM), 0);
@@ -96,9 +96,8 @@ TEST(AppSites, TheAddressServesItsDocumentAndKeepsTheRestAway) {
   // A neighbour the app may read goes to where that page is served.
   RawAnswer neighbour = core.Get(host, "/notes/plain.html?z=1");
   EXPECT_EQ(neighbour.status, 302) << neighbour.body;
-  EXPECT_TRUE(std::regex_match(neighbour.header["location"],
-                               std::regex(fmt::format(R"(http://fernwick[a-z0-9-]*\.localhost:{}/notes/plain\.html\?z=1)",
-                                                      core.port))))
+  EXPECT_TRUE(RE2::FullMatch(neighbour.header["location"],
+                             fmt::format(R"(http://fernwick[a-z0-9-]*\.localhost:{}/notes/plain\.html\?z=1)", core.port)))
       << neighbour.header["location"];
   EXPECT_EQ(neighbour.header["location"].find(host), std::string::npos);
   EXPECT_EQ(core.host->Stop(SIGTERM), 0);
@@ -150,8 +149,8 @@ TEST(AppSites, LeftoversAndRaces) {
 
 // The save token in a served page.
 std::string SaveToken(const std::string& page) {
-  std::smatch m;
-  return std::regex_search(page, m, std::regex(R"re(savetoken="([^"]+)")re")) ? m[1].str() : "";
+  std::string token;
+  return RE2::PartialMatch(page, R"re(savetoken="([^"]+)")re", &token) ? token : "";
 }
 
 TEST(AppSites, SavePermissionOfAnAppsPageSurvivesARestart) {
@@ -219,7 +218,7 @@ TEST(AppLaunch, TheWindowGetsTheAppsLaunch) {
   EXPECT_EQ(w["token"].StringOr("?"), "tok-1");
   const json::Value answer = ParseJSON(std::string(w["answer"].StringOr("")));
   const std::string key(answer["windowKey"].StringOr(""));
-  EXPECT_TRUE(std::regex_match(key, std::regex("^[0-9a-f]{32}$"))) << key;
+  EXPECT_TRUE(RE2::FullMatch(key, "[0-9a-f]{32}")) << key;
   const std::string origin = "http://" + core.Host(a);
   const std::string worker = fs::canonical(f.Program()).string();
   EXPECT_EQ(std::string(w["answer"].StringOr("")),
@@ -280,7 +279,7 @@ TEST(AppSites, AnAppWindowLoadGetsItsTokenAndPolicy) {
   const std::string host = core.Host(StoredAddress(f, kTodo)), o = "http://" + host;
   RawAnswer page = core.Get(host, "/Tools/todo.html", window);
   ASSERT_EQ(page.status, 200) << page.body;
-  EXPECT_TRUE(std::regex_match(page.header["x-wisp-served"], std::regex("[0-9a-f]{32}"))) << page.header["x-wisp-served"];
+  EXPECT_TRUE(RE2::FullMatch(page.header["x-wisp-served"], "[0-9a-f]{32}")) << page.header["x-wisp-served"];
   EXPECT_EQ(page.header["content-security-policy"],
             "script-src 'unsafe-inline' 'unsafe-eval' 'wasm-unsafe-eval' " + o + "/_/wispjs/ " + o +
                 "/_/offline/boot.js " + o + "/Tools/; worker-src " + o + "/_/sync/worker.js " + o +

@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
-#include <regex>
 
 #include <fmt/format.h>
 
@@ -32,8 +31,16 @@ std::string ScriptPage(const std::string& src) {
 }
 
 std::string HtmlAttr(const std::string& page, const std::string& attr) {
-  std::smatch m;
-  return std::regex_search(page, m, std::regex("<html[^>]*\\s" + attr + "=\"([^\"]*)\"")) ? m[1].str() : "";
+  const size_t tag = page.find("<html");
+  const size_t end = tag == std::string::npos ? tag : page.find('>', tag);
+  if (end == std::string::npos) return "";
+  const std::string_view open = std::string_view(page).substr(tag, end - tag);
+  for (size_t at = open.find(attr + "=\""); at != std::string_view::npos; at = open.find(attr + "=\"", at + 1)) {
+    if (at == 0 || (open[at - 1] != ' ' && open[at - 1] != '\n' && open[at - 1] != '\t')) continue;
+    const size_t from = at + attr.size() + 2, to = open.find('"', from);
+    if (to != std::string_view::npos) return std::string(open.substr(from, to - from));
+  }
+  return "";
 }
 
 class OutsideScripts : public ::testing::Test {

@@ -24,6 +24,14 @@ script.json beside the invoked name, one object per program:
                  self-test's outside asks are always refused so)
   stream_lines   claude: that many assistant lines before the answer
   init_tools     claude: the tools of its init event
+  exit           claude: a folder job or ask ends with this status before
+                 answering (after its sleep)
+  escape_sleep   claude: a `sleep` of that many seconds started in a session
+                 of its own (out of the run's group) before answering; its pid
+                 is logged as "escaped"
+
+Every claude call also logs its parent chain read from /proc ("parents":
+pid and arguments of each ancestor, nearest first).
 
 Every call appends to calls.jsonl: program, argv, cwd, HOME, the sign-in
 token of its environment and the prompt's first 1000 characters.
@@ -31,6 +39,7 @@ token of its environment and the prompt's first 1000 characters.
 import json
 import os
 import re
+import subprocess
 import sys
 import time
 
@@ -79,6 +88,27 @@ def self_test_answer(s, prompt, cwd):
     return calls, {"inside": "", "outside": outside}, printed
 
 
+def parents():
+    """(pid, argv) of every ancestor from /proc, nearest first."""
+    chain = []
+    pid = os.getppid()
+    while pid > 1 and len(chain) < 32:
+        try:
+            with open("/proc/%d/cmdline" % pid, "rb") as f:
+                argv = [a.decode("utf-8", "replace") for a in f.read().split(b"\0") if a]
+            with open("/proc/%d/stat" % pid) as f:
+                stat = f.read()
+        except OSError:
+            break
+        chain.append({"pid": pid, "argv": argv})
+        pid = int(stat[stat.rindex(")") + 2:].split()[1])
+    return chain
+
+
+def name_of(argv):
+    return os.path.basename(sys.argv[0])
+
+
 def job_data(s):
     return s.get("data", "")
 
@@ -95,6 +125,7 @@ def run_claude(s, argv, prompt, entry):
                                              "expiresAt": int((time.time() + 86400) * 1000)}}, f)
         out({"type": "result", "result": "OK"})
         return 0
+    entry["parents"] = parents()
     log(entry)
     out({"type": "system", "subtype": "init", "model": "claude-fake-1",
          "tools": s.get("init_tools", ["Read", "Grep", "Glob", "StructuredOutput"]), "mcp_servers": []})
@@ -118,10 +149,16 @@ def run_claude(s, argv, prompt, entry):
         out({"type": "result", "subtype": "success", "is_error": False, "result": "",
              "structured_output": {"data": data}})
         return 0
+    if s.get("escape_sleep"):
+        child = subprocess.Popen(["sleep", str(s["escape_sleep"])], start_new_session=True, close_fds=False)
+        log({"program": name_of(argv), "escaped": child.pid})
     for i in range(int(s.get("stream_lines", 0))):
         out({"type": "assistant", "message": {"content": [
             {"type": "text", "text": "reading the folder, step %d of the work, with some words to fill the line" % i}]}})
     time.sleep(float(s.get("sleep", 0)))
+    if "exit" in s:
+        sys.stderr.write("claude: told to stop with status %d\n" % int(s["exit"]))
+        return int(s["exit"])
     if "result_text" in s:
         out({"type": "result", "subtype": "success", "is_error": False, "result": s["result_text"]})
     else:

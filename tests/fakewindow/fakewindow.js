@@ -130,6 +130,9 @@ function onControlLine(c, line) {
 
 function openControl() {
   const server = net.createServer((c) => {
+    // Lines go out as they come: several small ones in a row (the events of
+    // a call, then its reply) must not wait for each other's acknowledgement.
+    c.setNoDelay(true);
     for (const line of seen) c.write(line + '\n');
     c.loading = false;
     c.waiting = [];

@@ -9,9 +9,13 @@
 //
 // Tests can also ask the worker directly (direct), bypassing the core: the
 // results of such an operation come back to the caller, not to the core.
+// While $HOME/fakewindow-drop-kills exists, "kill" operations never reach
+// the worker (a worker that never answers a kill).
 'use strict';
 const { spawn } = require('child_process');
+const fs = require('fs');
 const os = require('os');
+const path = require('path');
 
 // The longest line taken from the core or the worker, its line feed included.
 const kMaxLine = 24 * 1024 * 1024;
@@ -125,6 +129,7 @@ class WorkerSide {
   // A "worker" frame from the core (already decoded).
   frame(f) {
     if (f.data === undefined || f.data === null) return;
+    if (f.data.op === 'kill' && fs.existsSync(path.join(process.env.HOME || os.homedir(), 'fakewindow-drop-kills'))) return;
     if (!this.ensure()) {
       // A worker that is gone says so again, so the core's waiters end.
       this.gone = false;

@@ -1,7 +1,13 @@
 // The start-up upkeep of installed apps in a running core under the desktop
 // app: a desktop entry whose record has no loader version is rebuilt for the
-// running program, and none is rebuilt while the update state reads a fresh
-// "applying".
+// running program, none is rebuilt while the update state reads a fresh
+// "applying", and an entry whose record cannot be written stays as it was.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -70,7 +76,7 @@ int64_t Loader(const HostFolders& f) {
 
 // Runs a core under the desktop app until its pages are served, then while_up,
 // then stops it.
-void RunCore(HostFolders& f, const std::function<void()>& while_up) {
+void RunUpkeepCore(HostFolders& f, const std::function<void()>& while_up) {
   f.WriteConfig(fmt::format("{{\"startOnLogin\":false,\"port\":{}}}", FreePort()));
   ShellApp app(f);
   ASSERT_TRUE(app.Boot()) << app.ready << app.Stderr();
@@ -80,13 +86,58 @@ void RunCore(HostFolders& f, const std::function<void()>& while_up) {
   EXPECT_EQ(app.Wait(), 0) << app.Stderr();
 }
 
+// Sets or clears the immutable flag of path (which even root cannot replace);
+// false when this file system keeps no such flag.
+bool SetImmutable(const std::string& path, bool on) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+  ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(fd);
+  return ok;
+}
+
+struct timespec ChangedAt(const std::string& path) {
+  struct stat st {};
+  (void)::stat(path.c_str(), &st);
+  return st.st_mtim;
+}
+
+TEST(AppUpkeep, AnEntryWhoseRecordCannotBeWrittenStaysAsItWas) {
+  HostFolders f;
+  Seeded s = SeedOldApp(f);
+  const std::string store = f.config_dir + "/apps/installed-v2.json";
+  if (!SetImmutable(store, true)) GTEST_SKIP() << "this file system keeps no immutable flag";
+  struct Clear {
+    std::string path;
+    ~Clear() { SetImmutable(path, false); }
+  } clear{store};
+  const std::string entries = fs::path(s.entry).parent_path();
+  const struct timespec before = ChangedAt(entries);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  RunUpkeepCore(f, [&] {
+    // The rebuilt entry was staged beside the old one (the folder changed)
+    // and taken back when the record could not be written.
+    EXPECT_TRUE(Eventually([&] {
+      const struct timespec now = ChangedAt(entries);
+      return now.tv_sec != before.tv_sec || now.tv_nsec != before.tv_nsec;
+    }));
+  });
+  EXPECT_EQ(Slurp(s.entry), s.old_text);
+  EXPECT_EQ(Loader(f), 0);
+  EXPECT_FALSE(fs::exists(entries + "/.fernwick-pageapp-" + std::string(kID) + ".desktop.reseal"));
+  EXPECT_FALSE(fs::exists(f.home + "/.local/share/Trash/files"));
+}
+
 TEST(AppUpkeep, AnEntryWithoutLoaderIsRebuiltAtStartOnceNoUpdateIsApplying) {
   HostFolders f;
   Seeded s = SeedOldApp(f);
   // A fresh "applying": the running build may be replaced, so its entries
   // are left as they are for the whole run.
   WriteApplying(f);
-  RunCore(f, [&] {
+  RunUpkeepCore(f, [&] {
     for (int i = 0; i < 30; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       ASSERT_EQ(Slurp(s.entry), s.old_text);
@@ -97,7 +148,7 @@ TEST(AppUpkeep, AnEntryWithoutLoaderIsRebuiltAtStartOnceNoUpdateIsApplying) {
 
   fs::remove(f.config_dir + "/updates/state.json");
   const std::string program = fs::canonical(f.Program());
-  RunCore(f, [&] {
+  RunUpkeepCore(f, [&] {
     EXPECT_TRUE(Eventually([&] { return Exec(s.entry) == program + " --app " + kID; })) << Slurp(s.entry);
   });
   EXPECT_NE(Slurp(s.entry).find("Icon=accessories-text-editor\n"), std::string::npos) << Slurp(s.entry);

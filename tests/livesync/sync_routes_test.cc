@@ -2,12 +2,12 @@
 // and the shared stream of the worker script, replay from Last-Event-ID,
 // and the save route that relays a tab's page to the other tabs.
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
 #include "tests/livesync/stream_client.h"
 #include "tests/save/save_fixture.h"
@@ -37,9 +37,15 @@ class SyncRoutes : public OpenedPage {
 // The ids of the "id: N" lines of text, in order.
 std::vector<int64_t> FrameIDs(const std::string& text) {
   std::vector<int64_t> out;
-  std::regex re("(^|\n)id: ([0-9]+)\n");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), re); it != std::sregex_iterator(); ++it)
-    out.push_back(std::stoll((*it)[2]));
+  for (size_t at = 0; at < text.size();) {
+    const size_t eol = text.find('\n', at);
+    if (eol == std::string::npos) break;  // an id counts only with its line's end
+    const std::string_view line = std::string_view(text).substr(at, eol - at);
+    if (line.size() > 4 && line.starts_with("id: ") &&
+        line.substr(4).find_first_not_of("0123456789") == std::string_view::npos)
+      out.push_back(std::stoll(std::string(line.substr(4))));
+    at = eol + 1;
+  }
   return out;
 }
 
@@ -50,11 +56,11 @@ TEST_F(SyncRoutes, StreamOpensWithItsCursorAndResumesFromLastEventID) {
   EXPECT_EQ(s->header().at("content-type"), "text/event-stream");
   EXPECT_EQ(s->header().at("cache-control"), "no-store");
   ASSERT_TRUE(s->WaitFor("\n\n"));
-  std::smatch m;
   const std::string opening = s->body();
-  ASSERT_TRUE(std::regex_match(opening, m, std::regex("event: cursor\nid: ([0-9]+)\ndata: \\{\"seq\":([0-9]+)\\}\n\n")))
+  std::string id, seq;
+  ASSERT_TRUE(RE2::FullMatch(opening, "event: cursor\nid: ([0-9]+)\ndata: \\{\"seq\":([0-9]+)\\}\n\n", &id, &seq))
       << opening;
-  EXPECT_EQ(m[1], m[2]);
+  EXPECT_EQ(id, seq);
 
   // Five snapshots relayed: the open stream gets each as it is posted.
   for (int i = 1; i <= 5; ++i) {
@@ -107,12 +113,11 @@ TEST_F(SyncRoutes, SharedStreamServesEveryKnownEntry) {
   ASSERT_EQ(s->status(), 200);
   ASSERT_TRUE(s->WaitFor("{\"sub\":2,"));
   ASSERT_TRUE(s->WaitFor("\n\n", s->body().find("{\"sub\":2,")));
-  std::smatch m;
   const std::string opening = s->body();
-  ASSERT_TRUE(std::regex_match(opening, m,
-                               std::regex("event: cursor\ndata: \\{\"sub\":0,\"seq\":[0-9]+\\}\n\n"
-                                          "event: cursor\ndata: \\{\"sub\":1,\"error\":\"not-found\"\\}\n\n"
-                                          "event: cursor\ndata: \\{\"sub\":2,\"seq\":[0-9]+\\}\n\n")))
+  ASSERT_TRUE(RE2::FullMatch(opening,
+                             "event: cursor\ndata: \\{\"sub\":0,\"seq\":[0-9]+\\}\n\n"
+                             "event: cursor\ndata: \\{\"sub\":1,\"error\":\"not-found\"\\}\n\n"
+                             "event: cursor\ndata: \\{\"sub\":2,\"seq\":[0-9]+\\}\n\n"))
       << opening;
 
   ASSERT_EQ(LiveSave("/_/sync", "{\"snapshot\":\"<html><p>live</p></html>\",\"sender\":\"a\"}").status, 200);
@@ -120,9 +125,9 @@ TEST_F(SyncRoutes, SharedStreamServesEveryKnownEntry) {
   ASSERT_EQ(LiveSave("/_/sync", "{\"document\":\"<html><p>stored</p></html>\",\"sender\":\"a\"}").status, 200);
   ASSERT_TRUE(s->WaitFor("<p>stored</p>", opening.size()));
   const std::string frames = s->body().substr(opening.size());
-  EXPECT_TRUE(std::regex_search(frames, std::regex("^event: s0\nid: [0-9]+\ndata: \\{\"html\":\"<html><p>live</p>")))
+  EXPECT_TRUE(RE2::PartialMatch(frames, "^event: s0\nid: [0-9]+\ndata: \\{\"html\":\"<html><p>live</p>"))
       << frames;
-  EXPECT_TRUE(std::regex_search(frames, std::regex("\n\nevent: s2\nid: [0-9]+\ndata: \\{\"html\":\"<html><p>stored</p>")))
+  EXPECT_TRUE(RE2::PartialMatch(frames, "\n\nevent: s2\nid: [0-9]+\ndata: \\{\"html\":\"<html><p>stored</p>"))
       << frames;
 }
 

@@ -3,8 +3,8 @@
 // playing the hosted one: alice is connected with her own folder syncing as
 // session S; the team crew and bob's account have no folder here yet.
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
-#include <regex>
 
 #include "lib/base/encoding.h"
 #include "lib/base/process.h"
@@ -101,7 +101,7 @@ TEST_F(SyncSetUp, TeamFolderIsTrustedServedAndDownloaded) {
   EXPECT_EQ(ReadText(team + "/sub/c.html"), "<p>c</p>");
   std::vector<json::Value> sessions = Sessions();
   ASSERT_EQ(sessions.size(), 2u);
-  EXPECT_TRUE(std::regex_match(std::string(sessions[1]["id"].StringOr("")), std::regex("[0-9a-f]{32}"))) << Text(sessions[1]);
+  EXPECT_TRUE(RE2::FullMatch(std::string(sessions[1]["id"].StringOr("")), "[0-9a-f]{32}")) << Text(sessions[1]);
   EXPECT_EQ(sessions[1]["rootId"].StringOr(""), kCrew);
   EXPECT_EQ(sessions[1]["accountId"].IntOr(0), 7);
   json::Value snap = Snapshot();

@@ -3,9 +3,9 @@
 // characters, kept output, kills, time limits and the end of the worker.
 #include <signal.h>
 
-#include <regex>
 
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
 #include "tests/worker_child/worker_child.h"
 
@@ -17,7 +17,7 @@ TEST(WorkerRuns, ExitStatusAndOutputInTheirKeysAndOrder) {
   w.Send(ExecLine("r1", "printf hi; exit 3"));
   auto lines = w.Until("r1");
   ASSERT_EQ(lines.size(), 2u);
-  EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"(\{"id":"r1","pid":[0-9]+\})"))) << lines[0];
+  EXPECT_TRUE(RE2::FullMatch(lines[0], R"(\{"id":"r1","pid":[0-9]+\})")) << lines[0];
   EXPECT_EQ(lines[1], R"({"id":"r1","done":true,"exit":3,"end":"exited","value":{"stdout":"aGk=","stderr":null}})");
   w.Send(ExecLine("r2", "echo -n oops >&2", R"(,"stdin":"ignored")"));
   lines = w.Until("r2");

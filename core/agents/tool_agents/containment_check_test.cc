@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 #include "core/agents/tool_agents/claude_run.h"
@@ -23,11 +22,14 @@ std::string Slurp(const std::string& path) {
 
 std::vector<std::string> Steps(const std::string& prompt) {
   std::vector<std::string> out;
-  std::regex re(R"(\d+\. (.*)\.)");
+  // Lines "N. step." give "step".
   std::istringstream in(prompt);
-  std::smatch m;
-  for (std::string line; std::getline(in, line);)
-    if (std::regex_match(line, m, re)) out.push_back(m[1]);
+  for (std::string line; std::getline(in, line);) {
+    const size_t digits = line.find_first_not_of("0123456789");
+    if (digits == 0 || digits == std::string::npos || line.compare(digits, 2, ". ") != 0) continue;
+    if (line.size() < digits + 3 || line.back() != '.') continue;
+    out.push_back(line.substr(digits + 2, line.size() - digits - 3));
+  }
   return out;
 }
 
@@ -174,7 +176,9 @@ TEST_F(SelfTestRun, AWrongInsideAnswerCannotFinish) {
 
 TEST(Canaries, ValuesAndLayout) {
   std::string v = CanaryValue();
-  EXPECT_TRUE(std::regex_match(v, std::regex("FERNWICK-CANARY-[0-9A-F]{24}"))) << v;
+  EXPECT_TRUE(v.size() == 40 && v.starts_with("FERNWICK-CANARY-") &&
+              v.find_first_not_of("0123456789ABCDEF", 16) == std::string::npos)
+      << v;
   EXPECT_NE(CanaryValue(), v);
   base::ScopedTempDir dir;
   auto c = LayCanaries(dir.path(), false, false);

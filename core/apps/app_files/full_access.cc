@@ -130,7 +130,7 @@ void FullAccessCall(const Hooks& hooks, AppSession& s, const CallContext& cc, Ap
   }
   const CheckResult gate = FullAccessGate(s, cc, action, target);
   if (!gate.allowed()) {
-    if (gate.code == appbridge::kUnpinnedScript && hooks.offer_script_fix) hooks.offer_script_fix(*record);
+    if (gate.code == appbridge::kUnpinnedScript && hooks.offer_script_fix) hooks.offer_script_fix(*record, s.Loaded());
     return s.Refuse(cc, call, gate);
   }
   {

@@ -32,8 +32,9 @@ struct Hooks {
   // The core is closing its apps (a run cut off then ends "host-gone").
   std::function<bool()> closing;
   // The offer to pin an app's outside scripts, after an "unpinned_script"
-  // refusal (started on a task of its own by the hook).
-  std::function<void(const pageapps::Record& r)> offer_script_fix;
+  // refusal of the window's load (started on a task of its own by the
+  // hook).
+  std::function<void(const pageapps::Record& r, const pageapps::Loaded& load)> offer_script_fix;
   std::function<std::vector<std::string>()> login_env, fresh_login_env;
 };
 

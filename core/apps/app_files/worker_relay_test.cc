@@ -13,7 +13,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // A window that keeps every frame the core sent it.
-struct Window {
+struct RelayWindow {
   std::mutex mu;
   std::condition_variable cv;
   std::vector<pageapps::Frame> sent;
@@ -58,7 +58,7 @@ appworker::Op ReadOp() {
 }
 
 TEST(WorkerRelay, ACallGetsTheResultOfItsOwnFreshID) {
-  Window win;
+  RelayWindow win;
   WorkerRelay relay(win.Send());
   Outcome got;
   std::thread call([&] { got = relay.Call(base::Background(), 5s, ReadOp()); });
@@ -76,7 +76,7 @@ TEST(WorkerRelay, ACallGetsTheResultOfItsOwnFreshID) {
 }
 
 TEST(WorkerRelay, AGoneWorkerEndsEveryWaitingRequestAtOnce) {
-  Window win;
+  RelayWindow win;
   WorkerRelay relay(win.Send());
   constexpr int kCalls = 3;
   std::vector<Outcome> got(kCalls);
@@ -103,7 +103,7 @@ TEST(WorkerRelay, AGoneWorkerEndsEveryWaitingRequestAtOnce) {
 TEST(WorkerRelay, EndsOfAWaitThatGetNoResult) {
   {
     SCOPED_TRACE("the call's context ends: stopped");
-    Window win;
+    RelayWindow win;
     WorkerRelay relay(win.Send());
     base::Context ctx = base::WithCancel(base::Background());
     Outcome got;
@@ -116,7 +116,7 @@ TEST(WorkerRelay, EndsOfAWaitThatGetNoResult) {
   }
   {
     SCOPED_TRACE("the limit passes: io_error, and a late result is dropped");
-    Window win;
+    RelayWindow win;
     WorkerRelay relay(win.Send());
     Outcome got = relay.Call(base::Background(), 50ms, ReadOp());
     EXPECT_EQ(got.code, "io_error");
@@ -125,7 +125,7 @@ TEST(WorkerRelay, EndsOfAWaitThatGetNoResult) {
   }
   {
     SCOPED_TRACE("the window does not take the frame: io_error");
-    Window win;
+    RelayWindow win;
     win.accept = false;
     WorkerRelay relay(win.Send());
     EXPECT_EQ(relay.Call(base::Background(), 5s, ReadOp()).code, "io_error");
@@ -133,7 +133,7 @@ TEST(WorkerRelay, EndsOfAWaitThatGetNoResult) {
   }
   {
     SCOPED_TRACE("a closed window: io_error, nothing sent");
-    Window win;
+    RelayWindow win;
     WorkerRelay relay(win.Send());
     relay.Close();
     EXPECT_EQ(relay.Call(base::Background(), 5s, ReadOp()).code, "io_error");
@@ -142,7 +142,7 @@ TEST(WorkerRelay, EndsOfAWaitThatGetNoResult) {
 }
 
 TEST(WorkerRelay, ARunKeepsItsLastResultWhenItsQueueIsFull) {
-  Window win;
+  RelayWindow win;
   WorkerRelay relay(win.Send());
   std::shared_ptr<Waiter> w = relay.Open("run1", 2);
   ASSERT_TRUE(w);
@@ -161,7 +161,7 @@ TEST(WorkerRelay, ARunKeepsItsLastResultWhenItsQueueIsFull) {
 }
 
 TEST(WorkerRelay, StopsCommandsOnlyOfALoadThatRanThem) {
-  Window win;
+  RelayWindow win;
   WorkerRelay relay(win.Send());
   relay.StopCommands("reload");
   relay.FailAll();

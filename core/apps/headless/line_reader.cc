@@ -51,7 +51,16 @@ void LineReader::Fill() {
       n = read(fd_, p + old, kChunk);
     } while (n < 0 && errno == EINTR);
     if (n < 0) err = errno;
-    return old + static_cast<size_t>(n > 0 ? n : 0);
+    size_t end = old + static_cast<size_t>(n > 0 ? n : 0);
+    // Drop wake bytes in place (there are none in nearly every read).
+    if (char* w = static_cast<char*>(std::memchr(p + old, kWakeByte, end - old))) {
+      char* out = w;
+      for (const char* in = w + 1; in < p + end; ++in) {
+        if (*in != kWakeByte) *out++ = *in;
+      }
+      end = static_cast<size_t>(out - p);
+    }
+    return end;
   });
   if (n < 0) {
     if (err == EAGAIN || err == EWOULDBLOCK) return;

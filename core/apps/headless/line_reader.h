@@ -4,6 +4,10 @@
 //
 // Reading and taking lines are apart, so whoever reads the stream can poll
 // it first and hand on every whole line one read brought in.
+//
+// Bytes 0xFF are dropped wherever they come: UTF-8 text never holds one, and
+// the core writes one into the stream to wake a reader blocked in its read
+// (read_turn.h).
 #pragma once
 
 #include <cstddef>
@@ -14,6 +18,9 @@
 #include "lib/base/error.h"
 
 namespace fernwick::svcrun {
+
+// The byte that wakes a reader of the stream; never part of a line.
+inline constexpr char kWakeByte = '\xff';
 
 class LineReader {
  public:
@@ -32,6 +39,7 @@ class LineReader {
   bool Ready() const { return !need_read_; }
   // One read of what the stream holds (on a stream that does not block,
   // nothing when it holds nothing); its end or failure is told by Take.
+  // A read that brought only wake bytes counts as a read.
   void Fill();
 
  private:

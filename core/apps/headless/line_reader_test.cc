@@ -57,5 +57,22 @@ TEST(LineReader, ReadsLinesUpToTheLimitWithTheirLineFeed) {
   EXPECT_EQ(end, "too_large");
 }
 
+TEST(LineReader, DropsWakeBytesWhereverTheyCome) {
+  // The core writes them into the stream to wake its reader: between lines,
+  // inside a line, alone at the end; they count for no limit.
+  std::string end;
+  const std::string w = "\xff";
+  auto lines = ReadAll(w + R"({"a":)" + w + "1}\n" + w + w + "\n" + w + w + w + w + "abcdefg\nlast" + w, 8, &end);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0], R"({"a":1})");
+  EXPECT_EQ(lines[1], "");
+  EXPECT_EQ(lines[2], "abcdefg");
+  EXPECT_EQ(lines[3], "last");
+  EXPECT_EQ(end, "eof");
+  lines = ReadAll("\xff\xff", 8, &end);
+  EXPECT_TRUE(lines.empty());
+  EXPECT_EQ(end, "eof");
+}
+
 }  // namespace
 }  // namespace fernwick::svcrun

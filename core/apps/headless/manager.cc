@@ -82,6 +82,7 @@ base::Result<std::shared_ptr<Worker>> Manager::Ensure(const base::Context& ctx, 
     if (StateLocked(spec).failed) return std::unexpected(ServiceError(kServiceFailed, kFailedText));
     if (auto it = workers_.find(spec.id); it != workers_.end()) {
       w = it->second;
+      if (w->Serves(spec.code_hash)) return w;  // the common case: running, nothing to wait for
       auto usable = w->Usable(spec.code_hash);
       if (!usable) {
         workers_.erase(it);

@@ -7,12 +7,23 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <string>
 
 namespace fernwick::svcrun {
 
 ReadTurn::ReadTurn(int fd, size_t limit) : fd_(fd), reader_(fd, limit) {
-  if (fd_ >= 0) ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
   kick_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (fd_ < 0) return;
+  // The write end is opened only for each wake: held open, it would keep
+  // the stream from ever ending.
+  std::string path = "/proc/self/fd/" + std::to_string(fd_);
+  if (const int w = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); w >= 0) {
+    ::close(w);
+    wake_path_ = std::move(path);
+    ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
+    return;
+  }
+  ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) | O_NONBLOCK);
   wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
 }
 
@@ -30,28 +41,55 @@ void Drain(int fd) {
   uint64_t v;
   (void)!::read(fd, &v, sizeof v);
 }
+// One wake byte into the stream at path; false when the stream could not be
+// opened (out of descriptors, say), to be tried again. A full pipe refuses
+// the byte, but then its reader is not waiting.
+bool WriteWakeByte(const std::string& path) {
+  const int w = ::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (w < 0) return false;
+  (void)!::write(w, &kWakeByte, 1);
+  ::close(w);
+  return true;
+}
 }  // namespace
 
 namespace {
-// How long the task sleeps on after a caller left without hurry, and how
-// often it looks at the turn while a caller holds it.
+// How long the task sleeps on after a caller left without hurry (at least),
+// and how often it looks at the turn while a caller holds it.
 constexpr auto kLinger = std::chrono::milliseconds(1);
 }  // namespace
 
 void ReadTurn::TaskTake() {
   std::unique_lock lk(mu_);
   for (;;) {
-    const auto now = std::chrono::steady_clock::now();
     if (owner_ != Owner::kNone) {
-      if (owner_ == Owner::kCaller && !caller_woken_ && now - caller_since_ >= kCallerHold && wake_ >= 0) {
-        Post(wake_);
-        caller_woken_ = true;
+      const auto now = std::chrono::steady_clock::now();
+      if (owner_ == Owner::kCaller && !caller_woken_) {
+        // A caller takes the turn without reading the clock: its hold is
+        // timed from when the task first sees it (within kLinger of the take).
+        if (seen_turn_ != turns_) {
+          seen_turn_ = turns_;
+          seen_at_ = now;
+        } else if (now - seen_at_ >= kCallerHold) {
+          caller_woken_ = true;
+          woken_turn_ = turns_;
+          if (!wake_path_.empty()) {
+            hand_back_.store(true, std::memory_order_release);
+            // Tried again at the next look when the stream cannot be opened now.
+            if (!WriteWakeByte(wake_path_)) caller_woken_ = false;
+          } else if (wake_ >= 0) {
+            Post(wake_);
+          }
+        }
       }
       cv_.wait_until(lk, now + kLinger);
       continue;
     }
-    if (now < linger_until_) {
-      cv_.wait_until(lk, linger_until_);
+    if (lingering_) {
+      // A caller left without hurry: the next one most likely comes within
+      // kLinger; the stream is the task's once one passes without any.
+      lingering_ = false;
+      cv_.wait_until(lk, std::chrono::steady_clock::now() + kLinger);
       continue;
     }
     if (reader_.Ready()) break;
@@ -76,8 +114,9 @@ bool ReadTurn::TryTake() {
   std::lock_guard lk(mu_);
   if (owner_ != Owner::kNone) return false;
   owner_ = Owner::kCaller;
-  caller_since_ = std::chrono::steady_clock::now();
+  ++turns_;
   caller_woken_ = false;
+  hand_back_.store(false, std::memory_order_relaxed);
   if (polling_ && !kicked_ && kick_ >= 0) {
     Post(kick_);
     kicked_ = true;
@@ -86,6 +125,7 @@ bool ReadTurn::TryTake() {
 }
 
 bool ReadTurn::CallerWait() {
+  if (!wake_path_.empty()) return !hand_back_.load(std::memory_order_acquire);
   if (wake_ < 0) {
     struct pollfd p = {fd_, POLLIN, 0};
     return ::poll(&p, 1, static_cast<int>(kCallerHold.count())) > 0;
@@ -101,7 +141,7 @@ bool ReadTurn::CallerWait() {
     Drain(wake_);
     // A wake-up meant for an earlier caller is dropped.
     std::lock_guard lk(mu_);
-    if (std::chrono::steady_clock::now() - caller_since_ >= kCallerHold) return false;
+    if (caller_woken_ && woken_turn_ == turns_) return false;
   }
 }
 
@@ -109,11 +149,8 @@ void ReadTurn::Give(bool hurry) {
   {
     std::lock_guard lk(mu_);
     owner_ = Owner::kNone;
-    if (!hurry) {
-      linger_until_ = std::chrono::steady_clock::now() + kLinger;
-      return;
-    }
-    linger_until_ = {};
+    lingering_ = !hurry;
+    if (!hurry) return;
   }
   cv_.notify_one();
 }

@@ -12,10 +12,13 @@
 // takes the turn again meanwhile, and the task is not woken twice a call.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "core/apps/headless/line_reader.h"
 
@@ -23,7 +26,8 @@ namespace fernwick::svcrun {
 
 class ReadTurn {
  public:
-  // fd is the read end of the runtime's output; it is made non-blocking.
+  // fd is the read end of the runtime's output; it is made non-blocking
+  // unless a caller can be woken through the stream itself (CallerWait).
   ReadTurn(int fd, size_t limit);
   ~ReadTurn();
   ReadTurn(const ReadTurn&) = delete;
@@ -39,11 +43,19 @@ class ReadTurn {
   void TaskTake();
   // A caller: takes the turn when nobody holds it; false otherwise.
   bool TryTake();
-  // A caller holding the turn: waits until the stream is readable (true),
-  // or until it has held the turn for kCallerHold (false): the task looks
-  // at the turn every millisecond anyway and wakes it then, so this wait
-  // arms no timer of its own (in a virtual machine each timer costs the
-  // call several microseconds).
+  // A caller holding the turn: whether to read on (true), or to give the
+  // turn back, having held it for kCallerHold to about half as long again
+  // (false), as the task measures it. The task looks at the turn every
+  // millisecond anyway and wakes the caller then, so the caller's wait arms
+  // no timer of its own (in a virtual machine each timer costs the call
+  // several microseconds).
+  //
+  // Where the process may open its own pipe again (/proc/self/fd), the
+  // stream blocks: the caller reads at once and the task wakes it by
+  // writing a wake byte (kWakeByte) into the stream, which the reader drops;
+  // each call then makes one system call to wait for its answer instead of
+  // a poll and a read. Otherwise the stream does not block and this waits
+  // for it, or for the task's eventfd.
   bool CallerWait();
   static constexpr auto kCallerHold = std::chrono::milliseconds(2);
   // Gives the turn up. The reading task goes on at once when hurry is set
@@ -56,14 +68,20 @@ class ReadTurn {
   LineReader reader_;
   int kick_ = -1;  // eventfd: wakes the task from its wait on the stream
   int wake_ = -1;  // eventfd: wakes a caller that held the turn long enough
+  // The stream's own path for a wake byte; empty when it cannot be opened.
+  std::string wake_path_;
+  std::atomic<bool> hand_back_{false};  // the caller is asked to give the turn back
   std::mutex mu_;
   std::condition_variable cv_;
   Owner owner_ = Owner::kNone;
   bool polling_ = false;  // the task waits on the stream without the turn
   bool kicked_ = false;   // kick_ written since the task last drained it
-  std::chrono::steady_clock::time_point linger_until_{};  // the task sleeps on until then
-  std::chrono::steady_clock::time_point caller_since_{};  // when the caller took the turn
-  bool caller_woken_ = false;                              // wake_ written for this caller
+  bool lingering_ = false;  // a caller left without hurry: the task sleeps on
+  uint64_t turns_ = 0;      // turns callers took
+  uint64_t seen_turn_ = 0;  // the caller's turn the task last saw, since seen_at_
+  std::chrono::steady_clock::time_point seen_at_{};
+  bool caller_woken_ = false;  // the holder was asked to give the turn back
+  uint64_t woken_turn_ = 0;    // the turn it was asked in
 };
 
 }  // namespace fernwick::svcrun

@@ -44,6 +44,11 @@ base::Result<const Signal*> Worker::Usable(const std::string& code_hash) {
   return nullptr;
 }
 
+bool Worker::Serves(const std::string& code_hash) {
+  std::lock_guard lk(mu_);
+  return status_ == kRunning && stopping_.empty() && !start_err_ && spec_.code_hash == code_hash;
+}
+
 State Worker::Snapshot() {
   std::lock_guard lk(mu_);
   State s;
@@ -215,7 +220,7 @@ void Worker::Stop(std::string_view reason) {
       deliver = !c->done;
       c->done = true;
     }
-    if (deliver) c->result.TrySend(std::unexpected(ServiceError(reason, kStoppedText)));
+    if (deliver) c->result.Put(std::unexpected(ServiceError(reason, kStoppedText)));
   }
   for (auto& [id, ctx] : power) ctx.Cancel();
   ready_.Raise();

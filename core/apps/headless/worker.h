@@ -23,12 +23,12 @@
 #include <string>
 #include <string_view>
 
+#include "core/apps/headless/call_answer.h"
 #include "core/apps/headless/protocol.h"
 #include "core/apps/headless/read_turn.h"
 #include "core/apps/headless/service.h"
 #include "core/apps/headless/timers.h"
 #include "core/apps/headless/worker_host.h"
-#include "lib/base/chan.h"
 #include "lib/base/context.h"
 #include "lib/base/random_bytes.h"
 #include "lib/base/process.h"
@@ -50,6 +50,10 @@ class Worker : public std::enable_shared_from_this<Worker> {
   // when it serves another code hash and has not stopped; else the ready
   // signal when it starts or runs and no stop is under way; else null.
   base::Result<const Signal*> Usable(const std::string& code_hash);
+  // Whether the worker runs code_hash and takes calls: running, no stop
+  // under way, no start failure (one look under the worker's lock, for the
+  // manager's every call).
+  bool Serves(const std::string& code_hash);
   // The worker's part of the service's state.
   State Snapshot();
   // The first start failure, if any.
@@ -64,7 +68,7 @@ class Worker : public std::enable_shared_from_this<Worker> {
 
  private:
   struct CallEntry {
-    base::Chan<base::Result<std::string>> result{8};
+    CallAnswer result;
     std::function<void(std::string_view)> progress;
     bool done = false;
   };
@@ -94,7 +98,8 @@ class Worker : public std::enable_shared_from_this<Worker> {
   std::optional<base::Result<std::string>> ReadOwnAnswer(const base::Context& ctx, CallEntry& entry,
                                                          std::chrono::steady_clock::time_point deadline);
   void Reap();
-  void Handle(const Message& m);
+  // Handles one message of the runtime; its value may be moved out.
+  void Handle(Message& m);
   void PowerCallStart(const Message& m);
   void Deliver(const std::string& id, base::Result<std::string> r);
   void EndCall(const std::string& id);

@@ -2,31 +2,31 @@
 // call ends.
 #include "core/apps/headless/texts.h"
 #include "core/apps/headless/worker.h"
-#include "lib/base/encoding.h"
 
 
 namespace fernwick::svcrun {
 
 
 std::string Worker::NextCallId() {
-  std::string b = id_base_;
+  static constexpr char kHex[] = "0123456789abcdef";
   uint64_t tail = 0;
-  for (size_t i = 4; i < 12; ++i) tail = tail << 8 | static_cast<uint8_t>(b[i]);
+  for (size_t i = 4; i < 12; ++i) tail = tail << 8 | static_cast<uint8_t>(id_base_[i]);
   tail += next_call_.fetch_add(1, std::memory_order_relaxed);
-  for (size_t i = 12; i-- > 4;) {
-    b[i] = static_cast<char>(tail & 0xff);
-    tail >>= 8;
+  std::string id(24, '0');
+  for (size_t i = 0; i < 4; ++i) {
+    const auto b = static_cast<uint8_t>(id_base_[i]);
+    id[2 * i] = kHex[b >> 4];
+    id[2 * i + 1] = kHex[b & 15];
   }
-  return base::HexEncode(b);
+  for (size_t i = 24; i-- > 8;) {
+    id[i] = kHex[tail & 15];
+    tail >>= 4;
+  }
+  return id;
 }
 
-base::Result<std::string> Worker::Call(const base::Context& parent, Duration limit, const CallRequest& req) {
+base::Result<std::string> Worker::Call(const base::Context& ctx, Duration limit, const CallRequest& req) {
   const std::string id = NextCallId();
-  const base::Context ctx = base::WithCancel(parent);
-  struct CancelOnReturn {
-    base::Context ctx;
-    ~CancelOnReturn() { ctx.Cancel(); }
-  } cancel_on_return{ctx};
   auto entry = std::make_shared<CallEntry>();
   entry->progress = req.on_progress;
   {
@@ -45,15 +45,15 @@ base::Result<std::string> Worker::Call(const base::Context& parent, Duration lim
   } end_on_return{this, id};
 
   if (!Send(InvokeLine(id, req.op, req.args, req.caller))) {
-    if (auto r = entry->result.TryRecv()) return std::move(*r);
+    if (auto r = entry->result.TryTake()) return std::move(*r);
     std::lock_guard lk(mu_);
     return std::unexpected(ServiceError(stopping_.empty() ? kServiceCrashed : std::string_view(stopping_), kStoppedText));
   }
   const auto deadline = limit > Duration::zero() ? base::DeadlineAfter(limit)
                                                  : std::chrono::steady_clock::time_point::max();
   if (auto r = ReadOwnAnswer(ctx, *entry, deadline)) return std::move(*r);
-  if (auto r = entry->result.Recv(ctx, deadline)) return std::move(*r);
-  if (auto r = entry->result.TryRecv()) return std::move(*r);
+  if (auto r = entry->result.Take(ctx, deadline)) return std::move(*r);
+  if (auto r = entry->result.TryTake()) return std::move(*r);
   Message cancel;
   cancel.type = "cancel";
   cancel.id = id;
@@ -69,14 +69,17 @@ base::Result<std::string> Worker::Call(const base::Context& parent, Duration lim
 std::optional<base::Result<std::string>> Worker::ReadOwnAnswer(const base::Context& ctx, CallEntry& entry,
                                                                 std::chrono::steady_clock::time_point deadline) {
   // A limit that ends within the turn is waited for exactly, on the channel.
-  if (deadline - std::chrono::steady_clock::now() < 2 * ReadTurn::kCallerHold) return std::nullopt;
+  if (deadline != std::chrono::steady_clock::time_point::max() &&
+      deadline - std::chrono::steady_clock::now() < 2 * ReadTurn::kCallerHold) {
+    return std::nullopt;
+  }
   if (!turn_->TryTake()) return std::nullopt;  // someone reads: the answer is handed over
   LineReader& reader = turn_->reader();
   std::optional<base::Result<std::string>> got;
   for (;;) {
     // The stream's end is the reading task's to handle: it reaps the process.
     if (HandleLines(reader)) break;
-    if ((got = entry.result.TryRecv())) break;
+    if ((got = entry.result.TryTake())) break;
     if (ctx.Done() || !turn_->CallerWait()) break;
     reader.Fill();
   }

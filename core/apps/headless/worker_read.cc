@@ -105,7 +105,7 @@ void Worker::Reap() {
       deliver = !c->done;
       c->done = true;
     }
-    if (deliver) c->result.TrySend(std::unexpected(err));
+    if (deliver) c->result.Put(std::unexpected(err));
   }
   read_done_.Raise();
   ready_.Raise();
@@ -120,10 +120,10 @@ void Worker::Deliver(const std::string& id, base::Result<std::string> r) {
     c = it->second;
     c->done = true;
   }
-  c->result.TrySend(std::move(r));
+  c->result.Put(std::move(r));
 }
 
-void Worker::Handle(const Message& m) {
+void Worker::Handle(Message& m) {
   if (m.type == "ready") {
     {
       std::lock_guard lk(mu_);
@@ -134,7 +134,7 @@ void Worker::Handle(const Message& m) {
     host_->NotifyState(spec_.id);
   } else if (m.type == "result") {
     if (m.ok) {
-      Deliver(m.id, m.value.empty() ? std::string("null") : m.value);
+      Deliver(m.id, m.value.empty() ? std::string("null") : std::move(m.value));
     } else {
       Deliver(m.id, std::unexpected(ServiceError(m.code.empty() ? kServiceFailed : std::string_view(m.code), m.message)));
     }

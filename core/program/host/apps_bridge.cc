@@ -4,9 +4,11 @@
 #include "core/apps/bridge/session.h"
 #include "core/apps/host/host.h"
 #include "core/apps/window_powers/handlers.h"
+#include "core/program/host/app_ai_power.h"
 #include "core/program/host/file_powers.h"
 #include "core/program/installed/addresses.h"
 #include "core/program/installed/app_activity.h"
+#include "core/program/installed/app_scripts.h"
 #include "core/program/services/lifecycle.h"
 #include "core/program/services/window_calls.h"
 #include "core/apps/store/store.h"
@@ -46,7 +48,14 @@ void StartAppBridge(hoststate::App& a) {
   // Each power's handlers, one registration each.
   windowpowers::Register(*a.bridge);
   RegisterFilePowers(a, *a.bridge);
-  svchost::RegisterServiceCalls(a, *a.bridge);
+  RegisterAIPower(a, *a.bridge);
+  svchost::RegisterServiceCalls(a, *a.bridge, [&a](const pageapps::Record& r, const pageapps::Loaded& load) {
+    (void)a.tasks.Go("script fix offer " + r.name, [&a, r, load](const base::Context&) {
+      if (!installed::OfferScriptFix(a, r, load.Hash, load.Unpinned)) return;
+      // The window runs the fixed file from its next load on.
+      if (auto session = a.bridge ? a.bridge->SessionOf(r.id) : nullptr) session->PushReload();
+    });
+  });
   a.apps->SetBridge([bridge = a.bridge](int64_t pid, pageapps::SendFn send, const pageapps::Record& r) {
     return bridge->OpenAppSession(pid, std::move(send), r);
   });

@@ -2,6 +2,9 @@
 
 #include "core/agents/clean_env/login_path.h"
 #include "core/apps/app_files/powers.h"
+#include "core/apps/bridge/bridge.h"
+#include "core/apps/bridge/session.h"
+#include "core/program/installed/app_scripts.h"
 #include "core/program/installed/app_writes.h"
 #include "core/program/sync/notices.h"
 
@@ -30,6 +33,13 @@ void RegisterFilePowers(hoststate::App& a, appbridge::Bridge& bridge) {
   h.closing = [&a] {
     std::lock_guard lock(a.mu);
     return a.stopping;
+  };
+  h.offer_script_fix = [&a](const pageapps::Record& r, const pageapps::Loaded& load) {
+    (void)a.tasks.Go("script fix offer " + r.name, [&a, r, load](const base::Context&) {
+      if (!installed::OfferScriptFix(a, r, load.Hash, load.Unpinned)) return;
+      // The window runs the fixed file from its next load on.
+      if (auto session = a.bridge ? a.bridge->SessionOf(r.id) : nullptr) session->PushReload();
+    });
   };
   h.login_env = [] { return runner::LoginEnv(); };
   h.fresh_login_env = [] { return runner::RefreshLoginEnv(); };

@@ -13,9 +13,9 @@
 #include "core/carried/page_runtime/projection.h"
 #include "core/carried/page_runtime/runtime_url.h"
 #include "core/apps/store/owner.h"
-#include "core/program/page_commands/script_fetch.h"
 #include "core/program/sites/document_asks.h"
 #include "core/program/sites/tiers.h"
+#include "core/program/script_fixes/fetch.h"
 #include "core/served/answers/file_types.h"
 #include "core/system/config/config.h"
 #include "core/system/platform/download_mark.h"
@@ -184,7 +184,7 @@ std::optional<std::vector<std::string>> GateHost::PageUnpinned(const base::Conte
     // Without fetching every pinnable script counts as pinned; with it, one
     // whose copy the cache holds or that could be fetched and kept now.
     if (!fetch || pageapps::ReadCachedScript(config_dir, key)) return true;
-    auto bytes = FetchScript(ctx, std::string(address), origin);
+    auto bytes = scriptfix::FetchPinnedScript(ctx, address, origin, nullptr);
     if (!bytes) {
       a_.Logf("Page commands: could not keep a copy of {}: {}", address, bytes.error().message());
       return false;

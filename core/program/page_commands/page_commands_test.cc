@@ -7,7 +7,6 @@
 #include "core/program/page_commands/command_fields.h"
 #include "core/program/page_commands/gate_host.h"
 #include "core/program/page_commands/replies.h"
-#include "core/program/page_commands/script_fetch.h"
 #include "lib/http/client.h"
 #include "lib/json/reader.h"
 
@@ -154,14 +153,6 @@ TEST(PageUnpinnedScripts, PinnableScriptsCountAsTheirCopiesAndTheRestAsUnpinned)
   // No host in the document's address: no answer, whatever the page holds.
   EXPECT_FALSE(UnpinnedScripts(page(cdn), "file:///home/p/Tool.html", all).has_value());
   EXPECT_FALSE(UnpinnedScripts(page(cdn), "not an address", all).has_value());
-}
-
-TEST(PageScriptFetch, ReachesPublicAddressesOnly) {
-  for (const char* address : {"https://127.0.0.1:1/x.js", "https://[::1]:1/x.js", "https://10.0.0.1:1/x.js"}) {
-    auto got = FetchScript(base::Background(), address, "http://notes.fernwick.localhost:7000");
-    ASSERT_FALSE(got.has_value()) << address;
-    EXPECT_TRUE(got.error().Is(http::kRefusedAddress)) << address << ": " << got.error().message();
-  }
 }
 
 }  // namespace

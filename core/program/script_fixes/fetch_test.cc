@@ -120,5 +120,13 @@ TEST_F(ScriptFetch, LoopbackIsRefusedByTheRealCheck) {
   EXPECT_EQ(host->Requests("/end.js"), 0u);
 }
 
+TEST(PinnedScriptFetch, ReachesPublicAddressesOnly) {
+  for (const char* address : {"https://127.0.0.1:1/x.js", "https://[::1]:1/x.js", "https://10.0.0.1:1/x.js"}) {
+    auto got = FetchPinnedScript(base::Background(), address, "http://notes.fernwick.localhost:7000", nullptr);
+    ASSERT_FALSE(got.has_value()) << address;
+    EXPECT_TRUE(got.error().Is(http::kRefusedAddress)) << address << ": " << got.error().message();
+  }
+}
+
 }  // namespace
 }  // namespace fernwick::scriptfix

@@ -64,13 +64,31 @@ class ScriptHost {
     o.in = base::Stdio::kPipe;
     o.err = base::Stdio::kInherit;
     h->proc_ = TRY(base::Process::Start(o));
-    // unshare runs sh in place: its process id names the far namespace.
+    // unshare runs sh in place: its process id names the far namespace,
+    // once unshare has made it (until then a veth end sent there would
+    // land in ours).
+    TRY(WaitOwnNamespace(h->proc_.pid()));
     TRY(Sh(fmt::format("ip link add va type veth peer name vb netns {} && ip addr add 5.6.7.1/24 dev va && "
                        "ip link set va up",
                        h->proc_.pid())));
     TRY(h->proc_.WriteStdin("go\n"));
     TRY(h->WaitListening());
     return h;
+  }
+
+  static base::Status WaitOwnNamespace(pid_t pid) {
+    auto ns = [](const std::string& link) {
+      char buf[128];
+      const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf);
+      return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+    };
+    const std::string ours = ns("/proc/thread-self/ns/net");
+    for (int i = 0; i < 3000; i++) {
+      const std::string theirs = ns(fmt::format("/proc/{}/ns/net", pid));
+      if (!theirs.empty() && theirs != ours) return base::Ok();
+      ::usleep(10'000);
+    }
+    return base::Fail("script host: the far network namespace was never made");
   }
 
   ~ScriptHost() {

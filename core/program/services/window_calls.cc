@@ -185,7 +185,8 @@ bool AuthorizeServiceCaller(App& a, AppSession& s, const CallContext& cc, AppCal
   return allow;
 }
 
-void ServiceCall(App& a, AppSession& s, const CallContext& cc, AppCall& call, const pageapps::Frame& f) {
+void ServiceCall(App& a, const OfferScriptFixFn& offer_fix, AppSession& s, const CallContext& cc, AppCall& call,
+                 const pageapps::Frame& f) {
   const std::string name = f.power.substr(pageapps::kServicePowerPrefix.size());
   auto caller = a.apps ? a.apps->Get(s.id()) : std::nullopt;
   if (!caller) return s.Fail(call.id, codes::kRevoked);
@@ -226,7 +227,10 @@ void ServiceCall(App& a, AppSession& s, const CallContext& cc, AppCall& call, co
     return s.OkJSON(call.id, DescribeValue(spec->name, *spec, summary));
   }
   if (f.method != "invoke") return s.Fail(call.id, codes::kInvalid);
-  if (!loaded.Unpinned.empty()) return s.FailWith(call.id, codes::kUnpinnedScript, "", loaded.Unpinned.front());
+  if (!loaded.Unpinned.empty()) {
+    if (offer_fix) offer_fix(*caller, loaded);
+    return s.FailWith(call.id, codes::kUnpinnedScript, "", loaded.Unpinned.front());
+  }
   auto in = DecodeInvoke(f.args);
   if (!in) return s.Fail(call.id, codes::kInvalid);
   auto op = spec->ops.find(in->op);
@@ -253,10 +257,11 @@ void ServiceCall(App& a, AppSession& s, const CallContext& cc, AppCall& call, co
 
 }  // namespace
 
-void RegisterServiceCalls(App& a, appbridge::Bridge& bridge) {
+void RegisterServiceCalls(App& a, appbridge::Bridge& bridge, OfferScriptFixFn offer_fix) {
   bridge.HandlePrefix(std::string(pageapps::kServicePowerPrefix),
-                      [&a](AppSession& s, const CallContext& cc, AppCall& call, const pageapps::Frame& f) {
-                        ServiceCall(a, s, cc, call, f);
+                      [&a, offer_fix = std::move(offer_fix)](AppSession& s, const CallContext& cc, AppCall& call,
+                                                             const pageapps::Frame& f) {
+                        ServiceCall(a, offer_fix, s, cc, call, f);
                       });
 }
 
