@@ -139,13 +139,15 @@ class PageCalls : public ::testing::Test {
     }
     return "still running";
   }
-  // A stream of the page, read until it ends.
-  std::future<std::vector<std::string>> Stream(PageServices& s, base::Context ctx, std::string_view page = kPage) {
+  // A stream of the page, read until it ends; *seen counts its lines.
+  std::future<std::vector<std::string>> Stream(PageServices& s, base::Context ctx, std::atomic<size_t>* seen = nullptr,
+                                               std::string_view page = kPage) {
     auto opened = std::make_shared<std::promise<void>>();
-    auto f = std::async(std::launch::async, [&s, ctx, page, opened] {
+    auto f = std::async(std::launch::async, [&s, ctx, page, opened, seen] {
       std::vector<std::string> lines;
       s.Events(ctx, pagecall::Ref{std::string(page), "", "", true}, [&](std::string_view l) {
         lines.emplace_back(l);
+        if (seen) seen->store(lines.size());
         if (lines.size() == 1) opened->set_value();
         return true;
       });
@@ -153,6 +155,9 @@ class PageCalls : public ::testing::Test {
     });
     opened->get_future().wait();
     return f;
+  }
+  static void WaitFor(const std::atomic<size_t>& seen, size_t n) {
+    for (int i = 0; i < 500 && seen.load() < n; i++) std::this_thread::sleep_for(10ms);
   }
 
   base::ScopedTempDir dir_;
@@ -194,7 +199,8 @@ TEST_F(PageCalls, RequestFormsAndUnknownCalls) {
 TEST_F(PageCalls, ACallRunsApartFromItsRequestAndEveryStreamHearsIt) {
   auto s = Make();
   base::Context tab = base::WithCancel(base::Background());
-  auto stream = Stream(*s, tab);
+  std::atomic<size_t> seen{0};
+  auto stream = Stream(*s, tab, &seen);
   EXPECT_EQ(Invoke(*s, "00112233445566aa"), R"({"ok":true,"value":{"id":"00112233445566aa"}})");
   EXPECT_EQ(Final(*s, "00112233445566aa"), R"({"ok":true,"value":{"n":1}})");
   EXPECT_EQ(Invoke(*s, "00112233445566aa"), Invalid()) << "the id is kept while the result is";
@@ -203,6 +209,7 @@ TEST_F(PageCalls, ACallRunsApartFromItsRequestAndEveryStreamHearsIt) {
   EXPECT_EQ(Send(*s, R"({"type":"cancel","id":"00112233445566ab"})").second, R"({"ok":true,"value":null})");
   EXPECT_EQ(Final(*s, "00112233445566ab"),
             R"({"ok":false,"code":"cancelled","message":"The call was stopped."})");
+  WaitFor(seen, 4);  // a result is readable a moment before its event goes out
   tab.Cancel();
   const std::vector<std::string> lines = stream.get();
   const std::vector<std::string> want = {
@@ -306,19 +313,22 @@ TEST_F(PageCalls, ShutdownRefusesInvokesAndEndsStreamsAfterWhatTheyHold) {
 
 TEST_F(PageCalls, AStreamThatFallsBehindIsToldSoAndEnds) {
   auto s = Make();
-  std::promise<void> hold;
+  std::promise<void> hold, opened;
   std::shared_future<void> held = hold.get_future().share();
   auto stream = std::async(std::launch::async, [&] {
     std::vector<std::string> lines;
     s->Events(base::Background(), pagecall::Ref{std::string(kPage), "", "", true}, [&](std::string_view l) {
       lines.emplace_back(l);
-      if (lines.size() == 1) held.wait();
+      if (lines.size() == 1) {
+        opened.set_value();
+        held.wait();
+      }
       return true;
     });
     return lines;
   });
+  opened.get_future().wait();
   // The stream is stuck sending hello: 129 calls give 258 events.
-  std::this_thread::sleep_for(50ms);
   for (int i = 0; i < 129; i++) {
     const std::string id = fmt::format("{:016x}", i);
     ASSERT_NE(Invoke(*s, id, "echo", "notes", kPage).find("\"ok\":true"), std::string::npos) << i;
