@@ -102,6 +102,7 @@ struct State;
 }
 namespace fernwick::svchost {
 class Services;
+class PageServices;
 }
 namespace fernwick::flows {
 class Site;
@@ -396,6 +397,15 @@ struct App {
       page_call;
   std::function<void(const base::Context&, const pagecall::Ref&, const std::function<bool(std::string_view)>&)>
       page_events;
+  // Calls of pages in browser tabs to background services (made at the
+  // first call), and the hooks the sites and served folders hand them to
+  // (set at start; unset, pages are offered no service calls).
+  std::once_flag page_services_once;
+  std::shared_ptr<svchost::PageServices> page_services;
+  std::function<std::pair<int, std::string>(const base::Context&, const pagecall::Ref&, std::string_view body)>
+      service_call;
+  std::function<void(const base::Context&, const pagecall::Ref&, const std::function<bool(std::string_view)>&)>
+      service_events;
   // Outside scripts of app pages: the schedule of their checks and the
   // fix offers made (program/installed, made on first use).
   std::once_flag script_state_once;

@@ -16,6 +16,7 @@
 #include "core/program/installed/uninstall_app.h"
 #include "core/program/services/lifecycle.h"
 #include "core/program/services/services.h"
+#include "core/program/services/page_wiring.h"
 #include "core/apps/declaration/declaration.h"
 #include "core/system/paths/path_rules.h"
 #include "lib/base/file_util.h"
@@ -187,6 +188,8 @@ std::optional<shellapi::Refusal> RemoveServiceGrant(const EffectCall& c) {
   }
   if (!*removed) return EffectRefusal(a, "app-failed", id);
   const svcgrants::Row& row = **removed;
+  // The page calls the answer covered end "cancelled".
+  svchost::CancelPageCallsForGrant(a, row.service_id, row.caller_origin, row.recursive);
   const std::string power = std::string(pageapps::kServicePowerPrefix) + row.service_name;
   installed::LogApp(a, row.service_id, pageapps::Activity{.kind = "revoke", .power = power, .end = row.caller_origin});
   // An app's window that may call the service loses the power now; its

@@ -291,6 +291,10 @@ void StartServed(App& a) {
     o.PageHooks.pageCall = a.page_call;
     o.PageHooks.pageEvents = a.page_events;
   }
+  if (a.service_call && a.service_events) {
+    o.PageHooks.serviceCall = a.service_call;
+    o.PageHooks.serviceEvents = a.service_events;
+  }
   o.PageHooks.agentSend = [&a](const base::Context& ctx, const pagecall::Ref& ref, std::string_view body) {
     server::CallAnswer answer = flows::AgentSend(a, ctx, ref, body);
     return std::pair<int, std::string>{answer.status, std::move(answer.body)};

@@ -32,6 +32,7 @@
 #include "core/program/front/dashboard.h"
 #include "core/program/host/apps_start.h"
 #include "core/program/services/manager_wiring.h"
+#include "core/program/services/page_wiring.h"
 #include "core/program/host/service_install.h"
 #include "core/program/host/instance_commands.h"
 #include "core/program/trusted/kept_tokens.h"
@@ -523,6 +524,7 @@ int RunHost(const HostFlags& f) {
   a.fill_app_hooks = [](server::Hooks& h) { installed::FillAppHooks(a, h); };
   a.flush_app_windows = [] { return installed::FlushPageApps(a); };
   pagecmd::InstallPageCalls(a);
+  svchost::InstallServiceCalls(a);
   flows::InstallAgentSessions(a);
   a.hold_revoked_port = [](const std::string& folder) { HoldRevokedPort(a, folder); };
   // What start-up changes in the settings (the upgrade, the port, the sites
@@ -694,6 +696,8 @@ void Shutdown(App& a) {
     a.shutdown_stage = "ending outside script checks";
     installed::CloseScriptChecks(a);
     // Service calls in flight end "host_stopped"; every service process stops.
+    a.shutdown_stage = "ending page service calls";
+    svchost::ClosePageServices(a);
     a.shutdown_stage = "ending background services";
     svchost::EndServices(a);
     std::vector<std::shared_ptr<Site>> sites;

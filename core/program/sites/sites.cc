@@ -294,6 +294,14 @@ std::shared_ptr<Site> BuildSite(App& a, const std::string& anchor, const std::st
         a.page_events(ctx, ref, send);
       };
     }
+    if (a.service_call && a.service_events) {
+      h.ServiceCall = [&a](const base::Context& ctx, const server::PageCallRef& ref, std::string_view body) {
+        auto [status, answer] = a.service_call(ctx, ref, body);
+        return server::CallAnswer{status, std::move(answer)};
+      };
+      h.ServiceEvents = [&a](const base::Context& ctx, const server::PageCallRef& ref,
+                             const server::FrameSender& send) { a.service_events(ctx, ref, send); };
+    }
     if (a.fill_trust_hooks) a.fill_trust_hooks(site->ctx, h);
   }
   site->srv->SetHooks(std::move(h));

@@ -90,7 +90,8 @@ std::chrono::steady_clock::time_point Gate::Now() const { return clock_->Monoton
 
 Decision Gate::Check(const base::Context& ctx, const pagecall::Ref& ref, const Need& need) {
   Decision d;
-  d.result.path = host_.CanonicalPath(ref.path);
+  // A served folder hands over the page's path resolved already.
+  d.result.path = ref.resolved ? ref.path : host_.CanonicalPath(ref.path);
   const std::string& page = d.result.path;
   if (need.refuse_apps && host_.InstalledAppOwner(page)) {
     d.answer = {std::string(kInvalid), Or(need.installed_app_text, kInstalledAppText)};
