@@ -119,8 +119,9 @@ class BenchCore {
   BenchCore(const BenchCore&) = delete;
   BenchCore& operator=(const BenchCore&) = delete;
 
-  // Sets a variable of the core's environment (before Start).
-  void SetEnv(const std::string& name, const std::string& value) { env_[name] = value; }
+  // Sets one variable of the core's environment (before Start).
+  void SetEnv(const std::string& name, std::string value) { env_[name] = std::move(value); }
+  const std::map<std::string, std::string>& env() const { return env_; }
 
   // Starts the core; true once its log says it is waiting (at most 20 s).
   bool Start() {

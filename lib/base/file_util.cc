@@ -188,6 +188,13 @@ Status RenameNoReplace(const std::string& from, const std::string& to) {
   return Ok();
 }
 
+Status RenameExchange(const std::string& a, const std::string& b) {
+  if (::renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) != 0) {
+    return FailErrno("exchange " + a + " " + b, errno);
+  }
+  return Ok();
+}
+
 Status WriteFileAtomic(const std::string& path, std::string_view data, const WriteOptions& opts) {
   const std::string dir = filepath::Dir(path);
   const std::string name = filepath::Base(path);

@@ -57,6 +57,9 @@ Result<std::string> SetAside(const std::string& path, std::string_view suffix);
 
 // Renames from to to unless to exists (never replaces); kExist when it does.
 Status RenameNoReplace(const std::string& from, const std::string& to);
+// Swaps the names of a and b in one step (renameat2 RENAME_EXCHANGE): both
+// must exist, on one file system.
+Status RenameExchange(const std::string& a, const std::string& b);
 
 // Replaces path with data atomically (see above).
 Status WriteFileAtomic(const std::string& path, std::string_view data, const WriteOptions& opts = {});

@@ -98,6 +98,19 @@ TEST(RenameNoReplace, NeverReplaces) {
   EXPECT_FALSE(Exists(dir.Sub("a")));
 }
 
+TEST(RenameExchange, SwapsTwoNamesOrNeither) {
+  ScopedTempDir dir;
+  ASSERT_TRUE(WriteFile(dir.Sub("a"), "a"));
+  ASSERT_TRUE(WriteFile(dir.Sub("b"), "b"));
+  ASSERT_TRUE(RenameExchange(dir.Sub("a"), dir.Sub("b")));
+  EXPECT_EQ(*ReadFile(dir.Sub("a")), "b");
+  EXPECT_EQ(*ReadFile(dir.Sub("b")), "a");
+  // Both names must be there: a missing one changes nothing.
+  EXPECT_FALSE(RenameExchange(dir.Sub("a"), dir.Sub("c")));
+  EXPECT_EQ(*ReadFile(dir.Sub("a")), "b");
+  EXPECT_FALSE(Exists(dir.Sub("c")));
+}
+
 TEST(WriteFileAtomic, StepsInOrderAndModeExact) {
   ScopedTempDir dir;
   std::vector<WriteStep> seen;

@@ -58,13 +58,17 @@ base::Status Host::StartWindows(const std::string& config, std::function<void(co
   auto lookup = [this](const std::string& id) { return Get(id); };
   std::function<pageapps::Launch(const Record&)> resolve;
   std::function<pageapps::Launch(const Record&, const std::string&)> locate;
+  std::function<void(const Record&)> reseal;
+  pageapps::WindowService::Bridge bridge;
   {
     std::lock_guard lock(mu_);
     resolve = resolve_;
     locate = locate_;
+    reseal = reseal_;
+    bridge = bridge_;
   }
-  auto started =
-      pageapps::WindowService::Start(config, std::move(lookup), std::move(log), std::move(resolve), std::move(locate));
+  auto started = pageapps::WindowService::Start(config, std::move(lookup), std::move(log), std::move(resolve),
+                                                std::move(locate), std::move(bridge), std::move(reseal));
   if (!started) return std::unexpected(started.error());
   std::lock_guard lock(mu_);
   windows_ = std::move(*started);
@@ -103,6 +107,16 @@ void Host::SetResolve(std::function<pageapps::Launch(const Record&)> resolve) {
 void Host::SetLocate(std::function<pageapps::Launch(const Record&, const std::string& path)> locate) {
   std::lock_guard lock(mu_);
   locate_ = std::move(locate);
+}
+
+void Host::SetReseal(std::function<void(const Record&)> reseal) {
+  std::lock_guard lock(mu_);
+  reseal_ = std::move(reseal);
+}
+
+void Host::SetBridge(pageapps::WindowService::Bridge bridge) {
+  std::lock_guard lock(mu_);
+  bridge_ = std::move(bridge);
 }
 
 void Host::NoteMovedOutToken(const std::string& id, const std::string& token) {
@@ -238,6 +252,16 @@ std::string Host::MintServed(pageapps::Loaded facts) {
   if (!windows) return "";
   return windows->served().Mint(std::move(facts.Path), std::move(facts.Hash), std::move(facts.Unpinned),
                                 std::move(facts.Can));
+}
+
+std::optional<pageapps::Loaded> Host::ClaimServed(const std::string& token, const std::string& path) {
+  std::shared_ptr<pageapps::WindowService> windows;
+  {
+    std::lock_guard lock(mu_);
+    windows = windows_;
+  }
+  if (!windows || token.empty()) return std::nullopt;
+  return windows->served().Claim(token, path);
 }
 
 std::optional<std::chrono::steady_clock::duration> Host::ScheduleSweep(std::chrono::steady_clock::time_point now) {

@@ -84,6 +84,9 @@ class Host {
   // A served token for a page an app window loads ("" without windows:
   // nothing could claim it).
   std::string MintServed(pageapps::Loaded facts);
+  // The facts of a served token when it is good for the document at path
+  // (see pageapps::Served::Claim); none without windows.
+  std::optional<pageapps::Loaded> ClaimServed(const std::string& token, const std::string& path);
   // The launcher socket's path ("" without windows).
   std::string SocketPath() const;
   // Ends every window and closes the socket.
@@ -92,6 +95,12 @@ class Host {
   void SetResolve(std::function<pageapps::Launch(const Record&)> resolve);
   // Answers a window's locate request (set before StartWindows).
   void SetLocate(std::function<pageapps::Launch(const Record&, const std::string& path)> locate);
+  // Rebuilds the launcher of an app whose old launcher's window ended (set
+  // before StartWindows).
+  void SetReseal(std::function<void(const Record&)> reseal);
+  // Makes the session of each window that is answered with a launch (set
+  // before StartWindows); unset, a window's frames go unanswered.
+  void SetBridge(pageapps::WindowService::Bridge bridge);
 
   // The page tokens an app's document had at an earlier place (a served
   // folder it left, or the app's site before it moved into one), for the
@@ -174,6 +183,8 @@ class Host {
   std::shared_ptr<pageapps::WindowService> windows_;  // guarded by mu_
   std::function<pageapps::Launch(const Record&)> resolve_;  // guarded by mu_
   std::function<pageapps::Launch(const Record&, const std::string&)> locate_;  // guarded by mu_
+  std::function<void(const Record&)> reseal_;  // guarded by mu_
+  pageapps::WindowService::Bridge bridge_;                                  // guarded by mu_
   mutable std::mutex moved_mu_;
   std::map<std::string, std::set<std::string>> moved_out_;  // install id -> tokens
   mutable std::mutex declined_mu_;

@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include "core/apps/channel/socket_path.h"
-#include "core/apps/windows/least_session.h"
 #include "lib/base/encoding.h"
 #include "lib/base/file_util.h"
 
@@ -22,17 +21,19 @@ struct WindowService::Child {
 base::Result<std::unique_ptr<WindowService>> WindowService::Start(const std::string& config, Lookup lookup,
                                                                   Logger log,
                                                                   std::function<Launch(const Record&)> resolve,
-                                                                  std::function<Launch(const Record&, const std::string&)> locate) {
+                                                                  std::function<Launch(const Record&, const std::string&)> locate,
+                                                                  Bridge bridge, std::function<void(const Record&)> reseal) {
   std::string path = SocketPath(config);
   auto fd = Listen(path);
   if (!fd) return std::unexpected(fd.error());
   return std::unique_ptr<WindowService>(new WindowService(path, *fd, std::move(lookup), std::move(log), std::move(resolve),
-                                                            std::move(locate)));
+                                                            std::move(locate), std::move(bridge), std::move(reseal)));
 }
 
 WindowService::WindowService(std::string path, int fd, Lookup lookup, Logger log,
                              std::function<Launch(const Record&)> resolve,
-                             std::function<Launch(const Record&, const std::string&)> locate)
+                             std::function<Launch(const Record&, const std::string&)> locate, Bridge bridge,
+                             std::function<void(const Record&)> reseal)
     : path_(std::move(path)), listen_fd_(fd), log_(std::move(log)) {
   server_.lookup = std::move(lookup);
   server_.log = log_;
@@ -40,9 +41,12 @@ WindowService::WindowService(std::string path, int fd, Lookup lookup, Logger log
   server_.resolve = std::move(resolve);
   if (!server_.resolve) server_.resolve = [](const Record&) { return Launch::Refuse("failed"); };
   server_.locate = std::move(locate);
-  server_.bridge = [this](const Record& r, int64_t, SendFn send) -> std::shared_ptr<Session> {
-    return std::make_shared<LeastSession>(r, std::move(send), &served_);
-  };
+  server_.reseal = std::move(reseal);
+  if (bridge) {
+    server_.bridge = [bridge = std::move(bridge)](const Record& r, int64_t pid, SendFn send) {
+      return bridge(pid, std::move(send), r);
+    };
+  }
   server_.Serve(listen_fd_);
 }
 

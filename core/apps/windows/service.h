@@ -29,15 +29,22 @@ class WindowService {
  public:
   using Lookup = std::function<std::optional<Record>(const std::string& id)>;
   using Logger = std::function<void(const std::string& line)>;
+  // The session of a window answered with a launch (the launcher's process
+  // id, the send function of its connection); unset or giving none, the
+  // window's frames go unanswered.
+  using Bridge = std::function<std::shared_ptr<Session>(int64_t pid, SendFn send, const Record& r)>;
 
   // Listens at SocketPath(config) and serves it. The error of Listen when
   // the socket cannot be opened (the caller logs it and runs without app
   // windows).
   // resolve answers a trusted hello; unset, every one is refused "failed".
   // locate answers a window's "locate" with the file the person picked.
+  // reseal rebuilds the launcher of an app whose old launcher's window
+  // ended (on a task of the server's pool).
   static base::Result<std::unique_ptr<WindowService>> Start(
       const std::string& config, Lookup lookup, Logger log, std::function<Launch(const Record&)> resolve = nullptr,
-      std::function<Launch(const Record&, const std::string& path)> locate = nullptr);
+      std::function<Launch(const Record&, const std::string& path)> locate = nullptr, Bridge bridge = nullptr,
+      std::function<void(const Record&)> reseal = nullptr);
   ~WindowService();
   WindowService(const WindowService&) = delete;
   WindowService& operator=(const WindowService&) = delete;
@@ -52,7 +59,8 @@ class WindowService {
  private:
   struct Child;
   WindowService(std::string path, int fd, Lookup lookup, Logger log, std::function<Launch(const Record&)> resolve,
-                std::function<Launch(const Record&, const std::string& path)> locate);
+                std::function<Launch(const Record&, const std::string& path)> locate, Bridge bridge,
+                std::function<void(const Record&)> reseal);
   base::Result<base::Process> StartChild(const Record& record, const std::string& activation_token);
 
   const std::string path_;

@@ -75,6 +75,9 @@ class CoreState;
 namespace fernwick::confirm {
 class Registry;
 }
+namespace fernwick::appbridge {
+class Bridge;
+}
 
 namespace fernwick::desktop {
 class Shell;
@@ -363,6 +366,9 @@ struct App {
   // The host of HTML file apps, made at start in every core (without
   // stores when they could not be opened); none before that.
   std::shared_ptr<appshost::Host> apps;
+  // The bridge of app windows' calls to their powers (none without stores);
+  // made before the windows are served, stopped after them.
+  std::shared_ptr<appbridge::Bridge> bridge;
   // The dashboard's server (none: it could not be made); set at start
   // before requests are let through.
   std::shared_ptr<dashboard::Server> dashboard;

@@ -1,5 +1,7 @@
 #include "core/program/host/apps_start.h"
 
+#include "core/program/host/apps_bridge.h"
+
 #include "core/apps/channel/socket_path.h"
 #include "core/apps/host/host.h"
 #include "core/apps/store/open.h"
@@ -9,6 +11,7 @@
 #include "core/program/installed/install_app.h"
 #include "core/program/installed/launch.h"
 #include "core/program/installed/locate_app.h"
+#include "core/program/installed/reseal_app.h"
 #include "core/program/sites/tiers.h"
 #include "core/system/config/config.h"
 
@@ -37,14 +40,18 @@ void StartPageApps(hoststate::App& a) {
   a.apps->SetResolve([&a](const pageapps::Record& r) { return installed::ResolveLaunch(a, r); });
   a.apps->SetLocate(
       [&a](const pageapps::Record& r, const std::string& path) { return installed::LocatePageApp(a, r, path); });
+  a.apps->SetReseal([&a](const pageapps::Record& r) { installed::ResealPageApp(a, r); });
+  StartAppBridge(a);
   auto log = [&a](const std::string& line) { a.Log(line); };
   if (auto st = a.apps->StartWindows(a.rt->config_dir, log); !st) {
     a.Logf("HTML file apps: cannot listen on {}: {}", pageapps::SocketPath(a.rt->config_dir), st.error().message());
   }
-  // Entries moved while the core was away are found again once; apps whose
-  // entry has left the Trash let their data go.
-  (void)a.tasks.Go("apps upkeep", [&a](const base::Context&) {
+  // Entries moved while the core was away are found again once, entries
+  // made before entries carried a loader version are rebuilt for this
+  // program, and apps whose entry has left the Trash let their data go.
+  (void)a.tasks.Go("apps upkeep", [&a](const base::Context& stop) {
     installed::HealPageAppLaunchers(a);
+    installed::RepairPageAppLaunchers(a, stop);
     installed::EmptyTrashedApps(a);
   });
 }

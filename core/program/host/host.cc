@@ -4,6 +4,7 @@
 #include "core/program/move_in/hold_ports.h"
 #include "core/program/offline_copies/core_offline.h"
 #include "core/program/host/host.h"
+#include "core/apps/bridge/bridge.h"
 #include "core/program/sync/preview.h"
 #include "core/program/sync/state.h"
 #include "core/program/sync/conflicts.h"
@@ -789,6 +790,8 @@ void FinishHost(App& a, const ShutdownWatch& watch) {
     a.apps->SetClosing();
     a.apps->StopWindows();
   }
+  // The windows' sessions are closed; their calls end now.
+  if (a.bridge) a.bridge->Stop();
   a.shutdown_stage = "closing the instance lock";
   rt.si->Unlock();
   a.shutdown_stage = "";

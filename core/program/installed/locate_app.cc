@@ -9,6 +9,7 @@
 #include "core/apps/store/paths.h"
 #include "core/program/installed/addresses.h"
 #include "core/program/installed/app_activity.h"
+#include "core/program/installed/live_revoke.h"
 #include "core/program/installed/app_site.h"
 #include "core/program/installed/find_app.h"
 #include "core/program/installed/launch.h"
@@ -64,7 +65,7 @@ base::Result<std::vector<std::string>> DropForNewFile(App& a, const Record& r) {
   auto dropped = grants->DropForNewFile(r.id);
   if (!dropped) return dropped;
   for (const std::string& power : *dropped) LogApp(a, r.id, {.kind = "revoke", .power = power});
-  if (!dropped->empty()) (void)a.apps->TellRevoked(r.id, *dropped);
+  if (!dropped->empty()) (void)TellRevoked(a, r.id, *dropped, true);
   return dropped;
 }
 

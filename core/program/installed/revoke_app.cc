@@ -12,6 +12,7 @@
 #include "core/apps/store/store.h"
 #include "core/program/installed/addresses.h"
 #include "core/program/installed/app_activity.h"
+#include "core/program/installed/live_revoke.h"
 #include "core/program/sites/document_asks.h"
 #include "core/shell/state/core_state.h"
 #include "core/trust/code_identity/codeset.h"
@@ -64,16 +65,17 @@ base::Status RevokeGrants(App& a, const std::string& id, const std::function<boo
   pageapps::Grants* grants = GrantsOf(a);
   if (!grants) return std::unexpected(NoSuchApp());
   auto removed = TRY(grants->Delete([&](const Grant& g) { return g.app_id == id && match(g); }));
-  std::vector<std::string> withdrawn;
+  std::vector<std::string> withdrawn, roots;
   for (const Grant& g : removed) {
     if (g.answer == pageapps::kAllow) AddOnce(withdrawn, g.power);
+    if (g.root) AddOnce(roots, g.root->id);
     LogApp(a, id, {.kind = "revoke", .power = g.power, .code = g.code, .root = g.root ? g.root->path : ""});
   }
   if (all) {
     AddOnce(withdrawn, "files");
     AddOnce(withdrawn, "ai");
   }
-  if (!withdrawn.empty()) (void)a.apps->TellRevoked(id, withdrawn);
+  if (!withdrawn.empty()) (void)TellRevoked(a, id, withdrawn, all, roots);
   MarkChanged(a);
   return {};
 }
@@ -93,7 +95,7 @@ base::Status SetAppAskAI(App& a, const std::string& id, bool on) {
                    .answer = std::string(pageapps::kNever),
                    .at = pageapps::Stamp::UTC(std::chrono::system_clock::now())}));
   LogApp(a, id, {.kind = "never", .power = "ai"});
-  (void)a.apps->TellRevoked(id, {"ai"});
+  (void)TellRevoked(a, id, {"ai"});
   return {};
 }
 

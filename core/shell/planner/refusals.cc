@@ -106,7 +106,16 @@ std::string ForSystem(std::string_view text, std::string_view os) {
     pairs = {{"another app on this Mac", "another program on this computer"},
              {"this Mac", "this computer"},
              {"your Mac", "your computer"},
-             {"in Finder", "in your file manager"}};
+             {"in Finder", "in your file manager"},
+             // The shortcut refusals of app windows: a menu on this system
+             // keeps Ctrl with Q, W, H and M, and a global shortcut needs two
+             // of Ctrl, Alt and Shift.
+             {"(\u2318Q, \u2318W, \u2318H, \u2318M)", "(Ctrl+Q, Ctrl+W, Ctrl+H, Ctrl+M)"},
+             {"it has no \u2318, \u2303 or \u2325 key, uses \u2318 with only one key like \u2318C, or uses a "
+              "shortcut macOS keeps for itself (\u2318Tab, \u2318Space, \u2318\u2325Esc, \u2318\u21E7Q, "
+              "\u2303\u2318Q)",
+              "it does not hold two of Ctrl, Alt and Shift (Ctrl with only one key, like Ctrl+C, is not enough), or "
+              "uses a shortcut this computer keeps for itself (Ctrl+Alt with F1 to F12)"}};
   } else if (os == "windows") {
     pairs = {{"this Mac", "this PC"}, {"your Mac", "your PC"}, {"in Finder", "in File Explorer"}};
   } else {
