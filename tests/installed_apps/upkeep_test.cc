@@ -1,7 +1,13 @@
 // The start-up upkeep of installed apps in a running core under the desktop
 // app: a desktop entry whose record has no loader version is rebuilt for the
-// running program, and none is rebuilt while the update state reads a fresh
-// "applying".
+// running program, none is rebuilt while the update state reads a fresh
+// "applying", and an entry whose record cannot be written stays as it was.
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -78,6 +84,51 @@ void RunCore(HostFolders& f, const std::function<void()>& while_up) {
   while_up();
   app.CloseStdin();
   EXPECT_EQ(app.Wait(), 0) << app.Stderr();
+}
+
+// Sets or clears the immutable flag of path (which even root cannot replace);
+// false when this file system keeps no such flag.
+bool SetImmutable(const std::string& path, bool on) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool ok = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  flags = on ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL;
+  ok = ok && ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  ::close(fd);
+  return ok;
+}
+
+struct timespec ChangedAt(const std::string& path) {
+  struct stat st {};
+  (void)::stat(path.c_str(), &st);
+  return st.st_mtim;
+}
+
+TEST(AppUpkeep, AnEntryWhoseRecordCannotBeWrittenStaysAsItWas) {
+  HostFolders f;
+  Seeded s = SeedOldApp(f);
+  const std::string store = f.config_dir + "/apps/installed-v2.json";
+  if (!SetImmutable(store, true)) GTEST_SKIP() << "this file system keeps no immutable flag";
+  struct Clear {
+    std::string path;
+    ~Clear() { SetImmutable(path, false); }
+  } clear{store};
+  const std::string entries = fs::path(s.entry).parent_path();
+  const struct timespec before = ChangedAt(entries);
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  RunCore(f, [&] {
+    // The rebuilt entry was staged beside the old one (the folder changed)
+    // and taken back when the record could not be written.
+    EXPECT_TRUE(Eventually([&] {
+      const struct timespec now = ChangedAt(entries);
+      return now.tv_sec != before.tv_sec || now.tv_nsec != before.tv_nsec;
+    }));
+  });
+  EXPECT_EQ(Slurp(s.entry), s.old_text);
+  EXPECT_EQ(Loader(f), 0);
+  EXPECT_FALSE(fs::exists(entries + "/.fernwick-pageapp-" + std::string(kID) + ".desktop.reseal"));
+  EXPECT_FALSE(fs::exists(f.home + "/.local/share/Trash/files"));
 }
 
 TEST(AppUpkeep, AnEntryWithoutLoaderIsRebuiltAtStartOnceNoUpdateIsApplying) {

@@ -24,7 +24,7 @@ namespace fp = base::filepath;
 
 namespace {
 
-pageapps::Store* AppStore(App& a) { return a.apps ? a.apps->stores().apps.get() : nullptr; }
+pageapps::Store* ResealStore(App& a) { return a.apps ? a.apps->stores().apps.get() : nullptr; }
 
 // The icon file the entry names, drawn again from the app's name when it
 // cannot be read; false when neither works.
@@ -83,7 +83,7 @@ bool UpdateStays(const std::string& config_dir) {
 }
 
 void ResealPageApp(App& a, const Record& given) {
-  pageapps::Store* store = AppStore(a);
+  pageapps::Store* store = ResealStore(a);
   if (!store || !UpdateStays(a.rt->config_dir)) return;
   std::lock_guard building(a.apps->building());
   auto current = store->Get(given.id);
@@ -94,7 +94,7 @@ void ResealPageApp(App& a, const Record& given) {
 }
 
 void RepairPageAppLaunchers(App& a, const base::Context& stop) {
-  pageapps::Store* store = AppStore(a);
+  pageapps::Store* store = ResealStore(a);
   if (!store) return;
   const std::string updates = update::UpdatesDir(a.rt->config_dir);
   while (update::Unjudged(updates)) {
