@@ -20,6 +20,7 @@ struct SeedApp {
   std::string document;  // absolute
   std::string address;   // "" leaves it to the core
   std::string owner = "yours";
+  std::vector<std::string> reach;  // what its accepted code reaches
 };
 
 // Writes the store with these records (and a launcher file for each).

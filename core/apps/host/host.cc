@@ -132,6 +132,11 @@ bool Host::IsMovedOutToken(const std::string& id, const std::string& token) cons
   return it != moved_out_.end() && it->second.contains(token);
 }
 
+bool Host::FirstLocalReport(const std::string& id) {
+  std::lock_guard lock(moved_mu_);
+  return local_reported_.insert(id).second;
+}
+
 bool Host::QuitWindow(const std::string& id, std::chrono::milliseconds limit) {
   std::shared_ptr<pageapps::WindowService> w;
   {

@@ -107,6 +107,9 @@ class Host {
   // life of the core; empty ids and tokens are ignored.
   void NoteMovedOutToken(const std::string& id, const std::string& token);
   bool IsMovedOutToken(const std::string& id, const std::string& token) const;
+  // True for the first blocked-reach report about this computer of an app
+  // in this run of the core (the check and the note are one step).
+  bool FirstLocalReport(const std::string& id);
 
   // Asks the app's running window to quit and waits at most limit: true
   // when no window of id is connected any more (also without windows).
@@ -187,6 +190,7 @@ class Host {
   pageapps::WindowService::Bridge bridge_;                                  // guarded by mu_
   mutable std::mutex moved_mu_;
   std::map<std::string, std::set<std::string>> moved_out_;  // install id -> tokens
+  std::set<std::string> local_reported_;                    // guarded by moved_mu_
   mutable std::mutex declined_mu_;
   std::map<std::string, std::chrono::steady_clock::time_point> declined_at_;  // guarded by declined_mu_
   std::mutex building_;

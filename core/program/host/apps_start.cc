@@ -6,6 +6,7 @@
 #include "core/apps/host/host.h"
 #include "core/apps/store/open.h"
 #include "core/program/installed/addresses.h"
+#include "core/program/installed/app_policy.h"
 #include "core/program/installed/sweep_apps.h"
 #include "core/program/installed/trashed_apps.h"
 #include "core/program/installed/install_app.h"
@@ -33,6 +34,7 @@ void StartPageApps(hoststate::App& a) {
   }
   a.apps = std::make_shared<appshost::Host>(std::move(*stores));
   installed::InitPageAppAddresses(a);
+  installed::BackfillAppReach(a);
   a.apps->SetInstaller([&a](const std::string& path) { return installed::InstallPageApp(a, path); },
                        [&a](const std::string& path, bool from_app_window) {
                          return installed::PageAppOffer(a, path, from_app_window);

@@ -9,6 +9,7 @@
 #include "core/program/installed/install_fixture_testing.h"
 #include "core/system/detached/detached.h"
 #include "core/updates/state/state.h"
+#include "lib/base/desktop_entry.h"
 
 namespace fernwick::installed {
 namespace {
@@ -61,7 +62,7 @@ TEST_F(ResealTest, AnEntryWithoutLoaderIsRebuiltForThisProgram) {
   ResealPageApp(a, r);
   auto self = update::InstallPath();
   ASSERT_TRUE(self);
-  EXPECT_EQ(pageapps::DesktopValue(r.launcher_path, "Exec"), pageapps::ExecArg(pageapps::HostProgram(*self)) +
+  EXPECT_EQ(pageapps::DesktopValue(r.launcher_path, "Exec"), base::DesktopExecArg(pageapps::HostProgram(*self)) +
                                                                  " --app " + r.id);
   EXPECT_EQ(pageapps::DesktopValue(r.launcher_path, "Icon"), custom);  // the person's icon stays
   EXPECT_EQ(pageapps::DesktopInstallID(r.launcher_path), r.id);
