@@ -165,6 +165,15 @@ std::map<std::string, bool> Host::FlushWindows(std::chrono::milliseconds limit) 
   return w ? w->server().FlushAll(limit) : std::map<std::string, bool>{};
 }
 
+bool Host::TellMoved(const std::string& id, const std::string& url_path, const std::string& file) {
+  std::shared_ptr<pageapps::WindowService> w;
+  {
+    std::lock_guard lock(mu_);
+    w = windows_;
+  }
+  return w && w->server().Moved(id, url_path, file);
+}
+
 bool Host::TellRevoked(const std::string& id, const std::vector<std::string>& powers) {
   std::shared_ptr<pageapps::WindowService> w;
   {

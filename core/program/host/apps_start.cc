@@ -7,6 +7,7 @@
 #include "core/apps/store/open.h"
 #include "core/program/installed/addresses.h"
 #include "core/program/installed/app_policy.h"
+#include "core/program/installed/app_watch.h"
 #include "core/program/installed/sweep_apps.h"
 #include "core/program/installed/trashed_apps.h"
 #include "core/program/installed/install_app.h"
@@ -51,6 +52,7 @@ void StartPageApps(hoststate::App& a) {
   // Entries moved while the core was away are found again once, entries
   // made before entries carried a loader version are rebuilt for this
   // program, and apps whose entry has left the Trash let their data go.
+  installed::StartAppFileWatches(a);
   (void)a.tasks.Go("apps upkeep", [&a](const base::Context& stop) {
     installed::HealPageAppLaunchers(a);
     installed::RepairPageAppLaunchers(a, stop);

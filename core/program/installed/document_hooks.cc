@@ -70,6 +70,8 @@ void NotePageAppSaved(App& a, const std::string& path, std::string_view bytes) {
   const std::string canonical = CanonicalPath(path);
   const std::vector<Record> records = RecordsOfDocument(*store, canonical);
   if (records.empty()) return;
+  // The document's watch sees this write come back: it is no outside edit.
+  a.apps->own_writes().Record(canonical, bytes);
   const std::string code = CodeOf(bytes);
   const auto marks = BookmarksFor(canonical);
   const bool shared = SharedOn(a, canonical);
@@ -94,6 +96,7 @@ void DocumentOutsideEdited(App& a, const std::string& path, std::string_view byt
   const std::string canonical = CanonicalPath(path);
   const std::vector<Record> records = RecordsOfDocument(*store, canonical);
   if (records.empty()) return;
+  a.apps->own_writes().Clear(canonical);
   const std::string code = CodeOf(bytes);
   const auto marks = BookmarksFor(canonical);
   const bool shared = SharedOn(a, canonical);

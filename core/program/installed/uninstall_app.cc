@@ -8,6 +8,7 @@
 #include "core/apps/store/names.h"
 #include "core/apps/store/paths.h"
 #include "core/program/installed/addresses.h"
+#include "core/program/installed/app_watch.h"
 #include "core/program/installed/app_site.h"
 #include "core/program/installed/find_app.h"
 #include "core/program/installed/trashed_apps.h"
@@ -41,6 +42,7 @@ base::Status ForgetApp(App& a, const Record& r, const std::string& trashed_launc
     return st;
   }
   CloseAppSite(a, r.id);
+  StopAppWatch(a, r.id);
   if (!r.address.empty()) RetireAppAddress(a, r.address);
   if (auto& grants = a.apps->stores().grants) {
     if (auto dropped = grants->Delete([&](const pageapps::Grant& g) { return g.app_id == r.id; }); !dropped)
