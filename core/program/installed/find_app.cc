@@ -8,7 +8,6 @@
 #include "core/apps/store/store.h"
 #include "core/program/installed/addresses.h"
 #include "core/program/installed/app_site.h"
-#include "core/program/installed/open_app.h"
 #include "core/shared/html_edits/start_tag.h"
 #include "core/shell/state/core_state.h"
 #include "core/system/file_refs/macfs.h"
@@ -167,6 +166,11 @@ std::pair<bool, Record> RelocateByFileBookmark(App& a, const Record& r) {
 
 namespace {
 
+bool HTMLName(const std::string& path) {
+  const std::string name = base::ToLower(fp::Base(path));
+  return base::HasSuffix(name, ".html") || base::HasSuffix(name, ".fernwick");
+}
+
 bool HiddenBelow(const std::string& path, const std::string& home) {
   if (!base::HasPrefix(path, home + "/")) return false;
   for (const std::string& part : base::Split(path.substr(home.size() + 1), "/"))
@@ -194,7 +198,7 @@ std::optional<std::string> OnlyCopyInFolder(App& a, const Record& r, const std::
   for (const base::DirEntry& e : *entries) {
     if (e.is_dir) continue;
     const std::string p = CanonicalPath(fp::Join(dir, e.name));
-    if (!IsHTMLFile(p) || pageapps::InTrash(p) || HiddenBelow(p, home)) continue;
+    if (!HTMLName(p) || !base::IsRegular(p) || pageapps::InTrash(p) || HiddenBelow(p, home)) continue;
     if (std::find(others.begin(), others.end(), p) != others.end()) continue;
     if (DocumentIDAt(p) != r.document_id) continue;
     auto mark = platform::MarkDigest(p);
