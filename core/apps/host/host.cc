@@ -59,16 +59,19 @@ base::Status Host::StartWindows(const std::string& config, std::function<void(co
   std::function<pageapps::Launch(const Record&)> resolve;
   std::function<pageapps::Launch(const Record&, const std::string&)> locate;
   std::function<void(const Record&)> reseal;
+  std::function<void(const Record&, const std::string&)> open_url;
   pageapps::WindowService::Bridge bridge;
   {
     std::lock_guard lock(mu_);
     resolve = resolve_;
     locate = locate_;
     reseal = reseal_;
+    open_url = open_url_;
     bridge = bridge_;
   }
   auto started = pageapps::WindowService::Start(config, std::move(lookup), std::move(log), std::move(resolve),
-                                                std::move(locate), std::move(bridge), std::move(reseal));
+                                                std::move(locate), std::move(bridge), std::move(reseal),
+                                                std::move(open_url));
   if (!started) return std::unexpected(started.error());
   std::lock_guard lock(mu_);
   windows_ = std::move(*started);
@@ -107,6 +110,11 @@ void Host::SetResolve(std::function<pageapps::Launch(const Record&)> resolve) {
 void Host::SetLocate(std::function<pageapps::Launch(const Record&, const std::string& path)> locate) {
   std::lock_guard lock(mu_);
   locate_ = std::move(locate);
+}
+
+void Host::SetOpenURL(std::function<void(const Record&, const std::string&)> open_url) {
+  std::lock_guard lock(mu_);
+  open_url_ = std::move(open_url);
 }
 
 void Host::SetReseal(std::function<void(const Record&)> reseal) {

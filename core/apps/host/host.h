@@ -100,6 +100,8 @@ class Host {
   // Rebuilds the launcher of an app whose old launcher's window ended (set
   // before StartWindows).
   void SetReseal(std::function<void(const Record&)> reseal);
+  // Opens a link a window hands over (set before StartWindows).
+  void SetOpenURL(std::function<void(const Record&, const std::string& url)> open_url);
   // Makes the session of each window that is answered with a launch (set
   // before StartWindows); unset, a window's frames go unanswered.
   void SetBridge(pageapps::WindowService::Bridge bridge);
@@ -195,6 +197,7 @@ class Host {
   std::function<pageapps::Launch(const Record&)> resolve_;  // guarded by mu_
   std::function<pageapps::Launch(const Record&, const std::string&)> locate_;  // guarded by mu_
   std::function<void(const Record&)> reseal_;  // guarded by mu_
+  std::function<void(const Record&, const std::string&)> open_url_;  // guarded by mu_
   pageapps::WindowService::Bridge bridge_;                                  // guarded by mu_
   mutable std::mutex moved_mu_;
   std::map<std::string, std::set<std::string>> moved_out_;  // install id -> tokens

@@ -347,6 +347,9 @@ struct App {
   // Asks the app windows to save their pages: the documents of those that
   // did not (set at start; unset, none).
   std::function<std::vector<std::string>()> flush_app_windows;
+  // Told after every change of the pending questions (set once at start,
+  // before app windows are served; read from any thread).
+  std::atomic<std::shared_ptr<const std::function<void()>>> questions_changed;
   // A folder's trust was removed: its legacy port, when one is held, is held
   // again as a revoked one. Set at start; unset, nothing is held again.
   std::function<void(const std::string& folder)> hold_revoked_port;

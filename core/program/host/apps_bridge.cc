@@ -4,6 +4,7 @@
 #include "core/apps/bridge/session.h"
 #include "core/apps/host/host.h"
 #include "core/apps/window_powers/handlers.h"
+#include "core/program/installed/window_questions.h"
 #include "core/program/installed/addresses.h"
 #include "core/program/installed/app_activity.h"
 #include "core/shell/state/core_state.h"
@@ -35,6 +36,7 @@ void StartAppBridge(hoststate::App& a) {
   a.bridge = std::make_shared<appbridge::Bridge>(std::move(env));
   // Each power's handlers, one registration each.
   windowpowers::Register(*a.bridge);
+  installed::RegisterWindowQuestions(a, *a.bridge);
   a.apps->SetBridge([bridge = a.bridge](int64_t pid, pageapps::SendFn send, const pageapps::Record& r) {
     return bridge->OpenAppSession(pid, std::move(send), r);
   });

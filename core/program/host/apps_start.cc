@@ -13,6 +13,7 @@
 #include "core/program/installed/install_app.h"
 #include "core/program/installed/launch.h"
 #include "core/program/installed/locate_app.h"
+#include "core/program/installed/open_app.h"
 #include "core/program/installed/reseal_app.h"
 #include "core/program/sites/tiers.h"
 #include "core/system/config/config.h"
@@ -44,6 +45,7 @@ void StartPageApps(hoststate::App& a) {
   a.apps->SetLocate(
       [&a](const pageapps::Record& r, const std::string& path) { return installed::LocatePageApp(a, r, path); });
   a.apps->SetReseal([&a](const pageapps::Record& r) { installed::ResealPageApp(a, r); });
+  a.apps->SetOpenURL([&a](const pageapps::Record&, const std::string& url) { installed::OpenAppURL(a, url); });
   StartAppBridge(a);
   auto log = [&a](const std::string& line) { a.Log(line); };
   if (auto st = a.apps->StartWindows(a.rt->config_dir, log); !st) {

@@ -89,7 +89,8 @@ TEST_F(AppWatchTest, ARenameInItsFolderIsFollowedAndTheWatchGoesWithIt) {
   const std::string to = home + "/docs/renamed.html";
   fs::rename(r.document_path, to);
   EXPECT_TRUE(Eventually([&] { return store().Get(r.id)->document_path == to; }));
-  EXPECT_NE(LogText().find("HTML file apps: Todo now opens " + to), std::string::npos);
+  // (The log line follows the record's write.)
+  EXPECT_TRUE(Eventually([&] { return LogText().find("HTML file apps: Todo now opens " + to) != std::string::npos; }));
   // The watch followed: an edit at the new place is seen.
   Cp(to, kNewer);
   EXPECT_TRUE(Eventually([&] { return store().Get(r.id)->code.edited; }));
