@@ -1,5 +1,7 @@
 #include "tests/app_sites/app_fixture.h"
 
+#include "core/apps/launchers/window_key.h"
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -46,6 +48,11 @@ void SeedApps(const HostFolders& f, const std::vector<SeedApp>& apps) {
         a.address.empty() ? "" : "\"address\":" + json::Quoted(a.address) + ",", reach, json::Quoted(a.owner));
   }
   WriteFile(f.config_dir + "/apps/installed-v2.json", R"({"version":2,"minReader":2,"apps":[)" + list + "]}");
+}
+
+std::string WindowKeyOf(const HostFolders& f, const std::string& id) {
+  auto secret = pageapps::WindowSecret(f.config_dir);
+  return secret ? pageapps::WindowKey(*secret, id) : "";
 }
 
 std::string StoredAddress(const HostFolders& f, const std::string& id) {
