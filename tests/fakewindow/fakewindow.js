@@ -98,16 +98,23 @@ function loadPage(done) {
   req.end();
 }
 
+// Lines of one control connection go out in order: those written while a
+// page loads wait for its page frame.
 function onControlLine(c, line) {
+  if (c.loading) {
+    c.waiting.push(line);
+    return;
+  }
   let f = null;
   try { f = JSON.parse(line); } catch (_) {}
   if (f && f.type === 'fake.page') {
-    // Lines written meanwhile wait until the page frame went out.
-    c.pause();
+    c.loading = true;
     loadPage((status, served) => {
       toCore(JSON.stringify({ type: 'page', id: String(f.id), served }));
       c.write(JSON.stringify({ fake: 'page', status, served }) + '\n');
-      c.resume();
+      c.loading = false;
+      const rest = c.waiting.splice(0);
+      for (const next of rest) onControlLine(c, next);
     });
     return;
   }
@@ -117,6 +124,8 @@ function onControlLine(c, line) {
 function openControl() {
   const server = net.createServer((c) => {
     for (const line of seen) c.write(line + '\n');
+    c.loading = false;
+    c.waiting = [];
     controls.add(c);
     c.on('close', () => controls.delete(c));
     c.on('error', () => controls.delete(c));
