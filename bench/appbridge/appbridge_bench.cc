@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/common/app_window.h"
 #include "bench/common/bench_core.h"
 #include "bench/common/interleaved.h"
 #include "core/trust/code_identity/codeset.h"
@@ -67,26 +68,7 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "the document has no code identity\n");
     return 1;
   }
-  const std::string entry = core.entries + "/fernwick-pageapp-" + std::string(kID) + ".desktop";
-  std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=Ledger\nX-Fernwick-InstallID=" << kID << "\n";
-  std::ofstream(core.base + "/fernwick/apps/installed-v2.json") << fmt::format(
-      R"({{"version":2,"minReader":2,"apps":[{{"id":"{}","name":"Ledger","documentPath":"{}","launcherPath":"{}",)"
-      R"("installedAt":"2026-01-02T03:04:05Z","owner":"yours","code":{{"accepted":["{}"]}}}}]}})",
-      kID, doc, entry, identity->HashV2);
-  if (!core.Start()) {
-    fmt::print(stderr, "the core did not start\n");
-    return 1;
-  }
-  // The running core opens the app's window, as a launcher would ask it.
-  base::ProcessOptions o;
-  o.argv = {FERNWICK_BIN, "--app", kID};
-  o.env = core.env();
-  o.in = o.out = o.err = base::Stdio::kNull;
-  auto forward = base::Process::Start(o);
-  if (!forward || !forward->Wait()) {
-    fmt::print(stderr, "fernwick --app did not run\n");
-    return 1;
-  }
+  if (!fernwick::bench::StartWithAppWindow(core, FERNWICK_BIN, kID, "Ledger", doc, identity->HashV2)) return 1;
   auto window = FakeWindow::Connect(core.home, kID);
   if (!window) {
     fmt::print(stderr, "the stand-in window did not open its control channel\n");

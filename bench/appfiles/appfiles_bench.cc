@@ -29,6 +29,7 @@
 
 #include <fmt/format.h>
 
+#include "bench/common/app_window.h"
 #include "bench/common/bench_core.h"
 #include "bench/common/interleaved.h"
 #include "core/trust/code_identity/codeset.h"
@@ -139,25 +140,8 @@ int main(int argc, char** argv) {
   std::ofstream(file, std::ios::binary) << bytes;
   const size_t want = base::Base64Encode(bytes).size();
   auto identity = fernwick::codeset::Of(page);
-  const std::string entry = core.entries + "/fernwick-pageapp-" + std::string(kID) + ".desktop";
-  std::ofstream(entry) << "[Desktop Entry]\nType=Application\nName=Reader\nX-Fernwick-InstallID=" << kID << "\n";
-  std::ofstream(core.base + "/fernwick/apps/installed-v2.json") << fmt::format(
-      R"({{"version":2,"minReader":2,"apps":[{{"id":"{}","name":"Reader","documentPath":"{}","launcherPath":"{}",)"
-      R"("installedAt":"2026-01-02T03:04:05Z","owner":"yours","code":{{"accepted":["{}"]}}}}]}})",
-      kID, doc, entry, identity->HashV2);
-  if (!core.Start()) {
-    fmt::print(stderr, "the core did not start\n");
+  if (!identity || !fernwick::bench::StartWithAppWindow(core, FERNWICK_BIN, kID, "Reader", doc, identity->HashV2))
     return 1;
-  }
-  base::ProcessOptions o;
-  o.argv = {FERNWICK_BIN, "--app", kID};
-  o.env = core.env();
-  o.in = o.out = o.err = base::Stdio::kNull;
-  auto forward = base::Process::Start(o);
-  if (!forward || !forward->Wait()) {
-    fmt::print(stderr, "fernwick --app did not run\n");
-    return 1;
-  }
   auto control = Control::Connect(core.home);
   if (!control) {
     fmt::print(stderr, "the stand-in window did not open its control channel\n");

@@ -56,6 +56,10 @@ TEST_F(AppBridge, WithAppsOffOnlyTheWindowsOwnMethodsWork) {
   ASSERT_TRUE(StartAndOpen());
   ASSERT_FALSE(win_->LoadPage("1").empty());
   ASSERT_EQ(Act("prefs.set", R"({"key":"pageApps","value":false})").status, 200);
+  // The window is asked to close (this one stays: it ignores the ask).
+  EXPECT_FALSE(win_->Find([](const json::Value& l) {
+                      return l["type"].StringOr("") == "push" && l["name"].StringOr("") == "quit";
+                    }).IsNull());
   win_->Call("1.1", "files", "list");
   EXPECT_EQ(json::WriteScript(win_->Reply("1.1")),
             R"({"type":"reply","id":"1.1","code":"unavailable","message":"HTML file apps are turned off in Fernwick )"

@@ -1,5 +1,7 @@
 #include "tests/app_sites/app_fixture.h"
 
+#include "core/apps/launchers/window_key.h"
+
 #include <unistd.h>
 
 #include <filesystem>
@@ -36,13 +38,21 @@ void SeedApps(const HostFolders& f, const std::vector<SeedApp>& apps) {
     const std::string launcher = f.home + "/.local/share/applications/fernwick-pageapp-" + a.id + ".desktop";
     WriteFile(launcher, "[Desktop Entry]\nType=Application\nName=" + a.name + "\nX-Fernwick-InstallID=" + a.id + "\n");
     if (!list.empty()) list += ",";
+    std::string reach;
+    for (const std::string& o : a.reach) reach += (reach.empty() ? "" : ",") + json::Quoted(o);
+    if (!a.reach.empty()) reach = R"("code":{"reach":[)" + reach + "]},";
     list += fmt::format(
         R"({{"id":{},"name":{},"documentPath":{},"launcherPath":{},"installedAt":"2026-01-02T03:04:05Z",)"
-        R"({}"owner":{}}})",
+        R"({}{}"owner":{}}})",
         json::Quoted(a.id), json::Quoted(a.name), json::Quoted(a.document), json::Quoted(launcher),
-        a.address.empty() ? "" : "\"address\":" + json::Quoted(a.address) + ",", json::Quoted(a.owner));
+        a.address.empty() ? "" : "\"address\":" + json::Quoted(a.address) + ",", reach, json::Quoted(a.owner));
   }
   WriteFile(f.config_dir + "/apps/installed-v2.json", R"({"version":2,"minReader":2,"apps":[)" + list + "]}");
+}
+
+std::string WindowKeyOf(const HostFolders& f, const std::string& id) {
+  auto secret = pageapps::WindowSecret(f.config_dir);
+  return secret ? pageapps::WindowKey(*secret, id) : "";
 }
 
 std::string StoredAddress(const HostFolders& f, const std::string& id) {

@@ -20,6 +20,7 @@ struct SeedApp {
   std::string document;  // absolute
   std::string address;   // "" leaves it to the core
   std::string owner = "yours";
+  std::vector<std::string> reach;  // what its accepted code reaches
 };
 
 // Writes the store with these records (and a launcher file for each).
@@ -30,6 +31,9 @@ void WriteFile(const std::string& path, const std::string& text);
 std::string Slurp(const std::string& path);
 // The JSON value of text (null when it is not JSON).
 json::Value ParseJSON(const std::string& text);
+// The window key of an app, as its window sends it in its "wisp-window"
+// cookie (the configuration's window secret made first when missing).
+std::string WindowKeyOf(const HostFolders& f, const std::string& id);
 // The address the store gives an install id now ("" when none).
 std::string StoredAddress(const HostFolders& f, const std::string& id);
 // Polls until check holds (at most limit).

@@ -298,3 +298,87 @@ TEST(AppSites, AnAppWindowLoadGetsItsTokenAndPolicy) {
 
 }  // namespace
 }  // namespace fernwick::testing
+
+namespace fernwick::testing {
+namespace {
+
+// Every header line of a raw answer named name (any letter case).
+int CountFields(const std::string& raw, const std::string& name) {
+  int n = 0;
+  const std::string head = base::ToLower(raw.substr(0, raw.find("\r\n\r\n")));
+  for (size_t at = head.find("\r\n" + name + ":"); at != std::string::npos; at = head.find("\r\n" + name + ":", at + 1))
+    ++n;
+  return n;
+}
+
+TEST(AppReach, AnAppFromElsewhereReachesOnlyItsOriginsAndATabGetsThePlaceholder) {
+  HostFolders f;
+  WriteFile(f.home + "/notes/todo.html",
+            R"(<html><head><title>Todo</title><link rel="stylesheet" href="https://fonts.example.com/a.css">)"
+            R"(</head><body><script>let n = 1;</script></body></html>)");
+  SeedApps(f, {{kTodo, "Todo", f.home + "/notes/todo.html", "", "elsewhere", {"https://fonts.example.com"}}});
+  AppCore core = StartAppCore(f);
+  const std::string host = core.Host(StoredAddress(f, kTodo));
+  const std::string s = "'self' https://fonts.example.com";
+  const std::string policy =
+      "default-src " + s + "; script-src " + s + " blob: 'unsafe-inline' 'unsafe-eval' 'wasm-unsafe-eval'; " +
+      "style-src " + s + " 'unsafe-inline'; img-src " + s + " data: blob:; font-src " + s + " data:; " +
+      "media-src " + s + " data: blob:; connect-src " + s + " ws://" + host + " data: blob:; " +
+      "worker-src 'self' blob:; frame-src " + s + " blob:; form-action " + s +
+      "; object-src 'none'; base-uri 'self'; report-uri /_/blocked";
+
+  // A browser tab: the placeholder, on "/" and on the page itself.
+  for (const char* target : {"/", "/notes/todo.html"}) {
+    RawAnswer tab = core.Get(host, target, "Sec-Fetch-Dest: document\r\n");
+    ASSERT_EQ(tab.status, 200) << target << tab.body;
+    EXPECT_EQ(tab.header["content-security-policy"],
+              "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'; frame-ancestors 'none'; "
+              "base-uri 'none'");
+    EXPECT_NE(tab.body.find("Installed as an app"), std::string::npos);
+    EXPECT_NE(tab.body.find("Todo opens in its own window, not in a browser tab."), std::string::npos);
+  }
+  // The window, with its key: the page under the policy, once.
+  auto records = LaunchThroughForward(f);
+  ASSERT_FALSE(records.empty());
+  const std::string key(ParseJSON(std::string(records[0]["answer"].StringOr("")))["windowKey"].StringOr(""));
+  ASSERT_EQ(key.size(), 32u);
+  const std::string window = "User-Agent: FernwickApp/1\r\nCookie: wisp-window=" + key + "\r\n";
+  const std::string raw = RawExchange(core.port, "GET /notes/todo.html HTTP/1.1\r\nHost: " + host + "\r\n" + window +
+                                                     "Connection: close\r\n\r\n");
+  RawAnswer page = ParseAnswer(raw);
+  ASSERT_EQ(page.status, 200) << page.body;
+  EXPECT_NE(page.body.find("let n = 1;"), std::string::npos);
+  EXPECT_EQ(page.header["content-security-policy"], policy);
+  EXPECT_EQ(CountFields(raw, "content-security-policy"), 1) << raw.substr(0, raw.find("\r\n\r\n"));
+  // Other answers of the address carry it too; the offline worker does not.
+  RawAnswer missing = core.Get(host, "/_/nothing-here", window);
+  EXPECT_EQ(missing.header["content-security-policy"], policy) << missing.status;
+  EXPECT_EQ(core.Get(host, "/_/offline/sw.js", window).header["content-security-policy"], "");
+
+  // The tab's button: a same-origin post goes back to "/", others are refused.
+  RawAnswer open = Request(core.port, host, "/_/open-window", "POST",
+                           "Sec-Fetch-Site: same-origin\r\nOrigin: http://" + host + "\r\n");
+  EXPECT_EQ(open.status, 303);
+  EXPECT_EQ(open.header["location"], "/");
+  EXPECT_EQ(open.header["cache-control"], "no-store");
+  for (const auto& [method, extra] : std::vector<std::pair<std::string, std::string>>{
+           {"GET", ""}, {"POST", "Sec-Fetch-Site: cross-site\r\nOrigin: http://evil.example\r\n"}}) {
+    RawAnswer refused = Request(core.port, host, "/_/open-window", method, extra);
+    EXPECT_EQ(refused.status, 403) << method;
+    EXPECT_EQ(refused.body, "Forbidden\n");
+  }
+  // Reports of what was blocked.
+  const std::string report = R"({"csp-report":{"blocked-uri":"http://127.0.0.1:9/x"}})";
+  auto post = [&](const std::string& type) {
+    return ParseAnswer(RawExchange(core.port, "POST /_/blocked HTTP/1.1\r\nHost: " + host + "\r\nContent-Type: " +
+                                                  type + "\r\nContent-Length: " + std::to_string(report.size()) +
+                                                  "\r\nConnection: close\r\n\r\n" + report))
+        .status;
+  };
+  EXPECT_EQ(post("application/csp-report"), 204);
+  EXPECT_EQ(post("application/json"), 403);
+  EXPECT_EQ(core.host->Stop(SIGTERM), 0);
+}
+
+}  // namespace
+}  // namespace fernwick::testing

@@ -64,7 +64,9 @@ class OutsideScripts : public ::testing::Test {
     if (core.host) EXPECT_EQ(core.host->Stop(SIGTERM), 0);
   }
   RawAnswer Load(const std::string& id, const std::string& rel) {
-    return Request(core.port, core.Host(StoredAddress(f, id)), rel, "GET", "Sec-Fetch-Dest: document\r\n");
+    // As the app's window loads it: with its window key.
+    return Request(core.port, core.Host(StoredAddress(f, id)), rel, "GET",
+                   "Sec-Fetch-Dest: document\r\nCookie: wisp-window=" + WindowKeyOf(f, id) + "\r\n");
   }
 
   HostFolders f;

@@ -90,6 +90,8 @@ function loadPage(done) {
       Host: url.host,
       'User-Agent': 'Mozilla/5.0 FernwickApp/1 (fake window)',
       'Sec-Fetch-Dest': 'document',
+      // The window's key rides on every request of the app's origin.
+      ...(launch.windowKey ? { Cookie: 'wisp-window=' + launch.windowKey } : {}),
     },
   }, (res) => {
     res.resume();

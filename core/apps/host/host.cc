@@ -59,16 +59,19 @@ base::Status Host::StartWindows(const std::string& config, std::function<void(co
   std::function<pageapps::Launch(const Record&)> resolve;
   std::function<pageapps::Launch(const Record&, const std::string&)> locate;
   std::function<void(const Record&)> reseal;
+  std::function<void(const Record&, const std::string&)> open_url;
   pageapps::WindowService::Bridge bridge;
   {
     std::lock_guard lock(mu_);
     resolve = resolve_;
     locate = locate_;
     reseal = reseal_;
+    open_url = open_url_;
     bridge = bridge_;
   }
   auto started = pageapps::WindowService::Start(config, std::move(lookup), std::move(log), std::move(resolve),
-                                                std::move(locate), std::move(bridge), std::move(reseal));
+                                                std::move(locate), std::move(bridge), std::move(reseal),
+                                                std::move(open_url));
   if (!started) return std::unexpected(started.error());
   std::lock_guard lock(mu_);
   windows_ = std::move(*started);
@@ -109,6 +112,11 @@ void Host::SetLocate(std::function<pageapps::Launch(const Record&, const std::st
   locate_ = std::move(locate);
 }
 
+void Host::SetOpenURL(std::function<void(const Record&, const std::string&)> open_url) {
+  std::lock_guard lock(mu_);
+  open_url_ = std::move(open_url);
+}
+
 void Host::SetReseal(std::function<void(const Record&)> reseal) {
   std::lock_guard lock(mu_);
   reseal_ = std::move(reseal);
@@ -130,6 +138,11 @@ bool Host::IsMovedOutToken(const std::string& id, const std::string& token) cons
   std::lock_guard lock(moved_mu_);
   auto it = moved_out_.find(id);
   return it != moved_out_.end() && it->second.contains(token);
+}
+
+bool Host::FirstLocalReport(const std::string& id) {
+  std::lock_guard lock(moved_mu_);
+  return local_reported_.insert(id).second;
 }
 
 bool Host::QuitWindow(const std::string& id, std::chrono::milliseconds limit) {
@@ -158,6 +171,15 @@ std::map<std::string, bool> Host::FlushWindows(std::chrono::milliseconds limit) 
     w = windows_;
   }
   return w ? w->server().FlushAll(limit) : std::map<std::string, bool>{};
+}
+
+bool Host::TellMoved(const std::string& id, const std::string& url_path, const std::string& file) {
+  std::shared_ptr<pageapps::WindowService> w;
+  {
+    std::lock_guard lock(mu_);
+    w = windows_;
+  }
+  return w && w->server().Moved(id, url_path, file);
 }
 
 bool Host::TellRevoked(const std::string& id, const std::vector<std::string>& powers) {

@@ -21,6 +21,8 @@
 #include <vector>
 
 #include "core/apps/host/activity_counts.h"
+#include "core/apps/host/app_watches.h"
+#include "core/apps/host/own_writes.h"
 #include "core/apps/host/runs.h"
 #include "core/apps/store/open.h"
 #include "core/apps/windows/service.h"
@@ -98,6 +100,8 @@ class Host {
   // Rebuilds the launcher of an app whose old launcher's window ended (set
   // before StartWindows).
   void SetReseal(std::function<void(const Record&)> reseal);
+  // Opens a link a window hands over (set before StartWindows).
+  void SetOpenURL(std::function<void(const Record&, const std::string& url)> open_url);
   // Makes the session of each window that is answered with a launch (set
   // before StartWindows); unset, a window's frames go unanswered.
   void SetBridge(pageapps::WindowService::Bridge bridge);
@@ -107,6 +111,15 @@ class Host {
   // life of the core; empty ids and tokens are ignored.
   void NoteMovedOutToken(const std::string& id, const std::string& token);
   bool IsMovedOutToken(const std::string& id, const std::string& token) const;
+  // True for the first blocked-reach report about this computer of an app
+  // in this run of the core (the check and the note are one step).
+  bool FirstLocalReport(const std::string& id);
+  // Tells the app's connected window that its page moved (its address path
+  // and file); false without one.
+  bool TellMoved(const std::string& id, const std::string& url_path, const std::string& file);
+  // The core's recent writes of app documents, and the documents' watches.
+  OwnWrites& own_writes() { return own_writes_; }
+  AppWatches& watches() { return watches_; }
 
   // Asks the app's running window to quit and waits at most limit: true
   // when no window of id is connected any more (also without windows).
@@ -184,9 +197,13 @@ class Host {
   std::function<pageapps::Launch(const Record&)> resolve_;  // guarded by mu_
   std::function<pageapps::Launch(const Record&, const std::string&)> locate_;  // guarded by mu_
   std::function<void(const Record&)> reseal_;  // guarded by mu_
+  std::function<void(const Record&, const std::string&)> open_url_;  // guarded by mu_
   pageapps::WindowService::Bridge bridge_;                                  // guarded by mu_
   mutable std::mutex moved_mu_;
   std::map<std::string, std::set<std::string>> moved_out_;  // install id -> tokens
+  OwnWrites own_writes_;
+  AppWatches watches_;
+  std::set<std::string> local_reported_;                    // guarded by moved_mu_
   mutable std::mutex declined_mu_;
   std::map<std::string, std::chrono::steady_clock::time_point> declined_at_;  // guarded by declined_mu_
   std::mutex building_;

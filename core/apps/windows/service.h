@@ -44,7 +44,8 @@ class WindowService {
   static base::Result<std::unique_ptr<WindowService>> Start(
       const std::string& config, Lookup lookup, Logger log, std::function<Launch(const Record&)> resolve = nullptr,
       std::function<Launch(const Record&, const std::string& path)> locate = nullptr, Bridge bridge = nullptr,
-      std::function<void(const Record&)> reseal = nullptr);
+      std::function<void(const Record&)> reseal = nullptr,
+      std::function<void(const Record&, const std::string& url)> open_url = nullptr);
   ~WindowService();
   WindowService(const WindowService&) = delete;
   WindowService& operator=(const WindowService&) = delete;
@@ -60,7 +61,7 @@ class WindowService {
   struct Child;
   WindowService(std::string path, int fd, Lookup lookup, Logger log, std::function<Launch(const Record&)> resolve,
                 std::function<Launch(const Record&, const std::string& path)> locate, Bridge bridge,
-                std::function<void(const Record&)> reseal);
+                std::function<void(const Record&)> reseal, std::function<void(const Record&, const std::string&)> open_url);
   base::Result<base::Process> StartChild(const Record& record, const std::string& activation_token);
 
   const std::string path_;

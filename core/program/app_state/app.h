@@ -91,9 +91,6 @@ class Mounts;
 namespace fernwick::servicerun {
 class Runner;
 }
-namespace fernwick::appfiles {
-class OwnWrites;
-}
 namespace fernwick::appshost {
 class Host;
 }
@@ -354,6 +351,9 @@ struct App {
   // Asks the app windows to save their pages: the documents of those that
   // did not (set at start; unset, none).
   std::function<std::vector<std::string>()> flush_app_windows;
+  // Told after every change of the pending questions (set once at start,
+  // before app windows are served; read from any thread).
+  std::atomic<std::shared_ptr<const std::function<void()>>> questions_changed;
   // A folder's trust was removed: its legacy port, when one is held, is held
   // again as a revoked one. Set at start; unset, nothing is held again.
   std::function<void(const std::string& folder)> hold_revoked_port;
@@ -379,7 +379,7 @@ struct App {
   std::shared_ptr<svchost::Services> services;
   // The core's own writes of app documents of the last moments, told apart
   // from outside edits (made at start; none: every change is an edit).
-  std::shared_ptr<appfiles::OwnWrites> own_writes;
+
   // The bridge of app windows' calls to their powers (none without stores);
   // made before the windows are served, stopped after them.
   std::shared_ptr<appbridge::Bridge> bridge;

@@ -15,6 +15,7 @@
 #include "core/trust/questions/registry.h"
 #include "core/shell/state/core_state.h"
 #include "core/program/sites/sites.h"
+#include "core/program/installed/pause_apps.h"
 #include "core/program/effects/ai_edit_settings.h"
 #include "core/program/front/effect_support.h"
 #include "core/program/updating/update_facts.h"
@@ -220,9 +221,11 @@ std::optional<shellapi::Refusal> SetPreference(const EffectCall& c) {
     return r;
   }
   if (key == "pageApps") {
-    // The apps host of this core runs no app window or service to pause or
-    // resume.
-    return SaveSwitch(a, "preference pageApps", *on, &C::PageAppsEnabled, &C::SetPageAppsEnabled);
+    auto r = SaveSwitch(a, "preference pageApps", *on, &C::PageAppsEnabled, &C::SetPageAppsEnabled);
+    // Turned off: the open app windows are asked to close, on a task of
+    // their own (the pause waits for the slowest).
+    if (!r && !*on) (void)a.tasks.Go("apps paused", [&a](const base::Context& stop) { installed::PausePageApps(a, stop); });
+    return r;
   }
   if (key == "agentSessions") {
     return SaveSwitch(a, "preference agentSessions", *on, &C::AgentSessionsEnabled, &C::SetAgentSessionsEnabled);

@@ -9,6 +9,7 @@
 #include "core/pages/site/guards.h"
 #include "core/program/front/recovery.h"
 #include "core/program/installed/addresses.h"
+#include "core/program/installed/app_policy.h"
 #include "core/program/installed/app_site.h"
 #include "core/program/installed/request_tests.h"
 #include "core/program/offline_copies/core_offline.h"
@@ -125,15 +126,19 @@ bool ServeAppSlug(App& a, http::ResponseWriter& w, http::Request& r, const std::
                   const SiteDispatch& dispatch) {
   std::optional<Record> rec = installed::AppRecordByAddress(a, label);
   if (!rec) return false;
-  // (Blocked-reach reports, the tab placeholder and the network-reach
-  // policy of apps that are not the person's own stand here once apps run
-  // with limits of their own.)
+  if (installed::ServeBlockedReport(a, w, r, *rec) || installed::ServeAppPlaceholder(a, w, r, *rec)) return true;
+  std::optional<installed::PolicyWriter> limited;
+  http::ResponseWriter* out = &w;
+  if (std::string policy = installed::AppResponsePolicy(a, r, *rec); !policy.empty()) {
+    limited.emplace(w, std::move(policy));
+    out = &*limited;
+  }
   const std::string doc = installed::CanonicalPath(rec->document_path);
   auto owner = flows::ResolveDocument(a, doc);
   if (owner && owner->kind == flows::kOwnerServed) {
-    ServeThroughFolder(a, w, r, label, *rec, *owner);
+    ServeThroughFolder(a, *out, r, label, *rec, *owner);
   } else {
-    ServeOnSite(a, w, r, label, *rec, doc, dispatch);
+    ServeOnSite(a, *out, r, label, *rec, doc, dispatch);
   }
   return true;
 }

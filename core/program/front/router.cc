@@ -10,6 +10,7 @@
 #include "core/system/config/config.h"
 #include "core/program/front/app_slug.h"
 #include "core/program/front/dashboard.h"
+#include "core/program/installed/app_policy.h"
 #include "core/program/installed/intercept.h"
 #include "core/program/front/kept_page.h"
 #include "core/program/front/write_drain.h"
@@ -62,50 +63,6 @@ void WriteFixedJSON(http::ResponseWriter& w, int status, const std::string& body
   w.WriteHeader(status);
   (void)w.Write(body);
 }
-
-// Adds one Content-Security-Policy value before the header goes out, unless
-// that exact value is already there.
-class PolicyWriter : public http::WriterWrapper {
- public:
-  PolicyWriter(http::ResponseWriter& inner, std::string value) : WriterWrapper(inner), value_(std::move(value)) {}
-  void WriteHeader(int status) override {
-    Add();
-    inner_.WriteHeader(status);
-  }
-  base::Status Write(std::string_view data) override {
-    Add();
-    return inner_.Write(data);
-  }
-  base::Status WriteFile(int fd, int64_t offset, int64_t length) override {
-    Add();
-    return inner_.WriteFile(fd, offset, length);
-  }
-  base::Status WriteKept(std::string_view data, std::shared_ptr<const void> owner) override {
-    Add();
-    return inner_.WriteKept(data, std::move(owner));
-  }
-  base::Result<bool> WriteReady(std::string_view data, std::shared_ptr<const void> owner) override {
-    Add();
-    return inner_.WriteReady(data, std::move(owner));
-  }
-  base::Status Flush() override {
-    Add();
-    return inner_.Flush();
-  }
-  base::Result<std::unique_ptr<http::Conn>> Hijack() override { return inner_.Hijack(); }
-
- private:
-  void Add() {
-    if (added_) return;
-    added_ = true;
-    for (const std::string& v : inner_.header().Values("Content-Security-Policy")) {
-      if (v == value_) return;
-    }
-    inner_.header().Add("Content-Security-Policy", value_);
-  }
-  std::string value_;
-  bool added_ = false;
-};
 
 bool DashboardFrameLoad(const http::Request& r) {
   return r.method == "GET" && r.header.Get("Sec-Fetch-Dest") == "iframe" && r.query().Has("workspace-frame");
@@ -364,7 +321,7 @@ http::Handler HostRouter(App& a) {
       AgentLane(a, w, r);
       return;
     }
-    std::optional<PolicyWriter> framed;
+    std::optional<installed::PolicyWriter> framed;
     http::ResponseWriter* out = &w;
     if (r.header.Get("Sec-Fetch-Site") == "cross-site" &&
         !server::EligibleNavigation(r, [&a](const std::string& h) { return OwnsOrigin(a, h); })) {

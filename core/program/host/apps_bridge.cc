@@ -6,6 +6,7 @@
 #include "core/apps/window_powers/handlers.h"
 #include "core/program/host/app_ai_power.h"
 #include "core/program/host/file_powers.h"
+#include "core/program/installed/window_questions.h"
 #include "core/program/installed/addresses.h"
 #include "core/program/installed/app_activity.h"
 #include "core/program/installed/app_scripts.h"
@@ -56,6 +57,7 @@ void StartAppBridge(hoststate::App& a) {
       if (auto session = a.bridge ? a.bridge->SessionOf(r.id) : nullptr) session->PushReload();
     });
   });
+  installed::RegisterWindowQuestions(a, *a.bridge);
   a.apps->SetBridge([bridge = a.bridge](int64_t pid, pageapps::SendFn send, const pageapps::Record& r) {
     return bridge->OpenAppSession(pid, std::move(send), r);
   });

@@ -2,16 +2,18 @@
 
 #include "core/program/host/apps_bridge.h"
 
-#include "core/apps/app_files/own_writes.h"
 #include "core/apps/channel/socket_path.h"
 #include "core/apps/host/host.h"
 #include "core/apps/store/open.h"
 #include "core/program/installed/addresses.h"
+#include "core/program/installed/app_policy.h"
+#include "core/program/installed/app_watch.h"
 #include "core/program/installed/sweep_apps.h"
 #include "core/program/installed/trashed_apps.h"
 #include "core/program/installed/install_app.h"
 #include "core/program/installed/launch.h"
 #include "core/program/installed/locate_app.h"
+#include "core/program/installed/open_app.h"
 #include "core/program/installed/reseal_app.h"
 #include "core/program/services/services.h"
 #include "core/program/sites/tiers.h"
@@ -20,7 +22,6 @@
 namespace fernwick::host {
 
 void StartPageApps(hoststate::App& a) {
-  a.own_writes = std::make_shared<appfiles::OwnWrites>();
   pageapps::SeenLookup seen;
   if (std::shared_ptr<flows::Tiers> tiers = a.tiers) {
     seen = [tiers](const std::string& path) {
@@ -37,6 +38,7 @@ void StartPageApps(hoststate::App& a) {
   a.apps = std::make_shared<appshost::Host>(std::move(*stores));
   a.services = std::make_shared<svchost::Services>(a.rt->config_dir);
   installed::InitPageAppAddresses(a);
+  installed::BackfillAppReach(a);
   a.apps->SetInstaller([&a](const std::string& path) { return installed::InstallPageApp(a, path); },
                        [&a](const std::string& path, bool from_app_window) {
                          return installed::PageAppOffer(a, path, from_app_window);
@@ -45,6 +47,7 @@ void StartPageApps(hoststate::App& a) {
   a.apps->SetLocate(
       [&a](const pageapps::Record& r, const std::string& path) { return installed::LocatePageApp(a, r, path); });
   a.apps->SetReseal([&a](const pageapps::Record& r) { installed::ResealPageApp(a, r); });
+  a.apps->SetOpenURL([&a](const pageapps::Record&, const std::string& url) { installed::OpenAppURL(a, url); });
   StartAppBridge(a);
   auto log = [&a](const std::string& line) { a.Log(line); };
   if (auto st = a.apps->StartWindows(a.rt->config_dir, log); !st) {
@@ -53,6 +56,7 @@ void StartPageApps(hoststate::App& a) {
   // Entries moved while the core was away are found again once, entries
   // made before entries carried a loader version are rebuilt for this
   // program, and apps whose entry has left the Trash let their data go.
+  installed::StartAppFileWatches(a);
   (void)a.tasks.Go("apps upkeep", [&a](const base::Context& stop) {
     installed::HealPageAppLaunchers(a);
     installed::RepairPageAppLaunchers(a, stop);

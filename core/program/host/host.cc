@@ -1,3 +1,4 @@
+#include "core/program/installed/app_watch.h"
 #include "core/program/installed/app_scripts.h"
 #include "core/program/installed/document_hooks.h"
 #include "core/program/installed/open_app.h"
@@ -775,6 +776,10 @@ ShutdownWatch::~ShutdownWatch() {
 
 void FinishHost(App& a, const ShutdownWatch& watch) {
   Runtime& rt = *a.rt;
+  // The document watches' loops run as background tasks: they end once
+  // their watchers close.
+  a.shutdown_stage = "ending the app document watches";
+  installed::StopAllAppWatches(a);
   a.shutdown_stage = "stopping background tasks";
   auto running = a.tasks.Stop(watch.until());
   if (!running.empty()) {

@@ -1,7 +1,6 @@
 #include "core/program/installed/app_writes.h"
 
 #include "core/apps/app_files/apps_at.h"
-#include "core/apps/app_files/own_writes.h"
 #include "core/apps/host/host.h"
 #include "core/apps/store/store.h"
 #include "core/program/installed/addresses.h"
@@ -16,15 +15,15 @@ namespace fernwick::installed {
 using hoststate::App;
 
 void NoteBeforeOwnWrite(App& a, const std::string& path, std::string_view bytes) {
-  if (a.own_writes) a.own_writes->Record(CanonicalPath(path), bytes);
+  if (a.apps) a.apps->own_writes().Record(CanonicalPath(path), bytes);
 }
 
 void ForgetFailedOwnWrite(App& a, const std::string& path, std::string_view bytes) {
-  if (a.own_writes) a.own_writes->ClearIf(CanonicalPath(path), bytes);
+  if (a.apps) a.apps->own_writes().ClearIf(CanonicalPath(path), bytes);
 }
 
 bool IsOwnAppWrite(App& a, const std::string& path, std::string_view bytes) {
-  return a.own_writes && a.own_writes->Is(CanonicalPath(path), bytes);
+  return a.apps && a.apps->own_writes().Is(CanonicalPath(path), bytes);
 }
 
 void NoteAppWrite(App& a, const std::string& path, std::string_view bytes) {

@@ -3,7 +3,6 @@
 // for an outside edit.
 #include "core/program/installed/app_writes.h"
 
-#include "core/apps/app_files/own_writes.h"
 #include "core/program/installed/document_hooks.h"
 #include "core/program/installed/install_fixture_testing.h"
 #include "core/trust/code_identity/codeset.h"
@@ -17,7 +16,6 @@ constexpr char kNew[] =
     R"(<html><body><script src="https://cdn.example.com/x.js"></script><script>let n = 9;</script></body></html>)";
 
 TEST_F(AppWritesTest, AnAppsWriteOfItsDocumentIsItsOwnNotAnOutsideEdit) {
-  a.own_writes = std::make_shared<appfiles::OwnWrites>();
   pageapps::Record r = Installed(Page("docs/todo.html", "Todo"));
   ASSERT_TRUE(store().Update(r.id, [](pageapps::Record& x) {
     x.owner = "elsewhere";
@@ -47,7 +45,6 @@ TEST_F(AppWritesTest, AnAppsWriteOfItsDocumentIsItsOwnNotAnOutsideEdit) {
 }
 
 TEST_F(AppWritesTest, ThePersonsOwnAppTakesItsWrittenCode) {
-  a.own_writes = std::make_shared<appfiles::OwnWrites>();
   pageapps::Record r = Installed(Page("docs/notes.html", "Notes"));
   NoteBeforeOwnWrite(a, r.document_path, kNew);
   ASSERT_TRUE(base::WriteFile(r.document_path, kNew));

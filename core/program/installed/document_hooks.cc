@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "core/apps/declaration/parse.h"
-#include "core/apps/app_files/own_writes.h"
 #include "core/apps/host/host.h"
 #include "core/apps/powers/served.h"
 #include "core/apps/script_policy/script_policy.h"
@@ -73,6 +72,8 @@ void NotePageAppSaved(App& a, const std::string& path, std::string_view bytes) {
   const std::string canonical = CanonicalPath(path);
   const std::vector<Record> records = RecordsOfDocument(*store, canonical);
   if (records.empty()) return;
+  // The document's watch sees this write come back: it is no outside edit.
+  a.apps->own_writes().Record(canonical, bytes);
   const std::string code = CodeOf(bytes);
   const auto marks = BookmarksFor(canonical);
   const bool shared = SharedOn(a, canonical);
@@ -105,7 +106,7 @@ void DocumentOutsideEdited(App& a, const std::string& path, std::string_view byt
     for (const Record& r : records) RefreshBookmarks(a, *store, r, marks);
     return;
   }
-  if (a.own_writes) a.own_writes->Clear(canonical);
+  a.apps->own_writes().Clear(canonical);
   const std::string code = CodeOf(bytes);
   const bool shared = SharedOn(a, canonical);
   bool changed = false;

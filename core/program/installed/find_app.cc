@@ -1,5 +1,7 @@
 #include "core/program/installed/find_app.h"
 
+#include <algorithm>
+
 #include "core/apps/host/host.h"
 #include "core/apps/launchers/desktop_entry.h"
 #include "core/apps/store/paths.h"
@@ -162,16 +164,73 @@ std::pair<bool, Record> RelocateByFileBookmark(App& a, const Record& r) {
   return {true, FollowDocument(a, canonical, r)};
 }
 
+namespace {
+
+bool HTMLName(const std::string& path) {
+  const std::string name = base::ToLower(fp::Base(path));
+  return base::HasSuffix(name, ".html") || base::HasSuffix(name, ".fernwick");
+}
+
+bool HiddenBelow(const std::string& path, const std::string& home) {
+  if (!base::HasPrefix(path, home + "/")) return false;
+  for (const std::string& part : base::Split(path.substr(home.size() + 1), "/"))
+    if (!part.empty() && part[0] == '.') return true;
+  return false;
+}
+
+// The one HTML file of the bookmarked folder carrying the record's page id
+// (and no other download mark) that no other app uses; none when there are
+// none or several.
+std::optional<std::string> OnlyCopyInFolder(App& a, const Record& r, const std::string& folder) {
+  if (r.document_id.empty()) return std::nullopt;
+  const std::string dir = CanonicalPath(folder), home = CanonicalPath(a.rt->home);
+  const std::string config = CanonicalPath(a.rt->config_dir);
+  if (dir == config || base::HasPrefix(dir, config + "/")) return std::nullopt;
+  if (dir != home && !base::HasPrefix(dir, home + "/")) return std::nullopt;
+  auto entries = base::ListDir(dir);
+  if (!entries) return std::nullopt;
+  std::vector<std::string> others;
+  if (pageapps::Store* store = AppStore(a)) {
+    for (const Record& o : store->List())
+      if (o.id != r.id) others.push_back(CanonicalPath(o.document_path));
+  }
+  std::optional<std::string> match;
+  for (const base::DirEntry& e : *entries) {
+    if (e.is_dir) continue;
+    const std::string p = CanonicalPath(fp::Join(dir, e.name));
+    if (!HTMLName(p) || !base::IsRegular(p) || pageapps::InTrash(p) || HiddenBelow(p, home)) continue;
+    if (std::find(others.begin(), others.end(), p) != others.end()) continue;
+    if (DocumentIDAt(p) != r.document_id) continue;
+    auto mark = platform::MarkDigest(p);
+    if (!mark || (!mark->empty() && *mark != r.mark)) continue;
+    if (match) return std::nullopt;  // two copies: which one is the app's is not ours to guess
+    match = p;
+  }
+  return match;
+}
+
+}  // namespace
+
 Record RelocateByBookmark(App& a, const Record& r) {
   auto [found, after] = RelocateByFileBookmark(a, r);
   if (found || r.folder_bookmark.empty()) return after;
   auto folder = macfs::ResolveBookmark(r.folder_bookmark);
-  if (!folder || !base::IsDir(folder->path)) return after;
+  if (!folder || !base::IsDir(folder->path) || pageapps::InTrash(folder->path)) return after;
   const std::string candidate = fp::Join(folder->path, fp::Base(r.document_path));
-  if (pageapps::InTrash(candidate) || !base::IsRegular(candidate)) return after;
-  if (SameResolvedPath(candidate, r.document_path)) return after;
-  if (!r.document_id.empty() && DocumentIDAt(candidate) != r.document_id) return after;
-  return FollowDocument(a, candidate, r);
+  if (!pageapps::InTrash(candidate) && base::IsRegular(candidate) && !SameResolvedPath(candidate, r.document_path) &&
+      (r.document_id.empty() || DocumentIDAt(candidate) == r.document_id))
+    return FollowDocument(a, candidate, r);
+  return after;
+}
+
+Record RelocateForLaunch(App& a, const Record& r) {
+  if (base::IsRegular(r.document_path) && !pageapps::InTrash(r.document_path)) return r;
+  Record after = RelocateByBookmark(a, r);
+  if (base::IsRegular(after.document_path) || after.folder_bookmark.empty()) return after;
+  auto folder = macfs::ResolveBookmark(after.folder_bookmark);
+  if (!folder || !base::IsDir(folder->path) || pageapps::InTrash(folder->path)) return after;
+  if (auto copy = OnlyCopyInFolder(a, after, folder->path)) return FollowDocument(a, *copy, after);
+  return after;
 }
 
 }  // namespace fernwick::installed

@@ -44,6 +44,11 @@ std::pair<bool, pageapps::Record> RelocateByFileBookmark(hoststate::App& a, cons
 // The file bookmark, else the folder bookmark (the document under its old
 // name in the folder's new place); the record as either left it.
 pageapps::Record RelocateByBookmark(hoststate::App& a, const pageapps::Record& r);
+// At a launch of an app whose document is gone: RelocateByBookmark, then the
+// one HTML file in the bookmarked folder carrying the record's page id (and
+// no other download mark) that no other app uses; with two such copies
+// nothing is followed.
+pageapps::Record RelocateForLaunch(hoststate::App& a, const pageapps::Record& r);
 
 // The bookmarks of the file at path and of its folder ("" when one cannot
 // be made).

@@ -17,6 +17,7 @@
 #include "core/apps/store/names.h"
 #include "core/pages/site/answers.h"
 #include "core/program/installed/addresses.h"
+#include "core/program/installed/app_watch.h"
 #include "core/program/installed/app_activity.h"
 #include "core/program/installed/find_app.h"
 #include "core/program/installed/uninstall_app.h"
@@ -234,6 +235,7 @@ base::Result<std::string> InstallAnswered(App& a, const std::string& path, const
     return std::unexpected(st.error());
   }
   FinishAppInstallAddress(a, canonical, adopted, r);
+  SyncAppWatch(a, r);
   KeepSnapshot(a, id, f);
   a.Logf("Installed {} as an app at {}", base::filepath::Base(path), launcher.path);
   LogInstall(a, id);
@@ -274,6 +276,7 @@ base::Result<std::string> InstallHeadlessService(App& a, const std::string& path
     (void)ForgetApp(a, *replaced);
   }
   FinishAppInstallAddress(a, canonical, adopted, r);
+  SyncAppWatch(a, r);
   KeepSnapshot(a, r.id, f);
   LogInstall(a, r.id);
   a.Logf("Installed {} as the service {}", base::filepath::Base(path), f.service_name);

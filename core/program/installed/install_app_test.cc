@@ -4,6 +4,8 @@
 // renaming leave behind.
 #include "core/program/installed/install_app.h"
 
+#include <re2/re2.h>
+
 #include "core/program/installed/install_fixture_testing.h"
 
 namespace fernwick::installed {
@@ -246,7 +248,10 @@ TEST_F(InstallAppTest, AMovedEntryIsFoundAndADeletedOneIsSweptAway) {
   const std::string list = rt.config_dir + "/apps/trashed.json";
   auto held = base::ReadFile(list);
   ASSERT_TRUE(held);
-  EXPECT_NE(held->find("\"id\":\"" + r.id + "\""), std::string::npos) << *held;
+  EXPECT_TRUE(RE2::FullMatch(*held, "\\[\\{\"id\":\"" + r.id + "\",\"launcher\":\"" + home +
+                                        "/\\.local/share/Trash/files/[^\"]+\\.desktop\",\"since\":\"\\d{4}-\\d\\d-\\d\\dT"
+                                        "\\d\\d:\\d\\d:\\d\\d\\.\\d+Z\",\"paths\":\\[\"[^\\]]+\\]\\}\\]"))
+      << *held;
 
   EmptyTrashedApps(a);
   EXPECT_TRUE(fs::exists(data)) << "the entry is still in the Trash";
@@ -254,6 +259,32 @@ TEST_F(InstallAppTest, AMovedEntryIsFoundAndADeletedOneIsSweptAway) {
   EmptyTrashedApps(a);
   EXPECT_FALSE(fs::exists(data));
   EXPECT_FALSE(fs::exists(list));
+}
+
+TEST_F(InstallAppTest, HeldDataGoesAfterThirtyDaysThoughTheEntryStaysInTheTrash) {
+  const std::string trash = home + "/.local/share/Trash/files";
+  fs::create_directories(trash);
+  std::ofstream(trash + "/a.desktop") << "[Desktop Entry]\n";
+  std::ofstream(trash + "/b.desktop") << "[Desktop Entry]\n";
+  fs::create_directories(root + "/data-a");
+  fs::create_directories(root + "/data-b");
+  const auto now = std::chrono::system_clock::now();
+  ASSERT_TRUE(HoldTrashedData(a, "aaaaaaaaaaaaaaaa", trash + "/a.desktop", now - std::chrono::hours(24 * 31),
+                              {root + "/data-a"}));
+  ASSERT_TRUE(HoldTrashedData(a, "bbbbbbbbbbbbbbbb", trash + "/b.desktop", now - std::chrono::hours(24 * 29),
+                              {root + "/data-b"}));
+  EmptyTrashedApps(a, now);
+  EXPECT_FALSE(fs::exists(root + "/data-a"));
+  EXPECT_TRUE(fs::exists(root + "/data-b"));
+  const std::string list = base::ReadFile(rt.config_dir + "/apps/trashed.json").value_or("");
+  EXPECT_EQ(list.find("aaaaaaaaaaaaaaaa"), std::string::npos) << list;
+  EXPECT_NE(list.find("bbbbbbbbbbbbbbbb"), std::string::npos) << list;
+  EXPECT_NE(list.back(), '\n');
+  // An entry that cannot be looked at still waits.
+  fs::permissions(trash, fs::perms::none);
+  EmptyTrashedApps(a, now + std::chrono::hours(24));
+  fs::permissions(trash, fs::perms::owner_all);
+  if (::geteuid() != 0) EXPECT_TRUE(fs::exists(root + "/data-b"));
 }
 
 TEST_F(InstallAppTest, AnAppsFolderThatIsGoneUninstallsNothing) {

@@ -11,6 +11,7 @@
 #include "core/apps/launchers/window_key.h"
 #include "core/apps/store/paths.h"
 #include "core/program/installed/addresses.h"
+#include "core/program/installed/find_app.h"
 #include "core/program/installed/app_site.h"
 #include "core/sync/service_program/runner.h"
 #include "core/system/config/config.h"
@@ -65,10 +66,8 @@ std::string DocumentTitle(std::string_view page) {
 
 Launch ResolveLaunch(App& a, const Record& given) {
   if (!a.rt->cfg->PageAppsEnabled()) return Refusal("appsOff", given, false);
-  Record r = given;
-  // (A launcher that moved, and a document found again through its
-  // bookmarks, are healed by the finding of apps; the record is taken as
-  // it stands here.)
+  // A document gone from its place is looked for through its bookmarks.
+  Record r = RelocateForLaunch(a, given);
   if (pageapps::InTrash(r.document_path) || !RegularFile(r.document_path)) return Refusal("missing", r, true);
   r = EnsureAppAddress(a, r);
   AppTarget target = DocumentTargetForApp(a, r);

@@ -2,6 +2,8 @@
 
 #include "core/apps/host/host.h"
 #include "core/program/installed/find_app.h"
+#include "core/program/trusted/open.h"
+#include "lib/http/url.h"
 #include "core/system/config/config.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
@@ -56,6 +58,19 @@ std::vector<std::string> FlushPageApps(App& a) {
 
 void SaveAppWindowsBeforeRestart(App& a) {
   for (const std::string& path : FlushPageApps(a)) a.Logf("HTML file apps: {} did not save before the restart", path);
+}
+
+}  // namespace fernwick::installed
+
+namespace fernwick::installed {
+
+void OpenAppURL(App& a, const std::string& url) {
+  if (url.size() > 8192) return;
+  auto u = http::Parse(url);
+  if (!u) return;
+  const std::string scheme = base::ToLower(u->scheme);
+  if (scheme != "http" && scheme != "https" && scheme != "mailto") return;
+  flows::LaunchBrowser(a, url);
 }
 
 }  // namespace fernwick::installed

@@ -32,3 +32,12 @@ std::vector<std::string> FlushPageApps(hoststate::App& a);
 void SaveAppWindowsBeforeRestart(hoststate::App& a);
 
 }  // namespace fernwick::installed
+
+namespace fernwick::installed {
+
+// A link an app window hands over: opened in the browser when it is an
+// http, https or mailto address (scheme in any case) of at most 8192
+// bytes; anything else is dropped.
+void OpenAppURL(hoststate::App& a, const std::string& url);
+
+}  // namespace fernwick::installed

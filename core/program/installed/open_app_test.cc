@@ -10,6 +10,22 @@ using testing::InstallAppTest;
 using OpenAppTest = InstallAppTest;
 namespace fs = std::filesystem;
 
+TEST_F(OpenAppTest, AWindowsLinksReachTheBrowserOnlyForWebAndMailAddresses) {
+  std::vector<std::string> opened;
+  rt.launch_browser = [&opened](const std::string& url) {
+    opened.push_back(url);
+    return base::Ok();
+  };
+  const std::string long_one = "https://example.com/" + std::string(8200, 'a');
+  for (const std::string url : {"HTTPS://example.com/a", "http://example.com/", "mailto:someone@example.com",
+                                "file:///etc/passwd", "javascript:alert(1)", "ftp://example.com/", "not a url%",
+                                long_one.c_str()}) {
+    OpenAppURL(a, url);
+  }
+  EXPECT_EQ(opened, (std::vector<std::string>{"HTTPS://example.com/a", "http://example.com/",
+                                               "mailto:someone@example.com"}));
+}
+
 TEST_F(OpenAppTest, HTMLFilesByExtensionAndKind) {
   fs::create_directories(home + "/docs/dir.html");
   for (const char* name : {"a.html", "B.HTML", "c.fernwick", "d.htm", "e", "f.html.txt"})

@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 
+#include <cerrno>
+
 #include "core/apps/host/host.h"
 #include "core/apps/launchers/desktop_entry.h"
 #include "lib/base/file_util.h"
@@ -35,7 +37,9 @@ base::Status WriteList(const std::string& path, const json::Array& list) {
     return {};
   }
   TRY(base::MkdirAll(fp::Dir(path), 0700));
-  return base::WriteFileAtomic(path, json::WriteScript(json::Value(list)) + "\n", {.mode = 0600});
+  auto text = json::Write(json::Value(list));
+  if (!text) return std::unexpected(text.error());
+  return base::WriteFileAtomic(path, *text, {.mode = 0600});
 }
 
 std::string Text(const json::Value& entry, std::string_view key) {
@@ -56,26 +60,38 @@ base::Status HoldTrashedData(App& a, const std::string& id, const std::string& l
   json::Object entry;
   entry.Set("id", id);
   entry.Set("launcher", launcher);
-  entry.Set("since", base::FormatRFC3339(since));
+  entry.Set("since", base::FormatRFC3339Nano(since));
   entry.Set("paths", json::Value(std::move(data)));
   list.emplace_back(std::move(entry));
   return WriteList(path, list);
 }
 
-void EmptyTrashedApps(App& a) {
+bool StillTrashed(std::chrono::system_clock::time_point now, const json::Value& entry) {
+  auto since = base::ParseRFC3339(Text(entry, "since"));
+  if (!since || now - *since > kTrashHold) return false;
+  const std::string launcher = Text(entry, "launcher");
+  if (launcher.empty()) return false;
+  // Only a launcher known to be gone ends the hold: one that cannot be
+  // looked at still counts as in the Trash.
+  auto st = base::Lstat(launcher);
+  return st || st.error().Errno() != ENOENT;
+}
+
+void EmptyTrashedApps(App& a) { EmptyTrashedApps(a, std::chrono::system_clock::now()); }
+
+void EmptyTrashedApps(App& a, std::chrono::system_clock::time_point now) {
   if (!a.apps) return;
   std::lock_guard lk(a.apps->trash());
   const std::string path = ListPath(a);
   if (!base::Exists(path)) return;
   json::Array list = ReadList(path), kept;
   for (json::Value& entry : list) {
-    const std::string launcher = Text(entry, "launcher");
-    if (!launcher.empty() && base::Exists(launcher)) {
+    if (StillTrashed(now, entry)) {
       kept.push_back(std::move(entry));
       continue;
     }
-    // The entry left the Trash (emptied, or put back and then removed):
-    // its data goes now.
+    // The entry left the Trash (emptied, or put back and then removed), or
+    // waited its 30 days: its data goes now.
     if (const json::Value* paths = entry.IsObject() ? entry.object().Find("paths") : nullptr;
         paths && paths->IsArray()) {
       for (const json::Value& p : paths->array())

@@ -22,9 +22,14 @@ inline constexpr std::string_view kTrashedFile = "trashed.json";
 base::Status HoldTrashedData(hoststate::App& a, const std::string& id, const std::string& launcher,
                              std::chrono::system_clock::time_point since, const std::vector<std::string>& paths);
 
-// Removes the data of every listed app whose entry is no longer in the
-// Trash and drops it from the list.
+// How long data waits for an entry that stays in the Trash.
+inline constexpr std::chrono::hours kTrashHold{24 * 30};
+
+// Removes the data of every listed app whose entry is known to be gone from
+// the Trash, or that waited longer than kTrashHold, and drops it from the
+// list.
 void EmptyTrashedApps(hoststate::App& a);
+void EmptyTrashedApps(hoststate::App& a, std::chrono::system_clock::time_point now);
 
 // Where the app's desktop entry lies in the home Trash ("" when it is not
 // there): a trashed .desktop entry that carries the app's install id.

@@ -8,6 +8,7 @@
 #include "core/apps/store/names.h"
 #include "core/apps/store/paths.h"
 #include "core/program/installed/addresses.h"
+#include "core/program/installed/app_watch.h"
 #include "core/program/installed/app_site.h"
 #include "core/program/installed/find_app.h"
 #include "core/program/installed/trashed_apps.h"
@@ -50,6 +51,7 @@ base::Status ForgetApp(App& a, const Record& r, const std::string& trashed_launc
       a.Logf("HTML file apps: could not forget the answers about {}: {}", r.name, st.error().message());
   }
   CloseAppSite(a, r.id);
+  StopAppWatch(a, r.id);
   if (!r.address.empty()) RetireAppAddress(a, r.address);
   if (auto& grants = a.apps->stores().grants) {
     if (auto dropped = grants->Delete([&](const pageapps::Grant& g) { return g.app_id == r.id; }); !dropped)

@@ -72,6 +72,7 @@ void StartTiers(App& a) {
       .scope_file = rt.cfg->TeamFoldersPath(),
   });
   a.questions = std::make_unique<confirm::Registry>([&a] {
+    if (auto told = a.questions_changed.load()) (*told)();
     if (a.rt->core) a.rt->core->Changed();
   });
   a.document_asks = std::make_unique<DocumentAsks>(DocumentAsks::Env{

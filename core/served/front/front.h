@@ -137,6 +137,7 @@ class RootServer : public std::enable_shared_from_this<RootServer> {
   // the host before serving. Without one a save fails and a page load
   // records no observed tag.
   void set_commits(std::weak_ptr<commits::CommitHost> c) { commits_ = std::move(c); }
+  std::shared_ptr<commits::CommitHost> commits() const { return commits_.lock(); }
 
   // The gate policy of a request (the alias host's, when it has one).
   OriginPolicy Policy(const http::Request& r) const;

@@ -223,6 +223,10 @@ class Host {
   // ("change"), on a thread of the host's own (at most 16 at once; more
   // announcements meanwhile are left to the folder's watcher).
   bool PublishExternalChange(const std::string& path, std::string_view bytes);
+  // Whether the last write a folder made to the page at path (its real
+  // path), or the last change it took in from outside, had exactly these
+  // bytes.
+  bool WroteLast(const std::string& path, std::string_view bytes) const;
 
  private:
   explicit Host(Options o);

@@ -244,3 +244,24 @@ TEST_F(SaveAfterLoad, ALoadEndsAVersionThatIsThePagesOwnFile) {
 
 }  // namespace
 }  // namespace fernwick::servedhost
+
+namespace fernwick::servedhost {
+namespace {
+
+// What an app's document watch asks of the folder: were these the bytes
+// the folder itself wrote (or took in) last?
+TEST_F(SaveAfterLoad, TheFolderKnowsThePageItSavedLast) {
+  const std::string page = LoadedPage(1, 'a');
+  auto [token, tag] = WriteAndLoad("a.html", page);
+  ASSERT_FALSE(token.empty());
+  const std::string saved = LoadedPage(2, 'b');
+  ASSERT_EQ(Save(token, tag, saved).status, 200);
+  const std::string real = std::filesystem::canonical(Path("a.html")).string();
+  ASSERT_EQ(base::ReadFile(real).value_or(""), saved);
+  EXPECT_TRUE(host->host->WroteLast(real, saved));
+  EXPECT_FALSE(host->host->WroteLast(real, LoadedPage(3, 'c')));
+  EXPECT_FALSE(host->host->WroteLast(tmp.Sub("elsewhere/a.html"), saved));
+}
+
+}  // namespace
+}  // namespace fernwick::servedhost

@@ -1,14 +1,12 @@
-#include "core/apps/app_files/own_writes.h"
+#include "core/apps/host/own_writes.h"
 
 #include "lib/base/crypto.h"
 
-namespace fernwick::appfiles {
+namespace fernwick::appshost {
 
 void OwnWrites::MakeRoomLocked(Clock::time_point now) {
   if (echoes_.size() < kMaxOwnWrites) return;
-  for (auto it = echoes_.begin(); it != echoes_.end();) {
-    it = now - it->second.at > kOwnWriteLife ? echoes_.erase(it) : std::next(it);
-  }
+  std::erase_if(echoes_, [now](const auto& e) { return now - e.second.at > kOwnWriteEcho; });
   while (echoes_.size() >= kMaxOwnWrites) {
     auto oldest = echoes_.begin();
     for (auto it = echoes_.begin(); it != echoes_.end(); ++it)
@@ -17,10 +15,9 @@ void OwnWrites::MakeRoomLocked(Clock::time_point now) {
   }
 }
 
-void OwnWrites::Record(const std::string& path, std::string_view bytes) {
+void OwnWrites::Record(const std::string& path, std::string_view bytes, Clock::time_point now) {
   if (path.empty()) return;
   std::string sum = base::Sha256(bytes);
-  const Clock::time_point now = Now();
   std::lock_guard lock(mu_);
   if (!echoes_.contains(path)) MakeRoomLocked(now);
   echoes_[path] = Echo{std::move(sum), now};
@@ -38,17 +35,16 @@ void OwnWrites::ClearIf(const std::string& path, std::string_view bytes) {
   if (it != echoes_.end() && it->second.sum == sum) echoes_.erase(it);
 }
 
-bool OwnWrites::Is(const std::string& path, std::string_view bytes) {
+bool OwnWrites::Is(const std::string& path, std::string_view bytes, Clock::time_point now) {
   const std::string sum = base::Sha256(bytes);
-  const Clock::time_point now = Now();
   std::lock_guard lock(mu_);
   auto it = echoes_.find(path);
   if (it == echoes_.end()) return false;
-  if (now - it->second.at > kOwnWriteLife) {
+  if (now - it->second.at > kOwnWriteEcho) {
     echoes_.erase(it);
     return false;
   }
   return it->second.sum == sum;
 }
 
-}  // namespace fernwick::appfiles
+}  // namespace fernwick::appshost
