@@ -12,7 +12,7 @@ namespace {
 
 using AppWritesTest = testing::InstallAppTest;
 
-constexpr char kNew[] =
+constexpr char kWritten[] =
     R"(<html><body><script src="https://cdn.example.com/x.js"></script><script>let n = 9;</script></body></html>)";
 
 TEST_F(AppWritesTest, AnAppsWriteOfItsDocumentIsItsOwnNotAnOutsideEdit) {
@@ -21,12 +21,12 @@ TEST_F(AppWritesTest, AnAppsWriteOfItsDocumentIsItsOwnNotAnOutsideEdit) {
     x.owner = "elsewhere";
     x.code.reach = {"https://fonts.example.com"};
   }));
-  const std::string code = codeset::Of(kNew)->HashV2;
+  const std::string code = codeset::Of(kWritten)->HashV2;
 
   // The write is noted before it happens; the watch sees it on disk first.
-  NoteBeforeOwnWrite(a, r.document_path, kNew);
-  ASSERT_TRUE(base::WriteFile(r.document_path, kNew));
-  DocumentOutsideEdited(a, r.document_path, kNew);
+  NoteBeforeOwnWrite(a, r.document_path, kWritten);
+  ASSERT_TRUE(base::WriteFile(r.document_path, kWritten));
+  DocumentOutsideEdited(a, r.document_path, kWritten);
   pageapps::Record echo = *store().Get(r.id);
   EXPECT_FALSE(echo.code.edited);
   EXPECT_EQ(echo.code.pending, "");
@@ -34,7 +34,7 @@ TEST_F(AppWritesTest, AnAppsWriteOfItsDocumentIsItsOwnNotAnOutsideEdit) {
 
   // Then the write is recorded: new code of an app from elsewhere waits for
   // the person, its recorded reach as it was.
-  NoteAppWrite(a, r.document_path, kNew);
+  NoteAppWrite(a, r.document_path, kWritten);
   pageapps::Record wrote = *store().Get(r.id);
   EXPECT_EQ(wrote.code.pending, code);
   EXPECT_EQ(wrote.code.reach, (std::vector<std::string>{"https://fonts.example.com"}));
@@ -46,18 +46,18 @@ TEST_F(AppWritesTest, AnAppsWriteOfItsDocumentIsItsOwnNotAnOutsideEdit) {
 
 TEST_F(AppWritesTest, ThePersonsOwnAppTakesItsWrittenCode) {
   pageapps::Record r = Installed(Page("docs/notes.html", "Notes"));
-  NoteBeforeOwnWrite(a, r.document_path, kNew);
-  ASSERT_TRUE(base::WriteFile(r.document_path, kNew));
+  NoteBeforeOwnWrite(a, r.document_path, kWritten);
+  ASSERT_TRUE(base::WriteFile(r.document_path, kWritten));
   // Written through another name of the same file.
   const std::string link = home + "/notes-link.html";
   ASSERT_TRUE(base::Symlink(r.document_path, link));
-  NoteAppWrite(a, link, kNew);
+  NoteAppWrite(a, link, kWritten);
   pageapps::Record now = *store().Get(r.id);
-  EXPECT_EQ(now.code.Current(), codeset::Of(kNew)->HashV2);
+  EXPECT_EQ(now.code.Current(), codeset::Of(kWritten)->HashV2);
   EXPECT_EQ(now.code.pending, "");
   // A failed write takes its note back; a file that is no app's records nothing.
-  ForgetFailedOwnWrite(a, r.document_path, kNew);
-  EXPECT_FALSE(IsOwnAppWrite(a, r.document_path, kNew));
+  ForgetFailedOwnWrite(a, r.document_path, kWritten);
+  EXPECT_FALSE(IsOwnAppWrite(a, r.document_path, kWritten));
   NoteAppWrite(a, home + "/docs/plain.txt", "text");
 }
 

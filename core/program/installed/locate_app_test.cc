@@ -12,6 +12,7 @@ namespace fernwick::installed {
 namespace {
 
 using testing::InstallAppTest;
+namespace fs = std::filesystem;
 
 class LocateAppTest : public InstallAppTest {
  protected:
