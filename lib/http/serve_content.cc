@@ -65,12 +65,18 @@ Cond ScanList(std::string_view header, Fn match) {
 
 SysTime Seconds(SysTime t) { return std::chrono::floor<std::chrono::seconds>(t); }
 
+// The first value of a request field without a copy; "" when absent.
+std::string_view Field(const Request& r, std::string_view name) {
+  const std::string* v = r.header.Find(name);
+  return v ? std::string_view(*v) : std::string_view();
+}
+
 Cond CheckIfMatch(const Request& r, std::string_view etag) {
-  return ScanList(r.header.Get("If-Match"), [&](std::string_view t) { return t == "*" || StrongMatch(t, etag); });
+  return ScanList(Field(r, "If-Match"), [&](std::string_view t) { return t == "*" || StrongMatch(t, etag); });
 }
 
 Cond CheckIfUnmodifiedSince(const Request& r, SysTime modtime) {
-  std::string ius = r.header.Get("If-Unmodified-Since");
+  std::string_view ius = Field(r, "If-Unmodified-Since");
   if (ius.empty() || modtime == SysTime{}) return Cond::kNone;
   auto t = ParseHTTPDate(ius);
   if (!t) return Cond::kNone;
@@ -79,14 +85,14 @@ Cond CheckIfUnmodifiedSince(const Request& r, SysTime modtime) {
 
 Cond CheckIfNoneMatch(const Request& r, std::string_view etag) {
   // "True" means no tag matched: the client's copy is not current.
-  Cond c = ScanList(r.header.Get("If-None-Match"), [&](std::string_view t) { return t == "*" || WeakMatch(t, etag); });
+  Cond c = ScanList(Field(r, "If-None-Match"), [&](std::string_view t) { return t == "*" || WeakMatch(t, etag); });
   if (c == Cond::kNone) return c;
   return c == Cond::kTrue ? Cond::kFalse : Cond::kTrue;
 }
 
 Cond CheckIfModifiedSince(const Request& r, SysTime modtime) {
   if (r.method != "GET" && r.method != "HEAD") return Cond::kNone;
-  std::string ims = r.header.Get("If-Modified-Since");
+  std::string_view ims = Field(r, "If-Modified-Since");
   if (ims.empty() || modtime == SysTime{}) return Cond::kNone;
   auto t = ParseHTTPDate(ims);
   if (!t) return Cond::kNone;
@@ -95,7 +101,7 @@ Cond CheckIfModifiedSince(const Request& r, SysTime modtime) {
 
 Cond CheckIfRange(const Request& r, std::string_view etag, SysTime modtime) {
   if (r.method != "GET" && r.method != "HEAD") return Cond::kNone;
-  std::string ir = r.header.Get("If-Range");
+  std::string_view ir = Field(r, "If-Range");
   if (ir.empty()) return Cond::kNone;
   auto [tag, rest] = ScanETag(ir);
   if (!tag.empty()) return StrongMatch(tag, etag) ? Cond::kTrue : Cond::kFalse;
@@ -254,39 +260,51 @@ void ServeContent(ResponseWriter& w, const Request& r, std::string_view name, st
   Header& h = w.header();
   // The epoch stands for "no modification time" from here on.
   SysTime modtime = mod.value_or(SysTime{});
-  if (modtime.time_since_epoch().count() > 0) {
-    h.Set("Last-Modified", FormatHTTPDate(modtime));
-  } else {
-    modtime = SysTime{};
-  }
-  std::string etag = h.Get("ETag");
+  const bool has_modtime = modtime.time_since_epoch().count() > 0;
+  if (!has_modtime) modtime = SysTime{};
+  // The answer's Last-Modified goes in once the preconditions are known: no
+  // field changes before then, so it lands where it always did, and a 304
+  // that carries a tag drops it without its date being written.
+  auto set_last_modified = [&] {
+    if (has_modtime) h.Set("Last-Modified", FormatHTTPDate(modtime));
+  };
+  auto not_modified = [&] {
+    if (!h.Has("ETag")) set_last_modified();
+    WriteNotModified(w);
+  };
+  // Valid until the first change of the answer's fields.
+  const std::string* tag_field = h.Find("ETag");
+  std::string_view etag = tag_field ? std::string_view(*tag_field) : std::string_view();
 
   // Preconditions, in the order RFC 9110 section 13.2.2 gives.
   Cond c = CheckIfMatch(r, etag);
   if (c == Cond::kNone) c = CheckIfUnmodifiedSince(r, modtime);
   if (c == Cond::kFalse) {
+    set_last_modified();
     w.WriteHeader(412);
     return;
   }
   switch (CheckIfNoneMatch(r, etag)) {
     case Cond::kFalse:
       if (r.method == "GET" || r.method == "HEAD") {
-        WriteNotModified(w);
+        not_modified();
       } else {
+        set_last_modified();
         w.WriteHeader(412);
       }
       return;
     case Cond::kNone:
       if (CheckIfModifiedSince(r, modtime) == Cond::kFalse) {
-        WriteNotModified(w);
+        not_modified();
         return;
       }
       break;
     case Cond::kTrue:
       break;
   }
-  std::string range = r.header.Get("Range");
-  if (!range.empty() && CheckIfRange(r, etag, modtime) == Cond::kFalse) range.clear();
+  std::string_view range = Field(r, "Range");
+  if (!range.empty() && CheckIfRange(r, etag, modtime) == Cond::kFalse) range = {};
+  set_last_modified();
 
   if (!h.Has("Content-Type")) {
     std::string_view t = TypeByExtension(name);

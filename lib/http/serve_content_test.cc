@@ -88,6 +88,63 @@ TEST(ServeContentTest, ConditionalAndRangeTable) {
   }
 }
 
+// Every field of the answer, in order, for each way a conditional request
+// can end: a cache compares these answers whole.
+TEST(ServeContentTest, AnswerFieldsInOrder) {
+  using Fields = std::vector<std::pair<std::string, std::string>>;
+  struct FieldCase {
+    std::string name;
+    std::string method;
+    bool tagged;  // the answer carries an ETag
+    Fields request;
+    int status;
+    Fields want;
+  };
+  const Fields tag = {{"Cache-Control", "no-cache"}, {"ETag", "\"v1\""}};
+  auto with = [&](bool tagged, Fields rest) {
+    Fields f = tagged ? tag : Fields{{"Cache-Control", "no-cache"}};
+    f.insert(f.end(), rest.begin(), rest.end());
+    return f;
+  };
+  const Fields whole = {{"Last-Modified", kAt},
+                        {"Content-Type", "text/plain; charset=utf-8"},
+                        {"Accept-Ranges", "bytes"},
+                        {"Content-Length", "10"}};
+  const FieldCase cases[] = {
+      {"200", "GET", true, {}, 200, with(true, whole)},
+      {"200 untagged", "GET", false, {}, 200, with(false, whole)},
+      {"304 by tag", "GET", true, {{"If-None-Match", "\"v1\""}}, 304, with(true, {})},
+      {"304 by date, tagged", "GET", true, {{"If-Modified-Since", kAt}}, 304, with(true, {})},
+      {"304 by date, untagged", "GET", false, {{"If-Modified-Since", kAt}}, 304,
+       with(false, {{"Last-Modified", kAt}})},
+      {"304 on HEAD", "HEAD", true, {{"If-None-Match", "*"}}, 304, with(true, {})},
+      {"412 by If-Match", "GET", true, {{"If-Match", "\"v2\""}}, 412, with(true, {{"Last-Modified", kAt}})},
+      {"412 by If-None-Match on POST", "POST", true, {{"If-None-Match", "\"v1\""}}, 412,
+       with(true, {{"Last-Modified", kAt}})},
+      {"412 by date", "GET", false, {{"If-Unmodified-Since", kEarlier}}, 412,
+       with(false, {{"Last-Modified", kAt}})},
+      {"206", "GET", true, {{"Range", "bytes=2-4"}}, 206,
+       with(true, {{"Last-Modified", kAt},
+                   {"Content-Type", "text/plain; charset=utf-8"},
+                   {"Content-Range", "bytes 2-4/10"},
+                   {"Accept-Ranges", "bytes"},
+                   {"Content-Length", "3"}})},
+      {"stale If-Range", "GET", true, {{"Range", "bytes=2-4"}, {"If-Range", "\"v0\""}}, 200, with(true, whole)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Request r = Request::Make(c.method, "/f.txt");
+    for (const auto& [k, v] : c.request) r.header.Add(k, v);
+    ResponseRecorder w;
+    w.header().Set("Cache-Control", "no-cache");
+    if (c.tagged) w.header().Set("ETag", "\"v1\"");
+    BytesSource src(kContent);
+    ServeContent(w, r, "f.txt", kModTime, src);
+    EXPECT_EQ(w.status(), c.status);
+    EXPECT_EQ(w.sent_header().fields(), c.want);
+  }
+}
+
 TEST(ServeContentTest, HeadKeepsTheLengthOfTheBodyItWouldSend) {
   for (auto [range, length] : {std::pair{"", "10"}, std::pair{"bytes=1-2", "2"}}) {
     Request r = Request::Make("HEAD", "/f.txt");

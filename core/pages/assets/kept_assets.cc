@@ -30,10 +30,10 @@ std::shared_ptr<const filewatch::KeptFile> Assets::KeepAsset(const std::string& 
 
 void Assets::ServeKeptAsset(http::ResponseWriter& w, http::Request& r, const std::string& abs,
                             const filewatch::KeptFile& kept) const {
-  const bool attachment = RefusedUpload(base::ToLower(fp::Ext(abs))) && InAssetsFolder(abs);
+  const std::string ext = base::ToLower(fp::Ext(abs));
+  const bool attachment = RefusedUpload(ext) && InAssetsFolder(abs);
   // Open tabs hear when a stylesheet or script they loaded changes on disk.
   if (parts_.live.notices() && !attachment) {
-    const std::string ext = base::ToLower(fp::Ext(abs));
     if (ext == ".css" || ext == ".js" || ext == ".mjs") parts_.live.notices()->TrackAsset(abs, r.url.EscapedPath(), kept.st);
   }
   const std::string name = fp::Base(abs);

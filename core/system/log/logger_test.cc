@@ -276,6 +276,34 @@ TEST_F(LoggerTest, UnreadStandardErrorNeverBlocksAndTheFileKeepsEveryLine) {
   for (const auto& l : copied) EXPECT_TRUE(StampedWith(l, payload));  // whole lines only
 }
 
+// With standard error on /dev/null the copy is not written at all; any other
+// device (here /dev/zero, which also takes every write) still gets it, and
+// the log file keeps every line either way.
+TEST_F(LoggerTest, OnlyNullStandardErrorSkipsTheCopy) {
+  struct Case {
+    const char* device;
+    bool discards;
+  } cases[] = {{"/dev/null", true}, {"/dev/zero", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.device);
+    std::system(("rm -f " + Path()).c_str());
+    std::string path = Path();
+    auto r = RunChild([&] {
+      int fd = open(c.device, O_WRONLY);
+      if (fd < 0 || dup2(fd, 2) != 2) _exit(2);
+      if (StderrSink().discards() != c.discards) _exit(3);
+      auto logger = Logger::NewDualWrite(path);
+      if (!logger) _exit(4);
+      for (int i = 0; i < 3; ++i) (*logger)->Printf("line {}", i);
+    });
+    ASSERT_TRUE(WIFEXITED(r.status)) << r.status;
+    EXPECT_EQ(WEXITSTATUS(r.status), 0);
+    auto lines = Lines(Slurp(Path()));
+    ASSERT_EQ(lines.size(), 3u);
+    for (int i = 0; i < 3; ++i) EXPECT_TRUE(StampedWith(lines[i], fmt::format("line {}", i))) << lines[i];
+  }
+}
+
 // A pipe takes a line longer than PIPE_BUF in pieces: the rest of a line the
 // reader took only part of goes out before the next line, never after it.
 TEST(StderrSinkTest, ALongLineTakenInPartIsFinishedBeforeTheNextOne) {

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -45,7 +46,9 @@ ssize_t WriteNoSigpipe(int fd, const char* data, size_t n) {
 StderrSink::StderrSink() {
   struct stat st;
   if (fstat(STDERR_FILENO, &st) != 0) return;
-  if (S_ISSOCK(st.st_mode)) {
+  if (S_ISCHR(st.st_mode) && major(st.st_rdev) == 1 && minor(st.st_rdev) == 3) {
+    kind_ = Kind::kDiscard;  // /dev/null
+  } else if (S_ISSOCK(st.st_mode)) {
     kind_ = Kind::kSocket;
   } else if (S_ISFIFO(st.st_mode) || S_ISCHR(st.st_mode)) {
     int fd = open("/proc/self/fd/2", O_WRONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
@@ -100,6 +103,7 @@ size_t StderrSink::WriteSome(std::string_view data) {
 }
 
 bool StderrSink::Write(std::string_view data) {
+  if (kind_ == Kind::kDiscard) return true;
   // A regular file takes a line whole but when it is full: lines go out
   // side by side while no rest of an earlier one waits.
   size_t done = 0;

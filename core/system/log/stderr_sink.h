@@ -7,7 +7,9 @@
 // O_NONBLOCK (a new open file description, so the flag does not leak to other
 // holders of the same pipe); sockets are written with MSG_DONTWAIT; regular
 // files, which never wait for a reader, are written directly. A reader that
-// went away (EPIPE) never raises SIGPIPE in the process.
+// went away (EPIPE) never raises SIGPIPE in the process. When standard error
+// is /dev/null (seen once, when the sink is made) nothing is written: the
+// write could change nothing.
 //
 // Writes of every sink of the process take turns (those to a regular file,
 // which takes a line whole unless it is full, go side by side while nothing
@@ -38,8 +40,11 @@ class StderrSink {
   // The sink of the whole process (made on first use).
   static StderrSink& Process();
 
+  // True when standard error was /dev/null when the sink was made.
+  bool discards() const { return kind_ == Kind::kDiscard; }
+
  private:
-  enum class Kind { kDirect, kNonBlockingFd, kSocket, kPollFirst };
+  enum class Kind { kDirect, kNonBlockingFd, kSocket, kPollFirst, kDiscard };
   // Writes as much of data as the other end takes now; the bytes written.
   size_t WriteSome(std::string_view data);
 
