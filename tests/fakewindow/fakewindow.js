@@ -39,13 +39,21 @@ try { mode = fs.readFileSync(path.join(home, 'fakewindow-mode'), 'utf8').trim() 
 const questions = fs.existsSync(path.join(home, 'fakewindow-questions'));
 const id = process.argv[process.argv.indexOf('--app-window') + 1] || '';
 
+// The record's lines all start with the same members (they do not change
+// while the window runs): their text is made once.
+let recordHead = null;
 function record(fields) {
-  const line = JSON.stringify(Object.assign({
-    argv: process.argv.slice(2),
-    env: Object.keys(process.env).sort(),
-    token: process.env.XDG_ACTIVATION_TOKEN || '',
-    mode,
-  }, fields));
+  if (recordHead === null) {
+    const head = JSON.stringify({
+      argv: process.argv.slice(2),
+      env: Object.keys(process.env).sort(),
+      token: process.env.XDG_ACTIVATION_TOKEN || '',
+      mode,
+    });
+    recordHead = head.slice(0, -1);
+  }
+  const rest = JSON.stringify(fields);
+  const line = rest === '{}' ? recordHead + '}' : recordHead + ',' + rest.slice(1);
   fs.appendFileSync(path.join(home, 'fakewindow.jsonl'), line + '\n');
 }
 

@@ -5,19 +5,23 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 
 #include "core/apps/store/activity.h"
 #include "core/apps/store/ids.h"
 #include "lib/base/file_util.h"
+#include "lib/base/stream_file.h"
 #include "lib/json/reader.h"
 
 namespace fernwick::pageapps {
 
-// A decoded log file: its entries, oldest first, in pieces (each piece
-// what one look at the file added), and the sum of its clipboard reads
-// (counted once, when decoded).
+// A decoded log file: its entries, oldest first, in parts that later
+// decodings of the same growing file share (each newer part at most half
+// the size of the one before, so there are few parts and each entry is
+// copied a few times over the life of a log), and the sum of its clipboard
+// reads.
 struct DecodedLog {
-  std::vector<std::shared_ptr<const std::vector<Activity>>> pieces;
+  std::vector<std::shared_ptr<const std::vector<Activity>>> parts;
   int64_t clipboard_reads = 0;
 };
 
@@ -27,20 +31,19 @@ using Entries = std::shared_ptr<const DecodedLog>;
 
 // At most this many log files are kept; the table starts over when full.
 constexpr size_t kMaxCachedLogs = 4096;
-// A log grown in more pieces than this is made one piece again.
-constexpr size_t kMaxPieces = 64;
 
 struct Cached {
   int64_t size = 0;
   base::SysTime mtime;
-  uint64_t dev = 0, ino = 0;
-  int64_t consumed = 0;  // bytes decoded: every whole line up to here
+  uint64_t dev = 0, ino = 0;  // 0: the file may not be read on from `done`
+  int64_t done = 0;           // the end of the last whole line decoded
   Entries entries;
 };
 
-// Decodes the whole lines of bytes onto *out (adding their clipboard reads
-// to *reads); the bytes taken, up to the last line feed.
-size_t DecodeLines(std::string_view bytes, std::vector<Activity>* out, int64_t* reads) {
+// Decodes the whole lines of bytes onto log; the bytes after the last
+// newline are left for a later read. Gives how many bytes were taken.
+size_t DecodeLines(std::string_view bytes, DecodedLog& log) {
+  auto part = std::make_shared<std::vector<Activity>>();
   size_t taken = 0;
   while (taken < bytes.size()) {
     size_t end = bytes.find('\n', taken);
@@ -51,17 +54,47 @@ size_t DecodeLines(std::string_view bytes, std::vector<Activity>* out, int64_t* 
     auto v = json::Read(line);
     Activity a;
     if (!v || !v->IsObject() || !json::Decode(*v, &a)) continue;
-    if (a.kind == "clipboard-read") *reads += a.reads;
-    out->push_back(std::move(a));
+    if (a.kind == "clipboard-read") log.clipboard_reads += a.reads;
+    part->push_back(std::move(a));
+  }
+  if (part->empty()) return taken;
+  log.parts.push_back(std::move(part));
+  // A part no bigger than the one after it is joined to it.
+  while (log.parts.size() >= 2 && log.parts[log.parts.size() - 2]->size() <= 2 * log.parts.back()->size()) {
+    const auto& older = *log.parts[log.parts.size() - 2];
+    const auto& newer = *log.parts.back();
+    auto joined = std::make_shared<std::vector<Activity>>();
+    joined->reserve(older.size() + newer.size());
+    joined->insert(joined->end(), older.begin(), older.end());
+    joined->insert(joined->end(), newer.begin(), newer.end());
+    log.parts.pop_back();
+    log.parts.back() = std::move(joined);
   }
   return taken;
+}
+
+// The bytes of path from off to its end (at most limit of them), when path
+// is still the file dev/ino after the read.
+std::optional<std::string> ReadOn(const std::string& path, uint64_t dev, uint64_t ino, int64_t off, size_t limit) {
+  auto f = base::HeldFile::Open(path);
+  if (!f || f->size() < off || static_cast<size_t>(f->size() - off) > limit) return std::nullopt;
+  std::string out(static_cast<size_t>(f->size() - off), '\0');
+  size_t got = 0;
+  while (got < out.size()) {
+    auto n = f->ReadAt(out.data() + got, out.size() - got, off + static_cast<int64_t>(got));
+    if (!n || *n == 0) return std::nullopt;
+    got += *n;
+  }
+  auto after = base::Stat(path);
+  if (!after || after->dev != dev || after->ino != ino) return std::nullopt;
+  return out;
 }
 
 class Cache {
  public:
   // The entries of the log at path, decoded again only when its size or
-  // modification time changed; a log that only grew since (the same file,
-  // longer) has only its new lines decoded.
+  // modification time changed; a log that only grew (the same file, longer)
+  // has just its new lines decoded.
   Entries Read(const std::string& path) {
     auto info = base::Stat(path);
     if (!info) {
@@ -69,44 +102,47 @@ class Cache {
       table_.erase(path);
       return nullptr;
     }
-    std::optional<Cached> before;
+    std::optional<Cached> was;
     {
       std::lock_guard lk(mu_);
       auto it = table_.find(path);
-      if (it != table_.end() && it->second.size == info->size && it->second.mtime == info->mtime) {
-        return it->second.entries;
+      if (it != table_.end()) {
+        const Cached& c = it->second;
+        if (c.size == info->size && c.mtime == info->mtime && c.done == c.size) return c.entries;
+        was = c;
       }
-      if (it != table_.end()) before = it->second;
     }
-    const bool grew = before && before->dev == info->dev && before->ino == info->ino && info->size > before->size;
-    const int64_t from = grew ? before->consumed : 0;
-    auto decoded = std::make_shared<DecodedLog>();
-    auto piece = std::make_shared<std::vector<Activity>>();
-    base::FileInfo opened;
-    int64_t consumed = from;
-    if (auto bytes = base::ReadFileFrom(path, from, 2 * static_cast<size_t>(kActivityLimit), &opened)) {
-      if (grew && (opened.dev != before->dev || opened.ino != before->ino)) {
-        // Moved aside between the look and the read: read it whole.
-        std::lock_guard lk(mu_);
-        table_.erase(path);
-        return Read(path);
+    const size_t limit = 2 * static_cast<size_t>(kActivityLimit);
+    Cached now{.size = info->size, .mtime = info->mtime};
+    if (was && was->ino != 0 && was->dev == info->dev && was->ino == info->ino && info->size > was->done) {
+      if (auto bytes = ReadOn(path, info->dev, info->ino, was->done, limit)) {
+        auto decoded = std::make_shared<DecodedLog>(*was->entries);
+        now.done = was->done + static_cast<int64_t>(DecodeLines(*bytes, *decoded));
+        now.dev = info->dev;
+        now.ino = info->ino;
+        now.entries = std::move(decoded);
       }
-      consumed += static_cast<int64_t>(DecodeLines(*bytes, piece.get(), &decoded->clipboard_reads));
     }
-    if (grew) {
-      decoded->pieces = before->entries->pieces;
-      decoded->clipboard_reads += before->entries->clipboard_reads;
-    }
-    if (!piece->empty()) decoded->pieces.push_back(std::move(piece));
-    if (decoded->pieces.size() > kMaxPieces) {
-      auto whole = std::make_shared<std::vector<Activity>>();
-      for (const auto& p : decoded->pieces) whole->insert(whole->end(), p->begin(), p->end());
-      decoded->pieces = {std::move(whole)};
+    if (!now.entries) {
+      auto decoded = std::make_shared<DecodedLog>();
+      if (auto bytes = base::ReadFileLimited(path, limit)) {
+        now.done = static_cast<int64_t>(DecodeLines(*bytes, *decoded));
+        // Read on from there next time only if no other file took the name
+        // meanwhile and the bytes were all there was.
+        auto after = base::Stat(path);
+        if (after && after->dev == info->dev && after->ino == info->ino &&
+            static_cast<int64_t>(bytes->size()) == info->size) {
+          now.dev = info->dev;
+          now.ino = info->ino;
+        }
+      }
+      now.entries = std::move(decoded);
     }
     std::lock_guard lk(mu_);
     if (table_.size() >= kMaxCachedLogs && !table_.contains(path)) table_.clear();
-    table_[path] = Cached{info->size, info->mtime, opened.dev, opened.ino, consumed, decoded};
-    return decoded;
+    Entries out = now.entries;
+    table_[path] = std::move(now);
+    return out;
   }
 
  private:
@@ -147,14 +183,15 @@ std::vector<const Activity*> ActivityView::Recent(int n) const {
   if (n <= 0) return joined;
   for (const Entries& log : logs) {
     if (!log) continue;
-    // The file's last n entries, from its last pieces.
     const size_t first = joined.size();
-    for (auto p = log->pieces.rbegin(); p != log->pieces.rend() && joined.size() - first < static_cast<size_t>(n);
-         ++p) {
-      for (auto e = (*p)->rbegin(); e != (*p)->rend() && joined.size() - first < static_cast<size_t>(n); ++e)
-        joined.push_back(&*e);
+    size_t left = static_cast<size_t>(n);
+    for (auto part = log->parts.rbegin(); part != log->parts.rend() && left > 0; ++part) {
+      const std::vector<Activity>& entries = **part;
+      const size_t take = std::min(entries.size(), left);
+      for (size_t i = entries.size(); i-- > entries.size() - take;) joined.push_back(&entries[i]);
+      left -= take;
     }
-    std::reverse(joined.begin() + static_cast<ptrdiff_t>(first), joined.end());
+    std::reverse(joined.begin() + static_cast<std::ptrdiff_t>(first), joined.end());  // oldest first again
   }
   std::stable_sort(joined.begin(), joined.end(),
                    [](const Activity* a, const Activity* b) { return Before(b->at, a->at); });

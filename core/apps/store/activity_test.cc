@@ -194,5 +194,42 @@ TEST_F(ActivityTest, AGrowingLogHasOnlyItsNewLinesDecoded) {
   EXPECT_EQ(RecentActivity(dir_.path(), kLogApp, 1000).size(), 600u);
 }
 
+TEST_F(ActivityTest, AGrowingLogIsDecodedOnFromWhereItWas) {
+  // Read after every entry, as the shells' facts are: every entry comes
+  // back in order, and a view taken before keeps its own entries.
+  std::vector<int64_t> want;
+  ActivityView first;
+  for (int i = 0; i < 300; ++i) {
+    Activity a = At(1000 + i, i % 3 == 0 ? "clipboard-read" : "ai");
+    if (i % 3 == 0) a.reads = 1;
+    ASSERT_TRUE(Log(dir_.path(), kLogApp, std::move(a)));
+    want.insert(want.begin(), 1000 + i);
+    ActivityView view = ViewActivity(dir_.path(), kLogApp);
+    if (i == 0) first = view;
+    std::vector<int64_t> got;
+    for (const Activity* e : view.Recent(400)) got.push_back(base::UnixSeconds(e->at.at));
+    ASSERT_EQ(got, want) << "after entry " << i;
+    ASSERT_EQ(view.clipboard_reads, i / 3 + 1);
+  }
+  ASSERT_EQ(first.Recent(400).size(), 1u);
+  EXPECT_EQ(base::UnixSeconds(first.Recent(1).at(0)->at.at), 1000);
+
+  // A line still being written shows once it ends.
+  const std::string path = LogPath(kActivityFile);
+  ASSERT_TRUE(base::AppendFile(path, R"({"at":"2024-01-02T00:00:00Z","kind":"clip)"));
+  EXPECT_EQ(RecentActivity(dir_.path(), kLogApp, 400).size(), 300u);
+  ASSERT_TRUE(base::AppendFile(path, R"(board-read","reads":7})" "\n"));
+  EXPECT_EQ(RecentActivity(dir_.path(), kLogApp, 400).size(), 301u);
+  EXPECT_EQ(ClipboardReads(dir_.path(), kLogApp), 100 + 7);
+
+  // A new file under the name (the log moved aside) is read whole.
+  ASSERT_TRUE(base::Rename(path, LogPath(kActivityOldFile)));
+  ASSERT_TRUE(Log(dir_.path(), kLogApp, At(1800000000)));
+  const std::vector<Activity> recent = RecentActivity(dir_.path(), kLogApp, 400);
+  ASSERT_EQ(recent.size(), 302u);
+  EXPECT_EQ(base::UnixSeconds(recent[0].at.at), 1800000000);
+  EXPECT_EQ(ClipboardReads(dir_.path(), kLogApp), 107);
+}
+
 }  // namespace
 }  // namespace fernwick::pageapps
