@@ -73,21 +73,13 @@ size_t DecodeLines(std::string_view bytes, DecodedLog& log) {
   return taken;
 }
 
-// The bytes of path from off to its end (at most limit of them), when path
-// is still the file dev/ino after the read.
+// The bytes of path from off to its end (at most limit of them), when the
+// file read is still the file dev/ino.
 std::optional<std::string> ReadOn(const std::string& path, uint64_t dev, uint64_t ino, int64_t off, size_t limit) {
-  auto f = base::HeldFile::Open(path);
-  if (!f || f->size() < off || static_cast<size_t>(f->size() - off) > limit) return std::nullopt;
-  std::string out(static_cast<size_t>(f->size() - off), '\0');
-  size_t got = 0;
-  while (got < out.size()) {
-    auto n = f->ReadAt(out.data() + got, out.size() - got, off + static_cast<int64_t>(got));
-    if (!n || *n == 0) return std::nullopt;
-    got += *n;
-  }
-  auto after = base::Stat(path);
-  if (!after || after->dev != dev || after->ino != ino) return std::nullopt;
-  return out;
+  base::FileInfo opened;
+  auto bytes = base::ReadFileFrom(path, off, limit, &opened);
+  if (!bytes || opened.dev != dev || opened.ino != ino) return std::nullopt;
+  return std::move(*bytes);
 }
 
 class Cache {
