@@ -29,7 +29,7 @@ std::string Policy13(const std::string& host) {
          "; object-src 'none'; base-uri 'self'; report-uri /_/blocked";
 }
 
-http::Request Req(const std::string& method, const std::string& target, const std::string& host,
+http::Request PolicyReq(const std::string& method, const std::string& target, const std::string& host,
                   std::vector<std::pair<std::string, std::string>> fields = {}, std::string body = {}) {
   http::Request r = http::Request::Make(method, target, std::move(body));
   r.host = host;
@@ -61,7 +61,7 @@ TEST_F(AppPolicyTest, TheWrapperAddsItsValueOnceBesideOthers) {
 TEST_F(AppPolicyTest, EveryAnswerOfAnAppFromElsewhereIsLimitedToItsReach) {
   pageapps::Record r = Installed(Page("docs/todo.html", "Todo"));
   const std::string host = r.address + ".localhost:4545";
-  auto get = [&](const std::string& p) { return Req("GET", p, host); };
+  auto get = [&](const std::string& p) { return PolicyReq("GET", p, host); };
   // The person's own app: nothing.
   EXPECT_EQ(AppResponsePolicy(a, get("/todo.html"), r), "");
   ASSERT_TRUE(store().Update(r.id, [](pageapps::Record& x) {
@@ -88,7 +88,7 @@ TEST_F(AppPolicyTest, ABrowserTabGetsThePlaceholderAndItsButtonOpensTheWindow) {
   const std::string host = r.address + ".localhost:4545";
   {
     http::ResponseRecorder w;
-    http::Request q = Req("GET", "/", host);
+    http::Request q = PolicyReq("GET", "/", host);
     ASSERT_TRUE(ServeAppPlaceholder(a, w, q, r));
     EXPECT_EQ(w.status(), 200);
     EXPECT_EQ(w.sent_header().Get("Content-Security-Policy"), kPlaceholderPolicy);
@@ -117,7 +117,7 @@ TEST_F(AppPolicyTest, ABrowserTabGetsThePlaceholderAndItsButtonOpensTheWindow) {
   };
   for (const Pass& p : passes) {
     http::ResponseRecorder w;
-    http::Request q = Req("GET", p.target, host, p.fields);
+    http::Request q = PolicyReq("GET", p.target, host, p.fields);
     EXPECT_EQ(ServeAppPlaceholder(a, w, q, r), p.handled) << p.target;
   }
   // The button: a same-origin post goes back to "/"; anything else is refused.
@@ -133,7 +133,7 @@ TEST_F(AppPolicyTest, ABrowserTabGetsThePlaceholderAndItsButtonOpensTheWindow) {
   };
   for (const Post& p : posts) {
     http::ResponseRecorder w;
-    http::Request q = Req(p.method, "/_/open-window", host, p.fields);
+    http::Request q = PolicyReq(p.method, "/_/open-window", host, p.fields);
     ASSERT_TRUE(ServeAppPlaceholder(a, w, q, r));
     EXPECT_EQ(w.status(), p.status) << p.method;
     if (p.status == 303) EXPECT_EQ(w.sent_header().Get("Location"), "/");
@@ -143,7 +143,7 @@ TEST_F(AppPolicyTest, ABrowserTabGetsThePlaceholderAndItsButtonOpensTheWindow) {
   // The person's own app is never stood in for.
   ASSERT_TRUE(store().Update(r.id, [](pageapps::Record& x) { x.owner = "yours"; }));
   http::ResponseRecorder w;
-  http::Request q = Req("GET", "/", host);
+  http::Request q = PolicyReq("GET", "/", host);
   EXPECT_FALSE(ServeAppPlaceholder(a, w, q, *store().Get(r.id)));
 }
 
@@ -154,7 +154,7 @@ TEST_F(AppPolicyTest, BlockedReportsAreTakenAndALocalOneAsksOncePerRun) {
   const std::string host = r.address + ".localhost:4545";
   auto report = [&](const std::string& method, const std::string& type, const std::string& body) {
     http::ResponseRecorder w;
-    http::Request q = Req(method, "/_/blocked", host, {{"Content-Type", type}}, body);
+    http::Request q = PolicyReq(method, "/_/blocked", host, {{"Content-Type", type}}, body);
     EXPECT_TRUE(ServeBlockedReport(a, w, q, r));
     return w.status();
   };
@@ -169,7 +169,7 @@ TEST_F(AppPolicyTest, BlockedReportsAreTakenAndALocalOneAsksOncePerRun) {
   EXPECT_FALSE(a.apps->FirstLocalReport(r.id));
   // Other paths are not the report's.
   http::ResponseRecorder w;
-  http::Request q = Req("POST", "/_/blockedx", host);
+  http::Request q = PolicyReq("POST", "/_/blockedx", host);
   EXPECT_FALSE(ServeBlockedReport(a, w, q, r));
 }
 
