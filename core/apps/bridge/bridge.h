@@ -27,6 +27,7 @@
 
 #include "core/apps/bridge/call.h"
 #include "core/apps/bridge/disk_code.h"
+#include "core/apps/bridge/runners.h"
 #include "core/apps/bridge/slot.h"
 #include "core/apps/channel/session.h"
 #include "core/apps/powers/served.h"
@@ -34,7 +35,6 @@
 #include "core/apps/store/activity.h"
 #include "core/apps/store/record.h"
 #include "core/trust/questions/ask.h"
-#include "lib/base/thread_set.h"
 
 namespace fernwick::appshost {
 class Host;
@@ -45,6 +45,8 @@ namespace fernwick::appbridge {
 // The most calls in flight in one window, and in all windows together.
 inline constexpr size_t kMaxCallsPerWindow = 16;
 inline constexpr size_t kMaxCallTasks = 1024;
+// Runners kept waiting for the next call once theirs is answered.
+inline constexpr size_t kKeptRunners = 64;
 // How long a denied topic stays quiet for calls the page makes by itself.
 inline constexpr std::chrono::seconds kQuietAfterDeny{60};
 // Reload pushes to one window come at most this often.
@@ -159,7 +161,7 @@ class Bridge {
   std::map<std::string, std::chrono::steady_clock::time_point> quiet_;  // id, NUL, topic
 
   DiskCodes disk_codes_;
-  base::ThreadSet tasks_{kMaxCallTasks};
+  Runners tasks_{kMaxCallTasks, kKeptRunners};
 };
 
 }  // namespace fernwick::appbridge

@@ -105,7 +105,7 @@ base::Status StopHeadlessService(App& a, const std::string& id) {
   return {};
 }
 
-base::Result<std::string> CallHeadlessService(App& a, const base::Context& ctx, const std::string& name,
+base::Result<std::string> CallHeadlessService(App& a, const base::Context& ctx, const svcrun::Spec& spec,
                                               const std::string& op, std::string args,
                                               const svcrun::CallerInfo& caller, svcrun::Duration timeout,
                                               std::function<void(std::string_view)> on_progress) {
@@ -117,11 +117,8 @@ base::Result<std::string> CallHeadlessService(App& a, const base::Context& ctx, 
         svcrun::kUnavailable,
         "HTML file apps are turned off in Fernwick Settings, so this call was refused. It will work again once they "
         "are turned back on, so fall back cleanly."));
-  auto r = a.apps->stores().apps->ByServiceName(name);
-  if (!r) return std::unexpected(ServiceError(svcrun::kNotInstalled, "No service named " + name + " is installed."));
   auto mgr = EnsureServiceManager(a);
   if (!mgr) return std::unexpected(ServiceError(svcrun::kNotInstalled, "This build cannot run background services."));
-  svcrun::Spec spec = TRY(ServiceSpecFor(a, *r));
   svcrun::CallRequest req{.op = op, .args = std::move(args), .caller = caller, .timeout = timeout,
                           .on_progress = std::move(on_progress)};
   auto got = mgr->Call(ctx, spec, req);

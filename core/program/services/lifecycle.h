@@ -38,10 +38,10 @@ inline constexpr std::string_view kNoSuchApp = "no such app";
 inline constexpr std::string_view kAppsOff = "HTML file apps are turned off";
 inline constexpr std::string_view kNoRunner = "no service runner";
 
-// One op of the service named name, started when it does not run: the
-// value (raw JSON) or a service error. A timeout of zero lets the op's own
-// limit apply.
-base::Result<std::string> CallHeadlessService(hoststate::App& a, const base::Context& ctx, const std::string& name,
+// One op of the service spec describes (ServiceSpecFor, just built by the
+// caller), started when it does not run: the value (raw JSON) or a service
+// error. A timeout of zero lets the op's own limit apply.
+base::Result<std::string> CallHeadlessService(hoststate::App& a, const base::Context& ctx, const svcrun::Spec& spec,
                                               const std::string& op, std::string args,
                                               const svcrun::CallerInfo& caller, svcrun::Duration timeout,
                                               std::function<void(std::string_view)> on_progress);

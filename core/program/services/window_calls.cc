@@ -244,7 +244,7 @@ void ServiceCall(App& a, const OfferScriptFixFn& offer_fix, AppSession& s, const
   svcrun::Duration limit{};
   if (in->timeout_ms > 0)
     limit = std::min<svcrun::Duration>(std::chrono::milliseconds(in->timeout_ms), kLongestLimit);
-  auto got = CallHeadlessService(a, cc.ctx, spec->name, in->op, in->args,
+  auto got = CallHeadlessService(a, cc.ctx, *spec, in->op, in->args,
                                  {.kind = "app", .label = caller->name, .origin = origin}, limit,
                                  [&s, id = call.id](std::string_view data) { s.Event(id, "progress", std::string(data)); });
   if (!got) {
