@@ -7,16 +7,20 @@ OwnerStamp OwnerStampOf(const std::string& page, const std::string& seen_file, c
                     base::RegularFileIdentity(mine_file)};
 }
 
-std::optional<pagegate::OwnerDecision> OwnerCache::Find(const std::string& page, const OwnerStamp& stamp) const {
-  if (!stamp.page) return std::nullopt;
-  std::lock_guard lk(mu_);
-  auto it = entries_.find(page);
-  if (it == entries_.end() || !(it->second.stamp == stamp)) return std::nullopt;
-  return it->second.decision;
+std::optional<pagegate::OwnerDecision> OwnerCache::Find(const std::string& page) const {
+  Entry e;
+  {
+    std::lock_guard lk(mu_);
+    auto it = entries_.find(page);
+    if (it == entries_.end()) return std::nullopt;
+    e = it->second;
+  }
+  if (!(OwnerStampOf(page, e.seen_file, e.mine_file) == e.stamp)) return std::nullopt;
+  return e.decision;
 }
 
-void OwnerCache::Keep(const std::string& page, const OwnerStamp& stamp, int64_t now_ns,
-                      const pagegate::OwnerDecision& d) {
+void OwnerCache::Keep(const std::string& page, const std::string& seen_file, const std::string& mine_file,
+                      const OwnerStamp& stamp, int64_t now_ns, const pagegate::OwnerDecision& d) {
   const auto settled = [&](const std::optional<base::FileIdentity>& id) {
     return !id || base::SettledBefore(*id, now_ns);
   };
@@ -27,7 +31,7 @@ void OwnerCache::Keep(const std::string& page, const OwnerStamp& stamp, int64_t 
     return;
   }
   if (entries_.size() >= kMaxEntries && !entries_.contains(page)) entries_.clear();
-  entries_[page] = Entry{stamp, d};
+  entries_[page] = Entry{seen_file, mine_file, stamp, d};
 }
 
 size_t OwnerCache::size() const {

@@ -30,16 +30,19 @@ class OwnerCache {
   // At most this many pages are kept; a full cache starts over.
   static constexpr size_t kMaxEntries = 1024;
 
-  // The decision kept for page with exactly this stamp.
-  std::optional<pagegate::OwnerDecision> Find(const std::string& page, const OwnerStamp& stamp) const;
-  // Keeps the decision read after stamp was taken, when the file clock read
-  // now_ns before it; a stamp with a missing page or an unsettled file is
-  // not kept (and forgets what was kept for page).
-  void Keep(const std::string& page, const OwnerStamp& stamp, int64_t now_ns, const pagegate::OwnerDecision& d);
+  // The decision kept for page while page and the record files kept with
+  // it still have the identities they had (so a hit resolves no path).
+  std::optional<pagegate::OwnerDecision> Find(const std::string& page) const;
+  // Keeps the decision read after stamp was taken from page and the two
+  // record files, when the file clock read now_ns before it; a stamp with a
+  // missing page or an unsettled file is not kept (and forgets page).
+  void Keep(const std::string& page, const std::string& seen_file, const std::string& mine_file,
+            const OwnerStamp& stamp, int64_t now_ns, const pagegate::OwnerDecision& d);
   size_t size() const;
 
  private:
   struct Entry {
+    std::string seen_file, mine_file;
     OwnerStamp stamp;
     pagegate::OwnerDecision decision;
   };

@@ -105,20 +105,24 @@ TEST(OwnerCacheBound, AFullCacheStartsOver) {
   base::ScopedTempDir dir;
   const std::string page = dir.Sub("p.html");
   ASSERT_TRUE(base::WriteFile(page, kPage, 0644));
-  OwnerStamp stamp = OwnerStampOf(page, dir.Sub("none-seen"), dir.Sub("none-mine"));
+  const std::string seen = dir.Sub("none-seen"), mine = dir.Sub("none-mine");
+  OwnerStamp stamp = OwnerStampOf(page, seen, mine);
   ASSERT_TRUE(stamp.page.has_value());
   const int64_t later = base::FileClockNowNs() + int64_t{3600} * 1'000'000'000;
   OwnerCache cache;
   for (size_t i = 0; i < OwnerCache::kMaxEntries; ++i)
-    cache.Keep(page + std::to_string(i), stamp, later, {std::string(pageapps::kYours), ""});
+    cache.Keep(page + std::to_string(i), seen, mine, stamp, later, {std::string(pageapps::kYours), ""});
   EXPECT_EQ(cache.size(), OwnerCache::kMaxEntries);
-  cache.Keep(page, stamp, later, {std::string(pageapps::kYours), ""});
+  cache.Keep(page, seen, mine, stamp, later, {std::string(pageapps::kYours), ""});
   EXPECT_EQ(cache.size(), 1u);
-  EXPECT_TRUE(cache.Find(page, stamp).has_value());
+  EXPECT_TRUE(cache.Find(page).has_value());
+  // A record written since is another stamp.
+  ASSERT_TRUE(base::WriteFile(mine, "{}", 0600));
+  EXPECT_FALSE(cache.Find(page).has_value());
   // No page file, no entry.
   OwnerStamp missing = OwnerStampOf(dir.Sub("gone.html"), "", "");
-  cache.Keep(dir.Sub("gone.html"), missing, later, {std::string(pageapps::kYours), ""});
-  EXPECT_FALSE(cache.Find(dir.Sub("gone.html"), missing).has_value());
+  cache.Keep(dir.Sub("gone.html"), "", "", missing, later, {std::string(pageapps::kYours), ""});
+  EXPECT_FALSE(cache.Find(dir.Sub("gone.html")).has_value());
 }
 
 }  // namespace
