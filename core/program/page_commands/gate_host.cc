@@ -128,7 +128,10 @@ std::string GateHost::CanonicalPath(const std::string& path) {
 }
 
 base::Result<pagegate::OwnerDecision> GateHost::DecideOwner(const std::string& path) {
-  const std::string real = CanonicalPath(path);
+  return DecideOwnerResolved(CanonicalPath(path));
+}
+
+base::Result<pagegate::OwnerDecision> GateHost::DecideOwnerResolved(const std::string& real) {
   const tier::Store* store = a_.tiers ? a_.tiers->Store() : nullptr;
   if (auto kept = owners_.Find(real)) return *kept;
   // The stamp is taken before anything is read, so a change made while

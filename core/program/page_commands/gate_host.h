@@ -34,6 +34,7 @@ class GateHost : public pagegate::Host {
   std::string CanonicalPath(const std::string& path) override;
   bool ClaimAskable(const std::string& file) override;
   base::Result<pagegate::OwnerDecision> DecideOwner(const std::string& path) override;
+  base::Result<pagegate::OwnerDecision> DecideOwnerResolved(const std::string& canonical) override;
   pagegate::Downloads DownloadedPages(const std::string& folder) override;
   std::optional<pageapps::Owner> InstalledAppOwner(const std::string& path) override;
   std::optional<std::vector<std::string>> PageUnpinned(const base::Context& ctx, const std::string& page,

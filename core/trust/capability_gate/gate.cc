@@ -102,7 +102,7 @@ Decision Gate::Check(const base::Context& ctx, const pagecall::Ref& ref, const N
     return d;
   }
   if (need.need_trusted) {
-    auto owner = host_.DecideOwner(page);
+    auto owner = host_.DecideOwnerResolved(page);
     if (!owner) {
       d.answer = {std::string(kIOError), ""};
       return d;
