@@ -128,8 +128,18 @@ std::string GateHost::CanonicalPath(const std::string& path) {
 }
 
 base::Result<pagegate::OwnerDecision> GateHost::DecideOwner(const std::string& path) {
-  const std::string real = CanonicalPath(path);
+  return DecideOwnerResolved(CanonicalPath(path));
+}
+
+base::Result<pagegate::OwnerDecision> GateHost::DecideOwnerResolved(const std::string& real) {
   const tier::Store* store = a_.tiers ? a_.tiers->Store() : nullptr;
+  if (auto kept = owners_.Find(real)) return *kept;
+  // The stamp is taken before anything is read, so a change made while
+  // deciding shows as another stamp next time.
+  const int64_t now_ns = file_clock_();
+  const auto [seen_file, mine_file] =
+      store ? store->SeenAndMineFiles(real) : std::pair<std::string, std::string>{};
+  const OwnerStamp stamp = OwnerStampOf(real, seen_file, mine_file);
   tier::SeenRecord seen;
   bool marked = false;
   if (store) {
@@ -139,7 +149,9 @@ base::Result<pagegate::OwnerDecision> GateHost::DecideOwner(const std::string& p
   }
   auto decided = TRY(pageapps::DecideOwner(real, seen));
   if (decided.owner == pageapps::kElsewhere && marked) decided.owner = std::string(pageapps::kYours);
-  return pagegate::OwnerDecision{decided.owner, decided.mark};
+  pagegate::OwnerDecision out{decided.owner, decided.mark};
+  owners_.Keep(real, seen_file, mine_file, stamp, now_ns, out);
+  return out;
 }
 
 pagegate::Downloads GateHost::DownloadedPages(const std::string& folder) {

@@ -2,7 +2,8 @@
 // (the tier store's first sight and "mine" records with the file's download
 // mark), installed apps' documents, shared-folder protection, the scan of a
 // folder for downloaded pages and the outside scripts a page cannot pin.
-// Keeps no state; every operation may run on many request tasks at once.
+// Keeps only the owner decisions of pages, checked against the files they
+// were read from; every operation may run on many request tasks at once.
 #pragma once
 
 #include <functional>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "core/program/app_state/app.h"
+#include "core/program/page_commands/owner_cache.h"
 #include "core/trust/capability_gate/host.h"
 
 namespace fernwick::pagecmd {
@@ -23,20 +25,27 @@ inline constexpr size_t kMaxPageBytes = size_t{64} << 20;
 
 class GateHost : public pagegate::Host {
  public:
-  explicit GateHost(hoststate::App& a) : a_(a) {}
+  // file_clock (null: the kernel's file clock) says when files count as
+  // settled for the owner decisions kept.
+  explicit GateHost(hoststate::App& a, std::function<int64_t()> file_clock = nullptr)
+      : a_(a), file_clock_(file_clock ? std::move(file_clock) : std::function<int64_t()>(base::FileClockNowNs)) {}
 
   bool AskClaimFor(const base::Context& ctx, const std::string& file, const std::string& question) override;
   std::string CanonicalPath(const std::string& path) override;
   bool ClaimAskable(const std::string& file) override;
   base::Result<pagegate::OwnerDecision> DecideOwner(const std::string& path) override;
+  base::Result<pagegate::OwnerDecision> DecideOwnerResolved(const std::string& canonical) override;
   pagegate::Downloads DownloadedPages(const std::string& folder) override;
   std::optional<pageapps::Owner> InstalledAppOwner(const std::string& path) override;
   std::optional<std::vector<std::string>> PageUnpinned(const base::Context& ctx, const std::string& page,
                                                        const std::string& document_url, bool fetch) override;
   bool SharedOn(const std::string& path) override;
+  const OwnerCache& owners() const { return owners_; }
 
  private:
   hoststate::App& a_;
+  std::function<int64_t()> file_clock_;
+  OwnerCache owners_;
 };
 
 // The outside scripts of a page at document_url that cannot be pinned:

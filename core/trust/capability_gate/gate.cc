@@ -102,7 +102,7 @@ Decision Gate::Check(const base::Context& ctx, const pagecall::Ref& ref, const N
     return d;
   }
   if (need.need_trusted) {
-    auto owner = host_.DecideOwner(page);
+    auto owner = host_.DecideOwnerResolved(page);
     if (!owner) {
       d.answer = {std::string(kIOError), ""};
       return d;
@@ -115,17 +115,22 @@ Decision Gate::Check(const base::Context& ctx, const pagecall::Ref& ref, const N
     }
   }
   if (need.folder_rule && !ref.root.empty()) {
-    d.answer = FolderGate(ctx, page, ref.root, need);
+    d.answer = FolderGateAt(ctx, page, ref.root, need);
     if (!d.answer.code.empty()) return d;
   }
-  if (need.pinned) d.answer = CheckPinned(ctx, ref, page, need.fetch_pinned, need.unpinned_text);
+  if (need.pinned) d.answer = CheckPinnedAt(ctx, ref, page, need.fetch_pinned, need.unpinned_text);
   return d;
 }
 
 Answer Gate::FolderGate(const base::Context& ctx, const std::string& page_path, const std::string& folder_path,
                         const Need& need) {
   if (folder_path.empty()) return Allow();
-  std::string page = host_.CanonicalPath(page_path);
+  return FolderGateAt(ctx, host_.CanonicalPath(page_path), folder_path, need);
+}
+
+Answer Gate::FolderGateAt(const base::Context& ctx, const std::string& page, const std::string& folder_path,
+                          const Need& need) {
+  if (folder_path.empty()) return Allow();
   std::string folder = host_.CanonicalPath(folder_path);
   if (!need.ask_folder_claim) {
     Downloads d = DownloadedPagesCached(folder);
@@ -212,7 +217,12 @@ Answer Gate::FolderRule(const base::Context& ctx, const std::string& page, const
 
 Answer Gate::CheckPinned(const base::Context& ctx, const pagecall::Ref& ref, const std::string& page, bool fetch,
                          const std::string& unpinned_text) {
-  auto unpinned = host_.PageUnpinned(ctx, host_.CanonicalPath(page), ref.document_url, fetch);
+  return CheckPinnedAt(ctx, ref, host_.CanonicalPath(page), fetch, unpinned_text);
+}
+
+Answer Gate::CheckPinnedAt(const base::Context& ctx, const pagecall::Ref& ref, const std::string& page, bool fetch,
+                           const std::string& unpinned_text) {
+  auto unpinned = host_.PageUnpinned(ctx, page, ref.document_url, fetch);
   if (!unpinned) return {std::string(kIOError), ""};
   if (unpinned->empty()) return Allow();
   return {std::string(kUnpinnedScript), FormatOne(Or(unpinned_text, kUnpinnedText), unpinned->front())};

@@ -112,6 +112,11 @@ class Gate {
   struct Slot;
 
   std::chrono::steady_clock::time_point Now() const;
+  // FolderGate and CheckPinned for a page path resolved already.
+  Answer FolderGateAt(const base::Context& ctx, const std::string& page, const std::string& folder_path,
+                      const Need& need);
+  Answer CheckPinnedAt(const base::Context& ctx, const pagecall::Ref& ref, const std::string& page, bool fetch,
+                       const std::string& unpinned_text);
   Downloads DownloadedPagesCached(const std::string& folder);
   // The folder rule; sets *quiet when a quiet period must start.
   Answer FolderRule(const base::Context& ctx, const std::string& page, const std::string& folder, const Need& need,

@@ -38,6 +38,9 @@ class Host {
   virtual bool ClaimAskable(const std::string& file) = 0;
   // Who owns the document; an error makes the check fail with "io_error".
   virtual base::Result<OwnerDecision> DecideOwner(const std::string& path) = 0;
+  // DecideOwner for a path in the form CanonicalPath gives, which need not
+  // be resolved again.
+  virtual base::Result<OwnerDecision> DecideOwnerResolved(const std::string& canonical) { return DecideOwner(canonical); }
   virtual Downloads DownloadedPages(const std::string& folder) = 0;
   // The owner of the installed app whose document path is, if it is one.
   virtual std::optional<pageapps::Owner> InstalledAppOwner(const std::string& path) = 0;

@@ -165,6 +165,11 @@ std::pair<SeenRecord, bool> Store::Seen(std::string_view path) const {
   return got;
 }
 
+std::pair<std::string, std::string> Store::SeenAndMineFiles(std::string_view path) const {
+  const std::string key = base::Sha256Hex(CanonicalPath(path));
+  return {File("seen", key), File("mine", key)};
+}
+
 base::Status Store::Allow(std::string_view path, std::string_view hash) const {
   if (!IsCodeHash(hash)) return base::Fail(std::string(kAllowNeedsCodeText), base::kInvalid);
   std::string canon = CanonicalPath(path);

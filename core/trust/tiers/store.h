@@ -67,6 +67,9 @@ class Store {
   // call made the record.
   base::Result<bool> NoteSeen(std::string_view path, bool downloaded) const;
   std::pair<SeenRecord, bool> Seen(std::string_view path) const;
+  // The files of the path's first-sight and mine records (whether or not
+  // they exist): a record is written or removed only by replacing its file.
+  std::pair<std::string, std::string> SeenAndMineFiles(std::string_view path) const;
 
   base::Status Allow(std::string_view path, std::string_view hash) const;
   base::Status Deny(std::string_view path) const;
