@@ -48,7 +48,7 @@ void AppBridge::Seed(const std::string& owner, const std::string& page, const st
 
 bool AppBridge::StartAndOpen(const std::string& fields) {
   Start(fields);
-  if (!app_) return false;
+  if (!app_ || HasFatalFailure()) return false;
   RawAnswer opened = Act("app.open", fmt::format(R"({{"id":"{}"}})", kAppID));
   EXPECT_EQ(opened.status, 200) << opened.body;
   win_ = FakeWindow::Connect(f_.home, kAppID);

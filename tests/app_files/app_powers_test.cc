@@ -264,8 +264,11 @@ TEST_F(AppPowers, FullAccessRunsAndTheirLimits) {
   EXPECT_EQ(json::WriteScript(Reply("1.5")["value"]), R"({"exitCode":0,"stdout":"done\n","stderr":"","end":"exited"})");
 
   // Cancelling a run ends it "stopped".
-  w_->Call("1.7", "full-access", "run", R"({"command":"sleep","args":["30"]})");
-  std::this_thread::sleep_for(300ms);
+  // The cancel is sent once the command runs (its first output came).
+  w_->Call("1.7", "full-access", "run", R"({"command":"sh","args":["-c","echo up; exec sleep 30"],"stream":true})");
+  ASSERT_FALSE(w_->Find([](const json::Value& v) {
+                   return v["type"].StringOr("") == "event" && v["id"].StringOr("") == "1.7";
+                 }).IsNull());
   w_->Send(R"({"type":"cancel","id":"1.7"})");
   json::Value stopped = Reply("1.7");
   EXPECT_EQ(stopped["value"]["end"].StringOr(""), "stopped") << json::WriteScript(stopped);

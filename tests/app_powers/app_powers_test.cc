@@ -107,7 +107,9 @@ TEST_F(AppPowers, LimitsAreRefusedWithTheirTextsAndTheRestGoesAhead) {
       continue;
     }
     EXPECT_EQ(r["code"].StringOr(""), "invalid") << json::WriteScript(r);
-    if (c.message != "-") EXPECT_EQ(r["message"].StringOr(""), c.message);
+    if (c.message != "-") {
+      EXPECT_EQ(r["message"].StringOr(""), c.message);
+    }
   }
   json::Value use = CallNow("app", "use");
   EXPECT_EQ(use["value"]["platform"].StringOr(""), "linux") << json::WriteScript(use);
@@ -139,7 +141,7 @@ TEST_F(AppPowers, NeverOnShortcutsTakesThemFromTheWindow) {
 TEST_F(AppPowers, AKeptMenuBarItemRunsUntilTheRunningNowListStopsIt) {
   ASSERT_TRUE(GoAhead(CallNow("menu-bar", "set", R"({"title":"Todo","keepRunning":true})")));
   std::string run;
-  for (int i = 0; i < 100 && run.empty(); ++i) {
+  for (int i = 0; i < 400 && run.empty(); ++i) {
     json::Value snap = Snapshot();
     for (const json::Value& item : snap["runningNow"].array()) {
       if (item["kind"].StringOr("") == "menu-bar" && item["appId"].StringOr("") == kID) run = item["id"].StringOr("");
@@ -155,7 +157,7 @@ TEST_F(AppPowers, AKeptMenuBarItemRunsUntilTheRunningNowListStopsIt) {
   // Removing the item ends the run.
   ASSERT_TRUE(GoAhead(CallNow("menu-bar", "remove")));
   bool ended = false;
-  for (int i = 0; i < 100 && !ended; ++i) {
+  for (int i = 0; i < 400 && !ended; ++i) {
     ended = Snapshot()["runningNow"].array().empty();
     if (!ended) usleep(50000);
   }

@@ -60,7 +60,13 @@ ShellApp::ShellApp(const HostFolders& folders, std::vector<std::string> extra_ar
   o.out = base::Stdio::kPipe;
   o.err = base::Stdio::kPipe;
   auto p = base::Process::Start(o);
-  if (!p) abort();
+  if (!p) {
+    // A machine short of processes refuses the start now and then: the test
+    // fails with the reason (Boot is false) instead of ending unreported.
+    start_error_ = p.error().message();
+    err_done_ = true;
+    return;
+  }
   proc_ = std::move(*p);
   err_reader_ = std::thread([this] {
     char buf[4096];
@@ -93,6 +99,10 @@ std::string ShellApp::ReadLine(std::chrono::seconds limit) {
 }
 
 bool ShellApp::Boot() {
+  if (!start_error_.empty()) {
+    ready = "the core did not start: " + start_error_;
+    return false;
+  }
   Write(std::string("{\"v\":1,\"secret\":\"") + kSecret + "\"}\n");
   std::string line = ReadLine();
   if (line.rfind("READY ", 0) != 0) {
@@ -111,6 +121,7 @@ bool ShellApp::Boot() {
 
 int ShellApp::Wait(std::chrono::seconds limit) {
   if (exit_) return *exit_;
+  if (!start_error_.empty()) return -1;
   auto st = proc_.WaitFor(limit);
   if (!st || !*st) return -1;
   exit_ = (*st)->code;

@@ -66,6 +66,7 @@ class ShellApp {
   bool err_done_ = false;  // the reader saw the end of the core's stderr
   std::thread err_reader_;
   std::optional<int> exit_;
+  std::string start_error_;  // why the core could not be started ("" started)
 };
 
 // An open event stream: one JSON object per line.

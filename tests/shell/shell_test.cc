@@ -74,6 +74,17 @@ TEST(ShellBootstrap, BadLinesEndWithTwo) {
   }
 }
 
+TEST(ShellBootstrap, ACoreThatCannotBeStartedFailsTheTestWithTheReason) {
+  // The test's own stand-in for the desktop app: a start the system refuses
+  // is a failed Boot that says why, not an end of the whole test program.
+  HostFolders f;
+  f.program = f.root + "/no-such-fernwick";
+  ShellApp app(f);
+  EXPECT_FALSE(app.Boot());
+  EXPECT_TRUE(base::Contains(app.ready, "the core did not start")) << app.ready;
+  EXPECT_EQ(app.Wait(), -1);
+}
+
 TEST(Shell, ReadyGuardsChecksAndTheQuitOnStdin) {
   HostFolders f;
   std::string outer = f.home + "/work";

@@ -1,6 +1,7 @@
 // Power checks through a window: a load not matched to a serving, code
 // changed outside the core and its approval, quiet topics after a deny,
 // one question for two calls of one power, and a full registry.
+#include <atomic>
 #include <thread>
 
 #include "core/apps/bridge/errors.h"
@@ -207,6 +208,32 @@ TEST_F(CheckTest, WithSixteenQuestionsWaitingANewOneIsDismissedUnshown) {
   EXPECT_TRUE(bridge_->IsQuiet(app.id, "shortcuts"));
   hold.Cancel();
   for (auto& t : others) t.join();
+}
+
+TEST_F(CheckTest, ANewLoadStopsTheCallsWaitingBehindAQuestionBeforeTheirCancelsCome) {
+  const std::string page = AppPage(kCan, "let n = 1;");
+  pageapps::Record app = Install("elsewhere", page);
+  Window& w = NewWindow();
+  auto s = Open(app, w);
+  // The old load's calls are cancelled one at a time after the load hooks:
+  // here the question ends inside the hook (Not Now quiets the topic), and
+  // the call waiting behind it is refused at once, its cancel not yet sent.
+  std::atomic<bool> armed = false;
+  pageapps::Frame behind;
+  bridge_->AddPart({.load = [&](AppSession&) {
+    if (!armed.exchange(false)) return;
+    auto q = WaitQuestion("appPower");
+    if (q) questions_->Answer(q->id, q->revision, "deny", "", "");
+    behind = w.ReplyTo("1.2");
+  }});
+  s->Frame(Page("1", Serve(app, page)));
+  s->Frame(Call("1.1", "shortcuts", "Ctrl+Alt+K"));
+  s->Frame(Call("1.2", "shortcuts", "Ctrl+Alt+K"));
+  ASSERT_TRUE(WaitQuestion("appPower"));
+  armed = true;
+  s->Frame(Page("2", Serve(app, page)));
+  EXPECT_EQ(behind.code, "stopped");
+  EXPECT_EQ(w.ReplyTo("1.1").code, "stopped");
 }
 
 TEST_F(CheckTest, AQuestionWaitingForTheSlotEndsWithItsCall) {

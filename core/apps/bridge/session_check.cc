@@ -120,7 +120,17 @@ std::optional<CheckResult> AppSession::CheckOnce(const CallContext& cc, const st
 }
 
 void AppSession::Refuse(const CallContext& cc, AppCall& call, const CheckResult& r) {
-  if (cc.ctx.Done()) return Stopped(call);
+  // A call a new load or the close took out is stopped even before its own
+  // cancel comes: the old load's calls are cancelled one by one, and a
+  // refusal its question's end caused (the topic quieted) is not the
+  // person's answer to this call.
+  bool current = false;
+  {
+    std::lock_guard lock(mu_);
+    auto it = calls_.find(call.id);
+    current = it != calls_.end() && it->second.get() == &call;
+  }
+  if (cc.ctx.Done() || !current) return Stopped(call);
   if (r.reload) {
     {
       std::lock_guard lock(mu_);
