@@ -125,6 +125,26 @@ TEST_F(ServiceLife, AKeepRunningServiceStartsRunsNowAndFollowsItsCode) {
   EXPECT_TRUE(Eventually([&] { return ::kill(fourth, 0) != 0; }));
 }
 
+TEST_F(ServiceLife, TurningAppsOffStopsServicesAndOnAgainStartsThoseThatKeepRunning) {
+  SKIP_WITHOUT_SERVICES();
+  StartServices();
+  const std::string id = InstallService("docs/notes.html", ServicePage(true, "1", "first"));
+  const int first = WaitStarts(1);
+  ASSERT_NE(first, 0) << app_->Stderr();
+  ASSERT_TRUE(WaitStatus(id, "running"));
+
+  ASSERT_EQ(Act("prefs.set", R"({"key":"pageApps","value":false})").status, 200);
+  EXPECT_TRUE(Eventually([&] { return ::kill(first, 0) != 0; })) << app_->Stderr();
+  EXPECT_TRUE(WaitStatus(id, "stopped"));
+  EXPECT_TRUE(Eventually([&] { return ServiceRuns().empty(); }));
+
+  ASSERT_EQ(Act("prefs.set", R"({"key":"pageApps","value":true})").status, 200);
+  const int second = WaitStarts(2);
+  ASSERT_NE(second, 0) << app_->Stderr();
+  EXPECT_NE(second, first);
+  EXPECT_TRUE(WaitStatus(id, "running"));
+}
+
 TEST_F(ServiceLife, AServiceThatDoesNotKeepRunningStaysStoppedAfterARestart) {
   SKIP_WITHOUT_SERVICES();
   StartServices();

@@ -222,9 +222,12 @@ std::optional<shellapi::Refusal> SetPreference(const EffectCall& c) {
   }
   if (key == "pageApps") {
     auto r = SaveSwitch(a, "preference pageApps", *on, &C::PageAppsEnabled, &C::SetPageAppsEnabled);
-    // Turned off: the open app windows are asked to close, on a task of
-    // their own (the pause waits for the slowest).
+    // Turned off: the services stop and the open app windows are asked to
+    // close, on a task of their own (the pause waits for the slowest).
     if (!r && !*on) (void)a.tasks.Go("apps paused", [&a](const base::Context& stop) { installed::PausePageApps(a, stop); });
+    // Turned on: the services that keep running start again (after a
+    // pause that still waits on its windows).
+    if (!r && *on) (void)a.tasks.Go("apps resumed", [&a](const base::Context&) { installed::ResumePageApps(a); });
     return r;
   }
   if (key == "agentSessions") {

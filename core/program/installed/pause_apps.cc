@@ -5,10 +5,14 @@
 #include <thread>
 #include <vector>
 
+#include "core/apps/app_files/window_files.h"
 #include "core/apps/bridge/bridge.h"
 #include "core/apps/bridge/session.h"
 #include "core/apps/host/host.h"
+#include "core/apps/declaration/spec_json.h"
 #include "core/apps/store/store.h"
+#include "core/program/services/lifecycle.h"
+#include "core/program/services/manager_wiring.h"
 #include "core/shell/state/core_state.h"
 #include "core/system/config/config.h"
 
@@ -33,13 +37,17 @@ constexpr std::chrono::milliseconds kQuitStep{200};
 
 void StopStayedOpenApp(App& a, const std::string& id) {
   if (!a.bridge) return;
-  if (std::shared_ptr<appbridge::AppSession> s = a.bridge->SessionOf(id)) s->DropOutsideWindow();
+  if (std::shared_ptr<appbridge::AppSession> s = a.bridge->SessionOf(id)) {
+    appfiles::FilesOf(*s)->relay.StopCommands("apps-off");
+    s->DropOutsideWindow();
+  }
 }
 
 void PausePageApps(App& a, const base::Context& stop, std::chrono::milliseconds wait) {
   if (!a.apps || a.apps->Closing() || !a.apps->stores().apps) return;
   std::lock_guard held(SwitchMutex());
   if (AppsOn(a)) return;
+  svchost::CloseServiceManager(a);
   std::vector<Record> open;
   for (const Record& r : a.apps->stores().apps->List())
     if (!r.windowless && a.apps->WindowRunning(r.id)) open.push_back(r);
@@ -65,6 +73,17 @@ void PausePageApps(App& a, const base::Context& stop, std::chrono::milliseconds 
     }
   }
   if (a.rt->core) a.rt->core->Changed();
+}
+
+void ResumePageApps(App& a) {
+  if (!a.apps || a.apps->Closing() || !a.apps->stores().apps) return;
+  std::lock_guard held(SwitchMutex());
+  for (const Record& r : a.apps->stores().apps->List()) {
+    if (!r.IsService() || r.owner != pageapps::kYours || !r.code.pending.empty() || !r.provides) continue;
+    pageapps::ServiceSpec spec;
+    if (!pageapps::FromJson(*r.provides, &spec, json::DecodeOptions{}) || !spec.keep_running) continue;
+    (void)a.tasks.Go("service " + r.service_name, [&a, r](const base::Context&) { svchost::EnsureServiceRunning(a, r); });
+  }
 }
 
 }  // namespace fernwick::installed

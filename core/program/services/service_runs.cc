@@ -29,17 +29,18 @@ void SyncServiceRuns(hoststate::App& a) {
   std::shared_ptr<Services> services = a.services;
   if (!services || !a.apps) return;
   std::shared_ptr<svcrun::Manager> mgr = services->Manager();
-  if (!mgr) return;
   std::lock_guard lock(services->runs_mu());
   auto& runs = services->runs();
+  // Without a manager (closed with the apps switch) nothing runs.
   for (auto it = runs.begin(); it != runs.end();) {
-    if (!Shown(mgr->GetState(it->first).status)) {
+    if (!mgr || !Shown(mgr->GetState(it->first).status)) {
       a.apps->runs().End(it->second);
       it = runs.erase(it);
     } else {
       ++it;
     }
   }
+  if (!mgr) return;
   for (const svcrun::State& st : mgr->States()) {
     if (!Shown(st.status)) continue;
     auto r = a.apps->Get(st.service_id);
