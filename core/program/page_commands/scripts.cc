@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "core/program/page_commands/replies.h"
+#include "core/shared/page_call/event_lines.h"
 #include "lib/base/encoding.h"
 #include "lib/base/filepath.h"
 #include "lib/base/strings.h"
@@ -611,29 +612,7 @@ void Scripts::Events(const base::Context& ctx, const pagecall::Ref& ref,
     it->second.erase(sub);
     if (it->second.empty()) subs_.erase(it);
   };
-  if (!send(R"({"type":"hello"})")) return leave();
-  base::Context wake = base::WithCancel(ctx);
-  uint64_t hook = done_.OnDone([wake] { wake.Cancel(); });
-  for (;;) {
-    std::optional<std::string> line = sub->queue.Recv(wake, std::chrono::steady_clock::now() + kPing);
-    if (line) {
-      if (!send(*line)) break;
-      continue;
-    }
-    if (done_.Done()) {
-      while (auto rest = sub->queue.TryRecv())
-        if (!send(*rest)) break;
-      break;
-    }
-    if (ctx.Done()) break;
-    if (sub->queue.Closed()) {
-      send(R"({"type":"lagged"})");
-      break;
-    }
-    if (!send(R"({"type":"ping"})")) break;
-  }
-  done_.RemoveOnDone(hook);
-  wake.Cancel();
+  pagecall::ServeEventLines(ctx, done_, sub->queue, kPing, send);
   leave();
 }
 

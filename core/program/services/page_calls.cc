@@ -8,6 +8,7 @@
 
 #include "core/apps/bridge/errors.h"
 #include "core/apps/declaration/op_args.h"
+#include "core/shared/page_call/event_lines.h"
 #include "lib/base/filepath.h"
 #include "lib/base/strings.h"
 #include "lib/json/scan.h"
@@ -397,29 +398,7 @@ void PageServices::Events(const base::Context& ctx, const pagecall::Ref& ref,
     it->second.erase(sub);
     if (it->second.empty()) subs_.erase(it);
   };
-  if (!send(R"({"type":"hello"})")) return leave();
-  base::Context wake = base::WithCancel(ctx);
-  uint64_t hook = done_.OnDone([wake] { wake.Cancel(); });
-  for (;;) {
-    std::optional<std::string> line = sub->ch.Recv(wake, std::chrono::steady_clock::now() + kServiceEventPing);
-    if (line) {
-      if (!send(*line)) break;
-      continue;
-    }
-    if (done_.Done()) {
-      while (auto rest = sub->ch.TryRecv())
-        if (!send(*rest)) break;
-      break;
-    }
-    if (ctx.Done()) break;
-    if (sub->ch.Closed()) {
-      send(R"({"type":"lagged"})");
-      break;
-    }
-    if (!send(R"({"type":"ping"})")) break;
-  }
-  done_.RemoveOnDone(hook);
-  wake.Cancel();
+  pagecall::ServeEventLines(ctx, done_, sub->ch, kServiceEventPing, send);
   leave();
 }
 
