@@ -30,7 +30,7 @@ void ReconcileHeadlessService(hoststate::App& a, const std::string& path, std::s
 // <why>").
 void EnsureServiceRunning(hoststate::App& a, const pageapps::Record& r);
 
-// The shell's restart and stop; the plain errors below, or the spec's
+// The shell's restart and stop; the plain errors below, or the manager's
 // service error.
 base::Status RestartHeadlessService(hoststate::App& a, const std::string& id);
 base::Status StopHeadlessService(hoststate::App& a, const std::string& id);

@@ -23,7 +23,7 @@ namespace {
 
 using svcrun::ServiceError;
 
-// What the spec takes from a service's file: its declaration, service code
+// What a service's run description takes from its file: its declaration, service code
 // hash and service code.
 struct FileFacts {
   std::optional<pageapps::Declaration> decl;
