@@ -93,9 +93,10 @@ std::optional<CheckResult> AppSession::CheckOnce(const CallContext& cc, const st
   }
   const pageapps::Judgment j = pageapps::Judge(disk, in);
   switch (j.action) {
-    case pageapps::Judgment::Proceed: {
+    case pageapps::Judgment::Proceed:
+    case pageapps::Judgment::AskPerson: {
       CheckResult out;
-      out.kind = CheckResult::kAllow;
+      out.kind = j.action == pageapps::Judgment::Proceed ? CheckResult::kAllow : CheckResult::kAsk;
       out.record = std::move(*r);
       out.input = std::move(in);
       out.verdict = j.Verdict;
@@ -103,14 +104,6 @@ std::optional<CheckResult> AppSession::CheckOnce(const CallContext& cc, const st
     }
     case pageapps::Judgment::Fail:
       return CheckResult::Refused(j.Code, j.Verdict.detail, j.Code == kCodeChanged && in.Hash.empty());
-    case pageapps::Judgment::AskPerson: {
-      CheckResult out;
-      out.kind = CheckResult::kAsk;
-      out.record = std::move(*r);
-      out.input = std::move(in);
-      out.verdict = j.Verdict;
-      return out;
-    }
     case pageapps::Judgment::CodeQuestion:
       return CodeChange(cc, *r, in, j.Accepted, j.Changed);
     case pageapps::Judgment::Stale:
