@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "core/program/page_commands/replies.h"
-#include "core/shared/page_call/event_lines.h"
 #include "lib/base/encoding.h"
 #include "lib/base/filepath.h"
 #include "lib/base/strings.h"
@@ -421,7 +420,7 @@ void Scripts::Execute(std::shared_ptr<Run> run, std::shared_ptr<appworker::PageW
     ev.object().Set("type", std::string(stream));
     ev.object().Set("run", run->id);
     ev.object().Set("data", data);
-    PublishLocked(run->page, ev);
+    tabs_.Publish(run->page, EventLine(ev));
   };
   std::optional<appworker::Result> res = worker->Execute(run->ctx, op, reason, on_pid, on_chunk);
   if (res && res->code == appworker::kNotFound && res->pid == 0) {
@@ -472,7 +471,7 @@ void Scripts::Execute(std::shared_ptr<Run> run, std::shared_ptr<appworker::PageW
     if (const json::Value* code = reply.Find("exitCode"); code && !code->IsNull()) ev.object().Set("exitCode", *code);
     ev.object().Set("end", end);
     if (!fail.empty()) ev.object().Set("code", fail);
-    PublishLocked(run->page, ev);
+    tabs_.Publish(run->page, EventLine(ev));
     bool other_live = false;
     for (const auto& [k, r] : runs_)
       if (r != run && r->page == run->page && !r->ended) other_live = true;
@@ -583,37 +582,9 @@ std::vector<pagegrants::Row> Scripts::Grants() const { return grants_->Rows(); }
 
 std::pair<pagegrants::Row, bool> Scripts::GrantOf(const std::string& path) const { return grants_->Get(path); }
 
-void Scripts::PublishLocked(const std::string& page, const json::Value& event) {
-  auto it = subs_.find(page);
-  if (it == subs_.end()) return;
-  const std::string line = EventLine(event);
-  for (auto s = it->second.begin(); s != it->second.end();) {
-    if (!(*s)->queue.TrySend(line)) {
-      (*s)->queue.Close();
-      s = it->second.erase(s);
-    } else {
-      ++s;
-    }
-  }
-}
-
 void Scripts::Events(const base::Context& ctx, const pagecall::Ref& ref,
                      const std::function<bool(std::string_view line)>& send) {
-  const std::string page = ref.resolved ? ref.path : Canonical(ref.path);
-  auto sub = std::make_shared<Subscriber>();
-  {
-    std::lock_guard lk(mu_);
-    subs_[page].insert(sub);
-  }
-  auto leave = [&] {
-    std::lock_guard lk(mu_);
-    auto it = subs_.find(page);
-    if (it == subs_.end()) return;
-    it->second.erase(sub);
-    if (it->second.empty()) subs_.erase(it);
-  };
-  pagecall::ServeEventLines(ctx, done_, sub->queue, kPing, send);
-  leave();
+  tabs_.Serve(ctx, done_, ref.resolved ? ref.path : Canonical(ref.path), kPing, send);
 }
 
 void Scripts::Close() {

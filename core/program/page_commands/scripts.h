@@ -26,6 +26,7 @@
 
 #include "core/apps/worker/page_worker.h"
 #include "core/program/page_commands/command_fields.h"
+#include "core/shared/page_call/event_lines.h"
 #include "core/shared/page_call/ref.h"
 #include "core/trust/capability_gate/gate.h"
 #include "core/trust/command_grants/store.h"
@@ -120,9 +121,6 @@ class Scripts {
 
  private:
   struct Run;
-  struct Subscriber {
-    base::Chan<std::string> queue{kEventQueue};
-  };
   struct Refusal {
     std::string code, message;
   };
@@ -147,7 +145,6 @@ class Scripts {
                                    bool stop_notice, std::shared_ptr<Run>* out);
   void Execute(std::shared_ptr<Run> run, std::shared_ptr<appworker::PageWorker> worker);
   bool KillLocked(const std::string& key, const std::string& reason);
-  void PublishLocked(const std::string& page, const json::Value& event);
   void ReapTasks();
   std::shared_ptr<base::Chan<int>> AskSlot(const std::string& key);
 
@@ -157,7 +154,7 @@ class Scripts {
   std::mutex mu_;
   std::map<std::string, std::shared_ptr<appworker::PageWorker>> workers_;
   std::map<std::string, std::shared_ptr<Run>> runs_;
-  std::map<std::string, std::set<std::shared_ptr<Subscriber>>> subs_;
+  pagecall::EventTabs tabs_{kEventQueue};
   std::map<std::string, std::shared_ptr<base::Chan<int>>> asking_;
   std::map<std::string, std::chrono::steady_clock::time_point> quiet_;
   bool closing_ = false;

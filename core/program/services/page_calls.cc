@@ -8,7 +8,6 @@
 
 #include "core/apps/bridge/errors.h"
 #include "core/apps/declaration/op_args.h"
-#include "core/shared/page_call/event_lines.h"
 #include "lib/base/filepath.h"
 #include "lib/base/strings.h"
 #include "lib/json/scan.h"
@@ -317,20 +316,7 @@ void PageServices::ReapTasks() {
   for (std::thread& t : done) t.join();
 }
 
-void PageServices::Publish(const std::string& page, const std::string& line) {
-  std::lock_guard lk(mu_);
-  auto it = subs_.find(page);
-  if (it == subs_.end()) return;
-  for (auto s = it->second.begin(); s != it->second.end();) {
-    if (!(*s)->ch.TrySend(line)) {
-      (*s)->ch.Close();
-      s = it->second.erase(s);
-    } else {
-      ++s;
-    }
-  }
-  if (it->second.empty()) subs_.erase(it);
-}
+void PageServices::Publish(const std::string& page, const std::string& line) { tabs_.Publish(page, line); }
 
 std::string PageServices::CancelCall(const std::string& page, const std::string& id) {
   std::lock_guard lk(mu_);
@@ -386,20 +372,7 @@ bool PageServices::HasActiveCallsFor(const std::string& page) {
 void PageServices::Events(const base::Context& ctx, const pagecall::Ref& ref,
                           const std::function<bool(std::string_view line)>& send) {
   const std::string page = ref.resolved ? ref.path : (deps_.canonical ? deps_.canonical(ref.path) : fp::Clean(ref.path));
-  auto sub = std::make_shared<Sub>();
-  {
-    std::lock_guard lk(mu_);
-    subs_[page].insert(sub);
-  }
-  auto leave = [&] {
-    std::lock_guard lk(mu_);
-    auto it = subs_.find(page);
-    if (it == subs_.end()) return;
-    it->second.erase(sub);
-    if (it->second.empty()) subs_.erase(it);
-  };
-  pagecall::ServeEventLines(ctx, done_, sub->ch, kServiceEventPing, send);
-  leave();
+  tabs_.Serve(ctx, done_, page, kServiceEventPing, send);
 }
 
 void PageServices::Close() {

@@ -32,6 +32,7 @@
 #include "core/apps/headless/service.h"
 #include "core/apps/service_grants/store.h"
 #include "core/apps/store/activity.h"
+#include "core/shared/page_call/event_lines.h"
 #include "core/shared/page_call/ref.h"
 #include "core/trust/capability_gate/gate.h"
 #include "core/trust/questions/ask.h"
@@ -151,9 +152,6 @@ class PageServices {
 
  private:
   struct TabCall;
-  struct Sub {
-    base::Chan<std::string> ch{kServiceEventQueue};
-  };
   struct Frame;
   // Allowed, refused, or no answer kept.
   struct Standing {
@@ -187,7 +185,7 @@ class PageServices {
 
   std::mutex mu_;
   std::map<std::string, std::shared_ptr<TabCall>> calls_;
-  std::map<std::string, std::set<std::shared_ptr<Sub>>> subs_;
+  pagecall::EventTabs tabs_{kServiceEventQueue};
   std::map<std::string, std::shared_ptr<base::Chan<int>>> asking_;
   std::map<std::string, std::chrono::steady_clock::time_point> quiet_;
   std::map<std::string, std::vector<std::chrono::steady_clock::time_point>> rates_;

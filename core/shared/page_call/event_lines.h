@@ -6,6 +6,10 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -18,5 +22,27 @@ namespace fernwick::pagecall {
 // closed for lagging, or done ends (then the queued lines go out first).
 void ServeEventLines(const base::Context& ctx, const base::Context& done, base::Chan<std::string>& queue,
                      std::chrono::steady_clock::duration ping, const std::function<bool(std::string_view)>& send);
+
+// The tabs reading each page's event lines. Every tab has a queue of
+// `capacity` lines; a tab whose queue is full is dropped from its page and
+// reads "lagged" next.
+class EventTabs {
+ public:
+  explicit EventTabs(size_t capacity) : capacity_(capacity) {}
+  EventTabs(const EventTabs&) = delete;
+  EventTabs& operator=(const EventTabs&) = delete;
+
+  // Queues line for every tab of page.
+  void Publish(const std::string& page, const std::string& line);
+  // Serves one tab of page as ServeEventLines does, and forgets the tab after.
+  void Serve(const base::Context& ctx, const base::Context& done, const std::string& page,
+             std::chrono::steady_clock::duration ping, const std::function<bool(std::string_view)>& send);
+
+ private:
+  using Queue = base::Chan<std::string>;
+  const size_t capacity_;
+  std::mutex mu_;
+  std::map<std::string, std::set<std::shared_ptr<Queue>>> tabs_;
+};
 
 }  // namespace fernwick::pagecall
