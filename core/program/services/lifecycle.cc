@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "core/apps/bridge/errors.h"
 #include "core/apps/declaration/parse.h"
 #include "core/apps/declaration/service_script.h"
 #include "core/apps/declaration/spec_json.h"
@@ -113,10 +114,7 @@ base::Result<std::string> CallHeadlessService(App& a, const base::Context& ctx, 
   if (!a.services || !a.apps || !a.apps->stores().apps)
     return std::unexpected(ServiceError(svcrun::kNotInstalled, "HTML file apps are not available."));
   if (!a.rt->cfg->PageAppsEnabled())
-    return std::unexpected(ServiceError(
-        svcrun::kUnavailable,
-        "HTML file apps are turned off in Fernwick Settings, so this call was refused. It will work again once they "
-        "are turned back on, so fall back cleanly."));
+    return std::unexpected(ServiceError(svcrun::kUnavailable, std::string(appbridge::kAppsOffMessage)));
   auto mgr = EnsureServiceManager(a);
   if (!mgr) return std::unexpected(ServiceError(svcrun::kNotInstalled, "This build cannot run background services."));
   svcrun::CallRequest req{.op = op, .args = std::move(args), .caller = caller, .timeout = timeout,

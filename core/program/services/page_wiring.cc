@@ -27,17 +27,13 @@ using hoststate::App;
 
 namespace {
 
-constexpr std::string_view kAppsOffText =
-    "HTML file apps are turned off in Fernwick Settings, so this call was refused. It will work again once they are "
-    "turned back on, so fall back cleanly.";
-
 std::expected<PageTarget, PageRefusal> ServiceForCall(App& a, const std::string& name) {
   const auto refuse = [](std::string_view code, std::string message = "") {
     return std::unexpected(PageRefusal{std::string(code), std::move(message)});
   };
   if (base::TrimSpace(name).empty()) return refuse(appbridge::kInvalid);
   if (!a.services || !a.apps || !a.apps->stores().apps) return refuse(appbridge::kServiceNotInstalled);
-  if (!a.rt->cfg->PageAppsEnabled()) return refuse(appbridge::kUnavailable, std::string(kAppsOffText));
+  if (!a.rt->cfg->PageAppsEnabled()) return refuse(appbridge::kUnavailable, std::string(appbridge::kAppsOffMessage));
   auto r = a.apps->stores().apps->ByServiceName(name);
   if (!r || r->owner != pageapps::kYours) return refuse(appbridge::kServiceNotInstalled);
   auto spec = ServiceSpecFor(a, *r);
