@@ -9,9 +9,11 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -89,6 +91,16 @@ json::Value Probe(const json::Value& args) {
     if (s >= 0) close(s);
   }
   out.Set("ptrace", Outcome(static_cast<int>(ptrace(PTRACE_TRACEME, 0, nullptr, nullptr))));
+  // The terminal requests, on standard input (no terminal: the kernel
+  // would say ENOTTY, the filter says EPERM first), once more with bits
+  // above the 32 the kernel reads.
+  char c = 'x';
+  out.Set("tiocsti", Outcome(ioctl(0, TIOCSTI, &c)));
+  out.Set("tiocsti_high", Outcome(static_cast<int>(syscall(SYS_ioctl, 0, TIOCSTI | (1UL << 32), &c))));
+  pid_t group = getpgrp();
+  out.Set("tiocspgrp", Outcome(ioctl(0, TIOCSPGRP, &group)));
+  out.Set("tioclinux", Outcome(ioctl(0, TIOCLINUX, &c)));
+  out.Set("tcgets", Outcome(ioctl(0, TCGETS, &c)));
   out.Set("net_dev", ReadAll("/proc/net/dev"));
   return out;
 }

@@ -102,7 +102,7 @@ TEST_F(HeadlessTest, RuntimeFlagsAndEnvironmentFollowItsVersion) {
     auto cmd = m.LastRuntimeArgv();
     ASSERT_FALSE(cmd.empty());
     EXPECT_EQ(base::filepath::Base(cmd[0]), "bwrap");
-    for (const char* flag : {"--unshare-all", "--die-with-parent", "--new-session", "--disable-userns", "--clearenv",
+    for (const char* flag : {"--unshare-all", "--die-with-parent", "--disable-userns", "--clearenv",
                              "--seccomp"}) {
       EXPECT_NE(std::find(cmd.begin(), cmd.end(), flag), cmd.end()) << flag;
     }
@@ -179,6 +179,10 @@ TEST_F(HeadlessTest, TheSandboxShowsOnlyTheRuntimeAndRefusesTheNetwork) {
   EXPECT_EQ(r["unix"].StringOr(""), "ok") << *v;
   EXPECT_EQ(r["connect_core"].StringOr(""), "no socket") << *v;
   EXPECT_EQ(r["ptrace"].StringOr(""), "EPERM") << *v;
+  for (const char* request : {"tiocsti", "tiocsti_high", "tiocspgrp", "tioclinux"}) {
+    EXPECT_EQ(r[request].StringOr(""), "EPERM") << request << " " << *v;
+  }
+  EXPECT_EQ(r["tcgets"].StringOr(""), "ENOTTY") << *v;  // other requests reach the kernel
   const std::string dev(r["net_dev"].StringOr(""));
   EXPECT_NE(dev.find(" lo:"), std::string::npos) << dev;
   EXPECT_EQ(std::count(dev.begin(), dev.end(), ':'), 1) << dev;  // one interface line: lo

@@ -58,8 +58,8 @@ base::Status AddFile(const std::string& path, std::vector<std::string>* args, st
 }  // namespace
 
 base::Result<std::vector<std::string>> BwrapArgv(const Confinement& c) {
-  std::vector<std::string> args{c.bwrap,          "--unshare-all", "--unshare-user", "--die-with-parent",
-                                "--new-session",  "--disable-userns", "--clearenv"};
+  std::vector<std::string> args{c.bwrap, "--unshare-all", "--unshare-user", "--die-with-parent", "--disable-userns",
+                                "--clearenv"};
   for (const auto& [name, value] : c.env) args.insert(args.end(), {"--setenv", name, value});
   // The empty /tmp first, so that a file shown below it stays visible.
   args.insert(args.end(), {"--tmpfs", "/tmp"});

@@ -38,7 +38,7 @@ TEST(Bwrap, LinksOnTheWayToAFileAreMadeAgain) {
   ASSERT_TRUE(args) << args.error().message();
   const std::vector<std::string>& a = *args;
   EXPECT_EQ(a[0], "bwrap");
-  for (const char* flag : {"--unshare-all", "--die-with-parent", "--new-session", "--disable-userns", "--clearenv"}) {
+  for (const char* flag : {"--unshare-all", "--die-with-parent", "--disable-userns", "--clearenv"}) {
     EXPECT_NE(Find(a, {flag}), std::string::npos) << flag;
   }
   const size_t tmp = Find(a, {"--tmpfs", "/tmp"});
