@@ -13,8 +13,12 @@
 // --new-session) also puts it in a scheduling group of its own, and each
 // wake-up between the caller and a program in another group cost a round
 // trip over pipes about 4 us (a quarter of it) on a loaded machine. What the
-// new session guarded, the terminal, is guarded by the seccomp filter
-// instead (seccomp_filter.h), as bubblewrap's manual advises without it.
+// new session guarded, the terminal, is guarded otherwise: /dev/tty opens
+// nothing, the seccomp filter refuses pushing input and taking the
+// foreground (seccomp_filter.h), as bubblewrap's manual advises without it,
+// and the caller starts it in a process group of its own, a background one
+// of the session, so job control refuses it the terminal's input and the
+// terminal's keys signal the caller alone.
 #pragma once
 
 #include <string>
