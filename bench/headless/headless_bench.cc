@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench/common/interleaved.h"
+#include "bench/headless/cpu_use.h"
 #include "bench/headless/fetch_rounds.h"
 #include "core/apps/headless/manager.h"
 #include "core/apps/headless/protocol.h"
@@ -144,18 +145,27 @@ void RoundTrips(const std::string& node, const std::string& script, int n, int r
   peer(2);
   for (auto& e : each) e.clear();
   std::vector<double> round_ms[4];
-  auto time = [](auto&& f) {
+  // CPU used in the rounds: the calling thread's, and the runtime's (its
+  // whole process tree).
+  const pid_t runtime_pid[4] = {static_cast<pid_t>(m.GetState(spec.id).pid), peers[0].pid(), peers[1].pid(),
+                                peers[2].pid()};
+  double caller_cpu[4] = {}, runtime_cpu[4] = {};
+  auto time = [&](int k, auto&& f) {
+    const double c0 = bench::ThreadCpuUs(), r0 = bench::TreeCpuUs(runtime_pid[k]);
     auto t0 = std::chrono::steady_clock::now();
     f();
-    return Since(t0, 1e3);
+    const double ms = Since(t0, 1e3);
+    caller_cpu[k] += bench::ThreadCpuUs() - c0;
+    runtime_cpu[k] += bench::TreeCpuUs(runtime_pid[k]) - r0;
+    return ms;
   };
   std::printf("echo round trips, %d per round, %d rounds (ours, peer, peer writing to fd 1, sandboxed svc.cjs alone)\n",
               n, rounds);
   for (int r = 0; r < rounds; ++r) {
-    round_ms[0].push_back(time(ours));
-    round_ms[1].push_back(time([&] { peer(0); }));
-    round_ms[2].push_back(time([&] { peer(1); }));
-    round_ms[3].push_back(time([&] { peer(2); }));
+    round_ms[0].push_back(time(0, ours));
+    round_ms[1].push_back(time(1, [&] { peer(0); }));
+    round_ms[2].push_back(time(2, [&] { peer(1); }));
+    round_ms[3].push_back(time(3, [&] { peer(2); }));
     std::printf("  round %d: %.2f / %.2f / %.2f / %.2f ms, ratio %.2f (%.2f against fd 1), load %s\n", r + 1,
                 round_ms[0].back(), round_ms[1].back(), round_ms[2].back(), round_ms[3].back(),
                 round_ms[0].back() / round_ms[1].back(), round_ms[0].back() / round_ms[2].back(),
@@ -169,6 +179,11 @@ void RoundTrips(const std::string& node, const std::string& script, int n, int r
   const Stats d = bench::Of(round_ms[3]);
   std::printf("  sandboxed svc.cjs driven from this thread: median %.2f ms (%.2f..%.2f), each p50 %.1f us p99 %.1f us\n",
               d.median, d.low, d.high, bench::PercentileOf(each[3], 0.5), bench::PercentileOf(each[3], 0.99));
+  const double calls = static_cast<double>(n) * rounds;
+  std::printf("  CPU a call, calling thread + runtime: ours %.1f + %.1f us, peer %.1f + %.1f us, peer writing to fd 1 "
+              "%.1f + %.1f us, svc.cjs alone %.1f + %.1f us\n",
+              caller_cpu[0] / calls, runtime_cpu[0] / calls, caller_cpu[1] / calls, runtime_cpu[1] / calls,
+              caller_cpu[2] / calls, runtime_cpu[2] / calls, caller_cpu[3] / calls, runtime_cpu[3] / calls);
   for (auto& p : peers) {
     p.CloseStdin();
     (void)p.Wait();

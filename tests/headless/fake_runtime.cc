@@ -5,16 +5,24 @@
 //   op "record": {"argv": [...], "env": [...], "boot": "<the boot line>"}
 //   op "probe":  what the sandbox let it do with the system's own calls
 //                (args: "home_file", "outside_dir", "port")
+//   op "terminal": what it could do with the terminal of its standard
+//                error and /dev/tty
+//   op "hold":   no answer, only "holding" on standard error; the runtime
+//                waits for its input to end
 #include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/ptrace.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -89,7 +97,48 @@ json::Value Probe(const json::Value& args) {
     if (s >= 0) close(s);
   }
   out.Set("ptrace", Outcome(static_cast<int>(ptrace(PTRACE_TRACEME, 0, nullptr, nullptr))));
+  // The terminal requests, on standard input (no terminal: the kernel
+  // would say ENOTTY, the filter says EPERM first), once more with bits
+  // above the 32 the kernel reads.
+  char c = 'x';
+  out.Set("tiocsti", Outcome(ioctl(0, TIOCSTI, &c)));
+  out.Set("tiocsti_high", Outcome(static_cast<int>(syscall(SYS_ioctl, 0, TIOCSTI | (1UL << 32), &c))));
+  pid_t group = getpgrp();
+  out.Set("tiocspgrp", Outcome(ioctl(0, TIOCSPGRP, &group)));
+  out.Set("tioclinux", Outcome(ioctl(0, TIOCLINUX, &c)));
+  out.Set("tcgets", Outcome(ioctl(0, TCGETS, &c)));
   out.Set("net_dev", ReadAll("/proc/net/dev"));
+  return out;
+}
+
+// The terminal requests a runtime of Fernwick's session might try on the
+// terminal its standard error shares with the core.
+json::Value Terminal() {
+  json::Value out = json::Value::MakeObject();
+  // A stopped runtime would tell nothing: let the requests that job control
+  // holds back from a background group through to the terminal's own checks.
+  std::signal(SIGTTOU, SIG_IGN);
+  out.Set("stderr", isatty(2) ? "terminal" : "not a terminal");
+  char c = 'x';
+  out.Set("tiocsti", Outcome(ioctl(2, TIOCSTI, &c)));
+  out.Set("tiocsti_high", Outcome(static_cast<int>(syscall(SYS_ioctl, 2, TIOCSTI | (1UL << 32), &c))));
+  // Its own group, which it leads (visible in its PID namespace), made the
+  // foreground one.
+  setpgid(0, 0);
+  pid_t group = getpgrp();
+  out.Set("tiocspgrp", Outcome(ioctl(2, TIOCSPGRP, &group)));
+  out.Set("tioclinux", Outcome(ioctl(2, TIOCLINUX, &c)));
+  // Reading what is typed: job control refuses a background group (EIO
+  // with SIGTTIN ignored); a read that is let through finds nothing typed
+  // and does not wait.
+  std::signal(SIGTTIN, SIG_IGN);
+  const int flags = fcntl(2, F_GETFL);
+  fcntl(2, F_SETFL, flags | O_NONBLOCK);
+  out.Set("read", Outcome(static_cast<int>(read(2, &c, 1))));
+  fcntl(2, F_SETFL, flags);
+  const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  out.Set("dev_tty", tty < 0 ? Outcome(tty) : isatty(tty) ? "terminal" : "not a terminal");
+  if (tty >= 0) close(tty);
   return out;
 }
 
@@ -128,6 +177,11 @@ int main(int argc, char** argv) {
       value.Set("boot", boot);
     } else if (op == "probe") {
       value = Probe((*msg)["args"]);
+    } else if (op == "terminal") {
+      value = Terminal();
+    } else if (op == "hold") {
+      std::cerr << "holding" << std::endl;
+      continue;
     } else if (op == "exit") {
       return 3;
     }

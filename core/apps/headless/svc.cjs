@@ -68,13 +68,17 @@ const errText = (err) => (err && typeof err.message === 'string' && err.message 
 
 let booted = false;
 const handlers = new Map(); // op name -> function(args, ctx)
-const calls = new Map(); // call id -> its CallContext
+const calls = new Map(); // call id -> its CallContext, for a call answered later
 const powerCalls = new Map(); // power call id -> {resolve, reject, onEvent}
 let nextPower = 1;
 
-function result(id, fields) {
-  if (!calls.has(id)) return; // cancelled meanwhile: the core no longer waits
-  calls.delete(id);
+// Ends a call: false when it had ended already (cancelled meanwhile: the
+// core no longer waits). held: the call is in the calls table.
+let endCall;
+
+function result(ctx, id, held, fields) {
+  if (!endCall(ctx)) return;
+  if (held) calls.delete(id);
   write(fields);
 }
 
@@ -157,11 +161,20 @@ function codedError(code, message) {
 }
 
 // What an op gets besides its arguments, and the call's own state while it
-// is in flight (the calls table holds it); its methods are shared.
+// is in flight; its methods are shared. An op that answers at once is never
+// put in the calls table: no cancel can come before its answer.
 class CallContext {
   #id;
+  #open = true;
   #controller = null;
   #cancelled = false;
+  static {
+    endCall = (ctx) => {
+      if (!ctx.#open) return false;
+      ctx.#open = false;
+      return true;
+    };
+  }
   constructor(id, caller) {
     this.caller = caller;
     this.#id = id;
@@ -176,7 +189,7 @@ class CallContext {
     return this.#controller.signal;
   }
   progress(data) {
-    if (calls.get(this.#id) !== this) return;
+    if (!this.#open) return;
     write({ type: 'progress', id: this.#id, data: data === undefined ? null : data });
   }
   cancel() {
@@ -187,22 +200,22 @@ class CallContext {
 
 // A result line is written by hand in the protocol's key order (type, id,
 // ok, value): the value is the only part that needs the serializer.
-function answer(id, value) {
-  if (!calls.has(id)) return;
+function answer(ctx, id, held, value) {
   let text;
   try {
     text = value === undefined ? undefined : JSON.stringify(value);
   } catch (err) {
-    result(id, { type: 'result', code: 'service_failed', id, message: `The op's value is no JSON: ${errText(err)}` });
+    result(ctx, id, held, { type: 'result', code: 'service_failed', id, message: `The op's value is no JSON: ${errText(err)}` });
     return;
   }
-  calls.delete(id);
+  if (!endCall(ctx)) return;
+  if (held) calls.delete(id);
   const head = '{"type":"result","id":' + JSON.stringify(id) + ',"ok":true';
   emit(text === undefined ? head + '}\n' : head + ',"value":' + text + '}\n');
 }
 
-function refuse(id, err) {
-  result(id, { type: 'result', code: opCode(err), id, message: errText(err) });
+function refuse(ctx, id, held, err) {
+  result(ctx, id, held, { type: 'result', code: opCode(err), id, message: errText(err) });
 }
 
 function invoke(msg) {
@@ -214,22 +227,22 @@ function invoke(msg) {
   }
   const caller = msg.caller && typeof msg.caller === 'object' ? msg.caller : {};
   const ctx = new CallContext(id, caller);
-  calls.set(id, ctx);
   // An op that answers at once is answered at once; a promise when it settles.
   let value;
   try {
     value = fn(msg.args == null ? {} : msg.args, ctx);
   } catch (err) {
-    refuse(id, err);
+    refuse(ctx, id, false, err);
     return;
   }
   if (value !== null && (typeof value === 'object' || typeof value === 'function') && typeof value.then === 'function') {
+    calls.set(id, ctx);
     Promise.resolve(value).then(
-      (v) => answer(id, v),
-      (err) => refuse(id, err),
+      (v) => answer(ctx, id, true, v),
+      (err) => refuse(ctx, id, true, err),
     );
   } else {
-    answer(id, value);
+    answer(ctx, id, false, value);
   }
 }
 
@@ -268,6 +281,7 @@ function handle(line) {
       const ctx = calls.get(msg.id);
       if (ctx) {
         calls.delete(msg.id);
+        endCall(ctx);
         ctx.cancel();
       }
       break;

@@ -58,8 +58,8 @@ base::Status AddFile(const std::string& path, std::vector<std::string>* args, st
 }  // namespace
 
 base::Result<std::vector<std::string>> BwrapArgv(const Confinement& c) {
-  std::vector<std::string> args{c.bwrap,          "--unshare-all", "--unshare-user", "--die-with-parent",
-                                "--new-session",  "--disable-userns", "--clearenv"};
+  std::vector<std::string> args{c.bwrap, "--unshare-all", "--unshare-user", "--die-with-parent", "--disable-userns",
+                                "--clearenv"};
   for (const auto& [name, value] : c.env) args.insert(args.end(), {"--setenv", name, value});
   // The empty /tmp first, so that a file shown below it stays visible.
   args.insert(args.end(), {"--tmpfs", "/tmp"});
@@ -67,7 +67,11 @@ base::Result<std::vector<std::string>> BwrapArgv(const Confinement& c) {
   for (const std::string& f : c.read_only) TRY(AddFile(f, &args, &seen));
   // Nothing but /tmp takes writes: the root and /dev (whose devices still
   // work) are made read-only once everything is in place.
-  args.insert(args.end(), {"--proc", "/proc", "--dev", "/dev", "--remount-ro", "/", "--remount-ro", "/dev"});
+  // /dev/tty would open the terminal of the session the program shares with
+  // the caller: /dev/null is bound over it, and since bubblewrap's binds
+  // carry nodev, it opens nothing at all (EACCES).
+  args.insert(args.end(), {"--proc", "/proc", "--dev", "/dev", "--ro-bind", "/dev/null", "/dev/tty", "--remount-ro", "/",
+                           "--remount-ro", "/dev"});
   if (c.seccomp_fd >= 0) args.insert(args.end(), {"--seccomp", std::to_string(c.seccomp_fd)});
   args.insert(args.end(), {"--chdir", c.dir.empty() ? std::string("/") : c.dir, "--"});
   args.insert(args.end(), c.argv.begin(), c.argv.end());

@@ -5,10 +5,20 @@
 // made again, so a path reaches the same file as outside), a fresh /proc,
 // a minimal /dev and an empty /tmp, the only place it may write. It runs in new user, mount, PID, IPC,
 // UTS, cgroup and network namespaces (the network one holds only `lo`),
-// may not make further user namespaces, leads a session of its own, ends
-// with its parent, gets exactly the environment given (and PWD, the working
-// folder, which bubblewrap always sets) and the seccomp filter on the
-// descriptor given.
+// may not make further user namespaces, ends with its parent, gets exactly
+// the environment given (and PWD, the working folder, which bubblewrap
+// always sets) and the seccomp filter on the descriptor given.
+//
+// It stays in the caller's session: a session of its own (bubblewrap's
+// --new-session) also puts it in a scheduling group of its own, and each
+// wake-up between the caller and a program in another group cost a round
+// trip over pipes about 4 us (a quarter of it) on a loaded machine. What the
+// new session guarded, the terminal, is guarded otherwise: /dev/tty opens
+// nothing, the seccomp filter refuses pushing input and taking the
+// foreground (seccomp_filter.h), as bubblewrap's manual advises without it,
+// and the caller starts it in a process group of its own, a background one
+// of the session, so job control refuses it the terminal's input and the
+// terminal's keys signal the caller alone.
 #pragma once
 
 #include <string>

@@ -38,7 +38,7 @@ TEST(Bwrap, LinksOnTheWayToAFileAreMadeAgain) {
   ASSERT_TRUE(args) << args.error().message();
   const std::vector<std::string>& a = *args;
   EXPECT_EQ(a[0], "bwrap");
-  for (const char* flag : {"--unshare-all", "--die-with-parent", "--new-session", "--disable-userns", "--clearenv"}) {
+  for (const char* flag : {"--unshare-all", "--die-with-parent", "--disable-userns", "--clearenv"}) {
     EXPECT_NE(Find(a, {flag}), std::string::npos) << flag;
   }
   const size_t tmp = Find(a, {"--tmpfs", "/tmp"});
@@ -52,7 +52,9 @@ TEST(Bwrap, LinksOnTheWayToAFileAreMadeAgain) {
   ASSERT_NE(so, std::string::npos);
   ASSERT_NE(bind, std::string::npos);
   EXPECT_LT(tmp, arch);  // /tmp first, so files under it stay visible
-  EXPECT_EQ(std::count(a.begin(), a.end(), "--ro-bind"), 1);  // the second path reaches the same file
+  // The second path reaches the same file; the other bind hides the terminal.
+  EXPECT_EQ(std::count(a.begin(), a.end(), "--ro-bind"), 2);
+  EXPECT_NE(Find(a, {"--dev", "/dev", "--ro-bind", "/dev/null", "/dev/tty"}), std::string::npos);
   EXPECT_NE(Find(a, {"--setenv", "TZ", "UTC"}), std::string::npos);
   EXPECT_NE(Find(a, {"--seccomp", "3", "--chdir", d, "--", "/usr/bin/node", "x.cjs"}), std::string::npos);
   EXPECT_EQ(a.back(), "x.cjs");

@@ -3,6 +3,7 @@
 #include <errno.h>
 #include <seccomp.h>
 #include <sys/mman.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -34,6 +35,16 @@ base::Result<int> SeccompFilterFd() {
   }
   for (int call : {SCMP_SYS(ptrace), SCMP_SYS(process_vm_readv), SCMP_SYS(process_vm_writev)}) {
     TRY(Check(seccomp_rule_add(f, SCMP_ACT_ERRNO(EPERM), call, 0), "process rule"));
+  }
+  // The terminal of the session the program shares with Fernwick: no input
+  // pushed into it, no console selection pasted, no taking the foreground
+  // (which would let it read what is typed there). The kernel reads the
+  // request as 32 bits, so only those are compared: higher bits set cannot
+  // slip a request past its rule.
+  for (unsigned long request : {TIOCSTI, TIOCLINUX, TIOCSPGRP}) {
+    TRY(Check(seccomp_rule_add(f, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(ioctl), 1,
+                               SCMP_A1(SCMP_CMP_MASKED_EQ, 0xffffffffUL, request)),
+              "terminal rule"));
   }
   int fd = memfd_create("fernwick-seccomp", MFD_CLOEXEC);
   if (fd < 0) return base::FailErrno("sandbox: memfd_create", errno);

@@ -2,7 +2,10 @@
 // form that bubblewrap's --seccomp loads from a descriptor.
 //
 // Everything is allowed but: socket and socketpair of any family other than
-// AF_UNIX (EACCES), ptrace, process_vm_readv and process_vm_writev (EPERM).
+// AF_UNIX (EACCES), ptrace, process_vm_readv and process_vm_writev (EPERM),
+// and the terminal requests TIOCSTI, TIOCLINUX and TIOCSPGRP (EPERM): the
+// program stays in Fernwick's session (bwrap.h), so these guard the
+// terminal that session may have.
 // System calls of another architecture (32-bit entry points, x32) end the
 // calling thread, so the rules cannot be stepped around.
 #pragma once
