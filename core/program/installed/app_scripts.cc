@@ -126,7 +126,10 @@ std::string OriginOf(const std::string& page_url) {
 void ScheduleCheck(App& a, const std::string& key, const std::string& origin, const scriptfix::AllowTest& allow,
                    const Record& r, const pageapps::CachedScriptMeta& entry) {
   if (!a.apps || a.apps->Closing()) return;
-  StateOf(a).checks.Schedule(r.id + '\0' + key, [&a, key, origin, allow, id = r.id, entry](const base::Context& ctx) {
+  std::string check_key = r.id + '\0' + key;
+  scriptfix::Checks& checks = StateOf(a).checks;
+  if (!checks.Due(check_key)) return;
+  checks.Schedule(check_key, [&a, key, origin, allow, id = r.id, entry](const base::Context& ctx) {
     if (!a.apps) return;
     std::optional<Record> now = a.apps->Get(id);
     if (!now || !MayProject(a, *now)) return;
