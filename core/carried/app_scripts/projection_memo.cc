@@ -33,12 +33,15 @@ ProjectionMemo::ProjectionMemo(size_t max_entries, size_t max_bytes)
 
 std::string ProjectionMemo::Project(const std::string& slot, std::string page, const ScriptResolver& resolver) {
   if (!resolver) return ProjectOutsideScripts(std::move(page), resolver);
-  std::vector<Ask> asked;  // this call's answers, address by address
-  if (std::shared_ptr<const Entry> kept = Find(slot, page)) {
+  std::shared_ptr<const Entry> kept = Find(slot, page);
+  // This call's answers to the kept page's addresses, in order.
+  std::vector<std::optional<std::string>> answers;
+  if (kept) {
     bool same = true;
+    answers.reserve(kept->asks.size());
     for (const Ask& k : kept->asks) {
-      asked.push_back({k.address, Normal(resolver(k.address))});
-      if (asked.back().answer != k.answer) {
+      answers.push_back(Normal(resolver(k.address)));
+      if (answers.back() != k.answer) {
         same = false;
         break;
       }
@@ -50,12 +53,13 @@ std::string ProjectionMemo::Project(const std::string& slot, std::string page, c
   auto e = std::make_shared<Entry>();
   e->page = page;
   size_t next = 0;
+  bool in_order = kept != nullptr;
   const ScriptResolver recording = [&](std::string_view address) -> std::optional<std::string> {
     std::optional<std::string> answer;
-    if (next < asked.size() && asked[next].address == address) {
-      answer = asked[next].answer;
+    in_order = in_order && next < answers.size() && kept->asks[next].address == address;
+    if (in_order) {
+      answer = std::move(answers[next]);
     } else {
-      asked.clear();
       answer = Normal(resolver(address));
     }
     next++;

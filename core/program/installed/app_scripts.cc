@@ -58,7 +58,7 @@ struct ScriptState {
   std::map<std::string, std::chrono::steady_clock::time_point> offered;  // guarded by mu
   // By page address, NUL and script address: nothing for a page runtime
   // address or one that is not an https script.
-  std::unordered_map<std::string, std::optional<Pinnable>> pinnable;  // guarded by mu
+  std::unordered_map<std::string, std::shared_ptr<const Pinnable>> pinnable;  // guarded by mu
   scriptfix::Checks checks;
   pageapps::ProjectionMemo projections;
 };
@@ -159,10 +159,10 @@ void CloseScriptChecks(App& a) { StateOf(a).checks.Close(); }
 
 namespace {
 
-// Whether address may be pointed at a copy on page_url whatever the app:
-// not the page runtime, an https script. It depends on the two texts
-// alone and is remembered.
-std::optional<Pinnable> PinnableOn(ScriptState& s, const std::string& page_url, std::string_view address) {
+// The parse and key of address when it may be pointed at a copy on
+// page_url whatever the app (not the page runtime, an https script), else
+// null. It depends on the two texts alone and is remembered.
+std::shared_ptr<const Pinnable> PinnableOn(ScriptState& s, const std::string& page_url, std::string_view address) {
   std::string id = page_url;
   id += '\0';
   id += address;
@@ -170,10 +170,10 @@ std::optional<Pinnable> PinnableOn(ScriptState& s, const std::string& page_url, 
     std::lock_guard lk(s.mu);
     if (auto it = s.pinnable.find(id); it != s.pinnable.end()) return it->second;
   }
-  std::optional<Pinnable> p;
+  std::shared_ptr<const Pinnable> p;
   if (!wispruntime::ParseRuntimeURL(address, wispruntime::BuiltinOptions(page_url))) {
     if (auto u = http::Parse(address); u && scriptfix::HTTPSScript(*u))
-      p = Pinnable{.url = std::move(*u), .key = pageapps::ScriptCacheKey(address)};
+      p = std::make_shared<const Pinnable>(Pinnable{.url = std::move(*u), .key = pageapps::ScriptCacheKey(address)});
   }
   std::lock_guard lk(s.mu);
   if (s.pinnable.size() >= kMaxPinnable) s.pinnable.clear();
@@ -197,7 +197,7 @@ std::string PinOutsideScripts(App& a, const base::Context& ctx, std::string page
   slot += '\0';
   slot += page_url;
   return s.projections.Project(slot, std::move(page), [&](std::string_view address) -> std::optional<std::string> {
-    std::optional<Pinnable> p = PinnableOn(s, page_url, address);
+    std::shared_ptr<const Pinnable> p = PinnableOn(s, page_url, address);
     if (!p || (allow && !allow(p->url))) return std::nullopt;
     const std::string& key = p->key;
     if (auto kept = scriptfix::KeptCopy(config_dir, key)) {
