@@ -4,10 +4,12 @@
 
 #include <map>
 #include <mutex>
+#include <unordered_map>
 
 #include "core/apps/host/host.h"
 #include "core/apps/store/store.h"
 #include "core/carried/app_scripts/projection.h"
+#include "core/carried/app_scripts/projection_memo.h"
 #include "core/carried/app_scripts/script_cache.h"
 #include "core/carried/page_runtime/runtime_url.h"
 #include "core/program/doc_access/document_access.h"
@@ -32,8 +34,15 @@ namespace fernwick::installed {
 using hoststate::App;
 using pageapps::Record;
 
+// A script address a page may point at a copy: its parse and cache key.
+struct Pinnable {
+  http::URL url;
+  std::string key;
+};
+
 // What the running core keeps of outside scripts besides the cache: the
-// schedule of checks and when each app was last offered a fix.
+// schedule of checks, when each app was last offered a fix, the pages last
+// projected and which addresses of which pages may be pinned at all.
 struct ScriptState {
   explicit ScriptState(App& a)
       : checks([&a](std::string name, scriptfix::Checks::Task t) { return a.tasks.Go(std::move(name), std::move(t)); },
@@ -47,7 +56,11 @@ struct ScriptState {
   std::mutex mu;
   scriptfix::Checks::Clock clock;  // guarded by mu
   std::map<std::string, std::chrono::steady_clock::time_point> offered;  // guarded by mu
+  // By page address, NUL and script address: nothing for a page runtime
+  // address or one that is not an https script.
+  std::unordered_map<std::string, std::shared_ptr<const Pinnable>> pinnable;  // guarded by mu
   scriptfix::Checks checks;
+  pageapps::ProjectionMemo projections;
 };
 
 namespace {
@@ -55,6 +68,7 @@ namespace {
 constexpr std::chrono::seconds kOfferQuiet{60};
 constexpr std::chrono::seconds kOfferWithin{120};
 constexpr size_t kMaxOffered = 1024;
+constexpr size_t kMaxPinnable = 4096;
 
 ScriptState& StateOf(App& a) {
   std::call_once(a.script_state_once, [&a] { a.script_state = std::make_shared<ScriptState>(a); });
@@ -112,7 +126,10 @@ std::string OriginOf(const std::string& page_url) {
 void ScheduleCheck(App& a, const std::string& key, const std::string& origin, const scriptfix::AllowTest& allow,
                    const Record& r, const pageapps::CachedScriptMeta& entry) {
   if (!a.apps || a.apps->Closing()) return;
-  StateOf(a).checks.Schedule(r.id + '\0' + key, [&a, key, origin, allow, id = r.id, entry](const base::Context& ctx) {
+  std::string check_key = r.id + '\0' + key;
+  scriptfix::Checks& checks = StateOf(a).checks;
+  if (!checks.Due(check_key)) return;
+  checks.Schedule(check_key, [&a, key, origin, allow, id = r.id, entry](const base::Context& ctx) {
     if (!a.apps) return;
     std::optional<Record> now = a.apps->Get(id);
     if (!now || !MayProject(a, *now)) return;
@@ -140,18 +157,49 @@ void SetScriptCheckClock(App& a, scriptfix::Checks::Clock now) {
 
 void CloseScriptChecks(App& a) { StateOf(a).checks.Close(); }
 
+namespace {
+
+// The parse and key of address when it may be pointed at a copy on
+// page_url whatever the app (not the page runtime, an https script), else
+// null. It depends on the two texts alone and is remembered.
+std::shared_ptr<const Pinnable> PinnableOn(ScriptState& s, const std::string& page_url, std::string_view address) {
+  std::string id = page_url;
+  id += '\0';
+  id += address;
+  {
+    std::lock_guard lk(s.mu);
+    if (auto it = s.pinnable.find(id); it != s.pinnable.end()) return it->second;
+  }
+  std::shared_ptr<const Pinnable> p;
+  if (!wispruntime::ParseRuntimeURL(address, wispruntime::BuiltinOptions(page_url))) {
+    if (auto u = http::Parse(address); u && scriptfix::HTTPSScript(*u))
+      p = std::make_shared<const Pinnable>(Pinnable{.url = std::move(*u), .key = pageapps::ScriptCacheKey(address)});
+  }
+  std::lock_guard lk(s.mu);
+  if (s.pinnable.size() >= kMaxPinnable) s.pinnable.clear();
+  s.pinnable.emplace(std::move(id), p);
+  return p;
+}
+
+}  // namespace
+
 std::string PinOutsideScripts(App& a, const base::Context& ctx, std::string page, const std::string& page_url,
                               const scriptfix::AllowTest& allow, const Record* record, bool live) {
   const std::string& config_dir = a.rt->config_dir;
   if (config_dir.empty()) return page;
+  ScriptState& s = StateOf(a);
   const std::string origin = OriginOf(page_url);
-  std::optional<wispruntime::Options> runtime;
-  return pageapps::ProjectOutsideScripts(std::move(page), [&](std::string_view address) -> std::optional<std::string> {
-    if (!runtime) runtime = wispruntime::BuiltinOptions(page_url);
-    if (wispruntime::ParseRuntimeURL(address, *runtime)) return std::nullopt;
-    auto u = http::Parse(address);
-    if (!u || !scriptfix::HTTPSScript(*u) || (allow && !allow(*u))) return std::nullopt;
-    const std::string key = pageapps::ScriptCacheKey(address);
+  // The memo asks this resolver again on every load, so kept copies are
+  // looked at, checks scheduled and missing copies fetched as without it.
+  std::string slot = live ? "live" : "served";
+  slot += '\0';
+  slot += record ? record->id : "";
+  slot += '\0';
+  slot += page_url;
+  return s.projections.Project(slot, std::move(page), [&](std::string_view address) -> std::optional<std::string> {
+    std::shared_ptr<const Pinnable> p = PinnableOn(s, page_url, address);
+    if (!p || (allow && !allow(p->url))) return std::nullopt;
+    const std::string& key = p->key;
     if (auto kept = scriptfix::KeptCopy(config_dir, key)) {
       if (!live && record) ScheduleCheck(a, key, origin, allow, *record, *kept);
       return pageapps::LocalScriptAddress(key);

@@ -132,6 +132,69 @@ TEST_F(AppScriptsTest, ServedWithACopyCheckedHourly) {
   EXPECT_EQ(pageapps::ReadCachedScript(rt.config_dir, key)->bytes, "window.v = 1;\n");
 }
 
+// Loads of an unchanged page are remembered; whatever changes under them
+// (the page, its kept copy, the app's record) is served as it is now.
+TEST_F(AppScriptsTest, ARememberedProjectionNeverOutlivesWhatItWasMadeOf) {
+  const std::string key = pageapps::ScriptCacheKey(script);
+  const std::string local = "/_/appscript/" + key + ".js";
+  const std::string js = pageapps::ScriptCacheDir(rt.config_dir) + "/" + key + ".js";
+  auto serve = [&](const std::string& page) {
+    std::string out = ProjectAppScripts(a, base::Background(), path, page, page_url, false);
+    ScriptChecks(a).Wait();
+    return out;
+  };
+  auto points_at = [](const std::string& page, const std::string& src) {
+    return page.find("<script src=\"" + src + "\"") != std::string::npos;
+  };
+  ASSERT_TRUE(points_at(serve(PageWith(script)), local));
+  ASSERT_TRUE(points_at(serve(PageWith(script)), local));
+  // The page changed: a second script is projected too.
+  ASSERT_TRUE(host->Route("/y@1.0.0/y.js", R"({"body":"window.y = 1;\n"})"));
+  const std::string second = host->URL("/y@1.0.0/y.js");
+  const std::string two = PageWith(script) + "<script src=\"" + second + "\"></script>\n";
+  const std::string second_local = "/_/appscript/" + pageapps::ScriptCacheKey(second) + ".js";
+  EXPECT_TRUE(points_at(serve(two), second_local));
+  EXPECT_TRUE(points_at(serve(two), local));
+  // The kept copy edited to other bytes of the same size: no longer valid,
+  // and the fetched bytes cannot replace it, so the tag keeps its address.
+  ASSERT_TRUE(base::WriteFile(js, "window.v = 9;\n"));
+  const size_t fetched = host->Requests("/x@1.2.3/x.js");
+  std::string out = serve(two);
+  EXPECT_TRUE(points_at(out, script)) << out;
+  EXPECT_TRUE(points_at(out, second_local));
+  EXPECT_EQ(host->Requests("/x@1.2.3/x.js"), fetched + 1);
+  // Gone altogether while the host fails: the outside address too.
+  ASSERT_TRUE(base::Remove(js));
+  ASSERT_TRUE(base::Remove(pageapps::ScriptCacheDir(rt.config_dir) + "/" + key + ".json"));
+  ASSERT_TRUE(host->Route("/x@1.2.3/x.js", R"({"status":500,"body":""})"));
+  EXPECT_TRUE(points_at(serve(two), script));
+  EXPECT_TRUE(points_at(serve(two), script));
+  // Kept again once the host answers: the copy.
+  ASSERT_TRUE(host->Route("/x@1.2.3/x.js", R"({"body":"window.v = 1;\n"})"));
+  EXPECT_TRUE(points_at(serve(two), local));
+  EXPECT_TRUE(points_at(serve(two), local));
+  // The app is no longer the person's own and its reach names no host:
+  // nothing is pointed at a copy.
+  ASSERT_TRUE(store().Update(r.id, [](pageapps::Record& rec) {
+    rec.owner = "elsewhere";
+    rec.code.reach.clear();
+  }));
+  EXPECT_EQ(serve(two), two);
+  // Live pushes of the same page use the copies and schedule no check.
+  ASSERT_TRUE(store().Update(r.id, [](pageapps::Record& rec) { rec.owner = pageapps::kYours; }));
+  const size_t before = host->Requests("/y@1.0.0/y.js");
+  now_s += 7200;
+  for (int i = 0; i < 2; i++) {
+    out = ProjectAppScripts(a, base::Background(), path, two, page_url, true);
+    EXPECT_TRUE(points_at(out, local) && points_at(out, second_local)) << out;
+  }
+  ScriptChecks(a).Wait();
+  EXPECT_EQ(host->Requests("/y@1.0.0/y.js"), before);
+  // A served load after the hour checks each script again, remembered or not.
+  EXPECT_TRUE(points_at(serve(two), local));
+  EXPECT_EQ(host->Requests("/y@1.0.0/y.js"), before + 1);
+}
+
 TEST_F(AppScriptsTest, LiveProjectionNeverFetches) {
   // No copy yet: the live page keeps the outside address.
   EXPECT_EQ(Serve(true), PageWith(script));

@@ -38,6 +38,13 @@ bool Checks::Schedule(const std::string& key, Task check) {
   return started;
 }
 
+bool Checks::Due(const std::string& key) const {
+  std::lock_guard lk(mu_);
+  if (closing_) return false;
+  auto it = checked_.find(key);
+  return it == checked_.end() || now_() - it->second >= kEvery;
+}
+
 void Checks::Ended() {
   std::lock_guard lk(mu_);
   if (--running_ == 0) idle_.notify_all();

@@ -37,6 +37,9 @@ class Checks {
   // Starts check under the shared context unless closing or a check of key
   // was scheduled less than kEvery ago; whether it was started.
   bool Schedule(const std::string& key, Task check);
+  // Whether Schedule(key, ...) would start a check now (a page load asks
+  // first, before it makes the check).
+  bool Due(const std::string& key) const;
   // Waits until no check runs (tests).
   void Wait();
   // Ends the shared context and waits for the running checks.

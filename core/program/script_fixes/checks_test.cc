@@ -34,12 +34,16 @@ TEST(ScriptChecksSchedule, OncePerKeyAnHour) {
   std::atomic<int> ran{0};
   Checks checks(threads.Fn(), [&] { return std::chrono::steady_clock::time_point(std::chrono::seconds(now_s.load())); });
   auto count = [&](const base::Context&) { ran++; };
+  EXPECT_TRUE(checks.Due("app-a"));
   EXPECT_TRUE(checks.Schedule("app-a", count));
+  EXPECT_FALSE(checks.Due("app-a"));
   EXPECT_FALSE(checks.Schedule("app-a", count));
   EXPECT_TRUE(checks.Schedule("app-b", count));
   now_s += 3599;
+  EXPECT_FALSE(checks.Due("app-a"));
   EXPECT_FALSE(checks.Schedule("app-a", count));
   now_s += 1;
+  EXPECT_TRUE(checks.Due("app-a"));
   EXPECT_TRUE(checks.Schedule("app-a", count));
   threads.Join();
   EXPECT_EQ(ran.load(), 3);
@@ -49,6 +53,7 @@ TEST(ScriptChecksSchedule, OncePerKeyAnHour) {
   EXPECT_FALSE(checks.Schedule("app-a", count));
   EXPECT_FALSE(checks.Schedule("app-a", count));
   checks.Close();
+  EXPECT_FALSE(checks.Due("app-c"));
 }
 
 TEST(ScriptChecksSchedule, CloseEndsTheRunningChecksAndWaitsForThem) {
