@@ -23,8 +23,9 @@ let streamOut = false;
 // Lines written while the lines of one input chunk are handled wait for the
 // end of that chunk and go out in one write: an op that reports progress
 // and answers at once sends both together, and the core wakes once for
-// them. More than kHoldBytes, or lines held longer than kHoldMs (a long
-// synchronous op reporting as it goes), go out at once.
+// them. Once more than kHoldBytes wait, or the first of them has waited
+// kHoldMs (a long synchronous op reporting as it goes), the next line
+// sends them all.
 const kHoldBytes = 64 * 1024;
 const kHoldMs = 20;
 let held = null;
