@@ -96,4 +96,56 @@ void OpenedFile::DropCache() const {
 
 uint32_t OpenedFile::OwnUser() { return static_cast<uint32_t>(::geteuid()); }
 
+Result<AppendingFile> AppendingFile::Open(const std::string& path, mode_t mode) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOCTTY, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return FailErrno("base: open " + path, errno);
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    const int err = errno;
+    ::close(fd);
+    return FailErrno("base: stat " + path, err);
+  }
+  AppendingFile f;
+  f.fd_ = fd;
+  f.dev_ = static_cast<uint64_t>(st.st_dev);
+  f.ino_ = static_cast<uint64_t>(st.st_ino);
+  f.path_ = path;
+  return f;
+}
+
+AppendingFile::~AppendingFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+AppendingFile::AppendingFile(AppendingFile&& o) noexcept
+    : fd_(std::exchange(o.fd_, -1)), dev_(o.dev_), ino_(o.ino_), path_(std::move(o.path_)) {}
+
+AppendingFile& AppendingFile::operator=(AppendingFile&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = std::exchange(o.fd_, -1);
+    dev_ = o.dev_;
+    ino_ = o.ino_;
+    path_ = std::move(o.path_);
+  }
+  return *this;
+}
+
+Status AppendingFile::Append(std::string_view data) const {
+  if (fd_ < 0) return Fail("base: append to a file that is not open");
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd_, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return FailErrno("base: write " + path_, errno);
+    }
+    if (n == 0) return Fail("base: write " + path_ + " took nothing");
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return Ok();
+}
+
 }  // namespace base

@@ -1,6 +1,7 @@
 // A file held open for reading, so that what is done to it (a second name
 // linked, its data synced, its bytes compared) is done to that very file
-// whatever its path comes to name meanwhile.
+// whatever its path comes to name meanwhile; and a file held open for
+// appending, for a log written often.
 #pragma once
 
 #include <sys/types.h>
@@ -64,6 +65,34 @@ class OpenedFile {
  private:
   explicit OpenedFile(int fd) : fd_(fd) {}
   int fd_ = -1;
+};
+
+// A file held open for appending: a log written many times a second costs
+// one write a line instead of an open, a write and a close. Its identity
+// (device and inode) is that of the file opened, for the writer to check
+// that its path still names it before it writes.
+class AppendingFile {
+ public:
+  // Opens path for appending, made with mode when missing.
+  static Result<AppendingFile> Open(const std::string& path, mode_t mode);
+
+  AppendingFile() = default;
+  ~AppendingFile();
+  AppendingFile(AppendingFile&& o) noexcept;
+  AppendingFile& operator=(AppendingFile&& o) noexcept;
+  AppendingFile(const AppendingFile&) = delete;
+  AppendingFile& operator=(const AppendingFile&) = delete;
+
+  bool valid() const { return fd_ >= 0; }
+  uint64_t dev() const { return dev_; }
+  uint64_t ino() const { return ino_; }
+  // Appends all of data (a short write is finished).
+  Status Append(std::string_view data) const;
+
+ private:
+  int fd_ = -1;
+  uint64_t dev_ = 0, ino_ = 0;
+  std::string path_;
 };
 
 }  // namespace base

@@ -82,5 +82,29 @@ TEST(OpenedFile, OpensNoSymbolicLinkOrMissingFile) {
   EXPECT_TRUE(missing.error().Is(kNotExist));
 }
 
+// A file held open for appending is made with its mode when missing, adds
+// every line at its end (also after someone else appended), names the file
+// it opened, and keeps writing to that file after its path moved on.
+TEST(AppendingFile, AppendsToTheFileItOpened) {
+  ScopedTempDir tmp;
+  auto log = AppendingFile::Open(tmp.Sub("log"), 0600);
+  ASSERT_TRUE(log) << log.error().message();
+  auto info = Stat(tmp.Sub("log"));
+  ASSERT_TRUE(info);
+  EXPECT_EQ(info->perm(), 0600u);
+  EXPECT_EQ(log->dev(), info->dev);
+  EXPECT_EQ(log->ino(), info->ino);
+  ASSERT_TRUE(log->Append("one\n"));
+  ASSERT_TRUE(AppendFile(tmp.Sub("log"), "two\n"));
+  ASSERT_TRUE(log->Append("three\n"));
+  EXPECT_EQ(ReadFile(tmp.Sub("log")).value_or(""), "one\ntwo\nthree\n");
+  ASSERT_TRUE(Rename(tmp.Sub("log"), tmp.Sub("old")));
+  ASSERT_TRUE(log->Append("four\n"));
+  EXPECT_EQ(ReadFile(tmp.Sub("old")).value_or(""), "one\ntwo\nthree\nfour\n");
+  EXPECT_FALSE(Exists(tmp.Sub("log")));
+  EXPECT_FALSE(AppendingFile::Open(tmp.Sub("missing/log"), 0600));
+  EXPECT_FALSE(AppendingFile().Append("x"));
+}
+
 }  // namespace
 }  // namespace base

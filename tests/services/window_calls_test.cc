@@ -235,6 +235,71 @@ TEST_F(WindowCalls, AServicesCommandsRunUnderItsOwnWorker) {
 namespace fernwick::testing {
 namespace {
 
+// A power call of a service that waits (here a full-access run on its
+// question, left unanswered) when the code of the service's file is edited
+// ends with "host_gone" once the next power call finds the new code and gets
+// a bridge of its own. The op makes both calls: it starts the run, then asks
+// for a picker (refused at once, without a question) again and again until
+// the run has settled, and answers how the run ended. The core's watch of
+// the file stops the service for its new code too, but only after the
+// file has been still for a while; the pickers meet the edit long before.
+TEST_F(WindowCalls, ACodeEditBetweenTwoPowerCallsEndsTheWaitingOne) {
+  if (std::string why = Missing(); !why.empty()) GTEST_SKIP() << why;
+  StartWithWindows();
+  std::string page = base::ReplaceAll(PowerServicePage(), R"("window": "none",)",
+                                      R"("window": "none", "can": ["full-access"],)");
+  page = base::ReplaceAll(page, R"("crash": {"label": "Crash"},)",
+                          R"("crash": {"label": "Crash"}, "edited": {"label": "Edited"},)");
+  page = base::ReplaceAll(page, "</script>\n</head>", R"(service.op("edited", async () => {
+  let ended = null, pickers = 0;
+  service.power("full-access", "run", {command: "true", args: []}).then(
+    (v) => { ended = {value: v}; }, (e) => { ended = {code: e.code, message: e.message}; });
+  while (ended === null) {
+    try { await service.power("files", "chooseFile", {}); } catch (e) { pickers++; }
+  }
+  return Object.assign(ended, {pickers});
+});
+</script>
+</head>)");
+  ASSERT_TRUE(base::Contains(page, R"("edited": {"label")")) << page;
+  InstallService("docs/notes.html", page);
+  InstallCaller("board.html", CallerPage("Board"),
+                {R"({"power":"service:notes","method":"invoke","user":true,"args":{"op":"edited","args":{}}})"});
+  ASSERT_FALSE(Answer("serviceCaller", "allow-file").IsNull());
+  // The run waits on its question while the pickers go on.
+  ASSERT_FALSE(WaitRequest([](const json::Value& r) { return r["kind"].StringOr("") == "appFullAccess"; }).IsNull())
+      << app_->Stderr();
+  usleep(100000);
+  for (const json::Value& l : WindowLines("board.html"))
+    ASSERT_NE(l["frame"]["type"].StringOr(""), "reply") << "answered before the edit: " << json::WriteScript(l);
+  // The edit, in one step: a new file put in the old one's place.
+  const std::string edited = base::ReplaceAll(page, "<body></body>", "<body><script>let edited = 1;</script></body>");
+  ASSERT_NE(edited, page);
+  Put("docs/notes.html.new", edited);
+  ASSERT_TRUE(base::Rename(f_.home + "/docs/notes.html.new", f_.home + "/docs/notes.html"));
+
+  json::Value ended = WaitReply("board.html", "p1.1");
+  ASSERT_TRUE(ended["ok"].BoolOr(false)) << json::WriteScript(ended) << app_->Stderr();
+  EXPECT_EQ(ended["value"]["code"].StringOr(""), "host_gone") << json::WriteScript(ended);
+  EXPECT_EQ(ended["value"]["message"].StringOr(""), "The service stopped.");
+  EXPECT_GT(ended["value"]["pickers"].IntOr(0), 1) << json::WriteScript(ended);
+  // The old bridge's question went with it.
+  EXPECT_TRUE(Eventually([&] {
+    json::Value requests = Snapshot()["requests"];
+    if (!requests.IsArray()) return true;
+    for (const json::Value& r : requests.array()) {
+      if (r["kind"].StringOr("") == "appFullAccess") return false;
+    }
+    return true;
+  })) << json::WriteScript(Snapshot()["requests"]);
+}
+
+}  // namespace
+}  // namespace fernwick::testing
+
+namespace fernwick::testing {
+namespace {
+
 // A service whose file is not the person's own is never called.
 TEST_F(WindowCalls, AServiceNotThePersonsOwnIsNotInstalledForCallers) {
   if (std::string why = Missing(); !why.empty()) GTEST_SKIP() << why;

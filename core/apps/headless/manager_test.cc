@@ -124,10 +124,13 @@ TEST_F(ManagerTest, CallsAnswerWithValuesProgressAndTheServicesOwnFailures) {
   std::vector<std::string> progress;
   CallRequest req = Req("echo", R"({"s":"hi"})");
   req.on_progress = [&](std::string_view d) { progress.emplace_back(d); };
+  std::atomic<int> sent{0};
+  req.on_sent = [&] { ++sent; };
   auto v = m.Call(base::Background(), Echo(), req);
   ASSERT_TRUE(v) << v.error().message();
   EXPECT_EQ(*v, R"({"s":"hi"})");
   EXPECT_EQ(progress, std::vector<std::string>{R"({"seen":["s"]})"});
+  EXPECT_EQ(sent.load(), 1);
 
   auto fail = m.Call(base::Background(), Echo(), Req("fail"));
   ASSERT_FALSE(fail);
@@ -158,7 +161,11 @@ TEST_F(ManagerTest, CallsRefusedBeforeAnyProcessStarts) {
   EXPECT_TRUE(m.States().empty());
   EXPECT_EQ(m.GetState("never").status, "stopped");
 
-  auto nope = m.Call(base::Background(), Echo(), Req("nope"));
+  bool sent = false;
+  CallRequest refused = Req("nope");
+  refused.on_sent = [&] { sent = true; };
+  auto nope = m.Call(base::Background(), Echo(), refused);
+  EXPECT_FALSE(sent) << "the call never reached a service";
   ASSERT_FALSE(nope);
   EXPECT_EQ(nope.error().code(), "unknown_op");
   EXPECT_EQ(nope.error().message(), "This service does not provide nope.");

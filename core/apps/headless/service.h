@@ -102,6 +102,11 @@ struct CallRequest {
   // waiting for its own answer): it must return quickly and call nothing of
   // the same service.
   std::function<void(std::string_view data)> on_progress;
+  // Called once on the calling thread right after the invoke went to the
+  // service and before its answer is waited for, so that what the caller
+  // does beside the call (a log line) is done while the service works. Not
+  // called when the call ends before it reached the service.
+  std::function<void()> on_sent;
 };
 
 // A service error: code (a lower-case word) and message for people; its

@@ -20,7 +20,38 @@ const fs = require('fs');
 // the pipe ever refuse to wait (EAGAIN), that line and every later one go
 // through the stream instead, which queues them in order.
 let streamOut = false;
+// Lines written while the lines of one input chunk are handled wait for the
+// end of that chunk and go out in one write: an op that reports progress
+// and answers at once sends both together, and the core wakes once for
+// them. Once more than kHoldBytes wait, or the first of them has waited
+// kHoldMs (a long synchronous op reporting as it goes), the next line
+// sends them all.
+const kHoldBytes = 64 * 1024;
+const kHoldMs = 20;
+let held = null;
+let heldBytes = 0;
+let heldSince = 0;
 function emit(line) {
+  if (held === null) {
+    emitNow(line);
+    return;
+  }
+  held.push(line);
+  heldBytes += line.length;
+  if (held.length === 1) {
+    heldSince = Date.now();
+  } else if (heldBytes > kHoldBytes || Date.now() - heldSince > kHoldMs) {
+    flushHeld();
+  }
+}
+function flushHeld() {
+  if (held === null || held.length === 0) return;
+  const lines = held.length === 1 ? held[0] : held.join('');
+  held.length = 0;
+  heldBytes = 0;
+  emitNow(lines);
+}
+function emitNow(line) {
   if (streamOut) {
     process.stdout.write(line);
     return;
@@ -313,22 +344,29 @@ function handle(line) {
 // Lines of standard input; the pieces of a line that spans chunks are kept
 // until it ends, so a long line costs one join.
 const pending = [];
+const holding = [];
 process.stdin.on('data', (chunk) => {
-  let start = 0;
-  for (;;) {
-    const nl = chunk.indexOf(10, start);
-    if (nl < 0) break;
-    let line;
-    if (pending.length === 0) {
-      line = chunk.toString('utf8', start, nl);
-    } else {
-      pending.push(chunk.subarray(start, nl));
-      line = Buffer.concat(pending).toString('utf8');
-      pending.length = 0;
+  held = holding;
+  try {
+    let start = 0;
+    for (;;) {
+      const nl = chunk.indexOf(10, start);
+      if (nl < 0) break;
+      let line;
+      if (pending.length === 0) {
+        line = chunk.toString('utf8', start, nl);
+      } else {
+        pending.push(chunk.subarray(start, nl));
+        line = Buffer.concat(pending).toString('utf8');
+        pending.length = 0;
+      }
+      start = nl + 1;
+      if (line.length > 0) handle(line);
     }
-    start = nl + 1;
-    if (line.length > 0) handle(line);
+    if (start < chunk.length) pending.push(chunk.subarray(start));
+  } finally {
+    flushHeld();
+    held = null;
   }
-  if (start < chunk.length) pending.push(chunk.subarray(start));
 });
 process.stdin.on('end', () => process.exit(0));

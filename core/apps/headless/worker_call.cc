@@ -49,6 +49,7 @@ base::Result<std::string> Worker::Call(const base::Context& ctx, Duration limit,
     std::lock_guard lk(mu_);
     return std::unexpected(ServiceError(stopping_.empty() ? kServiceCrashed : std::string_view(stopping_), kStoppedText));
   }
+  if (req.on_sent) req.on_sent();
   const auto deadline = limit > Duration::zero() ? base::DeadlineAfter(limit)
                                                  : std::chrono::steady_clock::time_point::max();
   if (auto r = ReadOwnAnswer(ctx, *entry, deadline)) return std::move(*r);

@@ -1,10 +1,15 @@
 #include "core/apps/store/activity.h"
 
+#include <algorithm>
 #include <mutex>
+#include <optional>
+#include <vector>
 
 #include "core/apps/store/ids.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
+#include "lib/base/opened_file.h"
+#include "lib/base/stat_info.h"
 #include "lib/json/encode.h"
 #include "lib/json/writer.h"
 
@@ -20,6 +25,37 @@ constexpr std::string_view kBadID = "pageapps: bad app id for the activity log";
 std::mutex& LogMutex() {
   static std::mutex mu;
   return mu;
+}
+
+// The logs written last, held open: an app that logs often (a service
+// called many times a second) costs a status call and a write a line. A
+// held file is written only while its path still names it, so a log moved
+// aside, removed or replaced is opened again. REQUIRES: LogMutex().
+constexpr size_t kHeldLogs = 8;
+struct HeldLog {
+  std::string path;
+  base::AppendingFile file;
+};
+std::vector<HeldLog>& HeldLogs() {
+  static std::vector<HeldLog> held;
+  return held;
+}
+
+base::Status AppendHeld(const std::string& path, const std::optional<base::FileInfo>& info, std::string_view line) {
+  std::vector<HeldLog>& held = HeldLogs();
+  auto it = std::find_if(held.begin(), held.end(), [&](const HeldLog& h) { return h.path == path; });
+  if (it != held.end() && info && it->file.dev() == info->dev && it->file.ino() == info->ino) {
+    if (it != held.begin()) std::rotate(held.begin(), it, it + 1);
+    auto st = held.front().file.Append(line);
+    if (!st) held.erase(held.begin());  // the next line opens the log again
+    return st;
+  }
+  if (it != held.end()) held.erase(it);
+  auto file = TRY(base::AppendingFile::Open(path, 0600));
+  TRY(file.Append(line));
+  if (held.size() >= kHeldLogs) held.pop_back();
+  held.insert(held.begin(), HeldLog{path, std::move(file)});
+  return base::Ok();
 }
 
 void CutArgv(std::vector<std::string>& argv) {
@@ -61,17 +97,19 @@ base::Status Log(const std::string& base, const std::string& id, Activity a) {
   std::string line = TRY(json::Write(json::Encode(a)));
   line.push_back('\n');
   const std::string dir = AppDir(base, id);
-  TRY(base::MkdirAll(dir, 0700));
   const std::string path = fp::Join(dir, kActivityFile);
   std::lock_guard lk(LogMutex());
-  auto info = base::Stat(path);
+  std::optional<base::FileInfo> info;
+  if (auto got = base::Stat(path)) info = *got;
   if (info && info->size + static_cast<int64_t>(line.size()) > kActivityLimit) {
     TRY(base::Rename(path, fp::Join(dir, kActivityOldFile)));
-    info = base::Fail("moved aside");
+    info.reset();
   }
+  // The folder is there while its log is.
+  if (!info) TRY(base::MkdirAll(dir, 0700));
   // A new log is made 0600; one that was opened up is closed again.
   if (info && info->perm() != 0600) TRY(base::Chmod(path, 0600));
-  return base::AppendFile(path, line, 0600);
+  return AppendHeld(path, info, line);
 }
 
 base::Status ClearActivity(const std::string& base, const std::string& id) {

@@ -111,6 +111,44 @@ TEST_F(ActivityTest, ALogThatWouldPassTwoMebibytesIsMovedAside) {
   }
 }
 
+// A log is held open between lines; each line still goes to the file its
+// path names then, whatever happened to the one written before.
+TEST_F(ActivityTest, EachLineGoesToTheFileThePathNamesNow) {
+  auto lines = [&](std::string_view name) {
+    std::string text = base::ReadFile(LogPath(name)).value_or("");
+    return std::count(text.begin(), text.end(), '\n');
+  };
+  ASSERT_TRUE(Log(dir_.path(), kLogApp, At(1)));
+  ASSERT_TRUE(Log(dir_.path(), kLogApp, At(2)));
+  EXPECT_EQ(lines(kActivityFile), 2);
+  // Removed with its folder: both are made again.
+  std::filesystem::remove_all(AppDir(dir_.path(), kLogApp));
+  ASSERT_TRUE(Log(dir_.path(), kLogApp, At(3)));
+  EXPECT_EQ(lines(kActivityFile), 1);
+  // Replaced by another file: the line goes into the new one.
+  const std::string other = LogPath("other");
+  ASSERT_TRUE(base::WriteFile(other, "{}\n"));  // one line of its own
+  ASSERT_TRUE(base::Rename(other, LogPath(kActivityFile)));
+  ASSERT_TRUE(Log(dir_.path(), kLogApp, At(4)));
+  EXPECT_EQ(lines(kActivityFile), 2);
+  // Opened up: closed again, and written on.
+  ASSERT_TRUE(base::Chmod(LogPath(kActivityFile), 0644));
+  ASSERT_TRUE(Log(dir_.path(), kLogApp, At(5)));
+  EXPECT_EQ(lines(kActivityFile), 3);
+  EXPECT_EQ(base::Stat(LogPath(kActivityFile)).value().perm(), 0600u);
+  // Cleared: the next line starts a new log.
+  ASSERT_TRUE(ClearActivity(dir_.path(), kLogApp));
+  ASSERT_TRUE(Log(dir_.path(), kLogApp, At(6)));
+  EXPECT_EQ(lines(kActivityFile), 1);
+  // More apps than are held open, in turn: every line is kept.
+  std::vector<std::string> ids;
+  for (int i = 0; i < 20; ++i) ids.push_back(fmt::format("{:016x}", 0xabc000 + i));
+  for (int round = 0; round < 3; ++round) {
+    for (const std::string& id : ids) ASSERT_TRUE(Log(dir_.path(), id, At(round)));
+  }
+  for (const std::string& id : ids) EXPECT_EQ(RecentActivity(dir_.path(), id, 20).size(), 3u) << id;
+}
+
 TEST_F(ActivityTest, RecentEntriesComeNewestFirstFromBothFiles) {
   ASSERT_TRUE(base::MkdirAll(AppDir(dir_.path(), kLogApp)));
   for (int i = 0; i < 100; ++i) ASSERT_TRUE(Log(dir_.path(), kLogApp, At(1000 + i)));

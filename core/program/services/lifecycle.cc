@@ -109,7 +109,8 @@ base::Status StopHeadlessService(App& a, const std::string& id) {
 base::Result<std::string> CallHeadlessService(App& a, const base::Context& ctx, const svcrun::Spec& spec,
                                               const std::string& op, std::string args,
                                               const svcrun::CallerInfo& caller, svcrun::Duration timeout,
-                                              std::function<void(std::string_view)> on_progress) {
+                                              std::function<void(std::string_view)> on_progress,
+                                              std::function<void()> on_sent) {
   using svcrun::ServiceError;
   if (!a.services || !a.apps || !a.apps->stores().apps)
     return std::unexpected(ServiceError(svcrun::kNotInstalled, "HTML file apps are not available."));
@@ -118,7 +119,7 @@ base::Result<std::string> CallHeadlessService(App& a, const base::Context& ctx, 
   auto mgr = EnsureServiceManager(a);
   if (!mgr) return std::unexpected(ServiceError(svcrun::kNotInstalled, "This build cannot run background services."));
   svcrun::CallRequest req{.op = op, .args = std::move(args), .caller = caller, .timeout = timeout,
-                          .on_progress = std::move(on_progress)};
+                          .on_progress = std::move(on_progress), .on_sent = std::move(on_sent)};
   auto got = mgr->Call(ctx, spec, req);
   Changed(a);
   return got;

@@ -29,6 +29,9 @@ struct FileFacts {
   std::optional<pageapps::Declaration> decl;
   std::string hash;
   std::optional<std::string> code;
+  // The provides block as the store keeps it (ToJson), when declared: a
+  // record holding exactly this needs no decoding to be found unchanged.
+  std::optional<json::Value> provides_json;
 };
 
 // The facts of the files read last, by path, read again only when a file's
@@ -53,6 +56,7 @@ class FactsCache {
     facts->decl = pageapps::ParseDeclaration(*bytes);
     facts->hash = pageapps::ServiceCodeHash(*bytes);
     if (!facts->hash.empty()) facts->code = pageapps::ExtractServiceScript(*bytes);
+    if (facts->decl && facts->decl->provides) facts->provides_json = pageapps::ToJson(*facts->decl->provides);
     const auto now = std::chrono::system_clock::now();
     if (now - info->mtime < std::chrono::seconds(2) || now - info->ctime < std::chrono::seconds(2)) return facts;
     std::lock_guard lk(mu_);
@@ -114,7 +118,8 @@ base::Result<svcrun::Spec> ServiceSpecFor(hoststate::App& a, const pageapps::Rec
                     .powers = decl->Powers(),
                     .keep_running = declared.keep_running};
   if (declared.idle_ms > 0) spec.idle_timeout = std::chrono::milliseconds(declared.idle_ms);
-  if (!pending && Recorded(r) != declared) {
+  const bool recorded_as_is = (*facts)->provides_json && r.provides && *r.provides == *(*facts)->provides_json;
+  if (!pending && !recorded_as_is && Recorded(r) != declared) {
     auto st = a.apps->stores().apps->Update(r.id, [&](pageapps::Record& now) { now.provides = pageapps::ToJson(declared); });
     if (!st) a.Logf("Headless services: could not record what {} provides now: {}", r.name, st.error().message());
   }

@@ -88,6 +88,14 @@ std::string DescribeValue(const std::string& name, const svcrun::Spec& spec, con
                      json::WriteScript(json::Value(summary)));
 }
 
+// The summary the service's record keeps ("" when it has none).
+std::string SummaryOf(const Record& service) {
+  pageapps::ServiceSpec declared;
+  if (service.provides && pageapps::FromJson(*service.provides, &declared, json::DecodeOptions{}))
+    return declared.summary;
+  return "";
+}
+
 bool SharedOn(App& a, const std::string& path) {
   return a.rt->cfg->SharedOn(path, [](const std::string& p) { return platform::DirIdentity(p); });
 }
@@ -99,8 +107,7 @@ void Changed(App& a) {
 // Whether the calling app may call the service; when not, the call was
 // answered already.
 bool AuthorizeServiceCaller(App& a, AppSession& s, const CallContext& cc, AppCall& call, const std::string& origin,
-                            const Record& caller, const Record& service, const svcrun::Spec& spec,
-                            const std::string& summary) {
+                            const Record& caller, const Record& service, const svcrun::Spec& spec) {
   svcgrants::Store& grants = a.services->Grants();
   const std::string power = std::string(pageapps::kServicePowerPrefix) + spec.name;
   // A stored answer decides: never refuses, allow lets through.
@@ -137,7 +144,7 @@ bool AuthorizeServiceCaller(App& a, AppSession& s, const CallContext& cc, AppCal
   q.power = power;
   q.scope = power;
   q.service_name = spec.name;
-  q.service_summary = summary;
+  q.service_summary = SummaryOf(service);
   for (const auto& [op, o] : spec.ops) q.service_ops.push_back(o.label);
   q.may_ask_for = spec.powers;
   q.answers = {"deny", "never", "allow-file"};
@@ -216,15 +223,11 @@ void ServiceCall(App& a, const OfferScriptFixFn& offer_fix, AppSession& s, const
     if (spec.error().code().empty()) return s.Fail(call.id, codes::kUnavailable);
     return s.FailWith(call.id, spec.error().code(), spec.error().message());
   }
-  pageapps::ServiceSpec declared;
-  std::string summary;
-  if (service->provides && pageapps::FromJson(*service->provides, &declared, json::DecodeOptions{}))
-    summary = declared.summary;
   const std::string origin = std::string(svcgrants::kAppOrigin) + caller->id;
   if (f.method == "describe" || f.method == "use") {
     auto row = a.services->Grants().Get(service->id, origin);
     if (row && row->answer == svcgrants::kNever) return s.Fail(call.id, codes::kNever);
-    return s.OkJSON(call.id, DescribeValue(spec->name, *spec, summary));
+    return s.OkJSON(call.id, DescribeValue(spec->name, *spec, SummaryOf(*service)));
   }
   if (f.method != "invoke") return s.Fail(call.id, codes::kInvalid);
   if (!loaded.Unpinned.empty()) {
@@ -238,15 +241,22 @@ void ServiceCall(App& a, const OfferScriptFixFn& offer_fix, AppSession& s, const
   if (in->args.size() > svcrun::kMaxArgBytes) return s.Fail(call.id, codes::kTooLarge);
   if (auto valid = pageapps::ValidateOpArgs(op->second, in->args); !valid)
     return s.FailWith(call.id, codes::kInvalidArgs, valid.error().message());
-  if (!AuthorizeServiceCaller(a, s, cc, call, origin, *caller, *service, *spec, summary)) return;
-  if (s.env().log_app)
+  if (!AuthorizeServiceCaller(a, s, cc, call, origin, *caller, *service, *spec)) return;
+  // The call's line in the service's log is written while the service
+  // works on it, or after a call that never reached it.
+  bool logged = false;
+  auto log_call = [&] {
+    if (logged || !s.env().log_app) return;
+    logged = true;
     s.env().log_app(service->id, pageapps::Activity{.kind = "service-call", .power = in->op, .root = caller->name});
+  };
   svcrun::Duration limit{};
   if (in->timeout_ms > 0)
     limit = std::min<svcrun::Duration>(std::chrono::milliseconds(in->timeout_ms), kLongestLimit);
   auto got = CallHeadlessService(a, cc.ctx, *spec, in->op, in->args,
                                  {.kind = "app", .label = caller->name, .origin = origin}, limit,
-                                 [&s, id = call.id](std::string_view data) { s.Event(id, "progress", std::string(data)); });
+                                 [&s, id = call.id](std::string_view data) { s.Event(id, "progress", std::string(data)); }, log_call);
+  log_call();
   if (!got) {
     if (cc.ctx.Done()) return s.Stopped(call);
     if (!got.error().code().empty()) return s.FailWith(call.id, got.error().code(), got.error().message());
