@@ -120,8 +120,8 @@ function loadPage(done) {
 }
 
 // The run under way: its control connection, its calls, the one waiting for
-// its reply (id, when sent, its lines so far and when each came) and the
-// figures of those answered.
+// its reply (id, how its lines begin, when sent, its lines so far and when
+// each came) and the figures of those answered.
 let run = null;
 
 function startRun(c, calls) {
@@ -142,6 +142,8 @@ function nextRunCall() {
   }
   const f = run.calls[run.at++];
   run.id = String(f.id);
+  run.event = '{"type":"event","id":' + JSON.stringify(run.id) + ',';
+  run.reply = '{"type":"reply","id":' + JSON.stringify(run.id) + ',';
   run.frames = [];
   run.at_us = [];
   const text = JSON.stringify(f);
@@ -150,14 +152,20 @@ function nextRunCall() {
 }
 
 // A line from the core that belongs to the run's call: true when taken.
+// The core writes a frame's type and id first, so the call's lines are
+// known by how they begin; any other line is read whole to be sure.
 function runLine(line) {
-  let f = null;
-  try { f = JSON.parse(line); } catch (_) { return false; }
-  if (!f || f.id !== run.id) return false;
+  let reply = line.startsWith(run.reply);
+  if (!reply && !line.startsWith(run.event)) {
+    let f = null;
+    try { f = JSON.parse(line); } catch (_) { return false; }
+    if (!f || f.id !== run.id) return false;
+    reply = f.type === 'reply';
+  }
   const us = Number(process.hrtime.bigint() - run.sent) / 1000;
   run.frames.push(line);
   run.at_us.push(us);
-  if (f.type !== 'reply') return true;
+  if (!reply) return true;
   run.done.push({ us, frames: run.frames, at: run.at_us });
   nextRunCall();
   return true;
