@@ -92,7 +92,6 @@ bool AnsweredWhole(const std::string& id, const std::vector<json::Value>& frames
 // Round trips of one frame between node and this process over pipes
 // (node_echo.js), in milliseconds as node timed them; none when it failed.
 std::optional<std::vector<double>> NodeEcho(int count) {
-  
   base::ProcessOptions o;
   o.argv = {"node", std::string(FW_SOURCE_DIR) + "/bench/appai/node_echo.js", std::to_string(count)};
   o.in = base::Stdio::kPipe;
@@ -110,7 +109,7 @@ std::optional<std::vector<double>> NodeEcho(int count) {
         p->CloseStdin();
         (void)p->Wait();
         auto v = json::Read(line);
-        if (!v) return std::nullopt;
+        if (!v || !(*v)["us"].IsArray()) return std::nullopt;
         std::vector<double> ms;
         for (const auto& u : (*v)["us"].array()) ms.push_back(u.DoubleOr(0) / 1000);
         return ms;
