@@ -77,6 +77,39 @@ TEST_F(Asks, TheAnswerStreamsAsTextEventsThenOneReply) {
   EXPECT_EQ(w->Reply("1.3")["code"].StringOr(""), "invalid");
 }
 
+TEST_F(Asks, AsksInARowRunInsideTheWindowAsTheBenchRunsThem) {
+  FakeWindow* w = core_->Open(kNotes);
+  ASSERT_NE(w, nullptr);
+  std::vector<std::string> calls;
+  for (int i = 1; i <= 3; ++i)
+    calls.push_back(fmt::format(R"({{"type":"call","id":"1.{}","power":"ai","method":"ask","args":{{"prompt":"q{}"}}}})",
+                                i, i));
+  const size_t before = w->Lines().size();
+  auto run = w->Run(calls);
+  ASSERT_TRUE(run.has_value());
+  ASSERT_EQ(run->size(), 3u);
+  for (int i = 1; i <= 3; ++i) {
+    const auto& c = (*run)[i - 1];
+    ASSERT_GE(c.frames.size(), 2u);
+    ASSERT_EQ(c.at_us.size(), c.frames.size());
+    std::string streamed;
+    for (size_t k = 0; k + 1 < c.frames.size(); ++k) {
+      EXPECT_EQ(c.frames[k]["name"].StringOr(""), "text");
+      EXPECT_LE(c.at_us[k], c.at_us[k + 1]);
+      streamed += c.frames[k]["data"].StringOr("");
+    }
+    const json::Value& reply = c.frames.back();
+    EXPECT_EQ(reply["id"].StringOr(""), fmt::format("1.{}", i));
+    EXPECT_EQ(reply["value"]["text"].StringOr(""), fmt::format("mock answer: q{}", i));
+    EXPECT_EQ(streamed, fmt::format("mock answer: q{}", i));
+    EXPECT_DOUBLE_EQ(c.us, c.at_us.back());
+  }
+  // The run's frames came in its report only; the channel goes on as before.
+  w->Call("1.4", "ai", "available");
+  EXPECT_TRUE(w->Reply("1.4")["ok"].BoolOr(false));
+  for (size_t i = before; i < w->Lines().size(); ++i) EXPECT_EQ(w->Lines()[i]["id"].StringOr(""), "1.4");
+}
+
 TEST_F(Asks, WhatIsAskedAndReadHasItsLimits) {
   FakeWindow* w = core_->Open(kNotes);
   ASSERT_NE(w, nullptr);

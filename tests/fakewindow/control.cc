@@ -79,6 +79,46 @@ std::string FakeWindow::LoadPage(const std::string& load) {
   return std::string(notes_.back()["served"].StringOr(""));
 }
 
+std::optional<std::vector<FakeWindow::RunCall>> FakeWindow::Run(const std::vector<std::string>& call_frames,
+                                                                Limit limit, double* total_us) {
+  std::string line = R"({"type":"fake.run","calls":[)";
+  for (size_t i = 0; i < call_frames.size(); ++i) {
+    if (i > 0) line += ',';
+    line += call_frames[i];
+  }
+  const size_t before = notes_.size();
+  Send(line + "]}");
+  const auto end = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    while (notes_.size() > before) {
+      json::Value note = notes_[before];
+      notes_.erase(notes_.begin() + static_cast<std::ptrdiff_t>(before));
+      if (note["fake"].StringOr("") != "run") continue;
+      std::vector<RunCall> out;
+      if (const json::Value* calls = note.Find("calls"); calls && calls->IsArray()) {
+        for (const json::Value& c : calls->array()) {
+          RunCall rc;
+          rc.us = c["us"].DoubleOr(0);
+          if (const json::Value* frames = c.Find("frames"); frames && frames->IsArray()) {
+            for (const json::Value& f : frames->array()) {
+              auto v = json::Read(f.StringOr(""));
+              rc.frames.push_back(v ? *v : json::Value(f.StringOr("")));
+            }
+          }
+          if (const json::Value* at = c.Find("at"); at && at->IsArray()) {
+            for (const json::Value& u : at->array()) rc.at_us.push_back(u.DoubleOr(0));
+          }
+          out.push_back(std::move(rc));
+        }
+      }
+      if (total_us) *total_us = note["us"].DoubleOr(0);
+      return out;
+    }
+    auto left = std::chrono::duration_cast<Limit>(end - std::chrono::steady_clock::now());
+    if (left.count() <= 0 || !ReadLine(left)) return std::nullopt;
+  }
+}
+
 bool FakeWindow::ReadLine(Limit limit) {
   const auto end = std::chrono::steady_clock::now() + limit;
   for (;;) {

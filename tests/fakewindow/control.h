@@ -39,6 +39,20 @@ class FakeWindow {
   // A "page" frame with this token as given (no page is loaded).
   void Page(const std::string& load, const std::string& served);
 
+  // A run of calls timed inside the window (fake.run): each of call_frames
+  // (a call frame's JSON text) is sent once the reply to the one before
+  // came. Each call's time from its sending to its reply as the window saw
+  // it, the lines of that call (its events, then its reply) and when each
+  // was read; the run's whole time in *total_us. None when the report did not
+  // come within limit.
+  struct RunCall {
+    double us = 0;
+    std::vector<json::Value> frames;
+    std::vector<double> at_us;  // of each frame, from the call's sending
+  };
+  std::optional<std::vector<RunCall>> Run(const std::vector<std::string>& call_frames, Limit limit = kWait,
+                                          double* total_us = nullptr);
+
   // The first line from the core at index `from` or later that fits, read
   // within limit; its index in *at. Null when none came.
   json::Value Find(const std::function<bool(const json::Value&)>& fits, size_t from = 0, Limit limit = kWait,

@@ -21,6 +21,16 @@
 // A line over 1 MiB reaches the connected tests but is neither kept for
 // later ones nor recorded whole (the record says its length).
 //
+// {"type":"fake.run","calls":[CALL,...]} times a run of calls here: each
+// call frame (an object) goes to the core once the reply to the one before
+// came, and the test reads {"fake":"run","us":TOTAL,"calls":[{"us":N,
+// "frames":[LINE,...],"at":[N,...]},...]}: each call's microseconds from
+// sending it to reading its reply, and the lines of that call the core sent
+// meanwhile (its events, then its reply) with the microseconds at which each
+// was read. A run's lines are neither recorded, nor kept, nor passed to the
+// tests (the report carries them); other lines of the core pass as ever,
+// and the test's own lines wait for the report.
+//
 // Its own worker is played by worker_side.js: "worker" frames go there and
 // are neither recorded nor passed to the tests.
 // {"type":"fake.worker","op":OP} sends OP to the worker directly; each of
@@ -109,8 +119,60 @@ function loadPage(done) {
   req.end();
 }
 
+// The run under way: its control connection, its calls, the one waiting for
+// its reply (id, how its lines begin, when sent, its lines so far and when
+// each came) and the figures of those answered.
+let run = null;
+
+function startRun(c, calls) {
+  c.loading = true;
+  run = { c, calls, at: 0, id: '', sent: 0n, frames: [], at_us: [], done: [], began: process.hrtime.bigint() };
+  nextRunCall();
+}
+
+function nextRunCall() {
+  if (run.at === run.calls.length) {
+    const { c, done, began } = run;
+    run = null;
+    const us = Number(process.hrtime.bigint() - began) / 1000;
+    c.write(JSON.stringify({ fake: 'run', us, calls: done }) + '\n');
+    c.loading = false;
+    for (const next of c.waiting.splice(0)) onControlLine(c, next);
+    return;
+  }
+  const f = run.calls[run.at++];
+  run.id = String(f.id);
+  run.event = '{"type":"event","id":' + JSON.stringify(run.id) + ',';
+  run.reply = '{"type":"reply","id":' + JSON.stringify(run.id) + ',';
+  run.frames = [];
+  run.at_us = [];
+  const text = JSON.stringify(f);
+  run.sent = process.hrtime.bigint();
+  toCore(text);
+}
+
+// A line from the core that belongs to the run's call: true when taken.
+// The core writes a frame's type and id first, so the call's lines are
+// known by how they begin; any other line is read whole to be sure.
+function runLine(line) {
+  let reply = line.startsWith(run.reply);
+  if (!reply && !line.startsWith(run.event)) {
+    let f = null;
+    try { f = JSON.parse(line); } catch (_) { return false; }
+    if (!f || f.id !== run.id) return false;
+    reply = f.type === 'reply';
+  }
+  const us = Number(process.hrtime.bigint() - run.sent) / 1000;
+  run.frames.push(line);
+  run.at_us.push(us);
+  if (!reply) return true;
+  run.done.push({ us, frames: run.frames, at: run.at_us });
+  nextRunCall();
+  return true;
+}
+
 // Lines of one control connection go out in order: those written while a
-// page loads wait for its page frame.
+// page loads or a run goes wait for its page frame or its report.
 function onControlLine(c, line) {
   if (c.loading) {
     c.waiting.push(line);
@@ -127,6 +189,10 @@ function onControlLine(c, line) {
       const rest = c.waiting.splice(0);
       for (const next of rest) onControlLine(c, next);
     });
+    return;
+  }
+  if (f && f.type === 'fake.run' && Array.isArray(f.calls) && run === null) {
+    startRun(c, f.calls);
     return;
   }
   if (f && f.type === 'fake.worker' && f.op && typeof f.op === 'object') {
@@ -186,6 +252,7 @@ function onCoreLine(line) {
     record({ secretShape: /^[0-9a-f]{64}$/.test(secret), answer: line });
     fromCore(line, true);
   } else if (!workerFrame(line)) {
+    if (run !== null && runLine(line)) return;
     record(line.length > kKeepLine ? { frameBytes: line.length } : { frame: line });
     fromCore(line, false);
   }

@@ -188,6 +188,9 @@ AskOutcome Ask(const base::Context& ctx, std::string_view raw_args, const AskHoo
       end = "done";
     }
   }
+  // The reply goes out with the run ended; the activity line follows it.
+  end_run();
+  if (h.answer) h.answer(outcome);
   if (h.log) {
     pageapps::Activity act;
     act.kind = "ai";

@@ -24,6 +24,15 @@ namespace fernwick::appai {
 
 inline constexpr std::string_view kNoEngineNotice = "ask-ai-no-engine";
 
+// How the call is answered.
+struct AskOutcome {
+  enum class Kind { kOk, kFail, kRefuse, kStopped };
+  Kind kind = Kind::kOk;
+  std::string value;  // kOk: the reply's JSON
+  std::string code;   // kFail, kRefuse
+  Refusal refusal;    // kRefuse
+};
+
 struct AskHooks {
   std::string app_id, app_name;
   // The power check for "ai" with its question; none when allowed.
@@ -44,6 +53,11 @@ struct AskHooks {
   std::function<std::function<void()>(const std::string& engine, const std::string& label)> start_run;
   // Sends one "text" piece of the answer to the window.
   std::function<void(std::string_view)> send_text;
+  // Answers the call, once the slot is free and the run ended, with the
+  // outcome of an ask that ran its engine (Ask returns it too); its activity
+  // entry is written after the reply, off the reply's way. Outcomes decided
+  // before the engine ran are only returned.
+  std::function<void(const AskOutcome&)> answer;
   std::function<void(pageapps::Activity)> log;
   bool mock = false;        // MOCK_MODEL=1
   std::string document_dir;  // where a custom command works
@@ -57,15 +71,6 @@ struct AskHooks {
       edit_ask;
   std::function<base::Result<aitools::AskResult>(const base::Context&, const aitools::AskJob&)> tools_ask;
   aitools::Starter* tools_starter = nullptr;
-};
-
-// How the call is answered.
-struct AskOutcome {
-  enum class Kind { kOk, kFail, kRefuse, kStopped };
-  Kind kind = Kind::kOk;
-  std::string value;  // kOk: the reply's JSON
-  std::string code;   // kFail, kRefuse
-  Refusal refusal;    // kRefuse
 };
 
 // Runs the ask of args (the call's raw JSON arguments) under ctx, the

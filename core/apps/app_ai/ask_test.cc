@@ -92,6 +92,38 @@ TEST(Ask, TheMockStreamsItsAnswerThenReplies) {
   EXPECT_EQ(w.log[0].engine, "claude");
 }
 
+TEST(Ask, TheReplyGoesOutWithTheRunEndedAndBeforeTheActivityLine) {
+  Window w;
+  std::vector<std::string> order;
+  AskHooks h = w.Hooks();
+  h.start_run = [&](const std::string&, const std::string&) {
+    order.push_back("run");
+    return [&] { order.push_back("run ended"); };
+  };
+  h.send_text = [&](std::string_view) {
+    if (order.back() != "text") order.push_back("text");
+  };
+  h.answer = [&](const AskOutcome& o) {
+    order.push_back(o.kind == Kind::kOk ? "reply" : "failed " + o.code);
+    EXPECT_EQ(w.slots.Running(), 0u) << "the slot is free when the window hears";
+  };
+  h.log = [&](pageapps::Activity a) { order.push_back("log " + a.end); };
+  AskOutcome o = Ask(base::Background(), R"({"prompt":"hi"})", h);
+  EXPECT_EQ(o.kind, Kind::kOk);
+  EXPECT_EQ(order, (std::vector<std::string>{"run", "text", "run ended", "reply", "log done"}));
+
+  // A failed answer goes the same way; an ask refused before its engine
+  // ran is only returned, and leaves no line.
+  order.clear();
+  o = Ask(base::Background(), R"({"prompt":"hi","json":true})", h);
+  EXPECT_EQ(o.code, "bad_json");
+  EXPECT_EQ(order, (std::vector<std::string>{"run", "text", "run ended", "failed bad_json", "log bad_json"}));
+  order.clear();
+  o = Ask(base::Background(), R"({"prompt":" "})", h);
+  EXPECT_EQ(o.code, "invalid");
+  EXPECT_TRUE(order.empty());
+}
+
 TEST(Ask, ArgumentsAndTheirLimit) {
   const std::string mib4(kAskLimit - 8, 'p');
   struct Case {

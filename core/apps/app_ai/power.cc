@@ -72,12 +72,22 @@ void AIPower::AskCall(AppSession& s, const CallContext& cc, AppCall& call, const
   RelayLink worker(&files->relay, env.config_dir);
   WorkerAgent starter(&worker);
   pageapps::Record record;  // the allowed check's
+  // Whether the app holds full access, judged on the facts of a check that
+  // allowed without a question (none: read again when wanted).
+  std::optional<bool> full_access;
 
   AskHooks h;
   h.app_id = s.id();
   h.check = [&](const base::Context&) -> std::optional<Refusal> {
     CheckResult r = s.Check(cc, "ai", "");
-    if (r.kind == CheckResult::kAsk) r = s.AskSmallPower(cc, r, {.power = "ai", .scope = "", .label = "", .keep_running = false});
+    if (r.kind == CheckResult::kAsk) {
+      r = s.AskSmallPower(cc, r, {.power = "ai", .scope = "", .label = "", .keep_running = false});
+    } else if (r.allowed()) {
+      pageapps::Input in = r.input;
+      in.Power = "full-access";
+      in.Scope.clear();
+      full_access = pageapps::Judge(r.disk, in).action == pageapps::Judgment::Proceed;
+    }
     if (!r.allowed()) return Refusal{r.code, r};
     record = r.record;
     h.app_name = record.name;
@@ -100,7 +110,7 @@ void AIPower::AskCall(AppSession& s, const CallContext& cc, AppCall& call, const
     if (!r.allowed()) return std::unexpected(Refusal{r.code, r});
     return root.root;
   };
-  h.reads.full_access = [&] { return HoldsFullAccess(s); };
+  h.reads.full_access = [&] { return full_access ? *full_access : HoldsFullAccess(s); };
   h.reads.count = [&](const std::string& what, std::string_view c) {
     if (deps_.count_files) deps_.count_files(s.id(), what, c);
   };
@@ -190,11 +200,19 @@ void AIPower::AskCall(AppSession& s, const CallContext& cc, AppCall& call, const
   }
   h.tools_starter = &starter;
 
-  const std::string& args = f.args;
-  AskOutcome o = appai::Ask(cc.ctx, args, h);
+  bool answered = false;
+  h.answer = [&](const AskOutcome& o) {
+    answered = true;
+    Answer(s, cc, call, o);
+  };
+  AskOutcome o = appai::Ask(cc.ctx, f.args, h);
+  if (!answered) Answer(s, cc, call, o);
+}
+
+void AIPower::Answer(AppSession& s, const CallContext& cc, AppCall& call, const AskOutcome& o) {
   switch (o.kind) {
     case AskOutcome::Kind::kOk:
-      return s.OkJSON(call.id, std::move(o.value));
+      return s.OkJSON(call.id, o.value);
     case AskOutcome::Kind::kStopped:
       return s.Stopped(call);
     case AskOutcome::Kind::kRefuse:

@@ -47,6 +47,9 @@ class AIPower {
   void Available(appbridge::AppSession& s, appbridge::AppCall& call);
   void AskCall(appbridge::AppSession& s, const appbridge::CallContext& cc, appbridge::AppCall& call,
                const pageapps::Frame& f);
+  // Answers the ask's call with its outcome (ok, stopped, refused, failed).
+  static void Answer(appbridge::AppSession& s, const appbridge::CallContext& cc, appbridge::AppCall& call,
+                     const AskOutcome& o);
   bool Mock() const;
 
   PowerDeps deps_;

@@ -22,9 +22,11 @@ struct CheckResult {
   // whether the window must reload into the code on disk.
   std::string code, detail;
   bool reload = false;
-  // Allow and ask: what the decision was made on; ask: the verdict.
+  // Allow and ask: what the decision was made on (disk: the code identity
+  // of the document on disk then, "" when none); ask: the verdict.
   pageapps::Record record;
   pageapps::Input input;
+  std::string disk;
   pageapps::PowerVerdict verdict;
 
   static CheckResult Refused(std::string code, std::string detail = "", bool reload = false) {

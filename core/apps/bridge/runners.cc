@@ -23,9 +23,11 @@ bool Runners::Go(std::function<void()> fn) {
     if (!closed_ && busy_ < limit_) {
       if (work_.size() < waiting_) {
         work_.push_back(std::move(fn));
+        queued_.store(work_.size(), std::memory_order_release);
         ++busy_;
         started = true;
-        work_cv_.notify_one();
+        // A runner still awake takes it up by itself.
+        if (work_.size() > awake_) work_cv_.notify_one();
       } else {
         const uint64_t id = ++next_;
         // Entered in the map before the runner can end (it needs mu_). A
@@ -53,6 +55,16 @@ void Runners::Run(uint64_t id, std::function<void()> fn) {
     --busy_;
     if (closed_ || waiting_ >= keep_) break;
     ++waiting_;
+    if (work_.empty()) {
+      ++awake_;
+      lk.unlock();
+      const auto until = std::chrono::steady_clock::now() + kStayAwake;
+      while (queued_.load(std::memory_order_acquire) == 0 && std::chrono::steady_clock::now() < until) {
+        std::this_thread::yield();
+      }
+      lk.lock();
+      --awake_;
+    }
     work_cv_.wait(lk, [&] { return !work_.empty() || closed_; });
     // Work handed over before Close still runs: its Go said yes.
     if (work_.empty()) {
@@ -61,6 +73,7 @@ void Runners::Run(uint64_t id, std::function<void()> fn) {
     }
     fn = std::move(work_.front());
     work_.pop_front();
+    queued_.store(work_.size(), std::memory_order_release);
     --waiting_;
   }
   std::lock_guard lk(mu_);

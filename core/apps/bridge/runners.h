@@ -3,11 +3,15 @@
 // Go hands fn to a runner that waits for work, or starts a new one, unless
 // `limit` runners are busy or the set is closed. A runner that finishes
 // waits for the next call while fewer than `keep` wait; the others end and
-// are joined by the next Go or by Close. Close refuses new work, lets the
-// work already handed over run, and joins every runner: nothing outlives
-// the set.
+// are joined by the next Go or by Close. A waiting runner stays awake for
+// kStayAwake first (yielding the processor as it looks), so that calls one
+// after another are taken up without waking a sleeping thread. Close
+// refuses new work, lets the work already handed over run, and joins every
+// runner: nothing outlives the set.
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +23,9 @@
 #include <vector>
 
 namespace fernwick::appbridge {
+
+// How long a runner that finished looks for the next call before it sleeps.
+inline constexpr std::chrono::microseconds kStayAwake{100};
 
 class Runners {
  public:
@@ -47,6 +54,8 @@ class Runners {
   mutable std::mutex mu_;
   std::condition_variable work_cv_;
   std::deque<std::function<void()>> work_;  // never longer than waiting_
+  std::atomic<size_t> queued_{0};           // work_.size(), for the runners awake
+  size_t awake_ = 0;  // waiting runners still awake (they look at queued_, not the cv)
   std::map<uint64_t, std::thread> threads_;
   std::vector<uint64_t> ended_;
   uint64_t next_ = 0;

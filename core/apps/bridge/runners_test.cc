@@ -1,5 +1,5 @@
-// Runners: the bound, the reuse of a finished runner, the number kept, and
-// Close running what was handed over before joining.
+// Runners: the bound, the reuse of a finished runner (awake or asleep), the
+// number kept, and Close running what was handed over before joining.
 #include "core/apps/bridge/runners.h"
 
 #include <gtest/gtest.h>
@@ -53,6 +53,37 @@ TEST(Runners, OneAfterAnotherRunOnTheSameThread) {
   }
   EXPECT_EQ(ids.size(), 1u);
   set.Close();
+}
+
+TEST(Runners, WaitingRunnersTakeWorkWhetherStillAwakeOrAsleep) {
+  Runners set(4, 4);
+  std::atomic<int> ran = 0;
+  // Hands n pieces of work over at once; true when all ran within 5 s.
+  auto hand = [&](int n) {
+    std::vector<std::promise<void>> done(n);
+    std::vector<std::future<void>> futures;
+    for (auto& d : done) futures.push_back(d.get_future());
+    for (int i = 0; i < n; ++i) {
+      if (!set.Go([&, i] {
+            ++ran;
+            done[i].set_value();
+          }))
+        return false;
+    }
+    for (auto& f : futures) {
+      if (f.wait_for(std::chrono::seconds(5)) != std::future_status::ready) return false;
+    }
+    Until([&] { return set.Busy() == 0; });
+    return true;
+  };
+  ASSERT_TRUE(hand(2));
+  EXPECT_TRUE(hand(2)) << "two runners just finished, awake";
+  std::this_thread::sleep_for(kStayAwake * 50);
+  EXPECT_TRUE(hand(2)) << "both asleep";
+  EXPECT_TRUE(hand(1));
+  EXPECT_TRUE(hand(3)) << "one or two awake, the rest asleep or new";
+  set.Close();
+  EXPECT_EQ(ran.load(), 10);
 }
 
 TEST(Runners, NoMoreThanKeepWaitAndTheRestEnd) {

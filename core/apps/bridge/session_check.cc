@@ -99,6 +99,7 @@ std::optional<CheckResult> AppSession::CheckOnce(const CallContext& cc, const st
       out.kind = j.action == pageapps::Judgment::Proceed ? CheckResult::kAllow : CheckResult::kAsk;
       out.record = std::move(*r);
       out.input = std::move(in);
+      out.disk = std::move(disk);
       out.verdict = j.Verdict;
       return out;
     }
