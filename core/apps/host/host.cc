@@ -61,8 +61,10 @@ base::Status Host::StartWindows(const std::string& config, std::function<void(co
   std::function<void(const Record&)> reseal;
   std::function<void(const Record&, const std::string&)> open_url;
   pageapps::WindowService::Bridge bridge;
+  std::function<void(const std::string&, int)> child_exit;
   {
     std::lock_guard lock(mu_);
+    child_exit = child_exit_;
     resolve = resolve_;
     locate = locate_;
     reseal = reseal_;
@@ -73,6 +75,7 @@ base::Status Host::StartWindows(const std::string& config, std::function<void(co
                                                 std::move(locate), std::move(bridge), std::move(reseal),
                                                 std::move(open_url));
   if (!started) return std::unexpected(started.error());
+  if (child_exit) (*started)->OnChildExit(std::move(child_exit));
   std::lock_guard lock(mu_);
   windows_ = std::move(*started);
   return {};
@@ -125,6 +128,29 @@ void Host::SetReseal(std::function<void(const Record&)> reseal) {
 void Host::SetBridge(pageapps::WindowService::Bridge bridge) {
   std::lock_guard lock(mu_);
   bridge_ = std::move(bridge);
+}
+
+void Host::SetChildExit(std::function<void(const std::string& id, int code)> exited) {
+  std::lock_guard lock(mu_);
+  child_exit_ = std::move(exited);
+}
+
+std::vector<std::string> Host::EndWindowChildren(std::chrono::milliseconds limit) {
+  std::shared_ptr<pageapps::WindowService> w;
+  {
+    std::lock_guard lock(mu_);
+    w = windows_;
+  }
+  return w ? w->EndChildren(limit) : std::vector<std::string>{};
+}
+
+bool Host::WaitWindowChild(const std::string& id, std::chrono::milliseconds limit) {
+  std::shared_ptr<pageapps::WindowService> w;
+  {
+    std::lock_guard lock(mu_);
+    w = windows_;
+  }
+  return !w || w->WaitChild(id, limit);
 }
 
 void Host::NoteMovedOutToken(const std::string& id, const std::string& token) {

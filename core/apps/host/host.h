@@ -105,6 +105,16 @@ class Host {
   // Makes the session of each window that is answered with a launch (set
   // before StartWindows); unset, a window's frames go unanswered.
   void SetBridge(pageapps::WindowService::Bridge bridge);
+  // Told the install id and exit status of each window child that ended
+  // (set before StartWindows; see WindowService::OnChildExit).
+  void SetChildExit(std::function<void(const std::string& id, int code)> exited);
+  // Ends the window children not asked to end before, waiting for them
+  // within limit; the install ids of those that ended with status 0
+  // (empty without windows).
+  std::vector<std::string> EndWindowChildren(std::chrono::milliseconds limit);
+  // Waits at most limit for the app's window child to end: true when it
+  // ended, or there is none (or no windows).
+  bool WaitWindowChild(const std::string& id, std::chrono::milliseconds limit);
 
   // The page tokens an app's document had at an earlier place (a served
   // folder it left, or the app's site before it moved into one), for the
@@ -199,6 +209,7 @@ class Host {
   std::function<void(const Record&)> reseal_;  // guarded by mu_
   std::function<void(const Record&, const std::string&)> open_url_;  // guarded by mu_
   pageapps::WindowService::Bridge bridge_;                                  // guarded by mu_
+  std::function<void(const std::string&, int)> child_exit_;                 // guarded by mu_
   mutable std::mutex moved_mu_;
   std::map<std::string, std::set<std::string>> moved_out_;  // install id -> tokens
   OwnWrites own_writes_;

@@ -2,7 +2,11 @@
 
 #include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
 #include <cstdlib>
+#include <optional>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -14,8 +18,29 @@ namespace fernwick::pageapps {
 
 
 struct WindowService::Child {
-  std::mutex mu;
+  std::mutex mu;  // held while the process is killed or waited for
   base::Process process;
+  std::shared_ptr<Conn> conn;     // its channel, once served
+  std::atomic<bool> asked{false};  // EndChildren asked it to end
+  std::mutex done_mu;
+  std::condition_variable done_cv;
+  bool done = false;  // guarded by done_mu
+  int code = -1;      // guarded by done_mu: the exit status, -1 for a signal
+
+  void Ended(int status) {
+    {
+      std::lock_guard lock(done_mu);
+      done = true;
+      code = status;
+    }
+    done_cv.notify_all();
+  }
+  // Whether it ended by the deadline, and its exit status then.
+  std::pair<bool, int> WaitEnded(std::chrono::steady_clock::time_point until) {
+    std::unique_lock lock(done_mu);
+    done_cv.wait_until(lock, until, [this] { return done; });
+    return {done, code};
+  }
 };
 
 base::Result<std::unique_ptr<WindowService>> WindowService::Start(const std::string& config, Lookup lookup,
@@ -120,6 +145,7 @@ base::Status WindowService::Open(const Record& record, const std::string& activa
     (void)child->process.KillGroup();
     return std::unexpected(conn.error());
   }
+  child->conn = *conn;
   {
     std::lock_guard lock(mu_);
     children_[record.id] = child;
@@ -131,18 +157,29 @@ base::Status WindowService::Open(const Record& record, const std::string& activa
   // killed and reaped, on a thread of its own for that wait only (with no
   // thread to spare it is killed at once).
   auto reap = [this, child, id, secret](std::chrono::seconds grace) {
+    int code = -1;
     {
       std::lock_guard lock(child->mu);
       auto ended = child->process.WaitFor(grace);
-      if (!ended || !*ended) {
+      std::optional<base::ExitStatus> status;
+      if (ended && *ended) {
+        status = **ended;
+      } else {
         (void)child->process.KillGroup();
-        (void)child->process.Wait();
+        if (auto waited = child->process.Wait()) status = *waited;
       }
+      if (status && status->signal == 0) code = status->code;
     }
     server_.ForgetChild(id, secret);
-    std::lock_guard lock(mu_);
-    auto it = children_.find(id);
-    if (it != children_.end() && it->second == child) children_.erase(it);
+    std::function<void(const std::string&, int)> exited;
+    {
+      std::lock_guard lock(mu_);
+      auto it = children_.find(id);
+      if (it != children_.end() && it->second == child) children_.erase(it);
+      exited = exited_;
+    }
+    child->Ended(code);
+    if (exited) exited(id, code);
   };
   bool going = server_.ServeChild(c, id, secret, [this, reap] {
     if (!child_threads_.Go([reap] { reap(std::chrono::seconds(3)); })) reap(std::chrono::seconds(0));
@@ -158,6 +195,44 @@ base::Status WindowService::Open(const Record& record, const std::string& activa
     return std::unexpected(base::Error("pageapps: too many app windows"));
   }
   return {};
+}
+
+}  // namespace fernwick::pageapps
+
+namespace fernwick::pageapps {
+
+void WindowService::OnChildExit(std::function<void(const std::string& id, int code)> exited) {
+  std::lock_guard lock(mu_);
+  exited_ = std::move(exited);
+}
+
+std::vector<std::string> WindowService::EndChildren(std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  std::vector<std::pair<std::string, std::shared_ptr<Child>>> asked;
+  {
+    std::lock_guard lock(mu_);
+    for (const auto& [id, child] : children_)
+      if (!child->asked.exchange(true)) asked.emplace_back(id, child);
+  }
+  for (const auto& [id, child] : asked)
+    if (child->conn) (void)server_.EndConn(child->conn);
+  std::vector<std::string> clean;
+  for (const auto& [id, child] : asked) {
+    auto [done, code] = child->WaitEnded(until);
+    if (done && code == 0) clean.push_back(id);
+  }
+  return clean;
+}
+
+bool WindowService::WaitChild(const std::string& id, std::chrono::milliseconds limit) {
+  std::shared_ptr<Child> child;
+  {
+    std::lock_guard lock(mu_);
+    auto it = children_.find(id);
+    if (it == children_.end()) return true;
+    child = it->second;
+  }
+  return child->WaitEnded(std::chrono::steady_clock::now() + limit).first;
 }
 
 }  // namespace fernwick::pageapps

@@ -8,6 +8,8 @@
 // reads a fresh secret of 64 hexadecimal digits and a line feed on its
 // input, then speaks the channel over its pipes, or connects to the socket
 // (whose path it finds in FERNWICK_APP_SOCKET) and shows the secret there.
+// Once its channel is over a child has 3 s to end before it is killed; its
+// exit status then goes to the exit callback (-1 when a signal ended it).
 #pragma once
 
 #include <map>
@@ -15,6 +17,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/apps/channel/server.h"
 #include "core/apps/powers/served.h"
@@ -53,6 +56,18 @@ class WindowService {
   // Focuses the app's live window or starts a window child for it.
   base::Status Open(const Record& record, const std::string& activation_token);
 
+  // Told the install id and exit status of every window child that ended
+  // (-1 for one a signal ended); set before the first Open. It runs on the
+  // thread that reaped the child and must not block.
+  void OnChildExit(std::function<void(const std::string& id, int code)> exited);
+  // Ends every window child not asked to end before: closes its channel and
+  // waits for them, all within one limit. The install ids of those that
+  // ended with status 0 by then, in the order of their ids.
+  std::vector<std::string> EndChildren(std::chrono::milliseconds limit);
+  // Waits at most limit for the app's window child to end: true when it
+  // ended or the app has none.
+  bool WaitChild(const std::string& id, std::chrono::milliseconds limit);
+
   const std::string& socket_path() const { return path_; }
   Server& server() { return server_; }
   Served& served() { return served_; }
@@ -71,6 +86,7 @@ class WindowService {
   Server server_;
   std::mutex mu_;
   std::map<std::string, std::shared_ptr<Child>> children_;  // live window children by install id
+  std::function<void(const std::string&, int)> exited_;    // guarded by mu_
   base::ThreadSet child_threads_{64};  // children being reaped
 };
 

@@ -8,6 +8,7 @@
 #include "core/program/installed/addresses.h"
 #include "core/program/installed/app_policy.h"
 #include "core/program/installed/app_watch.h"
+#include "core/program/installed/app_windows.h"
 #include "core/program/installed/sweep_apps.h"
 #include "core/program/installed/trashed_apps.h"
 #include "core/program/installed/install_app.h"
@@ -49,6 +50,7 @@ void StartPageApps(hoststate::App& a) {
   a.apps->SetReseal([&a](const pageapps::Record& r) { installed::ResealPageApp(a, r); });
   a.apps->SetOpenURL([&a](const pageapps::Record&, const std::string& url) { installed::OpenAppURL(a, url); });
   StartAppBridge(a);
+  a.apps->SetChildExit([&a](const std::string& id, int code) { installed::AppWindowEnded(a, id, code); });
   auto log = [&a](const std::string& line) { a.Log(line); };
   if (auto st = a.apps->StartWindows(a.rt->config_dir, log); !st) {
     a.Logf("HTML file apps: cannot listen on {}: {}", pageapps::SocketPath(a.rt->config_dir), st.error().message());
