@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "core/apps/bridge/bridge.h"
+#include "core/apps/bridge/session.h"
 #include "core/apps/host/host.h"
 #include "core/apps/store/paths.h"
 #include "core/apps/store/store.h"
@@ -10,6 +12,7 @@
 #include "core/program/installed/app_site.h"
 #include "core/program/installed/document_hooks.h"
 #include "core/program/installed/find_app.h"
+#include "core/program/installed/moved_document.h"
 #include "core/program/installed/open_app.h"
 #include "core/program/sites/sites.h"
 #include "core/program/sites/tiers.h"
@@ -162,13 +165,21 @@ void AfterDocumentMoved(App& a, const std::string& old_path, const std::string& 
         a.Logf("HTML file apps: could not carry the trust of {} to {}: {}", old_path, new_path, st.error().message());
     }
   }
+  std::string url;
+  if (moved) {
+    url = RebindMovedSiteDocument(a, old_path, new_path);
+    CarryPageToken(a, r, old_path, new_path);
+  }
+  if (a.bridge) {
+    if (std::shared_ptr<appbridge::AppSession> s = a.bridge->SessionOf(r.id)) s->LoadedMovedTo(new_path);
+  }
   SyncAppWatch(a, r);
   if (!moved || !a.apps->WindowRunning(r.id)) return;
-  AppTarget target = DocumentTargetForApp(a, r);
-  if (target.url.empty()) return;
-  auto url = http::Parse(target.url);
-  if (!url || url->path.empty()) return;
-  (void)a.apps->TellMoved(r.id, url->path, new_path);
+  if (url.empty()) url = DocumentTargetForApp(a, r).url;
+  if (url.empty()) return;
+  auto parsed = http::Parse(url);
+  if (!parsed || parsed->path.empty()) return;
+  (void)a.apps->TellMoved(r.id, parsed->path, new_path);
 }
 
 }  // namespace fernwick::installed

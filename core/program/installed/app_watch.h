@@ -28,7 +28,8 @@ bool IsServerOwnWrite(hoststate::App& a, const std::string& path, std::string_vi
 // The app's document at path changed on disk.
 void HandleWatchedFileChanged(hoststate::App& a, const std::string& path, const pageapps::Record& r);
 // Carries a followed document's move (old and new canonical paths) into the
-// trust records, the watch and the app's open window.
+// trust records, the site registration and the address kept for it, its
+// served-folder page token, the watch and the app's open window.
 void AfterDocumentMoved(hoststate::App& a, const std::string& old_path, const std::string& new_path,
                         const pageapps::Record& r);
 
