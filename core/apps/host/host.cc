@@ -1,5 +1,7 @@
 #include "core/apps/host/host.h"
 
+#include <algorithm>
+
 namespace fernwick::appshost {
 
 std::optional<Record> Host::Get(const std::string& id) const {
@@ -164,6 +166,22 @@ bool Host::IsMovedOutToken(const std::string& id, const std::string& token) cons
   std::lock_guard lock(moved_mu_);
   auto it = moved_out_.find(id);
   return it != moved_out_.end() && it->second.contains(token);
+}
+
+void Host::KeepApart(const std::string& folder_id, const std::string& rel) {
+  if (folder_id.empty() || rel.empty()) return;
+  std::lock_guard lock(moved_mu_);
+  std::vector<std::string>& kept = kept_apart_[folder_id];
+  // Each page once: the list is read on every file-change notice.
+  if (std::find(kept.begin(), kept.end(), rel) != kept.end()) return;
+  if (kept.size() == kMaxKeptApart) kept.erase(kept.begin());
+  kept.push_back(rel);
+}
+
+std::vector<std::string> Host::KeptApart(const std::string& folder_id) const {
+  std::lock_guard lock(moved_mu_);
+  auto it = kept_apart_.find(folder_id);
+  return it == kept_apart_.end() ? std::vector<std::string>{} : it->second;
 }
 
 bool Host::FirstLocalReport(const std::string& id) {

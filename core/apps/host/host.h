@@ -121,6 +121,13 @@ class Host {
   // life of the core; empty ids and tokens are ignored.
   void NoteMovedOutToken(const std::string& id, const std::string& token);
   bool IsMovedOutToken(const std::string& id, const std::string& token) const;
+  // Pages of served folders (folder id, relative path) kept apart from the
+  // folder's file-change notices after an app from elsewhere left them,
+  // for the life of the core (the last kMaxKeptApart of a folder); empty
+  // ids and paths are ignored.
+  static constexpr size_t kMaxKeptApart = 1024;
+  void KeepApart(const std::string& folder_id, const std::string& rel);
+  std::vector<std::string> KeptApart(const std::string& folder_id) const;
   // True for the first blocked-reach report about this computer of an app
   // in this run of the core (the check and the note are one step).
   bool FirstLocalReport(const std::string& id);
@@ -215,6 +222,7 @@ class Host {
   OwnWrites own_writes_;
   AppWatches watches_;
   std::set<std::string> local_reported_;                    // guarded by moved_mu_
+  std::map<std::string, std::vector<std::string>> kept_apart_;  // guarded by moved_mu_; folder id -> paths
   mutable std::mutex declined_mu_;
   std::map<std::string, std::chrono::steady_clock::time_point> declined_at_;  // guarded by declined_mu_
   std::mutex building_;

@@ -159,6 +159,7 @@ void HandleWatchedFileChanged(App& a, const std::string& path, const Record& r) 
 
 void AfterDocumentMoved(App& a, const std::string& old_path, const std::string& new_path, const Record& r) {
   const bool moved = !old_path.empty() && old_path != new_path;
+  if (old_path != new_path) KeepApartAfter(a, old_path, r);
   if (moved && a.tiers) {
     if (const tier::Store* tiers = a.tiers->Store()) {
       if (auto st = tiers->Rebind(old_path, new_path); !st)

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "core/apps/host/host.h"
+#include "core/apps/store/store.h"
 #include "core/pages/session/manager.h"
 #include "core/program/installed/addresses.h"
 #include "core/program/sites/owner.h"
@@ -78,6 +79,25 @@ void CarryPageToken(App& a, const pageapps::Record& r, const std::string& old_pa
   } else {
     (void)a.served_host->TransferPageToken(from->folder_id, from->relative_path, to->folder_id, to->relative_path);
   }
+}
+
+void KeepApartAfter(App& a, const std::string& path, const pageapps::Record& r) {
+  if (!a.apps || !a.apps->stores().apps || r.owner == pageapps::kYours || path.empty()) return;
+  auto owner = flows::ResolveDocument(a, path);
+  if (!owner || owner->kind != flows::kOwnerServed) return;
+  a.apps->KeepApart(owner->folder_id, owner->relative_path);
+}
+
+std::vector<std::string> KeptApartApps(App& a, const std::string& folder_id) {
+  if (!a.apps || !a.apps->stores().apps) return {};
+  std::vector<std::string> kept = a.apps->KeptApart(folder_id);
+  for (const pageapps::Record& r : a.apps->stores().apps->List()) {
+    if (r.owner == pageapps::kYours || r.document_path.empty()) continue;
+    auto owner = flows::ResolveDocument(a, r.document_path);
+    if (owner && owner->kind == flows::kOwnerServed && owner->folder_id == folder_id)
+      kept.push_back(owner->relative_path);
+  }
+  return kept;
 }
 
 }  // namespace fernwick::installed

@@ -1,11 +1,12 @@
 // What the rest of the core holds of an app document that moved: its
 // registration on the single-file site that serves it (and the address
-// that site keeps for it in the settings), and its page token in a served
-// folder. The app's record, trust and watch follow elsewhere
+// that site keeps for it in the settings), its page token in a served
+// folder, and the page it left there kept apart from the folder's notices. The app's record, trust and watch follow elsewhere
 // (AfterDocumentMoved).
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "core/apps/store/record.h"
 #include "core/program/app_state/app.h"
@@ -25,5 +26,14 @@ std::string RebindMovedSiteDocument(hoststate::App& a, const std::string& old_pa
 // taken out and remembered for the app when it left served folders.
 void CarryPageToken(hoststate::App& a, const pageapps::Record& r, const std::string& old_path,
                     const std::string& new_path);
+
+// An app not the person's own whose document was at path (in a served
+// folder) leaves that page kept apart from the folder's file-change
+// notices, until the core restarts.
+void KeepApartAfter(hoststate::App& a, const std::string& path, const pageapps::Record& r);
+// The served folder's pages kept apart from its file-change notices: those
+// apps from elsewhere left, then the documents of apps not the person's own
+// in it (in the store's order; a page may come twice).
+std::vector<std::string> KeptApartApps(hoststate::App& a, const std::string& folder_id);
 
 }  // namespace fernwick::installed

@@ -101,5 +101,24 @@ TEST_F(MovedServedDocumentTest, ThePageTokenMovesInItsFolderToAnotherAndIsKeptFo
   EXPECT_TRUE(a.apps->IsMovedOutToken(r.id, token));
 }
 
+TEST_F(MovedServedDocumentTest, PagesAppsFromElsewhereLeftOrHoldAreKeptApartFromTheFoldersNotices) {
+  pageapps::Record r = Installed(Page("notes/todo.html", "Todo"));
+  ASSERT_TRUE(store().Update(r.id, [](pageapps::Record& x) { x.owner = "elsewhere"; }));
+  r = *store().Get(r.id);
+  EXPECT_EQ(KeptApartApps(a, ids[0]), std::vector<std::string>{"todo.html"});
+  EXPECT_TRUE(KeptApartApps(a, ids[1]).empty());
+  // The page it leaves stays kept apart; the person's own apps keep none.
+  KeepApartAfter(a, home + "/notes/old.html", r);
+  KeepApartAfter(a, home + "/notes/old.html", r);
+  KeepApartAfter(a, home + "/docs/outside.html", r);
+  pageapps::Record mine = r;
+  mine.owner = "yours";
+  KeepApartAfter(a, home + "/more/mine.html", mine);
+  EXPECT_EQ(KeptApartApps(a, ids[0]), (std::vector<std::string>{"old.html", "todo.html"}));
+  EXPECT_TRUE(KeptApartApps(a, ids[1]).empty());
+  ASSERT_TRUE(store().Update(r.id, [](pageapps::Record& x) { x.owner = "yours"; }));
+  EXPECT_EQ(KeptApartApps(a, ids[0]), std::vector<std::string>{"old.html"});
+}
+
 }  // namespace
 }  // namespace fernwick::installed
