@@ -89,6 +89,19 @@ TEST_F(AppWindows, AWindowProgramThatHasNoWindowTellsThePersonWhy) {
       << shown;
 }
 
+TEST_F(AppWindows, AWindowsLinksReachTheBrowserAndItsDocumentIsShownInTheFileManager) {
+  const std::string log = f_.root + "/open.log";
+  f_.extra_env["FERNWICK_OPEN_LOG"] = log;
+  Seed("yours", BridgePage(R"(["clipboard"])", "let n = 1;"));
+  ASSERT_TRUE(StartAndOpen());
+  win_->Send(R"({"type":"open","url":"file:///etc/passwd"})");
+  win_->Send(R"x({"type":"open","url":"javascript:alert(1)"})x");
+  win_->Send(R"({"type":"open","url":"HTTPS://example.com/a"})");
+  win_->Send(R"({"type":"reveal"})");
+  ASSERT_TRUE(Eventually([&] { return FileLines(log).size() >= 2; })) << app_->Stderr();
+  EXPECT_EQ(FileLines(log), (std::vector<std::string>{"HTTPS://example.com/a", "reveal " + doc_}));
+}
+
 // The whole wait of a window that ignores the ask to close: a minute.
 TEST_F(AppWindows, AWindowThatStaysOpenAfterAppsAreTurnedOffIsLoggedAndItsCommandsEnd) {
   Seed("yours", BridgePage(R"(["full-access"])", "let n = 1;"));

@@ -62,6 +62,7 @@ base::Status Host::StartWindows(const std::string& config, std::function<void(co
   std::function<pageapps::Launch(const Record&, const std::string&)> locate;
   std::function<void(const Record&)> reseal;
   std::function<void(const Record&, const std::string&)> open_url;
+  std::function<void(const Record&)> reveal;
   pageapps::WindowService::Bridge bridge;
   std::function<void(const std::string&, int)> child_exit;
   {
@@ -71,11 +72,12 @@ base::Status Host::StartWindows(const std::string& config, std::function<void(co
     locate = locate_;
     reseal = reseal_;
     open_url = open_url_;
+    reveal = reveal_;
     bridge = bridge_;
   }
   auto started = pageapps::WindowService::Start(config, std::move(lookup), std::move(log), std::move(resolve),
                                                 std::move(locate), std::move(bridge), std::move(reseal),
-                                                std::move(open_url));
+                                                std::move(open_url), std::move(reveal));
   if (!started) return std::unexpected(started.error());
   if (child_exit) (*started)->OnChildExit(std::move(child_exit));
   std::lock_guard lock(mu_);
@@ -120,6 +122,11 @@ void Host::SetLocate(std::function<pageapps::Launch(const Record&, const std::st
 void Host::SetOpenURL(std::function<void(const Record&, const std::string&)> open_url) {
   std::lock_guard lock(mu_);
   open_url_ = std::move(open_url);
+}
+
+void Host::SetReveal(std::function<void(const Record&)> reveal) {
+  std::lock_guard lock(mu_);
+  reveal_ = std::move(reveal);
 }
 
 void Host::SetReseal(std::function<void(const Record&)> reseal) {

@@ -102,6 +102,8 @@ class Host {
   void SetReseal(std::function<void(const Record&)> reseal);
   // Opens a link a window hands over (set before StartWindows).
   void SetOpenURL(std::function<void(const Record&, const std::string& url)> open_url);
+  // Shows the app's document when its window asks (set before StartWindows).
+  void SetReveal(std::function<void(const Record&)> reveal);
   // Makes the session of each window that is answered with a launch (set
   // before StartWindows); unset, a window's frames go unanswered.
   void SetBridge(pageapps::WindowService::Bridge bridge);
@@ -215,6 +217,7 @@ class Host {
   std::function<pageapps::Launch(const Record&, const std::string&)> locate_;  // guarded by mu_
   std::function<void(const Record&)> reseal_;  // guarded by mu_
   std::function<void(const Record&, const std::string&)> open_url_;  // guarded by mu_
+  std::function<void(const Record&)> reveal_;                        // guarded by mu_
   pageapps::WindowService::Bridge bridge_;                                  // guarded by mu_
   std::function<void(const std::string&, int)> child_exit_;                 // guarded by mu_
   mutable std::mutex moved_mu_;

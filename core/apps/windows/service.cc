@@ -48,20 +48,22 @@ base::Result<std::unique_ptr<WindowService>> WindowService::Start(const std::str
                                                                   std::function<Launch(const Record&)> resolve,
                                                                   std::function<Launch(const Record&, const std::string&)> locate,
                                                                   Bridge bridge, std::function<void(const Record&)> reseal,
-                                                                  std::function<void(const Record&, const std::string&)> open_url) {
+                                                                  std::function<void(const Record&, const std::string&)> open_url,
+                                                                  std::function<void(const Record&)> reveal) {
   std::string path = SocketPath(config);
   auto fd = Listen(path);
   if (!fd) return std::unexpected(fd.error());
   return std::unique_ptr<WindowService>(new WindowService(path, *fd, std::move(lookup), std::move(log), std::move(resolve),
                                                             std::move(locate), std::move(bridge), std::move(reseal),
-                                                            std::move(open_url)));
+                                                            std::move(open_url), std::move(reveal)));
 }
 
 WindowService::WindowService(std::string path, int fd, Lookup lookup, Logger log,
                              std::function<Launch(const Record&)> resolve,
                              std::function<Launch(const Record&, const std::string&)> locate, Bridge bridge,
                              std::function<void(const Record&)> reseal,
-                             std::function<void(const Record&, const std::string&)> open_url)
+                             std::function<void(const Record&, const std::string&)> open_url,
+                             std::function<void(const Record&)> reveal)
     : path_(std::move(path)), listen_fd_(fd), log_(std::move(log)) {
   server_.lookup = std::move(lookup);
   server_.log = log_;
@@ -71,6 +73,7 @@ WindowService::WindowService(std::string path, int fd, Lookup lookup, Logger log
   server_.locate = std::move(locate);
   server_.reseal = std::move(reseal);
   server_.open_url = std::move(open_url);
+  server_.reveal = std::move(reveal);
   if (bridge) {
     server_.bridge = [bridge = std::move(bridge)](const Record& r, int64_t pid, SendFn send) {
       return bridge(pid, std::move(send), r);

@@ -43,12 +43,14 @@ class WindowService {
   // resolve answers a trusted hello; unset, every one is refused "failed".
   // locate answers a window's "locate" with the file the person picked.
   // reseal rebuilds the launcher of an app whose old launcher's window
-  // ended (on a task of the server's pool).
+  // ended (on a task of the server's pool); reveal shows the app's
+  // document in the file manager when its window asks.
   static base::Result<std::unique_ptr<WindowService>> Start(
       const std::string& config, Lookup lookup, Logger log, std::function<Launch(const Record&)> resolve = nullptr,
       std::function<Launch(const Record&, const std::string& path)> locate = nullptr, Bridge bridge = nullptr,
       std::function<void(const Record&)> reseal = nullptr,
-      std::function<void(const Record&, const std::string& url)> open_url = nullptr);
+      std::function<void(const Record&, const std::string& url)> open_url = nullptr,
+      std::function<void(const Record&)> reveal = nullptr);
   ~WindowService();
   WindowService(const WindowService&) = delete;
   WindowService& operator=(const WindowService&) = delete;
@@ -76,7 +78,8 @@ class WindowService {
   struct Child;
   WindowService(std::string path, int fd, Lookup lookup, Logger log, std::function<Launch(const Record&)> resolve,
                 std::function<Launch(const Record&, const std::string& path)> locate, Bridge bridge,
-                std::function<void(const Record&)> reseal, std::function<void(const Record&, const std::string&)> open_url);
+                std::function<void(const Record&)> reseal, std::function<void(const Record&, const std::string&)> open_url,
+                std::function<void(const Record&)> reveal);
   base::Result<base::Process> StartChild(const Record& record, const std::string& activation_token);
 
   const std::string path_;

@@ -1,6 +1,7 @@
 #include "core/program/host/apps_start.h"
 
 #include "core/program/host/apps_bridge.h"
+#include "core/program/front/effect_support.h"
 
 #include "core/apps/channel/socket_path.h"
 #include "core/apps/host/host.h"
@@ -49,6 +50,10 @@ void StartPageApps(hoststate::App& a) {
       [&a](const pageapps::Record& r, const std::string& path) { return installed::LocatePageApp(a, r, path); });
   a.apps->SetReseal([&a](const pageapps::Record& r) { installed::ResealPageApp(a, r); });
   a.apps->SetOpenURL([&a](const pageapps::Record&, const std::string& url) { installed::OpenAppURL(a, url); });
+  a.apps->SetReveal([&a](const pageapps::Record& r) {
+    if (auto st = RevealPath(a, r.document_path); !st)
+      a.Logf("HTML file apps: could not show {}: {}", r.document_path, st.error().message());
+  });
   StartAppBridge(a);
   a.apps->SetChildExit([&a](const std::string& id, int code) { installed::AppWindowEnded(a, id, code); });
   auto log = [&a](const std::string& line) { a.Log(line); };
