@@ -16,12 +16,19 @@
 
 namespace fernwick::pageapps {
 
+namespace {
+
+// How long an open waits for the app's closing window child to end.
+constexpr std::chrono::seconds kEndingWait{3};
+
+}  // namespace
 
 struct WindowService::Child {
   std::mutex mu;  // held while the process is killed or waited for
   base::Process process;
   std::shared_ptr<Conn> conn;     // its channel, once served
   std::atomic<bool> asked{false};  // EndChildren asked it to end
+  std::atomic<bool> ending{false};  // its channel is over
   std::mutex done_mu;
   std::condition_variable done_cv;
   bool done = false;  // guarded by done_mu
@@ -118,10 +125,18 @@ base::Result<base::Process> WindowService::StartChild(const Record& record, cons
 
 base::Status WindowService::Open(const Record& record, const std::string& activation_token) {
   if (server_.Focus(record.id, "")) return {};
+  std::shared_ptr<Child> old;
   {
     std::lock_guard lock(mu_);
-    if (children_.contains(record.id)) return {};  // its window is on its way
+    auto it = children_.find(record.id);
+    if (it != children_.end()) {
+      if (!it->second->ending.load() && !it->second->asked.load()) return {};  // its window is on its way
+      old = it->second;
+    }
   }
+  // A window that is closing has a moment to end before the next one starts.
+  if (old && !old->WaitEnded(std::chrono::steady_clock::now() + kEndingWait).first)
+    return std::unexpected(base::Error("pageapps: app still open"));
   auto started = StartChild(record, activation_token);
   if (!started) return std::unexpected(started.error());
   auto child = std::make_shared<Child>();
@@ -184,7 +199,8 @@ base::Status WindowService::Open(const Record& record, const std::string& activa
     child->Ended(code);
     if (exited) exited(id, code);
   };
-  bool going = server_.ServeChild(c, id, secret, [this, reap] {
+  bool going = server_.ServeChild(c, id, secret, [this, reap, child] {
+    child->ending = true;
     if (!child_threads_.Go([reap] { reap(std::chrono::seconds(3)); })) reap(std::chrono::seconds(0));
   });
   if (!going) {

@@ -55,7 +55,10 @@ class WindowService {
   WindowService(const WindowService&) = delete;
   WindowService& operator=(const WindowService&) = delete;
 
-  // Focuses the app's live window or starts a window child for it.
+  // Focuses the app's live window or starts a window child for it. A child
+  // still starting counts as its window; one whose channel is over (or that
+  // was asked to end) has 3 s to end before the new one starts, else "app
+  // still open".
   base::Status Open(const Record& record, const std::string& activation_token);
 
   // Told the install id and exit status of every window child that ended

@@ -181,5 +181,22 @@ TEST_F(WindowServiceTest, EndingTheChildrenNamesThoseThatEndedCleanlyAndEveryExi
   EXPECT_EQ(exits[1], std::make_pair(std::string(kID), 3));
 }
 
+TEST_F(WindowServiceTest, AnOpenWaitsForAClosingWindowChildThenStartsANewOne) {
+  std::ofstream(fp::Join(home_, "fakewindow-mode")) << "pipes";
+  auto service = Start();
+  ASSERT_TRUE(service);
+  // A window program that closes its channel at once and ends a second later.
+  const std::string script = fp::Join(dir_, "closing.sh");
+  std::ofstream(script) << "#!/bin/sh\nread secret\nexec 1>&-\nsleep 1\n";
+  ASSERT_EQ(::chmod(script.c_str(), 0700), 0);
+  setenv("FERNWICK_APP_WINDOW", script.c_str(), 1);
+  ASSERT_TRUE(service->Open(record_, ""));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  setenv("FERNWICK_APP_WINDOW", FAKEWINDOW, 1);
+  auto opened = service->Open(record_, "");
+  ASSERT_TRUE(opened) << opened.error().message();
+  EXPECT_FALSE(Lines(1).empty()) << "no new window started";
+}
+
 }  // namespace
 }  // namespace fernwick::pageapps

@@ -14,6 +14,7 @@
 #include "core/program/installed/find_app.h"
 #include "core/program/installed/moved_document.h"
 #include "core/program/installed/open_app.h"
+#include "core/program/sites/owner.h"
 #include "core/program/sites/sites.h"
 #include "core/program/sites/tiers.h"
 #include "core/served/host/host.h"
@@ -74,6 +75,7 @@ void RunAppWatch(App& a, const std::string& id, std::shared_ptr<filewatch::Watch
     const std::string doc = CanonicalPath(r->document_path);
     if (e->kind == filewatch::kMoved) {
       const std::string to = CanonicalPath(e->path);
+      if (to == doc) continue;  // followed already (a served folder's own move)
       if (!Followable(a, to)) {
         w->SetPath(doc);
         HandleWatchedFileChanged(a, doc, *r);
@@ -181,6 +183,27 @@ void AfterDocumentMoved(App& a, const std::string& old_path, const std::string& 
   auto parsed = http::Parse(url);
   if (!parsed || parsed->path.empty()) return;
   (void)a.apps->TellMoved(r.id, parsed->path, new_path);
+}
+
+void NoteAppStructureMove(App& a, const std::string& old_place, const std::string& new_place, bool dir) {
+  pageapps::Store* store = AppStore(a);
+  if (!store) return;
+  // The old place is gone: its existing part resolved, the rest as named.
+  const std::string from = flows::DocumentPath(old_place).value_or(CanonicalPath(old_place));
+  const std::string to = CanonicalPath(new_place);
+  for (const Record& r : store->List()) {
+    const std::string doc = CanonicalPath(r.document_path);
+    std::string now;
+    if (dir) {
+      if (base::HasPrefix(doc, from + "/")) now = base::filepath::Join(to, doc.substr(from.size() + 1));
+    } else if (doc == from) {
+      now = to;
+    }
+    if (now.empty() || now == doc || pageapps::InTrash(now) || filewatch::InTrashPath(now) || !IsHTMLFile(now))
+      continue;
+    Record followed = FollowDocument(a, now, r);
+    AfterDocumentMoved(a, doc, now, followed);
+  }
 }
 
 }  // namespace fernwick::installed
