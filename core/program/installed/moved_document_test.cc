@@ -118,6 +118,12 @@ TEST_F(MovedServedDocumentTest, PagesAppsFromElsewhereLeftOrHoldAreKeptApartFrom
   EXPECT_TRUE(KeptApartApps(a, ids[1]).empty());
   ASSERT_TRUE(store().Update(r.id, [](pageapps::Record& x) { x.owner = "yours"; }));
   EXPECT_EQ(KeptApartApps(a, ids[0]), std::vector<std::string>{"old.html"});
+
+  // An app from elsewhere that is forgotten leaves its page kept apart.
+  pageapps::Record gone = Installed(Page("more/gone.html", "Gone"));
+  ASSERT_TRUE(store().Update(gone.id, [](pageapps::Record& x) { x.owner = "elsewhere"; }));
+  ASSERT_TRUE(ForgetApp(a, *store().Get(gone.id), ""));
+  EXPECT_EQ(KeptApartApps(a, ids[1]), std::vector<std::string>{"gone.html"});
 }
 
 }  // namespace
