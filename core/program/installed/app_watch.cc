@@ -7,6 +7,7 @@
 #include "core/apps/host/host.h"
 #include "core/apps/store/paths.h"
 #include "core/apps/store/store.h"
+#include "core/pages/live_sync/livesync.h"
 #include "core/pages/session/manager.h"
 #include "core/program/installed/addresses.h"
 #include "core/program/installed/app_site.h"
@@ -156,6 +157,8 @@ void HandleWatchedFileChanged(App& a, const std::string& path, const Record& r) 
     return;
   }
   DocumentOutsideEdited(a, path, *bytes);
+  // Open copies on single-file sites check the file at once.
+  if (a.rt->livesync) a.rt->livesync->Poke(path);
   if (a.served_host) (void)a.served_host->PublishExternalChange(path, *bytes);
 }
 

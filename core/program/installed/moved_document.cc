@@ -4,6 +4,7 @@
 
 #include "core/apps/host/host.h"
 #include "core/apps/store/store.h"
+#include "core/pages/live_sync/livesync.h"
 #include "core/pages/session/manager.h"
 #include "core/program/installed/addresses.h"
 #include "core/program/sites/owner.h"
@@ -45,6 +46,8 @@ std::string RebindMovedSiteDocument(App& a, const std::string& old_path, const s
     if (!moved_slug.empty()) hoststate::SaveConfig(a, "following moved app " + moved_slug);
     return "";
   }
+  // Open copies of the old path end; they come back at the new address.
+  if (a.rt->livesync) a.rt->livesync->DropSubscribers(old_path);
   auto file = site->sessions->MoveRegistration(old_path, new_path);
   if (!file) {
     a.Logf("HTML file apps: could not carry {} on its site to {}: {}", old_path, new_path, file.error().message());
