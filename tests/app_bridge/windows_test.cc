@@ -102,6 +102,21 @@ TEST_F(AppWindows, AWindowsLinksReachTheBrowserAndItsDocumentIsShownInTheFileMan
   EXPECT_EQ(FileLines(log), (std::vector<std::string>{"HTTPS://example.com/a", "reveal " + doc_}));
 }
 
+TEST_F(AppWindows, ARenamedDocumentIsFollowedAndItsWindowToldWhereItsPageIsNow) {
+  Seed("yours", BridgePage(R"(["clipboard"])", "let n = 1;"));
+  ASSERT_TRUE(StartAndOpen());
+  ASSERT_FALSE(win_->LoadPage("1").empty());
+  const std::string to = f_.home + "/notes/renamed.html";
+  fs::rename(doc_, to);
+  json::Value moved = win_->Find([](const json::Value& l) { return l["type"].StringOr("") == "moved"; });
+  ASSERT_FALSE(moved.IsNull()) << app_->Stderr();
+  EXPECT_EQ(moved["file"].StringOr(""), to);
+  EXPECT_EQ(moved["path"].StringOr(""), "/notes/renamed.html") << json::WriteScript(moved);
+  EXPECT_EQ(StoredRecord()["documentPath"].StringOr(""), to);
+  // The page loads at its new place.
+  EXPECT_FALSE(win_->LoadPage("2").empty());
+}
+
 // The whole wait of a window that ignores the ask to close: a minute.
 TEST_F(AppWindows, AWindowThatStaysOpenAfterAppsAreTurnedOffIsLoggedAndItsCommandsEnd) {
   Seed("yours", BridgePage(R"(["full-access"])", "let n = 1;"));

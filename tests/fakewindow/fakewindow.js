@@ -191,13 +191,19 @@ function onCoreLine(line) {
   } else if (!workerFrame(line)) {
     record(line.length > kKeepLine ? { frameBytes: line.length } : { frame: line });
     fromCore(line, false);
-    if (quits) {
-      let f = null;
-      try { f = JSON.parse(line); } catch (_) {}
-      if (f && f.type === 'push' && f.name === 'quit') {
-        worker.stop();
-        process.exit(0);
-      }
+    let f = null;
+    try { f = JSON.parse(line); } catch (_) {}
+    // A moved page loads from its new address path from now on.
+    if (f && f.type === 'moved' && launch && typeof f.path === 'string') {
+      try {
+        const u = new URL(launch.url);
+        u.pathname = f.path;
+        launch.url = u.toString();
+      } catch (_) {}
+    }
+    if (quits && f && f.type === 'push' && f.name === 'quit') {
+      worker.stop();
+      process.exit(0);
     }
   }
 }
