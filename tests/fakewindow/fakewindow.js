@@ -8,7 +8,9 @@
 // $HOME/fakewindow.jsonl: its arguments, the names of its environment
 // variables, the activation token it was given, the secret's shape and the
 // core's answer, then one line for each later frame and, over pipes, one
-// when the core closes the channel, which it waits for.
+// when the core closes the channel, which it waits for. While
+// $HOME/fakewindow-quits exists it closes (exit status 0) when the core
+// pushes "quit"; otherwise it ignores that push, as a window that stays.
 //
 // Once launched it opens its control channel: a loopback TCP port written to
 // $HOME/fakewindow-<install id>.port. A test connected there first reads
@@ -47,6 +49,7 @@ const home = process.env.HOME || '/nonexistent';
 let mode = 'pipes';
 try { mode = fs.readFileSync(path.join(home, 'fakewindow-mode'), 'utf8').trim() || 'pipes'; } catch (_) {}
 const questions = fs.existsSync(path.join(home, 'fakewindow-questions'));
+const quits = fs.existsSync(path.join(home, 'fakewindow-quits'));
 const id = process.argv[process.argv.indexOf('--app-window') + 1] || '';
 
 // The record's lines all start with the same members (they do not change
@@ -255,6 +258,20 @@ function onCoreLine(line) {
     if (run !== null && runLine(line)) return;
     record(line.length > kKeepLine ? { frameBytes: line.length } : { frame: line });
     fromCore(line, false);
+    let f = null;
+    try { f = JSON.parse(line); } catch (_) {}
+    // A moved page loads from its new address path from now on.
+    if (f && f.type === 'moved' && launch && typeof f.path === 'string') {
+      try {
+        const u = new URL(launch.url);
+        u.pathname = f.path;
+        launch.url = u.toString();
+      } catch (_) {}
+    }
+    if (quits && f && f.type === 'push' && f.name === 'quit') {
+      worker.stop();
+      process.exit(0);
+    }
   }
 }
 

@@ -43,6 +43,11 @@ pageapps::Loaded AppSession::Loaded() const {
   return loaded_;
 }
 
+void AppSession::LoadedMovedTo(const std::string& path) {
+  std::lock_guard lock(mu_);
+  if (!loaded_.Path.empty()) loaded_.Path = path;
+}
+
 base::Context AppSession::ClosedSignal() const { return gone_; }
 
 bool AppSession::Closed() const {

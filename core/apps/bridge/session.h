@@ -58,6 +58,9 @@ class AppSession : public pageapps::Session, public std::enable_shared_from_this
   // was served with (empty facts when its token did not claim).
   std::string Load() const;
   pageapps::Loaded Loaded() const;
+  // The loaded page's document moved: its path becomes path, when a page
+  // is loaded.
+  void LoadedMovedTo(const std::string& path);
   // A context that ends when the session ends (already ended after Close).
   base::Context ClosedSignal() const;
   bool Closed() const;

@@ -297,6 +297,17 @@ std::map<std::string, bool> Server::FlushAll(Duration limit) {
   return out;
 }
 
+bool Server::EndConn(std::shared_ptr<Conn> conn) {
+  return Post([this, conn = std::move(conn)] {
+    for (auto& [key, link] : links_) {
+      if (link->conn != conn) continue;
+      LinkPtr held = link;  // Finish drops the map's
+      Finish(held);
+      return;
+    }
+  });
+}
+
 bool Server::Quit(const std::string& id, Duration limit) {
   auto w = Find(id);
   if (!w) return true;

@@ -103,6 +103,9 @@ class Server {
   std::pair<bool, bool> Flush(const std::string& id, Duration limit);
   std::map<std::string, bool> FlushAll(Duration limit);
   bool Quit(const std::string& id, Duration limit);
+  // Ends the connection served over conn now (a window child's, for one):
+  // its ended callback runs on the loop. False after Stop.
+  bool EndConn(std::shared_ptr<Conn> conn);
 
   // Ends Serve, closes every connection and waits for their threads.
   void Stop();

@@ -1,5 +1,7 @@
 #include "core/apps/host/host.h"
 
+#include <algorithm>
+
 namespace fernwick::appshost {
 
 std::optional<Record> Host::Get(const std::string& id) const {
@@ -60,19 +62,24 @@ base::Status Host::StartWindows(const std::string& config, std::function<void(co
   std::function<pageapps::Launch(const Record&, const std::string&)> locate;
   std::function<void(const Record&)> reseal;
   std::function<void(const Record&, const std::string&)> open_url;
+  std::function<void(const Record&)> reveal;
   pageapps::WindowService::Bridge bridge;
+  std::function<void(const std::string&, int)> child_exit;
   {
     std::lock_guard lock(mu_);
+    child_exit = child_exit_;
     resolve = resolve_;
     locate = locate_;
     reseal = reseal_;
     open_url = open_url_;
+    reveal = reveal_;
     bridge = bridge_;
   }
   auto started = pageapps::WindowService::Start(config, std::move(lookup), std::move(log), std::move(resolve),
                                                 std::move(locate), std::move(bridge), std::move(reseal),
-                                                std::move(open_url));
+                                                std::move(open_url), std::move(reveal));
   if (!started) return std::unexpected(started.error());
+  if (child_exit) (*started)->OnChildExit(std::move(child_exit));
   std::lock_guard lock(mu_);
   windows_ = std::move(*started);
   return {};
@@ -117,6 +124,11 @@ void Host::SetOpenURL(std::function<void(const Record&, const std::string&)> ope
   open_url_ = std::move(open_url);
 }
 
+void Host::SetReveal(std::function<void(const Record&)> reveal) {
+  std::lock_guard lock(mu_);
+  reveal_ = std::move(reveal);
+}
+
 void Host::SetReseal(std::function<void(const Record&)> reseal) {
   std::lock_guard lock(mu_);
   reseal_ = std::move(reseal);
@@ -125,6 +137,29 @@ void Host::SetReseal(std::function<void(const Record&)> reseal) {
 void Host::SetBridge(pageapps::WindowService::Bridge bridge) {
   std::lock_guard lock(mu_);
   bridge_ = std::move(bridge);
+}
+
+void Host::SetChildExit(std::function<void(const std::string& id, int code)> exited) {
+  std::lock_guard lock(mu_);
+  child_exit_ = std::move(exited);
+}
+
+std::vector<std::string> Host::EndWindowChildren(std::chrono::milliseconds limit) {
+  std::shared_ptr<pageapps::WindowService> w;
+  {
+    std::lock_guard lock(mu_);
+    w = windows_;
+  }
+  return w ? w->EndChildren(limit) : std::vector<std::string>{};
+}
+
+bool Host::WaitWindowChild(const std::string& id, std::chrono::milliseconds limit) {
+  std::shared_ptr<pageapps::WindowService> w;
+  {
+    std::lock_guard lock(mu_);
+    w = windows_;
+  }
+  return !w || w->WaitChild(id, limit);
 }
 
 void Host::NoteMovedOutToken(const std::string& id, const std::string& token) {
@@ -138,6 +173,22 @@ bool Host::IsMovedOutToken(const std::string& id, const std::string& token) cons
   std::lock_guard lock(moved_mu_);
   auto it = moved_out_.find(id);
   return it != moved_out_.end() && it->second.contains(token);
+}
+
+void Host::KeepApart(const std::string& folder_id, const std::string& rel) {
+  if (folder_id.empty() || rel.empty()) return;
+  std::lock_guard lock(moved_mu_);
+  std::vector<std::string>& kept = kept_apart_[folder_id];
+  // Each page once: the list is read on every file-change notice.
+  if (std::find(kept.begin(), kept.end(), rel) != kept.end()) return;
+  if (kept.size() == kMaxKeptApart) kept.erase(kept.begin());
+  kept.push_back(rel);
+}
+
+std::vector<std::string> Host::KeptApart(const std::string& folder_id) const {
+  std::lock_guard lock(moved_mu_);
+  auto it = kept_apart_.find(folder_id);
+  return it == kept_apart_.end() ? std::vector<std::string>{} : it->second;
 }
 
 bool Host::FirstLocalReport(const std::string& id) {

@@ -102,15 +102,34 @@ class Host {
   void SetReseal(std::function<void(const Record&)> reseal);
   // Opens a link a window hands over (set before StartWindows).
   void SetOpenURL(std::function<void(const Record&, const std::string& url)> open_url);
+  // Shows the app's document when its window asks (set before StartWindows).
+  void SetReveal(std::function<void(const Record&)> reveal);
   // Makes the session of each window that is answered with a launch (set
   // before StartWindows); unset, a window's frames go unanswered.
   void SetBridge(pageapps::WindowService::Bridge bridge);
+  // Told the install id and exit status of each window child that ended
+  // (set before StartWindows; see WindowService::OnChildExit).
+  void SetChildExit(std::function<void(const std::string& id, int code)> exited);
+  // Ends the window children not asked to end before, waiting for them
+  // within limit; the install ids of those that ended with status 0
+  // (empty without windows).
+  std::vector<std::string> EndWindowChildren(std::chrono::milliseconds limit);
+  // Waits at most limit for the app's window child to end: true when it
+  // ended, or there is none (or no windows).
+  bool WaitWindowChild(const std::string& id, std::chrono::milliseconds limit);
 
   // The page tokens an app's document had at an earlier place (a served
   // folder it left, or the app's site before it moved into one), for the
   // life of the core; empty ids and tokens are ignored.
   void NoteMovedOutToken(const std::string& id, const std::string& token);
   bool IsMovedOutToken(const std::string& id, const std::string& token) const;
+  // Pages of served folders (folder id, relative path) kept apart from the
+  // folder's file-change notices after an app from elsewhere left them,
+  // for the life of the core (the last kMaxKeptApart of a folder); empty
+  // ids and paths are ignored.
+  static constexpr size_t kMaxKeptApart = 1024;
+  void KeepApart(const std::string& folder_id, const std::string& rel);
+  std::vector<std::string> KeptApart(const std::string& folder_id) const;
   // True for the first blocked-reach report about this computer of an app
   // in this run of the core (the check and the note are one step).
   bool FirstLocalReport(const std::string& id);
@@ -198,12 +217,15 @@ class Host {
   std::function<pageapps::Launch(const Record&, const std::string&)> locate_;  // guarded by mu_
   std::function<void(const Record&)> reseal_;  // guarded by mu_
   std::function<void(const Record&, const std::string&)> open_url_;  // guarded by mu_
+  std::function<void(const Record&)> reveal_;                        // guarded by mu_
   pageapps::WindowService::Bridge bridge_;                                  // guarded by mu_
+  std::function<void(const std::string&, int)> child_exit_;                 // guarded by mu_
   mutable std::mutex moved_mu_;
   std::map<std::string, std::set<std::string>> moved_out_;  // install id -> tokens
   OwnWrites own_writes_;
   AppWatches watches_;
   std::set<std::string> local_reported_;                    // guarded by moved_mu_
+  std::map<std::string, std::vector<std::string>> kept_apart_;  // guarded by moved_mu_; folder id -> paths
   mutable std::mutex declined_mu_;
   std::map<std::string, std::chrono::steady_clock::time_point> declined_at_;  // guarded by declined_mu_
   std::mutex building_;

@@ -113,5 +113,20 @@ TEST(AppsHost, AppsComeFromTheOpenedStore) {
   EXPECT_TRUE(none.List().empty());
 }
 
+TEST(AppsHost, PagesKeptApartAreKeptOnceEachAndOnlyTheLatestOfAFolder) {
+  Host h;
+  h.KeepApart("f1", "a.html");
+  h.KeepApart("f1", "a.html");
+  h.KeepApart("", "b.html");
+  h.KeepApart("f2", "");
+  EXPECT_EQ(h.KeptApart("f1"), std::vector<std::string>{"a.html"});
+  EXPECT_TRUE(h.KeptApart("f2").empty());
+  for (size_t i = 0; i < Host::kMaxKeptApart; ++i) h.KeepApart("f1", "p" + std::to_string(i) + ".html");
+  std::vector<std::string> kept = h.KeptApart("f1");
+  ASSERT_EQ(kept.size(), Host::kMaxKeptApart);
+  EXPECT_EQ(kept.front(), "p0.html");  // the oldest made room
+  EXPECT_EQ(kept.back(), "p" + std::to_string(Host::kMaxKeptApart - 1) + ".html");
+}
+
 }  // namespace
 }  // namespace fernwick::appshost

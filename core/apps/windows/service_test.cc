@@ -1,5 +1,8 @@
 #include "core/apps/windows/service.h"
 
+#include <sys/stat.h>
+
+#include <condition_variable>
 #include <cstdlib>
 #include <fstream>
 #include <thread>
@@ -131,6 +134,68 @@ TEST_F(WindowServiceTest, ARunningWindowIsFocusedNotStartedAgain) {
   auto lines = Lines(2);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[1]["frame"].StringOr(""), R"({"type":"push","name":"focus"})");
+}
+
+TEST_F(WindowServiceTest, EndingTheChildrenNamesThoseThatEndedCleanlyAndEveryExitIsTold) {
+  std::ofstream(fp::Join(home_, "fakewindow-mode")) << "pipes";
+  auto service = Start();
+  ASSERT_TRUE(service);
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::pair<std::string, int>> exits;
+  service->OnChildExit([&](const std::string& id, int code) {
+    std::lock_guard l(mu);
+    exits.emplace_back(id, code);
+    cv.notify_all();
+  });
+  auto exited = [&](size_t n) {
+    std::unique_lock l(mu);
+    return cv.wait_for(l, std::chrono::seconds(20), [&] { return exits.size() >= n; });
+  };
+  service->server().resolve = [](const Record& r) {
+    Launch l;
+    l.type = "launch";
+    l.title = r.name;
+    return l;
+  };
+  ASSERT_TRUE(service->Open(record_, ""));
+  for (int i = 0; i < 600 && !service->server().Running(kID); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(service->server().Running(kID));
+  EXPECT_FALSE(service->WaitChild(kID, std::chrono::milliseconds(100)));
+  // The stand-in window ends cleanly once its channel closes.
+  EXPECT_EQ(service->EndChildren(std::chrono::seconds(3)), std::vector<std::string>{kID});
+  ASSERT_TRUE(exited(1));
+  EXPECT_EQ(exits[0], std::make_pair(std::string(kID), 0));
+  EXPECT_TRUE(service->WaitChild(kID, std::chrono::milliseconds(0)));
+  EXPECT_TRUE(service->EndChildren(std::chrono::seconds(3)).empty());
+
+  // A window program that reads its secret and ends with status 3 is told
+  // too.
+  const std::string script = fp::Join(dir_, "no-window.sh");
+  std::ofstream(script) << "#!/bin/sh\nread secret\nexit 3\n";
+  ASSERT_EQ(::chmod(script.c_str(), 0700), 0);
+  setenv("FERNWICK_APP_WINDOW", script.c_str(), 1);
+  auto opened = service->Open(record_, "");
+  ASSERT_TRUE(opened) << opened.error().message();
+  ASSERT_TRUE(exited(2));
+  EXPECT_EQ(exits[1], std::make_pair(std::string(kID), 3));
+}
+
+TEST_F(WindowServiceTest, AnOpenWaitsForAClosingWindowChildThenStartsANewOne) {
+  std::ofstream(fp::Join(home_, "fakewindow-mode")) << "pipes";
+  auto service = Start();
+  ASSERT_TRUE(service);
+  // A window program that closes its channel at once and ends a second later.
+  const std::string script = fp::Join(dir_, "closing.sh");
+  std::ofstream(script) << "#!/bin/sh\nread secret\nexec 1>&-\nsleep 1\n";
+  ASSERT_EQ(::chmod(script.c_str(), 0700), 0);
+  setenv("FERNWICK_APP_WINDOW", script.c_str(), 1);
+  ASSERT_TRUE(service->Open(record_, ""));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  setenv("FERNWICK_APP_WINDOW", FAKEWINDOW, 1);
+  auto opened = service->Open(record_, "");
+  ASSERT_TRUE(opened) << opened.error().message();
+  EXPECT_FALSE(Lines(1).empty()) << "no new window started";
 }
 
 }  // namespace

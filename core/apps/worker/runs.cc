@@ -59,7 +59,7 @@ size_t WholeRunes(std::string_view data) {
 }
 
 std::string EndReason(std::string_view given) {
-  for (std::string_view r : {"quit", "reload", "revoked", "stopped", "code-change"})
+  for (std::string_view r : {"quit", "reload", "revoked", "stopped", "code-change", "apps-off"})
     if (given == r) return std::string(r);
   return "stopped";
 }

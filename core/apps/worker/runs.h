@@ -32,7 +32,9 @@ inline constexpr size_t kKeptBytes = size_t{4} << 20;
 // left out (bytes that can never become one are not held back).
 size_t WholeRunes(std::string_view data);
 
-// The five reasons a run may be ended with; anything else is "stopped".
+// The reasons a run may be ended with ("quit", "reload", "revoked",
+// "stopped", "code-change" and "apps-off", HTML file apps turned off);
+// anything else is "stopped".
 std::string EndReason(std::string_view given);
 
 class RunTable {

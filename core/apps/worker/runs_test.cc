@@ -27,9 +27,9 @@ TEST(WholeRunes, HoldsBackOnlyATailThatCanStillBecomeACharacter) {
   for (const Case& c : cases) EXPECT_EQ(WholeRunes(c.data), c.whole) << testing::PrintToString(c.data);
 }
 
-TEST(EndReason, KeepsTheFiveReasonsOnly) {
-  for (std::string r : {"quit", "reload", "revoked", "stopped", "code-change"}) EXPECT_EQ(EndReason(r), r);
-  for (std::string r : {"", "timeout", "exited", "Quit"}) EXPECT_EQ(EndReason(r), "stopped") << r;
+TEST(EndReason, KeepsTheKnownReasonsOnly) {
+  for (std::string r : {"quit", "reload", "revoked", "stopped", "code-change", "apps-off"}) EXPECT_EQ(EndReason(r), r);
+  for (std::string r : {"", "timeout", "exited", "Quit", "apps"}) EXPECT_EQ(EndReason(r), "stopped") << r;
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 #include "core/program/sites/document_asks.h"
 #include "core/program/sites/document_export.h"
 #include "core/program/sites/tiers.h"
+#include "core/program/installed/app_windows.h"
+#include "core/apps/host/host.h"
 #include "core/trust/tiers/store.h"
 
 namespace fernwick::host {
@@ -118,7 +120,12 @@ std::optional<shellapi::Refusal> SetDangerApps(App& a, bool on) {
     Changed(a);
     return Refuse(a, "failed");
   }
-  // No installed app windows to reopen in this build.
+  // The open windows of apps from elsewhere come back under their new limits.
+  if (a.apps) {
+    for (const pageapps::Record& r : a.apps->List()) {
+      if (r.owner != pageapps::kYours && !r.windowless) installed::ReopenAppWindow(a, "the danger switch changed", r);
+    }
+  }
   Changed(a);
   return std::nullopt;
 }

@@ -5,6 +5,7 @@
 #include "core/program/installed/app_scripts.h"
 #include "core/program/installed/document_hooks.h"
 #include "core/program/installed/intercept.h"
+#include "core/program/installed/moved_document.h"
 #include "core/program/installed/request_tests.h"
 #include "core/program/sync/conflicts.h"
 #include "core/program/sync/connect.h"
@@ -302,6 +303,9 @@ void StartServed(App& a) {
   // An app document's limits and outside edits, as on the apps' own sites.
   o.DocumentPolicy = [&a](const std::string& p, const std::string& url) { return installed::DocumentPolicy(a, p, url); };
   o.OnExternalWrite = [&a](const std::string& p, std::string_view bytes) { installed::DocumentOutsideEdited(a, p, bytes); };
+  // Pages of apps from elsewhere are not told to reload when a file they
+  // may use changes.
+  o.KeptApart = [&a](const std::string& id) { return installed::KeptApartApps(a, id); };
   o.AppScripts = [&a](const std::string& p, std::string page, const std::string& url, bool live) {
     return installed::ProjectAppScripts(a, base::Background(), p, std::move(page), url, live);
   };

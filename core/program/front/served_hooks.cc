@@ -5,6 +5,7 @@
 #include "core/system/config/config.h"
 #include "core/shell/state/core_state.h"
 #include "core/program/sites/tiers.h"
+#include "core/program/installed/app_watch.h"
 #include "core/agents/session_links/store.h"
 #include "core/agents/bus/core.h"
 #include "lib/base/filepath.h"
@@ -72,6 +73,8 @@ void NoteServedStructure(hoststate::App& a, const std::string& id, const std::st
   if (auto st = links.Rebind(key, moved); !st) {
     a.Logf("Could not move the session link of {} to {}: {}", old_path, new_path, st.error().message());
   }
+  // Installed apps whose document moved follow it.
+  installed::NoteAppStructureMove(a, old_path, new_path, dir);
 }
 
 void NoteServedCopy(hoststate::App& a, const std::string& id, const std::string& source, const std::string& copy) {

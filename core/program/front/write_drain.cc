@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <thread>
 
+#include "core/program/installed/app_windows.h"
+
 namespace fernwick::host {
 
 using hoststate::App;
@@ -80,6 +82,7 @@ bool DrainWritesTo(App& a, int64_t allowance, std::chrono::milliseconds limit) {
 void CancelRestart(App& a) {
   ReopenWrites(*a.rt);
   a.updating = false;
+  installed::ReopenAppWindows(a);
 }
 
 void EndMainLoop(App& a) {

@@ -1,6 +1,7 @@
 #include "core/program/host/apps_start.h"
 
 #include "core/program/host/apps_bridge.h"
+#include "core/program/front/effect_support.h"
 
 #include "core/apps/channel/socket_path.h"
 #include "core/apps/host/host.h"
@@ -8,6 +9,7 @@
 #include "core/program/installed/addresses.h"
 #include "core/program/installed/app_policy.h"
 #include "core/program/installed/app_watch.h"
+#include "core/program/installed/app_windows.h"
 #include "core/program/installed/sweep_apps.h"
 #include "core/program/installed/trashed_apps.h"
 #include "core/program/installed/install_app.h"
@@ -48,7 +50,12 @@ void StartPageApps(hoststate::App& a) {
       [&a](const pageapps::Record& r, const std::string& path) { return installed::LocatePageApp(a, r, path); });
   a.apps->SetReseal([&a](const pageapps::Record& r) { installed::ResealPageApp(a, r); });
   a.apps->SetOpenURL([&a](const pageapps::Record&, const std::string& url) { installed::OpenAppURL(a, url); });
+  a.apps->SetReveal([&a](const pageapps::Record& r) {
+    if (auto st = RevealPath(a, r.document_path); !st)
+      a.Logf("HTML file apps: could not show {}: {}", r.document_path, st.error().message());
+  });
   StartAppBridge(a);
+  a.apps->SetChildExit([&a](const std::string& id, int code) { installed::AppWindowEnded(a, id, code); });
   auto log = [&a](const std::string& line) { a.Log(line); };
   if (auto st = a.apps->StartWindows(a.rt->config_dir, log); !st) {
     a.Logf("HTML file apps: cannot listen on {}: {}", pageapps::SocketPath(a.rt->config_dir), st.error().message());

@@ -1,4 +1,5 @@
 #include "core/program/installed/app_watch.h"
+#include "core/program/installed/app_windows.h"
 #include "core/program/installed/app_scripts.h"
 #include "core/program/installed/document_hooks.h"
 #include "core/program/installed/open_app.h"
@@ -618,6 +619,8 @@ int RunHost(const HostFlags& f) {
     a.Logf("Opening file from before the update: {}", path);
     OpenFile(a, path);
   }
+  // The app windows that ended cleanly before the restart that started us.
+  installed::ReopenAppWindows(a);
   if (!f.open_dashboard.empty()) {
     OpenDashboardLater(a, f.open_dashboard);
   } else if (!a.no_tray && a.fresh_install && f.files.empty() && !f.autostart) {
@@ -801,6 +804,7 @@ void FinishHost(App& a, const ShutdownWatch& watch) {
   a.shutdown_stage = "ending the app windows";
   if (a.apps) {
     a.apps->SetClosing();
+    installed::EndAppWindows(a);
     a.apps->StopWindows();
   }
   // The windows' sessions are closed; their calls end now.

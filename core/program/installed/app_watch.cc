@@ -2,15 +2,20 @@
 
 #include <vector>
 
+#include "core/apps/bridge/bridge.h"
+#include "core/apps/bridge/session.h"
 #include "core/apps/host/host.h"
 #include "core/apps/store/paths.h"
 #include "core/apps/store/store.h"
+#include "core/pages/live_sync/livesync.h"
 #include "core/pages/session/manager.h"
 #include "core/program/installed/addresses.h"
 #include "core/program/installed/app_site.h"
 #include "core/program/installed/document_hooks.h"
 #include "core/program/installed/find_app.h"
+#include "core/program/installed/moved_document.h"
 #include "core/program/installed/open_app.h"
+#include "core/program/sites/owner.h"
 #include "core/program/sites/sites.h"
 #include "core/program/sites/tiers.h"
 #include "core/served/host/host.h"
@@ -71,6 +76,7 @@ void RunAppWatch(App& a, const std::string& id, std::shared_ptr<filewatch::Watch
     const std::string doc = CanonicalPath(r->document_path);
     if (e->kind == filewatch::kMoved) {
       const std::string to = CanonicalPath(e->path);
+      if (to == doc) continue;  // followed already (a served folder's own move)
       if (!Followable(a, to)) {
         w->SetPath(doc);
         HandleWatchedFileChanged(a, doc, *r);
@@ -151,24 +157,56 @@ void HandleWatchedFileChanged(App& a, const std::string& path, const Record& r) 
     return;
   }
   DocumentOutsideEdited(a, path, *bytes);
+  // Open copies on single-file sites check the file at once.
+  if (a.rt->livesync) a.rt->livesync->Poke(path);
   if (a.served_host) (void)a.served_host->PublishExternalChange(path, *bytes);
 }
 
 void AfterDocumentMoved(App& a, const std::string& old_path, const std::string& new_path, const Record& r) {
   const bool moved = !old_path.empty() && old_path != new_path;
+  if (old_path != new_path) KeepApartAfter(a, old_path, r);
   if (moved && a.tiers) {
     if (const tier::Store* tiers = a.tiers->Store()) {
       if (auto st = tiers->Rebind(old_path, new_path); !st)
         a.Logf("HTML file apps: could not carry the trust of {} to {}: {}", old_path, new_path, st.error().message());
     }
   }
+  std::string url;
+  if (moved) {
+    url = RebindMovedSiteDocument(a, old_path, new_path);
+    CarryPageToken(a, r, old_path, new_path);
+  }
+  if (a.bridge) {
+    if (std::shared_ptr<appbridge::AppSession> s = a.bridge->SessionOf(r.id)) s->LoadedMovedTo(new_path);
+  }
   SyncAppWatch(a, r);
   if (!moved || !a.apps->WindowRunning(r.id)) return;
-  AppTarget target = DocumentTargetForApp(a, r);
-  if (target.url.empty()) return;
-  auto url = http::Parse(target.url);
-  if (!url || url->path.empty()) return;
-  (void)a.apps->TellMoved(r.id, url->path, new_path);
+  if (url.empty()) url = DocumentTargetForApp(a, r).url;
+  if (url.empty()) return;
+  auto parsed = http::Parse(url);
+  if (!parsed || parsed->path.empty()) return;
+  (void)a.apps->TellMoved(r.id, parsed->path, new_path);
+}
+
+void NoteAppStructureMove(App& a, const std::string& old_place, const std::string& new_place, bool dir) {
+  pageapps::Store* store = AppStore(a);
+  if (!store) return;
+  // The old place is gone: its existing part resolved, the rest as named.
+  const std::string from = flows::DocumentPath(old_place).value_or(CanonicalPath(old_place));
+  const std::string to = CanonicalPath(new_place);
+  for (const Record& r : store->List()) {
+    const std::string doc = CanonicalPath(r.document_path);
+    std::string now;
+    if (dir) {
+      if (base::HasPrefix(doc, from + "/")) now = base::filepath::Join(to, doc.substr(from.size() + 1));
+    } else if (doc == from) {
+      now = to;
+    }
+    if (now.empty() || now == doc || pageapps::InTrash(now) || filewatch::InTrashPath(now) || !IsHTMLFile(now))
+      continue;
+    Record followed = FollowDocument(a, now, r);
+    AfterDocumentMoved(a, doc, now, followed);
+  }
 }
 
 }  // namespace fernwick::installed

@@ -27,8 +27,13 @@ void StopAllAppWatches(hoststate::App& a);
 bool IsServerOwnWrite(hoststate::App& a, const std::string& path, std::string_view bytes);
 // The app's document at path changed on disk.
 void HandleWatchedFileChanged(hoststate::App& a, const std::string& path, const pageapps::Record& r);
+// A served folder moved a document or (dir) a folder from old_place to
+// new_place: every app whose document was it, or lay inside it, follows to
+// the document's new path when that is an HTML file outside the Trash.
+void NoteAppStructureMove(hoststate::App& a, const std::string& old_place, const std::string& new_place, bool dir);
 // Carries a followed document's move (old and new canonical paths) into the
-// trust records, the watch and the app's open window.
+// trust records, the site registration and the address kept for it, its
+// served-folder page token, the watch and the app's open window.
 void AfterDocumentMoved(hoststate::App& a, const std::string& old_path, const std::string& new_path,
                         const pageapps::Record& r);
 

@@ -108,6 +108,26 @@ TEST_F(AppWatchTest, ARenameInItsFolderIsFollowedAndTheWatchGoesWithIt) {
   EXPECT_TRUE(Eventually([&] { return store().Get(r.id)->code.edited; }));
 }
 
+TEST_F(AppWatchTest, AServedFoldersMovesOfTheDocumentOrItsFolderAreFollowed) {
+  pageapps::Record r = Installed(Page("docs/todo.html", "Todo"));
+  // A folder holding it moves.
+  fs::rename(home + "/docs", home + "/papers");
+  NoteAppStructureMove(a, home + "/docs", home + "/papers", true);
+  EXPECT_EQ(store().Get(r.id)->document_path, home + "/papers/todo.html");
+  // Another folder, or a file of the same name elsewhere, is not its own.
+  fs::create_directories(home + "/other");
+  NoteAppStructureMove(a, home + "/other", home + "/papers/other", true);
+  NoteAppStructureMove(a, home + "/docs/todo.html", home + "/papers/x.html", false);
+  EXPECT_EQ(store().Get(r.id)->document_path, home + "/papers/todo.html");
+  // The document itself moves, to an HTML name and then to another kind.
+  fs::rename(home + "/papers/todo.html", home + "/papers/list.html");
+  NoteAppStructureMove(a, home + "/papers/todo.html", home + "/papers/list.html", false);
+  EXPECT_EQ(store().Get(r.id)->document_path, home + "/papers/list.html");
+  fs::rename(home + "/papers/list.html", home + "/papers/list.txt");
+  NoteAppStructureMove(a, home + "/papers/list.html", home + "/papers/list.txt", false);
+  EXPECT_EQ(store().Get(r.id)->document_path, home + "/papers/list.html");
+}
+
 TEST_F(AppWatchTest, MovesIntoTheCoresFolderOrTheTrashAreNotFollowed) {
   setenv("XDG_DATA_HOME", (home + "/.local/share").c_str(), 1);
   pageapps::Record r = Watched("docs/todo.html");

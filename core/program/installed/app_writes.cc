@@ -3,12 +3,15 @@
 #include "core/apps/app_files/apps_at.h"
 #include "core/apps/host/host.h"
 #include "core/apps/store/store.h"
+#include "core/pages/session/manager.h"
 #include "core/program/installed/addresses.h"
+#include "core/program/sites/sites.h"
 #include "core/shell/state/core_state.h"
 #include "core/system/config/config.h"
 #include "core/system/platform/download_mark.h"
 #include "core/system/platform/folder_identity.h"
 #include "core/trust/code_identity/codeset.h"
+#include "lib/base/crypto.h"
 
 namespace fernwick::installed {
 
@@ -43,6 +46,20 @@ void NoteAppWrite(App& a, const std::string& path, std::string_view bytes) {
     }
   }
   if (a.rt->core) a.rt->core->Changed();
+}
+
+void RecordServerOutsideObservation(App& a, const std::string& path, std::string_view bytes) {
+  std::shared_ptr<server::session::File> file;
+  {
+    std::lock_guard lk(a.mu);
+    for (const auto& site : a.sites) {
+      if (site->Closed()) continue;
+      if ((file = site->sessions->LookupByPath(path))) break;
+    }
+  }
+  if (!file) return;
+  std::lock_guard held(*file);
+  file->NoteExternalWrite(base::Sha256Hex(bytes));
 }
 
 }  // namespace fernwick::installed

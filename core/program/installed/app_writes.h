@@ -24,5 +24,9 @@ void ForgetFailedOwnWrite(hoststate::App& a, const std::string& path, std::strin
 void NoteAppWrite(hoststate::App& a, const std::string& path, std::string_view bytes);
 // Whether these bytes at path are the core's own write of the last moments.
 bool IsOwnAppWrite(hoststate::App& a, const std::string& path, std::string_view bytes);
+// Someone else changed path to bytes: the single-file site that holds it
+// learns that the file differs from its own last write (when the bytes are
+// not that write), so that its bytes no longer count as its echo.
+void RecordServerOutsideObservation(hoststate::App& a, const std::string& path, std::string_view bytes);
 
 }  // namespace fernwick::installed

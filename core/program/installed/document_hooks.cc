@@ -107,6 +107,7 @@ void DocumentOutsideEdited(App& a, const std::string& path, std::string_view byt
     return;
   }
   a.apps->own_writes().Clear(canonical);
+  RecordServerOutsideObservation(a, canonical, bytes);
   const std::string code = CodeOf(bytes);
   const bool shared = SharedOn(a, canonical);
   bool changed = false;

@@ -5,7 +5,10 @@
 #include <re2/re2.h>
 
 #include "core/pages/site/answers.h"
+#include "core/pages/session/manager.h"
+#include "core/program/installed/app_watch.h"
 #include "core/program/installed/install_fixture_testing.h"
+#include "lib/base/crypto.h"
 #include "core/system/platform/folder_identity.h"
 #include "core/trust/code_identity/codeset.h"
 
@@ -42,6 +45,26 @@ TEST_F(DocumentHooksTest, SavesAndOutsideEditsMoveTheCodeState) {
   DocumentOutsideEdited(a, other.document_path,
                         R"(<html><body><script src="https://cdn.example.com/x.js"></script></body></html>)");
   EXPECT_FALSE(store().Get(other.id)->code.pending.empty());
+}
+
+TEST_F(DocumentHooksTest, AnOutsideEditEndsTheSitesClaimOnItsLastWrite) {
+  pageapps::Record r = Installed(Page("docs/todo.html", "Todo"));
+  auto routed = flows::Route(a, r.document_path, server::session::ViaOpened);
+  ASSERT_TRUE(routed);
+  auto file = routed->site->sessions->LookupByPath(r.document_path);
+  ASSERT_NE(file, nullptr);
+  const std::string wrote = "<html><body><script>let n = 2;</script></body></html>";
+  {
+    std::lock_guard held(*file);
+    file->RecordServerWrite(base::Sha256Hex(wrote));
+    file->NoteWriteByThisHost();
+  }
+  ASSERT_TRUE(IsServerOwnWrite(a, r.document_path, wrote));
+  // The site's own bytes seen again change nothing; other bytes end it.
+  DocumentOutsideEdited(a, r.document_path, wrote);
+  EXPECT_TRUE(IsServerOwnWrite(a, r.document_path, wrote));
+  DocumentOutsideEdited(a, r.document_path, "<html><body><script>let n = 3;</script></body></html>");
+  EXPECT_FALSE(IsServerOwnWrite(a, r.document_path, wrote));
 }
 
 TEST_F(DocumentHooksTest, AnAppWindowLoadGetsItsTokenAndPolicy) {

@@ -1,6 +1,7 @@
 #include "core/program/installed/open_app.h"
 
 #include "core/apps/host/host.h"
+#include "core/program/installed/app_windows.h"
 #include "core/program/installed/find_app.h"
 #include "core/program/trusted/open.h"
 #include "lib/http/url.h"
@@ -58,6 +59,7 @@ std::vector<std::string> FlushPageApps(App& a) {
 
 void SaveAppWindowsBeforeRestart(App& a) {
   for (const std::string& path : FlushPageApps(a)) a.Logf("HTML file apps: {} did not save before the restart", path);
+  EndAppWindows(a);
 }
 
 }  // namespace fernwick::installed

@@ -28,7 +28,8 @@ inline constexpr std::chrono::seconds kFlushWait{5};
 // did not confirm, in the store's order.
 std::vector<std::string> FlushPageApps(hoststate::App& a);
 // Before a restart: the windows asked to save, each that did not logged as
-// "HTML file apps: <path> did not save before the restart".
+// "HTML file apps: <path> did not save before the restart"; then the
+// window children end (see EndAppWindows).
 void SaveAppWindowsBeforeRestart(hoststate::App& a);
 
 }  // namespace fernwick::installed

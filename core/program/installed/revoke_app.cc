@@ -8,6 +8,7 @@
 #include "core/apps/snapshots/compare.h"
 #include "core/apps/snapshots/snapshot.h"
 #include "core/apps/store/activity.h"
+#include "core/program/installed/app_windows.h"
 #include "core/apps/store/grants.h"
 #include "core/apps/store/store.h"
 #include "core/program/installed/addresses.h"
@@ -168,8 +169,13 @@ void ClaimInstalledApps(App& a, const std::string& path) {
   pageapps::Store* store = a.apps ? a.apps->stores().apps.get() : nullptr;
   if (!store) return;
   for (const Record& r : RecordsOfDocument(*store, CanonicalPath(path))) {
-    if (auto st = store->Claim(r.id); !st)
+    if (auto st = store->Claim(r.id); !st) {
       a.Logf("HTML file apps: could not record that {} is yours: {}", r.name, st.error().message());
+      continue;
+    }
+    // Its open window comes back with what the person's own apps may do.
+    if (std::optional<Record> now = store->Get(r.id); now && !now->windowless)
+      ReopenAppWindow(a, "it became yours", *now);
   }
 }
 

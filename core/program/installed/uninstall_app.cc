@@ -11,6 +11,7 @@
 #include "core/program/installed/app_watch.h"
 #include "core/program/installed/app_site.h"
 #include "core/program/installed/find_app.h"
+#include "core/program/installed/moved_document.h"
 #include "core/program/installed/trashed_apps.h"
 #include "core/program/services/manager_wiring.h"
 #include "core/program/services/services.h"
@@ -37,6 +38,8 @@ void Changed(App& a) {
 
 base::Status ForgetApp(App& a, const Record& r, const std::string& trashed_launcher) {
   auto& store = *a.apps->stores().apps;
+  // An app from elsewhere leaves its page of a served folder kept apart.
+  KeepApartAfter(a, CanonicalPath(r.document_path), r);
   // The record goes first: until it is gone the app is whole, with its
   // site, address, grants and data.
   if (auto st = store.Remove(r.id); !st) {

@@ -9,6 +9,7 @@
 
 #include "core/apps/bridge/bridge.h"
 #include "core/apps/bridge/session.h"
+#include "core/shell/planner/facts_json.h"
 #include "lib/json/reader.h"
 #include "lib/json/writer.h"
 
@@ -173,6 +174,12 @@ json::Value QuestionWire(const confirm::Pending& p) {
   if (q.clipboard_background) o.Set("clipboardBackground", true);
   if (q.typed) o.Set("typed", true);
   o.Set("answers", q.answers.empty() ? json::Value(nullptr) : Strings(q.answers));
+  if (q.code_change) o.Set("codeChange", appcore::CodeChangeJSON(*q.code_change));
+  if (!q.fixes.empty()) {
+    json::Array fixes;
+    for (const pageapps::ScriptFix& f : q.fixes) fixes.push_back(appcore::ScriptFixJSON(f));
+    o.Set("fixes", json::Value(std::move(fixes)));
+  }
   return o;
 }
 

@@ -41,6 +41,18 @@ TEST(WindowQuestions, OnlyTheAppsOwnKindsBelongInItsWindow) {
   EXPECT_EQ(*json::Write(QuestionWire(p)),
             R"({"id":"q1","revision":3,"attention":2,"kind":"appFullAccess","appName":"Todo","typed":true,)"
             R"("answers":null})");
+  // A code change and script fixes come last, in the facts' form.
+  pageapps::Change change;
+  change.added = {"files"};
+  change.scripts = 1;
+  p.ask.code_change = std::make_shared<const pageapps::Change>(change);
+  p.ask.fixes = {{.src = "https://cdn.example.com/x.js", .action = "pin", .why = "", .no_version = true}};
+  p.attention = 0;
+  EXPECT_EQ(*json::Write(QuestionWire(p)),
+            R"({"id":"q1","revision":3,"kind":"appFullAccess","appName":"Todo","typed":true,"answers":null,)"
+            R"("codeChange":{"added":["files"],"removed":[],"scripts":1,"handlers":0,"other":0,"valuesOnly":false,)"
+            R"("diff":[],"diffCut":false,"noBefore":false,"held":[]},)"
+            R"("fixes":[{"src":"https://cdn.example.com/x.js","action":"pin","noVersion":true}]})");
 }
 
 class WindowQuestionsTest : public testing::InstallAppTest {

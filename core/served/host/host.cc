@@ -198,6 +198,7 @@ base::Result<Host::Built> Host::BuildRoot(const RootSpec& spec) {
   servedlive::RootLiveConfig live_cfg;
   live_cfg.id = spec.ID;
   live_cfg.releases = std::make_shared<const wispruntime::Table>((*front)->releases());
+  if (opts_.KeptApart) live_cfg.kept_apart = [kept = opts_.KeptApart, id = spec.ID] { return kept(id); };
   if (opts_.Service) {
     live_cfg.notices = [ring = ring_, id = spec.ID](const std::string& rel, json::Value payload) {
       ring->AppendNotice(id, rel, std::move(payload));

@@ -91,6 +91,9 @@ struct Options {
       OnStructure;
   std::function<void(const std::string& root_id, const std::string& from, const std::string& to)> OnCopy;
   std::function<void(const std::string& root_id, const std::string& rel, bool dir)> OnRetire;
+  // The folder's documents (relative paths) that are not told when a file
+  // they may use changed; absent: every document is told.
+  std::function<std::vector<std::string>(const std::string& root_id)> KeptApart;
   // The program's side of page calls, app actions and unsaved reports;
   // each may be absent (the core leaves them empty).
   servedfront::PageHooks PageHooks;

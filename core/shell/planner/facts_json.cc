@@ -367,6 +367,9 @@ Value MoveOf(const std::optional<Move>& m) {
 
 }  // namespace
 
+json::Value CodeChangeJSON(const pageapps::Change& c) { return Change(c); }
+json::Value ScriptFixJSON(const pageapps::ScriptFix& f) { return Fix(f); }
+
 std::string FactsJSON(const Facts& f) {
   Object o;
   o.Set("now", base::FormatRFC3339Nano(f.now));
