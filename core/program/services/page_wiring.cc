@@ -126,6 +126,7 @@ void InstallServiceCalls(App& a) {
                           const std::function<bool(std::string_view)>& send) {
     PageServicesOf(a)->Events(ctx, ref, send);
   };
+  a.service_caller_active = [&a](const std::string& path) { return IsServiceCallerActive(a, path); };
 }
 
 void ClosePageServices(App& a) { PageServicesOf(a)->Close(); }
