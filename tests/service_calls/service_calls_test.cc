@@ -320,6 +320,30 @@ TEST_F(ServiceCalls, AServedFoldersAnswerCoversItsSubfoldersUntilRemoved) {
   EXPECT_EQ(JSON(Asked(other, "7000000000000002", "deny").first)["code"].StringOr(""), "caller_denied");
 }
 
+// Page calls end before shutdown too: a call outlives its request and the
+// page's stream, and ends when its answer is removed (above) or when HTML
+// file apps are turned off, which stops the services.
+TEST_F(ServiceCalls, ACallOutlivesItsStreamAndEndsWhenAppsAreTurnedOff) {
+  SKIP_WITHOUT_SERVICES();
+  SetUpService();
+  const Tab t = OpenTab("tools/tools.html");
+  ASSERT_EQ(Asked(t, "9000000000000000", "allow-file", "wait").first, Started("9000000000000000"));
+  // A stream that comes and goes leaves the call running.
+  const std::string gone = Stream(t, 300).get();
+  EXPECT_NE(gone.find(R"({"type":"hello"})"), std::string::npos) << gone;
+  EXPECT_EQ(Result(t, "9000000000000000"), R"({"ok":false,"code":"running"})");
+
+  auto stream = Stream(t, 5000);
+  usleep(300000);
+  ASSERT_EQ(Act("prefs.set", R"({"key":"pageApps","value":false})").status, 200);
+  const json::Value ended = JSON(Final(t, "9000000000000000"));
+  EXPECT_FALSE(ended["ok"].BoolOr(true)) << json::WriteScript(ended);
+  EXPECT_NE(ended["code"].StringOr(""), "running");
+  EXPECT_EQ(JSON(Invoke(t, "9000000000000001", "wait"))["code"].StringOr(""), "unavailable");
+  const std::string lines = stream.get();
+  EXPECT_NE(lines.find(R"({"type":"result","id":"9000000000000000","ok":false)"), std::string::npos) << lines;
+}
+
 TEST_F(ServiceCalls, AtShutdownAStreamDeliversTheStoppedCallBeforeItEnds) {
   SKIP_WITHOUT_SERVICES();
   SetUpService();
