@@ -67,7 +67,7 @@ void Request::SetPathValue(std::string_view name, std::string_view value) {
 
 const base::Context& RequestContext::Get() const {
   if (scope_ != nullptr) [[unlikely]]
-    std::call_once(scope_->once_, [this] { scope_->Apply(); });
+    scope_->ApplyOnce();
   return ctx_;
 }
 
@@ -81,6 +81,12 @@ void RequestContext::Set(base::Context ctx) {
 StopScope::StopScope(Request& r, const base::Context& stop) : r_(r), stop_(stop) {
   before_ = r_.ctx_.Get();  // an enclosing scope's stop is applied first
   r_.ctx_.scope_ = this;
+}
+
+void StopScope::ApplyOnce() {
+  if (applied_.load(std::memory_order_acquire)) return;
+  std::lock_guard lk(apply_mu_);
+  if (!applied_.load(std::memory_order_relaxed)) Apply();
 }
 
 void StopScope::Apply() {

@@ -137,12 +137,16 @@ class StopScope {
 
  private:
   friend class RequestContext;
+  // Makes the child on the first ask. The flag is read before the lock, so
+  // asks after the first cost one load and no system call (a once-flag
+  // wakes its waiters by a system call every time it completes).
+  void ApplyOnce();
   void Apply();
 
   Request& r_;
   const base::Context& stop_;
   base::Context before_;  // the request's context when the scope began
-  std::once_flag once_;
+  std::mutex apply_mu_;
   std::atomic<bool> applied_{false};
   base::Context child_;
   uint64_t hook_ = 0;

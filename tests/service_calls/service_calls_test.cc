@@ -42,6 +42,9 @@ service.op("wait", () => new Promise((r) => setTimeout(() => r(null), 60000)));
 </head><body></body></html>
 )";
 
+constexpr std::string_view kRelayOff =
+    "live sync relay is off for installed HTML file apps and HTML files with wire helpers or linked agent sessions";
+
 const std::string kTab = "<!doctype html><html><head><title>Tab</title></head><body>tab</body></html>\n";
 
 bool MarkDownloaded(const std::string& path, const std::string& origin) {
@@ -115,6 +118,17 @@ class ServiceCalls : public Services {
                             "\r\n\r\n";
     return std::async(std::launch::async, [this, req, quiet_ms] { return RawExchange(app_->port, req, quiet_ms); });
   }
+  // The tab's document posted to its live relay, as live sync sends it.
+  RawAnswer Relay(const Tab& t) {
+    const std::string body = R"({"document":)" + json::Quoted(kTab) + "}";
+    return ParseAnswer(RawExchange(
+        app_->port, "POST /_/sync HTTP/1.1\r\nHost: " + t.host +
+                        "\r\nConnection: close\r\nSec-Fetch-Site: same-origin\r\nOrigin: http://" + t.host +
+                        "\r\nContent-Type: application/json\r\nDocument-URL: " + t.url +
+                        "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body,
+        60000));
+  }
+  static bool RelayOff(const RawAnswer& a) { return a.status == 403 && base::Contains(a.body, kRelayOff); }
   std::string Grants() { return base::ReadFile(f_.config_dir + "/services/grants.json").value_or(""); }
   bool NoQuestion() {
     json::Value reqs = Snapshot()["requests"];
@@ -157,6 +171,13 @@ TEST_F(ServiceCalls, CallsTheirStreamAndThePagesLimits) {
                                 t.path));
   const std::string grants = Grants();
   EXPECT_TRUE(base::Contains(grants, fmt::format(R"("callerOrigin": "file:{}")", t.path))) << grants;
+
+  // A page the person let call a service is kept out of the live relay;
+  // another page of the folder is not.
+  RawAnswer relayed = Relay(t);
+  EXPECT_TRUE(RelayOff(relayed)) << relayed.status << " " << relayed.body;
+  relayed = Relay(OpenTab("tools/plain.html"));
+  EXPECT_EQ(relayed.status, 200) << relayed.body;
 
   // The kept answer lets the next calls through without a question.
   EXPECT_EQ(Invoke(t, "00112233445566ab", "wait"), Started("00112233445566ab"));
@@ -279,9 +300,13 @@ TEST_F(ServiceCalls, AServedFoldersAnswerCoversItsSubfoldersUntilRemoved) {
   EXPECT_TRUE(base::Contains(grants, fmt::format(R"("callerOrigin": "folder:{}")", folder))) << grants;
   EXPECT_TRUE(base::Contains(grants, R"("recursive": true)")) << grants;
 
-  // A page of a subfolder calls unasked; removing the answer stops it.
+  // A page of a subfolder calls unasked, out of the live relay while the
+  // answer covers it; removing the answer stops the call and lets the
+  // relay back.
   EXPECT_EQ(Invoke(other, "7000000000000001", "wait"), Started("7000000000000001"));
   EXPECT_TRUE(NoQuestion());
+  RawAnswer relayed = Relay(other);
+  EXPECT_TRUE(RelayOff(relayed)) << relayed.status << " " << relayed.body;
   json::Value rows = Snapshot()["serviceGrants"];
   ASSERT_TRUE(rows.IsArray() && rows.array().size() == 1) << json::WriteScript(rows);
   EXPECT_EQ(rows[0]["callerOrigin"].StringOr(""), "folder:" + folder);
@@ -289,8 +314,34 @@ TEST_F(ServiceCalls, AServedFoldersAnswerCoversItsSubfoldersUntilRemoved) {
   EXPECT_EQ(removed.status, 200) << removed.body;
   EXPECT_EQ(Final(other, "7000000000000001"), R"({"ok":false,"code":"cancelled","message":"The call was stopped."})");
   EXPECT_FALSE(base::Contains(Grants(), "folder:" + folder)) << Grants();
+  relayed = Relay(other);
+  EXPECT_EQ(relayed.status, 200) << relayed.body;
   // Without the answer the next call asks again.
   EXPECT_EQ(JSON(Asked(other, "7000000000000002", "deny").first)["code"].StringOr(""), "caller_denied");
+}
+
+// Page calls end before shutdown too: a call outlives its request and the
+// page's stream, and ends when its answer is removed (above) or when HTML
+// file apps are turned off, which stops the services.
+TEST_F(ServiceCalls, ACallOutlivesItsStreamAndEndsWhenAppsAreTurnedOff) {
+  SKIP_WITHOUT_SERVICES();
+  SetUpService();
+  const Tab t = OpenTab("tools/tools.html");
+  ASSERT_EQ(Asked(t, "9000000000000000", "allow-file", "wait").first, Started("9000000000000000"));
+  // A stream that comes and goes leaves the call running.
+  const std::string gone = Stream(t, 300).get();
+  EXPECT_NE(gone.find(R"({"type":"hello"})"), std::string::npos) << gone;
+  EXPECT_EQ(Result(t, "9000000000000000"), R"({"ok":false,"code":"running"})");
+
+  auto stream = Stream(t, 5000);
+  usleep(300000);
+  ASSERT_EQ(Act("prefs.set", R"({"key":"pageApps","value":false})").status, 200);
+  const json::Value ended = JSON(Final(t, "9000000000000000"));
+  EXPECT_FALSE(ended["ok"].BoolOr(true)) << json::WriteScript(ended);
+  EXPECT_NE(ended["code"].StringOr(""), "running");
+  EXPECT_EQ(JSON(Invoke(t, "9000000000000001", "wait"))["code"].StringOr(""), "unavailable");
+  const std::string lines = stream.get();
+  EXPECT_NE(lines.find(R"({"type":"result","id":"9000000000000000","ok":false)"), std::string::npos) << lines;
 }
 
 TEST_F(ServiceCalls, AtShutdownAStreamDeliversTheStoppedCallBeforeItEnds) {

@@ -406,6 +406,10 @@ struct App {
       service_call;
   std::function<void(const base::Context&, const pagecall::Ref&, const std::function<bool(std::string_view)>&)>
       service_events;
+  // Whether a page is an active caller of a background service (a stored
+  // allow answer covers it or it has a running call): the live relay of
+  // its document is then off. Set with the two hooks above.
+  std::function<bool(const std::string& path)> service_caller_active;
   // Outside scripts of app pages: the schedule of their checks and the
   // fix offers made (program/installed, made on first use).
   std::once_flag script_state_once;

@@ -30,7 +30,9 @@ wire::Policy ServedWirePolicy(hoststate::App& a) {
   p.note_retired_helper = [&a] { flows::NoteRetiredHelperAsked(a); };
   p.html_carries_ai = [](std::string_view html) { return aitools::HTMLCarriesAI(html); };
   p.page_tool_prompt = [] { return wispruntime::ReadPageToolPrompts(); };
-  p.relay_blocked_document = [&a](const std::string& path) { return flows::IsSessionBound(a, path); };
+  p.relay_blocked_document = [&a](const std::string& path) {
+    return flows::IsSessionBound(a, path) || (a.service_caller_active && a.service_caller_active(path));
+  };
   p.sessions.offered = [&a](const std::string& path) { return flows::AgentSessionsOffered(a, path); };
   p.sessions.list = [&a](const base::Context& ctx, const std::string& path) -> base::Result<std::string> {
     return json::Write(flows::ListAgentSessions(a, ctx, path, "", ""));

@@ -8,15 +8,15 @@ OwnerStamp OwnerStampOf(const std::string& page, const std::string& seen_file, c
 }
 
 std::optional<pagegate::OwnerDecision> OwnerCache::Find(const std::string& page) const {
-  Entry e;
+  std::shared_ptr<const Entry> e;
   {
     std::lock_guard lk(mu_);
     auto it = entries_.find(page);
     if (it == entries_.end()) return std::nullopt;
     e = it->second;
   }
-  if (!(OwnerStampOf(page, e.seen_file, e.mine_file) == e.stamp)) return std::nullopt;
-  return e.decision;
+  if (!(OwnerStampOf(page, e->seen_file, e->mine_file) == e->stamp)) return std::nullopt;
+  return e->decision;
 }
 
 void OwnerCache::Keep(const std::string& page, const std::string& seen_file, const std::string& mine_file,
@@ -31,7 +31,7 @@ void OwnerCache::Keep(const std::string& page, const std::string& seen_file, con
     return;
   }
   if (entries_.size() >= kMaxEntries && !entries_.contains(page)) entries_.clear();
-  entries_[page] = Entry{seen_file, mine_file, stamp, d};
+  entries_[page] = std::make_shared<const Entry>(Entry{seen_file, mine_file, stamp, d});
 }
 
 size_t OwnerCache::size() const {

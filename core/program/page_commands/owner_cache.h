@@ -6,6 +6,7 @@
 // downloaded again, replaced, marked or confirmed is decided afresh at once.
 #pragma once
 
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -47,7 +48,8 @@ class OwnerCache {
     pagegate::OwnerDecision decision;
   };
   mutable std::mutex mu_;
-  std::unordered_map<std::string, Entry> entries_;
+  // Shared, so that a look-up copies no paths under the lock.
+  std::unordered_map<std::string, std::shared_ptr<const Entry>> entries_;
 };
 
 }  // namespace fernwick::pagecmd

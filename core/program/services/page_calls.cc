@@ -18,10 +18,8 @@ namespace fp = base::filepath;
 
 namespace {
 
-std::string Str(std::string_view s) {
-  auto out = json::Write(json::Value(std::string(s)), json::GoNoHtmlOptions());
-  return out ? *out : std::string("\"\"");
-}
+// s as a JSON string (no HTML escapes).
+std::string Str(std::string_view s) { return json::Quoted(s); }
 
 bool CallID(std::string_view id) {
   if (id.size() != 16) return false;
@@ -63,10 +61,18 @@ std::string PageOK(std::string_view raw) {
 }
 
 std::string PageFail(std::string_view code, std::string_view message) {
-  std::string out = R"({"ok":false,"code":)" + Str(code);
+  constexpr std::string_view kHead = R"({"ok":false,"code":)", kMessage = R"(,"message":)";
   std::string_view text = message.empty() ? appbridge::ErrorMessage(code) : message;
-  if (!text.empty()) out += ",\"message\":" + Str(text);
-  return out + "}";
+  std::string out;
+  out.reserve(kHead.size() + code.size() + kMessage.size() + text.size() + 8);
+  out.append(kHead);
+  json::AppendQuoted(&out, code, json::Style::kGo, false);
+  if (!text.empty()) {
+    out.append(kMessage);
+    json::AppendQuoted(&out, text, json::Style::kGo, false);
+  }
+  out.push_back('}');
+  return out;
 }
 
 // The request body of a service call.

@@ -95,7 +95,7 @@ PageServiceDeps DepsOf(App& a) {
 FolderOrigin FolderOriginFor(App& a, const pagecall::Ref& ref, const std::string& page) {
   pagecmd::PageCommands(a);
   pagegate::Host& host = a.page_commands->host;
-  if (!ref.root.empty()) return {host.CanonicalPath(ref.root), true};
+  if (!ref.root.empty()) return {ref.canonical_root.empty() ? host.CanonicalPath(ref.root) : ref.canonical_root, true};
   const trust::Policy policy{a.rt->home, a.rt->guard};
   const std::string home = a.rt->home.empty() ? std::string() : host.CanonicalPath(a.rt->home);
   if (auto anchor = flows::TrustedAnchor(a, page)) {
@@ -122,6 +122,7 @@ void InstallServiceCalls(App& a) {
                           const std::function<bool(std::string_view)>& send) {
     PageServicesOf(a)->Events(ctx, ref, send);
   };
+  a.service_caller_active = [&a](const std::string& path) { return IsServiceCallerActive(a, path); };
 }
 
 void ClosePageServices(App& a) { PageServicesOf(a)->Close(); }

@@ -13,7 +13,7 @@ namespace fernwick::svchost {
 
 // The one page service of a (made on first use).
 PageServices* PageServicesOf(hoststate::App& a);
-// Sets a.service_call and a.service_events.
+// Sets a.service_call, a.service_events and a.service_caller_active.
 void InstallServiceCalls(hoststate::App& a);
 // Shutdown of the page calls.
 void ClosePageServices(hoststate::App& a);

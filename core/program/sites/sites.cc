@@ -263,6 +263,11 @@ std::shared_ptr<Site> BuildSite(App& a, const std::string& anchor, const std::st
     if (a.rt->core && TrustedAnchor(a, p)) a.rt->core->NoteOpen(p, "trusted", false);
   };
   if (a.fill_agent_hooks) a.fill_agent_hooks(h);
+  // A page that calls background services keeps its document out of the
+  // live relay, as one bound to an agent session does.
+  h.RelayBlockedDocument = [&a, blocked = std::move(h.RelayBlockedDocument)](const std::string& p) {
+    return (blocked && blocked(p)) || (a.service_caller_active && a.service_caller_active(p));
+  };
   // Under the desktop app the read question waits in the pending questions,
   // which the app shows and answers.
   if (a.shell) {

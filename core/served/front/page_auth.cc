@@ -65,9 +65,10 @@ std::optional<std::string> RootServer::AuthorizePageTarget(const http::Request& 
     candidates.emplace_back(c);
   }
   for (const std::string& c : candidates) {
-    if (!pagetokens::HrefIsThisOrigin(c, r.host)) return std::nullopt;
-    if (c.find('\\') != std::string::npos || pagetokens::HasDotDotSegment(c)) return std::nullopt;
-    if (!NamesTokenPage(*token, token_rel, pagetokens::ResolveResourceFromHref(c))) return std::nullopt;
+    const pagetokens::PageHref href = pagetokens::ReadPageHref(c, r.host);
+    if (!href.this_origin) return std::nullopt;
+    if (c.find('\\') != std::string::npos || href.dot_dot) return std::nullopt;
+    if (!NamesTokenPage(*token, token_rel, href.resource)) return std::nullopt;
   }
   if (target.empty()) return token_rel;
   if (pagetokens::SameDocRel(base_dir_, target, token_rel)) return std::string(target);

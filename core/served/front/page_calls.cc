@@ -47,6 +47,17 @@ std::optional<std::string> TokenTarget(const RootServer& f, http::ResponseWriter
   return *path;
 }
 
+// The folder's canonical path for a page resolved below it, else empty.
+// The folder's real path is read at mount, and a folder replaced by a link
+// since would move its pages elsewhere: a resolved page (no link on its
+// way) that still lies below that path shows it is the canonical one now.
+std::string CanonicalRootOf(const RootServer& f, const std::string& page) {
+  const std::string& real = f.registry().base_real();
+  if (real.empty() || real == "/") return {};
+  if (page.size() > real.size() && page.starts_with(real) && page[real.size()] == '/') return real;
+  return {};
+}
+
 bool CallsEnabled(const PageHooks& h, bool service) {
   return service ? h.serviceCall && h.serviceEvents : h.pageCall && h.pageEvents;
 }
@@ -63,7 +74,7 @@ void ServeCall(const RootServer& f, http::ResponseWriter& w, http::Request& r, s
   if (!body) return Refuse(w, r, 400, kRequestNotValid);
   // The target came back resolved: its links followed, then checked to lie
   // in the folder.
-  const pagecall::Ref ref{*target, f.base_dir(), DocumentURLHeader(r), true};
+  const pagecall::Ref ref{*target, f.base_dir(), DocumentURLHeader(r), true, CanonicalRootOf(f, *target)};
   base::Context ctx = pagecall::Bound(w, r);
   auto [status, answer] = (service ? hooks.serviceCall : hooks.pageCall)(ctx, ref, *body);
   pagecall::Reply(w, status, answer);
@@ -89,7 +100,7 @@ void ServeEvents(const RootServer& f, http::ResponseWriter& w, http::Request& r,
   const PageHooks& hooks = f.hooks();
   auto target = TokenTarget(f, w, r, token, CallsEnabled(hooks, service), service);
   if (!target) return;
-  const pagecall::Ref ref{*target, f.base_dir(), DocumentURLHeader(r), true};
+  const pagecall::Ref ref{*target, f.base_dir(), DocumentURLHeader(r), true, CanonicalRootOf(f, *target)};
   const PageEventsHook& events = service ? hooks.serviceEvents : hooks.pageEvents;
   pagecall::Stream(w, [&](const pagecall::Send& send) { events(r.context(), ref, send); });
 }

@@ -388,6 +388,7 @@ TEST_F(PageCallsHTTP, PageCallsAreRelayed) {
     std::lock_guard lk(script->mu);
     EXPECT_EQ(script->ref.path, tmp.Sub("site/Trip Plan.html"));
     EXPECT_EQ(script->ref.root, tmp.Sub("site"));
+    EXPECT_EQ(script->ref.canonical_root, tmp.Sub("site"));
     EXPECT_EQ(script->ref.document_url, PageURL());
   }
   const struct {
@@ -412,6 +413,26 @@ TEST_F(PageCallsHTTP, PageCallsAreRelayed) {
   }
   EXPECT_EQ(Do("POST", "/_/service-call/" + token, {}, "{}").status, 200);
   EXPECT_EQ(Heard(), (std::vector<std::string>{"page-call 10", "service-call 2"}));
+}
+
+// The call carries the folder's canonical path, resolved at mount, only
+// while it still is one: a folder replaced by a link since leads its pages
+// elsewhere, and the call is refused before it reaches the hook.
+TEST_F(PageCallsHTTP, TheFoldersCanonicalPathGoesWithTheCallWhileItHolds) {
+  EXPECT_EQ(Do("POST", "/_/page-call/" + token, {}, "{}").status, 207);
+  {
+    std::lock_guard lk(script->mu);
+    EXPECT_EQ(script->ref.canonical_root, tmp.Sub("site"));
+  }
+
+  // The real folder moves away and a link to another folder takes its place.
+  ASSERT_TRUE(base::MkdirAll(tmp.Sub("other")));
+  ASSERT_TRUE(base::WriteFile(tmp.Sub("other/Trip Plan.html"), "<!doctype html><html><body>x</body></html>", 0644));
+  ASSERT_TRUE(base::Rename(tmp.Sub("site"), tmp.Sub("site-old")));
+  ASSERT_TRUE(base::Symlink(tmp.Sub("other"), tmp.Sub("site")));
+  EXPECT_NE(Do("POST", "/_/page-call/" + token, {}, "{}").status, 207);
+  EXPECT_NE(Do("POST", "/_/service-call/" + token, {}, "{}").status, 200);
+  EXPECT_EQ(Heard(), (std::vector<std::string>{"page-call 2"}));
 }
 
 TEST_F(PageCallsHTTP, CallBodiesHaveExactLimits) {

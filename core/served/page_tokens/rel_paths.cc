@@ -40,12 +40,10 @@ bool SameDocRel(std::string_view base, std::string_view a, std::string_view b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
-bool HasDotDotSegment(std::string_view text) {
-  std::string path(text);
-  if (auto u = http::Parse(text)) {
-    path = u->EscapedPath();
-    if (path.empty()) path = u->path;
-  }
+namespace {
+
+// Whether a URL path, decoded once when it can be, holds a ".." segment.
+bool DotDotIn(std::string path) {
   if (auto decoded = http::PathUnescape(path)) path = std::move(*decoded);
   std::string_view rest = path;
   while (true) {
@@ -56,18 +54,8 @@ bool HasDotDotSegment(std::string_view text) {
   }
 }
 
-std::optional<std::string_view> SingleSegmentTail(std::string_view path, std::string_view prefix) {
-  if (!path.starts_with(prefix)) return std::nullopt;
-  std::string_view tail = path.substr(prefix.size());
-  if (tail.ends_with('/')) tail.remove_suffix(1);
-  if (tail.empty() || tail.find_first_of("/.") != std::string_view::npos) return std::nullopt;
-  return tail;
-}
-
-std::string ResolveResourceFromHref(std::string_view href) {
-  auto u = http::Parse(href);
-  if (!u) return "";
-  std::string p = u->EscapedPath();
+// The document an address's escaped path names (ResolveResourceFromHref).
+std::string ResourceFromEscapedPath(std::string p) {
   if (p.empty()) p = "/";
   p = base::filepath::Clean(p.starts_with('/') ? p : "/" + p);
   if (auto decoded = http::PathUnescape(p)) p = std::move(*decoded);
@@ -82,12 +70,54 @@ std::string ResolveResourceFromHref(std::string_view href) {
   return CleanLensRel(p);
 }
 
+bool ThisOrigin(std::string_view href, const http::URL& u, std::string_view host) {
+  if (href.empty()) return false;
+  if (u.scheme.empty() && u.host.empty()) return true;
+  return !u.host.empty() && u.host == host;
+}
+
+}  // namespace
+
+bool HasDotDotSegment(std::string_view text) {
+  if (auto u = http::Parse(text)) {
+    std::string path = u->EscapedPath();
+    return DotDotIn(path.empty() ? u->path : std::move(path));
+  }
+  return DotDotIn(std::string(text));
+}
+
+std::optional<std::string_view> SingleSegmentTail(std::string_view path, std::string_view prefix) {
+  if (!path.starts_with(prefix)) return std::nullopt;
+  std::string_view tail = path.substr(prefix.size());
+  if (tail.ends_with('/')) tail.remove_suffix(1);
+  if (tail.empty() || tail.find_first_of("/.") != std::string_view::npos) return std::nullopt;
+  return tail;
+}
+
+std::string ResolveResourceFromHref(std::string_view href) {
+  auto u = http::Parse(href);
+  if (!u) return "";
+  return ResourceFromEscapedPath(u->EscapedPath());
+}
+
 bool HrefIsThisOrigin(std::string_view href, std::string_view host) {
   if (href.empty()) return false;
   auto u = http::Parse(href);
-  if (!u) return false;
-  if (u->scheme.empty() && u->host.empty()) return true;
-  return !u->host.empty() && u->host == host;
+  return u && ThisOrigin(href, *u, host);
+}
+
+PageHref ReadPageHref(std::string_view href, std::string_view host) {
+  PageHref out;
+  auto u = http::Parse(href);
+  if (!u) {
+    out.dot_dot = DotDotIn(std::string(href));
+    return out;
+  }
+  out.this_origin = ThisOrigin(href, *u, host);
+  std::string escaped = u->EscapedPath();
+  out.dot_dot = DotDotIn(escaped.empty() ? u->path : escaped);
+  out.resource = ResourceFromEscapedPath(std::move(escaped));
+  return out;
 }
 
 }  // namespace fernwick::pagetokens

@@ -33,5 +33,13 @@ std::string ResolveResourceFromHref(std::string_view href);
 // Whether an address belongs to the origin of a request whose Host is host:
 // a non-empty relative address, or an absolute one of exactly that host.
 bool HrefIsThisOrigin(std::string_view href, std::string_view host);
+// The three answers above for one address, read once: HrefIsThisOrigin,
+// HasDotDotSegment and ResolveResourceFromHref of href.
+struct PageHref {
+  bool this_origin = false;
+  bool dot_dot = false;
+  std::string resource;
+};
+PageHref ReadPageHref(std::string_view href, std::string_view host);
 
 }  // namespace fernwick::pagetokens

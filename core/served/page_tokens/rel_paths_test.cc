@@ -54,6 +54,19 @@ TEST(RelPaths, DocumentOfAnAddress) {
   EXPECT_FALSE(HrefIsThisOrigin("", "notes:1"));
 }
 
+// Read once, an address gives the answers the three readers give.
+TEST(RelPaths, AnAddressReadOnceAnswersAsEachReader) {
+  for (std::string_view href :
+       {"http://notes:1/a.html", "/docs/My%20Notes.html/extra?x=1#f", "http://h", "http://other:1/a.html",
+        "http://NOTES:1/a.html", "x/%2e%2e/a.html", "http://h/a/%2E%2E/b", "a..b/c", "", "http://[::1", "%zz/a.html",
+        "/dir/", "http://notes:1/x/../b.fernwick"}) {
+    const PageHref h = ReadPageHref(href, "notes:1");
+    EXPECT_EQ(h.this_origin, HrefIsThisOrigin(href, "notes:1")) << href;
+    EXPECT_EQ(h.dot_dot, HasDotDotSegment(href)) << href;
+    EXPECT_EQ(h.resource, ResolveResourceFromHref(href)) << href;
+  }
+}
+
 TEST(RelPaths, SameDocumentRule) {
   base::ScopedTempDir tmp;
   ASSERT_TRUE(base::WriteFile(tmp.Sub("Notes.html"), "1"));

@@ -14,6 +14,9 @@ struct Ref {
   // path is already the page's canonical path (links resolved): the served
   // folders resolve it on their way, so the call need not again.
   bool resolved = false;
+  // root's canonical path when the served folder knows it already (the
+  // page, resolved, lies below it); empty when it must be resolved.
+  std::string canonical_root;
 };
 
 }  // namespace fernwick::pagecall

@@ -115,7 +115,9 @@ Decision Gate::Check(const base::Context& ctx, const pagecall::Ref& ref, const N
     }
   }
   if (need.folder_rule && !ref.root.empty()) {
-    d.answer = FolderGateAt(ctx, page, ref.root, need);
+    // A served folder may hand over its canonical path with the page's.
+    const std::string folder = ref.canonical_root.empty() ? host_.CanonicalPath(ref.root) : ref.canonical_root;
+    d.answer = FolderGateAt(ctx, page, folder, need);
     if (!d.answer.code.empty()) return d;
   }
   if (need.pinned) d.answer = CheckPinnedAt(ctx, ref, page, need.fetch_pinned, need.unpinned_text);
@@ -125,13 +127,12 @@ Decision Gate::Check(const base::Context& ctx, const pagecall::Ref& ref, const N
 Answer Gate::FolderGate(const base::Context& ctx, const std::string& page_path, const std::string& folder_path,
                         const Need& need) {
   if (folder_path.empty()) return Allow();
-  return FolderGateAt(ctx, host_.CanonicalPath(page_path), folder_path, need);
+  return FolderGateAt(ctx, host_.CanonicalPath(page_path), host_.CanonicalPath(folder_path), need);
 }
 
-Answer Gate::FolderGateAt(const base::Context& ctx, const std::string& page, const std::string& folder_path,
+Answer Gate::FolderGateAt(const base::Context& ctx, const std::string& page, const std::string& folder,
                           const Need& need) {
-  if (folder_path.empty()) return Allow();
-  std::string folder = host_.CanonicalPath(folder_path);
+  if (folder.empty()) return Allow();
   if (!need.ask_folder_claim) {
     Downloads d = DownloadedPagesCached(folder);
     if (!d.complete) return {std::string(kFolderDownloads), Or(need.folder_too_big_text, kTooBigText)};

@@ -112,8 +112,9 @@ class Gate {
   struct Slot;
 
   std::chrono::steady_clock::time_point Now() const;
-  // FolderGate and CheckPinned for a page path resolved already.
-  Answer FolderGateAt(const base::Context& ctx, const std::string& page, const std::string& folder_path,
+  // FolderGate and CheckPinned for a page path resolved already (and, for
+  // FolderGateAt, the folder's canonical path, not empty).
+  Answer FolderGateAt(const base::Context& ctx, const std::string& page, const std::string& folder,
                       const Need& need);
   Answer CheckPinnedAt(const base::Context& ctx, const pagecall::Ref& ref, const std::string& page, bool fetch,
                        const std::string& unpinned_text);
