@@ -268,16 +268,17 @@ void Run(std::shared_ptr<Transfer> t, CURL* easy, curl_slist* headers) {
 }
 
 // Moves a transfer on the caller's thread until ready() holds or it ends.
+// Nothing is moved while ready() already holds, so what is kept for the
+// reader is at most what one turn brings.
 template <typename F>
 void Drive(Transfer& t, F&& ready) {
-  while (t.easy) {
+  while (t.easy && !ready()) {
     CURLcode result = CURLE_OK;
     if (!Turn(t, t.easy, &result)) {
       Finish(t, t.easy, t.headers, result);
       return;
     }
-    if (ready()) return;
-    Wait(t);
+    if (!ready()) Wait(t);
   }
 }
 

@@ -101,7 +101,8 @@ struct ClientOptions {
   // system's libcurl skips), else the system's store.
   std::string ca_file;
   bool use_environment_proxy = false;
-  // Bytes of answer body held before the transfer waits for the reader.
+  // Bytes of answer body held before a transfer on its own thread waits
+  // for the reader.
   size_t max_buffered = 1 << 20;
 };
 
