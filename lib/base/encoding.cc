@@ -1,5 +1,7 @@
 #include "lib/base/encoding.h"
 
+#include <immintrin.h>
+
 #include <cstdint>
 #include <vector>
 
@@ -24,11 +26,50 @@ size_t Encoded64Size(size_t n, bool pad) {
   return whole * 4 + (rest == 0 ? 0 : pad ? 4 : rest + 1);
 }
 
+// Each block: two 12-byte halves, one per 128-bit lane, each read with a
+// 16-byte load (so 4 bytes past the block must be readable); every 3 bytes
+// a, b, c become the 32-bit word b a c b, from which shifts by multiply pick
+// the four 6-bit values into its four bytes; those are then moved into the
+// alphabet by adding the offset of their range.
+__attribute__((target("avx2"))) size_t EncodeAvx2(const unsigned char* data, size_t n, bool url, char* w) {
+  const __m256i shuffle = _mm256_setr_epi8(1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10,  //
+                                           1, 0, 2, 1, 4, 3, 5, 4, 7, 6, 8, 7, 10, 9, 11, 10);
+  const __m256i mask_hi = _mm256_set1_epi32(0x0fc0fc00);
+  const __m256i mul_hi = _mm256_set1_epi32(0x04000040);
+  const __m256i mask_lo = _mm256_set1_epi32(0x003f03f0);
+  const __m256i mul_lo = _mm256_set1_epi32(0x01000010);
+  // Offsets by range: [0] 26..51 -> 'a'.., [1..10] 52..61 -> '0'.., [11] 62,
+  // [12] 63, [13] 0..25 -> 'A'...
+  const int8_t c62 = url ? '-' - 62 : '+' - 62, c63 = url ? '_' - 63 : '/' - 63;
+  const __m256i offsets = _mm256_setr_epi8(71, -4, -4, -4, -4, -4, -4, -4, -4, -4, -4, c62, c63, 65, 0, 0,  //
+                                           71, -4, -4, -4, -4, -4, -4, -4, -4, -4, -4, c62, c63, 65, 0, 0);
+  const __m256i k51 = _mm256_set1_epi8(51), k26 = _mm256_set1_epi8(26), k13 = _mm256_set1_epi8(13);
+  size_t i = 0;
+  for (; i + 28 <= n; i += 24, w += 32) {
+    __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+    __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i + 12));
+    __m256i in = _mm256_shuffle_epi8(_mm256_set_m128i(hi, lo), shuffle);
+    __m256i t0 = _mm256_mulhi_epu16(_mm256_and_si256(in, mask_hi), mul_hi);
+    __m256i t1 = _mm256_mullo_epi16(_mm256_and_si256(in, mask_lo), mul_lo);
+    __m256i idx = _mm256_or_si256(t0, t1);
+    __m256i range = _mm256_subs_epu8(idx, k51);
+    range = _mm256_or_si256(range, _mm256_and_si256(_mm256_cmpgt_epi8(k26, idx), k13));
+    __m256i out = _mm256_add_epi8(idx, _mm256_shuffle_epi8(offsets, range));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(w), out);
+  }
+  return i;
+}
+
 // Writes the encoding of data at w, which holds Encoded64Size bytes.
 void Encode64To(std::string_view data, const char* alpha, bool pad, char* w) {
   const size_t rest = data.size() % 3;
   auto u = [&](size_t i) { return static_cast<unsigned char>(data[i]); };
+  static const bool kAvx2 = __builtin_cpu_supports("avx2");
   size_t i = 0;
+  if (kAvx2 && (alpha == kStdAlphabet || alpha == kURLAlphabet)) {
+    i = EncodeAvx2(reinterpret_cast<const unsigned char*>(data.data()), data.size(), alpha == kURLAlphabet, w);
+    w += i / 3 * 4;
+  }
   for (; i + 3 <= data.size(); i += 3, w += 4) {
     uint32_t v = (u(i) << 16) | (u(i + 1) << 8) | u(i + 2);
     w[0] = alpha[v >> 18];

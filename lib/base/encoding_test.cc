@@ -1,6 +1,8 @@
 #include "lib/base/encoding.h"
 
+#include <cstdint>
 #include <set>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -45,6 +47,49 @@ TEST(Base64, Rfc4648VectorsInEveryForm) {
   for (int i = 0; i < 256; ++i) all += static_cast<char>(i);
   EXPECT_EQ(*Base64URLDecode(Base64URLEncode(all)), all);
   EXPECT_EQ(*Base64RawURLDecode(Base64RawURLEncode(all.substr(1))), all.substr(1));
+}
+
+// Long inputs go through the vector loop in 24-byte blocks: every length
+// around the block edges and a large one, in both alphabets, against an
+// encoder that takes the input 6 bits at a time.
+TEST(Base64, LongInputsMatchABitByBitEncoding) {
+  auto reference = [](std::string_view data, std::string_view alpha) {
+    std::string out;
+    uint32_t bits = 0;
+    int have = 0;
+    for (unsigned char c : data) {
+      bits = (bits << 8) | c;
+      for (have += 8; have >= 6; have -= 6) out += alpha[(bits >> (have - 6)) & 63];
+    }
+    if (have > 0) out += alpha[(bits << (6 - have)) & 63];
+    while (out.size() % 4) out += '=';
+    return out;
+  };
+  const std::string std_alpha = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  const std::string url_alpha = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string data;
+  uint32_t x = 12345;
+  for (int i = 0; i < (1 << 20) + 7; ++i) {
+    x = x * 1103515245 + 12345;
+    data += static_cast<char>(x >> 23);
+  }
+  std::vector<size_t> sizes;
+  for (size_t n = 0; n <= 100; ++n) sizes.push_back(n);
+  sizes.push_back(data.size());
+  for (size_t n : sizes) {
+    std::string_view d(data.data(), n);
+    ASSERT_EQ(Base64Encode(d), reference(d, std_alpha)) << n;
+    ASSERT_EQ(Base64URLEncode(d), reference(d, url_alpha)) << n;
+    std::string appended = "x";
+    Base64AppendTo(&appended, d);
+    ASSERT_EQ(appended, "x" + reference(d, std_alpha)) << n;
+  }
+  // Every byte value in every position of a block.
+  std::string all;
+  for (int r = 0; r < 3; ++r)
+    for (int i = 0; i < 256; ++i) all += static_cast<char>(i + r);
+  EXPECT_EQ(Base64Encode(all), reference(all, std_alpha));
+  EXPECT_EQ(*Base64Decode(Base64Encode(all)), all);
 }
 
 TEST(Base64, DecodeErrorsAndLineBreaks) {

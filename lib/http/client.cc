@@ -56,6 +56,16 @@ struct ClientResponse::Transfer {
   std::string body;
   Reader* body_reader = nullptr;
   size_t body_off = 0;
+
+  // A transfer on the caller's thread (on_caller_thread): driven by Do and
+  // the body's reads; its handles are kept here until it ends.
+  bool on_caller = false;
+  CURL* easy = nullptr;
+  curl_slist* headers = nullptr;
+  std::string pending;     // body that came before a reader asked for it
+  size_t pending_off = 0;
+  std::string* sink = nullptr;  // ReadBodyInto's string: body is written there
+  size_t sink_limit = 0;
 };
 
 namespace {
@@ -100,6 +110,20 @@ size_t OnHeader(char* data, size_t size, size_t n, void* user) {
 size_t OnWrite(char* data, size_t size, size_t n, void* user) {
   auto* t = static_cast<Transfer*>(user);
   std::unique_lock lk(t->mu);
+  if (t->on_caller) {
+    // Nobody to hand it to: kept for the reader on this thread, or written
+    // straight into ReadBodyInto's string up to its limit.
+    t->header_done = true;
+    t->last_byte = std::chrono::steady_clock::now();
+    if (!t->sink) {
+      t->pending.append(data, size * n);
+      return size * n;
+    }
+    size_t k = std::min(size * n, t->sink_limit - t->sink->size());
+    t->sink->append(data, k);
+    if (k < size * n) t->abandoned = true;  // the rest is not wanted
+    return k;
+  }
   t->cv.wait(lk, [&] { return t->buffered < t->max_buffered || t->abandoned || t->cancelled; });
   if (t->abandoned || t->cancelled) return 0;  // aborts the transfer
   t->header_done = true;
@@ -172,70 +196,97 @@ bool HeaderWaitOver(Transfer& t, CURL* easy) {
   return now - t.sent_at >= t.header_timeout;
 }
 
-// Runs the transfer to its end on its own thread.
-void Run(std::shared_ptr<Transfer> t, CURL* easy, curl_slist* headers) {
-  CURLM* multi = t->multi;
-  C().multi_add_handle(multi, easy);
+// One turn of the transfer: moves it on as far as it can without waiting.
+// Returns false once it has ended (*result then says how).
+bool Turn(Transfer& t, CURL* easy, CURLcode* result) {
   int running = 1;
-  CURLcode result = CURLE_OK;
-  while (running) {
-    CURLMcode mc = C().multi_perform(multi, &running);
-    if (mc != CURLM_OK) {
-      result = CURLE_FAILED_INIT;
-      break;
-    }
-    int left;
-    while (CURLMsg* msg = C().multi_info_read(multi, &left))
-      if (msg->msg == CURLMSG_DONE) result = msg->data.result;
-    {
-      std::lock_guard lk(t->mu);
-      if (t->cancelled || t->abandoned) {
-        result = CURLE_ABORTED_BY_CALLBACK;
-        break;
-      }
-      if (running && t->idle_timeout.count() > 0 &&
-          std::chrono::steady_clock::now() - t->last_byte >= t->idle_timeout) {
-        result = CURLE_OPERATION_TIMEDOUT;
-        break;
-      }
-      if (running && t->header_timeout.count() > 0 && !t->header_done && HeaderWaitOver(*t, easy)) {
-        result = CURLE_OPERATION_TIMEDOUT;
-        break;
-      }
-    }
-    if (running) C().multi_poll(multi, nullptr, 0, 1000, nullptr);
+  CURLMcode mc = C().multi_perform(t.multi, &running);
+  if (mc != CURLM_OK) {
+    *result = CURLE_FAILED_INIT;
+    return false;
   }
+  int left;
+  while (CURLMsg* msg = C().multi_info_read(t.multi, &left))
+    if (msg->msg == CURLMSG_DONE) *result = msg->data.result;
+  std::lock_guard lk(t.mu);
+  if (t.cancelled || t.abandoned) {
+    *result = CURLE_ABORTED_BY_CALLBACK;
+    return false;
+  }
+  if (running && t.idle_timeout.count() > 0 && std::chrono::steady_clock::now() - t.last_byte >= t.idle_timeout) {
+    *result = CURLE_OPERATION_TIMEDOUT;
+    return false;
+  }
+  if (running && t.header_timeout.count() > 0 && !t.header_done && HeaderWaitOver(t, easy)) {
+    *result = CURLE_OPERATION_TIMEDOUT;
+    return false;
+  }
+  return running != 0;
+}
+
+// Waits for the transfer's sockets (or a wake-up) for at most a second.
+void Wait(Transfer& t) { C().multi_poll(t.multi, nullptr, 0, 1000, nullptr); }
+
+// Ends the transfer: its error (none when it was abandoned) and its
+// handles freed.
+void Finish(Transfer& t, CURL* easy, curl_slist* headers, CURLcode result) {
   char* url = nullptr;
   C().easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
-  std::string where = fmt::format("{} {}", t->method, url ? url : t->url);
+  std::string where = fmt::format("{} {}", t.method, url ? url : t.url);
   std::optional<base::Error> err;
   {
-    std::lock_guard lk(t->mu);
-    if (t->refused && result != CURLE_OK) {
-      err = base::Error(fmt::format("http: {}: dial {}: address refused", where, t->refused_addr), kRefusedAddress);
-    } else if (t->cancelled || (result != CURLE_OK && t->ctx.Done())) {
+    std::lock_guard lk(t.mu);
+    if (t.refused && result != CURLE_OK) {
+      err = base::Error(fmt::format("http: {}: dial {}: address refused", where, t.refused_addr), kRefusedAddress);
+    } else if (t.cancelled || (result != CURLE_OK && t.ctx.Done())) {
       err = base::Error(fmt::format("http: {}: request canceled", where), base::kCanceled);
     } else if (result == CURLE_OPERATION_TIMEDOUT) {
       err = base::Error(fmt::format("http: {}: timeout", where), base::kTimeout);
-    } else if (result != CURLE_OK && !t->abandoned) {
+    } else if (result != CURLE_OK && !t.abandoned) {
       err = base::Error(fmt::format("http: {}: {}", where, C().easy_strerror(result)));
     }
   }
-  C().multi_remove_handle(multi, easy);
+  C().multi_remove_handle(t.multi, easy);
   C().easy_cleanup(easy);
   C().slist_free_all(headers);
-  C().slist_free_all(std::exchange(t->resolve, nullptr));
-  if (t->ctx_cb) t->ctx.RemoveOnDone(t->ctx_cb);
-  std::lock_guard lk(t->mu);
-  t->error = std::move(err);
-  t->finished = true;
-  t->cv.notify_all();
+  C().slist_free_all(std::exchange(t.resolve, nullptr));
+  if (t.ctx_cb) t.ctx.RemoveOnDone(t.ctx_cb);
+  std::lock_guard lk(t.mu);
+  t.easy = nullptr;
+  t.headers = nullptr;
+  t.error = std::move(err);
+  t.finished = true;
+  t.cv.notify_all();
+}
+
+// Runs the transfer to its end on its own thread.
+void Run(std::shared_ptr<Transfer> t, CURL* easy, curl_slist* headers) {
+  C().multi_add_handle(t->multi, easy);
+  CURLcode result = CURLE_OK;
+  while (Turn(*t, easy, &result)) Wait(*t);
+  Finish(*t, easy, headers, result);
+}
+
+// Moves a transfer on the caller's thread until ready() holds or it ends.
+// Nothing is moved while ready() already holds, so what is kept for the
+// reader is at most what one turn brings.
+template <typename F>
+void Drive(Transfer& t, F&& ready) {
+  while (t.easy && !ready()) {
+    CURLcode result = CURLE_OK;
+    if (!Turn(t, t.easy, &result)) {
+      Finish(t, t.easy, t.headers, result);
+      return;
+    }
+    if (!ready()) Wait(t);
+  }
 }
 
 class BodyStream : public Reader {
  public:
   explicit BodyStream(std::shared_ptr<Transfer> t) : t_(std::move(t)) {}
   base::Result<size_t> Read(char* buf, size_t n) override {
+    if (t_->on_caller) return ReadHere(buf, n);
     std::unique_lock lk(t_->mu);
     t_->cv.wait(lk, [&] { return !t_->chunks.empty() || t_->finished; });
     if (t_->chunks.empty()) {
@@ -256,6 +307,23 @@ class BodyStream : public Reader {
   }
 
  private:
+  base::Result<size_t> ReadHere(char* buf, size_t n) {
+    Transfer& t = *t_;
+    Drive(t, [&] { return t.pending_off < t.pending.size(); });
+    if (t.pending_off == t.pending.size()) {
+      if (t.error) return std::unexpected(*t.error);
+      return size_t{0};
+    }
+    size_t k = std::min(n, t.pending.size() - t.pending_off);
+    std::memcpy(buf, t.pending.data() + t.pending_off, k);
+    t.pending_off += k;
+    if (t.pending_off == t.pending.size()) {
+      t.pending.clear();
+      t.pending_off = 0;
+    }
+    return k;
+  }
+
   std::shared_ptr<Transfer> t_;
   size_t off_ = 0;
 };
@@ -265,6 +333,13 @@ class BodyStream : public Reader {
 ClientResponse::ClientResponse(std::shared_ptr<Transfer> t) : t_(std::move(t)), body_(std::make_unique<BodyStream>(t_)) {}
 
 ClientResponse::~ClientResponse() {
+  if (t_->on_caller && t_->easy) {
+    {
+      std::lock_guard lk(t_->mu);
+      t_->abandoned = true;
+    }
+    Finish(*t_, t_->easy, t_->headers, CURLE_ABORTED_BY_CALLBACK);
+  }
   {
     std::lock_guard lk(t_->mu);
     t_->abandoned = true;
@@ -281,6 +356,46 @@ ClientResponse::~ClientResponse() {
 }
 
 Reader& ClientResponse::body() { return *body_; }
+
+base::Status ClientResponse::ReadBodyInto(std::string* out, size_t limit) {
+  out->clear();
+  const std::string announced = header.Get("Content-Length");
+  const size_t most = limit + 1;
+  size_t room = std::min<size_t>(announced.empty() ? 64 * 1024 : std::strtoull(announced.c_str(), nullptr, 10), limit) + 1;
+  if (t_->on_caller) {
+    Transfer& t = *t_;
+    out->reserve(room);
+    out->append(t.pending, t.pending_off, std::min(t.pending.size() - t.pending_off, most));
+    t.pending.clear();
+    t.pending_off = 0;
+    if (out->size() < most && t.easy) {
+      {
+        std::lock_guard lk(t.mu);
+        t.sink = out;
+        t.sink_limit = most;
+      }
+      Drive(t, [&] { return out->size() >= most; });
+      std::lock_guard lk(t.mu);
+      t.sink = nullptr;
+    }
+    if (out->size() < most && t.error) return std::unexpected(*t.error);
+    return {};
+  }
+  out->resize(std::max<size_t>(room, 64 * 1024));
+  size_t have = 0;
+  while (have < most) {
+    if (have == out->size()) out->resize(std::min(out->size() * 2, most));
+    auto n = body().Read(out->data() + have, std::min(out->size(), most) - have);
+    if (!n) {
+      out->resize(have);
+      return std::unexpected(n.error());
+    }
+    if (*n == 0) break;
+    have += *n;
+  }
+  out->resize(have);
+  return {};
+}
 
 // The connection cache, name lookups and TLS sessions that the transfers of
 // one Client share, each kind under a lock of its own.
@@ -388,7 +503,15 @@ base::Result<std::unique_ptr<ClientResponse>> Client::Do(const ClientRequest& re
       if (tt->multi) C().multi_wakeup(tt->multi);
     }
   });
-  t->thread = std::thread(Run, t, easy, headers);
+  if (req.on_caller_thread) {
+    t->on_caller = true;
+    t->easy = easy;
+    t->headers = headers;
+    C().multi_add_handle(t->multi, easy);
+    Drive(*t, [&] { return t->header_done; });
+  } else {
+    t->thread = std::thread(Run, t, easy, headers);
+  }
 
   std::unique_lock lk(t->mu);
   t->cv.wait(lk, [&] { return t->header_done || t->finished; });

@@ -49,6 +49,11 @@ struct ClientRequest {
   // 0: none.
   std::chrono::milliseconds header_timeout{0};
   bool follow_redirects = false;
+  // Runs the transfer on the thread that calls Do and then reads the body,
+  // only while it does so: no thread of the transfer's own and no hand-off
+  // of each piece of body between threads (body_reader is then read on that
+  // thread too). For a caller that reads the whole answer at once.
+  bool on_caller_thread = false;
 };
 
 // The answer; its body is read as the transfer runs. Destroying it stops
@@ -70,6 +75,12 @@ class ClientResponse {
   Reader& body();
   // Reads the whole body.
   base::Result<std::string> ReadBody() { return ReadAll(body()); }
+  // Reads the body into *out (emptied first, room made at once for the
+  // announced Content-Length within the limit), at most limit + 1 bytes:
+  // out->size() > limit tells that the body is longer than limit, the rest
+  // left unread. On the caller's thread the transfer writes straight into
+  // *out.
+  base::Status ReadBodyInto(std::string* out, size_t limit);
 
  private:
   std::shared_ptr<Transfer> t_;
@@ -90,7 +101,8 @@ struct ClientOptions {
   // system's libcurl skips), else the system's store.
   std::string ca_file;
   bool use_environment_proxy = false;
-  // Bytes of answer body held before the transfer waits for the reader.
+  // Bytes of answer body held before a transfer on its own thread waits
+  // for the reader.
   size_t max_buffered = 1 << 20;
 };
 

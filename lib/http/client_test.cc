@@ -78,7 +78,11 @@ TEST(ClientTest, RequestsWithStringAndStreamedBodies) {
   EXPECT_EQ(*(*c)->ReadBody(), "POST /up cl=-1 body=streamed body");
 }
 
-TEST(ClientTest, StreamsTheAnswerWhileItIsWritten) {
+// Each behaviour of a transfer on its own thread and on the caller's.
+class ClientModes : public ::testing::TestWithParam<bool> {};
+INSTANTIATE_TEST_SUITE_P(OwnThreadOrCallers, ClientModes, ::testing::Bool());
+
+TEST_P(ClientModes, StreamsTheAnswerWhileItIsWritten) {
   Latch gate;
   LocalServer srv([&](ResponseWriter& w, Request&) {
     (void)w.Write("first\n");
@@ -88,6 +92,7 @@ TEST(ClientTest, StreamsTheAnswerWhileItIsWritten) {
   });
   Client client;
   ClientRequest req;
+  req.on_caller_thread = GetParam();
   req.url = srv.URL("/events");
   auto resp = client.Do(req);
   ASSERT_TRUE(resp.has_value());
@@ -99,7 +104,7 @@ TEST(ClientTest, StreamsTheAnswerWhileItIsWritten) {
   EXPECT_EQ(*(*resp)->ReadBody(), "second\n");
 }
 
-TEST(ClientTest, TimeoutAndCancellation) {
+TEST_P(ClientModes, TimeoutAndCancellation) {
   Latch release;
   LocalServer srv([&](ResponseWriter& w, Request& r) {
     (void)w.Write("partial");
@@ -109,6 +114,7 @@ TEST(ClientTest, TimeoutAndCancellation) {
   });
   Client client;
   ClientRequest slow;
+  slow.on_caller_thread = GetParam();
   slow.url = srv.URL("/slow");
   slow.timeout = 200ms;
   auto resp = client.Do(slow);
@@ -120,6 +126,7 @@ TEST(ClientTest, TimeoutAndCancellation) {
 
   base::Context ctx = base::WithCancel(base::Background());
   ClientRequest cancelled;
+  cancelled.on_caller_thread = GetParam();
   cancelled.url = srv.URL("/slow");
   cancelled.context = ctx;
   auto r2 = client.Do(cancelled);
@@ -136,7 +143,7 @@ TEST(ClientTest, TimeoutAndCancellation) {
   EXPECT_TRUE(before.error().Is(base::kCanceled));
 }
 
-TEST(ClientTest, IdleTimeoutCountsFromTheLastByte) {
+TEST_P(ClientModes, IdleTimeoutCountsFromTheLastByte) {
   // Bytes that keep coming hold the request open past the idle limit...
   LocalServer steady([](ResponseWriter& w, Request& r) {
     for (int i = 0; i < 30; ++i) {
@@ -147,6 +154,7 @@ TEST(ClientTest, IdleTimeoutCountsFromTheLastByte) {
   });
   Client client;
   ClientRequest req;
+  req.on_caller_thread = GetParam();
   req.url = steady.URL("/steady");
   req.idle_timeout = 1s;
   auto resp = client.Do(req);
@@ -216,12 +224,13 @@ TEST(ClientTest, DialCheckRefusesAddressesBeforeConnecting) {
   EXPECT_EQ(srv.connections.load(), 1);
 }
 
-TEST(ClientTest, StatusTextAndHeaderTimeout) {
+TEST_P(ClientModes, StatusTextAndHeaderTimeout) {
   // The reason phrase as the server wrote it.
   LocalServer srv([](ResponseWriter& w, Request& r) { w.WriteHeader(r.path() == "/gone" ? 404 : 299); });
   Client client;
   for (auto [path, want] : {std::pair{"/gone", "Not Found"}, std::pair{"/odd", ""}}) {
     ClientRequest req;
+    req.on_caller_thread = GetParam();
     req.url = srv.URL(path);
     auto resp = client.Do(req);
     ASSERT_TRUE(resp.has_value()) << resp.error().message();
@@ -238,6 +247,7 @@ TEST(ClientTest, StatusTextAndHeaderTimeout) {
     if (r.path() == "/late") release.Open();
   });
   ClientRequest late;
+  late.on_caller_thread = GetParam();
   late.url = slow.URL("/late");
   late.body = std::string(1 << 20, 'b');
   late.header_timeout = 300ms;
@@ -251,6 +261,73 @@ TEST(ClientTest, StatusTextAndHeaderTimeout) {
   auto answered = client.Do(soon);
   ASSERT_TRUE(answered.has_value()) << answered.error().message();
   EXPECT_EQ((*answered)->status, 200);
+}
+
+TEST_P(ClientModes, ReadBodyIntoTakesTheWholeBodyOrCutsItAtTheLimit) {
+  // /len/N: N bytes with their length; /pieces/N: N bytes in flushed pieces
+  // of 1000, no length; /short: a length of 5000 and 100 bytes, then the end.
+  LocalServer srv([](ResponseWriter& w, Request& r) {
+    std::string path(r.path());
+    size_t n = std::strtoull(path.substr(path.rfind('/') + 1).c_str(), nullptr, 10);
+    std::string body;
+    for (size_t i = 0; i < n; ++i) body += static_cast<char>('a' + i % 26);
+    if (path.starts_with("/len/")) {
+      w.header().Set("Content-Length", std::to_string(n));
+      (void)w.Write(body);
+    } else if (path.starts_with("/pieces/")) {
+      for (size_t at = 0; at < n; at += 1000) {
+        (void)w.Write(std::string_view(body).substr(at, 1000));
+        (void)w.Flush();
+      }
+    } else {
+      w.header().Set("Content-Length", "5000");
+      (void)w.Write(std::string(100, 'x'));
+    }
+  });
+  auto expected = [](size_t n) {
+    std::string b;
+    for (size_t i = 0; i < n; ++i) b += static_cast<char>('a' + i % 26);
+    return b;
+  };
+  Client client;
+  struct Case {
+    std::string path;
+    size_t limit, want;
+  } cases[] = {
+      {"/len/0", 10, 0},          {"/len/10", 10, 10},        {"/len/11", 10, 11},       {"/len/3000000", 10, 11},
+      {"/len/3000000", 1 << 22, 3000000}, {"/pieces/25000", 1 << 20, 25000}, {"/pieces/25000", 2500, 2501},
+  };
+  for (const Case& c : cases) {
+    ClientRequest req;
+    req.on_caller_thread = GetParam();
+    req.url = srv.URL(c.path);
+    auto resp = client.Do(req);
+    ASSERT_TRUE(resp.has_value()) << resp.error().message();
+    std::string got = "left over";
+    auto read = (*resp)->ReadBodyInto(&got, c.limit);
+    ASSERT_TRUE(read.has_value()) << c.path << ": " << read.error().message();
+    EXPECT_EQ(got, expected(c.want)) << c.path << " limit " << c.limit;
+  }
+
+  ClientRequest cut;
+  cut.on_caller_thread = GetParam();
+  cut.url = srv.URL("/short");
+  auto resp = client.Do(cut);
+  ASSERT_TRUE(resp.has_value()) << resp.error().message();
+  std::string got;
+  auto read = (*resp)->ReadBodyInto(&got, 1 << 20);
+  ASSERT_FALSE(read.has_value()) << got.size();
+  EXPECT_NE(read.error().message().find("/short"), std::string::npos) << read.error().message();
+
+  // A refused address ends the request before any connection.
+  ClientOptions o;
+  o.dial_check = [](std::string_view, int) { return false; };
+  ClientRequest refused;
+  refused.on_caller_thread = GetParam();
+  refused.url = srv.URL("/len/1");
+  auto no = Client(o).Do(refused);
+  ASSERT_FALSE(no.has_value());
+  EXPECT_TRUE(no.error().Is(kRefusedAddress)) << no.error().message();
 }
 
 TEST(ProxyTest, PassesRequestsAndAnswersThrough) {

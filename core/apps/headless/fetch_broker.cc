@@ -1,7 +1,5 @@
 #include "core/apps/headless/fetch_broker.h"
 
-#include <algorithm>
-#include <cstdlib>
 #include <map>
 #include <string>
 #include <vector>
@@ -125,6 +123,7 @@ PowerReply BrokerFetch(const base::Context& ctx, std::string_view args) {
   req.body = std::move(body);
   req.context = ctx;
   req.follow_redirects = false;
+  req.on_caller_thread = true;
   req.connect_timeout = u->scheme == "https" ? kFetchConnectLimit + kFetchHandshakeLimit : kFetchConnectLimit;
   req.header_timeout = kFetchHeaderLimit;
   for (const auto& [name, value] : in.headers) {
@@ -155,22 +154,13 @@ PowerReply BrokerFetch(const base::Context& ctx, std::string_view args) {
   }
   if (IsRedirect(**resp)) return Failure(kAccessDenied, kFetchRedirectText);
 
-  // Read straight into the body, its announced length made room for at once
-  // (never more than the limit and the byte that passes it).
+  // The whole body on this thread, written straight into one string made
+  // room for by the announced length (never more than the limit and the
+  // byte that passes it).
   std::string got;
-  const std::string announced = (*resp)->header.Get("Content-Length");
-  size_t room = std::min<size_t>(std::strtoull(announced.c_str(), nullptr, 10), kMaxFetchResponseBody) + 1;
-  got.resize(std::max<size_t>(room, 64 * 1024));
-  size_t have = 0;
-  while (true) {
-    if (have == got.size()) got.resize(std::min(got.size() * 2, kMaxFetchResponseBody + 1));
-    auto n = (*resp)->body().Read(got.data() + have, got.size() - have);
-    if (!n) return Failure(kServiceFailed, std::string(kFetchReadFailedPrefix) + n.error().message());
-    if (*n == 0) break;
-    have += *n;
-    if (have > kMaxFetchResponseBody) return Failure(kTooLarge, kFetchAnswerTooLargeText);
-  }
-  got.resize(have);
+  if (auto read = (*resp)->ReadBodyInto(&got, kMaxFetchResponseBody); !read)
+    return Failure(kServiceFailed, std::string(kFetchReadFailedPrefix) + read.error().message());
+  if (got.size() > kMaxFetchResponseBody) return Failure(kTooLarge, kFetchAnswerTooLargeText);
   PowerReply ok;
   ok.ok = true;
   ok.value = ReplyValue(**resp, got, req.url);

@@ -204,7 +204,7 @@ void Worker::PowerCallStart(const Message& m) {
     out.id = m.id;
     if (reply.ok) {
       out.ok = true;
-      out.value = reply.value;
+      out.value = std::move(reply.value);
     } else {
       out.code = reply.code.empty() ? std::string(kUnavailable) : reply.code;
       out.message = reply.message;
