@@ -53,6 +53,20 @@ class WindowServiceTest : public ::testing::Test {
     EXPECT_TRUE(s) << s.error().message();
     return s ? std::move(*s) : nullptr;
   }
+  // A launch in place of launch resolution, so that the window registers.
+  static void LaunchInPlaceOfResolution(WindowService& service) {
+    service.server().resolve = [](const Record& r) {
+      Launch l;
+      l.type = "launch";
+      l.title = r.name;
+      return l;
+    };
+  }
+  static bool WaitRunning(WindowService& service) {
+    for (int i = 0; i < 600 && !service.server().Running(kID); i++)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return service.server().Running(kID);
+  }
   // The stand-in window's lines, once there are n.
   std::vector<json::Value> Lines(size_t n) {
     std::vector<json::Value> out;
@@ -117,19 +131,12 @@ TEST_F(WindowServiceTest, ARunningWindowIsFocusedNotStartedAgain) {
   std::ofstream(fp::Join(home_, "fakewindow-mode")) << "pipes";
   auto service = Start();
   ASSERT_TRUE(service);
-  // A launch in place of launch resolution, so that the window registers.
-  service->server().resolve = [](const Record& r) {
-    Launch l;
-    l.type = "launch";
-    l.title = r.name;
-    return l;
-  };
+  LaunchInPlaceOfResolution(*service);
   ASSERT_TRUE(service->Open(record_, ""));
   auto first = Lines(1);
   ASSERT_EQ(first.size(), 1u);
   EXPECT_EQ(first[0]["answer"].StringOr(""), R"({"type":"launch","title":"Todo"})");
-  for (int i = 0; i < 600 && !service->server().Running(kID); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(service->server().Running(kID));
+  ASSERT_TRUE(WaitRunning(*service));
   ASSERT_TRUE(service->Open(record_, ""));
   auto lines = Lines(2);
   ASSERT_EQ(lines.size(), 2u);
@@ -152,15 +159,9 @@ TEST_F(WindowServiceTest, EndingTheChildrenNamesThoseThatEndedCleanlyAndEveryExi
     std::unique_lock l(mu);
     return cv.wait_for(l, std::chrono::seconds(20), [&] { return exits.size() >= n; });
   };
-  service->server().resolve = [](const Record& r) {
-    Launch l;
-    l.type = "launch";
-    l.title = r.name;
-    return l;
-  };
+  LaunchInPlaceOfResolution(*service);
   ASSERT_TRUE(service->Open(record_, ""));
-  for (int i = 0; i < 600 && !service->server().Running(kID); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(service->server().Running(kID));
+  ASSERT_TRUE(WaitRunning(*service));
   EXPECT_FALSE(service->WaitChild(kID, std::chrono::milliseconds(100)));
   // The stand-in window ends cleanly once its channel closes.
   EXPECT_EQ(service->EndChildren(std::chrono::seconds(3)), std::vector<std::string>{kID});
