@@ -58,6 +58,14 @@ bool ValidSlug(std::string_view label) {
 base::Result<std::string> ValidatePath(std::string_view path, std::string_view home) {
   if (path.starts_with("/") || path.find('\0') != std::string_view::npos)
     return base::Failf("invalid path: {}", session::Q(path));
+  // A clean relative name below a clean home (the usual asset address)
+  // joins to a clean path inside it.
+  if (fp::IsClean(path) && fp::IsClean(home) && home != "/") {
+    std::string joined;
+    joined.reserve(home.size() + 1 + path.size());
+    joined.append(home).append(1, '/').append(path);
+    return joined;
+  }
   std::string joined = fp::Clean(std::string(home) + "/" + std::string(path));
   if (joined == fp::Clean(home)) return joined;
   auto [inside, ok] = session::ContainWithinHome(home, joined);
