@@ -2,11 +2,16 @@
 
 #include <re2/re2.h>
 
+#include <map>
+#include <memory>
+#include <mutex>
+
 #include "core/system/log/logger.h"
 #include "core/carried/app_scripts/projection.h"
 #include "core/carried/page_runtime/projection.h"
 #include "core/carried/page_runtime/releases.h"
 #include "core/carried/page_runtime/runtime_url.h"
+#include "lib/base/memory_file.h"
 #include "lib/base/strings.h"
 #include "lib/base/utf8.h"
 #include "lib/http/request.h"
@@ -18,6 +23,31 @@ namespace wr = wispruntime;
 namespace {
 
 constexpr std::string_view kImmutable = "public, max-age=31536000, immutable";
+
+// Carried files larger than this are sent from a sealed file in memory
+// (sendfile from the kernel's pages) instead of being copied in on every
+// answer; smaller ones go out with the header in one write.
+constexpr size_t kFromFileAbove = 32 * 1024;
+// At most this many such files are made: the carried releases hold far
+// fewer, and past it a file is copied in as before.
+constexpr size_t kMaxMemoryFiles = 256;
+
+// The sealed file of a carried file's bytes, made at its first answer;
+// null when none could be made. The bytes are the program's own (they live
+// as long as it does), so a file made of them never goes stale.
+std::shared_ptr<const base::MemoryFile> MemoryFileOf(std::string_view version, std::string_view path,
+                                                     std::string_view bytes) {
+  static std::mutex mu;
+  static auto* files = new std::map<std::string, std::shared_ptr<const base::MemoryFile>, std::less<>>();
+  std::string key = std::string(version) + "/" + std::string(path);
+  std::lock_guard lock(mu);
+  if (auto it = files->find(key); it != files->end()) return it->second;
+  if (files->size() >= kMaxMemoryFiles) return nullptr;
+  std::shared_ptr<const base::MemoryFile> made;
+  if (auto f = base::MemoryFile::Make("runtime-asset", bytes)) made = std::make_shared<const base::MemoryFile>(std::move(*f));
+  (*files)[std::move(key)] = made;
+  return made;
+}
 constexpr std::string_view kLoopbackRuntimeURL = R"((?i)\bhttp://((?:localhost|127\.0\.0\.1)(?::\d{1,5})?)/_/wispjs/)";
 
 }  // namespace
@@ -49,6 +79,12 @@ void HandleRuntimeAsset(http::ResponseWriter& w, const http::Request& r) {
   }
   w.header().Set("Content-Length", std::to_string(asset->bytes.size()));
   w.WriteHeader(200);
+  if (r.method != "HEAD" && asset->bytes.size() > kFromFileAbove) {
+    if (auto file = MemoryFileOf(parsed->version, parsed->path, asset->bytes)) {
+      (void)w.WriteFile(file->fd(), 0, file->size());
+      return;
+    }
+  }
   (void)w.Write(asset->bytes);
 }
 

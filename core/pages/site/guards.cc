@@ -93,10 +93,23 @@ bool EligibleNavigation(const http::Request& r, const OriginOwner& owner) {
   return false;
 }
 
+namespace {
+
+// Where ext (lower case) first occurs in path in any letter case, or npos.
+size_t FindFolded(std::string_view path, std::string_view ext) {
+  if (path.size() < ext.size()) return std::string_view::npos;
+  for (size_t at = 0; at + ext.size() <= path.size(); ++at) {
+    if (path[at] != '.') continue;
+    if (base::EqualFold(path.substr(at, ext.size()), ext)) return at;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
 std::string ExtractFilePath(std::string_view path) {
-  std::string lower = base::ToLower(path);
   for (std::string_view ext : {std::string_view(".fernwick"), std::string_view(".html")}) {
-    size_t at = lower.find(ext);
+    size_t at = FindFolded(path, ext);
     if (at == std::string::npos) continue;
     size_t end = at + ext.size();
     if (end == path.size() || path[end] == '/') return std::string(path.substr(0, end));
