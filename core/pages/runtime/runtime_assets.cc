@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "core/system/log/logger.h"
 #include "core/carried/app_scripts/projection.h"
@@ -59,33 +60,61 @@ void WriteRuntimeAssetMiss(http::ResponseWriter& w) {
   (void)w.Write("Not Found");
 }
 
+namespace {
+
+// What an address of a carried file answers: the file (none for a miss),
+// its tag and its sealed copy. It follows from the address alone (the
+// carried releases never change while the program runs).
+struct RuntimeAnswer {
+  std::optional<wr::AssetFile> asset;
+  std::string etag;
+  std::shared_ptr<const base::MemoryFile> file;  // for files above kFromFileAbove
+};
+
+RuntimeAnswer AnswerFor(const std::string& address, std::string_view host) {
+  RuntimeAnswer out;
+  auto parsed = wr::ParseRuntimeURL(address, wr::BuiltinOptions("http://" + std::string(host) + "/"));
+  if (!parsed || parsed->kind != wr::URLKind::kLocal) return out;
+  out.asset = wr::Asset(parsed->version, parsed->path);
+  if (!out.asset) return out;
+  out.etag = "\"" + out.asset->file.sha256 + "\"";
+  if (out.asset->bytes.size() > kFromFileAbove) out.file = MemoryFileOf(parsed->version, parsed->path, out.asset->bytes);
+  return out;
+}
+
+}  // namespace
+
 void HandleRuntimeAsset(http::ResponseWriter& w, const http::Request& r) {
   std::string address = "http://" + r.host + r.raw_path();
   if (!r.url.raw_query.empty()) address += "?" + r.url.raw_query;
-  auto parsed = wr::ParseRuntimeURL(address, wr::BuiltinOptions("http://" + r.host + "/"));
-  if (!parsed || parsed->kind != wr::URLKind::kLocal) return WriteRuntimeAssetMiss(w);
-  auto asset = wr::Asset(parsed->version, parsed->path);
-  if (!asset) return WriteRuntimeAssetMiss(w);
-  const std::string etag = "\"" + asset->file.sha256 + "\"";
-  w.header().Set("Content-Type", asset->file.type);
-  w.header().Set("ETag", etag);
+  // A page's loads ask for the same few files again and again: each thread
+  // keeps the answer of the last address it was asked.
+  thread_local std::string last_address;
+  thread_local RuntimeAnswer last;
+  if (address != last_address) {
+    last = AnswerFor(address, r.host);
+    last_address = std::move(address);
+  }
+  const RuntimeAnswer& answer = last;
+  if (!answer.asset) return WriteRuntimeAssetMiss(w);
+  const wr::AssetFile& asset = *answer.asset;
+  w.header().Set("Content-Type", asset.file.type);
+  w.header().Set("ETag", answer.etag);
   w.header().Set("Cache-Control", kImmutable);
   w.header().Set("X-Content-Type-Options", "nosniff");
   for (const std::string& v : r.header.Values("If-None-Match")) {
-    if (v.find(etag) != std::string::npos) {
+    if (v.find(answer.etag) != std::string::npos) {
       w.WriteHeader(304);
       return;
     }
   }
-  w.header().Set("Content-Length", std::to_string(asset->bytes.size()));
+  w.header().Set("Content-Length", std::to_string(asset.bytes.size()));
   w.WriteHeader(200);
-  if (r.method != "HEAD" && asset->bytes.size() > kFromFileAbove) {
-    if (auto file = MemoryFileOf(parsed->version, parsed->path, asset->bytes)) {
-      (void)w.WriteFile(file->fd(), 0, file->size());
-      return;
-    }
+  if (r.method != "HEAD" && answer.file) {
+    (void)w.WriteFile(answer.file->fd(), 0, answer.file->size());
+    return;
   }
-  (void)w.Write(asset->bytes);
+  (void)w.Write(asset.bytes);
 }
 
 std::string ProjectForServe(http::ResponseWriter& w, const http::Request& r, std::string bytes,

@@ -4,6 +4,7 @@ namespace fernwick::server {
 namespace {
 
 constexpr std::string_view kPrefix = "/tailwindcss/";
+constexpr std::string_view kRuntimePrefix = "/_/wispjs/";
 
 // Bytes a path escape leaves as they are.
 bool Unreserved(char c) {
@@ -37,14 +38,22 @@ std::optional<std::string_view> GetPath(const http::Request& r) {
   return std::string_view(r.path());
 }
 
-}  // namespace
 
-std::optional<std::string_view> PlainStylesheetRest(const http::Request& r) {
+// The plain rest of r's path after prefix.
+std::optional<std::string_view> PlainRestAfter(const http::Request& r, std::string_view prefix) {
   std::optional<std::string_view> path = GetPath(r);
-  if (!path || !path->starts_with(kPrefix)) return std::nullopt;
-  std::string_view rest = path->substr(kPrefix.size());
+  if (!path || !path->starts_with(prefix)) return std::nullopt;
+  std::string_view rest = path->substr(prefix.size());
   if (!PlainNames(rest)) return std::nullopt;
   return rest;
+}
+
+}  // namespace
+
+std::optional<std::string_view> PlainStylesheetRest(const http::Request& r) { return PlainRestAfter(r, kPrefix); }
+
+std::optional<std::string_view> PlainRuntimeRest(const http::Request& r) {
+  return PlainRestAfter(r, kRuntimePrefix);
 }
 
 std::optional<std::string_view> PlainFileRest(const http::Request& r) {

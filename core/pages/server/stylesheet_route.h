@@ -26,6 +26,10 @@ std::optional<std::string_view> PlainStylesheetRest(const http::Request& r);
 // nor "tailwindcss" (every other route of the table lies under one of the
 // two). The table gives it that route with the rest as its value.
 inline constexpr std::string_view kFileRoutePattern = "GET /{path...}";
+// And for the runtime's files "GET /_/wispjs/{rest...}" (no other pattern
+// of the table takes paths under "/_/wispjs/"): the rest after that prefix.
+inline constexpr std::string_view kRuntimeRoutePattern = "GET /_/wispjs/{rest...}";
 std::optional<std::string_view> PlainFileRest(const http::Request& r);
+std::optional<std::string_view> PlainRuntimeRest(const http::Request& r);
 
 }  // namespace fernwick::server

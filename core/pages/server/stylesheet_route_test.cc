@@ -144,5 +144,48 @@ TEST(StylesheetRoute, FileShortcutTakesOnlyWhatTheTableGivesTheFileRoute) {
   }
 }
 
+TEST(StylesheetRoute, RuntimeShortcutTakesOnlyWhatTheTableGivesTheRuntimeRoute) {
+  struct Case {
+    std::string method, target;
+    std::optional<std::string> rest;
+  } cases[] = {
+      {"GET", "/_/wispjs/1.32.1/wisp.js", "1.32.1/wisp.js"},
+      {"HEAD", "/_/wispjs/1.32.1/src/core/page-format.js?x=1", "1.32.1/src/core/page-format.js"},
+      {"POST", "/_/wispjs/1.32.1/wisp.js", std::nullopt},
+      {"GET", "/_/wispjs/", std::nullopt},
+      {"GET", "/_/wispjs/1.32.1/", std::nullopt},
+      {"GET", "/_/wispjs/../meta", std::nullopt},
+      {"GET", "/_/wispjs/1.32.1/a%20b.js", std::nullopt},
+      {"GET", "/_/wispjsx/a.js", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.target);
+    http::Request r;
+    r.method = c.method;
+    auto u = http::ParseRequestURI(c.target);
+    ASSERT_TRUE(u.has_value());
+    r.url = *u;
+    std::optional<std::string_view> rest = PlainRuntimeRest(r);
+    ASSERT_EQ(rest.has_value(), c.rest.has_value());
+    if (!rest) continue;
+    EXPECT_EQ(*rest, *c.rest);
+    Routed got;
+    http::Router router;
+    for (std::string_view pattern : {kRuntimeRoutePattern, kFileRoutePattern, std::string_view("GET /_/meta"),
+                                     std::string_view("GET /_/api/{path...}")}) {
+      router.MustHandle(pattern, [&got, pattern](http::ResponseWriter& w, http::Request& req) {
+        got.pattern = std::string(pattern);
+        got.value = req.PathValue(pattern == kRuntimeRoutePattern ? "rest" : "path");
+        w.WriteHeader(200);
+      });
+    }
+    http::ResponseRecorder w;
+    router.ServeHTTP(w, r);
+    EXPECT_EQ(w.status(), 200);
+    EXPECT_EQ(got.pattern, kRuntimeRoutePattern);
+    EXPECT_EQ(got.value, *rest);
+  }
+}
+
 }  // namespace
 }  // namespace fernwick::server
