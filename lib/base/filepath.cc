@@ -15,10 +15,6 @@
 
 namespace base::filepath {
 
-namespace {
-
-// Whether path is its own cleaned form: no empty, "." or ".." element and no
-// slash at its end (save for "/" itself).
 bool IsClean(std::string_view path) {
   if (path.empty()) return false;
   if (path == "/") return true;
@@ -32,8 +28,6 @@ bool IsClean(std::string_view path) {
   }
   return true;
 }
-
-}  // namespace
 
 std::string Clean(std::string_view path) {
   // Most paths given are clean already: one look, one copy.

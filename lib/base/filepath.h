@@ -17,6 +17,10 @@ namespace base::filepath {
 
 // The shortest equivalent path by lexical processing.
 std::string Clean(std::string_view path);
+// Whether path is, at one look, its own cleaned form (then Clean(path) ==
+// path): no empty, "." or ".." name and no slash at its end, save for "/"
+// itself. False for "" and ".".
+bool IsClean(std::string_view path);
 // Joins non-empty elements with "/" and cleans the result ("" when all empty).
 std::string JoinList(std::initializer_list<std::string_view> elems);
 template <typename... S>

@@ -94,7 +94,10 @@ void Error(ResponseWriter& w, std::string_view text, int status) {
   h.Set("Content-Type", "text/plain; charset=utf-8");
   h.Set("X-Content-Type-Options", "nosniff");
   w.WriteHeader(status);
-  (void)w.Write(fmt::format("{}\n", text));
+  std::string body;
+  body.reserve(text.size() + 1);
+  body.append(text).push_back('\n');
+  (void)w.Write(body);
 }
 
 void ErrorStatus(ResponseWriter& w, int status) { Error(w, StatusText(status), status); }

@@ -279,10 +279,13 @@ base::Result<std::string> Store::ExistingFolder(std::string_view key, std::strin
 }
 
 bool Store::Contains(std::string_view path) const {
-  const std::string clean = base::filepath::Clean(path);
-  const std::string prefix = base_dir_ + "/";
-  if (clean.size() <= prefix.size()) return false;
-  return std::equal(prefix.begin(), prefix.end(), clean.begin(),
+  // A clean path (most are) is looked at as it is.
+  std::string cleaned;
+  std::string_view clean = path;
+  if (!base::filepath::IsClean(path)) clean = cleaned = base::filepath::Clean(path);
+  // Below base_dir_ + "/", the folder's name compared without case.
+  if (clean.size() <= base_dir_.size() + 1 || clean[base_dir_.size()] != '/') return false;
+  return std::equal(base_dir_.begin(), base_dir_.end(), clean.begin(),
                     [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) ==
                                                 std::tolower(static_cast<unsigned char>(b)); });
 }

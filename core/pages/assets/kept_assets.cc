@@ -16,6 +16,19 @@
 namespace fernwick::server::assets {
 namespace fp = base::filepath;
 
+namespace {
+
+// The marks a kept asset's facts carry: what its answer's fields are,
+// worked out once from its name when it is kept.
+constexpr unsigned kSvg = 1;         // "Content-Disposition: attachment" first
+constexpr unsigned kAttachment = 2;  // "Content-Disposition: attachment" last
+constexpr unsigned kWatched = 4;     // a stylesheet or script open tabs follow
+
+// The last name of a clean absolute path.
+std::string_view LastName(std::string_view abs) { return abs.substr(abs.rfind('/') + 1); }
+
+}  // namespace
+
 std::shared_ptr<const filewatch::KeptFile> Assets::KeepAsset(const std::string& abs,
                                                              const session::OpenedFile& file) const {
   if (abs.size() < 2 || abs.front() != '/') return nullptr;
@@ -25,21 +38,30 @@ std::shared_ptr<const filewatch::KeptFile> Assets::KeepAsset(const std::string& 
   if (!st || !S_ISREG(st->st_mode)) return nullptr;
   auto etag = AssetETag(file.fd(), *st);
   if (!etag) return nullptr;
-  return kept_->Keep(abs.substr(1), abs, file.fd(), *st, filewatch::KeptFacts{std::move(*etag), "", ""});
+  const bool attachment = RefusedUpload(base::ToLower(fp::Ext(abs))) && InAssetsFolder(abs);
+  AssetFields fields = AssetFieldsOf(name, attachment);
+  filewatch::KeptFacts facts{.tag = std::move(*etag), .date = "", .type = std::move(fields.type)};
+  if (fields.svg) facts.marks |= kSvg;
+  if (attachment) facts.marks |= kAttachment;
+  if (!attachment && IsWatchedAssetName(abs)) facts.marks |= kWatched;
+  return kept_->Keep(abs.substr(1), abs, file.fd(), *st, std::move(facts));
 }
 
 void Assets::ServeKeptAsset(http::ResponseWriter& w, http::Request& r, const std::string& abs,
                             const filewatch::KeptFile& kept) const {
-  const std::string ext = base::ToLower(fp::Ext(abs));
-  const bool attachment = RefusedUpload(ext) && InAssetsFolder(abs);
+  const unsigned marks = kept.facts.marks;
   // Open tabs hear when a stylesheet or script they loaded changes on disk.
-  if (parts_.live.notices() && !attachment) {
-    if (ext == ".css" || ext == ".js" || ext == ".mjs") parts_.live.notices()->TrackAsset(abs, r.url.EscapedPath(), kept.st);
-  }
-  const std::string name = fp::Base(abs);
-  SetAssetHeaders(w, name, attachment);
-  w.header().Set("Cache-Control", "no-cache");
-  w.header().Set("ETag", kept.facts.tag);
+  if ((marks & kWatched) && parts_.live.notices())
+    parts_.live.notices()->TrackAsset(abs, r.url.EscapedPath(), kept.st);
+  // The fields SetAssetHeaders writes for the name, in its order.
+  http::Header& h = w.header();
+  if (marks & kSvg) h.Set("Content-Disposition", "attachment");
+  h.Set("X-Content-Type-Options", "nosniff");
+  h.Set("Content-Type", kept.facts.type);
+  if (marks & kAttachment) h.Set("Content-Disposition", "attachment");
+  h.Set("Cache-Control", "no-cache");
+  h.Set("ETag", kept.facts.tag);
+  const std::string_view name = LastName(abs);
   if (kept.whole()) {
     http::BytesSource source(kept.bytes);
     http::ServeContent(w, r, name, kept.mod_time, source);

@@ -68,6 +68,12 @@ TEST_F(KeptAssets, AKeptFileIsAnsweredByteForByteAsTheFileItself) {
   for (size_t i = 0; i < large.size(); i += 4093) large[i] = static_cast<char>('a' + i % 26);
   home.Write("notes/style.css", small);
   home.Write("notes/large.bin", large);
+  // The fields that follow from the name: an SVG's disposition, a script
+  // in an "assets-" folder sent as an attachment, a module open tabs follow.
+  home.Write("notes/icon.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>");
+  home.Write("notes/assets-a/app.js", "let a = 1;\n");
+  home.Write("notes/assets-a/logo.SVGZ", "zz");
+  home.Write("notes/app.mjs", "export {};\n");
   const std::string tag = Send("GET", "/notes/style.css").headers["etag"];
   const std::string date = Send("GET", "/notes/style.css").headers["last-modified"];
   const std::string large_tag = Send("GET", "/notes/large.bin").headers["etag"];
@@ -87,6 +93,10 @@ TEST_F(KeptAssets, AKeptFileIsAnsweredByteForByteAsTheFileItself) {
       {"GET", "/notes/large.bin", {}},
       {"GET", "/notes/large.bin", {{"Range", "bytes=262100-262200"}}},
       {"GET", "/notes/large.bin", {{"If-None-Match", large_tag}}},
+      {"GET", "/notes/icon.svg", {}},
+      {"GET", "/notes/assets-a/app.js", {}},
+      {"GET", "/notes/assets-a/logo.SVGZ", {}},
+      {"GET", "/notes/app.mjs", {}},
   };
   for (const Ask& a : asks) {
     const std::string path = home.At(a.target.substr(1));

@@ -151,21 +151,26 @@ void Assets::ServeAsset(http::ResponseWriter& w, http::Request& r, std::string_v
 }
 
 bool Assets::ServeAssetWithoutLinks(http::ResponseWriter& w, http::Request& r, const std::string& abs) const {
+  // A file kept, or a name found missing, while nothing on its way changed
+  // is what the open below would find.
+  const std::string_view kept_name = abs.starts_with('/') ? std::string_view(abs).substr(1) : std::string_view();
+  const filewatch::KeptFiles::Look look = kept_->Lookup(kept_name);
   // Pages (app documents among them, which a trusted folder registers on
   // the spot) take the whole road; so does anything the road answers with a
-  // question or a refusal (no root, a lapsed grant, a hidden folder).
-  if (RendersAsPage(abs)) return false;
-  if (session::HasHiddenComponent(site_.Sessions()->HomeDir(), abs)) return false;
+  // question or a refusal (no root, a lapsed grant, a hidden folder). A
+  // name is kept, or noted missing, only after the checks of the name
+  // itself passed (the home folder is the site's for good): they hold for
+  // it while it is.
+  if (!look.file && !look.missing) {
+    if (RendersAsPage(abs)) return false;
+    if (session::HasHiddenComponent(site_.Sessions()->HomeDir(), abs)) return false;
+  }
   const session::AssetRootInfo root = site_.Sessions()->AssetRoot(abs);
   if (!root.found || (root.granted_only && GrantLapsed())) return false;
   // With no link on the way below the root, the name is its own resolved
   // path: the document lookups and the checks of the resolved path are
   // those of the name, already made.
-  // A file kept, or a name found missing, while nothing on its way changed
-  // is what the open below would find.
-  const std::string_view kept_name = abs.starts_with('/') ? std::string_view(abs).substr(1) : std::string_view();
   if (!site_.Sessions()->LookupByPath(abs)) {
-    const filewatch::KeptFiles::Look look = kept_->Lookup(kept_name);
     if (look.file) {
       ServeKeptAsset(w, r, abs, *look.file);
       return true;

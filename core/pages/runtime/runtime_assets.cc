@@ -2,11 +2,17 @@
 
 #include <re2/re2.h>
 
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+
 #include "core/system/log/logger.h"
 #include "core/carried/app_scripts/projection.h"
 #include "core/carried/page_runtime/projection.h"
 #include "core/carried/page_runtime/releases.h"
 #include "core/carried/page_runtime/runtime_url.h"
+#include "lib/base/memory_file.h"
 #include "lib/base/strings.h"
 #include "lib/base/utf8.h"
 #include "lib/http/request.h"
@@ -18,6 +24,31 @@ namespace wr = wispruntime;
 namespace {
 
 constexpr std::string_view kImmutable = "public, max-age=31536000, immutable";
+
+// Carried files larger than this are sent from a sealed file in memory
+// (sendfile from the kernel's pages) instead of being copied in on every
+// answer; smaller ones go out with the header in one write.
+constexpr size_t kFromFileAbove = 32 * 1024;
+// At most this many such files are made: the carried releases hold far
+// fewer, and past it a file is copied in as before.
+constexpr size_t kMaxMemoryFiles = 256;
+
+// The sealed file of a carried file's bytes, made at its first answer;
+// null when none could be made. The bytes are the program's own (they live
+// as long as it does), so a file made of them never goes stale.
+std::shared_ptr<const base::MemoryFile> MemoryFileOf(std::string_view version, std::string_view path,
+                                                     std::string_view bytes) {
+  static std::mutex mu;
+  static auto* files = new std::map<std::string, std::shared_ptr<const base::MemoryFile>, std::less<>>();
+  std::string key = std::string(version) + "/" + std::string(path);
+  std::lock_guard lock(mu);
+  if (auto it = files->find(key); it != files->end()) return it->second;
+  if (files->size() >= kMaxMemoryFiles) return nullptr;
+  std::shared_ptr<const base::MemoryFile> made;
+  if (auto f = base::MemoryFile::Make("runtime-asset", bytes)) made = std::make_shared<const base::MemoryFile>(std::move(*f));
+  (*files)[std::move(key)] = made;
+  return made;
+}
 constexpr std::string_view kLoopbackRuntimeURL = R"((?i)\bhttp://((?:localhost|127\.0\.0\.1)(?::\d{1,5})?)/_/wispjs/)";
 
 }  // namespace
@@ -29,27 +60,61 @@ void WriteRuntimeAssetMiss(http::ResponseWriter& w) {
   (void)w.Write("Not Found");
 }
 
+namespace {
+
+// What an address of a carried file answers: the file (none for a miss),
+// its tag and its sealed copy. It follows from the address alone (the
+// carried releases never change while the program runs).
+struct RuntimeAnswer {
+  std::optional<wr::AssetFile> asset;
+  std::string etag;
+  std::shared_ptr<const base::MemoryFile> file;  // for files above kFromFileAbove
+};
+
+RuntimeAnswer AnswerFor(const std::string& address, std::string_view host) {
+  RuntimeAnswer out;
+  auto parsed = wr::ParseRuntimeURL(address, wr::BuiltinOptions("http://" + std::string(host) + "/"));
+  if (!parsed || parsed->kind != wr::URLKind::kLocal) return out;
+  out.asset = wr::Asset(parsed->version, parsed->path);
+  if (!out.asset) return out;
+  out.etag = "\"" + out.asset->file.sha256 + "\"";
+  if (out.asset->bytes.size() > kFromFileAbove) out.file = MemoryFileOf(parsed->version, parsed->path, out.asset->bytes);
+  return out;
+}
+
+}  // namespace
+
 void HandleRuntimeAsset(http::ResponseWriter& w, const http::Request& r) {
   std::string address = "http://" + r.host + r.raw_path();
   if (!r.url.raw_query.empty()) address += "?" + r.url.raw_query;
-  auto parsed = wr::ParseRuntimeURL(address, wr::BuiltinOptions("http://" + r.host + "/"));
-  if (!parsed || parsed->kind != wr::URLKind::kLocal) return WriteRuntimeAssetMiss(w);
-  auto asset = wr::Asset(parsed->version, parsed->path);
-  if (!asset) return WriteRuntimeAssetMiss(w);
-  const std::string etag = "\"" + asset->file.sha256 + "\"";
-  w.header().Set("Content-Type", asset->file.type);
-  w.header().Set("ETag", etag);
+  // A page's loads ask for the same few files again and again: each thread
+  // keeps the answer of the last address it was asked.
+  thread_local std::string last_address;
+  thread_local RuntimeAnswer last;
+  if (address != last_address) {
+    last = AnswerFor(address, r.host);
+    last_address = std::move(address);
+  }
+  const RuntimeAnswer& answer = last;
+  if (!answer.asset) return WriteRuntimeAssetMiss(w);
+  const wr::AssetFile& asset = *answer.asset;
+  w.header().Set("Content-Type", asset.file.type);
+  w.header().Set("ETag", answer.etag);
   w.header().Set("Cache-Control", kImmutable);
   w.header().Set("X-Content-Type-Options", "nosniff");
   for (const std::string& v : r.header.Values("If-None-Match")) {
-    if (v.find(etag) != std::string::npos) {
+    if (v.find(answer.etag) != std::string::npos) {
       w.WriteHeader(304);
       return;
     }
   }
-  w.header().Set("Content-Length", std::to_string(asset->bytes.size()));
+  w.header().Set("Content-Length", std::to_string(asset.bytes.size()));
   w.WriteHeader(200);
-  (void)w.Write(asset->bytes);
+  if (r.method != "HEAD" && answer.file) {
+    (void)w.WriteFile(answer.file->fd(), 0, answer.file->size());
+    return;
+  }
+  (void)w.Write(asset.bytes);
 }
 
 std::string ProjectForServe(http::ResponseWriter& w, const http::Request& r, std::string bytes,

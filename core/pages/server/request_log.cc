@@ -18,6 +18,14 @@ constexpr std::array<std::string_view, 26> kRedactedPrefixes = {
 
 constexpr std::string_view kRedacted = "<redacted>";
 
+// Every redacted prefix lies under "/_/": other paths skip the list.
+constexpr bool AllUnderTheSiteRoutes() {
+  for (std::string_view prefix : kRedactedPrefixes)
+    if (!prefix.starts_with("/_/")) return false;
+  return true;
+}
+static_assert(AllUnderTheSiteRoutes());
+
 // The digits of frac (width digits, leading zeros kept) without trailing zeros,
 // after a ".", or "" when frac is 0.
 std::string Fraction(uint64_t frac, int width) {
@@ -41,8 +49,10 @@ std::string Amount(std::string_view sign, uint64_t whole, std::string_view fract
 }  // namespace
 
 std::string RedactPath(std::string_view path) {
-  for (std::string_view prefix : kRedactedPrefixes)
-    if (path.starts_with(prefix)) return std::string(prefix) + std::string(kRedacted);
+  if (path.starts_with("/_/")) {
+    for (std::string_view prefix : kRedactedPrefixes)
+      if (path.starts_with(prefix)) return std::string(prefix) + std::string(kRedacted);
+  }
   // The path is decoded: an encoded line feed or escape sequence must not
   // start a line of its own or reach a terminal as a control.
   std::string out;

@@ -102,6 +102,30 @@ const http::RouteTable& SiteRouteTable() {
   return *table;
 }
 
+// Whether every route but the two catch-alls lies under "/_/" or
+// "/tailwindcss/", as the file route's shortcut needs (PlainFileRest).
+bool OthersUnderTheirPrefixes() {
+  for (const Route& route : kRoutes) {
+    std::string_view path = route.pattern.substr(route.pattern.find(' ') + 1);
+    if (path == "/{path...}") continue;
+    if (!path.starts_with("/_/") && !path.starts_with("/tailwindcss/")) return false;
+  }
+  return true;
+}
+
+// Whether no route but the one of the runtime's files takes paths under
+// prefix (a pattern under it, or the catch-alls that are not for GET).
+bool AloneUnder(std::string_view prefix) {
+  int under = 0;
+  for (const Route& route : kRoutes) {
+    std::string_view path = route.pattern.substr(route.pattern.find(' ') + 1);
+    if (path.starts_with(prefix)) ++under;
+    // A wildcard in the first names could take it too.
+    if (path.starts_with("/_/{") || (path.starts_with("/{") && path != "/{path...}")) return false;
+  }
+  return under == 1;
+}
+
 }  // namespace
 
 void Server::BuildRoutes() {
@@ -121,6 +145,8 @@ void Server::BuildRoutes() {
     if (!h) h = NotBuilt(route.feature, route.pattern);
     if (route.same_origin) h = SameOrigin(std::move(h));
     if (route.pattern == kStylesheetRoutePattern) stylesheet_route_ = h;
+    if (route.pattern == kFileRoutePattern && OthersUnderTheirPrefixes()) file_route_ = h;
+    if (route.pattern == kRuntimeRoutePattern && AloneUnder("/_/wispjs/")) runtime_route_ = h;
     handlers.push_back(std::move(h));
   }
   router_ = http::Router::WithTable(SiteRouteTable(), std::move(handlers));
@@ -134,6 +160,18 @@ void Server::Dispatch(http::ResponseWriter& w, http::Request& r) const {
     r.SetPathValue("path", std::string(*rest));
     r.pattern = std::string(kStylesheetRoutePattern);
     return stylesheet_route_(w, r);
+  }
+  // So is the runtime's script, and a plain file's (a page's script, style,
+  // image or font).
+  if (auto rest = PlainRuntimeRest(r); rest && runtime_route_) {
+    r.SetPathValue("rest", std::string(*rest));
+    r.pattern = std::string(kRuntimeRoutePattern);
+    return runtime_route_(w, r);
+  }
+  if (auto rest = PlainFileRest(r); rest && file_route_) {
+    r.SetPathValue("path", std::string(*rest));
+    r.pattern = std::string(kFileRoutePattern);
+    return file_route_(w, r);
   }
   router_.ServeHTTP(w, r);
 }

@@ -177,6 +177,8 @@ class Server {
   programs::Programs programs_;
   http::Router router_;
   http::Handler stylesheet_route_;  // the table's handler of the stylesheet route
+  http::Handler file_route_;        // and of the file route
+  http::Handler runtime_route_;     // and of the runtime's files
   http::Handler handler_;
 
   // Asks the person for read access and holds the site's one prompt slot.

@@ -87,5 +87,105 @@ TEST(StylesheetRoute, TakesOnlyWhatTheTableGivesTheRouteUnchanged) {
   }
 }
 
+// The same for the file route: every request the shortcut takes, the table
+// (with the site's other routes under "/_/" beside it) gives the file route
+// with the same value.
+TEST(StylesheetRoute, FileShortcutTakesOnlyWhatTheTableGivesTheFileRoute) {
+  struct Case {
+    std::string method, target;
+    std::optional<std::string> rest;
+  } cases[] = {
+      {"GET", "/site/small.bin", "site/small.bin"},
+      {"HEAD", "/a.css", "a.css"},
+      {"GET", "/notes/a-b_c~d.e/F9.js?v=1", "notes/a-b_c~d.e/F9.js"},
+      {"GET", "/_x/a.png", "_x/a.png"},
+      {"GET", "/tailwindcssx/a.css", "tailwindcssx/a.css"},
+      {"POST", "/site/a.css", std::nullopt},
+      {"GET", "/", std::nullopt},
+      {"GET", "/_/meta", std::nullopt},
+      {"GET", "/_/wispjs/1/wisp.js", std::nullopt},
+      {"GET", "/_", std::nullopt},
+      {"GET", "/tailwindcss/a.css", std::nullopt},
+      {"GET", "/tailwindcss", std::nullopt},
+      {"GET", "/site/", std::nullopt},
+      {"GET", "//a.css", std::nullopt},
+      {"GET", "/./a.css", std::nullopt},
+      {"GET", "/a/../b.css", std::nullopt},
+      {"GET", "/%5F/meta", std::nullopt},
+      {"GET", "/a%20b.css", std::nullopt},
+      {"GET", "/a+b.css", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.target);
+    http::Request r;
+    r.method = c.method;
+    auto u = http::ParseRequestURI(c.target);
+    ASSERT_TRUE(u.has_value());
+    r.url = *u;
+    std::optional<std::string_view> rest = PlainFileRest(r);
+    ASSERT_EQ(rest.has_value(), c.rest.has_value());
+    if (!rest) continue;
+    EXPECT_EQ(*rest, *c.rest);
+    Routed got;
+    http::Router router;
+    for (std::string_view pattern : {kStylesheetRoutePattern, kFileRoutePattern, std::string_view("POST /{path...}"),
+                                     std::string_view("GET /_/meta"), std::string_view("GET /_/wispjs/{rest...}")}) {
+      router.MustHandle(pattern, [&got, pattern](http::ResponseWriter& w, http::Request& req) {
+        got.pattern = std::string(pattern);
+        got.value = req.PathValue("path");
+        w.WriteHeader(200);
+      });
+    }
+    http::ResponseRecorder w;
+    router.ServeHTTP(w, r);
+    EXPECT_EQ(w.status(), 200);
+    EXPECT_EQ(got.pattern, kFileRoutePattern);
+    EXPECT_EQ(got.value, *rest);
+  }
+}
+
+TEST(StylesheetRoute, RuntimeShortcutTakesOnlyWhatTheTableGivesTheRuntimeRoute) {
+  struct Case {
+    std::string method, target;
+    std::optional<std::string> rest;
+  } cases[] = {
+      {"GET", "/_/wispjs/1.32.1/wisp.js", "1.32.1/wisp.js"},
+      {"HEAD", "/_/wispjs/1.32.1/src/core/page-format.js?x=1", "1.32.1/src/core/page-format.js"},
+      {"POST", "/_/wispjs/1.32.1/wisp.js", std::nullopt},
+      {"GET", "/_/wispjs/", std::nullopt},
+      {"GET", "/_/wispjs/1.32.1/", std::nullopt},
+      {"GET", "/_/wispjs/../meta", std::nullopt},
+      {"GET", "/_/wispjs/1.32.1/a%20b.js", std::nullopt},
+      {"GET", "/_/wispjsx/a.js", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.target);
+    http::Request r;
+    r.method = c.method;
+    auto u = http::ParseRequestURI(c.target);
+    ASSERT_TRUE(u.has_value());
+    r.url = *u;
+    std::optional<std::string_view> rest = PlainRuntimeRest(r);
+    ASSERT_EQ(rest.has_value(), c.rest.has_value());
+    if (!rest) continue;
+    EXPECT_EQ(*rest, *c.rest);
+    Routed got;
+    http::Router router;
+    for (std::string_view pattern : {kRuntimeRoutePattern, kFileRoutePattern, std::string_view("GET /_/meta"),
+                                     std::string_view("GET /_/api/{path...}")}) {
+      router.MustHandle(pattern, [&got, pattern](http::ResponseWriter& w, http::Request& req) {
+        got.pattern = std::string(pattern);
+        got.value = req.PathValue(pattern == kRuntimeRoutePattern ? "rest" : "path");
+        w.WriteHeader(200);
+      });
+    }
+    http::ResponseRecorder w;
+    router.ServeHTTP(w, r);
+    EXPECT_EQ(w.status(), 200);
+    EXPECT_EQ(got.pattern, kRuntimeRoutePattern);
+    EXPECT_EQ(got.value, *rest);
+  }
+}
+
 }  // namespace
 }  // namespace fernwick::server

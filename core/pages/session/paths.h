@@ -50,6 +50,7 @@ using pathrel::HomeCaseInsensitive;
 using pathrel::ProbeCaseInsensitiveDir;
 using pathrel::SamePath;
 using pathrel::SamePathComponent;
+using pathrel::StrictlyInside;
 using pathrel::SetCaseInsensitiveForTesting;
 // The folder with symbolic links resolved and cleaned (cleaned only when
 // resolving fails).

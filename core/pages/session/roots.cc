@@ -134,15 +134,17 @@ bool Manager::CanGrant(std::string_view path) const {
 
 std::pair<const Manager::ReadRoot*, std::string> Manager::BestRootLocked(std::string_view path) const {
   const ReadRoot* best = nullptr;
-  std::string rel;
+  const std::string* best_key = nullptr;
   for (const auto& [key, root] : read_roots_) {
-    auto [inside, ok] = ContainWithinHome(key, path);
-    if (!ok) continue;
+    if (!StrictlyInside(key, path)) continue;
     if (best && key.size() <= best->path.size()) continue;
     best = &root;
-    rel = inside.substr(key.size() + 1);
+    best_key = &key;
   }
-  return {best, rel};
+  if (!best) return {nullptr, ""};
+  // The rest after the root's name and its slash (the path re-rooted on
+  // the root's own spelling has the same rest).
+  return {best, std::string(path.substr(best_key->size() + 1))};
 }
 
 AssetRootInfo Manager::AssetRoot(std::string_view path) const {

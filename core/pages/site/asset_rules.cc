@@ -172,13 +172,25 @@ base::Result<std::string> AssetETag(int fd, const struct stat& st) {
   return tag;
 }
 
-void SetAssetHeaders(http::ResponseWriter& w, std::string_view name, bool attachment) {
+AssetFields AssetFieldsOf(std::string_view name, bool attachment) {
   std::string ext = UncompressedExt(name);
-  if (ext == ".svg" || ext == ".svgz") w.header().Set("Content-Disposition", "attachment");
+  AssetFields fields;
+  fields.svg = ext == ".svg" || ext == ".svgz";
+  fields.type = ext == ".fernwick" ? "text/html; charset=utf-8" : TypeOfExt(ext);
+  if (fields.type.empty()) fields.type = "application/octet-stream";
+  fields.attachment = attachment;
+  return fields;
+}
+
+void SetAssetHeaders(http::ResponseWriter& w, const AssetFields& fields) {
+  if (fields.svg) w.header().Set("Content-Disposition", "attachment");
   w.header().Set("X-Content-Type-Options", "nosniff");
-  std::string type = ext == ".fernwick" ? "text/html; charset=utf-8" : TypeOfExt(ext);
-  w.header().Set("Content-Type", type.empty() ? "application/octet-stream" : type);
-  if (attachment) w.header().Set("Content-Disposition", "attachment");
+  w.header().Set("Content-Type", fields.type);
+  if (fields.attachment) w.header().Set("Content-Disposition", "attachment");
+}
+
+void SetAssetHeaders(http::ResponseWriter& w, std::string_view name, bool attachment) {
+  SetAssetHeaders(w, AssetFieldsOf(name, attachment));
 }
 
 bool BrowserNavigation(const http::Request& r) {

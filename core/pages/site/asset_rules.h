@@ -51,6 +51,16 @@ bool EtagMatches(std::string_view header, std::string_view tag);
 base::Result<std::string> AssetETag(int fd, const struct stat& st);
 // Sets Content-Type, "nosniff" and, for SVG or attachment, Content-Disposition.
 void SetAssetHeaders(http::ResponseWriter& w, std::string_view name, bool attachment);
+// What SetAssetHeaders writes for a name, worked out once (a kept file's
+// answers all carry the same).
+struct AssetFields {
+  std::string type;         // its Content-Type
+  bool svg = false;         // "attachment" first, as for every SVG
+  bool attachment = false;  // "attachment" last
+};
+AssetFields AssetFieldsOf(std::string_view name, bool attachment);
+// Sets the fields as SetAssetHeaders sets them, in the same order.
+void SetAssetHeaders(http::ResponseWriter& w, const AssetFields& fields);
 
 // The person typed or followed the address directly (fetch metadata says so).
 bool BrowserNavigation(const http::Request& r);

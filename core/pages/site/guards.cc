@@ -58,6 +58,14 @@ bool ValidSlug(std::string_view label) {
 base::Result<std::string> ValidatePath(std::string_view path, std::string_view home) {
   if (path.starts_with("/") || path.find('\0') != std::string_view::npos)
     return base::Failf("invalid path: {}", session::Q(path));
+  // A clean relative name below a clean home (the usual asset address)
+  // joins to a clean path inside it.
+  if (fp::IsClean(path) && fp::IsClean(home) && home != "/") {
+    std::string joined;
+    joined.reserve(home.size() + 1 + path.size());
+    joined.append(home).append(1, '/').append(path);
+    return joined;
+  }
   std::string joined = fp::Clean(std::string(home) + "/" + std::string(path));
   if (joined == fp::Clean(home)) return joined;
   auto [inside, ok] = session::ContainWithinHome(home, joined);
@@ -85,10 +93,23 @@ bool EligibleNavigation(const http::Request& r, const OriginOwner& owner) {
   return false;
 }
 
+namespace {
+
+// Where ext (lower case) first occurs in path in any letter case, or npos.
+size_t FindFolded(std::string_view path, std::string_view ext) {
+  if (path.size() < ext.size()) return std::string_view::npos;
+  for (size_t at = 0; at + ext.size() <= path.size(); ++at) {
+    if (path[at] != '.') continue;
+    if (base::EqualFold(path.substr(at, ext.size()), ext)) return at;
+  }
+  return std::string_view::npos;
+}
+
+}  // namespace
+
 std::string ExtractFilePath(std::string_view path) {
-  std::string lower = base::ToLower(path);
   for (std::string_view ext : {std::string_view(".fernwick"), std::string_view(".html")}) {
-    size_t at = lower.find(ext);
+    size_t at = FindFolded(path, ext);
     if (at == std::string::npos) continue;
     size_t end = at + ext.size();
     if (end == path.size() || path[end] == '/') return std::string(path.substr(0, end));

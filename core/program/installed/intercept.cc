@@ -102,9 +102,9 @@ bool OnAppSite(App& a, http::ResponseWriter& w, http::Request& r, Site& site) {
 }
 
 bool OnOtherSite(App& a, http::ResponseWriter& w, http::Request& r, Site& site) {
-  if (!SitePageLoad(r)) return false;
+  // The path is looked at first: most requests are of assets, not pages.
   std::optional<std::string> rel = ExtractSiteHTMLRel(r.path());
-  if (!rel) return false;
+  if (!rel || !SitePageLoad(r)) return false;
   auto valid = server::ValidatePath(*rel, a.rt->home);
   if (!valid) return false;
   const std::string file = CanonicalPath(*valid);

@@ -15,6 +15,8 @@ namespace fernwick::pathrel {
 // (path re-rooted on root's own spelling, true) when path lies strictly
 // inside root; ("", false) otherwise. Nothing is cleaned.
 std::pair<std::string, bool> ContainWithinHome(std::string_view root, std::string_view path);
+// ContainWithinHome(root, path).second, without the path made.
+bool StrictlyInside(std::string_view root, std::string_view path);
 // Whether the two cleaned paths name the same place.
 bool SamePath(std::string_view a, std::string_view b);
 // Whether the cleaned path equals the cleaned root or lies inside it.

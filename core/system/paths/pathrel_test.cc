@@ -150,5 +150,48 @@ TEST(PathRules, EverythingLiesUnderTheRoot) {
   SetCaseInsensitiveForTesting(-1);
 }
 
+// Clean paths are looked at as they are; the answers are those of the
+// cleaned forms, whichever road a pair takes.
+TEST(PathRules, CleanAndUncleanFormsAnswerAlike) {
+  SetCaseInsensitiveForTesting(0);
+  struct Hidden {
+    std::string root, path;
+    bool hidden;
+  } hidden[] = {
+      {"/h", "/h/a/b.css", false}, {"/h", "/h/a/.b", true},      {"/h", "/h/.a/b", true},
+      {"/h", "/h/a.b/c", false},   {"/h", "/h", true},           {"/h", "/hx/a", true},
+      {"/h", "/a", true},          {"/h", "/h/a/./b", false},    {"/h", "/h/a/../.b", true},
+      {"/h/", "/h/a", false},      {"/", "/a/b", false},         {"/", "/.a", true},
+      {"/h", "/h//a", false},      {"/h", "/h/a/", false},       {"/h/x", "/h/x/y/..z", true},
+  };
+  for (const Hidden& c : hidden) {
+    SCOPED_TRACE(c.root + " " + c.path);
+    EXPECT_EQ(HasHiddenComponent(c.root, c.path), c.hidden);
+  }
+  struct Under {
+    std::string path, root;
+    bool under;
+  } under[] = {
+      {"/a/b", "/a", true},  {"/a", "/a", true},      {"/ab", "/a", false}, {"/a/b/", "/a", true},
+      {"/a/./b", "/a/b", true}, {"/a/../b", "/a", false}, {"/a", "/a/b", false}, {"/x", "/", true},
+      {"a/b", "a", true},    {"/a//b", "/a/b/", true},
+  };
+  for (const Under& c : under) {
+    SCOPED_TRACE(c.path + " " + c.root);
+    EXPECT_EQ(EqualOrUnder(c.path, c.root), c.under);
+  }
+  for (auto [root, path] : std::vector<std::pair<std::string, std::string>>{
+           {"/h", "/h/a"}, {"/h", "/h/"}, {"/h", "/h"}, {"/h", "/hx"}, {"/h", "/x/h/a"}, {"", "/a"}}) {
+    SCOPED_TRACE(root + " " + path);
+    EXPECT_EQ(StrictlyInside(root, path), ContainWithinHome(root, path).second);
+  }
+  EXPECT_EQ(ContainWithinHome("/h", "/h/a").first, "/h/a");
+  SetCaseInsensitiveForTesting(1);
+  EXPECT_EQ(ContainWithinHome("/H", "/h/a").first, "/H/a");
+  EXPECT_TRUE(StrictlyInside("/H", "/h/a"));
+  EXPECT_TRUE(EqualOrUnder("/A/b", "/a"));
+  SetCaseInsensitiveForTesting(-1);
+}
+
 }  // namespace
 }  // namespace fernwick::pathrel

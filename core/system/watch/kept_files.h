@@ -64,6 +64,7 @@ struct KeptFacts {
   std::string tag;   // its entity tag
   std::string date;  // its Last-Modified, or empty
   std::string type;  // its media type, or empty
+  unsigned marks = 0;  // the keeper's own marks of its answer
 };
 
 // One kept file: its bytes and what its answer says of it.
