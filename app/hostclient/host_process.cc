@@ -324,8 +324,15 @@ void HostProcess::waitUntilExited(double timeout, std::function<void(bool)> then
     return;
   }
   waitForExit(child_, timeout, [this, then = std::move(then)](bool exited) {
-    // The exit may be seen here before the wait begun at READY hears of it.
-    if (exited) markStopped();
+    // The exit may be seen here before the wait begun at READY hears of it,
+    // or that wait may have heard of it before this call, taken it for a
+    // crash and put a restart on the loop: either way, once the core is
+    // gone supervision is over when this answers (the restart, when it
+    // comes, finds the stop requested and starts nothing).
+    if (exited) {
+      markStopped();
+      endSupervision();
+    }
     if (then) then(exited);
   });
 }

@@ -429,6 +429,28 @@ TEST_F(HostProcessFake, WaitUntilExitedEndsSupervisionWithoutTouchingTheCore) {
   EXPECT_EQ(exited, false);
 }
 
+// The exit that follows a quit may be heard before the quit's answer is:
+// it is taken for a crash and a restart waits. The wait for the exit then
+// answers at once and ends supervision, and the restart starts nothing.
+TEST_F(HostProcessFake, WaitUntilExitedAfterTheExitWasTakenForACrash) {
+  fake.Write(kSteady);
+  Make();
+  Start();
+  ASSERT_TRUE(UntilState(Case::running));
+  KillCore();
+  ASSERT_TRUE(UntilState(Case::starting));
+  std::optional<bool> exited;
+  host->waitUntilExited(5, [&](bool r) { exited = r; });
+  EXPECT_EQ(exited, true);
+  EXPECT_FALSE(host->supervising());
+  EXPECT_EQ(host->state(), HostState::stopped("stopped"));
+  loop.Advance(clock, 10s);
+  Settle();
+  EXPECT_EQ(readies.size(), 1u);
+  EXPECT_FALSE(host->pid());
+  EXPECT_FALSE(host->supervising());
+}
+
 TEST_F(HostProcessFake, StderrTailKeepsTheLastBytes) {
   fake.Write("head -c 84 >/dev/null\nhead -c 70000 /dev/zero | tr '\\0' e >&2\nprintf TAIL >&2\n" +
              FakeCore::ReadyEcho() + "\nexec sleep 1000");

@@ -52,13 +52,17 @@ class AgentSessions : public OpenedPage {
   }
 
   // Starts live_session.py of kind for conversation id; waits for "ready".
+  // Its edits wait for Go().
   void Live(const std::string& kind, const std::string& id) {
     auto p = StartLiveSession({kind, f.home, id, f.home + "/notes", LiveLog(), std::to_string(port),
-                               f.config_dir + "/agent-token", "<p>Hi</p>", "<p>Edited</p>"});
+                               f.config_dir + "/agent-token", "<p>Hi</p>", "<p>Edited</p>", GoFile()});
     ASSERT_TRUE(p);
     live_.push_back(std::move(*p));
   }
   std::string LiveLog() const { return f.root + "/live.jsonl"; }
+  std::string GoFile() const { return f.root + "/live-go"; }
+  // Lets the live conversation carry out the edit it was sent.
+  void Go() { ASSERT_TRUE(base::WriteFile(GoFile(), "go")); }
   std::vector<json::Value> Lines(const std::string& path) {
     std::vector<json::Value> out;
     std::ifstream in(path);
@@ -236,9 +240,12 @@ TEST_F(AgentSessions, EditTurnSettlesAtDoneAndUndoes) {
   ASSERT_EQ(handle.size(), 18u);
   auto turn = Helper("t1", R"({"sessionHandle":")" + handle +
                                R"(","elementHTML":"<p>Hi</p>","tag":"p","comment":"say edited"})");
-  ASSERT_TRUE(turn->ReadUntil({"Editing in Live one", R"("type":"wire/error")"})) << turn->data();
+  // Delivered, the turn waits for the edit; then the agent edits.
+  ASSERT_TRUE(turn->ReadUntil({"Waiting for edits", R"("type":"wire/error")"})) << turn->data();
   EXPECT_NE(turn->data().find("Sent to Live one"), std::string::npos) << turn->data();
-  EXPECT_NE(turn->data().find("Waiting for edits"), std::string::npos) << turn->data();
+  EXPECT_EQ(turn->data().find("Editing in"), std::string::npos) << turn->data();
+  Go();
+  ASSERT_TRUE(turn->ReadUntil({"Editing in Live one", R"("type":"wire/error")"})) << turn->data();
   // The agent saved through the lane (its answer logged just after); the
   // turn waits for its report.
   std::vector<json::Value> live = Lines(LiveLog());

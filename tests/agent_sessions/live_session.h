@@ -11,7 +11,7 @@
 namespace fernwick::testing {
 
 // Starts live_session.py with args (KIND HOME ID CWD LOG, then PORT
-// TOKEN_FILE FROM TO for edit turns) and waits until it prints "ready";
+// TOKEN_FILE FROM TO [GO] for edit turns) and waits until it prints "ready";
 // nothing (and a test failure) when it does not start or ends first.
 std::optional<base::Process> StartLiveSession(const std::vector<std::string>& args);
 

@@ -6,12 +6,13 @@ message that arrives there to LOG, one JSON line each (probes, which
 connect and send nothing, are not logged). A message that is
 an edit request makes it read the turn's envelope and save the page
 through the agent lane, replacing FROM by TO; the lane's answer status is
-logged too.
+logged too. With GO given, the save waits until the file GO exists (at
+most a minute), so a test can see the turn wait for the edit first.
 
 agy: holds a shared lock on HOME/.gemini/antigravity-cli/presence/ID.lock.
 
 Prints "ready" once it can be found, then runs until killed.
-usage: live_session.py claude|agy HOME ID CWD LOG [PORT TOKEN_FILE FROM TO]
+usage: live_session.py claude|agy HOME ID CWD LOG [PORT TOKEN_FILE FROM TO [GO]]
 """
 import fcntl
 import json
@@ -48,7 +49,12 @@ def lane(port, token, method, path, body=None, headers=None):
         return e.code, json.loads(e.read() or b"{}")
 
 
-def edit(message, logf, port, token_file, old, new):
+def edit(message, logf, port, token_file, old, new, go=None):
+    if go:
+        for _ in range(6000):
+            if os.path.exists(go):
+                break
+            time.sleep(0.01)
     m = re.search(r"Read the instruction and target details from: (.*)\n", message)
     envelope = json.load(open(unquote(m.group(1))))
     token = open(token_file).read().strip()
@@ -88,7 +94,7 @@ def claude(home, sid, cwd, logf, rest):
                 continue  # a probe: connected and closed
             log(logf, {"message": text})
             if "Fernwick edit request" in text and rest:
-                edit(text, logf, int(rest[0]), rest[1], rest[2], rest[3])
+                edit(text, logf, int(rest[0]), rest[1], rest[2], rest[3], rest[4] if len(rest) > 4 else None)
     finally:
         os.unlink(sock_path)
 

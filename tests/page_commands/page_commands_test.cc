@@ -47,6 +47,40 @@ std::string CmdlineOf(int pid) {
   return all;
 }
 
+// A connection to the core on 127.0.0.1 that has sent request, with the
+// receive buffer given (0: the system's); -1 when it could not.
+int SendOn(int port, const std::string& request, int rcvbuf = 0) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  if (fd < 0) return -1;
+  if (rcvbuf > 0) setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+      write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Reads fd onto out until out holds text (true), or the stream ends or stays
+// quiet for quiet_ms first (false).
+bool ReadOnto(int fd, std::string& out, std::string_view text, int quiet_ms) {
+  size_t from = 0;
+  char buf[65536];
+  while (out.find(text, from) == std::string::npos) {
+    from = out.size() > text.size() ? out.size() - text.size() : 0;
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, quiet_ms) <= 0) return false;
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0) return false;
+    out.append(buf, static_cast<size_t>(n));
+  }
+  return true;
+}
+
 // Marks path as downloaded from origin; false where the file system keeps
 // no user attributes.
 bool MarkDownloaded(const std::string& path, const std::string& origin) {
@@ -86,14 +120,14 @@ class PageCommands : public ShellEffects {
   std::string Result(const std::string& id) {
     return Call(fmt::format(R"({{"method":"result","args":{{"run":"{}"}}}})", id)).body;
   }
-  // The final result of a run (waits while it is running).
-  std::string Final(const std::string& id) {
-    std::string r;
-    Eventually([&] {
-      r = Result(id);
-      return r != R"({"ok":false,"code":"running"})";
-    });
-    return r;
+  // The final result of a run (waits while it is running, at most bound).
+  std::string Final(const std::string& id, std::chrono::seconds bound = std::chrono::seconds(20)) {
+    const auto until = std::chrono::steady_clock::now() + bound;
+    for (;;) {
+      std::string r = Result(id);
+      if (r != R"({"ok":false,"code":"running"})" || std::chrono::steady_clock::now() >= until) return r;
+      usleep(50000);
+    }
   }
   // The pending questions of a kind (the page-commands question unless named).
   std::vector<json::Value> Asked(const std::string& kind = "appFullAccess") {
@@ -265,27 +299,30 @@ TEST_F(PageCommands, AReaderFarBehindIsDroppedWhileOthersGoOn) {
   Start();
   OpenPage("tools/tools.html");
   ASSERT_EQ(JSON(RunAnswered("5000000000000000", "true", "allow"))["ok"].BoolOr(false), true);
-  // A tab that never reads, with the smallest receive buffer.
-  int slow = socket(AF_INET, SOCK_STREAM, 0);
-  int small = 1024;
-  setsockopt(slow, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(app_->port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(connect(slow, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-  const std::string req = EventsRequest();
-  ASSERT_EQ(write(slow, req.data(), req.size()), static_cast<ssize_t>(req.size()));
-  auto reader = Tab(5000);
-  usleep(300000);
+  // Two tabs, each joined once its stream said hello: one that never reads
+  // after that, with the smallest receive buffer, and one that reads all
+  // the while, until the run's exit.
+  constexpr std::string_view kHello = R"({"type":"hello"})";
+  const std::string exit_line = R"({"type":"exit","run":"5000000000000001","exitCode":0,"end":"exited"})";
+  std::string got;
+  int slow = SendOn(app_->port, EventsRequest(), 1024);
+  ASSERT_GE(slow, 0);
+  ASSERT_TRUE(ReadOnto(slow, got, kHello, 60000)) << got;
+  std::string all;
+  int fast = SendOn(app_->port, EventsRequest());
+  ASSERT_GE(fast, 0);
+  ASSERT_TRUE(ReadOnto(fast, all, kHello, 60000)) << all;
+  auto reader = std::async(std::launch::async, [&] { ReadOnto(fast, all, exit_line, 60000); });
   // Many separate pieces of output of 8 KB each.
   json::Value run = JSON(Run("5000000000000001",
-                             "i=0; while [ $i -lt 1500 ]; do head -c 8000 /dev/zero | tr '\\\\0' a; echo; "
+                             "s=$(head -c 8000 /dev/zero | tr '\\\\0' a); i=0; while [ $i -lt 1500 ]; do echo $s; "
                              "sleep 0.002; i=$((i+1)); done"));
   ASSERT_TRUE(run["ok"].BoolOr(false)) << run["code"].StringOr("");
-  EXPECT_EQ(JSON(Final("5000000000000001"))["value"]["exitCode"].IntOr(-1), 0);
+  // The run is long by design; its end is waited for as long as it takes.
+  EXPECT_EQ(JSON(Final("5000000000000001", std::chrono::seconds(300)))["value"]["exitCode"].IntOr(-1), 0);
+  reader.get();
+  close(fast);
   // The slow tab's stream ends with "lagged".
-  std::string got;
   char buf[65536];
   for (;;) {
     pollfd p{slow, POLLIN, 0};
@@ -296,10 +333,8 @@ TEST_F(PageCommands, AReaderFarBehindIsDroppedWhileOthersGoOn) {
   }
   close(slow);
   EXPECT_NE(got.find(R"({"type":"lagged"})"), std::string::npos) << got.size();
-  const std::string all = reader.get();
   EXPECT_EQ(all.find(R"({"type":"lagged"})"), std::string::npos);
-  EXPECT_NE(all.find(R"({"type":"exit","run":"5000000000000001","exitCode":0,"end":"exited"})"), std::string::npos)
-      << all.size();
+  EXPECT_NE(all.find(exit_line), std::string::npos) << all.size();
 }
 
 TEST_F(PageCommands, AtShutdownLiveRunsEndHostGoneAndStreamsDeliverThem) {

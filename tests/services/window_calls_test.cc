@@ -2,8 +2,14 @@
 // the one question before the first invoke (deny, never, allow-file) and
 // the answer kept, progress events before the reply, a window that loaded
 // an unpinned outside script, and a core that cannot run services.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <string_view>
 
 #include <fmt/format.h>
 
@@ -21,6 +27,42 @@ constexpr char kDescribe[] = R"({"power":"service:notes","method":"describe"})";
 constexpr char kEcho[] = R"({"power":"service:notes","method":"invoke","args":{"op":"echo","args":{"text":"hi"}}})";
 constexpr char kEchoByClick[] =
     R"({"power":"service:notes","method":"invoke","user":true,"args":{"op":"echo","args":{"text":"hi"}}})";
+
+// An edit of a file made through a shared mapping of it: every read sees it
+// at once, but the kernel tells file watches nothing of it (inotify(7))
+// until the file is closed, here when the edit is let go. So the core's
+// watch acts on it only then, whatever the machine's load. from and to are
+// of the same length (a mapping cannot grow the file).
+class UnwatchedEdit {
+ public:
+  UnwatchedEdit(const std::string& path, std::string_view from, std::string_view to) {
+    const std::string text = base::ReadFile(path).value_or("");
+    const size_t at = text.find(from);
+    if (at == std::string::npos || from.size() != to.size()) return;
+    fd_ = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd_ < 0) return;
+    void* m = mmap(nullptr, text.size(), PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+    if (m == MAP_FAILED) return;
+    map_ = static_cast<char*>(m);
+    size_ = text.size();
+    std::copy(to.begin(), to.end(), map_ + at);
+  }
+  ~UnwatchedEdit() { Release(); }
+  UnwatchedEdit(const UnwatchedEdit&) = delete;
+  UnwatchedEdit& operator=(const UnwatchedEdit&) = delete;
+  bool Made() const { return map_ != nullptr; }
+  void Release() {
+    if (map_) munmap(map_, size_);
+    if (fd_ >= 0) close(fd_);
+    map_ = nullptr;
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+  char* map_ = nullptr;
+  size_t size_ = 0;
+};
 
 #define SKIP_WITHOUT_SERVICES()                         \
   if (std::string why = Missing(); !why.empty()) GTEST_SKIP() << why
@@ -261,7 +303,9 @@ TEST_F(WindowCalls, ACodeEditBetweenTwoPowerCallsEndsTheWaitingOne) {
 });
 </script>
 </head>)");
+  page = base::ReplaceAll(page, "<body></body>", "<body><script>let edited = 0;</script></body>");
   ASSERT_TRUE(base::Contains(page, R"("edited": {"label")")) << page;
+  ASSERT_TRUE(base::Contains(page, "let edited = 0;")) << page;
   InstallService("docs/notes.html", page);
   InstallCaller("board.html", CallerPage("Board"),
                 {R"({"power":"service:notes","method":"invoke","user":true,"args":{"op":"edited","args":{}}})"});
@@ -272,13 +316,14 @@ TEST_F(WindowCalls, ACodeEditBetweenTwoPowerCallsEndsTheWaitingOne) {
   usleep(100000);
   for (const json::Value& l : WindowLines("board.html"))
     ASSERT_NE(l["frame"]["type"].StringOr(""), "reply") << "answered before the edit: " << json::WriteScript(l);
-  // The edit, in one step: a new file put in the old one's place.
-  const std::string edited = base::ReplaceAll(page, "<body></body>", "<body><script>let edited = 1;</script></body>");
-  ASSERT_NE(edited, page);
-  Put("docs/notes.html.new", edited);
-  ASSERT_TRUE(base::Rename(f_.home + "/docs/notes.html.new", f_.home + "/docs/notes.html"));
-
+  // The edit changes the page's code, in one step. The next picker call
+  // meets it; the core's file watch does not see it before the reply (an
+  // edit it saw first would stop the service for its new code, and the run
+  // would end "cancelled" with the runtime).
+  UnwatchedEdit edit(f_.home + "/docs/notes.html", "let edited = 0;", "let edited = 1;");
+  ASSERT_TRUE(edit.Made());
   json::Value ended = WaitReply("board.html", "p1.1");
+  edit.Release();
   ASSERT_TRUE(ended["ok"].BoolOr(false)) << json::WriteScript(ended) << app_->Stderr();
   EXPECT_EQ(ended["value"]["code"].StringOr(""), "host_gone") << json::WriteScript(ended);
   EXPECT_EQ(ended["value"]["message"].StringOr(""), "The service stopped.");

@@ -156,15 +156,20 @@ base::Result<server::SessionTurnResult> RunAgentSessionTurn(App& a, const base::
   // Status texts reach the caller only while this call runs: the manager
   // and lane reports call it from their own tasks, and a call under way when
   // the turn ends is waited for.
+  // The delivery's own status is said only while nothing of the agent's
+  // progress was: an agent that edits at once is heard from before the
+  // delivery returns, and the tab is not sent back to waiting.
   struct StatusGate {
     std::mutex mu;
     bool open = true;
+    bool progressed = false;
   };
   auto gate = std::make_shared<StatusGate>();
   std::function<void(const std::string&)> gated;
   if (status) {
     gated = [gate, &status](const std::string& text) {
       std::lock_guard lk(gate->mu);
+      gate->progressed = true;
       if (gate->open) status(text);
     };
   }
@@ -234,7 +239,11 @@ base::Result<server::SessionTurnResult> RunAgentSessionTurn(App& a, const base::
     nb.mark = d.result.mark;
     if (hub.bindings.Put(nb)) Changed(a);
   }
-  if (gated) gated(sent->busy ? label + " is busy \u00b7 Queued to run next" : "Sent to " + label + " \u00b7 Waiting for edits");
+  if (status) {
+    std::lock_guard lk(gate->mu);
+    if (gate->open && !gate->progressed)
+      status(sent->busy ? label + " is busy \u00b7 Queued to run next" : "Sent to " + label + " \u00b7 Waiting for edits");
+  }
 
   std::optional<agentturns::Completion> completion = done->Recv(turn_ctx);
   if (!completion) {

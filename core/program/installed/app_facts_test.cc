@@ -117,9 +117,13 @@ TEST_F(AppFactsTest, ADeletedEntryHidesTheAppUntilTheSweepForgetsIt) {
   ASSERT_EQ(InstalledAppFacts(a).size(), 1u);
   fs::remove(r.launcher_path);
   EXPECT_TRUE(InstalledAppFacts(a).empty());
-  for (int i = 0; i < 300 && store().Get(r.id); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // The sweep forgets the record first and logs the uninstall last: both
+  // are waited for.
+  auto logged = [&] { return LogText().find("Uninstalled Todo") != std::string::npos; };
+  for (int i = 0; i < 300 && (store().Get(r.id) || !logged()); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_FALSE(store().Get(r.id));
-  EXPECT_NE(LogText().find("Uninstalled Todo"), std::string::npos);
+  EXPECT_TRUE(logged()) << LogText();
 }
 
 TEST_F(AppFactsTest, ARemovedAppsFolderForgetsNothing) {
