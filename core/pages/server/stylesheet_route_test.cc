@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -87,14 +88,50 @@ TEST(StylesheetRoute, TakesOnlyWhatTheTableGivesTheRouteUnchanged) {
   }
 }
 
+struct ShortcutCase {
+  std::string method, target;
+  std::optional<std::string> rest;
+};
+
+// Every request the shortcut takes, a table of patterns gives the route want
+// with the same value (its wildcard `name`; "path" for the others); what the
+// shortcut leaves, it leaves to the table.
+template <class Shortcut>
+void ExpectShortcutAgreesWithTable(Shortcut shortcut, std::initializer_list<std::string_view> patterns,
+                                   std::string_view want, const char* name, const std::vector<ShortcutCase>& cases) {
+  for (const ShortcutCase& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.target);
+    http::Request r;
+    r.method = c.method;
+    auto u = http::ParseRequestURI(c.target);
+    ASSERT_TRUE(u.has_value());
+    r.url = *u;
+    std::optional<std::string_view> rest = shortcut(r);
+    ASSERT_EQ(rest.has_value(), c.rest.has_value());
+    if (!rest) continue;
+    EXPECT_EQ(*rest, *c.rest);
+    Routed got;
+    http::Router router;
+    for (std::string_view pattern : patterns) {
+      router.MustHandle(pattern, [&got, pattern, want, name](http::ResponseWriter& w, http::Request& req) {
+        got.pattern = std::string(pattern);
+        got.value = req.PathValue(pattern == want ? name : "path");
+        w.WriteHeader(200);
+      });
+    }
+    http::ResponseRecorder w;
+    router.ServeHTTP(w, r);
+    EXPECT_EQ(w.status(), 200);
+    EXPECT_EQ(got.pattern, want);
+    EXPECT_EQ(got.value, *rest);
+  }
+}
+
 // The same for the file route: every request the shortcut takes, the table
 // (with the site's other routes under "/_/" beside it) gives the file route
 // with the same value.
 TEST(StylesheetRoute, FileShortcutTakesOnlyWhatTheTableGivesTheFileRoute) {
-  struct Case {
-    std::string method, target;
-    std::optional<std::string> rest;
-  } cases[] = {
+  const std::vector<ShortcutCase> cases = {
       {"GET", "/site/small.bin", "site/small.bin"},
       {"HEAD", "/a.css", "a.css"},
       {"GET", "/notes/a-b_c~d.e/F9.js?v=1", "notes/a-b_c~d.e/F9.js"},
@@ -115,40 +152,14 @@ TEST(StylesheetRoute, FileShortcutTakesOnlyWhatTheTableGivesTheFileRoute) {
       {"GET", "/a%20b.css", std::nullopt},
       {"GET", "/a+b.css", std::nullopt},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.method + " " + c.target);
-    http::Request r;
-    r.method = c.method;
-    auto u = http::ParseRequestURI(c.target);
-    ASSERT_TRUE(u.has_value());
-    r.url = *u;
-    std::optional<std::string_view> rest = PlainFileRest(r);
-    ASSERT_EQ(rest.has_value(), c.rest.has_value());
-    if (!rest) continue;
-    EXPECT_EQ(*rest, *c.rest);
-    Routed got;
-    http::Router router;
-    for (std::string_view pattern : {kStylesheetRoutePattern, kFileRoutePattern, std::string_view("POST /{path...}"),
-                                     std::string_view("GET /_/meta"), std::string_view("GET /_/wispjs/{rest...}")}) {
-      router.MustHandle(pattern, [&got, pattern](http::ResponseWriter& w, http::Request& req) {
-        got.pattern = std::string(pattern);
-        got.value = req.PathValue("path");
-        w.WriteHeader(200);
-      });
-    }
-    http::ResponseRecorder w;
-    router.ServeHTTP(w, r);
-    EXPECT_EQ(w.status(), 200);
-    EXPECT_EQ(got.pattern, kFileRoutePattern);
-    EXPECT_EQ(got.value, *rest);
-  }
+  ExpectShortcutAgreesWithTable(PlainFileRest,
+                                {kStylesheetRoutePattern, kFileRoutePattern, std::string_view("POST /{path...}"),
+                                 std::string_view("GET /_/meta"), std::string_view("GET /_/wispjs/{rest...}")},
+                                kFileRoutePattern, "path", cases);
 }
 
 TEST(StylesheetRoute, RuntimeShortcutTakesOnlyWhatTheTableGivesTheRuntimeRoute) {
-  struct Case {
-    std::string method, target;
-    std::optional<std::string> rest;
-  } cases[] = {
+  const std::vector<ShortcutCase> cases = {
       {"GET", "/_/wispjs/1.32.1/wisp.js", "1.32.1/wisp.js"},
       {"HEAD", "/_/wispjs/1.32.1/src/core/page-format.js?x=1", "1.32.1/src/core/page-format.js"},
       {"POST", "/_/wispjs/1.32.1/wisp.js", std::nullopt},
@@ -158,33 +169,10 @@ TEST(StylesheetRoute, RuntimeShortcutTakesOnlyWhatTheTableGivesTheRuntimeRoute) 
       {"GET", "/_/wispjs/1.32.1/a%20b.js", std::nullopt},
       {"GET", "/_/wispjsx/a.js", std::nullopt},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.method + " " + c.target);
-    http::Request r;
-    r.method = c.method;
-    auto u = http::ParseRequestURI(c.target);
-    ASSERT_TRUE(u.has_value());
-    r.url = *u;
-    std::optional<std::string_view> rest = PlainRuntimeRest(r);
-    ASSERT_EQ(rest.has_value(), c.rest.has_value());
-    if (!rest) continue;
-    EXPECT_EQ(*rest, *c.rest);
-    Routed got;
-    http::Router router;
-    for (std::string_view pattern : {kRuntimeRoutePattern, kFileRoutePattern, std::string_view("GET /_/meta"),
-                                     std::string_view("GET /_/api/{path...}")}) {
-      router.MustHandle(pattern, [&got, pattern](http::ResponseWriter& w, http::Request& req) {
-        got.pattern = std::string(pattern);
-        got.value = req.PathValue(pattern == kRuntimeRoutePattern ? "rest" : "path");
-        w.WriteHeader(200);
-      });
-    }
-    http::ResponseRecorder w;
-    router.ServeHTTP(w, r);
-    EXPECT_EQ(w.status(), 200);
-    EXPECT_EQ(got.pattern, kRuntimeRoutePattern);
-    EXPECT_EQ(got.value, *rest);
-  }
+  ExpectShortcutAgreesWithTable(
+      PlainRuntimeRest,
+      {kRuntimeRoutePattern, kFileRoutePattern, std::string_view("GET /_/meta"), std::string_view("GET /_/api/{path...}")},
+      kRuntimeRoutePattern, "rest", cases);
 }
 
 }  // namespace
