@@ -100,18 +100,6 @@ struct Target {
   std::string host, extra;
 };
 
-// Milliseconds of one request; negative when its answer was not the one expected.
-double Once(LoopbackClient& c, const Target& t, const std::string& path, int want, size_t min_body) {
-  auto t0 = Clock::now();
-  c.Send("GET " + path + " HTTP/1.1\r\nHost: " + t.host + "\r\n" + t.extra + "\r\n");
-  auto [status, body] = c.ReadAnyAnswer();
-  double ms = Ms(Clock::now() - t0);
-  if (status != want || body.size() < min_body) {
-    fmt::print(stderr, "http://{}{}: {} ({} bytes)\n{}\n", t.host, path, status, body.size(), body.substr(0, 300));
-    return -1;
-  }
-  return ms;
-}
 
 }  // namespace
 
@@ -144,7 +132,8 @@ int main(int argc, char** argv) {
     int i = 0;
     auto one = [&](LoopbackClient& c, const Target& t) {
       // Page loads and the site's refusal of a neighbour by turns.
-      return (i % 2 == 0) ? Once(c, t, "/notes/todo.html", 200, kPage) : Once(c, t, "/notes/other.txt", 403, 0);
+      return (i % 2 == 0) ? c.TimedGet(t.host, "/notes/todo.html", t.extra, 200, kPage)
+                         : c.TimedGet(t.host, "/notes/other.txt", t.extra, 403, 0);
     };
     std::vector<double> tl, tp;
     const bool lim_first = r % 2 == 0;

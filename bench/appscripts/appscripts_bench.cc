@@ -121,11 +121,6 @@ double Curl(const std::string& ca, const std::vector<std::string>& urls) {
   return st && st->ok() ? ms : -1;
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -199,18 +194,16 @@ int main(int argc, char** argv) {
                Percentile(tp, 0.99), warm_ratios.back(), LoadAverages());
   }
   std::filesystem::remove_all(host_dir);
-  auto spread = [](std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return fmt::format("{:.3f}..{:.3f}", v.front(), v.back());
-  };
-  const double cold = Median(cold_ratios), warm = Median(warm_ratios);
+  const Stats cold_of = Of(cold_ratios), warm_of = Of(warm_ratios);
+  const double cold = cold_of.median, warm = warm_of.median;
+  auto spread = [](const Stats& s) { return fmt::format("{:.3f}..{:.3f}", s.low, s.high); };
   fmt::print("{} rounds, load {}:\n", rounds, LoadAverages());
   fmt::print("  first load with {} outside scripts: p50 {:.2f} ms, p99 {:.2f} ms; curl: p50 {:.2f} ms, p99 {:.2f} ms\n",
              kOutside, Percentile(cold_core, 0.5), Percentile(cold_core, 0.99), Percentile(cold_curl, 0.5),
              Percentile(cold_curl, 0.99));
-  fmt::print("  ratio first load/curl: median {:.3f}, spread {} (goal at most 1.2: {})\n", cold, spread(cold_ratios),
+  fmt::print("  ratio first load/curl: median {:.3f}, spread {} (goal at most 1.2: {})\n", cold, spread(cold_of),
              cold <= 1.2 ? "met" : "missed");
   fmt::print("  ratio warm/without scripts: median {:.3f}, spread {} (goal at most 1.1: {})\n", warm,
-             spread(warm_ratios), warm <= 1.1 ? "met" : "missed");
+             spread(warm_of), warm <= 1.1 ? "met" : "missed");
   return 0;
 }

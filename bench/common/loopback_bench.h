@@ -125,6 +125,21 @@ class LoopbackClient {
     }
   }
 
+  // Milliseconds of one GET of path at host (extra: more header lines, each
+  // ending in CRLF); negative, with the answer on stderr, when its status is
+  // not want or its body is shorter than min_body.
+  double TimedGet(const std::string& host, const std::string& path, const std::string& extra, int want,
+                  size_t min_body) {
+    auto t0 = std::chrono::steady_clock::now();
+    Send("GET " + path + " HTTP/1.1\r\nHost: " + host + "\r\n" + extra + "\r\n");
+    auto [status, body] = ReadAnyAnswer();
+    const double ms = Ms(std::chrono::steady_clock::now() - t0);
+    if (status == want && body.size() >= min_body) return ms;
+    std::fprintf(stderr, "http://%s%s: %d (%zu bytes)\n%s\n", host.c_str(), path.c_str(), status, body.size(),
+                 body.substr(0, 400).c_str());
+    return -1;
+  }
+
   // A page's save: POST with the page's own fetch metadata and If-Match.
   std::pair<int, std::string> PostSave(const std::string& host, const std::string& target,
                                        const std::string& if_match, const std::string& body) {
