@@ -41,7 +41,7 @@ void PutApp(const BenchCore& core) {
   std::ofstream(core.home + "/notes/todo.html") << page;
   std::ofstream(core.home + "/notes/plain.html") << page;
   const std::string launcher = core.entries + "/fernwick-pageapp-" + std::string(kID) + ".desktop";
-  std::ofstream(launcher) << "[Desktop Entry]\nType=Application\nName=Todo\n";
+  std::ofstream(launcher) << "[Desktop Entry]\nType=Application\nName=Todo\nX-Fernwick-InstallID=" << kID << "\n";
   std::ofstream(core.base + "/fernwick/apps/installed-v2.json") << fmt::format(
       R"({{"version":2,"minReader":2,"apps":[{{"id":"{}","name":"Todo","documentPath":"{}/notes/todo.html",)"
       R"("launcherPath":"{}","installedAt":"2026-01-02T03:04:05Z","owner":"yours"}}]}})",
@@ -57,18 +57,6 @@ std::string AppAddress(const BenchCore& core) {
   return store.substr(at, store.find('"', at) - at);
 }
 
-// Milliseconds of one page load; negative when it failed.
-double Load(LoopbackClient& c, const HostPath& t) {
-  auto t0 = Clock::now();
-  c.Send("GET " + t.path + " HTTP/1.1\r\nHost: " + t.host + "\r\n" + kLoad + "\r\n");
-  auto [status, body] = c.ReadAnyAnswer();
-  double ms = Ms(Clock::now() - t0);
-  if (status != 200 || body.size() < kPage) {
-    fmt::print(stderr, "http://{}{}: {} ({} bytes)\n{}\n", t.host, t.path, status, body.size(), body.substr(0, 400));
-    return -1;
-  }
-  return ms;
-}
 
 }  // namespace
 
@@ -92,8 +80,8 @@ int main(int argc, char** argv) {
     const HostPath app{fmt::format("{}.localhost:{}", AppAddress(core), core.port), "/notes/todo.html"};
     LoopbackClient ca(core.port), cp(core.port);
     const bool app_first = r % 2 == 0;
-    auto load_app = [&] { return Load(ca, app); };
-    auto load_plain = [&] { return Load(cp, plain); };
+    auto load_app = [&] { return ca.TimedGet(app.host, app.path, kLoad, 200, kPage); };
+    auto load_plain = [&] { return cp.TimedGet(plain.host, plain.path, kLoad, 200, kPage); };
     if (!TakeTurns(1, app_first, load_app, load_plain, &app_cold, &plain_cold)) {
       fmt::print(stderr, "a first load failed\n");
       return 1;
