@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -134,10 +135,19 @@ AppendingFile& AppendingFile::operator=(AppendingFile&& o) noexcept {
   return *this;
 }
 
+ssize_t AppendCall(int fd, std::string_view data) {
+  // RWF_APPEND writes at the end whatever the offset; an offset other than -1
+  // leaves the descriptor's position, and so its lock, alone.
+  iovec part{const_cast<char*>(data.data()), data.size()};
+  const ssize_t n = ::pwritev2(fd, &part, 1, 0, RWF_APPEND);
+  if (n >= 0 || (errno != EINVAL && errno != EOPNOTSUPP && errno != ENOSYS)) return n;
+  return ::write(fd, data.data(), data.size());
+}
+
 Status AppendingFile::Append(std::string_view data) const {
   if (fd_ < 0) return Fail("base: append to a file that is not open");
   while (!data.empty()) {
-    const ssize_t n = ::write(fd_, data.data(), data.size());
+    const ssize_t n = AppendCall(fd_, data);
     if (n < 0) {
       if (errno == EINTR) continue;
       return FailErrno("base: write " + path_, errno);

@@ -67,6 +67,15 @@ class OpenedFile {
   int fd_ = -1;
 };
 
+// One call that puts data at the end of the file open for appending on fd,
+// as write(2) does there, without the descriptor's position lock: threads of
+// one process that write the same descriptor (a log) otherwise queue on that
+// lock, though an append never looks at the position. The bytes written
+// (a short count when the disk is full), or -1 with errno. REQUIRES: fd was
+// opened with O_APPEND, so that a system without the per-call form gets the
+// same result from the write it falls back on.
+ssize_t AppendCall(int fd, std::string_view data);
+
 // A file held open for appending: a log written many times a second costs
 // one write a line instead of an open, a write and a close. Its identity
 // (device and inode) is that of the file opened, for the writer to check

@@ -82,6 +82,7 @@ class MountedSite : public ::testing::Test {
   // The log's messages (stamps cut off), after the HTTP server stopped.
   std::vector<std::string> LogMessages() {
     StopHTTP();
+    logger->Flush();  // request lines go through the log's writer
     std::vector<std::string> out;
     for (const auto& line : base::Split(*base::ReadFile(log_path), "\n")) {
       if (line.empty()) continue;

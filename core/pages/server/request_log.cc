@@ -111,7 +111,9 @@ http::Handler LoggingMiddleware(logging::Logger* log, http::Handler next) {
     line += std::to_string(lw.status());
     line += ' ';
     line += FormatElapsed(std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed));
-    log->Print(line);
+    // Handed to the log's writer: the next request on this worker does not
+    // wait for the file.
+    log->PrintSoon(line);
   };
 }
 

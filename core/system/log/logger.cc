@@ -6,7 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "core/system/log/file_reaper.h"
+#include "core/system/log/line_queue.h"
 #include "core/system/log/stderr_line.h"
+#include "lib/base/opened_file.h"
 #include "lib/base/time_format.h"
 #include "core/system/log/stderr_sink.h"
 
@@ -18,10 +21,10 @@ constexpr mode_t kLogMode = 0600;
 constexpr std::string_view kRenameFailed = "log rotation rename failed: {}";
 constexpr std::string_view kReopenFailed = "log rotation failed, falling back to stderr: {}";
 
-// One write(2) of the whole line; true when every byte went out.
+// One append of the whole line; true when every byte went out.
 bool WriteAll(int fd, std::string_view line) {
   while (true) {
-    ssize_t r = write(fd, line.data(), line.size());
+    ssize_t r = base::AppendCall(fd, line);
     if (r < 0 && errno == EINTR) continue;
     return r == static_cast<ssize_t>(line.size());
   }
@@ -34,9 +37,15 @@ std::string LogStamp(std::chrono::system_clock::time_point t) { return base::For
 Logger::Logger(int fd, std::string path, int64_t written, bool owns_file, bool tee_stderr)
     : fd_(fd), path_(std::move(path)), written_(written), owns_file_(owns_file), tee_stderr_(tee_stderr) {
   if (tee_stderr_) stderr_ = std::make_unique<StderrSink>();
+  if (owns_file_) reaper_ = std::make_unique<FileReaper>();
 }
 
-Logger::~Logger() { Close(); }
+Logger::~Logger() {
+  Close();
+  // The writer thread goes before what its sink uses.
+  soon_.store(nullptr);
+  soon_owner_.reset();
+}
 
 base::Result<std::unique_ptr<Logger>> Logger::Open(const std::string& path, bool tee) {
   int fd = open(path.c_str(), kOpenFlags, kLogMode);
@@ -60,13 +69,55 @@ std::unique_ptr<Logger> Logger::NewStdout() {
   return std::unique_ptr<Logger>(new Logger(STDOUT_FILENO, "", 0, false, false));
 }
 
-void Logger::Print(std::string_view message) {
+namespace {
+
+// "STAMP message\n" for now.
+std::string StampedLine(std::string_view message) {
   std::string line = LogStamp(std::chrono::system_clock::now());
   line.reserve(line.size() + message.size() + 2);
   line.push_back(' ');
   line.append(message);
   line.push_back('\n');
+  return line;
+}
 
+}  // namespace
+
+void Logger::Print(std::string_view message) { Put(StampedLine(message)); }
+
+void Logger::PrintSoon(std::string_view message) {
+  LineQueue* soon = soon_.load(std::memory_order_acquire);
+  if (soon == nullptr) {
+    std::lock_guard lock(soon_mu_);
+    if (!soon_owner_) {
+      soon_owner_ = std::make_unique<LineQueue>([this](std::string_view lines) { PutLines(lines); }, kMaxSoonBytes);
+      soon_.store(soon_owner_.get(), std::memory_order_release);
+    }
+    soon = soon_owner_.get();
+  }
+  soon->Push(StampedLine(message));
+}
+
+void Logger::Flush() {
+  if (LineQueue* soon = soon_.load(std::memory_order_acquire)) soon->Flush();
+}
+
+void Logger::PutLines(std::string_view lines) {
+  // The line that brings the file to the rotation size is the last one
+  // written to it before the rotation, as when lines come one by one.
+  while (!lines.empty()) {
+    std::string_view part = lines;
+    const int64_t room = kRotateBytes - written_.load();
+    if (static_cast<int64_t>(part.size()) >= room) {
+      const size_t end = part.find('\n', room > 0 ? static_cast<size_t>(room - 1) : 0);
+      if (end != std::string_view::npos) part = part.substr(0, end + 1);
+    }
+    Put(part);
+    lines.remove_prefix(part.size());
+  }
+}
+
+void Logger::Put(std::string_view line) {
   {
     // Lines are written side by side: a write to a file opened for
     // appending lands whole at its end, so only a rotation or a close waits
@@ -90,6 +141,10 @@ void Logger::RotateLocked() {
   close(fd_);
   fd_ = -1;
   std::string old = path_ + ".1";
+  // The older copy the rename replaces is held open, so that freeing its
+  // blocks waits for its last close on the reaper's thread, not in the
+  // rename here while every line waits for the lock.
+  const int older = open(old.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (rename(path_.c_str(), old.c_str()) != 0) {
     StderrLine(fmt::format(fmt::runtime(kRenameFailed),
                            fmt::format("rename {} {}: {}", path_, old, strerror(errno))));
@@ -103,9 +158,11 @@ void Logger::RotateLocked() {
     fd_ = fd;
   }
   written_ = 0;
+  reaper_->Close(older);
 }
 
 void Logger::Close() {
+  Flush();
   std::lock_guard lock(mu_);
   if (owns_file_ && fd_ >= 0) close(fd_);
   fd_ = -1;

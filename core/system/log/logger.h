@@ -4,7 +4,8 @@
 // truncated), written with one write(2), no buffering; lines of several
 // threads are written at once, each whole. A logger that opened its file itself (New, NewDualWrite) rotates
 // it once the bytes written reach kRotateBytes: the file is renamed to
-// path + ".1" (replacing an older one) and a new empty file is opened. The
+// path + ".1" (replacing an older one, which is freed off the lines' way)
+// and a new empty file is opened. The
 // file is created with mode 0600 and opened for appending.
 //
 // A dual-write logger also copies every line to standard error. That copy
@@ -28,6 +29,8 @@
 namespace fernwick::logging {
 
 class StderrSink;
+class FileReaper;
+class LineQueue;
 
 // The file is rotated when the bytes written to it reach this size.
 inline constexpr int64_t kRotateBytes = 10'485'760;
@@ -56,7 +59,16 @@ class Logger {
   // Appends one stamped line holding message (a trailing line feed in the
   // message gives an empty line after it).
   void Print(std::string_view message);
-  // Closes an owned file; later lines are dropped without a word.
+  // A stamped line for a log written many times a second by many threads
+  // (a line for every request): stamped now, handed to the logger's writer
+  // thread and written with the lines that came meanwhile, within moments.
+  // The caller never waits on the file; it waits for room only when 1 MiB
+  // of lines wait. A line given here may reach the file after a later Print.
+  void PrintSoon(std::string_view message);
+  // Returns once every line given to PrintSoon before is written.
+  void Flush();
+  // Writes the lines PrintSoon holds, then closes an owned file; later lines
+  // are dropped without a word.
   void Close();
 
   // The path of the log file ("" for a standard-output logger).
@@ -65,8 +77,13 @@ class Logger {
  private:
   Logger(int fd, std::string path, int64_t written, bool owns_file, bool tee_stderr);
   static base::Result<std::unique_ptr<Logger>> Open(const std::string& path, bool tee);
+  // Writes whole stamped lines with one write, rotating after it when due.
+  void Put(std::string_view line);
+  // Writes several, cut where a rotation falls due.
+  void PutLines(std::string_view lines);
   // REQUIRES: mu_ held alone, owns_file_.
   void RotateLocked();
+  static constexpr size_t kMaxSoonBytes = 1 << 20;
 
   // Held shared while a line is written, alone to rotate or close.
   std::shared_mutex mu_;
@@ -76,6 +93,12 @@ class Logger {
   bool owns_file_;
   bool tee_stderr_;
   std::unique_ptr<StderrSink> stderr_;
+  // Closes the older copies rotations replace (owned files only).
+  std::unique_ptr<FileReaper> reaper_;
+  // PrintSoon's lines, made at the first one (soon_mu_ guards the making).
+  std::mutex soon_mu_;
+  std::unique_ptr<LineQueue> soon_owner_;
+  std::atomic<LineQueue*> soon_{nullptr};
 };
 
 // "2026-03-04T05:06:07.089Z": the UTC stamp of a log line for t.

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -120,6 +121,17 @@ ChildResult RunChild(const std::function<void()>& body, bool stderr_pipe_unread 
   return r;
 }
 
+// The files this process holds open whose names are all gone.
+std::vector<std::string> OpenDeletedFiles() {
+  std::vector<std::string> found;
+  for (const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    auto target = std::filesystem::read_symlink(e.path(), ec).string();
+    if (!ec && target.ends_with(" (deleted)")) found.push_back(target);
+  }
+  return found;
+}
+
 class LoggerTest : public ::testing::Test {
  protected:
   void SetUp() override { dir_ = TempDir(); }
@@ -214,6 +226,9 @@ TEST_F(LoggerTest, RotationReplacesTheOlderCopy) {
   ASSERT_TRUE(logger.has_value());
   (*logger)->Print("first");
   EXPECT_EQ(SizeOf(Path() + ".1"), kRotateBytes + static_cast<off_t>(kStampLen + 7));
+  logger->reset();
+  // The replaced copy was held open through the rename and closed since.
+  EXPECT_EQ(OpenDeletedFiles(), std::vector<std::string>{});
 }
 
 TEST_F(LoggerTest, FailedRenameReportsAndKeepsGrowingTheSameFile) {
@@ -276,6 +291,37 @@ TEST_F(LoggerTest, UnreadStandardErrorNeverBlocksAndTheFileKeepsEveryLine) {
   for (const auto& l : copied) EXPECT_TRUE(StampedWith(l, payload));  // whole lines only
 }
 
+// Standard error that others write too, opened for appending (2>>) or at
+// its end (1<>): each copy lands where the next write of anyone would, after
+// what was there and what others wrote, and never under a later write.
+TEST_F(LoggerTest, CopiesToAFileStandardErrorKeepTheirPlaceAmongOtherWrites) {
+  for (int flags : {O_WRONLY | O_APPEND, O_WRONLY}) {
+    SCOPED_TRACE(flags);
+    const std::string path = Path(), err_path = dir_ + "/err";
+    std::system(("rm -f " + path).c_str());
+    std::ofstream(err_path, std::ios::trunc) << "earlier\n";
+    auto r = RunChild([&] {
+      int fd = open(err_path.c_str(), flags);
+      if (fd < 0 || lseek(fd, 0, SEEK_END) < 0 || dup2(fd, 2) != 2) _exit(2);
+      auto logger = Logger::NewDualWrite(path);
+      if (!logger) _exit(3);
+      (*logger)->Print("first");
+      if (write(2, "between\n", 8) != 8) _exit(4);
+      (*logger)->Print("second");
+      if (write(2, "after\n", 6) != 6) _exit(5);
+    });
+    ASSERT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << r.status;
+    auto err = Lines(Slurp(err_path));
+    ASSERT_EQ(err.size(), 5u) << Slurp(err_path);
+    EXPECT_EQ(err[0], "earlier");
+    EXPECT_TRUE(StampedWith(err[1], "first"));
+    EXPECT_EQ(err[2], "between");
+    EXPECT_TRUE(StampedWith(err[3], "second"));
+    EXPECT_EQ(err[4], "after");
+    EXPECT_EQ(Lines(Slurp(path)), (std::vector<std::string>{err[1], err[3]}));
+  }
+}
+
 // With standard error on /dev/null the copy is not written at all; any other
 // device (here /dev/zero, which also takes every write) still gets it, and
 // the log file keeps every line either way.
@@ -331,6 +377,28 @@ TEST(StderrSinkTest, ALongLineTakenInPartIsFinishedBeforeTheNextOne) {
   });
   ASSERT_TRUE(WIFEXITED(r.status));
   EXPECT_EQ(WEXITSTATUS(r.status), 0);
+}
+
+// Lines given to PrintSoon reach the file as Print's do: stamped, whole, the
+// one that brings the file to the limit the last before the rotation, and
+// every one by the time Flush or Close returns.
+TEST_F(LoggerTest, SoonLinesAreWrittenAndRotatedAsPrintedOnes) {
+  const std::string msg(49, 'm');  // a line of 74 bytes
+  const off_t line_len = kStampLen + 1 + msg.size() + 1;
+  MakeFileOfSize(Path(), kRotateBytes - 10 * line_len - 5);
+  auto logger = Logger::New(Path());
+  ASSERT_TRUE(logger.has_value());
+  for (int i = 0; i < 30; ++i) (*logger)->PrintSoon(msg);
+  (*logger)->Flush();
+  // Lines 1-11 went to the older copy: the 11th brought it to the limit.
+  EXPECT_EQ(SizeOf(Path() + ".1"), kRotateBytes - 5 + line_len);
+  EXPECT_EQ(Lines(Slurp(Path())).size(), 19u);
+  (*logger)->PrintSoon("at close");
+  (*logger)->Close();
+  auto lines = Lines(Slurp(Path()));
+  ASSERT_EQ(lines.size(), 20u);
+  for (size_t i = 0; i + 1 < lines.size(); ++i) EXPECT_TRUE(StampedWith(lines[i], msg)) << lines[i];
+  EXPECT_TRUE(StampedWith(lines.back(), "at close"));
 }
 
 TEST_F(LoggerTest, ConcurrentLinesNeverInterleaveAcrossARotation) {

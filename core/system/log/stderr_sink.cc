@@ -13,6 +13,8 @@
 
 #include <mutex>
 
+#include "lib/base/opened_file.h"
+
 namespace fernwick::logging {
 namespace {
 
@@ -46,7 +48,10 @@ ssize_t WriteNoSigpipe(int fd, const char* data, size_t n) {
 StderrSink::StderrSink() {
   struct stat st;
   if (fstat(STDERR_FILENO, &st) != 0) return;
-  if (S_ISCHR(st.st_mode) && major(st.st_rdev) == 1 && minor(st.st_rdev) == 3) {
+  if (S_ISREG(st.st_mode)) {
+    const int flags = fcntl(STDERR_FILENO, F_GETFL);
+    if (flags >= 0 && (flags & O_APPEND)) kind_ = Kind::kAppendFile;
+  } else if (S_ISCHR(st.st_mode) && major(st.st_rdev) == 1 && minor(st.st_rdev) == 3) {
     kind_ = Kind::kDiscard;  // /dev/null
   } else if (S_ISSOCK(st.st_mode)) {
     kind_ = Kind::kSocket;
@@ -88,6 +93,9 @@ size_t StderrSink::WriteSome(std::string_view data) {
       case Kind::kNonBlockingFd:
         r = WriteNoSigpipe(fd_, p, left);
         break;
+      case Kind::kAppendFile:
+        r = base::AppendCall(fd_, std::string_view(p, left));
+        break;
       default:
         r = write(fd_, p, left);
         break;
@@ -107,7 +115,7 @@ bool StderrSink::Write(std::string_view data) {
   // A regular file takes a line whole but when it is full: lines go out
   // side by side while no rest of an earlier one waits.
   size_t done = 0;
-  if (kind_ == Kind::kDirect && !has_rest_.load(std::memory_order_acquire)) {
+  if ((kind_ == Kind::kDirect || kind_ == Kind::kAppendFile) && !has_rest_.load(std::memory_order_acquire)) {
     done = WriteSome(data);
     if (done == data.size()) return true;
     if (done == 0) return false;

@@ -6,7 +6,8 @@
 // now. Pipes, FIFOs and terminals are reopened through /proc/self/fd/2 with
 // O_NONBLOCK (a new open file description, so the flag does not leak to other
 // holders of the same pipe); sockets are written with MSG_DONTWAIT; regular
-// files, which never wait for a reader, are written directly. A reader that
+// files, which never wait for a reader, are written directly (appended
+// without the descriptor's position lock when opened for appending). A reader that
 // went away (EPIPE) never raises SIGPIPE in the process. When standard error
 // is /dev/null (seen once, when the sink is made) nothing is written: the
 // write could change nothing.
@@ -44,7 +45,7 @@ class StderrSink {
   bool discards() const { return kind_ == Kind::kDiscard; }
 
  private:
-  enum class Kind { kDirect, kNonBlockingFd, kSocket, kPollFirst, kDiscard };
+  enum class Kind { kDirect, kAppendFile, kNonBlockingFd, kSocket, kPollFirst, kDiscard };
   // Writes as much of data as the other end takes now; the bytes written.
   size_t WriteSome(std::string_view data);
 
