@@ -21,10 +21,12 @@ constexpr mode_t kLogMode = 0600;
 constexpr std::string_view kRenameFailed = "log rotation rename failed: {}";
 constexpr std::string_view kReopenFailed = "log rotation failed, falling back to stderr: {}";
 
-// One append of the whole line; true when every byte went out.
-bool WriteAll(int fd, std::string_view line) {
+// One write of the whole line; true when every byte went out. A file the
+// logger opened itself (for appending) is appended to without the
+// descriptor's position lock; standard output is written as it is.
+bool WriteAll(int fd, std::string_view line, bool appending) {
   while (true) {
-    ssize_t r = base::AppendCall(fd, line);
+    ssize_t r = appending ? base::AppendCall(fd, line) : write(fd, line.data(), line.size());
     if (r < 0 && errno == EINTR) continue;
     return r == static_cast<ssize_t>(line.size());
   }
@@ -127,7 +129,7 @@ void Logger::Put(std::string_view line) {
     if (tee_stderr_ && fd_ != STDERR_FILENO) stderr_->Write(line);
     // After a failed reopen the log is standard error itself, written through
     // the same non-blocking sink as the copy.
-    bool ok = fd_ == STDERR_FILENO ? StderrSink::Process().Write(line) : WriteAll(fd_, line);
+    bool ok = fd_ == STDERR_FILENO ? StderrSink::Process().Write(line) : WriteAll(fd_, line, owns_file_);
     if (!ok) return;
     const int64_t total = written_.fetch_add(static_cast<int64_t>(line.size())) + static_cast<int64_t>(line.size());
     if (!owns_file_ || total < kRotateBytes) return;

@@ -401,6 +401,36 @@ TEST_F(LoggerTest, SoonLinesAreWrittenAndRotatedAsPrintedOnes) {
   EXPECT_TRUE(StampedWith(lines.back(), "at close"));
 }
 
+// A standard-output logger writes standard output as it finds it: a pipe
+// takes every line, printed or handed to the writer.
+TEST(StdoutLoggerTest, LinesReachAPipeOnStandardOutput) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  pid_t pid = fork();
+  if (pid == 0) {
+    close(p[0]);
+    if (dup2(p[1], 1) != 1) _exit(2);
+    auto logger = Logger::NewStdout();
+    logger->Print("printed");
+    logger->PrintSoon("soon");
+    logger->Flush();
+    _exit(0);
+  }
+  close(p[1]);
+  std::string got;
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(p[0], buf, sizeof buf)) > 0) got.append(buf, static_cast<size_t>(n));
+  close(p[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  auto lines = Lines(got);
+  ASSERT_EQ(lines.size(), 2u) << got;
+  EXPECT_TRUE(StampedWith(lines[0], "printed"));
+  EXPECT_TRUE(StampedWith(lines[1], "soon"));
+}
+
 TEST_F(LoggerTest, ConcurrentLinesNeverInterleaveAcrossARotation) {
   const int kThreads = 8, kPerThread = 500;
   MakeFileOfSize(Path(), kRotateBytes - 50'000);  // rotation happens midway
