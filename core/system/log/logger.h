@@ -1,12 +1,14 @@
 // The core program's one diagnostic log.
 //
 // Every line is "YYYY-MM-DDTHH:MM:SS.mmmZ message\n" (UTC, milliseconds
-// truncated), written with one write(2), no buffering; lines of several
-// threads are written at once, each whole. A logger that opened its file itself (New, NewDualWrite) rotates
-// it once the bytes written reach kRotateBytes: the file is renamed to
-// path + ".1" (replacing an older one, which is freed off the lines' way)
-// and a new empty file is opened. The
-// file is created with mode 0600 and opened for appending.
+// truncated). A printed line is written with one write, no buffering, before
+// Print returns; lines of several threads are written at once, each whole.
+// The lines of every request go through the logger's writer thread instead
+// (PrintSoon), several to a write. A logger that opened its file itself
+// (New, NewDualWrite) rotates it once the bytes written reach kRotateBytes:
+// the file is renamed to path + ".1" (replacing an older one, which is freed
+// off the lines' way) and a new empty file is opened. The file is created
+// with mode 0600 and opened for appending.
 //
 // A dual-write logger also copies every line to standard error. That copy
 // never blocks: when standard error is a pipe or terminal nobody drains, lines
