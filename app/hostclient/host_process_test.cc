@@ -34,6 +34,14 @@ class HostProcessFake : public ::testing::Test {
   void Start() {
     host->start([this](const HostState& s) { first = s; });
   }
+  // A host over the steady fake core, started and running (false when it
+  // never came to run).
+  bool StartSteady() {
+    fake.Write(kSteady);
+    Make();
+    Start();
+    return UntilState(HostState::Case::running);
+  }
   // Drives the loop until pred holds (bounded); pred may also look at files.
   bool Until(const std::function<bool()>& pred) {
     const auto until = std::chrono::steady_clock::now() + 20s;
@@ -240,10 +248,7 @@ TEST_F(HostProcessFake, AFailedCoreThatHangsIsEndedAfterItsTenSeconds) {
 }
 
 TEST_F(HostProcessFake, RestartsAfterGrowingDelaysUntilTheFourthFastExit) {
-  fake.Write(kSteady);
-  Make();
-  Start();
-  ASSERT_TRUE(UntilState(Case::running));
+  ASSERT_TRUE(StartSteady());
   for (auto delay : {500ms, 1000ms, 2000ms}) {
     KillCore();
     ASSERT_TRUE(UntilState(Case::starting));
@@ -260,10 +265,7 @@ TEST_F(HostProcessFake, RestartsAfterGrowingDelaysUntilTheFourthFastExit) {
 }
 
 TEST_F(HostProcessFake, ALongRunForgetsEarlierExitsButNotTheDelayStep) {
-  fake.Write(kSteady);
-  Make();
-  Start();
-  ASSERT_TRUE(UntilState(Case::running));
+  ASSERT_TRUE(StartSteady());
   KillCore();
   ASSERT_TRUE(UntilState(Case::starting));
   loop.Advance(clock, 500ms);
@@ -362,11 +364,8 @@ TEST_F(HostProcessFake, StopBeforeReadyDuringADelayAndWithoutAChild) {
   EXPECT_EQ(Kinds(), (std::vector<Case>{Case::starting, Case::stopped}));
 
   // During a restart delay.
-  fake.Write(kSteady);
   states.clear();
-  Make();
-  Start();
-  ASSERT_TRUE(UntilState(Case::running));
+  ASSERT_TRUE(StartSteady());
   KillCore();
   ASSERT_TRUE(UntilState(Case::starting));
   answer.reset();
@@ -394,10 +393,7 @@ TEST_F(HostProcessFake, StopBeforeReadyDuringADelayAndWithoutAChild) {
 }
 
 TEST_F(HostProcessFake, WaitUntilExitedEndsSupervisionWithoutTouchingTheCore) {
-  fake.Write(kSteady);
-  Make();
-  Start();
-  ASSERT_TRUE(UntilState(Case::running));
+  ASSERT_TRUE(StartSteady());
   std::optional<bool> exited;
   std::optional<bool> runningAtAnswer;
   host->waitUntilExited(5, [&](bool r) {
@@ -419,10 +415,7 @@ TEST_F(HostProcessFake, WaitUntilExitedEndsSupervisionWithoutTouchingTheCore) {
   loop.Advance(clock, 10s);
   EXPECT_EQ(readies.size(), 1u);
   // Its time-out answers false.
-  fake.Write(kSteady);
-  Make();
-  Start();
-  ASSERT_TRUE(UntilState(Case::running));
+  ASSERT_TRUE(StartSteady());
   exited.reset();
   host->waitUntilExited(3, [&](bool r) { exited = r; });
   loop.Advance(clock, 3s);
@@ -433,10 +426,7 @@ TEST_F(HostProcessFake, WaitUntilExitedEndsSupervisionWithoutTouchingTheCore) {
 // it is taken for a crash and a restart waits. The wait for the exit then
 // answers at once and ends supervision, and the restart starts nothing.
 TEST_F(HostProcessFake, WaitUntilExitedAfterTheExitWasTakenForACrash) {
-  fake.Write(kSteady);
-  Make();
-  Start();
-  ASSERT_TRUE(UntilState(Case::running));
+  ASSERT_TRUE(StartSteady());
   KillCore();
   ASSERT_TRUE(UntilState(Case::starting));
   std::optional<bool> exited;

@@ -13,81 +13,6 @@
 namespace fernwick::server {
 namespace {
 
-// What a table holding the stylesheet route and the catch-alls of the site
-// does with a request: the pattern that answered and its wildcard value, or
-// the redirect.
-struct Routed {
-  std::string pattern, value;
-  int status = 0;
-};
-
-Routed ByTable(const std::string& method, const std::string& target) {
-  Routed got;
-  http::Router router;
-  for (std::string_view pattern : {kStylesheetRoutePattern, std::string_view("GET /{path...}"),
-                                   std::string_view("POST /{path...}")}) {
-    router.MustHandle(pattern, [&got, pattern](http::ResponseWriter& w, http::Request& r) {
-      got.pattern = std::string(pattern);
-      got.value = r.PathValue("path");
-      w.WriteHeader(200);
-    });
-  }
-  http::Request r;
-  r.method = method;
-  r.url = *http::ParseRequestURI(target);
-  http::ResponseRecorder w;
-  router.ServeHTTP(w, r);
-  got.status = w.status();
-  return got;
-}
-
-// Every request the shortcut takes, the table gives the stylesheet route
-// with the same value; the others it may route anywhere.
-TEST(StylesheetRoute, TakesOnlyWhatTheTableGivesTheRouteUnchanged) {
-  struct Case {
-    std::string method, target;
-    std::optional<std::string> rest;
-  } cases[] = {
-      {"GET", "/tailwindcss/notes/plan.css", "notes/plan.css"},
-      {"HEAD", "/tailwindcss/plan.css", "plan.css"},
-      {"GET", "/tailwindcss/a-b_c~d.e/F9.css?v=1", "a-b_c~d.e/F9.css"},
-      {"GET", "/tailwindcss/x", "x"},
-      {"POST", "/tailwindcss/plan.css", std::nullopt},
-      {"PUT", "/tailwindcss/plan.css", std::nullopt},
-      {"GET", "/tailwindcss/", std::nullopt},
-      {"GET", "/tailwindcss", std::nullopt},
-      {"GET", "/tailwindcss/a/", std::nullopt},
-      {"GET", "/tailwindcss//a.css", std::nullopt},
-      {"GET", "/tailwindcss/./a.css", std::nullopt},
-      {"GET", "/tailwindcss/a/../b.css", std::nullopt},
-      {"GET", "/tailwindcss/..", std::nullopt},
-      {"GET", "/tailwindcss/%61.css", std::nullopt},
-      {"GET", "/tailwindcss/a%2Fb.css", std::nullopt},
-      {"GET", "/tailwindcss%2Fnotes/plan.css", std::nullopt},
-      {"GET", "/tailwind%63ss/plan.css", std::nullopt},
-      {"GET", "/tailwindcss/a%20b.css", std::nullopt},
-      {"GET", "/tailwindcss/a+b.css", std::nullopt},
-      {"GET", "/notes/plan.css", std::nullopt},
-      {"GET", "/TailwindCSS/plan.css", std::nullopt},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.method + " " + c.target);
-    http::Request r;
-    r.method = c.method;
-    auto u = http::ParseRequestURI(c.target);
-    ASSERT_TRUE(u.has_value());
-    r.url = *u;
-    std::optional<std::string_view> rest = PlainStylesheetRest(r);
-    ASSERT_EQ(rest.has_value(), c.rest.has_value());
-    if (!rest) continue;
-    EXPECT_EQ(*rest, *c.rest);
-    Routed by_table = ByTable(c.method, c.target);
-    EXPECT_EQ(by_table.status, 200);
-    EXPECT_EQ(by_table.pattern, kStylesheetRoutePattern);
-    EXPECT_EQ(by_table.value, *rest);
-  }
-}
-
 struct ShortcutCase {
   std::string method, target;
   std::optional<std::string> rest;
@@ -110,7 +35,9 @@ void ExpectShortcutAgreesWithTable(Shortcut shortcut, std::initializer_list<std:
     ASSERT_EQ(rest.has_value(), c.rest.has_value());
     if (!rest) continue;
     EXPECT_EQ(*rest, *c.rest);
-    Routed got;
+    struct {
+      std::string pattern, value;
+    } got;
     http::Router router;
     for (std::string_view pattern : patterns) {
       router.MustHandle(pattern, [&got, pattern, want, name](http::ResponseWriter& w, http::Request& req) {
@@ -125,6 +52,38 @@ void ExpectShortcutAgreesWithTable(Shortcut shortcut, std::initializer_list<std:
     EXPECT_EQ(got.pattern, want);
     EXPECT_EQ(got.value, *rest);
   }
+}
+
+// Every request the shortcut takes, the table gives the stylesheet route
+// with the same value; the others it may route anywhere.
+TEST(StylesheetRoute, TakesOnlyWhatTheTableGivesTheRouteUnchanged) {
+  const std::vector<ShortcutCase> cases = {
+      {"GET", "/tailwindcss/notes/plan.css", "notes/plan.css"},
+      {"HEAD", "/tailwindcss/plan.css", "plan.css"},
+      {"GET", "/tailwindcss/a-b_c~d.e/F9.css?v=1", "a-b_c~d.e/F9.css"},
+      {"GET", "/tailwindcss/x", "x"},
+      {"POST", "/tailwindcss/plan.css", std::nullopt},
+      {"PUT", "/tailwindcss/plan.css", std::nullopt},
+      {"GET", "/tailwindcss/", std::nullopt},
+      {"GET", "/tailwindcss", std::nullopt},
+      {"GET", "/tailwindcss/a/", std::nullopt},
+      {"GET", "/tailwindcss//a.css", std::nullopt},
+      {"GET", "/tailwindcss/./a.css", std::nullopt},
+      {"GET", "/tailwindcss/a/../b.css", std::nullopt},
+      {"GET", "/tailwindcss/..", std::nullopt},
+      {"GET", "/tailwindcss/%61.css", std::nullopt},
+      {"GET", "/tailwindcss/a%2Fb.css", std::nullopt},
+      {"GET", "/tailwindcss%2Fnotes/plan.css", std::nullopt},
+      {"GET", "/tailwind%63ss/plan.css", std::nullopt},
+      {"GET", "/tailwindcss/a%20b.css", std::nullopt},
+      {"GET", "/tailwindcss/a+b.css", std::nullopt},
+      {"GET", "/notes/plan.css", std::nullopt},
+      {"GET", "/TailwindCSS/plan.css", std::nullopt},
+  };
+  ExpectShortcutAgreesWithTable(PlainStylesheetRest,
+                                {kStylesheetRoutePattern, std::string_view("GET /{path...}"),
+                                 std::string_view("POST /{path...}")},
+                                kStylesheetRoutePattern, "path", cases);
 }
 
 // The same for the file route: every request the shortcut takes, the table

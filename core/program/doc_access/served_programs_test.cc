@@ -9,6 +9,7 @@
 #include "core/system/config/config.h"
 #include "core/program/doc_access/document_access.h"
 #include "core/program/app_state/test_config.h"
+#include "core/program/app_state/test_served_host.h"
 #include "core/pages/live_sync/livesync.h"
 #include "core/system/log/logger.h"
 #include "core/system/platform/single_instance.h"
@@ -40,12 +41,7 @@ class ServedPrograms : public ::testing::Test {
     auto entry = rt.cfg->AddServedFolder(folder, "", "notes");
     ASSERT_TRUE(entry) << entry.error().message();
     id = entry->ID;
-    servedhost::Options o;
-    o.CompileTailwind = [](const std::string&) -> base::Result<std::string> { return std::string(); };
-    o.Consent.trust.home = rt.home;
-    auto h = servedhost::Host::NewHost(std::move(o));
-    ASSERT_TRUE(h);
-    a.served_host = std::shared_ptr<servedhost::Host>(std::move(*h));
+    ASSERT_TRUE(hoststate::GiveTestServedHost(a));
     ASSERT_TRUE(a.served_host->AddRoot(servedhost::RootSpec{id, folder, "notes.fernwick.localhost:4545"}));
     a.served = NewServedPrograms(a);
   }

@@ -4,6 +4,7 @@
 
 #include "core/program/doc_access/served_programs.h"
 #include "core/program/installed/install_fixture_testing.h"
+#include "core/program/app_state/test_served_host.h"
 #include "core/served/host/host.h"
 #include "core/system/config/config.h"
 
@@ -52,12 +53,7 @@ class MovedServedDocumentTest : public InstallAppTest {
  protected:
   void SetUp() override {
     InstallAppTest::SetUp();
-    servedhost::Options o;
-    o.CompileTailwind = [](const std::string&) -> base::Result<std::string> { return std::string(); };
-    o.Consent.trust.home = rt.home;
-    auto h = servedhost::Host::NewHost(std::move(o));
-    ASSERT_TRUE(h);
-    a.served_host = std::shared_ptr<servedhost::Host>(std::move(*h));
+    ASSERT_TRUE(hoststate::GiveTestServedHost(a));
     for (const char* name : {"notes", "more"}) {
       fs::create_directories(home + "/" + name);
       auto entry = rt.cfg->AddServedFolder(home + "/" + name, "", name);

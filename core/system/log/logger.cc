@@ -40,13 +40,14 @@ Logger::Logger(int fd, std::string path, int64_t written, bool owns_file, bool t
     : fd_(fd), path_(std::move(path)), written_(written), owns_file_(owns_file), tee_stderr_(tee_stderr) {
   if (tee_stderr_) stderr_ = std::make_unique<StderrSink>();
   if (owns_file_) reaper_ = std::make_unique<FileReaper>();
+  // Its thread starts with the first line.
+  soon_ = std::make_unique<LineQueue>([this](std::string_view lines) { PutLines(lines); }, kMaxSoonBytes);
 }
 
 Logger::~Logger() {
   Close();
   // The writer thread goes before what its sink uses.
-  soon_.store(nullptr);
-  soon_owner_.reset();
+  soon_.reset();
 }
 
 base::Result<std::unique_ptr<Logger>> Logger::Open(const std::string& path, bool tee) {
@@ -87,22 +88,9 @@ std::string StampedLine(std::string_view message) {
 
 void Logger::Print(std::string_view message) { Put(StampedLine(message)); }
 
-void Logger::PrintSoon(std::string_view message) {
-  LineQueue* soon = soon_.load(std::memory_order_acquire);
-  if (soon == nullptr) {
-    std::lock_guard lock(soon_mu_);
-    if (!soon_owner_) {
-      soon_owner_ = std::make_unique<LineQueue>([this](std::string_view lines) { PutLines(lines); }, kMaxSoonBytes);
-      soon_.store(soon_owner_.get(), std::memory_order_release);
-    }
-    soon = soon_owner_.get();
-  }
-  soon->Push(StampedLine(message));
-}
+void Logger::PrintSoon(std::string_view message) { soon_->Push(StampedLine(message)); }
 
-void Logger::Flush() {
-  if (LineQueue* soon = soon_.load(std::memory_order_acquire)) soon->Flush();
-}
+void Logger::Flush() { soon_->Flush(); }
 
 void Logger::PutLines(std::string_view lines) {
   // The line that brings the file to the rotation size is the last one

@@ -97,10 +97,8 @@ class Logger {
   std::unique_ptr<StderrSink> stderr_;
   // Closes the older copies rotations replace (owned files only).
   std::unique_ptr<FileReaper> reaper_;
-  // PrintSoon's lines, made at the first one (soon_mu_ guards the making).
-  std::mutex soon_mu_;
-  std::unique_ptr<LineQueue> soon_owner_;
-  std::atomic<LineQueue*> soon_{nullptr};
+  // PrintSoon's lines on their way to the writer thread.
+  std::unique_ptr<LineQueue> soon_;
 };
 
 // "2026-03-04T05:06:07.089Z": the UTC stamp of a log line for t.
