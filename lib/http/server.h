@@ -5,8 +5,8 @@
 // thread (a request header that comes in pieces goes back to the set between
 // them). Workers come from a pool that grows up to max_workers and shrinks to
 // min_workers when idle, always keeping one that waits for the next request.
-// At most one worker per core polls or serves at once, so that short
-// requests do not take turns on the cores; a handler may still block (wait
+// At most one worker per two cores polls or serves at once (server_impl.cc
+// says why), so that short requests do not take turns on the cores; a handler may still block (wait
 // for a person) without holding up other connections: a handler that runs
 // past a few milliseconds no longer counts among them, and another worker
 // polls meanwhile. A handler that flushes its answer before it returns (an

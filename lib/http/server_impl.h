@@ -2,7 +2,7 @@
 // into slots, the worker pool that polls and serves them, and the accept
 // threads.
 //
-// The pool is cut into `run_cap` slots (one per core). A connection is
+// The pool is cut into `run_cap` slots (one per two cores). A connection is
 // entered in one slot at its adoption (one whose poller waits for work, else
 // round robin) and stays there until it closes or a handler takes it over.
 // Each slot has its own epoll set, lock, connection table, idle order and

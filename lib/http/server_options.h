@@ -35,7 +35,7 @@ struct ServerOptions {
   // remote address.
   std::function<std::string(const ConnInfo& info)> peer_key;
   // Worker threads serving requests at most; ready connections past them
-  // wait for a worker. Of these, one per core at most polls or serves at
+  // wait for a worker. Of these, one per slot at most polls or serves at
   // once; one whose handler runs past a few milliseconds leaves that count. A handler that flushes its answer before it
   // returns (an event stream, a long download) leaves this count while it
   // runs: streams are bounded by the connection caps, not by workers.
@@ -46,8 +46,8 @@ struct ServerOptions {
   std::chrono::milliseconds worker_idle_time{5000};
   // The slots the connections are spread over, each with its own poll set
   // and one worker polling it at a time (the workers that poll or serve
-  // short requests at most); 0 for one per core this process may run on, at
-  // least two. At most max_workers.
+  // short requests at most); 0 for one per two cores this process may run
+  // on, at least two. At most max_workers.
   size_t poll_slots = 0;
   // Tests: asked before each worker thread starts; true makes that start
   // fail as a system out of threads would.

@@ -1355,7 +1355,7 @@ TEST(ServerStreamTest, AnIdlePoolKeepsAWorkerForTheNextRequestWhileLongRequestsR
 }
 
 TEST(ServerStreamTest, HandlersBlockedOnMoreThanEveryCoreLeaveShortRequestsAnswered) {
-  // More blocked handlers than workers run at once (one per core): the ones
+  // More blocked handlers than workers run at once (one per slot): the ones
   // blocked past a tick leave room for a worker that serves the rest.
   const int blocked = static_cast<int>(std::max(2u, std::thread::hardware_concurrency())) + 2;
   Gate release;
