@@ -6,10 +6,10 @@
 // them). Workers come from a pool that grows up to max_workers and shrinks to
 // min_workers when idle, always keeping one that waits for the next request.
 // At most one worker per two cores polls or serves at once (server_impl.cc
-// says why), so that short requests do not take turns on the cores; a handler may still block (wait
-// for a person) without holding up other connections: a handler that runs
-// past a few milliseconds no longer counts among them, and another worker
-// polls meanwhile. A handler that flushes its answer before it returns (an
+// says why), so that short requests do not take turns on the cores; a
+// handler may still block (wait for a person) without holding up other
+// connections: a handler that runs past a few milliseconds no longer counts
+// among them, and another worker polls meanwhile. A handler that flushes its answer before it returns (an
 // event stream) no longer counts against max_workers: any number of streams
 // within the connection caps leave short requests answered, and a stream's
 // peer that hangs up ends its request context at once. When every worker is
