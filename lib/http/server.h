@@ -6,20 +6,21 @@
 // them). Workers come from a pool that grows up to max_workers and shrinks to
 // min_workers when idle, always keeping one that waits for the next request.
 // At most one worker per two cores polls or serves at once (server_impl.cc
-// says why), so that short requests do not take turns on the cores; a
-// handler may still block (wait for a person) without holding up other
-// connections: a handler that runs past a few milliseconds no longer counts
-// among them, and another worker polls meanwhile. A handler that flushes its answer before it returns (an
-// event stream) no longer counts against max_workers: any number of streams
-// within the connection caps leave short requests answered, and a stream's
-// peer that hangs up ends its request context at once. When every worker is
-// busy, ready connections wait for one. Past max_connections a new
-// connection closes the oldest idle kept-alive one (with none idle it waits
-// in the listen queue); past a peer's share (max_conns_per_peer) that
-// peer's oldest idle one closes, else its oldest one that has sent no
-// request yet, or the new one when all are busy. Keep-alive and pipelining as HTTP/1.1 has them; a request
-// body is read only as the handler reads it. A request that cannot be parsed
-// gets 431 or 400 (or its connection closes) and one log line.
+// says why), so that short requests do not take turns on the cores; a handler
+// may still block (wait for a person) without holding up other connections: a
+// handler that runs past a few milliseconds no longer counts among them, and
+// another worker polls meanwhile. A handler that flushes its answer before it
+// returns (an event stream) no longer counts against max_workers: any number
+// of streams within the connection caps leave short requests answered, and a
+// stream's peer that hangs up ends its request context at once. When every
+// worker is busy, ready connections wait for one. Past max_connections a new
+// connection closes the oldest idle kept-alive one (with none idle it waits in
+// the listen queue); past a peer's share (max_conns_per_peer) that peer's
+// oldest idle one closes, else its oldest one that has sent no request yet, or
+// the new one when all are busy. Keep-alive and pipelining as HTTP/1.1 has
+// them; a request body is read only as the handler reads it. A request that
+// cannot be parsed gets 431 or 400 (or its connection closes) and one log
+// line.
 // Timeouts: read_header_timeout bounds reading a request's header,
 // read_timeout the whole request, write_timeout the answer (a handler may
 // move its own write deadline), idle_timeout the wait for the next request on

@@ -34,11 +34,12 @@ struct ServerOptions {
   // The peer a connection counts against; by default the host part of its
   // remote address.
   std::function<std::string(const ConnInfo& info)> peer_key;
-  // Worker threads serving requests at most; ready connections past them
-  // wait for a worker. Of these, one per slot at most polls or serves at
-  // once; one whose handler runs past a few milliseconds leaves that count. A handler that flushes its answer before it
-  // returns (an event stream, a long download) leaves this count while it
-  // runs: streams are bounded by the connection caps, not by workers.
+  // Worker threads serving requests at most; ready connections past them wait
+  // for a worker. Of these, one per slot at most polls or serves at once; one
+  // whose handler runs past a few milliseconds leaves that count. A handler
+  // that flushes its answer before it returns (an event stream, a long
+  // download) leaves this count while it runs: streams are bounded by the
+  // connection caps, not by workers.
   size_t max_workers = 128;
   // Workers kept when idle; more end after worker_idle_time without work.
   // One idle worker always stays to take the next request.
