@@ -6,9 +6,13 @@
 
 #include <algorithm>
 #include <charconv>
+#include <functional>
 #include <string_view>
+#include <vector>
 
 #include <fmt/format.h>
+
+#include "lib/base/file_util.h"
 
 namespace fernwick::peeruid {
 namespace {
@@ -26,6 +30,27 @@ std::optional<T> Number(std::string_view name) {
 std::optional<uint64_t> SocketInode(std::string_view target) {
   if (!target.starts_with("socket:[") || !target.ends_with("]")) return std::nullopt;
   return Number<uint64_t>(target.substr(8, target.size() - 9));
+}
+
+// The id of the process started last, as the system's load line ends
+// with it ("0.50 0.40 0.30 1/300 12345"); nothing when it cannot be read.
+std::optional<pid_t> LastProcessId(const std::string& proc) {
+  auto line = base::ReadFileLimited(proc + "/loadavg", 256);
+  if (!line) return std::nullopt;
+  std::string_view v = *line;
+  while (!v.empty() && (v.back() == '\n' || v.back() == ' ')) v.remove_suffix(1);
+  const size_t space = v.rfind(' ');
+  return space == std::string_view::npos ? std::nullopt : Number<pid_t>(v.substr(space + 1));
+}
+
+// Orders pids from the newest process to the oldest. Ids are handed out
+// upwards from the last one given and wrap around at the system's limit,
+// so the newest are those at or below the last, downwards, then the ones
+// above it (given before the wrap), downwards; without the last id, the
+// highest first.
+void NewestFirst(std::vector<pid_t>& pids, std::optional<pid_t> last) {
+  std::sort(pids.begin(), pids.end(), std::greater<>());
+  if (last) std::stable_partition(pids.begin(), pids.end(), [&](pid_t p) { return p <= *last; });
 }
 
 }  // namespace
@@ -53,8 +78,12 @@ std::optional<Holder> SocketHolders::Find(uint64_t inode) {
     }
     closedir(d);
   }
-  // This process's own sockets (the server's side of every connection)
-  // are walked last: its peers are seldom in it.
+  // The newest processes first: a connection from a process not among the
+  // recent ones most likely comes from one just started (a command, a
+  // script), which an oldest-first walk would reach after every
+  // long-running one. This process's own sockets (the server's side of
+  // every connection) are walked last: its peers are seldom in it.
+  NewestFirst(pids, LastProcessId(proc_));
   const pid_t self = getpid();
   std::stable_partition(pids.begin(), pids.end(), [&](pid_t p) { return p != self; });
   for (pid_t pid : pids) {

@@ -57,6 +57,32 @@ TEST(SocketHoldersTest, FindsTheHolderOfASocketAmongTheTables) {
   EXPECT_EQ(holders.Find(603), (Holder{20, "flood"}));
 }
 
+TEST(SocketHoldersTest, AProcessNotFoundBeforeIsLookedForAmongTheNewestFirst) {
+  // A socket held by two processes (a child keeps its parent's) is named
+  // by the one started last: the walk past the recent ones goes from the
+  // newest process down. Ids wrap around: the newest is the last one given
+  // (the load line's end), not the highest.
+  struct Case {
+    const char* loadavg;  // nullptr: none
+    pid_t want;
+  } cases[] = {
+      {nullptr, 4100},
+      {"0.10 0.20 0.30 1/200 4100\n", 4100},
+      {"0.10 0.20 0.30 1/200 500\n", 300},
+      {"0.10 0.20 0.30 1/200 100\n", 7},
+  };
+  for (const auto& c : cases) {
+    FakeProc proc;
+    proc.Process(7, "init", {"socket:[701]"});
+    proc.Process(300, "shell", {"socket:[701]"});
+    proc.Process(4100, "command", {"socket:[701]"});
+    if (c.loadavg) std::ofstream(proc.dir.Sub("loadavg")) << c.loadavg;
+    SocketHolders holders(proc.dir.path());
+    auto found = holders.Find(701);
+    EXPECT_EQ(found ? found->pid : 0, c.want) << (c.loadavg ? c.loadavg : "no load line");
+  }
+}
+
 TEST(SocketHoldersTest, FindsTheProcessAtTheFarEndOfARealConnection) {
   int l = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
