@@ -1,14 +1,14 @@
 // Lines handed to a writer thread, for a log that many threads write at a
 // high rate.
 //
-// Push appends a whole line (or several) and returns; the writer thread
-// hands everything gathered since its last turn to the sink in one piece,
-// in the order it was pushed. While lines keep coming the writer looks
-// every kPollEvery, so pushers make no system call; kPollTurns looks
-// without a line and it sleeps until the next one wakes it. So threads that log on every request never
-// wait on the file itself (the kernel lets one writer at a time append to
-// it, and one that is preempted there holds up all the others), and a busy
-// log costs one write for many lines.
+// Push appends a whole line (or several) and returns; the writer thread hands
+// everything gathered since its last turn to the sink in one piece, in the
+// order it was pushed. While lines keep coming the writer looks every
+// kPollEvery, so pushers make no system call; kPollTurns looks without a line
+// and it sleeps until the next one wakes it. So threads that log on every
+// request never wait on the file itself (the kernel lets one writer at a time
+// append to it, and one that is preempted there holds up all the others), and
+// a busy log costs one write for many lines.
 //
 // Bounded: past max_bytes waiting, Push waits for the writer to take them
 // (a line longer than the bound is taken alone). The thread starts with the

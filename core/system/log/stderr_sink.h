@@ -7,10 +7,10 @@
 // O_NONBLOCK (a new open file description, so the flag does not leak to other
 // holders of the same pipe); sockets are written with MSG_DONTWAIT; regular
 // files, which never wait for a reader, are written directly (appended
-// without the descriptor's position lock when opened for appending). A reader that
-// went away (EPIPE) never raises SIGPIPE in the process. When standard error
-// is /dev/null (seen once, when the sink is made) nothing is written: the
-// write could change nothing.
+// without the descriptor's position lock when opened for appending). A reader
+// that went away (EPIPE) never raises SIGPIPE in the process. When standard
+// error is /dev/null (seen once, when the sink is made) nothing is written:
+// the write could change nothing.
 //
 // Writes of every sink of the process take turns (those to a regular file,
 // which takes a line whole unless it is full, go side by side while nothing
