@@ -43,14 +43,17 @@ ServerImpl::ServerImpl(ServerOptions o) : opts(std::move(o)), ctx(base::WithCanc
   if (opts.max_workers == 0) opts.max_workers = 1;
   if (opts.min_workers > opts.max_workers) opts.min_workers = opts.max_workers;
   if (opts.max_connections == 0) opts.max_connections = 1;
-  // One slot per two cores this process may use, at least two, within
-  // max_workers. A loopback client spends about as much of the machine on a
-  // request as the server does, so at saturation half the cores serve; a
-  // slot beyond them has too few connections to stay busy, and each time
-  // its poller sleeps between requests the next one costs its sender a
-  // wake-up of that thread (measured: one per core gave 0.8-0.9x nginx's
-  // rate on small answers, half of them 1.1-1.2x).
-  run_cap = std::min(opts.poll_slots > 0 ? opts.poll_slots : std::max<size_t>(UsableCores() / 2, 2), opts.max_workers);
+  // One slot per two cores this process may use (an odd core to the
+  // server), at least two, within max_workers. A loopback client spends
+  // about as much of the machine on a request as the server does, so at
+  // saturation half the cores serve; a slot beyond them has too few
+  // connections to stay busy, and each time its poller sleeps between
+  // requests the next one costs its sender a wake-up of that thread
+  // (measured: one per core gave 0.8-0.9x nginx's rate on small answers,
+  // half of them 1.1-1.2x; on 15 cores 8 slots served small answers and
+  // 304s 3-7% faster than 7, large files alike).
+  run_cap = std::min(opts.poll_slots > 0 ? opts.poll_slots : std::max<size_t>((UsableCores() + 1) / 2, 2),
+                     opts.max_workers);
   top = epoll_create1(EPOLL_CLOEXEC);
   wake_fd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   bool ok = top >= 0 && wake_fd >= 0;

@@ -48,7 +48,7 @@ struct ServerOptions {
   // The slots the connections are spread over, each with its own poll set
   // and one worker polling it at a time (the workers that poll or serve
   // short requests at most); 0 for one per two cores this process may run
-  // on, at least two. At most max_workers.
+  // on (rounded up), at least two. At most max_workers.
   size_t poll_slots = 0;
   // Tests: asked before each worker thread starts; true makes that start
   // fail as a system out of threads would.
