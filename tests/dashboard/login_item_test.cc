@@ -13,6 +13,7 @@
 
 #include "lib/base/strings.h"
 #include "lib/json/reader.h"
+#include "lib/json/writer.h"
 #include "tests/host/dashboard_client.h"
 #include "tests/host/host_process.h"
 #include "tests/host/text_files.h"
@@ -95,6 +96,16 @@ TEST(FirstRunLoginItem, AnInstalledProgramSaysItStartsAtLoginAndABuiltOneIsNever
     for (const std::string& line : host->Lines()) told = told || base::Contains(line, said);
     EXPECT_EQ(told, first);
     EXPECT_TRUE(base::Contains(ReadText(entry), fmt::format("\nExec=\"{}\"\n", program))) << ReadText(entry);
+    // The first run keeps the port it found among the usual ones, which
+    // another test's first run may hold by now: a configured port that is
+    // taken stops the start. The second run gets a port of this test's own.
+    if (first) {
+      json::Value config = Read(installed.ReadConfig());
+      config.Set("port", FreePort());
+      auto text = json::Write(config);
+      ASSERT_TRUE(text) << text.error().message();
+      installed.WriteConfig(*text);
+    }
   }
 
   HostFolders built;
