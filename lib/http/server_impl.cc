@@ -43,10 +43,10 @@ ServerImpl::ServerImpl(ServerOptions o) : opts(std::move(o)), ctx(base::WithCanc
   if (opts.max_workers == 0) opts.max_workers = 1;
   if (opts.min_workers > opts.max_workers) opts.min_workers = opts.max_workers;
   if (opts.max_connections == 0) opts.max_connections = 1;
-  // One slot per two cores this process may use (an odd core to the
-  // server), at least two, within max_workers. A loopback client spends
-  // about as much of the machine on a request as the server does, so at
-  // saturation half the cores serve; a slot beyond them has too few
+  // One slot per two cores this process may use (of an odd count the
+  // extra one too), at least two, within max_workers. A loopback client
+  // spends about as much of the machine on a request as the server does,
+  // so at saturation half the cores serve; a slot beyond them has too few
   // connections to stay busy, and each time its poller sleeps between
   // requests the next one costs its sender a wake-up of that thread
   // (measured: one per core gave 0.8-0.9x nginx's rate on small answers,
