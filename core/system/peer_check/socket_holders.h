@@ -3,8 +3,8 @@
 //
 // A walk of one process's table notes every socket it holds, so that the
 // connections a process opens in a burst cost one walk between them; the
-// processes found most recently are walked first, the rest of /proc
-// (newest first) only when none of them holds the socket. One lookup reads at most
+// processes found most recently are walked first, the rest of /proc (newest
+// first) only when none of them holds the socket. One lookup reads at most
 // kWalkLimit descriptors (linear in them); what is noted is bounded by
 // kNotedLimit and starts over past it. Processes of other accounts are found
 // only where their tables are readable.
