@@ -6,8 +6,10 @@
 // cloned where the volume can (free against the limits) and copied
 // otherwise; a file that cannot be cloned or copied is left out. A link is
 // made again with the same text only when its target, resolved from the
-// link's folder, stays inside the source: a link that leads out (to ../x,
-// /etc or ~/.ssh) would hand agy what lies outside, and is left out.
+// link's folder through the file system (every link on the way followed),
+// exists inside the source: a link that leads out (to ../x, /etc, ~/.ssh,
+// or up through a link to ".") would hand agy what lies outside, and is
+// left out, as is one that leads nowhere.
 //
 // Limits: 20000 regular files, and 512 MiB of bytes really copied; passing
 // either stops the walk with kTooBig. What was made before an error stays;

@@ -45,6 +45,65 @@ TEST(Build, LeavesOutDotEntriesAndLinksThatLeadOut) {
   EXPECT_EQ(base::ReadFile(dest + "/docs/inside").value_or(""), "alpha");
 }
 
+// Everything a stand-in agent reads by going through the view, links
+// followed as any program would, a few folders deep (a link to "." loops).
+void ReadThrough(const std::string& dir, int depth, std::string* seen) {
+  auto entries = base::ListDirInfo(dir);
+  if (!entries || depth > 3) return;
+  for (const base::DirEntryInfo& e : *entries) {
+    const std::string path = dir + "/" + e.name;
+    auto info = base::Stat(path);
+    if (!info) continue;
+    if (info->is_dir) ReadThrough(path, depth + 1, seen);
+    else if (info->is_regular) *seen += base::ReadFile(path).value_or("");
+  }
+}
+
+TEST(Build, LinksAreJudgedWhereTheFileSystemTakesThem) {
+  Folder src, out, home;
+  const std::string secret = home.path + "/.ssh/id";
+  ASSERT_TRUE(base::MkdirAll(home.path + "/.ssh", 0700));
+  ASSERT_TRUE(base::WriteFile(secret, "SECRET-KEY", 0600));
+  const std::string s = src.path + "/src";
+  ASSERT_TRUE(base::MkdirAll(s + "/docs", 0755));
+  ASSERT_TRUE(base::WriteFile(s + "/docs/a.txt", "alpha", 0644));
+  // x leads to the folder itself; each x in a chain stays where it is while
+  // its text grows, so as many ".." climb out of the folder again although
+  // the cleaned text of the chain stays inside.
+  std::string chain;
+  for (int i = 0; i < 16; ++i) chain += "x/";
+  for (int i = 0; i < 16; ++i) chain += "../";
+  chain += secret.substr(1);
+  struct Case {
+    const char* name;
+    std::string target;
+    bool kept;
+  } cases[] = {
+      {"x", ".", true},
+      {"through", "x/x/docs/a.txt", true},
+      {"docs/back", "../x/docs/a.txt", true},
+      {"y", chain, false},
+      {"docs/y", "../" + chain, false},
+      {"up", "x/../src/docs/a.txt", false},
+      {"nowhere", "missing/../../x", false},
+      {"dangling", "missing", false},
+  };
+  for (const Case& c : cases) ASSERT_TRUE(base::Symlink(c.target, s + "/" + c.name)) << c.name;
+  ASSERT_EQ(base::ReadFile(s + "/y").value_or(""), "SECRET-KEY") << "the chain reaches the secret in the source";
+  const std::string dest = out.path + "/view";
+  ASSERT_TRUE(Build(base::Background(), s, dest));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(base::Lstat(dest + "/" + c.name).has_value(), c.kept);
+    if (c.kept) EXPECT_EQ(base::ReadLink(dest + "/" + c.name).value_or(""), c.target);
+  }
+  EXPECT_EQ(base::ReadFile(dest + "/through").value_or(""), "alpha");
+  std::string seen;
+  ReadThrough(dest, 0, &seen);
+  EXPECT_NE(seen.find("alpha"), std::string::npos);
+  EXPECT_EQ(seen.find("SECRET"), std::string::npos);
+}
+
 TEST(Build, StopsAtTheFileLimitAndWithItsContext) {
   Folder src, out;
   ASSERT_TRUE(base::MkdirAll(src.path + "/d", 0700));
