@@ -247,7 +247,7 @@ TEST_F(AgentLane, SavesWithOneIfMatchAndReplaysTheOperation) {
   ASSERT_EQ(read.status, 200) << read.body;
   const std::string etag = read.header.Get("ETag");
   ASSERT_FALSE(etag.empty());
-  EXPECT_EQ(read.json.object().Find("etag")->string(), etag);
+  EXPECT_EQ("\"" + read.json.object().Find("etag")->string() + "\"", etag);
 
   const std::string body = R"({"html":"<!doctype html><html><head><title>t</title></head><body><b>&amp;</b></body></html>","operationId":"op1"})";
   auto no_match = Do("PUT", doc, body);
@@ -280,7 +280,9 @@ TEST_F(AgentLane, SavesWithOneIfMatchAndReplaysTheOperation) {
                   {{"If-Match", etag}});
   EXPECT_EQ(stale.status, 412);
   EXPECT_EQ(Code(stale), "conflict");
-  EXPECT_EQ(stale.json.object().Find("error")->object().Find("etag")->string(), saved.header.Get("ETag"));
+  EXPECT_EQ("\"" + stale.json.object().Find("error")->object().Find("etag")->string() + "\"",
+            saved.header.Get("ETag"));
+  EXPECT_EQ(stale.header.Get("ETag"), saved.header.Get("ETag"));
 
   auto now = Do("GET", doc);
   EXPECT_NE(now.body.find(R"(\u003cb\u003e\u0026amp;\u003c/b\u003e)"), std::string::npos) << now.body;
@@ -298,6 +300,34 @@ TEST_F(AgentLane, SavesWithOneIfMatchAndReplaysTheOperation) {
   EXPECT_EQ(ok_id.status, 200) << ok_id.body;
   std::string big = R"({"operationId":"big","html":")" + std::string((64 << 20) - 20, 'x') + "\"}";
   EXPECT_EQ(Do("PUT", doc, big, {{"If-Match", "\"x\""}}).status, 413);
+}
+
+// The entity tag goes out in quotes, as HTTP clients expect it, and comes
+// back as If-Match in either form: the header's or the body's bare text.
+TEST_F(AgentLane, TheETagOfAReadComesBackQuotedOrBare) {
+  const std::string doc = "/_/agent/v1/documents/" + ID(site_ + "/index.html");
+  auto write = [&](const std::string& if_match, const std::string& op) {
+    return Do("PUT", doc,
+              R"({"html":"<!doctype html><html><head><title>t</title></head><body>)" + op +
+                  R"(</body></html>","operationId":")" + op + "\"}",
+              {{"If-Match", if_match}});
+  };
+  for (bool quoted : {true, false}) {
+    SCOPED_TRACE(quoted ? "quoted" : "bare");
+    auto read = Do("GET", doc);
+    ASSERT_EQ(read.status, 200) << read.body;
+    const std::string header = read.header.Get("ETag");
+    ASSERT_GE(header.size(), 3u);
+    EXPECT_EQ(header.front(), '"');
+    EXPECT_EQ(header.back(), '"');
+    const std::string bare = header.substr(1, header.size() - 2);
+    EXPECT_EQ(read.json.object().Find("etag")->string(), bare);
+    auto saved = write(quoted ? header : bare, quoted ? "q1" : "b1");
+    ASSERT_EQ(saved.status, 200) << saved.body;
+    EXPECT_EQ(saved.header.Get("ETag"), "\"" + saved.json.object().Find("etag")->string() + "\"");
+    auto stale = write(quoted ? header : bare, quoted ? "q2" : "b2");
+    EXPECT_EQ(stale.status, 412) << "the tag of the first read is stale now";
+  }
 }
 
 // Reads answered again from memory never outlive the page: a change made

@@ -38,7 +38,8 @@ class Lane {
  private:
   Answer Answer_(http::Request& r) {
     if (!Admitted(r)) return Forbidden();
-    if (!opts_.token.empty() && !TokenMatches(r)) return Unauthorized(opts_.token_file);
+    // An empty token matches nothing: a lane built without one admits nobody.
+    if (!TokenMatches(r)) return Unauthorized(opts_.token_file);
     std::optional<Route> route = MatchRoute(r.path());
     if (!route) return NoRoute();
     const std::string& m = r.method;
@@ -131,7 +132,7 @@ class Lane {
   }
 
   static Answer WithETag(Answer a, const std::string& etag) {
-    a.header.emplace_back("ETag", etag);
+    a.header.emplace_back("ETag", HeaderTag(etag));
     return a;
   }
 

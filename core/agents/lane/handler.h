@@ -1,9 +1,9 @@
 // The lane's HTTP handler for everything under /_/agent/v1.
 //
 // A request is admitted only with the Host header "127.0.0.1:<port>" and no
-// browser headers (Origin, Sec-Fetch-*, Cookie), then, when a token is
-// required, only with "Authorization: Bearer <token>" compared in constant
-// time. Its route is matched and the host asked. Writes need one strong
+// browser headers (Origin, Sec-Fetch-*, Cookie), then only with
+// "Authorization: Bearer <token>" compared in constant time; with an empty
+// token every request is answered 401. Its route is matched and the host asked. Writes need one strong
 // If-Match and an operation id (body operationId or Save-ID header) and run
 // through the replay, so a repeat within 10 minutes is answered byte for
 // byte without a second write. Binding and turn routes are served when the
@@ -20,7 +20,8 @@
 namespace fernwick::agentlane {
 
 struct Options {
-  // Demanded when not empty: the token and its file (named in refusals).
+  // The token every request must present, and its file (named in
+  // refusals). Empty: nothing is admitted.
   std::string token;
   std::string token_file;
   // The replay's clock; the wall clock when empty.

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/agents/lane/refusals.h"
 #include "core/agents/lane/write_body.h"
 #include "lib/base/encoding.h"
 #include "lib/http/recorder.h"
@@ -206,6 +207,31 @@ TEST_F(LaneTest, AdmissionAndToken) {
   EXPECT_NE(w.body().find(std::string("Send the token from ") + kTokenFile +
                          " as Authorization: Bearer \\u003ctoken\\u003e."),
             std::string::npos);
+}
+
+// A lane made without a token admits nobody, whatever is presented.
+TEST(LaneToken, AnEmptyTokenAdmitsNobody) {
+  Store store;
+  store.docs["/w/a.html"] = {"<p>hi</p>"};
+  http::Handler lane = Handler(std::make_shared<FakeHost>(store), kPort, Options{"", kTokenFile, {}});
+  for (const char* auth : {"", "Bearer ", "Bearer  ", "Bearer x", "Bearer 0123456789abcdef"}) {
+    for (const std::string& target : {std::string("/_/agent/v1/whoami"), Doc("/w/a.html")}) {
+      http::Request r = http::Request::Make("GET", target, "");
+      r.host = "127.0.0.1:4242";
+      if (*auth) r.header.Add("Authorization", auth);
+      http::ResponseRecorder w;
+      lane(w, r);
+      EXPECT_EQ(w.status(), 401) << "'" << auth << "' " << target;
+    }
+  }
+  EXPECT_EQ(store.docs["/w/a.html"].reads, 0);
+}
+
+TEST(LaneTags, TheHeaderCarriesTheTagInQuotes) {
+  struct Case {
+    std::string_view host, header;
+  } cases[] = {{"d0464d1edcfb176d", "\"d0464d1edcfb176d\""}, {"\"v0\"", "\"v0\""}};
+  for (const Case& c : cases) EXPECT_EQ(HeaderTag(c.host), c.header) << c.host;
 }
 
 TEST_F(LaneTest, WhoamiAnswersOneLineOfJSON) {

@@ -22,6 +22,11 @@ Answer Envelope(int status, json::Object body) {
 
 }  // namespace
 
+std::string HeaderTag(std::string_view tag) {
+  if (tag.size() >= 2 && tag.front() == '"' && tag.back() == '"') return std::string(tag);
+  return "\"" + std::string(tag) + "\"";
+}
+
 Answer JSONAnswer(int status, const json::Value& v) {
   json::WriteOptions opts = json::GoOptions();
   opts.trailing_newline = true;
@@ -107,7 +112,7 @@ Answer WriteRefusal(const Error& e) {
       if (!e.etag.empty()) body.Set("etag", json::Value(e.etag));
       if (!e.save_id.empty()) body.Set("saveId", json::Value(e.save_id));
       Answer a = Envelope(412, std::move(body));
-      if (!e.etag.empty()) a.header.emplace_back("ETag", e.etag);
+      if (!e.etag.empty()) a.header.emplace_back("ETag", HeaderTag(e.etag));
       return a;
     }
     case Fault::kVersionNotKept:
@@ -136,7 +141,7 @@ Answer DataRefusal(const Error& e, bool write) {
       would.Set("paths", json::Value(std::move(paths)));
       body.Set("wouldRemove", std::move(would));
       Answer a = Envelope(428, std::move(body));
-      if (!e.etag.empty()) a.header.emplace_back("ETag", e.etag);
+      if (!e.etag.empty()) a.header.emplace_back("ETag", HeaderTag(e.etag));
       return a;
     }
     case Fault::kNoAPIRules:

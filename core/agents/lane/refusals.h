@@ -19,6 +19,11 @@ inline constexpr std::string_view kBadHTMLBody =
 inline constexpr std::string_view kBadDataBody =
     "Send a JSON body with data or patch, never both. Include operationId in the body or send a Save-ID header.";
 
+// The host's entity tag as the ETag header writes it: in double quotes,
+// which a tag that came quoted already keeps as they are. The body's
+// "etag" keeps the host's own text; both go back as If-Match.
+std::string HeaderTag(std::string_view tag);
+
 // An answer of status carrying v.
 Answer JSONAnswer(int status, const json::Value& v);
 // A refusal: {"error":{"code","message"}}.
