@@ -6,6 +6,8 @@
 // followed.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "lib/base/error.h"
@@ -17,5 +19,12 @@ namespace base {
 // of the folder fails with EXDEV's), "read beneath: not a regular file"
 // (code kInvalid), "read beneath: larger than the limit" (code kTooLarge).
 Result<std::string> ReadFileBeneath(const std::string& folder, const std::string& rel, size_t limit);
+
+// What rel beneath folder leads to, every link on the
+// way and at its end followed as an open would, without opening it for
+// reading (a pipe or a device is never waited on). Errors: the open's
+// (kNotExist for a name that leads nowhere beneath the folder; a name
+// leading out of it fails with EXDEV's text and no shared code).
+Result<struct stat> StatBeneath(const std::string& folder, const std::string& rel);
 
 }  // namespace base

@@ -176,6 +176,22 @@ TEST(GitReadOpen, RefusedLayoutsAndNames) {
          r.Git({"config", "core.repositoryformatversion", "1"});
          r.Git({"config", "extensions.frobnicate", "true"});
        }), {}, uses + "extensions.frobnicate" + cannot},
+      {"include of a pipe", repo_with([](Repo& r) {
+         const std::string pipe = fp::Join(fp::Dir(r.path()), "included");
+         EXPECT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+         r.Git({"config", "include.path", pipe});
+       }), {}, uses + "configuration that includes other files (include, includeIf)" + cannot},
+      {"includeIf", repo_with([](Repo& r) { r.Git({"config", "includeIf.gitdir:/.path", "/etc/passwd"}); }), {},
+       uses + "configuration that includes other files (include, includeIf)" + cannot},
+      {"include written by hand", repo_with([](Repo& r) {
+         auto config = base::ReadFile(fp::Join(r.path(), ".git/config"));
+         r.Write(".git/config", config.value_or("") + "  [ InClude ]\n\tpath = /etc/passwd\n");
+       }), {}, uses + "configuration that includes other files (include, includeIf)" + cannot},
+      {"attributes file", repo_with([](Repo& r) {
+         const std::string pipe = fp::Join(fp::Dir(r.path()), "attributes");
+         EXPECT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+         r.Git({"config", "core.attributesFile", pipe});
+       }), {}, uses + "an attributes file named in its configuration (core.attributesFile)" + cannot},
       {"no gitdir line", [](const base::ScopedTempDir& tmp) {
          EXPECT_TRUE(base::MkdirAll(tmp.Sub("f")).has_value());
          EXPECT_TRUE(base::WriteFile(tmp.Sub("f/.git"), "not a gitdir\n").has_value());
@@ -269,6 +285,52 @@ TEST(GitReadOpen, PipesWhereFilesBelongAreRefused) {
     if (std::string_view(cmd) == "log") args.insert(args.end(), {"main", "main", "1"});
     EXPECT_EQ(ProbeError(args), "gitread: open " + branch + ": Permission denied");
   }
+}
+
+// Links in the git folder that lead to another repository (its objects, a
+// branch of it, its HEAD) are refused for every read, and nothing of that
+// repository comes out; a link that stays inside the git folder is read.
+TEST(GitReadOpen, LinksOutOfTheGitFolderAreRefused) {
+  struct Case {
+    const char* name;
+    const char* entry;  // under .git, replaced by a link into the other repository's
+    bool relative;
+  } cases[] = {{"objects", "objects", false}, {"branch", "refs/heads/main", false}, {"HEAD", "HEAD", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    base::ScopedTempDir tmp;
+    Repo other(tmp, "other");
+    other.Write("secret.txt", "the other repository's file\n");
+    const std::string theirs = other.Commit("theirs");
+    Repo r(tmp);
+    r.Write("a.txt", "a\n");
+    const std::string ours = r.Commit("ours");
+    const std::string entry = fp::Join(r.path(), ".git", c.entry);
+    ASSERT_TRUE(base::RemoveAll(entry).has_value());
+    const std::string target = c.relative ? fp::Join("../../other/.git", c.entry) : fp::Join(other.path(), ".git", c.entry);
+    ASSERT_TRUE(base::Symlink(target, entry).has_value());
+    for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+             {"branches", r.path()}, {"log", r.path(), ours, "main", "10"}, {"diff", r.path(), ours, "main"}}) {
+      Output o = Probe(args);
+      EXPECT_EQ(o.code, 1) << args[0];
+      EXPECT_EQ(Repo::Trimmed(o.err),
+                "gitread: this repository uses a link in its git folder that leads out of it, which Fernwick cannot "
+                "read")
+          << args[0];
+      EXPECT_EQ(o.out.find(theirs), std::string::npos) << args[0];
+      EXPECT_EQ(o.out.find("secret"), std::string::npos) << args[0];
+    }
+  }
+  base::ScopedTempDir tmp;
+  Repo r(tmp);
+  const std::string head = r.Commit("first");
+  ASSERT_TRUE(base::Symlink("main", fp::Join(r.path(), ".git/refs/heads/alias")).has_value());
+  json::Value log = ProbeJSON({"log", r.path(), "main~0", "alias", "10"});
+  EXPECT_TRUE(log.IsArray() && log.array().empty());
+  json::Value branches = ProbeJSON({"branches", r.path()});
+  bool alias = false;
+  for (const auto& b : branches.array()) alias |= b["name"].StringOr("") == "alias" && b["hash"].StringOr("") == head;
+  EXPECT_TRUE(alias) << "a link that stays in the git folder is read";
 }
 
 TEST(GitReadOpen, ReadsWorktreesSubmodulesAndFormatOne) {

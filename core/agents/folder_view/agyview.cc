@@ -1,10 +1,5 @@
 #include "core/agents/folder_view/agyview.h"
 
-#include <fcntl.h>
-#include <linux/openat2.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <vector>
 
 #include <fmt/format.h>
@@ -12,6 +7,7 @@
 #include "lib/base/file_clone.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
+#include "lib/base/read_beneath.h"
 
 namespace fernwick::agyview {
 namespace fp = base::filepath;
@@ -28,34 +24,16 @@ std::unexpected<base::Error> TooBig() { return base::Fail(std::string(kTooBig), 
 // judgement of the text alone would keep it. Absolute texts never stay
 // inside the copy, and a link that leads nowhere is left out too, since
 // what it would lead to once made is not known.
-bool StaysInside(int source_fd, const std::string& rel, const std::string& target) {
+bool StaysInside(const std::string& source, const std::string& rel, const std::string& target) {
   if (target.empty() || target.starts_with('/')) return false;
   const std::string dir = fp::Dir(rel);
-  const std::string path = dir == "." ? target : dir + "/" + target;
-  open_how how{};
-  how.flags = O_PATH | O_CLOEXEC;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-  const long fd = ::syscall(SYS_openat2, source_fd, path.c_str(), &how, sizeof how);
-  if (fd < 0) return false;
-  ::close(static_cast<int>(fd));
-  return true;
+  return base::StatBeneath(source, dir == "." ? target : dir + "/" + target).has_value();
 }
-
-// The source folder opened for resolving links beneath it.
-struct SourceFd {
-  int fd = -1;
-  explicit SourceFd(const std::string& path) : fd(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)) {}
-  ~SourceFd() {
-    if (fd >= 0) ::close(fd);
-  }
-  SourceFd(const SourceFd&) = delete;
-  SourceFd& operator=(const SourceFd&) = delete;
-};
 
 class Walk {
  public:
   Walk(const base::Context& ctx, std::string source, std::string dest)
-      : ctx_(ctx), source_(std::move(source)), dest_(std::move(dest)), source_fd_(source_) {}
+      : ctx_(ctx), source_(std::move(source)), dest_(std::move(dest)) {}
 
   base::Status Folder(const std::string& rel) {
     auto entries = base::ListDirInfo(rel.empty() ? source_ : fp::Join(source_, rel));
@@ -74,7 +52,7 @@ class Walk {
         TRY(Folder(child));
       } else if (e.info.is_symlink) {
         auto target = base::ReadLink(fp::Join(source_, child));
-        if (!target || !StaysInside(source_fd_.fd, child, *target)) continue;
+        if (!target || !StaysInside(source_, child, *target)) continue;
         if (auto st = base::Symlink(*target, to); !st) {
           return base::Fail(fmt::format("agyview: symlink {} {}: {}", *target, to, st.error().message()));
         }
@@ -100,7 +78,6 @@ class Walk {
 
   const base::Context& ctx_;
   const std::string source_, dest_;
-  const SourceFd source_fd_;
   size_t files_ = 0;
   uint64_t bytes_ = 0;
   bool clones_ = true;  // cleared once the volume is seen to make none

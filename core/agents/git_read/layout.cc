@@ -5,6 +5,7 @@
 
 #include "core/agents/git_read/errors.h"
 #include "core/agents/git_read/git_glue.h"
+#include "core/agents/git_read/storage.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
 #include "lib/base/strings.h"
@@ -101,6 +102,7 @@ base::Result<Layout> CheckSubmodule(const std::string& gitdir, const std::string
     constexpr std::string_view kNoConfig = "a submodule folder whose storage has no config";
     const std::string config_path = fp::Join(gitdir, "config");
     if (!ReadRepoFile(config_path)) return std::unexpected(Unsupported(kNoConfig));
+    TRY(CheckConfigText(gitdir, "config"));  // before libgit2 follows an include
     git_config* raw = nullptr;
     if (git_config_open_ondisk(&raw, config_path.c_str()) < 0) return std::unexpected(Unsupported(kNoConfig));
     GitPtr<git_config> config(raw);

@@ -9,6 +9,7 @@
 #include "core/agents/git_read/bounded_odb.h"
 #include "core/agents/git_read/errors.h"
 #include "core/agents/git_read/layout.h"
+#include "core/agents/git_read/storage.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
 
@@ -17,6 +18,11 @@ namespace fernwick::gitread {
 namespace fp = base::filepath;
 
 namespace {
+
+// Exactly the checked git folder, and as a bare repository: the reads need
+// nothing of the checkout, so libgit2 never opens a file of it (a
+// .gitattributes that is a pipe, for one).
+constexpr unsigned kOpenFlags = GIT_REPOSITORY_OPEN_NO_SEARCH | GIT_REPOSITORY_OPEN_NO_DOTGIT | GIT_REPOSITORY_OPEN_BARE;
 
 std::vector<std::string> KnownExtensions() {
   git_strarray names{};
@@ -67,6 +73,10 @@ base::Status CheckFormat(const std::string& common_dir) {
   }
   if (!version.empty() && version != "0" && version != "1")
     return std::unexpected(Unsupported("repository format " + version));
+  if (git_config_get_string_buf(&value, config.get(), "core.attributesfile") == 0) {
+    git_buf_dispose(&value);
+    return std::unexpected(Unsupported("an attributes file named in its configuration (core.attributesFile)"));
+  }
   if (version != "1") return base::Ok();
   ExtensionScan scan{KnownExtensions(), {}};
   if (int rc = git_config_foreach_match(config.get(), "^extensions\\.", NoteExtension, &scan); rc < 0)
@@ -77,38 +87,23 @@ base::Status CheckFormat(const std::string& common_dir) {
   return std::unexpected(Unsupported("extensions." + names));
 }
 
-// The files every read opens first must be regular files when they exist:
-// a pipe or a device there would hold the reader (libgit2 opens files
-// itself and cannot be stopped) or read what is no file at all.
-base::Status CheckPlainFiles(const Layout& layout) {
-  for (const std::string& path :
-       {fp::Join(layout.git_dir, "HEAD"), fp::Join(layout.git_dir, "config.worktree"),
-        fp::Join(layout.common_dir, "config"), fp::Join(layout.common_dir, "packed-refs")}) {
-    auto info = base::Stat(path);
-    if (!info) {
-      if (info.error().Is(base::kNotExist)) continue;
-      return std::unexpected(Wrapped(std::move(info).error()));
-    }
-    if (!info->is_regular) return std::unexpected(Wrapped(base::Error::FromErrno("open " + path, EACCES)));
-  }
-  return base::Ok();
-}
-
 }  // namespace
 
-base::Result<GitPtr<git_repository>> OpenRepository(const std::string& folder) {
+base::Result<GitPtr<git_repository>> OpenRepository(const base::Context& ctx, const std::string& folder) {
   if (!fp::IsAbs(folder)) return std::unexpected(Refused("folder", folder));
   EnsureLibrary();
   if (auto st = base::Stat(folder); !st) return std::unexpected(Wrapped(std::move(st).error()));
   const Layout layout = TRY(CheckLayout(folder));
-  TRY(CheckPlainFiles(layout));
+  TRY(CheckStorage(ctx, layout));
+  TRY(CheckConfigText(layout.common_dir, "config"));
+  TRY(CheckConfigText(layout.git_dir, "config.worktree"));
   TRY(CheckFormat(layout.common_dir));
   if (auto head = base::Lstat(fp::Join(layout.git_dir, "HEAD")); !head) {
     if (head.error().Is(base::kNotExist)) return std::unexpected(ErrNotRepository());
     return std::unexpected(Wrapped(std::move(head).error()));
   }
   git_repository* raw = nullptr;
-  if (int rc = git_repository_open_ext(&raw, folder.c_str(), GIT_REPOSITORY_OPEN_NO_SEARCH, nullptr); rc < 0) {
+  if (int rc = git_repository_open_ext(&raw, layout.git_dir.c_str(), kOpenFlags, nullptr); rc < 0) {
     if (rc == GIT_ENOTFOUND) return std::unexpected(ErrNotRepository());
     return std::unexpected(Wrapped(GitError(rc)));
   }

@@ -39,7 +39,7 @@ base::Result<T> Within(Pool& pool, const base::Context& ctx, const std::string& 
   auto results = std::make_shared<base::Chan<base::Result<T>>>(1);
   const bool started = pool.Run(derived, [derived, folder, results, keep = std::move(keep), op = std::move(op)] {
     base::Result<T> r = [&]() -> base::Result<T> {
-      auto repo = TRY(OpenRepository(folder));
+      auto repo = TRY(OpenRepository(derived, folder));
       return op(derived, repo.get());
     }();
     results->TrySend(std::move(r));
