@@ -7,28 +7,17 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cstdlib>
-#include <filesystem>
 #include <future>
 #include <thread>
 
-#include "core/agents/git_read/branches.h"
 #include "core/agents/git_read/commits.h"
 #include "core/agents/git_read/errors.h"
+#include "core/agents/git_read/within.h"
 #include "lib/base/file_util.h"
-#include "lib/base/filepath.h"
 #include "lib/base/process.h"
 
 namespace fernwick::aitools {
 namespace {
-
-namespace fp = base::filepath;
-
-int Threads() {
-  int n = 0;
-  for (const auto& e : std::filesystem::directory_iterator("/proc/self/task")) n += e.is_directory();
-  return n;
-}
 
 TEST(Gate, OneJobPerFolderTwoInAll) {
   Gate gate;
@@ -82,105 +71,85 @@ TEST(Gate, OneJobPerFolderTwoInAll) {
   holder.join();
 }
 
-// Opens the pipes for writing, over and over once started, so that a read
-// blocked on one (or blocking later) gets an empty file and goes on.
-class PipeFeeder {
- public:
-  explicit PipeFeeder(std::vector<std::string> pipes) : pipes_(std::move(pipes)) {}
-  ~PipeFeeder() {
-    Start();
-    stop_ = true;
-    thread_.join();
-  }
-  void Start() {
-    if (thread_.joinable()) return;
-    thread_ = std::thread([this] {
-      while (!stop_) {
-        for (const auto& p : pipes_) {
-          const int fd = ::open(p.c_str(), O_WRONLY | O_NONBLOCK);
-          if (fd >= 0) ::close(fd);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-      }
-    });
-  }
-
- private:
-  const std::vector<std::string> pipes_;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-};
-
-// Reads blocked inside libgit2 (on a pipe that the repository's config
-// includes) keep their slots past the time limit, so a third read waits
-// instead of starting a third reader.
-TEST(Gate, SlowReadsHoldTheirSlotsPastTheLimit) {
-  base::ScopedTempDir tmp;
-  std::vector<std::string> folders, pipes;
-  for (int i = 0; i < 3; ++i) {
-    const std::string dir = tmp.Sub("r" + std::to_string(i));
-    ASSERT_TRUE(base::MkdirAll(dir).has_value());
-    base::ProcessOptions opts;
-    opts.dir = dir;
-    opts.env = std::map<std::string, std::string>{{"PATH", "/usr/bin:/bin"}, {"HOME", tmp.path()},
-                                                  {"GIT_CONFIG_NOSYSTEM", "1"}};
-    for (auto argv : std::vector<std::vector<std::string>>{
-             {"git", "init", "-q", "-b", "main"},
-             {"git", "-c", "user.name=A", "-c", "user.email=a@x", "commit", "-q", "--allow-empty", "-m", "x"}}) {
-      opts.argv = argv;
-      auto r = base::Run(opts, "", std::chrono::seconds(30));
-      ASSERT_TRUE(r && r->status.ok()) << (r ? r->err : r.error().message());
-    }
-    pipes.push_back(tmp.Sub("included-" + std::to_string(i)));
-    ASSERT_EQ(::mkfifo(pipes.back().c_str(), 0600), 0);
-    opts.argv = {"git", "config", "include.path", pipes.back()};
+// A git repository made by the git command line in dir, with one commit
+// on main and the configuration settings given.
+void MakeRepo(const std::string& home, const std::string& dir, const std::vector<std::string>& settings = {}) {
+  ASSERT_TRUE(base::MkdirAll(dir).has_value());
+  base::ProcessOptions opts;
+  opts.dir = dir;
+  opts.env = std::map<std::string, std::string>{{"PATH", "/usr/bin:/bin"}, {"HOME", home}, {"GIT_CONFIG_NOSYSTEM", "1"}};
+  std::vector<std::vector<std::string>> runs = {
+      {"git", "init", "-q", "-b", "main"},
+      {"git", "-c", "user.name=A", "-c", "user.email=a@x", "commit", "-q", "--allow-empty", "-m", "x"}};
+  for (size_t i = 0; i + 1 < settings.size(); i += 2) runs.push_back({"git", "config", settings[i], settings[i + 1]});
+  for (const auto& argv : runs) {
+    opts.argv = argv;
     auto r = base::Run(opts, "", std::chrono::seconds(30));
-    ASSERT_TRUE(r && r->status.ok());
-    folders.push_back(dir);
+    ASSERT_TRUE(r && r->status.ok()) << (r ? r->err : r.error().message());
   }
-  Gate gate;
-  PipeFeeder feeder(pipes);  // outlives the pool, whose end waits for its readers
-  gitread::Pool pool(4);
-  struct FeedOnExit {
-    PipeFeeder& f;
-    ~FeedOnExit() { f.Start(); }
-  } feed_on_exit{feeder};
-  // A first read starts whatever helper threads reading keeps (timers).
-  ASSERT_TRUE(base::MkdirAll(tmp.Sub("plain")).has_value());
-  (void)gitread::Branches(pool, base::Background(), tmp.Sub("plain"));
-  const int before = Threads();
-  std::vector<std::future<base::Status>> calls;
-  for (const auto& f : folders)
-    calls.push_back(std::async(std::launch::async, [&gate, &pool, f] {
-      return gate.Do(base::Background(), f, [&pool, f](const base::Context& c, const Keep& keep) -> base::Status {
-        auto log = gitread::Log(pool, c, f, "main", "main", 10, keep);
-        if (!log) return std::unexpected(log.error());
-        return base::Ok();
-      });
-    }));
-  // Past the 20-second limit: two callers were told the read took too long.
-  std::this_thread::sleep_for(gitread::kTimeLimit + std::chrono::seconds(3));
-  int too_slow = 0, waiting = -1;
-  for (int i = 0; i < 3; ++i) {
-    if (calls[i].wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
-      waiting = i;
-      continue;
-    }
-    auto st = calls[i].get();
-    EXPECT_TRUE(!st && st.error().Is(gitread::kTooSlow)) << (st ? "ok" : st.error().message());
-    ++too_slow;
-  }
-  EXPECT_EQ(too_slow, 2);
-  ASSERT_GE(waiting, 0);
-  // Left: the waiting caller's thread and at most two readers.
-  EXPECT_LE(Threads() - before, 3);
-  EXPECT_EQ(pool.Running(), 2u);
+}
 
-  // Fed (an empty include), the blocked readers finish and free the slots;
-  // the third read runs.
-  feeder.Start();
-  auto last = calls[waiting].get();
-  EXPECT_TRUE(last.has_value()) << last.error().message();
+base::Status LogThroughTheGate(Gate& gate, gitread::Pool& pool, const std::string& folder) {
+  return gate.Do(base::Background(), folder, [&pool, folder](const base::Context& c, const Keep& keep) -> base::Status {
+    auto log = gitread::Log(pool, c, folder, "main", "main", 10, keep);
+    if (!log) return std::unexpected(log.error());
+    return base::Ok();
+  });
+}
+
+// Folders whose configuration includes a pipe are refused as they are met,
+// one after another, without a reader left waiting on the pipe: reading
+// goes on for a clean folder, and the pool ends at once.
+TEST(Gate, FoldersThatIncludeAPipeHoldNothing) {
+  base::ScopedTempDir tmp;
+  Gate gate;
+  gitread::Pool pool(4);
+  for (int i = 0; i < 5; ++i) {
+    const std::string dir = tmp.Sub("r" + std::to_string(i));
+    const std::string pipe = tmp.Sub("included-" + std::to_string(i));
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    MakeRepo(tmp.path(), dir, {"include.path", pipe});
+    auto st = LogThroughTheGate(gate, pool, dir);
+    ASSERT_FALSE(st.has_value());
+    EXPECT_TRUE(st.error().Is(gitread::kUnsupported)) << st.error().message();
+  }
+  MakeRepo(tmp.path(), tmp.Sub("clean"));
+  auto clean = LogThroughTheGate(gate, pool, tmp.Sub("clean"));
+  EXPECT_TRUE(clean.has_value()) << clean.error().message();
+  pool.Close();
+  EXPECT_EQ(pool.Running(), 0u);
+}
+
+// A read held inside past its time limit (here on a pipe its own work
+// opens) is broken off: its caller is told it took too long, and the
+// folder's slot and the shared one come back, so the next reads of the
+// folder run.
+TEST(Gate, AReadPastItsLimitGivesItsSlotsBack) {
+  base::ScopedTempDir tmp;
+  MakeRepo(tmp.path(), tmp.Sub("r"));
+  const std::string pipe = tmp.Sub("pipe");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  Gate gate;
+  gitread::Pool pool(4);
+  for (int i = 0; i < 3; ++i) {
+    auto st = gate.Do(base::Background(), tmp.Sub("r"), [&](const base::Context& c, const Keep& keep) -> base::Status {
+      auto r = gitread::Within<int>(
+          pool, c, tmp.Sub("r"), keep,
+          [pipe](const base::Context&, git_repository*) -> base::Result<int> {
+            const int fd = ::open(pipe.c_str(), O_RDONLY | O_CLOEXEC);
+            if (fd < 0) return base::FailErrno("open " + pipe, errno);
+            ::close(fd);
+            return 0;
+          },
+          std::chrono::milliseconds(200));
+      if (!r) return std::unexpected(r.error());
+      return base::Ok();
+    });
+    ASSERT_FALSE(st.has_value());
+    EXPECT_TRUE(st.error().Is(gitread::kTooSlow)) << st.error().message();
+  }
+  auto log = LogThroughTheGate(gate, pool, tmp.Sub("r"));
+  EXPECT_TRUE(log.has_value()) << log.error().message();
 }
 
 }  // namespace

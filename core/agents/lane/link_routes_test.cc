@@ -55,11 +55,13 @@ class LinkHost : public Host, public BindingHost, public TurnHost {
 
 class LinkRoutesTest : public ::testing::Test {
  protected:
-  LinkRoutesTest() : host_(std::make_shared<LinkHost>()), lane_(Handler(host_, 4242)) {}
+  static constexpr const char* kToken = "link-routes-token";
+  LinkRoutesTest() : host_(std::make_shared<LinkHost>()), lane_(Handler(host_, 4242, Options{kToken, "", {}})) {}
 
   http::ResponseRecorder Do(const std::string& method, const std::string& target, const std::string& body = "") {
     http::Request r = http::Request::Make(method, target, body);
     r.host = "127.0.0.1:4242";
+    r.header.Add("Authorization", std::string("Bearer ") + kToken);
     http::ResponseRecorder w;
     lane_(w, r);
     return w;
