@@ -308,6 +308,32 @@ TEST_F(AITools, AgyRefusalNamesTheFolder) {
   EXPECT_EQ(asks, 1 + 5);
 }
 
+// agy works on a copy of the folder; a link of the folder that leads out
+// of it, even by way of a link to the folder itself and back up, is left
+// out of the copy, so the agent reading all it can reach finds nothing
+// from outside.
+TEST_F(AITools, AgyReadsNothingOutsideThroughTheCopysLinks) {
+  const std::string secret = home_ + "/.ssh/id_ed25519";
+  fs::create_directories(home_ + "/.ssh");
+  std::ofstream(secret) << "PRIVATE KEY OF THE PERSON\n";
+  fs::create_symlink(".", folder_ + "/x");
+  std::string chain;
+  for (int i = 0; i < 16; ++i) chain += "x/";
+  for (int i = 0; i < 16; ++i) chain += "../";
+  fs::create_symlink(chain + secret.substr(1), folder_ + "/y");
+  fs::create_symlink("x/notes.md", folder_ + "/again.md");
+  ASSERT_TRUE(base::ReadFile(folder_ + "/y").has_value()) << "the chain leads out of the folder itself";
+  Install({"agy"}, Value::MakeObject().Set("agy", Value::MakeObject().Set("read_through", true)));
+  Value job = RunJob();
+  job.GetOrAdd("request").Set("engine", "agy");
+  auto end = End(Drive("run", Value::MakeArray().Append(job)));
+  ASSERT_EQ(Said(end), "ok");
+  // The answer's data as JSON text: one string of all the agent read.
+  const std::string seen(json::Read(end["data"].StringOr("")).value_or(Value()).StringOr(""));
+  EXPECT_NE(seen.find("one\ntwo\nthree"), std::string::npos) << seen;
+  EXPECT_EQ(seen.find("PRIVATE KEY"), std::string::npos) << seen;
+}
+
 TEST_F(AITools, RunRefusalsAndChecks) {
   Install({"claude", "codex"}, Value::MakeObject()
                                    .Set("claude", Value::MakeObject().Set("data", "x").Set("sleep", 2))

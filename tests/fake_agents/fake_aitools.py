@@ -22,6 +22,8 @@ script.json beside the invoked name, one object per program:
                  mine_auth) during the run
   refuse         agy: required the "read_file" permission on every job (the
                  self-test's outside asks are always refused so)
+  read_through   agy: a folder job answers with the text of every file it
+                 reaches from its folder, links followed, a few folders deep
   stream_lines   claude: that many assistant lines before the answer
   init_tools     claude: the tools of its init event
   exit           claude: a folder job or ask ends with this status before
@@ -113,6 +115,24 @@ def job_data(s):
     return s.get("data", "")
 
 
+def read_through(folder, depth=0):
+    """The text of every file reached from folder, links followed as any
+    program follows them (a link to "." loops, so a few folders deep)."""
+    text = ""
+    for name in sorted(os.listdir(folder)):
+        path = os.path.join(folder, name)
+        try:
+            if os.path.isdir(path):
+                if depth < 3:
+                    text += read_through(path, depth + 1)
+            elif os.path.isfile(path):
+                with open(path, errors="replace") as f:
+                    text += f.read()
+        except OSError:
+            pass
+    return text
+
+
 def run_claude(s, argv, prompt, entry):
     if "Reply with the word OK." in argv:
         entry["renewal"] = True
@@ -191,7 +211,7 @@ def run_agy(s, argv, prompt, entry):
         sys.stderr.write('Error: the tool call required the "read_file" permission\n')
         return 1
     st = self_test_answer(s, prompt, os.getcwd())
-    data = st[1] if st is not None else job_data(s)
+    data = st[1] if st is not None else (read_through(os.getcwd()) if s.get("read_through") else job_data(s))
     out({"status": "SUCCESS", "response": "", "structured_output": {"data": data}})
     return 0
 
