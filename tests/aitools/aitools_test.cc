@@ -11,7 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include "lib/base/file_util.h"
+#include "lib/base/process.h"
 #include "lib/json/reader.h"
 #include "lib/json/writer.h"
 
@@ -332,6 +335,56 @@ TEST_F(AITools, AgyReadsNothingOutsideThroughTheCopysLinks) {
   const std::string seen(json::Read(end["data"].StringOr("")).value_or(Value()).StringOr(""));
   EXPECT_NE(seen.find("one\ntwo\nthree"), std::string::npos) << seen;
   EXPECT_EQ(seen.find("PRIVATE KEY"), std::string::npos) << seen;
+}
+
+// Folders whose git configuration includes a pipe: each job is told the
+// history cannot be read (no reader waits on the pipe), a clean folder's
+// history is read after them, and the driver ends when its jobs are done.
+TEST_F(AITools, GitConfigsThatIncludeAPipeNeitherBlockNorStopReading) {
+  auto git = [&](const std::string& dir, std::vector<std::string> args) {
+    base::ProcessOptions opts;
+    opts.dir = dir;
+    opts.env = std::map<std::string, std::string>{{"PATH", "/usr/bin:/bin"}, {"HOME", home_}, {"GIT_CONFIG_NOSYSTEM", "1"}};
+    args.insert(args.begin(), "git");
+    opts.argv = args;
+    auto r = base::Run(opts, "", std::chrono::seconds(30));
+    ASSERT_TRUE(r && r->status.ok()) << (r ? r->err : r.error().message());
+  };
+  Value jobs = Value::MakeArray();
+  std::vector<std::string> folders;
+  for (int i = 0; i <= 5; ++i) {
+    const std::string dir = dir_.Sub("repo" + std::to_string(i));
+    fs::create_directories(dir);
+    git(dir, {"init", "-q", "-b", "main"});
+    git(dir, {"-c", "user.name=A", "-c", "user.email=a@x", "commit", "-q", "--allow-empty", "-m", "x"});
+    if (i < 5) {
+      const std::string pipe = dir_.Sub("pipe" + std::to_string(i));
+      ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+      git(dir, {"config", "include.path", pipe});
+    }
+    Value job = RunJob();
+    job.Set("folder", dir);
+    jobs.Append(std::move(job));
+    folders.push_back(dir);
+  }
+  Install({"claude"}, Value::MakeObject().Set("claude", Value::MakeObject().Set("data", "x")));
+  SignIn(std::chrono::hours(5));
+  auto lines = Drive("run", jobs);
+  for (int n = 0; n <= 5; ++n) EXPECT_EQ(Said(End(lines, n)), "ok") << n;
+  int refused = 0, read = 0;
+  for (const auto& c : Calls()) {
+    if (SelfTestCall(c) || !c["prompt"].IsString()) continue;
+    const std::string prompt(c["prompt"].StringOr(""));
+    const std::string cwd(c["cwd"].StringOr(""));
+    if (cwd == folders.back()) {
+      read += prompt.find("Git: the folder is on branch \"main\"") != std::string::npos;
+    } else {
+      refused += prompt.find("Fernwick cannot read this folder's git history: the repository uses configuration "
+                             "that includes other files") != std::string::npos;
+    }
+  }
+  EXPECT_EQ(refused, 5);
+  EXPECT_EQ(read, 1);
 }
 
 TEST_F(AITools, RunRefusalsAndChecks) {
