@@ -10,6 +10,7 @@
 #include <future>
 #include <memory>
 
+#include "core/agents/git_read/git_glue.h"
 #include "lib/base/file_util.h"
 
 namespace fernwick::gitread {
@@ -17,32 +18,49 @@ namespace {
 
 // A read stuck in an open of a pipe that nobody ever writes to, as libgit2
 // would be on a pipe it was led to, is broken off once its context ends or
-// the pool closes: the open fails with EINTR, what the read holds is let
-// go and its place in the pool comes back.
+// the pool closes: the open fails, what the read holds is let go and its
+// place in the pool comes back. Both a plain open and libgit2's own.
 TEST(Pool, AReadBlockedOnAPipeIsBrokenOff) {
-  for (bool by_close : {false, true}) {
-    SCOPED_TRACE(by_close ? "the pool closes" : "the context ends");
+  EnsureLibrary();
+  struct Case {
+    const char* name;
+    bool by_close;
+    bool libgit2;
+  } cases[] = {{"the context ends", false, false},
+               {"the pool closes", true, false},
+               {"the context ends, libgit2 waits", false, true},
+               {"the pool closes, libgit2 waits", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     base::ScopedTempDir tmp;
     const std::string pipe = tmp.Sub("pipe");
     ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
     Pool pool(1);
     std::promise<void> let_go;
     std::shared_ptr<void> held(nullptr, [&let_go](void*) { let_go.set_value(); });
-    auto opened = std::make_shared<std::promise<int>>();
+    auto failed = std::make_shared<std::promise<bool>>();
     base::Context ctx = base::WithCancel(base::Background());
-    ASSERT_TRUE(pool.Run(by_close ? base::Background() : ctx, [pipe, opened, held = std::move(held)] {
+    const bool libgit2 = c.libgit2;
+    ASSERT_TRUE(pool.Run(c.by_close ? base::Background() : ctx, [pipe, failed, libgit2, held = std::move(held)] {
+      if (libgit2) {
+        git_config* config = nullptr;
+        const int rc = git_config_open_ondisk(&config, pipe.c_str());
+        git_config_free(config);
+        failed->set_value(rc < 0);
+        return;
+      }
       const int fd = ::open(pipe.c_str(), O_RDONLY | O_CLOEXEC);
       const int err = fd < 0 ? errno : 0;
       if (fd >= 0) ::close(fd);
-      opened->set_value(err);
+      failed->set_value(err == EINTR);
     }));
-    if (by_close) {
+    if (c.by_close) {
       pool.Close();
     } else {
       ctx.Cancel();
       let_go.get_future().wait();
     }
-    EXPECT_EQ(opened->get_future().get(), EINTR);
+    EXPECT_TRUE(failed->get_future().get());
     pool.Close();
     EXPECT_EQ(pool.Running(), 0u);
   }

@@ -87,16 +87,23 @@ bool HasIncludes(std::string_view config) {
     std::string_view line = config.substr(at, end - at);
     at = end + 1;
     size_t i = 0;
-    while (i < line.size() && Blank(line[i])) ++i;
-    if (i == line.size() || line[i] != '[') continue;
-    ++i;
-    while (i < line.size() && Blank(line[i])) ++i;
-    // The section's name ends at a blank, a quote (a subsection), a dot
-    // (the old subsection form) or the bracket.
-    std::string name;
-    while (i < line.size() && !Blank(line[i]) && line[i] != '"' && line[i] != '.' && line[i] != ']')
-      name.push_back(Lower(line[i++]));
-    if (name == "include" || name == "includeif") return true;
+    // Every section header that opens the line, or follows another one on
+    // it.
+    for (;;) {
+      while (i < line.size() && Blank(line[i])) ++i;
+      if (i == line.size() || line[i] != '[') break;
+      ++i;
+      while (i < line.size() && Blank(line[i])) ++i;
+      // The name ends at a blank, a quote (a subsection), a dot (the old
+      // subsection form) or the bracket.
+      std::string name;
+      while (i < line.size() && !Blank(line[i]) && line[i] != '"' && line[i] != '.' && line[i] != ']')
+        name.push_back(Lower(line[i++]));
+      if (name == "include" || name == "includeif") return true;
+      i = line.find(']', i);
+      if (i == std::string_view::npos) break;
+      ++i;
+    }
   }
   return false;
 }

@@ -1,8 +1,8 @@
 // Within: one git read on a freshly opened repository, on a thread of the
 // pool, under the 20-second limit. The caller waits at most until the
-// limit (or its own context) ends; a read that returns later runs on to
-// its end with its result dropped, and whatever it was given to hold
-// (keep) is let go only then.
+// limit (or its own context) ends; a read still running then is broken off
+// by the pool (see pool.h) and its result dropped, and whatever it was
+// given to hold (keep) is let go only once it has returned.
 #pragma once
 
 #include <git2.h>
