@@ -7,8 +7,11 @@
 //   Branches                     git for-each-ref
 //   Diff(main...feature)         git diff main...feature
 // cold (first round, right after the repository was packed) and warm (the
-// rest). Prints median and spread of each, the ratio against git with the
-// load average, and this process's peak resident memory.
+// rest). Then 20,000 loose objects are added, as a repository that was not
+// packed lately has them, and Branches is timed again: every read first
+// walks the git folder, loose objects and all. Prints median and spread of
+// each, the ratio against git with the load average, and this process's
+// peak resident memory.
 //
 //   build/main/bench/gitread/bench_gitread [ROUNDS]   (default 7)
 #include <sys/resource.h>
@@ -38,6 +41,7 @@ constexpr int kMainCommits = 100000;
 constexpr int kFeatureCommits = 600;
 constexpr int kFeatureFiles = 300;
 constexpr int kBranches = 5000;
+constexpr int kLooseObjects = 20000;
 
 std::map<std::string, std::string> Env(const std::string& home) {
   return {{"PATH", std::getenv("PATH") ? std::getenv("PATH") : "/usr/bin:/bin"},
@@ -182,6 +186,24 @@ int main(int argc, char** argv) {
   Report("Log", "git log --format=%H main..feature | head -500", rounds, log_ours, log_git);
   Report("Branches", "git for-each-ref", rounds, br_ours, br_git);
   Report("Diff", "git diff main...feature", rounds, diff_ours, diff_git);
+
+  const std::string blobs = tmp.Sub("blobs");
+  (void)base::MkdirAll(blobs);
+  std::string paths;
+  for (int i = 0; i < kLooseObjects; ++i) {
+    const std::string path = fmt::format("{}/b{:05}", blobs, i);
+    if (!base::WriteFile(path, fmt::format("loose object {}\n", i))) std::exit(1);
+    paths += path + "\n";
+  }
+  Git(repo, {"hash-object", "-w", "--stdin-paths"}, paths);
+  (void)base::RemoveAll(blobs);
+  std::vector<double> loose_ours, loose_git;
+  for (int r = 0; r < rounds; ++r) {
+    loose_ours.push_back(time([&] { br_n = Must(gr::Branches(pool, ctx, repo), "branches").size(); }));
+    loose_git.push_back(time([&] { Git(repo, {"for-each-ref"}); }));
+  }
+  std::printf("then %d loose objects added\n", kLooseObjects);
+  Report("Branches", "git for-each-ref, with the loose objects", rounds, loose_ours, loose_git);
   std::printf("peak resident memory of the reads: %.1f MiB (goal < 64)\n", PeakRSSMiB());
   return 0;
 }
