@@ -54,5 +54,50 @@ TEST(ReadFileBeneath, OnlyRegularFilesBelowTheFolder) {
   EXPECT_EQ(ReadFileBeneath(in, "sub/a.js", 4).value_or(""), "a();");
 }
 
+TEST(StatBeneath, FollowsLinksOnlyWhileTheyStayBelow) {
+  ScopedTempDir dir;
+  const std::string in = dir.Sub("in");
+  std::filesystem::create_directories(in + "/sub");
+  ASSERT_TRUE(WriteFile(in + "/sub/a.js", "a();"));
+  ASSERT_TRUE(WriteFile(dir.Sub("out.js"), "out();"));
+  std::filesystem::create_symlink(".", in + "/self");
+  std::filesystem::create_symlink("self/self/sub/a.js", in + "/through.js");
+  std::filesystem::create_symlink("self/self/../out.js", in + "/climb.js");
+  std::filesystem::create_symlink(dir.Sub("out.js"), in + "/far.js");
+  std::filesystem::create_symlink("gone", in + "/dangling");
+  ASSERT_EQ(::mkfifo((in + "/pipe").c_str(), 0600), 0);
+  struct Case {
+    std::string rel;
+    mode_t kind;  // 0: refused
+    std::string_view code;
+  };
+  const std::vector<Case> cases = {
+      {"sub/a.js", S_IFREG, ""},
+      {"through.js", S_IFREG, ""},
+      {"self", S_IFDIR, ""},
+      {"pipe", S_IFIFO, ""},
+      {"climb.js", 0, ""},
+      {"far.js", 0, ""},
+      {"self/../out.js", 0, ""},
+      {dir.Sub("out.js"), 0, ""},
+      {"dangling", 0, kNotExist},
+      {"sub/missing", 0, kNotExist},
+  };
+  for (const Case& c : cases) {
+    auto got = StatBeneath(in, c.rel);
+    if (c.kind != 0) {
+      ASSERT_TRUE(got.has_value()) << c.rel << ": " << got.error().message();
+      EXPECT_EQ(got->st_mode & S_IFMT, c.kind) << c.rel;
+      continue;
+    }
+    ASSERT_FALSE(got.has_value()) << c.rel;
+    if (!c.code.empty()) {
+      EXPECT_TRUE(got.error().Is(c.code)) << c.rel << ": " << got.error().message();
+    } else {
+      EXPECT_FALSE(got.error().Is(kNotExist)) << c.rel << ": " << got.error().message();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace base
