@@ -99,13 +99,15 @@ class Walk {
       const std::string_view name = d->d_name;
       if (name == "." || name == "..") continue;
       if (++seen_ % kLookEvery == 0) TRY(ctx_.Err());
+      const mode_t kind = KindOf(dir, d);
+      if (kind == 0 || kind == S_IFREG) continue;  // most entries: named no further
       const std::string child = rel == "." ? std::string(name) : rel + "/" + std::string(name);
-      switch (KindOf(dir, d)) {
-        case 0:
-        case S_IFREG: break;
-        case S_IFDIR: folders->push_back(child); break;
-        case S_IFLNK: TRY(Link(child)); break;
-        default: return std::unexpected(NotAFile(fp::Join(root_, child)));
+      if (kind == S_IFDIR) {
+        folders->push_back(child);
+      } else if (kind == S_IFLNK) {
+        TRY(Link(child));
+      } else {
+        return std::unexpected(NotAFile(fp::Join(root_, child)));
       }
     }
   }
