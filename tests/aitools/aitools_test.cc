@@ -344,7 +344,8 @@ TEST_F(AITools, GitConfigsThatIncludeAPipeNeitherBlockNorStopReading) {
   auto git = [&](const std::string& dir, std::vector<std::string> args) {
     base::ProcessOptions opts;
     opts.dir = dir;
-    opts.env = std::map<std::string, std::string>{{"PATH", "/usr/bin:/bin"}, {"HOME", home_}, {"GIT_CONFIG_NOSYSTEM", "1"}};
+    opts.env = std::map<std::string, std::string>{
+        {"PATH", "/usr/bin:/bin"}, {"HOME", home_}, {"GIT_CONFIG_NOSYSTEM", "1"}};
     args.insert(args.begin(), "git");
     opts.argv = args;
     auto r = base::Run(opts, "", std::chrono::seconds(30));

@@ -307,7 +307,8 @@ TEST(GitReadOpen, LinksOutOfTheGitFolderAreRefused) {
     const std::string ours = r.Commit("ours");
     const std::string entry = fp::Join(r.path(), ".git", c.entry);
     ASSERT_TRUE(base::RemoveAll(entry).has_value());
-    const std::string target = c.relative ? fp::Join("../../other/.git", c.entry) : fp::Join(other.path(), ".git", c.entry);
+    const std::string target =
+        c.relative ? fp::Join("../../other/.git", c.entry) : fp::Join(other.path(), ".git", c.entry);
     ASSERT_TRUE(base::Symlink(target, entry).has_value());
     for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
              {"branches", r.path()}, {"log", r.path(), ours, "main", "10"}, {"diff", r.path(), ours, "main"}}) {

@@ -77,7 +77,8 @@ void MakeRepo(const std::string& home, const std::string& dir, const std::vector
   ASSERT_TRUE(base::MkdirAll(dir).has_value());
   base::ProcessOptions opts;
   opts.dir = dir;
-  opts.env = std::map<std::string, std::string>{{"PATH", "/usr/bin:/bin"}, {"HOME", home}, {"GIT_CONFIG_NOSYSTEM", "1"}};
+  opts.env = std::map<std::string, std::string>{
+      {"PATH", "/usr/bin:/bin"}, {"HOME", home}, {"GIT_CONFIG_NOSYSTEM", "1"}};
   std::vector<std::vector<std::string>> runs = {
       {"git", "init", "-q", "-b", "main"},
       {"git", "-c", "user.name=A", "-c", "user.email=a@x", "commit", "-q", "--allow-empty", "-m", "x"}};

@@ -22,7 +22,8 @@ namespace {
 // Exactly the checked git folder, and as a bare repository: the reads need
 // nothing of the checkout, so libgit2 never opens a file of it (a
 // .gitattributes that is a pipe, for one).
-constexpr unsigned kOpenFlags = GIT_REPOSITORY_OPEN_NO_SEARCH | GIT_REPOSITORY_OPEN_NO_DOTGIT | GIT_REPOSITORY_OPEN_BARE;
+constexpr unsigned kOpenFlags =
+    GIT_REPOSITORY_OPEN_NO_SEARCH | GIT_REPOSITORY_OPEN_NO_DOTGIT | GIT_REPOSITORY_OPEN_BARE;
 
 std::vector<std::string> KnownExtensions() {
   git_strarray names{};

@@ -7,9 +7,9 @@
 //   followed, is one of those; a pipe, a socket or a device gives "open
 //   <path>: permission denied", a link that leads out of the folder (to
 //   another repository's objects, refs or HEAD) is refused as a layout;
-// - the configuration includes no other file (include, includeIf) and
-//   names no attributes file of its own (core.attributesFile): those may
-//   lie anywhere and be anything, a pipe among them.
+// - the configuration includes no other file (include, includeIf), which
+//   may lie anywhere and be anything, a pipe among them; the section
+//   headers are read before libgit2 parses the file and follows them.
 #pragma once
 
 #include <string>
@@ -25,8 +25,9 @@ namespace fernwick::gitread {
 // section, as libgit2 would read its section headers.
 bool HasIncludes(std::string_view config);
 
-// Refuses a configuration that includes other files; its text is read
-// without following links and without waiting on a pipe.
+// Refuses the configuration file name in dir when it includes other files;
+// its text is read beneath dir (a link leading out of it is not followed)
+// and without waiting on a pipe. A missing file passes.
 base::Status CheckConfigText(const std::string& dir, const std::string& name);
 
 // Walks the git folders of layout (the common folder, and the per-checkout
