@@ -6,6 +6,8 @@
 // followed.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "lib/base/error.h"
@@ -17,5 +19,8 @@ namespace base {
 // of the folder fails with EXDEV's), "read beneath: not a regular file"
 // (code kInvalid), "read beneath: larger than the limit" (code kTooLarge).
 Result<std::string> ReadFileBeneath(const std::string& folder, const std::string& rel, size_t limit);
+// What rel beneath folder is, links that stay beneath it followed; the
+// errors are the open's, as above.
+Result<struct stat> StatBeneath(const std::string& folder, const std::string& rel);
 
 }  // namespace base

@@ -238,7 +238,10 @@ TEST_F(SyncSetUp, CommandLineSetUpPreviewsAndConfirms) {
 // again until it reads; their events land once.
 class CorruptRecord : public SyncSetUp {
  protected:
-  void WriteSync() override { WriteText(SyncFile(), "{corrupt"); }
+  void WriteSync() override {
+    notices = RecordNotices(f);
+    WriteText(SyncFile(), "{corrupt");
+  }
 };
 
 TEST_F(CorruptRecord, ReportsWaitUntilTheRecordReads) {
@@ -251,6 +254,28 @@ TEST_F(CorruptRecord, ReportsWaitUntilTheRecordReads) {
   WriteText(SyncFile(), SyncRecord(kAlice));
   ASSERT_TRUE(Eventually([&] { return Sent("1"); }));
   EXPECT_EQ(FileLines(f.config_dir + "/sync-history/" + std::string(kRoot) + ".jsonl").size(), 1u);
+}
+
+// The revoked key of a report refused while the record did not read is
+// still new when the report comes again: sync stops and the person is told.
+TEST_F(CorruptRecord, ARevokedKeyReportSentAgainStopsSync) {
+  Report("1", fmt::format(R"({{"seq":1,"sessions":[{{"sessionId":"S","rootId":"{}","status":"idle",)"
+                          R"("paused":{{"reason":"key-revoked"}}}}]}})",
+                          kRoot));
+  ASSERT_TRUE(Eventually([&] { return ReadText(data + "/reports.jsonl").find(R"("status":503)") != std::string::npos; }));
+  WriteText(SyncFile(), SyncRecord(kAlice));
+  ASSERT_TRUE(Eventually([&] { return Sent("1"); }));
+  const std::string since(JSONOf(ReadText(SyncFile()))["keyRefused"]["since"].StringOr(""));
+  ASSERT_FALSE(since.empty()) << ReadText(SyncFile());
+  EXPECT_TRUE(Eventually([&] {
+    return Text(JSONOf(ReadText(SyncFile()))["notified"]) == fmt::format(R"(["keyStopped:{}"])", since);
+  })) << ReadText(SyncFile());
+  EXPECT_TRUE(Eventually([&] { return ReadText(notices).find("Your sync key was refused") != std::string::npos; }))
+      << ReadText(notices);
+  ASSERT_TRUE(Eventually([&] {
+    auto c = Configured();
+    return !c.empty() && c.back()["sessions"].size() == 0;
+  }));
 }
 
 // No live-room service program at all, and nothing connected.

@@ -54,23 +54,11 @@ base::Status CopyTree(const std::string& from, const std::string& to) {
 
 }  // namespace
 
-bool PlainRelative(std::string_view rel) {
-  if (rel.empty() || rel.front() == '/') return false;
-  size_t at = 0;
-  for (;;) {
-    const size_t slash = rel.find('/', at);
-    const std::string_view seg = rel.substr(at, slash == std::string_view::npos ? rel.npos : slash - at);
-    if (seg.empty() || seg == "." || seg == "..") return false;
-    if (slash == std::string_view::npos) return true;
-    at = slash + 1;
-  }
-}
-
 namespace {
 
 base::Result<std::string> MetaUnder(const std::string& base, const Session& s) {
   const std::string rel = s.MetaRel();
-  if (!PlainRelative(rel))
+  if (!base::filepath::IsPlainRelative(rel))
     return base::Fail(fmt::format("localimport: the bookkeeping path of session {} is not a plain relative path: \"{}\"",
                                   s.id, rel),
                       base::kInvalid);

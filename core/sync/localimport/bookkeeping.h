@@ -13,8 +13,6 @@
 
 namespace fernwick::localimport {
 
-// Whether rel is a relative path of plain segments (no "", "." or "..").
-bool PlainRelative(std::string_view rel);
 // <user_data>/sync-meta/<MetaRel>, or an error when MetaRel is not plain.
 base::Result<std::string> SourceMeta(const std::string& user_data, const Session& s);
 // <base>/sync-meta/<MetaRel>, or an error when MetaRel is not plain.

@@ -120,7 +120,7 @@ TEST_F(Bookkeeping, PathsOutsideSyncMetaAreRefusedAndNothingIsRemoved) {
   for (std::string_view rel : {"../../x", "/abs", "a/./b", "a//b", "..", "v2/../../x", "a/"}) {
     Session s = session_;
     s.legacy_meta_dir = std::string(rel);
-    EXPECT_FALSE(PlainRelative(rel)) << rel;
+    EXPECT_FALSE(fp::IsPlainRelative(rel)) << rel;
     EXPECT_FALSE(SourceMeta(ud_, s)) << rel;
     EXPECT_FALSE(CopyBookkeeping(ud_, svc_, "f", s)) << rel;
   }
@@ -129,7 +129,7 @@ TEST_F(Bookkeeping, PathsOutsideSyncMetaAreRefusedAndNothingIsRemoved) {
   EXPECT_FALSE(CopyBookkeeping(ud_, svc_, "f", bad_id));
   EXPECT_TRUE(base::Exists(fp::Join(victim, "keep")));
   EXPECT_TRUE(base::Exists(fp::Join(svc_, "x.import", "keep")));
-  EXPECT_TRUE(PlainRelative("old/s3"));
+  EXPECT_TRUE(fp::IsPlainRelative("old/s3"));
 }
 
 TEST_F(Bookkeeping, UnfinishedBindAndMarker) {
