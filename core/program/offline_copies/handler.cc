@@ -1,7 +1,10 @@
 #include "core/program/offline_copies/handler.h"
 
+#include <cerrno>
 #include <tuple>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "core/program/offline_copies/scripts.h"
 
@@ -175,6 +178,7 @@ void Handler::ServeStore(http::ResponseWriter& w, http::Request& r, const std::s
     st = store->PutStream(origin, *key, e, capped);
   }
   if (st) {
+    store_full_ = false;
     if (base::Contains(base::ToLower(e.Type), "text/css") && fetch) {
       Fetcher* f = fetch;
       Store* s = store;
@@ -188,6 +192,14 @@ void Handler::ServeStore(http::ResponseWriter& w, http::Request& r, const std::s
     http::Error(w, "Request Entity Too Large", 413);
   } else if (st.error().Is(kKindNotKept)) {
     nothing();
+  } else if (const int err = st.error().Errno(); err == ENOSPC || err == EDQUOT) {
+    // Nothing of the body stays (the store drops its part-written file).
+    // A full disk is told once, until a copy is kept again.
+    if (!store_full_.exchange(true) && Log) {
+      Log(fmt::format("Offline copies: no room to keep copies (the first one not kept: {}): {}", *key,
+                      st.error().message()));
+    }
+    http::Error(w, "Insufficient Storage", 507);
   } else {
     http::Error(w, "Bad Request", 400);
   }
