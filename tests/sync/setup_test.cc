@@ -323,6 +323,20 @@ TEST_F(NoService, AFolderInDropboxShowsItsService) {
   EXPECT_TRUE(found) << Text(snap["folders"]);
 }
 
+// Names from the hosted service reach the terminal without the characters
+// it would act on: a name that would set the window's title prints plainly.
+TEST(SyncCommand, StatusPrintsNamesWithoutTheirEscapes) {
+  HostFolders f;
+  std::string record = SyncRecord(Key('a'));
+  record.replace(record.find(R"("username": "alice")"), 19, R"("username": "ali\u001b]0;x\u0007ce")");
+  record.replace(record.find(R"("username": "bob")"), 17, R"("username": "bo\u009b31mb\u202e")");
+  WriteText(f.config_dir + "/sync.json", record);
+  RunOutput status = RunFernwick(f, {"sync", "status"});
+  EXPECT_EQ(status.code, 0) << status.err;
+  EXPECT_EQ(status.out, "Connected as ali]0;xce (key ending aaaa)\nSyncing is on\n  alice (user, owner): syncing\n"
+                        "  crew (team, editor): not set up\n  bo31mb (user, owner): not set up\n");
+}
+
 TEST(SyncCommand, InputProblemsNeverReachTheCore) {
   HostFolders f;
   const std::string usage =
