@@ -10,6 +10,7 @@
 
 #include "lib/base/crypto.h"
 #include "lib/base/confined_dir.h"
+#include "lib/base/file_clone.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
 #include "lib/json/reader.h"
@@ -85,16 +86,7 @@ base::Status CopyFile(const base::ConfinedDir& src, const std::string& from, con
     base::CloseDescriptor(in);
     return std::unexpected(out.error());
   }
-  base::Status st = base::Ok();
-  for (;;) {
-    auto part = base::ReadUpTo(in, kChunk);
-    if (!part) {
-      st = std::unexpected(part.error());
-      break;
-    }
-    if (part->empty()) break;
-    if (st = base::WriteAllTo(*out, *part); !st) break;
-  }
+  base::Status st = base::CloneOrCopyOpen(in, *out);
   base::CloseDescriptor(in);
   if (::close(*out) != 0 && st) st = base::FailErrno("localimport: close " + to, errno);
   return st;
