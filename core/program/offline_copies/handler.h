@@ -93,6 +93,9 @@ class Handler {
   void ServeCopy(http::ResponseWriter& w, http::Request& r, const std::string& origin);
   void ServeHas(http::ResponseWriter& w, http::Request& r, const std::string& origin);
   bool Local(std::string_view url) const;
+  // Whether st failed for want of room on the disk for url: a full disk is
+  // logged once, until a copy is kept again (st a success).
+  bool NoRoom(const base::Status& st, std::string_view url);
   WorkerValues WorkerValuesFor(const std::string& origin);
   // Queues a job; false when 256 are pending already (the job is dropped).
   bool Background(bool media, std::function<void(const base::Context&)> job);
