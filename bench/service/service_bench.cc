@@ -1,12 +1,17 @@
 // The live-room service program's start and unpacking, each against its
-// floor, both sides interleaved round by round in one run:
+// floor, both sides taking turns round by round in one run (who goes first
+// alternates):
 //  - the first folder served until the runner has the program attached with
 //    its roots reconciled, against starting the same program (the fake of
-//    tests/servicefake, node) and attaching it by hand with the same roots;
+//    tests/servicefake, node) and attaching it by hand with the same host
+//    line (its own control address, which the program asks, and the roots);
+//    each side's shutdown (the runner's flush and stop, the hand's close) is
+//    timed on its own, after the set-up, and shown beside it;
 //  - Install of a 60 MB archive into an empty runtime root, against
 //    `sha256sum` plus `tar xzf` of the same archive.
-// Goal: each within 1.2 times its floor. Prints the median with the lowest
-// and highest round in milliseconds, the ratio and /proc/loadavg.
+// Goal: the set-up and Install each within 1.2 times their floor. Prints the
+// median with the lowest and highest round in milliseconds, the ratio and
+// /proc/loadavg.
 //   build/main/bench/service/bench_service [rounds]
 #include <fcntl.h>
 #include <unistd.h>
@@ -21,6 +26,7 @@
 
 #include "bench/common/load.h"
 #include "bench/common/interleaved.h"
+#include "core/sync/service_program/control.h"
 #include "core/sync/service_program/install.h"
 #include "core/sync/service_program/line_process.h"
 #include "core/sync/service_program/runner.h"
@@ -30,6 +36,8 @@
 #include "lib/base/file_util.h"
 #include "lib/base/process.h"
 #include "lib/base/random_bytes.h"
+#include "lib/http/listener.h"
+#include "lib/http/server.h"
 
 namespace {
 
@@ -43,15 +51,25 @@ using fernwick::bench::Stats;
 }
 
 void Report(const char* what, const Stats& ours, const Stats& floor) {
-  std::printf("%-28s ours %8.1f ms [%.1f..%.1f]  floor %8.1f ms [%.1f..%.1f]  ratio %.2f  load %s", what,
+  std::printf("%-28s ours %8.1f ms [%.1f..%.1f]  floor %8.1f ms [%.1f..%.1f]  ratio %.2f  load %s\n", what,
               ours.median, ours.low, ours.high, floor.median, floor.low, floor.high, ours.median / floor.median,
               fernwick::bench::LoadAverages().c_str());
 }
 
 const std::vector<servicerun::Root> kRoots = {{"a1", "/h/notes", "http://notes.fernwick.localhost:7"}};
 
+using Clock = std::chrono::steady_clock;
+
+double Since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+// Milliseconds of a side's set-up and of its shutdown.
+struct Times {
+  double setup, shutdown;
+};
+
 // The runner from wanted to roots reconciled, then stopped.
-void ThroughRunner(const std::vector<std::string>& command, const std::string& data) {
+Times ThroughRunner(const std::vector<std::string>& command, const std::string& data) {
+  const auto t0 = Clock::now();
   servicerun::RunnerOptions o;
   o.command = command;
   o.data_dir = data;
@@ -61,20 +79,38 @@ void ThroughRunner(const std::vector<std::string>& command, const std::string& d
   r.StartControl([] { return size_t{1}; });
   r.Want(true);
   if (!r.WaitReady(std::chrono::seconds(20))) Die("the runner's program did not become ready");
+  const double setup = Since(t0);
+  const auto t1 = Clock::now();
   r.Close();
+  return {setup, Since(t1)};
 }
 
-// The same program started and attached by hand, then closed.
-void ByHand(const std::vector<std::string>& command, const std::string& data) {
+// The same program started and attached by hand with the same host line,
+// then closed: a control address of its own (the program asks it for
+// /health before it answers the host line), the roots, no machine.
+Times ByHand(const std::vector<std::string>& command, const std::string& data) {
+  const auto t0 = Clock::now();
+  const std::string control_secret = base::RandomHex(32);
+  auto l = http::ListenTCP("127.0.0.1", 0);
+  if (!l) Die(l.error().message());
+  http::ServerOptions co;
+  co.handler = servicerun::ControlHandler(control_secret, [] { return size_t{1}; });
+  http::Server control(std::move(co));
+  const std::string control_url = fmt::format("http://127.0.0.1:{}", http::ListenerPort(**l));
+  control.Serve(*l);
   servicerun::StartOptions so;
   so.command = command;
   so.secret = base::RandomHex(32);
   so.data_dir = data;
   auto started = servicerun::LineProcess::Start(so);
   if (!started) Die(started.error().message());
-  servicerun::HostLine h{"", base::RandomHex(32), "0123456789abcdef", kRoots};
+  servicerun::HostLine h{control_url, control_secret, "0123456789abcdef", kRoots};
   if (auto st = started->process->Attach(h, std::chrono::seconds(20)); !st) Die(st.error().message());
+  const double setup = Since(t0);
+  const auto t1 = Clock::now();
   started->process->Close(std::chrono::seconds(5));
+  control.Close();
+  return {setup, Since(t1)};
 }
 
 // A gzip-compressed tar of `node`, app/main.cjs and random (incompressible)
@@ -110,7 +146,7 @@ std::string Archive(const std::string& scratch, size_t size) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::atoi(argv[1]) : 7;
+  const int rounds = argc > 1 ? std::atoi(argv[1]) : 31;
   auto dir = base::MakeTempDir("fw-bench-service-");
   if (!dir) Die("no temporary folder");
   auto node = base::LookPath("node");
@@ -121,9 +157,34 @@ int main(int argc, char** argv) {
   const std::vector<std::string> command = {*node, FW_SOURCE_DIR "/tests/servicefake/service_fake.cjs", "--lean"};
   std::printf("rounds %d, load %s\n", rounds, fernwick::bench::LoadAverages().c_str());
 
-  auto [runner, hand] = Interleaved([&] { ThroughRunner(command, *dir + "/data-runner"); },
-                                    [&] { ByHand(command, *dir + "/data-hand"); }, rounds);
-  Report("first folder to reconciled", runner, hand);
+  // Round 0 is the cold one (the program's files first read); the ratio is
+  // each warm round's own (both sides met the same load), their median and
+  // spread beside the medians of the times.
+  std::vector<double> runner_setup, hand_setup, runner_stop, hand_stop, ratios;
+  for (int i = 0; i <= rounds; i++) {
+    Times ours{}, floor{};
+    auto one = [&](bool runner) {
+      (runner ? ours : floor) =
+          runner ? ThroughRunner(command, *dir + "/data-runner") : ByHand(command, *dir + "/data-hand");
+    };
+    one(i % 2 == 0);
+    one(i % 2 != 0);
+    if (i == 0) {
+      std::printf("first folder, cold             ours %8.1f ms  floor %8.1f ms  ratio %.2f  load %s\n", ours.setup,
+                  floor.setup, ours.setup / floor.setup, fernwick::bench::LoadAverages().c_str());
+      continue;
+    }
+    runner_setup.push_back(ours.setup);
+    hand_setup.push_back(floor.setup);
+    runner_stop.push_back(ours.shutdown);
+    hand_stop.push_back(floor.shutdown);
+    ratios.push_back(ours.setup / floor.setup);
+  }
+  Report("first folder to reconciled", fernwick::bench::Of(runner_setup), fernwick::bench::Of(hand_setup));
+  const Stats r = fernwick::bench::Of(ratios);
+  std::printf("  its ratio round by round: median %.2f [%.2f..%.2f]; goal 1.2\n", r.median, r.low, r.high);
+  // The runner flushes the program before it stops it; the hand only closes.
+  Report("shutdown: flush+stop / close", fernwick::bench::Of(runner_stop), fernwick::bench::Of(hand_stop));
 
   const std::string archive = Archive(*dir, 60u << 20);
   const std::string sum = fmt::format("{} {}\n", base::Sha256Hex(archive), archive.size());

@@ -115,6 +115,16 @@ Status ConfinedDir::Unlink(const std::string& rel) const {
   return Ok();
 }
 
+Status ConfinedDir::RemoveTree(const std::string& rel) const {
+  auto st = Lstat(rel);
+  if (!st) return st.error().Is(kNotExist) ? Ok() : Status(std::unexpected(st.error()));
+  if (!S_ISDIR(st->st_mode)) return Unlink(rel);
+  for (const Entry& e : TRY(List(rel))) TRY(RemoveTree(rel + "/" + e.name));
+  auto parent = TRY(ParentOf(fd_, rel));
+  if (::unlinkat(parent->fd, parent->name.c_str(), AT_REMOVEDIR) != 0) return FailErrno("confined: remove " + rel, errno);
+  return Ok();
+}
+
 Result<std::vector<ConfinedDir::Entry>> ConfinedDir::List(const std::string& rel) const {
   int fd = OpenBeneath(fd_, rel, O_RDONLY | O_DIRECTORY | O_NOFOLLOW, 0);
   if (fd < 0) return FailErrno("confined: open " + rel, errno);

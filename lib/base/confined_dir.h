@@ -41,6 +41,9 @@ class ConfinedDir {
   Status Rename(const std::string& from, const std::string& to) const;
   // Removes the file rel.
   Status Unlink(const std::string& rel) const;
+  // Removes rel with everything in it (links removed, never followed); a
+  // rel that is not there is no error.
+  Status RemoveTree(const std::string& rel) const;
   // The names in the folder rel, in the order the file system gives them,
   // without "." and "..". Each comes with what lstat tells of it; an entry
   // gone before it was looked at is left out.

@@ -42,5 +42,27 @@ TEST(ConfinedDir, PathsThatLeaveOrPassALinkFail) {
   (void)RemoveAll(root);
 }
 
+// Removing a tree takes links away without going where they point, and
+// never leaves the folder.
+TEST(ConfinedDir, RemoveTreeStaysInside) {
+  ScopedTempDir t("fw-confined-");
+  const std::string keep = t.Sub("keep");
+  ASSERT_TRUE(MkdirAll(keep));
+  ASSERT_TRUE(WriteFile(keep + "/f", "mine"));
+  ASSERT_TRUE(MkdirAll(t.Sub("in/tree/deep")));
+  ASSERT_TRUE(WriteFile(t.Sub("in/tree/deep/a"), "a"));
+  ASSERT_TRUE(Symlink(keep, t.Sub("in/tree/to-keep")));
+  ASSERT_TRUE(Symlink(keep, t.Sub("in/via")));
+  auto dir = ConfinedDir::Open(t.Sub("in"));
+  ASSERT_TRUE(dir);
+  EXPECT_TRUE(dir->RemoveTree("tree"));
+  EXPECT_TRUE(dir->RemoveTree("tree"));  // gone already
+  EXPECT_FALSE(dir->RemoveTree("../keep"));
+  EXPECT_FALSE(dir->RemoveTree("via/f"));
+  EXPECT_TRUE(dir->RemoveTree("via"));
+  EXPECT_EQ(ReadFile(keep + "/f").value_or(""), "mine");
+  EXPECT_EQ(dir->List(".")->size(), 0u);
+}
+
 }  // namespace
 }  // namespace base

@@ -46,6 +46,11 @@ Status CopyBytes(int in, int out) {
 
 }  // namespace
 
+Status CloneOrCopyOpen(int in, int out) {
+  if (::ioctl(out, FICLONE, in) == 0) return Ok();
+  return CopyBytes(in, out);
+}
+
 Status CloneOrCopyFile(const std::string& from, const std::string& to, mode_t mode) {
   int in = ::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
   if (in < 0) return FailErrno("copy: open " + from, errno);
@@ -55,8 +60,7 @@ Status CloneOrCopyFile(const std::string& from, const std::string& to, mode_t mo
     ::close(in);
     return FailErrno("copy: create " + to, e);
   }
-  Status st = Ok();
-  if (::ioctl(out, FICLONE, in) != 0) st = CopyBytes(in, out);
+  Status st = CloneOrCopyOpen(in, out);
   if (st && ::close(out) != 0) st = FailErrno("copy: close " + to, errno);
   else if (!st) ::close(out);
   ::close(in);

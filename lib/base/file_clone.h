@@ -16,6 +16,9 @@ namespace base {
 // else a kernel copy (copy_file_range), else a plain read and write. A link
 // at from is not followed. A half-made copy is removed.
 Status CloneOrCopyFile(const std::string& from, const std::string& to, mode_t mode);
+// The same between two open descriptors: in (read from its start) into the
+// empty file out; neither is closed.
+Status CloneOrCopyOpen(int in, int out);
 
 }  // namespace base
 

@@ -217,6 +217,18 @@ std::pair<std::string, std::string> Split(std::string_view path) {
   return {std::string(path.substr(0, i + 1)), std::string(path.substr(i + 1))};
 }
 
+bool IsPlainRelative(std::string_view rel) {
+  if (rel.empty() || rel.front() == '/') return false;
+  size_t at = 0;
+  for (;;) {
+    const size_t slash = rel.find('/', at);
+    const std::string_view name = rel.substr(at, slash == std::string_view::npos ? rel.npos : slash - at);
+    if (name.empty() || name == "." || name == "..") return false;
+    if (slash == std::string_view::npos) return true;
+    at = slash + 1;
+  }
+}
+
 bool IsWithin(std::string_view folder, std::string_view path) {
   auto rel = Rel(folder, path);
   if (!rel) return false;

@@ -56,5 +56,8 @@ Result<bool> IsWithinResolved(std::string_view folder, std::string_view path);
 // folder joined with the relative name rel, refused with kOutside when rel is
 // absolute or the result leaves folder (lexically).
 Result<std::string> JoinWithin(std::string_view folder, std::string_view rel);
+// Whether rel is a relative path of plain names: not empty, no leading "/",
+// and no name that is empty, "." or "..".
+bool IsPlainRelative(std::string_view rel);
 
 }  // namespace base::filepath

@@ -10,17 +10,36 @@
 
 namespace base {
 
-Result<std::string> ReadFileBeneath(const std::string& folder, const std::string& rel, size_t limit) {
+namespace {
+
+// rel opened beneath folder with flags; the caller closes it.
+Result<int> OpenBeneath(const std::string& folder, const std::string& rel, uint64_t flags) {
   int dir = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return FailErrno("read beneath: open " + folder, errno);
   open_how how{};
-  how.flags = O_RDONLY | O_NONBLOCK | O_CLOEXEC;
+  how.flags = flags | O_CLOEXEC;
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
   long fd = ::syscall(SYS_openat2, dir, rel.c_str(), &how, sizeof how);
   const int err = errno;
   ::close(dir);
   if (fd < 0) return FailErrno("read beneath: open " + rel, err);
-  const int f = static_cast<int>(fd);
+  return static_cast<int>(fd);
+}
+
+}  // namespace
+
+Result<struct stat> StatBeneath(const std::string& folder, const std::string& rel) {
+  const int f = TRY(OpenBeneath(folder, rel, O_PATH));
+  struct stat st{};
+  const int rc = ::fstat(f, &st);
+  const int err = errno;
+  CloseDescriptor(f);
+  if (rc != 0) return FailErrno("read beneath: stat " + rel, err);
+  return st;
+}
+
+Result<std::string> ReadFileBeneath(const std::string& folder, const std::string& rel, size_t limit) {
+  const int f = TRY(OpenBeneath(folder, rel, O_RDONLY | O_NONBLOCK));
   struct stat st{};
   if (::fstat(f, &st) != 0) {
     const int stat_err = errno;

@@ -139,6 +139,34 @@ TEST_F(HeldConflicts, ListNoticeAndAnswer) {
   EXPECT_TRUE(older["next"].IsNull());
 }
 
+// A report that would move the session's bookkeeping out of the service's
+// sync-meta folder is refused and logged: the list lying there never shows,
+// and the session keeps reading its own.
+TEST_F(HeldConflicts, AReportNamingBookkeepingOutsideIsRefused) {
+  Admit();
+  ASSERT_TRUE(Eventually([&] { return Shown(kTitle) == 1; })) << ReadText(notices);
+  const std::string outside = f.root + "/outside";
+  WriteText(outside + "/conflicts.json", Held("leak", "secret.html", "1714558830999"));
+  const std::string refused = "A sync report's row for session S did not read";
+  int seq = 0;
+  for (const std::string& dir : {outside, std::string("v2/../../../outside")}) {
+    SCOPED_TRACE(dir);
+    seq++;
+    const std::string name = fmt::format("report-{}.json", seq);
+    WriteText(data + "/" + name,
+              fmt::format(R"({{"seq":{},"sessions":[{{"sessionId":"S","rootId":"{}","conflicts":{},)"
+                          R"("record":{{"id":"S","legacyMetaDir":"{}"}}}}]}})",
+                          seq, kRoot, seq + 1, dir));
+    ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(data + "/" + name + ".sent"); }));
+    EXPECT_EQ(Count(refused), static_cast<size_t>(seq)) << app->Stderr();
+    EXPECT_TRUE(JSONOf(ReadText(SyncFile()))["syncSessions"][0]["legacyMetaDir"].IsNull()) << ReadText(SyncFile());
+    json::Value list = JSONOf(dash->Api("GET", "/api/app/conflicts").body)["conflicts"];
+    ASSERT_EQ(list.size(), 1u) << Text(list);
+    EXPECT_EQ(list[0]["id"].StringOr(""), kConflictID);
+  }
+  EXPECT_EQ(Shown("secret.html changed in both places"), 0u) << ReadText(notices);
+}
+
 // A new conflict reaches the desktop app's event stream as one notice, and
 // no system notification shows; the history route of a folder without a
 // session is 404 even with a history file.

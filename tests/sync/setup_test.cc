@@ -238,7 +238,10 @@ TEST_F(SyncSetUp, CommandLineSetUpPreviewsAndConfirms) {
 // again until it reads; their events land once.
 class CorruptRecord : public SyncSetUp {
  protected:
-  void WriteSync() override { WriteText(SyncFile(), "{corrupt"); }
+  void WriteSync() override {
+    notices = RecordNotices(f);
+    WriteText(SyncFile(), "{corrupt");
+  }
 };
 
 TEST_F(CorruptRecord, ReportsWaitUntilTheRecordReads) {
@@ -251,6 +254,28 @@ TEST_F(CorruptRecord, ReportsWaitUntilTheRecordReads) {
   WriteText(SyncFile(), SyncRecord(kAlice));
   ASSERT_TRUE(Eventually([&] { return Sent("1"); }));
   EXPECT_EQ(FileLines(f.config_dir + "/sync-history/" + std::string(kRoot) + ".jsonl").size(), 1u);
+}
+
+// The revoked key of a report refused while the record did not read is
+// still new when the report comes again: sync stops and the person is told.
+TEST_F(CorruptRecord, ARevokedKeyReportSentAgainStopsSync) {
+  Report("1", fmt::format(R"({{"seq":1,"sessions":[{{"sessionId":"S","rootId":"{}","status":"idle",)"
+                          R"("paused":{{"reason":"key-revoked"}}}}]}})",
+                          kRoot));
+  ASSERT_TRUE(Eventually([&] { return ReadText(data + "/reports.jsonl").find(R"("status":503)") != std::string::npos; }));
+  WriteText(SyncFile(), SyncRecord(kAlice));
+  ASSERT_TRUE(Eventually([&] { return Sent("1"); }));
+  const std::string since(JSONOf(ReadText(SyncFile()))["keyRefused"]["since"].StringOr(""));
+  ASSERT_FALSE(since.empty()) << ReadText(SyncFile());
+  EXPECT_TRUE(Eventually([&] {
+    return Text(JSONOf(ReadText(SyncFile()))["notified"]) == fmt::format(R"(["keyStopped:{}"])", since);
+  })) << ReadText(SyncFile());
+  EXPECT_TRUE(Eventually([&] { return ReadText(notices).find("Your sync key was refused") != std::string::npos; }))
+      << ReadText(notices);
+  ASSERT_TRUE(Eventually([&] {
+    auto c = Configured();
+    return !c.empty() && c.back()["sessions"].size() == 0;
+  }));
 }
 
 // No live-room service program at all, and nothing connected.
@@ -296,6 +321,20 @@ TEST_F(NoService, AFolderInDropboxShowsItsService) {
     EXPECT_FALSE(x["shared"]["on"].BoolOr(true)) << Text(x);
   }
   EXPECT_TRUE(found) << Text(snap["folders"]);
+}
+
+// Names from the hosted service reach the terminal without the characters
+// it would act on: a name that would set the window's title prints plainly.
+TEST(SyncCommand, StatusPrintsNamesWithoutTheirEscapes) {
+  HostFolders f;
+  std::string record = SyncRecord(Key('a'));
+  record.replace(record.find(R"("username": "alice")"), 19, R"("username": "ali\u001b]0;x\u0007ce")");
+  record.replace(record.find(R"("username": "bob")"), 17, R"("username": "bo\u009b31mb\u202e")");
+  WriteText(f.config_dir + "/sync.json", record);
+  RunOutput status = RunFernwick(f, {"sync", "status"});
+  EXPECT_EQ(status.code, 0) << status.err;
+  EXPECT_EQ(status.out, "Connected as ali]0;xce (key ending aaaa)\nSyncing is on\n  alice (user, owner): syncing\n"
+                        "  crew (team, editor): not set up\n  bo31mb (user, owner): not set up\n");
 }
 
 TEST(SyncCommand, InputProblemsNeverReachTheCore) {

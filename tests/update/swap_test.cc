@@ -371,6 +371,74 @@ TEST_F(InstalledSwap, WriteThatNeverEndsKeepsTheRunningVersion) {
   EXPECT_EQ(core->Stop(SIGTERM), 0);
 }
 
+// The supervisor killed during its watch gives no verdict; the new version
+// it started, once it serves, gives it: the update is done and the tab goes
+// on saving in 2.4.0.
+TEST_F(InstalledSwap, SupervisorKilledDuringItsWatchLeavesTheVerdictToTheNewVersion) {
+  // 2.4.0 waits to begin until the test lets it, so that its supervisor is
+  // surely watching, and not yet judging, when it is killed.
+  const std::string go = f.root + "/go", real = lib_dir + "/.fernwick-2.4.0";
+  fs::copy_file(FW_V240, real, fs::copy_options::overwrite_existing);
+  fs::permissions(real, static_cast<fs::perms>(0755));
+  WriteAll(f.root + "/held", fmt::format("#!/bin/sh\nwhile [ ! -e {} ]; do sleep 0.05; done\nexec {} \"$@\"\n", go, real));
+  StartCore();
+  StageWaiting(f.root + "/held");
+  ASSERT_EQ(Save("before").status, 200);
+  EXPECT_EQ(UpdateNow(), "accepted\n");
+  EXPECT_EQ(core->Wait(30s), 0);
+  auto until = std::chrono::steady_clock::now() + 40s;
+  while (ReadAll(updates + "/supervisor.log").find("launched 2.4.0 as pid") == std::string::npos &&
+         std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_NE(ReadAll(updates + "/supervisor.log").find("launched 2.4.0 as pid"), std::string::npos)
+      << ReadAll(updates + "/supervisor.log");
+  pid_t supervisor = 0;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    std::error_code ec;
+    if (fs::read_symlink(e.path() / "exe", ec).string() == lib_dir + "/.fernwick.prev") {
+      supervisor = static_cast<pid_t>(std::stoi(e.path().filename().string()));
+    }
+  }
+  ASSERT_GT(supervisor, 0) << "no supervisor runs";
+  ASSERT_EQ(::kill(supervisor, SIGKILL), 0);
+  // Gone (or a zombie, its descriptors and so its lock let go of).
+  auto gone = [&] {
+    const std::string stat = ReadAll(fmt::format("/proc/{}/stat", supervisor));
+    return stat.empty() || stat.find(") Z ") != std::string::npos;
+  };
+  for (int i = 0; i < 2000 && !gone(); i++) std::this_thread::sleep_for(5ms);
+  ASSERT_TRUE(gone());
+  EXPECT_NE(ReadAll(updates + "/state.json").find("\"applying\""), std::string::npos);
+  WriteAll(go, "");
+  json::Value v = Verdict();
+  EXPECT_EQ(v["phase"].string(), "done") << ReadAll(updates + "/supervisor.log");
+  EXPECT_NE(ReadAll(updates + "/supervisor.log").find(" finished without its supervisor: 2.4.0 is serving"),
+            std::string::npos)
+      << ReadAll(updates + "/supervisor.log");
+  ASSERT_TRUE(LogSays("restored 1 registration(s)")) << f.ReadLog();
+  EXPECT_EQ(Save("after").status, 200) << f.ReadLog();
+  EndStrays();
+}
+
+// An update still "applying" with nobody judging it, the previous version
+// installed (its supervisor put it back and ended before recording it):
+// that version's next start records the rollback and serves.
+TEST_F(InstalledSwap, TheNextStartRecordsARollbackNobodyRecorded) {
+  fs::create_directories(updates);
+  WriteAll(updates + "/state.json",
+           fmt::format(R"({{"schema":1,"phase":"applying","from":"2.3.0","to":"2.4.0","oldPid":999999999,)"
+                       R"("installPath":"{}","previousPath":"{}","txid":"00112233445566778899aabbccddeeff","time":"{}"}})",
+                       install, lib_dir + "/.fernwick.prev", base::FormatRFC3339Nano(std::chrono::system_clock::now())));
+  StartCore();
+  json::Value v = Verdict();
+  EXPECT_EQ(v["phase"].string(), "rolledBack");
+  EXPECT_EQ(v["failed"]["reason"].string(), "the supervisor ended before 2.4.0 reported serving");
+  EXPECT_EQ(RunFernwick(f, {"update-status"}).out, "failed 2.4.0 the supervisor ended before 2.4.0 reported serving\n");
+  EXPECT_EQ(Save("still 2.3.0").status, 200);
+  EXPECT_EQ(core->Stop(SIGTERM), 0);
+}
+
 TEST_F(InstalledSwap, StaleUpdateIsLeftAlone) {
   fs::create_directories(updates);
   auto written = std::chrono::system_clock::now() - 121s;

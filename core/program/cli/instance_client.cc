@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "core/program/cli/terminal_text.h"
 #include "lib/base/strings.h"
 
 namespace fernwick::client {
@@ -64,7 +65,9 @@ InstanceReply InstanceAnswerOnce(platform::SingleInstance& si, std::string_view 
   return {std::move(*answer), 0};
 }
 
-int PrintServeAnswer(std::string_view answer) {
+int PrintServeAnswer(std::string_view raw) {
+  // The answer carries names from outside (folders, accounts).
+  const std::string answer = ForTerminal(raw);
   std::vector<std::string> parts = base::SplitN(answer, " ", 3);
   if (parts.empty()) parts.emplace_back();
   const std::string& first = parts[0];
@@ -81,7 +84,7 @@ int PrintServeAnswer(std::string_view answer) {
     return kExitDone;
   }
   if (first == "refused") {
-    fmt::print("{}\n", parts.size() == 3 ? parts[2] : parts.size() == 2 ? parts[1] : std::string(answer));
+    fmt::print("{}\n", parts.size() == 3 ? parts[2] : parts.size() == 2 ? parts[1] : answer);
     return kExitRefused;
   }
   if (first == "failed") {

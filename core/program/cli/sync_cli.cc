@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/program/cli/instance_client.h"
+#include "core/program/cli/terminal_text.h"
 #include "core/shell/planner/refusals.h"
 #include "core/sync/key/key.h"
 #include "core/system/config/config.h"
@@ -139,7 +140,8 @@ int SyncStatus(const std::string& config_dir) {
     fmt::print("Not connected to {}\n", domain);
     return kExitDone;
   }
-  fmt::print("Connected as {} (key ending {})\n", rec->Account->Username, rec->Account->KeySuffix);
+  fmt::print("Connected as {} (key ending {})\n", ForTerminal(rec->Account->Username),
+             ForTerminal(rec->Account->KeySuffix));
   fmt::print("{}\n", rec->Paused ? "Syncing is paused" : "Syncing is on");
   std::set<int64_t> syncing;
   for (const config::SyncSession& x : rec->SyncSessions) {
@@ -148,11 +150,11 @@ int SyncStatus(const std::string& config_dir) {
   for (const config::SyncAccountRow& row : rec->Accounts) {
     std::string state = "not set up";
     if (!row.Sync.Enabled && row.Sync.Reason && !row.Sync.Reason->empty()) {
-      state = "can't sync: " + *row.Sync.Reason;
+      state = "can't sync: " + ForTerminal(*row.Sync.Reason);
     } else if (syncing.contains(row.AccountID)) {
       state = "syncing";
     }
-    fmt::print("  {} ({}, {}): {}\n", row.Username, row.Kind, row.Role, state);
+    fmt::print("  {} ({}, {}): {}\n", ForTerminal(row.Username), ForTerminal(row.Kind), ForTerminal(row.Role), state);
   }
   return kExitDone;
 }

@@ -12,7 +12,9 @@
 #include "core/program/sites/sites.h"
 #include "core/system/platform/folder_identity.h"
 #include "core/updates/state/state.h"
+#include "core/system/detached/detached.h"
 #include "core/updates/swap/finish.h"
+#include "core/updates/swap/settle.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
 
@@ -84,11 +86,29 @@ void FinishUpgrade(App& a, const config::Result& loaded) {
   }
 }
 
+namespace {
+
+// Gives an update whose supervisor ended before its verdict one now, when
+// this start can tell it.
+void SettleLeftUpdate(const std::string& dir) {
+  auto exe = update::InstallPath();
+  if (auto verdict = update::SettleUnsupervised(dir, client::kVersion, exe.value_or("")); verdict) {
+    Stderr(fmt::format("The update its supervisor left without a verdict is settled: {}", *verdict));
+  }
+}
+
+}  // namespace
+
 void MarkUpdateHealth(const std::string& config_dir, const std::string& phase) {
   if (config_dir.empty()) return;
-  if (auto st = update::MarkHealth(update::UpdatesDir(config_dir), client::kVersion, phase); !st) {
+  const std::string dir = update::UpdatesDir(config_dir);
+  // At start before "started" replaces the health of an earlier run that
+  // served; once serving, with this run's own.
+  if (phase == "started") SettleLeftUpdate(dir);
+  if (auto st = update::MarkHealth(dir, client::kVersion, phase); !st) {
     Stderr(fmt::format("Could not report update health ({}): {}", phase, st.error().message()));
   }
+  if (phase == "serving") SettleLeftUpdate(dir);
 }
 
 void HoldSavesWhileUnjudged(App& a) {

@@ -36,7 +36,8 @@ void MoveGrants(App& a, const localimport::Settings& settings, const std::vector
     if (cfg.RestoreHelperProgram(h)) programs++;
   }
   std::vector<config::HelperDecision> decisions;
-  for (const localimport::Decision& d : settings.AllowsIn(folders)) {
+  int64_t left_out = 0;
+  for (const localimport::Decision& d : settings.AllowsIn(folders, &left_out)) {
     if (BuiltInHelper(d.name)) continue;
     config::HelperDecision h;
     h.Document = d.document;
@@ -48,6 +49,11 @@ void MoveGrants(App& a, const localimport::Settings& settings, const std::vector
     decisions.push_back(std::move(h));
   }
   const int64_t allowed = decisions.empty() ? 0 : cfg.RestoreHelperDecisions(decisions);
+  if (left_out > 0) {
+    a.Logf("Left out {} document permissions from Corvanta Local: their documents are not files inside the moved "
+           "folders",
+           left_out);
+  }
   if (programs == 0 && allowed == 0) return;
   hoststate::SaveConfig(a, "carry programs from Corvanta Local");
   a.Logf("Carried {} programs and {} document permissions from Corvanta Local", programs, allowed);

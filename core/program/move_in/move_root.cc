@@ -127,8 +127,12 @@ ReceiptRoot Attempt::Synced() {
     receipt.Put(r);
     if (auto st = receipt.Save(ReceiptPath(a)); !st) return Stay("failed", st.error().message());
     const std::string service = fp::Join(a.rt->config_dir, "service");
-    if (auto st = localimport::CopyBookkeeping(ud, service, row->FolderID, *session); !st)
-      return Stay("failed", st.error().message());
+    auto copied = localimport::CopyBookkeeping(ud, service, row->FolderID, *session);
+    if (!copied) return Stay("failed", copied.error().message());
+    if (*copied > 0) {
+      a.Logf("Left {} links out of the bookkeeping of session {}: only its files and folders are carried", *copied,
+             session->id);
+    }
     const std::string identity = platform::DirIdentity(path);
     if (row->Kind == "team" || root.WasTeam()) {
       config::TeamFolder t{.FolderID = row->FolderID, .Path = path, .Identity = identity, .Kind = "",

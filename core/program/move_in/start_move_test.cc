@@ -178,10 +178,16 @@ TEST_F(MoveIn, ASyncedFolderCarriesItsProvedBookkeeping) {
   for (int i = 0; i < 300; i++) Write(fmt::format("{}/blobs/{:03}", src, i), fmt::format("blob {}", i));
   const std::string victim = root_ + "/x";
   Write(victim + "/keep", "mine");
+  // Hostile leftovers of the older app: a link in the bookkeeping to a file
+  // outside, and an allow for a document outside the folder named through it.
+  fs::create_symlink(victim + "/keep", src + "/blobs/out");
+  Write(rt_.home + "/secret/x.html", "<p>secret</p>");
   Write(ud_ + "/settings.json", fmt::format(R"({{"settingsVersion":2,
     "roots":[{{"id":"r1","path":"{0}","port":4001}},{{"id":"r2","path":"{1}/Other","port":4002}}],
     "syncSessions":[{{"id":"s1","rootId":"r1","accountId":0,"kind":"personal"}},
-                    {{"id":"s2","rootId":"r2","accountId":42,"legacyMetaDir":"../../x"}}]}})",
+                    {{"id":"s2","rootId":"r2","accountId":42,"legacyMetaDir":"../../x"}}],
+    "helperDecisions":[{{"document":"{0}/../secret/x.html","name":"tool","program":"/usr/bin/tool","allowed":true}},
+                       {{"document":"{0}/index.html","name":"tool","program":"/usr/bin/tool","allowed":true}}]}})",
                                             notes, rt_.home));
   fs::create_directories(rt_.home + "/Other");
 
@@ -226,6 +232,13 @@ TEST_F(MoveIn, ASyncedFolderCarriesItsProvedBookkeeping) {
   EXPECT_EQ(one->session_id, "s1");
   const std::string target = rt_.config_dir + "/service/sync-meta/v2/s1";
   EXPECT_TRUE(*localimport::SameBookkeeping(src, target));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(target + "/blobs/out")));
+  const auto decisions = rt_.cfg->HelperDecisionList();
+  ASSERT_EQ(decisions.size(), 1u);
+  EXPECT_EQ(decisions[0].Document, notes + "/index.html");
+  const std::string log = Read(root_ + "/fernwick.log");
+  EXPECT_NE(log.find("Left 1 links out of the bookkeeping of session s1"), std::string::npos) << log;
+  EXPECT_NE(log.find("Left out 1 document permissions from Corvanta Local"), std::string::npos) << log;
   EXPECT_NE(Read(target + "/identity.json").find(R"("rootId": "a1a1a1a1a1a1a1a1")"), std::string::npos);
   EXPECT_EQ(Read(src + "/identity.json"), R"({"rootId":"r1"})");
   const std::string marker = Read(notes + "/.corvanta/sync-root.json");

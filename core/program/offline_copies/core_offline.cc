@@ -28,6 +28,7 @@ void OpenOffline(hoststate::App& a) {
     a.Logf("Offline copies are unavailable: {}", copies.error().message());
     return;
   }
+  (*copies)->handler->Log = [&a](std::string_view line) { a.Log(line); };
   auto real = base::filepath::EvalSymlinks(*dir);
   rt.mirror_dir = real ? *real : *dir;
   rt.offline = std::shared_ptr<Copies>(std::move(*copies));

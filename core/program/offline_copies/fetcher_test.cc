@@ -4,9 +4,14 @@
 #include "lib/http/recorder.h"
 #include "lib/http/url.h"
 
+#include <sys/mount.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <atomic>
 #include <map>
 #include <mutex>
@@ -78,6 +83,79 @@ struct FetchFixture : ::testing::Test {
   Fetcher fetcher{*store, FetcherOptions{.test_upstreams = {up.Host()}, .idle = std::chrono::milliseconds(500)}};
   base::Context ctx = base::Background();
 };
+
+// The store on a small disk of its own (a 3 MiB tmpfs): a copy the page
+// hands over that does not fit is answered 507, and one the host fetches
+// itself is dropped; a full disk is told once in the log until a copy is
+// kept again, and no part of a copy stays behind.
+TEST(FullStore, ACopyThatDoesNotFitIsTold) {
+  base::ScopedTempDir tmp;
+  const std::string disk = tmp.Sub("disk");
+  ASSERT_TRUE(base::MkdirAll(disk));
+  if (::mount("fernwick-offline-test", disk.c_str(), "tmpfs", 0, "size=3m") != 0) {
+    GTEST_SKIP() << "mounting a tmpfs is not allowed here (" << std::strerror(errno) << "); it needs root";
+  }
+  struct Unmount {
+    std::string at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmount{disk};
+  auto store = Store::Open(disk + "/s", DefaultLimits());
+  ASSERT_TRUE(store) << store.error().message();
+  (*store)->SetLimits({.Total = 0, .PerFile = 0, .MaxAge = {}});
+  Upstream up;
+  up.files["/huge.js"] = {"text/javascript", std::string(4u << 20, 'h')};
+  Fetcher fetcher{**store, FetcherOptions{.test_upstreams = {up.Host()}}};
+  Handler h;
+  h.store = store->get();
+  h.fetch = &fetcher;
+  h.TestUpstreams = {up.Host()};
+  std::vector<std::string> logged;
+  h.Log = [&](std::string_view line) { logged.emplace_back(line); };
+  auto put = [&](const std::string& name, size_t size) {
+    http::Request r = http::Request::Make("POST", "/_/offline/store?url=https%3A%2F%2Fcdn.test%2F" + name + "&dest=script",
+                                          std::string(size, 'j'));
+    r.header.Set("Sec-Fetch-Site", "same-origin");
+    r.header.Set("Wisp-Content-Type", "text/javascript");
+    http::ResponseRecorder w;
+    h.Serve(w, r, "site.localhost");
+    return w;
+  };
+  auto blobs = [&] {
+    size_t n = 0;
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(disk + "/s/blobs", ec);
+         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+      n += it->is_regular_file();
+    }
+    return n;
+  };
+  auto big = put("big.js", 4u << 20);
+  EXPECT_EQ(big.status(), 507);
+  EXPECT_EQ(big.body(), "Insufficient Storage\n");
+  EXPECT_EQ(put("bigger.js", 5u << 20).status(), 507);
+  ASSERT_EQ(logged.size(), 1u);
+  EXPECT_NE(logged[0].find("Offline copies: no room to keep copies (the first one not kept: https://cdn.test/big.js)"),
+            std::string::npos)
+      << logged[0];
+  EXPECT_EQ(blobs(), 0u);
+  EXPECT_FALSE((*store)->Lookup("site.localhost", "https://cdn.test/big.js"));
+  // Room again: a small copy is kept, and the next one without room is told,
+  // here one the host fetches itself.
+  EXPECT_EQ(put("small.js", 1000).status(), 204);
+  EXPECT_EQ(blobs(), 1u);
+  http::Request fetch = http::Request::Make("POST", "/_/offline/store?url=" + http::QueryEscape(up.URL("/huge.js")));
+  fetch.header.Set("Sec-Fetch-Site", "same-origin");
+  http::ResponseRecorder queued;
+  h.Serve(queued, fetch, "site.localhost");
+  EXPECT_EQ(queued.status(), 204);
+  h.Wait();
+  EXPECT_EQ(up.Asked(), std::vector<std::string>{"/huge.js"});
+  ASSERT_EQ(logged.size(), 2u);
+  EXPECT_NE(logged[1].find(up.URL("/huge.js")), std::string::npos) << logged[1];
+  EXPECT_EQ(blobs(), 1u);
+  EXPECT_EQ(put("big.js", 4u << 20).status(), 507);
+  EXPECT_EQ(logged.size(), 2u);
+}
 
 TEST_F(FetchFixture, StylesheetsAreFollowedThreeDeep) {
   up.files["/s.css"] = {"text/css", "@import 'd1.css'; a{background:url(img.png)}"};

@@ -1,7 +1,10 @@
 #include "core/program/offline_copies/handler.h"
 
+#include <cerrno>
 #include <tuple>
 #include <utility>
+
+#include <fmt/format.h>
 
 #include "core/program/offline_copies/scripts.h"
 
@@ -139,6 +142,20 @@ bool Handler::Local(std::string_view url) const {
   return !egress::Public(*a);
 }
 
+bool Handler::NoRoom(const base::Status& st, std::string_view url) {
+  if (st) {
+    store_full_ = false;
+    return false;
+  }
+  const int err = st.error().Errno();
+  if (err != ENOSPC && err != EDQUOT) return false;
+  if (!store_full_.exchange(true) && Log) {
+    Log(fmt::format("Offline copies: no room to keep copies (the first one not kept: {}): {}", url,
+                    st.error().message()));
+  }
+  return true;
+}
+
 void Handler::ServeStore(http::ResponseWriter& w, http::Request& r, const std::string& origin) {
   if (NotAllowed(w, r, false)) return;
   auto key = NormalizeURL(r.QueryValue("url"));
@@ -158,8 +175,8 @@ void Handler::ServeStore(http::ResponseWriter& w, http::Request& r, const std::s
   if (!r.header.Has("Wisp-Content-Type")) {
     if (fetch) {
       Fetcher* f = fetch;
-      Background(false, [f, origin, key = *key, hints](const base::Context& ctx) {
-        (void)f->Fetch(ctx, origin, key, hints, "host");
+      Background(false, [this, f, origin, key = *key, hints](const base::Context& ctx) {
+        (void)NoRoom(f->Fetch(ctx, origin, key, hints, "host"), key);
       });
     }
     return nothing();
@@ -174,6 +191,7 @@ void Handler::ServeStore(http::ResponseWriter& w, http::Request& r, const std::s
     http::LimitReader capped(r.body(), kUncappedBody);
     st = store->PutStream(origin, *key, e, capped);
   }
+  const bool no_room = NoRoom(st, *key);
   if (st) {
     if (base::Contains(base::ToLower(e.Type), "text/css") && fetch) {
       Fetcher* f = fetch;
@@ -188,6 +206,9 @@ void Handler::ServeStore(http::ResponseWriter& w, http::Request& r, const std::s
     http::Error(w, "Request Entity Too Large", 413);
   } else if (st.error().Is(kKindNotKept)) {
     nothing();
+  } else if (no_room) {
+    // Nothing of the body stays (the store drops its part-written file).
+    http::Error(w, "Insufficient Storage", 507);
   } else {
     http::Error(w, "Bad Request", 400);
   }
@@ -225,13 +246,14 @@ void Handler::ServeNominate(http::ResponseWriter& w, http::Request& r, const std
           if (store->Lookup(origin, url) || store->Lookup(std::string(kSharedOrigin), url)) continue;
           Fetcher* f = fetch;
           Background(true, [this, f, origin, url, hints](const base::Context& mctx) {
-            if (!IsOff()) (void)f->Fetch(mctx, origin, url, hints, "host");
+            if (IsOff()) return;
+            (void)NoRoom(f->Fetch(mctx, origin, url, hints, "host"), url);
           });
           continue;
         }
         if (!media && !policy.AllowsDest(kind)) continue;
         if (store->Lookup(origin, url)) continue;
-        (void)fetch->Fetch(ctx, origin, url, hints, "host");
+        (void)NoRoom(fetch->Fetch(ctx, origin, url, hints, "host"), url);
       }
     });
   }

@@ -78,6 +78,8 @@ class Handler {
   std::vector<std::string> TestUpstreams;
   // An origin's reach: origin patterns and whether it is limited at all.
   std::function<std::pair<std::vector<std::string>, bool>(std::string_view origin)> Reach;
+  // The core's log; absent: nothing is logged.
+  std::function<void(std::string_view line)> Log;
 
   // Answers a request under "/_/offline/" for the page origin named.
   void Serve(http::ResponseWriter& w, http::Request& r, std::string_view origin);
@@ -91,10 +93,15 @@ class Handler {
   void ServeCopy(http::ResponseWriter& w, http::Request& r, const std::string& origin);
   void ServeHas(http::ResponseWriter& w, http::Request& r, const std::string& origin);
   bool Local(std::string_view url) const;
+  // Whether st failed for want of room on the disk for url: a full disk is
+  // logged once, until a copy is kept again (st a success).
+  bool NoRoom(const base::Status& st, std::string_view url);
   WorkerValues WorkerValuesFor(const std::string& origin);
   // Queues a job; false when 256 are pending already (the job is dropped).
   bool Background(bool media, std::function<void(const base::Context&)> job);
 
+  // Set when a body found no room on the disk, cleared when one is kept.
+  std::atomic<bool> store_full_{false};
   std::atomic<int64_t> pending_{0};
   std::mutex wait_mu_;
   std::condition_variable wait_cv_;

@@ -35,15 +35,18 @@ std::optional<std::vector<config::SyncSession>> Sessions(App& a) {
   return (*rec)->SyncSessions;
 }
 
-std::string ConflictsFile(App& a, const config::SyncSession& session) {
-  return fp::Join(ConflictsMetaDir(a, session), "conflicts.json");
+// The session's held conflicts, read beneath the service's sync-meta folder.
+base::Result<std::vector<syncheld::Held>> ReadSessionHeld(App& a, const config::SyncSession& session) {
+  return syncheld::ReadHeld(SyncMetaDir(a), fp::Join(ConflictsMetaRel(session), "conflicts.json"));
 }
 
 }  // namespace
 
-std::string ConflictsMetaDir(App& a, const config::SyncSession& session) {
+std::string SyncMetaDir(App& a) { return fp::Join(a.rt->config_dir, "service", "sync-meta"); }
+
+std::string ConflictsMetaRel(const config::SyncSession& session) {
   if (session.LegacyMetaDir && !session.LegacyMetaDir->empty()) return *session.LegacyMetaDir;
-  return fp::Join(fp::Join(fp::Join(fp::Join(a.rt->config_dir, "service"), "sync-meta"), "v2"), session.ID);
+  return "v2/" + session.ID;
 }
 
 void LoadSyncAtStart(App& a) {
@@ -68,7 +71,7 @@ void ReadHeldConflicts(App& a) {
   std::map<std::string, Read> reads;
   for (const config::SyncSession& session : *sessions) {
     Read r;
-    auto held = syncheld::ReadHeld(ConflictsFile(a, session));
+    auto held = ReadSessionHeld(a, session);
     if (held) {
       for (const syncheld::Held& h : *held) r.events.push_back(EventOf(session, h));
     } else {
@@ -122,7 +125,7 @@ std::vector<HeldEntry> HeldEntries(App& a) {
   auto sessions = Sessions(a);
   if (!sessions) return out;
   for (const config::SyncSession& session : *sessions) {
-    auto held = syncheld::ReadHeld(ConflictsFile(a, session));
+    auto held = ReadSessionHeld(a, session);
     if (!held) continue;
     for (syncheld::Held& h : *held) out.push_back({session, std::move(h)});
   }
@@ -157,8 +160,8 @@ json::Value DashboardConflicts(App& a) {
       if (base.ends_with('/')) base.pop_back();
       base.push_back('/');
       const std::string escaped = syncheld::EscapePathSegments(e.record.path);
-      if (syncheld::PlainFile(fp::Join(folder.path, e.record.path))) mine = base + escaped;
-      if (!e.record.remote_copy.empty() && syncheld::PlainFile(fp::Join(folder.path, e.record.remote_copy))) {
+      if (syncheld::PlainFile(folder.path, e.record.path)) mine = base + escaped;
+      if (!e.record.remote_copy.empty() && syncheld::PlainFile(folder.path, e.record.remote_copy)) {
         theirs = base + "_/sync/theirs/" + escaped;
       }
     }

@@ -3,9 +3,11 @@
 // notice for each new one, the dashboard's list with links to both sides,
 // and the stored copy of the other side for the served folder.
 //
-// The session's conflicts.json lies in service/sync-meta/v2/<session id>/ of
-// the configuration folder, or, for a session moved in from Corvanta Local,
-// in the folder its legacyMetaDir names.
+// The session's conflicts.json lies beneath service/sync-meta/ of the
+// configuration folder: in v2/<session id>/, or, for a session moved in from
+// Corvanta Local, in the folder its legacyMetaDir names relative to
+// sync-meta (where the move copied its bookkeeping). It is read beneath
+// sync-meta only: a name that leads out of it reads nothing.
 #pragma once
 
 #include <map>
@@ -27,8 +29,10 @@ struct HeldEntry {
   syncheld::Held record;
 };
 
-// The folder of a session's conflicts.json.
-std::string ConflictsMetaDir(hoststate::App& a, const config::SyncSession& session);
+// The live-room service's sync-meta folder.
+std::string SyncMetaDir(hoststate::App& a);
+// The folder of a session's conflicts.json, relative to the sync-meta folder.
+std::string ConflictsMetaRel(const config::SyncSession& session);
 // At start: loads sync.json (a failure is logged and ends it there) and
 // reads the held conflicts.
 void LoadSyncAtStart(hoststate::App& a);

@@ -12,6 +12,8 @@
 #include "core/program/sync/state.h"
 #include "core/program/sync/wanted.h"
 #include "core/sync/key/key.h"
+#include "lib/base/filepath.h"
+#include "lib/base/quote.h"
 #include "lib/base/time_format.h"
 #include <fmt/format.h>
 
@@ -65,6 +67,13 @@ base::Status ReadRecord(const json::Value& v, ReportRecord* out) {
     out->cached = std::move(cached);
   }
   out->legacyMetaDir = TRY(text(v.Find("legacyMetaDir"), "legacyMetaDir"));
+  // The held conflicts are read from this folder, relative to the service's
+  // sync-meta folder: a name that would lead anywhere else is refused here
+  // already (and the read itself stays beneath sync-meta).
+  if (out->legacyMetaDir && !out->legacyMetaDir->empty() && !base::filepath::IsPlainRelative(*out->legacyMetaDir)) {
+    return base::Fail(fmt::format("sync report: legacyMetaDir {} is not a folder beneath sync-meta",
+                                  base::Quote(*out->legacyMetaDir)));
+  }
   return base::Ok();
 }
 
@@ -147,14 +156,18 @@ bool TakeSyncReport(App& a, const servicelink::SyncReport& report) {
   bool conflicts_changed = false, key_stopped = false;
   {
     std::lock_guard lk(s.mu);
-    conflicts_changed = ConflictsChanged(s.last ? &*s.last : nullptr, s.conflicts, report);
-    const bool revoked = NewlyKeyRevoked(s.last ? &*s.last : nullptr, report);
-    s.last = report;
+    // A report taken while sync.json does not read is sent again: it only
+    // becomes the newest one once it is taken whole, so that the resent
+    // report is still compared with the one before it (a revocation in it
+    // is still new).
     auto rec = RecordLocked(a);
     if (!rec) {
       a.Logf("Could not keep a sync report: sync.json: {}", rec.error().message());
       return false;
     }
+    conflicts_changed = ConflictsChanged(s.last ? &*s.last : nullptr, s.conflicts, report);
+    const bool revoked = NewlyKeyRevoked(s.last ? &*s.last : nullptr, report);
+    s.last = report;
     config::Sync& r = **rec;
     bool changed = TakeSessionRows(a, r, report);
     if (auto rows = ReportedAccountRows(a, r, report.accounts)) {

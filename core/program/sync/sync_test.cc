@@ -401,7 +401,7 @@ TEST_F(SyncCore, AReportKeepsTheServicesSessionFieldsAndTheAccounts) {
   // naming another session changes nothing.
   ASSERT_TRUE(TakeSyncReport(a_, ReportOf(R"({"seq":1,"sessions":[
       {"sessionId":"S","rootId":"a1a1a1a1a1a1a1a1","record":{"id":"S","paused":null,"accountId":0,"cached":null,
-                                                              "legacyMetaDir":"/old/meta"}},
+                                                              "legacyMetaDir":"old/meta"}},
       {"sessionId":"T","rootId":"b2b2b2b2b2b2b2b2","record":{"id":"S","paused":{"reason":"viewer","since":"x"}}}],
     "accounts":[{"id":42,"kind":"user","username":"alice","role":"owner","sync":{"enabled":true}},
                 {"id":9,"kind":"team","username":"new","role":"editor","sync":{"enabled":true}}]})")));
@@ -412,7 +412,7 @@ TEST_F(SyncCore, AReportKeepsTheServicesSessionFieldsAndTheAccounts) {
     EXPECT_FALSE(r.SyncSessions[0].Paused);
     EXPECT_EQ(r.SyncSessions[0].AccountID, 42);
     EXPECT_EQ(r.SyncSessions[0].Cached.Username, "alice");
-    EXPECT_EQ(r.SyncSessions[0].LegacyMetaDir, "/old/meta");
+    EXPECT_EQ(r.SyncSessions[0].LegacyMetaDir, "old/meta");
     EXPECT_FALSE(r.SyncSessions[1].Paused);
     // Listed accounts first; crew stays while its folder syncs here, gone goes.
     ASSERT_EQ(r.Accounts.size(), 3u);
@@ -461,6 +461,55 @@ TEST_F(SyncCore, ARecordThatDoesNotReadRefusesTheReport) {
       "at":"2024-05-01T10:00:00Z","action":"upload","file":"a.html"}]})")));
   EXPECT_NE(Log().find("Could not keep a sync report: sync.json: "), std::string::npos);
   EXPECT_FALSE(base::Exists(rt_.config_dir + "/sync-history/a1a1a1a1a1a1a1a1.jsonl"));
+}
+
+TEST_F(SyncCore, ARevocationRefusedWhileTheRecordDoesNotReadStopsTheKeyWhenSentAgain) {
+  const servicelink::SyncReport revoked = ReportOf(R"({"seq":1,"sessions":[{"sessionId":"S",
+      "rootId":"a1a1a1a1a1a1a1a1","paused":{"reason":"key-revoked"}}]})");
+  WriteRecord("{corrupt");
+  EXPECT_FALSE(TakeSyncReport(a_, revoked));
+  WriteRecord(std::string(kRecord));
+  ASSERT_TRUE(TakeSyncReport(a_, revoked));
+  ASSERT_TRUE(WaitShown(1));
+  EXPECT_EQ(shown_[0], "Your sync key was refused | Syncing stopped. Your files are safe. Add a new sync key in Fernwick.");
+  std::lock_guard lk(Of(a_).mu);
+  EXPECT_TRUE((*RecordLocked(a_))->KeyRefused);
+}
+
+// A moved session's conflicts lie where its legacyMetaDir names, beneath the
+// service's sync-meta folder; a name leading anywhere else (a hand-edited
+// record) reads nothing and is logged; a report naming one is refused.
+TEST_F(SyncCore, HeldConflictsAreReadBeneathSyncMetaOnly) {
+  const std::string outside = root_ + "/outside";
+  const std::string list = R"({"k":{"kind":"rejected","path":"x.html","detectedAt":1}})";
+  ASSERT_TRUE(base::MkdirAll(outside));
+  ASSERT_TRUE(base::WriteFile(outside + "/conflicts.json", list));
+  ASSERT_TRUE(base::MkdirAll(rt_.config_dir + "/service/sync-meta/old/S"));
+  ASSERT_TRUE(base::WriteFile(rt_.config_dir + "/service/sync-meta/old/S/conflicts.json", list));
+  std::string record(kOneSession);
+  record.replace(record.find(R"("legacyMetaDir": null)"), 21, R"("legacyMetaDir": "old/S")");
+  std::string second = R"(, {"id": "T", "rootId": "b2b2b2b2b2b2b2b2", "accountId": 42, "kind": "user",
+    "cached": {"username": "alice"}, "paused": null, "legacyMetaDir": ")" + outside + R"(", "enabled": true}]})";
+  record.replace(record.rfind("]}"), 2, second);
+  WriteRecord(record);
+  ReadHeldConflicts(a_);
+  {
+    State& s = Of(a_);
+    std::lock_guard lk(s.mu);
+    std::vector<std::string> ids;
+    for (const appcore::EventFact& e : ConflictEventsLocked(a_, **RecordLocked(a_))) ids.push_back(e.id);
+    EXPECT_EQ(ids, std::vector<std::string>{"S:k:1"});
+  }
+  EXPECT_NE(Log().find("The held conflicts of sync session T did not read"), std::string::npos) << Log();
+
+  ASSERT_TRUE(TakeSyncReport(a_, ReportOf(R"({"seq":1,"sessions":[{"sessionId":"S","rootId":"a1a1a1a1a1a1a1a1",
+      "record":{"id":"S","legacyMetaDir":"v2/../../x"}}]})")));
+  EXPECT_NE(Log().find(R"(A sync report's row for session S did not read: sync report: legacyMetaDir "v2/../../x" )"
+                       "is not a folder beneath sync-meta"),
+            std::string::npos)
+      << Log();
+  std::lock_guard lk(Of(a_).mu);
+  EXPECT_EQ((*RecordLocked(a_))->SyncSessions[0].LegacyMetaDir, "old/S");
 }
 
 TEST_F(SyncCore, EventsGoIntoEachFoldersHistory) {

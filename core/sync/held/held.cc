@@ -1,5 +1,7 @@
 #include "core/sync/held/held.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <charconv>
 #include <chrono>
@@ -7,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "lib/base/file_util.h"
+#include "lib/base/read_beneath.h"
 #include "lib/base/strings.h"
 #include "lib/base/time_format.h"
 #include "lib/http/url.h"
@@ -30,15 +32,15 @@ base::Result<std::string> StringMember(const json::Value& v, std::string_view ke
 
 }  // namespace
 
-base::Result<std::vector<Held>> ReadHeld(const std::string& file) {
+base::Result<std::vector<Held>> ReadHeld(const std::string& folder, const std::string& file) {
   base::Result<std::string> text = base::Fail("syncheld: not read");
   for (int i = 0; i < kReads; i++) {
     if (i > 0) std::this_thread::sleep_for(kRetry);
-    text = base::ReadFileLimited(file, kFileLimit);
+    text = base::ReadFileBeneath(folder, file, kFileLimit);
     if (text) break;
     if (text.error().Is(base::kNotExist)) return std::vector<Held>{};
   }
-  if (!text) return std::unexpected(text.error());
+  if (!text) return base::FailWrap(fmt::format("syncheld: {}", file), text.error());
   auto v = json::Read(*text);
   if (!v) return base::Fail(fmt::format("syncheld: {}: {}", file, v.error().message()));
   if (!v->IsObject()) return base::Fail(fmt::format("syncheld: {}: not a JSON object", file));
@@ -85,6 +87,9 @@ std::string EscapePathSegments(std::string_view path) {
   }
 }
 
-bool PlainFile(const std::string& path) { return base::IsRegular(path); }
+bool PlainFile(const std::string& folder, const std::string& rel) {
+  auto st = base::StatBeneath(folder, rel);
+  return st && S_ISREG(st->st_mode);
+}
 
 }  // namespace fernwick::syncheld

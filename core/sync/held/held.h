@@ -25,10 +25,13 @@ struct Held {
   bool operator==(const Held&) const = default;
 };
 
-// The conflicts listed in file, ordered by key bytes. A missing file lists
-// none; another read error is tried again after 15 ms, three reads in all;
-// a file that does not decode is an error.
-base::Result<std::vector<Held>> ReadHeld(const std::string& file);
+// The conflicts listed in the file rel beneath folder, ordered by key
+// bytes. The name is resolved by the kernel beneath folder: one that leads
+// out of it (through "..", an absolute name or a link) is an error and
+// nothing outside is read. A missing file lists none; another read error is
+// tried again after 15 ms, three reads in all; a file that does not decode
+// is an error.
+base::Result<std::vector<Held>> ReadHeld(const std::string& folder, const std::string& rel);
 // The conflict's id in the shell: session id ":" key ":" detectedAt text.
 std::string EventID(std::string_view session_id, const Held& h);
 // The session id of a conflict id: the text before its first ":".
@@ -38,7 +41,8 @@ std::string SessionOf(std::string_view event_id);
 std::string DetectedAtText(std::string_view ms);
 // Each "/"-separated segment escaped as a URL path segment, joined by "/".
 std::string EscapePathSegments(std::string_view path);
-// Whether path, links followed, is a regular file.
-bool PlainFile(const std::string& path);
+// Whether rel beneath folder, links that stay beneath it followed, is a
+// regular file.
+bool PlainFile(const std::string& folder, const std::string& rel);
 
 }  // namespace fernwick::syncheld

@@ -17,16 +17,16 @@ class HeldFile : public ::testing::Test {
  protected:
   void SetUp() override { dir_ = *base::MakeTempDir("syncheld-"); }
   void TearDown() override { (void)base::RemoveAll(dir_); }
+  // Writes conflicts.json in the folder; gives its name there.
   std::string Write(std::string_view text) {
-    std::string f = fp::Join(dir_, "conflicts.json");
-    EXPECT_TRUE(base::WriteFile(f, text));
-    return f;
+    EXPECT_TRUE(base::WriteFile(fp::Join(dir_, "conflicts.json"), text));
+    return "conflicts.json";
   }
   std::string dir_;
 };
 
 TEST_F(HeldFile, ListsConflictsByKeyWithTheTimeAsWritten) {
-  auto got = ReadHeld(Write(R"({"b":{"kind":"rejected","path":"x.html","detectedAt":1.7e12},
+  auto got = ReadHeld(dir_, Write(R"({"b":{"kind":"rejected","path":"x.html","detectedAt":1.7e12},
     "a":{"kind":"both-edited","path":"My Notes/a b.html","detectedAt":1714558830123,"remoteCopy":".corvanta/conflicts/a.html","extra":1}})"));
   ASSERT_TRUE(got) << got.error().message();
   ASSERT_EQ(got->size(), 2u);
@@ -39,16 +39,29 @@ TEST_F(HeldFile, ListsConflictsByKeyWithTheTimeAsWritten) {
 }
 
 TEST_F(HeldFile, MissingIsEmptyAndBadFilesFail) {
-  auto none = ReadHeld(fp::Join(dir_, "nope.json"));
+  auto none = ReadHeld(dir_, "nope.json");
   ASSERT_TRUE(none);
   EXPECT_TRUE(none->empty());
   for (std::string_view bad : {"[]", "{", R"({"a":1})", R"({"a":{"path":3}})", R"({"a":{"detectedAt":"1"}})"}) {
-    EXPECT_FALSE(ReadHeld(Write(bad))) << bad;
+    EXPECT_FALSE(ReadHeld(dir_, Write(bad))) << bad;
   }
   // A folder in the file's place is no file: the read fails after its retries.
-  const std::string f = fp::Join(dir_, "dir.json");
-  ASSERT_TRUE(base::MkdirAll(f));
-  EXPECT_FALSE(ReadHeld(f));
+  ASSERT_TRUE(base::MkdirAll(fp::Join(dir_, "dir.json")));
+  EXPECT_FALSE(ReadHeld(dir_, "dir.json"));
+}
+
+// A name that leads out of the folder reads nothing there, however it
+// leaves: the file outside is a valid list that must not show.
+TEST_F(HeldFile, NamesLeavingTheFolderReadNothing) {
+  const std::string meta = fp::Join(dir_, "meta");
+  ASSERT_TRUE(base::MkdirAll(fp::Join(meta, "v2/S")));
+  ASSERT_TRUE(base::WriteFile(fp::Join(dir_, "conflicts.json"), R"({"a":{"kind":"rejected","path":"x.html"}})"));
+  ASSERT_EQ(::symlink(dir_.c_str(), fp::Join(meta, "v2/up").c_str()), 0);
+  for (const std::string& rel : {std::string("../conflicts.json"), fp::Join(dir_, "conflicts.json"),
+                                 std::string("v2/S/../../../conflicts.json"), std::string("v2/up/conflicts.json")}) {
+    auto got = ReadHeld(meta, rel);
+    EXPECT_FALSE(got) << rel << ": " << (got ? got->size() : 0);
+  }
 }
 
 TEST(HeldText, TimesAndPaths) {
@@ -65,15 +78,17 @@ TEST(HeldText, TimesAndPaths) {
 
 TEST_F(HeldFile, PlainFilesOnly) {
   const std::string f = Write("{}");
-  EXPECT_TRUE(PlainFile(f));
-  EXPECT_FALSE(PlainFile(dir_));
-  EXPECT_FALSE(PlainFile(fp::Join(dir_, "gone")));
-  const std::string fifo = fp::Join(dir_, "pipe");
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_FALSE(PlainFile(fifo));
-  const std::string link = fp::Join(dir_, "link");
-  ASSERT_EQ(::symlink(f.c_str(), link.c_str()), 0);
-  EXPECT_TRUE(PlainFile(link));
+  const std::string sub = fp::Join(dir_, "sub");
+  ASSERT_TRUE(base::MkdirAll(sub));
+  EXPECT_TRUE(PlainFile(dir_, f));
+  EXPECT_FALSE(PlainFile(dir_, "."));
+  EXPECT_FALSE(PlainFile(dir_, "gone"));
+  ASSERT_EQ(::mkfifo(fp::Join(dir_, "pipe").c_str(), 0600), 0);
+  EXPECT_FALSE(PlainFile(dir_, "pipe"));
+  ASSERT_EQ(::symlink(f.c_str(), fp::Join(dir_, "link").c_str()), 0);
+  EXPECT_TRUE(PlainFile(dir_, "link"));
+  // The same file from a folder beneath it lies outside that folder.
+  EXPECT_FALSE(PlainFile(sub, "../" + f));
 }
 
 }  // namespace

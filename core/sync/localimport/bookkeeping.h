@@ -13,8 +13,6 @@
 
 namespace fernwick::localimport {
 
-// Whether rel is a relative path of plain segments (no "", "." or "..").
-bool PlainRelative(std::string_view rel);
 // <user_data>/sync-meta/<MetaRel>, or an error when MetaRel is not plain.
 base::Result<std::string> SourceMeta(const std::string& user_data, const Session& s);
 // <base>/sync-meta/<MetaRel>, or an error when MetaRel is not plain.
@@ -24,7 +22,8 @@ bool UnfinishedBind(const std::string& user_data, const Session& s);
 
 // The tree checksum: SHA-256 over every regular file's relative path, a zero
 // byte, its length in decimal, a zero byte and its content, in byte order of
-// the paths; links are not followed and the top identity.json is left out.
+// the paths; links are neither followed nor taken, and the top
+// identity.json is left out. Everything is read beneath folder.
 base::Result<std::string> TreeSum(const std::string& folder);
 // Whether the two trees' checksums are equal.
 base::Result<bool> SameBookkeeping(const std::string& a, const std::string& b);
@@ -32,8 +31,11 @@ base::Result<bool> SameBookkeeping(const std::string& a, const std::string& b);
 // Copies the session's source bookkeeping to its target under target_base
 // through "<target>.import", proves the copy by its checksum, sets
 // identity.json's rootId to new_root_id and puts it in place of any earlier
-// copy. A failure leaves the earlier target as it was.
-base::Status CopyBookkeeping(const std::string& user_data, const std::string& target_base,
+// copy. Both sides are reached beneath their "sync-meta" folders only,
+// through no link. Folders and regular files are copied; a link is left
+// out (never followed), so the checksum covers the whole copy. Gives the
+// number of links left out. A failure leaves the earlier target as it was.
+base::Result<int64_t> CopyBookkeeping(const std::string& user_data, const std::string& target_base,
                              const std::string& new_root_id, const Session& s);
 
 // Sets rootId of the JSON object in file, keeping its other members, and

@@ -69,12 +69,19 @@ TEST_F(Bookkeeping, TreeSumLeavesOutTheTopIdentityAndLinks) {
 TEST_F(Bookkeeping, CopyProvesTheTreeAndRewritesOnlyTheRootID) {
   Put(Target() + ".import", "leftover", "from a crash");
   Put(Target(), "older", "earlier copy");
-  ASSERT_TRUE(CopyBookkeeping(ud_, svc_, "f00dfeedf00dfeed", session_));
+  // A link to a file outside: left out with the one inside, and counted.
+  Put(dir_.Sub("secret"), "key", "outside");
+  ASSERT_TRUE(base::Symlink(dir_.Sub("secret/key"), fp::Join(src_, "blobs", "out")));
+  auto copied = CopyBookkeeping(ud_, svc_, "f00dfeedf00dfeed", session_);
+  ASSERT_TRUE(copied) << copied.error().message();
+  EXPECT_EQ(*copied, 2);
   EXPECT_FALSE(base::Exists(Target() + ".import"));
   EXPECT_FALSE(base::Exists(fp::Join(Target(), "older")));
   EXPECT_FALSE(base::Exists(fp::Join(Target(), "leftover")));
   EXPECT_TRUE(*SameBookkeeping(src_, Target()));
-  EXPECT_EQ(*base::ReadLink(fp::Join(Target(), "latest")), "state.db");
+  EXPECT_FALSE(base::Lstat(fp::Join(Target(), "latest")));
+  EXPECT_FALSE(base::Lstat(fp::Join(Target(), "blobs", "out")));
+  EXPECT_EQ(*base::ReadFile(fp::Join(Target(), "blobs", "ab", "cd")), std::string(70000, 'x'));
   EXPECT_EQ(*base::ReadFile(fp::Join(Target(), "identity.json")),
             "{\n  \"a\": [\n    2\n  ],\n  \"rootId\": \"f00dfeedf00dfeed\",\n  \"z\": 1\n}");
   EXPECT_EQ(*base::ReadFile(fp::Join(src_, "identity.json")), R"({"rootId":"r1","z":1,"a":[2]})");
@@ -120,16 +127,23 @@ TEST_F(Bookkeeping, PathsOutsideSyncMetaAreRefusedAndNothingIsRemoved) {
   for (std::string_view rel : {"../../x", "/abs", "a/./b", "a//b", "..", "v2/../../x", "a/"}) {
     Session s = session_;
     s.legacy_meta_dir = std::string(rel);
-    EXPECT_FALSE(PlainRelative(rel)) << rel;
+    EXPECT_FALSE(fp::IsPlainRelative(rel)) << rel;
     EXPECT_FALSE(SourceMeta(ud_, s)) << rel;
     EXPECT_FALSE(CopyBookkeeping(ud_, svc_, "f", s)) << rel;
   }
   Session bad_id = session_;
   bad_id.id = "..";
   EXPECT_FALSE(CopyBookkeeping(ud_, svc_, "f", bad_id));
+  // A plain path that passes a link on its way out of sync-meta.
+  ASSERT_TRUE(base::Symlink(victim, fp::Join(ud_, "sync-meta", "away")));
+  Put(fp::Join(victim, "s4"), "identity.json", "{}");
+  Session linked = session_;
+  linked.legacy_meta_dir = "away/s4";
+  EXPECT_FALSE(CopyBookkeeping(ud_, svc_, "f", linked));
+  EXPECT_FALSE(base::Exists(fp::Join(svc_, "sync-meta", "away")));
   EXPECT_TRUE(base::Exists(fp::Join(victim, "keep")));
   EXPECT_TRUE(base::Exists(fp::Join(svc_, "x.import", "keep")));
-  EXPECT_TRUE(PlainRelative("old/s3"));
+  EXPECT_TRUE(fp::IsPlainRelative("old/s3"));
 }
 
 TEST_F(Bookkeeping, UnfinishedBindAndMarker) {

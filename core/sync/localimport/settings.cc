@@ -1,7 +1,10 @@
 #include "core/sync/localimport/settings.h"
 
+#include <sys/stat.h>
+
 #include <fmt/format.h>
 
+#include "lib/base/confined_dir.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
 #include "lib/json/reader.h"
@@ -106,15 +109,31 @@ bool Root::WasTeam() const {
 
 std::string Session::MetaRel() const { return Legacy() ? legacy_meta_dir : "v2/" + id; }
 
-std::vector<Decision> Settings::AllowsIn(const std::vector<std::string>& folders) const {
+std::vector<Decision> Settings::AllowsIn(const std::vector<std::string>& folders, int64_t* left_out) const {
+  std::vector<std::optional<base::ConfinedDir>> opened(folders.size());
+  auto inside = [&](size_t i, const std::string& rel) {
+    if (!opened[i]) {
+      auto dir = base::ConfinedDir::Open(folders[i]);
+      if (!dir) return false;
+      opened[i] = std::move(*dir);
+    }
+    auto st = opened[i]->Lstat(rel);
+    return st && S_ISREG(st->st_mode);
+  };
   std::vector<Decision> out;
   for (const Decision& d : decisions) {
     if (!d.allowed || d.program.empty()) continue;
-    for (const std::string& f : folders) {
-      if (d.document.size() > f.size() && d.document.starts_with(f) && d.document[f.size()] == '/') {
-        out.push_back(d);
-        break;
-      }
+    bool named = false, carried = false;
+    for (size_t i = 0; i < folders.size() && !carried; i++) {
+      const std::string& f = folders[i];
+      if (d.document.size() <= f.size() + 1 || !d.document.starts_with(f) || d.document[f.size()] != '/') continue;
+      named = true;
+      carried = inside(i, d.document.substr(f.size() + 1));
+    }
+    if (carried) {
+      out.push_back(d);
+    } else if (named && left_out) {
+      ++*left_out;
     }
   }
   return out;

@@ -74,8 +74,12 @@ struct Settings {
   std::vector<Decision> decisions;
 
   // The allowed decisions naming a program whose document lies inside one
-  // of folders (folder + "/" a prefix of it), in file order.
-  std::vector<Decision> AllowsIn(const std::vector<std::string>& folders) const;
+  // of folders, in file order. A document lies inside a folder when its path
+  // is the folder's, "/" and a name that the kernel resolves beneath the
+  // folder, through no link, to a regular file; so "<folder>/../x.html" or a
+  // name passing a link does not. Allowed decisions whose path names a
+  // folder that way but that lie inside none are counted in *left_out.
+  std::vector<Decision> AllowsIn(const std::vector<std::string>& folders, int64_t* left_out = nullptr) const;
   // The first session syncing root_id, or nullptr.
   const Session* SessionFor(std::string_view root_id) const;
 };

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+
+#include <fmt/format.h>
+
 #include "core/sync/localimport/running.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
@@ -76,11 +80,44 @@ TEST_F(UserData, ReadsVersionTwoAndRefusesTheRest) {
   ASSERT_EQ(s->programs.size(), 1u);
   EXPECT_TRUE(s->programs[0].any_document);
   EXPECT_EQ(s->programs[0].added_at, 1714558830123);
+}
 
-  auto allows = s->AllowsIn({"/h/Notes", "/h/A"});
+// The allows carried for moved folders: only those of named programs whose
+// documents are files inside a folder, as the kernel resolves them; the
+// ones that name a folder but lead out of it, through a link, to nothing or
+// to a folder are left out and counted.
+TEST_F(UserData, AllowsInsideTheFoldersOnly) {
+  const std::string h = dir_.Sub("h");
+  for (std::string_view f : {"Notes/a.html", "Notes/sub/s.html", "A/sub/e.html", "secret/x.html", "NotesX/d.html"}) {
+    ASSERT_TRUE(base::MkdirAll(fp::Dir(fp::Join(h, f))));
+    ASSERT_TRUE(base::WriteFile(fp::Join(h, f), "<p>x</p>"));
+  }
+  ASSERT_TRUE(base::Symlink(fp::Join(h, "secret"), fp::Join(h, "Notes/link")));
+  ASSERT_TRUE(base::Symlink("a.html", fp::Join(h, "Notes/near.html")));
+  std::string decisions;
+  for (const auto& [doc, program, allowed] : std::vector<std::tuple<std::string, std::string, bool>>{
+           {"Notes/a.html", "/usr/bin/tool", true},
+           {"Notes/b.html", "/usr/bin/tool", false},
+           {"Notes/c.html", "", true},
+           {"NotesX/d.html", "/usr/bin/tool", true},
+           {"A/sub/e.html", "/bin/t2", true},
+           {"Notes/../secret/x.html", "/usr/bin/tool", true},
+           {"Notes/link/x.html", "/usr/bin/tool", true},
+           {"Notes/near.html", "/usr/bin/tool", true},
+           {"Notes/gone.html", "/usr/bin/tool", true},
+           {"Notes/sub", "/usr/bin/tool", true}}) {
+    decisions += fmt::format(R"({}{{"document":"{}/{}","name":"Tool","program":"{}","allowed":{}}})",
+                             decisions.empty() ? "" : ",", h, doc, program, allowed);
+  }
+  Write("settings.json", fmt::format(R"({{"settingsVersion":2,"helperDecisions":[{}]}})", decisions));
+  auto s = ReadSettings(dir());
+  ASSERT_TRUE(s) << s.error().message();
+  int64_t left_out = 0;
+  auto allows = s->AllowsIn({h + "/Notes", h + "/A"}, &left_out);
   ASSERT_EQ(allows.size(), 2u);
-  EXPECT_EQ(allows[0].document, "/h/Notes/a.html");
-  EXPECT_EQ(allows[1].document, "/h/A/sub/e.html");
+  EXPECT_EQ(allows[0].document, h + "/Notes/a.html");
+  EXPECT_EQ(allows[1].document, h + "/A/sub/e.html");
+  EXPECT_EQ(left_out, 5);
 }
 
 TEST_F(UserData, RunningIsTheFirstCandidateThatPassesTheTest) {

@@ -5,6 +5,7 @@
 #include "core/updates/state/supervisor_log.h"
 #include "core/updates/swap/handoff_bytes.h"
 #include "core/updates/swap/process.h"
+#include "core/updates/swap/supervisor_lock.h"
 #include "lib/base/file_util.h"
 #include "lib/base/time_format.h"
 
@@ -42,6 +43,15 @@ base::Status RollBack(const std::string& dir, State st, const LogFunc& log, cons
 base::Status FinishUpdate(const std::string& dir, SupervisorOptions o) {
   o = WithDefaults(o);
   LogFunc log = OpenSupervisorLog(dir);
+  // Held to the end, so that a start of the program knows this run judges
+  // the update; when this run ends without a verdict, that start gives one.
+  auto lock = SupervisorLock::Take(dir, o.old_exit_wait);
+  if (!lock) {
+    log("cannot take the supervisor lock: " + lock.error().message());
+  } else if (!*lock) {
+    log("another process is finishing the update; leaving it to that one");
+    return base::Fail("the update is being finished by another process");
+  }
   auto read = ReadState(dir);
   if (!read) {
     log("cannot read the update state: " + read.error().message());

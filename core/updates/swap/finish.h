@@ -5,7 +5,9 @@
 // be moved, the previous program then run from where it waits), hands the
 // open sites back to it and starts it again. Every step is logged to
 // supervisor.log. A state older than two minutes, or dated in the future,
-// is left alone.
+// is left alone. The supervisor holds supervisor.lock for its whole run; a
+// run that ends without a verdict leaves it to the next start of the
+// program (settle.h).
 #pragma once
 
 #include <string>

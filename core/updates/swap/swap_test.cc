@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <filesystem>
@@ -12,7 +13,9 @@
 #include "core/updates/swap/bundle.h"
 #include "core/updates/swap/finish.h"
 #include "core/updates/swap/paths.h"
+#include "core/updates/swap/settle.h"
 #include "core/updates/swap/stage.h"
+#include "core/updates/swap/supervisor_lock.h"
 #include "lib/base/process.h"
 #include "lib/json/reader.h"
 
@@ -246,6 +249,76 @@ TEST_F(Swap, StaleOrMissingStatesAreLeftAlone) {
     EXPECT_NE(Slurp(dir_ + "/supervisor.log").find("update " + kTx + " to 2.4.0 is stale (written "),
               std::string::npos);
   }
+}
+
+// An update left "applying" by a supervisor that ended: a start judges it
+// only when nobody holds the supervisor's lock and the old process is gone,
+// finishing what served and recording the previous version's return.
+TEST_F(Swap, AStartSettlesAnUpdateItsSupervisorLeft) {
+  const std::string serving = R"({"schema":1,"txid":")" + kTx + R"(","version":"2.4.0","pid":1,"phase":"serving"})";
+  struct Case {
+    std::string what;
+    std::string health;  // "" for none
+    std::string version, exe;
+    bool lock_held = false;
+    bool old_alive = false;
+    std::optional<std::string> verdict;
+  } cases[] = {
+      {"the new version served", serving, "2.4.0", "/elsewhere/fernwick", false, false, "done"},
+      {"the previous version starts installed", "", "2.3.0", "", false, false, "rolledBack"},
+      {"the new version starts, not serving yet", "", "2.4.0", "", false, false, std::nullopt},
+      {"the previous version starts from elsewhere", "", "2.3.0", "/elsewhere/fernwick", false, false, std::nullopt},
+      {"a supervisor still holds the lock", serving, "2.4.0", "", true, false, std::nullopt},
+      {"the old process is still handing over", serving, "2.4.0", "", false, true, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(dir_ + "/health.json");
+    if (!c.health.empty()) Spit(dir_ + "/health.json", c.health);
+    Spit(root_ + "/update-handoff.json", R"({"targetVersion": "2.4.0", "port": 8123})");
+    Applied("exit 0");
+    if (c.old_alive) {
+      State st = Read();
+      st.old_pid = ::getppid();
+      ASSERT_TRUE(WriteState(dir_, st));
+    }
+    std::optional<SupervisorLock> held;
+    if (c.lock_held) held = std::move(**SupervisorLock::TryTake(dir_));
+    EXPECT_EQ(SettleUnsupervised(dir_, c.version, c.exe.empty() ? install_ : c.exe), c.verdict);
+    State after = Read();
+    EXPECT_EQ(after.phase, c.verdict.value_or("applying"));
+    const std::string handoff = Slurp(root_ + "/update-handoff.json");
+    if (c.verdict == "rolledBack") {
+      ASSERT_TRUE(after.failed);
+      EXPECT_EQ(after.failed->version, "2.4.0");
+      EXPECT_EQ(after.failed->reason, "the supervisor ended before 2.4.0 reported serving");
+      EXPECT_EQ((*json::Read(handoff))["targetVersion"].string(), "2.3.0");
+    } else {
+      EXPECT_FALSE(after.failed);
+      EXPECT_EQ((*json::Read(handoff))["targetVersion"].string(), "2.4.0");
+    }
+    // Judged once: a later start finds nothing left to judge.
+    if (c.verdict) EXPECT_EQ(SettleUnsupervised(dir_, c.version, install_), std::nullopt);
+  }
+  const std::string log = Slurp(dir_ + "/supervisor.log");
+  EXPECT_NE(log.find("update " + kTx + " finished without its supervisor: 2.4.0 is serving"), std::string::npos) << log;
+  EXPECT_NE(log.find("update " + kTx + " rolled back without its supervisor: 2.3.0 is installed again"),
+            std::string::npos)
+      << log;
+}
+
+// While one supervisor runs, another start of it leaves the update alone.
+TEST_F(Swap, ASecondSupervisorLeavesTheUpdateToTheFirst) {
+  Applied(Report("serving") + "\nexit 0");
+  auto held = SupervisorLock::TryTake(dir_);
+  ASSERT_TRUE(held && *held);
+  auto st = FinishUpdate(dir_, {.old_exit_wait = 200ms, .poll_every = 20ms});
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error().message(), "the update is being finished by another process");
+  EXPECT_EQ(Read().phase, "applying");
+  held->reset();
+  EXPECT_TRUE(FinishUpdate(dir_, {.poll_every = 20ms}));
+  EXPECT_EQ(Read().phase, "done");
 }
 
 TEST_F(Swap, OldProcessIsWaitedForThenKilled) {
