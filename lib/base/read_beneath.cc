@@ -61,22 +61,4 @@ Result<std::string> ReadFileBeneath(const std::string& folder, const std::string
   return bytes;
 }
 
-Result<struct stat> StatBeneath(const std::string& folder, const std::string& rel) {
-  const int dir = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-  if (dir < 0) return FailErrno("stat beneath: open " + folder, errno);
-  open_how how{};
-  how.flags = O_PATH | O_CLOEXEC;
-  how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-  const long fd = ::syscall(SYS_openat2, dir, rel.c_str(), &how, sizeof how);
-  const int open_err = errno;
-  ::close(dir);
-  if (fd < 0) return FailErrno("stat beneath: " + rel, open_err);
-  struct stat st{};
-  const int rc = ::fstat(static_cast<int>(fd), &st);
-  const int err = errno;
-  CloseDescriptor(static_cast<int>(fd));
-  if (rc != 0) return FailErrno("stat beneath: " + rel, err);
-  return st;
-}
-
 }  // namespace base

@@ -19,10 +19,6 @@ namespace base {
 // of the folder fails with EXDEV's), "read beneath: not a regular file"
 // (code kInvalid), "read beneath: larger than the limit" (code kTooLarge).
 Result<std::string> ReadFileBeneath(const std::string& folder, const std::string& rel, size_t limit);
-// What rel beneath folder is, links that stay beneath it followed; the
-// errors are the open's, as above.
-Result<struct stat> StatBeneath(const std::string& folder, const std::string& rel);
-
 // What rel beneath folder leads to, every link on the
 // way and at its end followed as an open would, without opening it for
 // reading (a pipe or a device is never waited on). Errors: the open's
