@@ -84,14 +84,14 @@ TEST(AppSites, TheAddressServesItsDocumentAndKeepsTheRestAway) {
        fmt::format("http://fernwick-other.localhost:{}/notes/other.html?y=2", core.port)},
       {"a missing page", host, "/notes/gone.html", "", 302, doc_url},
       {"another file's data", host, "/notes/plain.html?data", "", 403, ""},
+      // A path with dots goes to its clean form on the same host.
+      {"a path with dots", host, "/notes/../notes/todo.html?v=1", "", 301, "/notes/todo.html?v=1"},
   };
   for (const auto& c : cases) {
     RawAnswer got = core.Get(c.host, c.target, c.extra);
     EXPECT_EQ(got.status, c.status) << c.name << "\n" << got.body;
-    if (c.status == 302) {
-      EXPECT_EQ(got.header["location"], c.location) << c.name;
-      EXPECT_EQ(got.header["cache-control"], "no-store") << c.name;
-    }
+    if (!c.location.empty()) EXPECT_EQ(got.header["location"], c.location) << c.name;
+    if (c.status == 302) EXPECT_EQ(got.header["cache-control"], "no-store") << c.name;
     if (c.status == 403) EXPECT_EQ(got.body, "Forbidden\n") << c.name;
   }
   EXPECT_NE(core.Get(host, "/notes/todo.html").body.find("todo"), std::string::npos);
@@ -314,6 +314,12 @@ TEST(AppSites, AnAppWindowLoadGetsItsTokenAndPolicy) {
     auto scripted = [](const std::vector<std::string>& all) {
       return std::any_of(all.begin(), all.end(), [](const std::string& p) { return base::Contains(p, "script-src"); });
     };
+    // A path with dots never leaves the app's host: its own site sends it to
+    // the clean form, a served folder's front refuses it as on the folder's
+    // own address.
+    RawAnswer dotted = core.Get(host, "/notes/../x", window);
+    EXPECT_EQ(dotted.status, served ? 400 : 301) << dotted.body;
+    EXPECT_EQ(dotted.header["location"], served ? "" : "/x");
     // A browser's load of the same page gets neither.
     RawAnswer tab = core.Get(host, dir + "todo.html");
     EXPECT_EQ(tab.header["x-wisp-served"], "");
