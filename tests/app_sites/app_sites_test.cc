@@ -105,6 +105,19 @@ TEST(AppSites, TheAddressServesItsDocumentAndKeepsTheRestAway) {
   EXPECT_EQ(core.host->Stop(SIGTERM), 0);
 }
 
+TEST(AppSites, ADocumentRenamedOnDiskIsFoundAgainAtItsAddress) {
+  HostFolders f;
+  SeedNotes(f);
+  AppCore core = StartAppCore(f);
+  const std::string host = core.Host(StoredAddress(f, kTodo));
+  ASSERT_EQ(core.Get(host, "/notes/todo.html").status, 200);
+  fs::rename(f.home + "/notes/todo.html", f.home + "/notes/renamed.html");
+  ASSERT_TRUE(Eventually([&] { return core.Get(host, "/notes/renamed.html").status == 200; }));
+  EXPECT_NE(core.Get(host, "/notes/renamed.html").body.find("todo"), std::string::npos);
+  EXPECT_EQ(core.Get(host, "/").header["location"], "http://" + host + "/notes/renamed.html");
+  EXPECT_EQ(core.host->Stop(SIGTERM), 0);
+}
+
 TEST(AppSites, LeftoversAndRaces) {
   HostFolders f;
   const std::string opened = RecordOpens(f);
