@@ -20,7 +20,8 @@ std::string SocketPath(const std::string& config);
 
 // Prepares the socket's folder (made 0700 with missing parents, refused
 // unless a folder of this user inside a folder only this user may write
-// to), removes a stale socket, listens and makes the socket 0600. Gives the listening descriptor (the caller closes it).
+// to), removes a stale socket, listens and makes the socket 0600. Gives the
+// listening descriptor (the caller closes it).
 base::Result<int> Listen(const std::string& path);
 
 }  // namespace fernwick::pageapps

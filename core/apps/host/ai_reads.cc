@@ -1,7 +1,5 @@
 #include "core/apps/host/ai_reads.h"
 
-#include <iterator>
-
 namespace fernwick::appshost {
 
 std::pair<std::shared_ptr<AIReads::Entry>, bool> AIReads::Begin(const std::string& key) {

@@ -17,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "core/shared/app_records/records.h"
 #include "lib/base/context.h"
