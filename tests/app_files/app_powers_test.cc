@@ -59,15 +59,17 @@ std::vector<pid_t> Workers(const std::string& home) {
 
 class AppPowers : public ShellEffects {
  protected:
-  // Installs the app of this owner over page (its code accepted), starts
-  // the core and opens the app's window with its page loaded as load "1".
-  void Launch(const std::string& owner, const std::string& page) {
+  // Installs the app of this owner over page (its code accepted) at rel,
+  // starts the core with these settings and opens the app's window with its
+  // page loaded as load "1".
+  void Launch(const std::string& owner, const std::string& page, const std::string& rel = "Projects/ledger.html",
+              const std::string& fields = "") {
     f_.base = f_.home + "/.config";
     f_.config_dir = f_.base + "/fernwick";
     fs::create_directories(f_.config_dir + "/apps");
     f_.extra_env["FERNWICK_APP_WINDOW"] = FAKEWINDOW_JS;
     page_ = page;
-    doc_ = Put("Projects/ledger.html", page);
+    doc_ = Put(rel, page);
     const std::string entries = f_.home + "/.local/share/applications";
     fs::create_directories(entries);
     const std::string entry = entries + "/fernwick-pageapp-" + kID + ".desktop";
@@ -76,7 +78,7 @@ class AppPowers : public ShellEffects {
         R"({{"version":2,"minReader":2,"apps":[{{"id":"{}","name":"Ledger","documentPath":{},"launcherPath":{},)"
         R"("installedAt":"2026-01-02T03:04:05Z","owner":"{}","code":{{"accepted":["{}"]}}}}]}})",
         kID, Q(doc_), Q(entry), owner, Code(page));
-    Start();
+    Start(fields);
     base::ProcessOptions o;
     o.argv = {f_.Program(), "--app", kID};
     o.env = f_.Env();
@@ -125,6 +127,22 @@ class AppPowers : public ShellEffects {
   json::Value Record() {
     json::Value store = JSON(base::ReadFile(f_.config_dir + "/apps/installed-v2.json").value_or("null"));
     return store["apps"].IsArray() && !store["apps"].array().empty() ? store["apps"].array()[0] : json::Value();
+  }
+
+  // The person's own app in a trusted folder, its window loaded: its load
+  // is matched, so a notification and a full-access run are answered.
+  void UsesItsPowersInATrustedFolder() {
+    const std::string page = AppPage(R"(["full-access","notifications"])");
+    Launch("yours", page, "Tools/ledger.html", fmt::format(R"("trustedFolders":[{}])", Q(f_.home + "/Tools")));
+    if (HasFatalFailure()) return;
+    json::Value shown = Call("1.1", "notifications", "show", R"({"title":"Saved","body":"All done"})", true);
+    EXPECT_TRUE(shown["ok"].BoolOr(false)) << json::WriteScript(shown);
+    w_->Call("1.2", "full-access", "run", R"({"command":"sh","args":["-c","echo hi"]})", true);
+    json::Value q = Question("appFullAccess");
+    ASSERT_FALSE(q.IsNull()) << "no full-access question";
+    ASSERT_EQ(AnswerRequest(q, "allow").status, 200);
+    json::Value ran = Reply("1.2");
+    EXPECT_EQ(ran["value"]["stdout"].StringOr(""), "hi\n") << json::WriteScript(ran);
   }
 
   std::unique_ptr<FakeWindow> w_;
@@ -222,6 +240,13 @@ TEST_F(AppPowers, FullAccessAsksWithTheTypedWordsOnceThenRunsInACleanedLoginEnvi
   EXPECT_FALSE(base::Contains(out, "FERNWICK_")) << out;
   EXPECT_EQ(Call("1.4", "full-access", "run", R"({"command":"env","env":{"fernwick_x":"1"}})")["code"].StringOr(""),
             "invalid");
+}
+
+TEST_F(AppPowers, AnAppInAServedTrustedFolderUsesItsPowers) { UsesItsPowersInATrustedFolder(); }
+
+TEST_F(AppPowers, AnAppInATrustedFolderOnItsOwnSiteUsesItsPowers) {
+  f_.KeepTrustedFoldersUnserved();
+  UsesItsPowersInATrustedFolder();
 }
 
 TEST_F(AppPowers, AnOutsideScriptThatIsNotPinnedRefusesFullAccessAndOffersToFixIt) {

@@ -4,6 +4,7 @@
 // is given through fernwick --app.
 #include <signal.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <thread>
 
@@ -14,6 +15,7 @@
 #include "lib/base/process.h"
 #include "lib/base/strings.h"
 #include "tests/app_sites/app_fixture.h"
+#include "tests/host/raw_http.h"
 
 namespace fernwick::testing {
 namespace {
@@ -82,14 +84,14 @@ TEST(AppSites, TheAddressServesItsDocumentAndKeepsTheRestAway) {
        fmt::format("http://fernwick-other.localhost:{}/notes/other.html?y=2", core.port)},
       {"a missing page", host, "/notes/gone.html", "", 302, doc_url},
       {"another file's data", host, "/notes/plain.html?data", "", 403, ""},
+      // A path with dots goes to its clean form on the same host.
+      {"a path with dots", host, "/notes/../notes/todo.html?v=1", "", 301, "/notes/todo.html?v=1"},
   };
   for (const auto& c : cases) {
     RawAnswer got = core.Get(c.host, c.target, c.extra);
     EXPECT_EQ(got.status, c.status) << c.name << "\n" << got.body;
-    if (c.status == 302) {
-      EXPECT_EQ(got.header["location"], c.location) << c.name;
-      EXPECT_EQ(got.header["cache-control"], "no-store") << c.name;
-    }
+    if (!c.location.empty()) EXPECT_EQ(got.header["location"], c.location) << c.name;
+    if (c.status == 302) EXPECT_EQ(got.header["cache-control"], "no-store") << c.name;
     if (c.status == 403) EXPECT_EQ(got.body, "Forbidden\n") << c.name;
   }
   EXPECT_NE(core.Get(host, "/notes/todo.html").body.find("todo"), std::string::npos);
@@ -100,6 +102,19 @@ TEST(AppSites, TheAddressServesItsDocumentAndKeepsTheRestAway) {
                              fmt::format(R"(http://fernwick[a-z0-9-]*\.localhost:{}/notes/plain\.html\?z=1)", core.port)))
       << neighbour.header["location"];
   EXPECT_EQ(neighbour.header["location"].find(host), std::string::npos);
+  EXPECT_EQ(core.host->Stop(SIGTERM), 0);
+}
+
+TEST(AppSites, ADocumentRenamedOnDiskIsFoundAgainAtItsAddress) {
+  HostFolders f;
+  SeedNotes(f);
+  AppCore core = StartAppCore(f);
+  const std::string host = core.Host(StoredAddress(f, kTodo));
+  ASSERT_EQ(core.Get(host, "/notes/todo.html").status, 200);
+  fs::rename(f.home + "/notes/todo.html", f.home + "/notes/renamed.html");
+  ASSERT_TRUE(Eventually([&] { return core.Get(host, "/notes/renamed.html").status == 200; }));
+  EXPECT_NE(core.Get(host, "/notes/renamed.html").body.find("todo"), std::string::npos);
+  EXPECT_EQ(core.Get(host, "/").header["location"], "http://" + host + "/notes/renamed.html");
   EXPECT_EQ(core.host->Stop(SIGTERM), 0);
 }
 
@@ -266,34 +281,70 @@ TEST(AppLaunch, AppsOffAndADocumentInTheTrashAreRefused) {
   EXPECT_EQ(core.host->Stop(SIGTERM), 0);
 }
 
+// The Content-Security-Policy lines of a GET's answer, in order.
+std::vector<std::string> Policies(const AppCore& core, const std::string& host, const std::string& target,
+                                  const std::string& extra) {
+  const std::string raw = RawExchange(
+      core.port, "GET " + target + " HTTP/1.1\r\nHost: " + host + "\r\nConnection: close\r\n" + extra + "\r\n");
+  std::vector<std::string> out;
+  const std::string head = raw.substr(0, raw.find("\r\n\r\n") + 2);
+  for (size_t at = head.find("\r\n"); at != std::string::npos; at = head.find("\r\n", at + 2)) {
+    const size_t end = head.find("\r\n", at + 2);
+    if (end == std::string::npos) break;
+    const std::string line = head.substr(at + 2, end - at - 2);
+    if (base::ToLower(line).starts_with("content-security-policy:")) out.push_back(base::TrimSpace(line.substr(24)));
+  }
+  return out;
+}
+
+// With default settings a trusted folder is served and its apps are reached
+// through the folder's front; kept on their own sites, through the app's
+// site. Either way an app window's load gets its token and policy.
 TEST(AppSites, AnAppWindowLoadGetsItsTokenAndPolicy) {
-  HostFolders f;
-  f.KeepTrustedFoldersUnserved();
-  WriteFile(f.home + "/Tools/todo.html",
-            R"(<html><head><script type="text/x-wisp-app">{"can":["full-access"]}</script></head>)"
-            R"(<body><script>let n = 1;</script></body></html>)");
-  WriteFile(f.home + "/Tools/notes.html", "<html><body><script>let m = 1;</script></body></html>");
-  SeedApps(f, {{kTodo, "Todo", f.home + "/Tools/todo.html"}, {kOther, "Notes", f.home + "/Tools/notes.html"}});
-  AppCore core = StartAppCore(f, fmt::format(R"(,"trustedFolders":["{}/Tools"])", f.home));
-  const std::string window = "User-Agent: FernwickApp/1\r\n";
-  const std::string host = core.Host(StoredAddress(f, kTodo)), o = "http://" + host;
-  RawAnswer page = core.Get(host, "/Tools/todo.html", window);
-  ASSERT_EQ(page.status, 200) << page.body;
-  EXPECT_TRUE(RE2::FullMatch(page.header["x-wisp-served"], "[0-9a-f]{32}")) << page.header["x-wisp-served"];
-  EXPECT_EQ(page.header["content-security-policy"],
-            "script-src 'unsafe-inline' 'unsafe-eval' 'wasm-unsafe-eval' " + o + "/_/wispjs/ " + o +
-                "/_/offline/boot.js " + o + "/Tools/; worker-src " + o + "/_/sync/worker.js " + o +
-                "/_/sync/data-worker.js " + o + "/_/offline/sw.js; object-src 'none'; base-uri 'self'");
-  // A browser's load of the same page gets neither.
-  RawAnswer tab = core.Get(host, "/Tools/todo.html");
-  EXPECT_EQ(tab.header["x-wisp-served"], "");
-  EXPECT_EQ(tab.header["content-security-policy"], "");
-  // An app without full access or a service power: the token only.
-  RawAnswer plain = core.Get(core.Host(StoredAddress(f, kOther)), "/Tools/notes.html", window);
-  ASSERT_EQ(plain.status, 200) << plain.body;
-  EXPECT_EQ(plain.header["x-wisp-served"].size(), 32u);
-  EXPECT_EQ(plain.header["content-security-policy"], "");
-  EXPECT_EQ(core.host->Stop(SIGTERM), 0);
+  for (const bool served : {true, false}) {
+    SCOPED_TRACE(served ? "served folder" : "own site");
+    HostFolders f;
+    if (!served) f.KeepTrustedFoldersUnserved();
+    WriteFile(f.home + "/Tools/todo.html",
+              R"(<html><head><script type="text/x-wisp-app">{"can":["full-access"]}</script></head>)"
+              R"(<body><script>let n = 1;</script></body></html>)");
+    WriteFile(f.home + "/Tools/notes.html", "<html><body><script>let m = 1;</script></body></html>");
+    SeedApps(f, {{kTodo, "Todo", f.home + "/Tools/todo.html"}, {kOther, "Notes", f.home + "/Tools/notes.html"}});
+    AppCore core = StartAppCore(f, fmt::format(R"(,"trustedFolders":["{}/Tools"])", f.home));
+    if (served) ASSERT_TRUE(core.host->WaitForLine("Serving trusted folder " + f.home + "/Tools at "));
+    const std::string window = "User-Agent: FernwickApp/1\r\n";
+    const std::string host = core.Host(StoredAddress(f, kTodo)), o = "http://" + host;
+    // Served, the address's "/" is the folder, which is the app's own reach.
+    const std::string dir = served ? "/" : "/Tools/";
+    RawAnswer page = core.Get(host, dir + "todo.html", window);
+    ASSERT_EQ(page.status, 200) << page.body;
+    EXPECT_TRUE(RE2::FullMatch(page.header["x-wisp-served"], "[0-9a-f]{32}")) << page.header["x-wisp-served"];
+    const std::string policy = "script-src 'unsafe-inline' 'unsafe-eval' 'wasm-unsafe-eval' " + o + "/_/wispjs/ " +
+                               o + "/_/offline/boot.js " + o + dir + "; worker-src " + o + "/_/sync/worker.js " + o +
+                               "/_/sync/data-worker.js " + o + "/_/offline/sw.js; object-src 'none'; base-uri 'self'";
+    std::vector<std::string> policies = Policies(core, host, dir + "todo.html", window);
+    EXPECT_NE(std::find(policies.begin(), policies.end(), policy), policies.end()) << base::Join(policies, "\n");
+    auto scripted = [](const std::vector<std::string>& all) {
+      return std::any_of(all.begin(), all.end(), [](const std::string& p) { return base::Contains(p, "script-src"); });
+    };
+    // A path with dots never leaves the app's host: its own site sends it to
+    // the clean form, a served folder's front refuses it as on the folder's
+    // own address.
+    RawAnswer dotted = core.Get(host, "/notes/../x", window);
+    EXPECT_EQ(dotted.status, served ? 400 : 301) << dotted.body;
+    EXPECT_EQ(dotted.header["location"], served ? "" : "/x");
+    // A browser's load of the same page gets neither.
+    RawAnswer tab = core.Get(host, dir + "todo.html");
+    EXPECT_EQ(tab.header["x-wisp-served"], "");
+    EXPECT_FALSE(scripted(Policies(core, host, dir + "todo.html", ""))) << base::Join(policies, "\n");
+    // An app without full access or a service power: the token only.
+    const std::string notes = core.Host(StoredAddress(f, kOther));
+    RawAnswer plain = core.Get(notes, dir + "notes.html", window);
+    ASSERT_EQ(plain.status, 200) << plain.body;
+    EXPECT_EQ(plain.header["x-wisp-served"].size(), 32u);
+    EXPECT_FALSE(scripted(Policies(core, notes, dir + "notes.html", window)));
+    EXPECT_EQ(core.host->Stop(SIGTERM), 0);
+  }
 }
 
 }  // namespace

@@ -135,7 +135,7 @@ TEST(CliNoCore, TrustUntrustAndDeveloperMode) {
                   {{"programs"},
                    2,
                    "",
-                   "Fernwick no longer runs programs. Choose Install an app\u2026 in Fernwick's menu bar panel to install "
+                   "Fernwick no longer runs programs. Choose Install an app\u2026 in Fernwick's tray menu to install "
                    "an HTML file app instead.\n"},
                   {{"programs", "a", "b"}, 1, "", usage},
               });

@@ -182,6 +182,24 @@ TEST_F(FolderTrustAsked, TheBannerOfAFileReachedFromALinkAsksToTrustItsFolder) {
   EXPECT_EQ(Trusted()[0].second, f.home + "/Code/site");
 }
 
+TEST_F(FolderTrustAsked, ANeighbourInATrustedFolderGoesToThatFoldersSite) {
+  const std::string page = Put("Code/site/index.html", "<html><body>site</body></html>\n");
+  Put("Code/lib/notes.html", "<html><body>lib notes</body></html>\n");
+  Launch({page}, "\"trustedFolders\": [\"" + f.home + "/Code/lib\"]");
+  const SiteURL p = Opened();
+  RawAnswer moved = Get(p.host, "/Code/lib/notes.html?v=1", kClick);
+  ASSERT_EQ(moved.status, 302) << moved.body;
+  EXPECT_EQ(moved.header["cache-control"], "no-store");
+  std::string there, path;
+  ASSERT_TRUE(RE2::FullMatch(moved.header["location"], R"(http://([^/]+)(/Code/lib/notes\.html)\?v=1)", &there, &path))
+      << moved.header["location"];
+  EXPECT_NE(there, p.host);
+  RawAnswer served = Get(there, path, kClick);
+  EXPECT_EQ(served.status, 200);
+  EXPECT_NE(served.body.find("lib notes"), std::string::npos) << served.body;
+  EXPECT_TRUE(zenity.Questions().empty());
+}
+
 TEST_F(FolderTrustAsked, AReadQuestionOffersToTrustAFolderButNotAPersonalOne) {
   const std::string page = Put("Code/site/index.html", "<html><body>site</body></html>\n");
   Put("Code/lib/lib.js", "lib();");

@@ -31,7 +31,7 @@ std::string ChooserMessage(std::string_view reason, std::string_view kind, std::
 }
 
 std::string NotOnLoginPath(std::string_view os) {
-  return appcore::ForSystem("The command was not found on this Mac's login PATH, so install it or pass its full path.",
+  return appcore::ForSystem("The command was not found on this computer's login PATH, so install it or pass its full path.",
                             os);
 }
 

@@ -1,7 +1,7 @@
 // What the files and full-access powers tell the page in words: why a
-// chooser shows again, and the command that is not on the login PATH. The
-// texts that name the Mac are given in the words of the system the core
-// runs on (os as the shell uses it: "linux", ...).
+// chooser shows again, and the command that is not on the login PATH, in
+// the words of the system the core runs on (os as the shell uses it:
+// "linux", ...).
 #pragma once
 
 #include <string>

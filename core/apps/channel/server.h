@@ -10,7 +10,8 @@
 //
 // A hello on the socket counts only from a peer of the core's own account
 // that shows the secret of a window child the core started for that app
-// (ExpectChild); anything else is "untrusted".
+// (ExpectChild); anything else is "untrusted". A peer of another account is
+// refused before its id is looked up, so it never learns which ids exist.
 //
 // One loop thread holds every connection (sockets and children's pipes) and
 // the listening socket over epoll: idle windows cost no thread. The

@@ -58,9 +58,15 @@ void Server::OnHello(const LinkPtr& link, std::string_view line) {
   link->hello = *decoded;
   link->read_deadline.reset();  // nothing is read while the hello is judged
   Ask(link, [this, link, hello = *decoded]() -> std::function<void()> {
-    std::optional<Record> rec = ValidID(hello.id) && lookup ? lookup(hello.id) : std::nullopt;
+    // A peer of another account learns nothing, not even which ids exist:
+    // its account is looked at before the id.
+    std::optional<Record> rec;
     Launch answer;
-    if (!rec) {
+    if (!link->from_child && (!link->peer_known || link->peer_uid != ::geteuid())) {
+      Log(link->peer_known ? fmt::format("Refused a launcher: {}: the peer runs as uid {}", kNotOurs, link->peer_uid)
+                           : fmt::format("Refused a launcher: {}: SO_PEERCRED failed", kNotOurs));
+      answer = Launch::Refuse("untrusted");
+    } else if (rec = ValidID(hello.id) && lookup ? lookup(hello.id) : std::nullopt; !rec) {
       answer = Launch::Refuse("unknown");
     } else {
       base::Status trusted;
@@ -69,10 +75,6 @@ void Server::OnHello(const LinkPtr& link, std::string_view line) {
               base::ConstantTimeEqual(hello.secret, link->child_secret))) {
           trusted = std::unexpected(base::Error(std::string(kNotOurs)));
         }
-      } else if (!link->peer_known) {
-        trusted = std::unexpected(base::Error(fmt::format("{}: SO_PEERCRED failed", kNotOurs)));
-      } else if (link->peer_uid != ::geteuid()) {
-        trusted = std::unexpected(base::Error(fmt::format("{}: the peer runs as uid {}", kNotOurs, link->peer_uid)));
       } else {
         std::string expected;
         {

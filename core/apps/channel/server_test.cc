@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <string>
@@ -193,6 +195,67 @@ TEST_F(ServerTest, HelloRefusals) {
   ASSERT_FALSE(logs_.empty());
   EXPECT_EQ(logs_[0].rfind("Refused a launcher for Todo: pageapps: the connecting app is not the one Fernwick installed", 0),
             0u) << logs_[0];
+}
+
+// Both ends of a socket pair made by a process of account uid (the peer
+// credentials of a pair are its maker's); false when none could be made.
+bool PairOfAccount(uid_t uid, int out[2]) {
+  int carrier[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, carrier) != 0) return false;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    int pair[2];
+    if (::setresgid(uid, uid, uid) != 0 || ::setresuid(uid, uid, uid) != 0 ||
+        ::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0)
+      ::_exit(1);
+    char byte = 0;
+    iovec io{&byte, 1};
+    alignas(cmsghdr) char room[CMSG_SPACE(sizeof pair)];
+    msghdr m{};
+    m.msg_iov = &io;
+    m.msg_iovlen = 1;
+    m.msg_control = room;
+    m.msg_controllen = sizeof room;
+    cmsghdr* c = CMSG_FIRSTHDR(&m);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof pair);
+    std::memcpy(CMSG_DATA(c), pair, sizeof pair);
+    ::_exit(::sendmsg(carrier[1], &m, 0) == 1 ? 0 : 1);
+  }
+  ::close(carrier[1]);
+  char byte = 0;
+  iovec io{&byte, 1};
+  alignas(cmsghdr) char room[CMSG_SPACE(2 * sizeof(int))];
+  msghdr m{};
+  m.msg_iov = &io;
+  m.msg_iovlen = 1;
+  m.msg_control = room;
+  m.msg_controllen = sizeof room;
+  const bool got = child > 0 && ::recvmsg(carrier[0], &m, MSG_CMSG_CLOEXEC) == 1 && CMSG_FIRSTHDR(&m) != nullptr;
+  if (got) std::memcpy(out, CMSG_DATA(CMSG_FIRSTHDR(&m)), 2 * sizeof(int));
+  ::close(carrier[0]);
+  int status = 0;
+  if (child > 0) ::waitpid(child, &status, 0);
+  return got;
+}
+
+TEST_F(ServerTest, APeerOfAnotherAccountLearnsNoIDs) {
+  if (::geteuid() != 0) GTEST_SKIP() << "making a peer of another account needs root";
+  for (const std::string id : {std::string(kID), std::string("fedcba9876543210")}) {
+    SCOPED_TRACE(id);
+    int pair[2];
+    ASSERT_TRUE(PairOfAccount(65534, pair));
+    ASSERT_TRUE(server_.Accepted(pair[0]));
+    Client client(pair[1]);
+    ASSERT_TRUE(client.Write(HelloLine(3, id)));
+    EXPECT_EQ(client.Line().value_or("(none)"), R"({"type":"refuse","code":"untrusted"})");
+    EXPECT_TRUE(client.Ended());
+  }
+  std::lock_guard l(mu_);
+  ASSERT_FALSE(logs_.empty());
+  EXPECT_EQ(logs_.back(), "Refused a launcher: pageapps: the connecting app is not the one Fernwick installed: the peer "
+                          "runs as uid 65534");
 }
 
 TEST_F(ServerTest, AnOverlongOrLateHelloGetsNoAnswer) {

@@ -37,8 +37,17 @@ std::string SocketPath(const std::string& config) {
 
 base::Result<int> Listen(const std::string& path) {
   std::string dir = fp::Dir(path);
-  if (auto st = base::MkdirAll(dir, 0700); !st) return std::unexpected(st.error());
+  // In a folder every account may write to, another account could make the
+  // socket's folder first and keep the windows out: such a place is refused.
   struct stat st{};
+  if (const std::string outer = fp::Dir(dir); ::stat(outer.c_str(), &st) == 0 && (st.st_mode & S_IWOTH) != 0) {
+    return std::unexpected(base::Error(
+        fmt::format("pageapps: {} is shared with other accounts, so the launcher socket is not opened there; set "
+                    "XDG_RUNTIME_DIR or TMPDIR to a folder of your own",
+                    outer),
+        base::kPermission));
+  }
+  if (auto made = base::MkdirAll(dir, 0700); !made) return std::unexpected(made.error());
   if (::lstat(dir.c_str(), &st) != 0) return std::unexpected(base::Error::FromErrno("pageapps: " + dir, errno));
   if (!S_ISDIR(st.st_mode)) {
     return std::unexpected(base::Error(fmt::format("pageapps: {} is not a folder", dir), base::kPermission));

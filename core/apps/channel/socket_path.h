@@ -5,8 +5,9 @@
 // one moves to "fernwick-apps-" and 8 hexadecimal digits of the SHA-256 of
 // the configuration folder's path, in $XDG_RUNTIME_DIR (else $TMPDIR, else
 // /tmp), the same folder at every start. Since another account can make
-// that name first in a shared folder, Listen uses a folder only when it is a
-// real folder (not a link) owned by this user, and makes it 0700.
+// that name first in a shared folder, Listen refuses a socket folder inside
+// a folder that other accounts may write to (as /tmp), and uses a folder
+// only when it is a real folder (not a link) owned by this user, made 0700.
 #pragma once
 
 #include <string>
@@ -18,8 +19,9 @@ namespace fernwick::pageapps {
 std::string SocketPath(const std::string& config);
 
 // Prepares the socket's folder (made 0700 with missing parents, refused
-// unless a folder of this user), removes a stale socket, listens and makes
-// the socket 0600. Gives the listening descriptor (the caller closes it).
+// unless a folder of this user inside a folder only this user may write
+// to), removes a stale socket, listens and makes the socket 0600. Gives the
+// listening descriptor (the caller closes it).
 base::Result<int> Listen(const std::string& path);
 
 }  // namespace fernwick::pageapps

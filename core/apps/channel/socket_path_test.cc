@@ -75,5 +75,48 @@ TEST_F(SocketPathTest, ALinkInPlaceOfTheFolderIsRefused) {
   EXPECT_FALSE(base::Exists(fp::Join(elsewhere, "sock")));
 }
 
+TEST_F(SocketPathTest, ASharedFolderIsRefusedAndSaysSo) {
+  const char* tmp = std::getenv("TMPDIR");
+  const std::string kept = tmp ? tmp : "";
+  const std::string shared = fp::Join(dir_, "shared"), own = fp::Join(dir_, "own");
+  ASSERT_TRUE(base::MkdirAll(shared, 0700) && base::MkdirAll(own, 0700));
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  struct Case {
+    std::string name, tmpdir, folder;  // tmpdir "": unset
+    bool opens;
+  } cases[] = {
+      {"neither variable set", "", "/tmp", false},
+      {"TMPDIR writable by every account", shared, shared, false},
+      {"TMPDIR of this account", own, own, true},
+  };
+  unsetenv("XDG_RUNTIME_DIR");
+  const std::string c100 = ConfigFor(100);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.tmpdir.empty()) {
+      unsetenv("TMPDIR");
+    } else {
+      setenv("TMPDIR", c.tmpdir.c_str(), 1);
+    }
+    const std::string path = SocketPath(c100);
+    EXPECT_EQ(fp::Dir(fp::Dir(path)), c.folder);
+    auto fd = Listen(path);
+    EXPECT_EQ(fd.has_value(), c.opens);
+    if (fd) {
+      ::close(*fd);
+      continue;
+    }
+    EXPECT_EQ(fd.error().message(), "pageapps: " + c.folder +
+                                        " is shared with other accounts, so the launcher socket is not opened there; "
+                                        "set XDG_RUNTIME_DIR or TMPDIR to a folder of your own");
+    EXPECT_FALSE(base::Exists(fp::Dir(path)));
+  }
+  if (tmp) {
+    setenv("TMPDIR", kept.c_str(), 1);
+  } else {
+    unsetenv("TMPDIR");
+  }
+}
+
 }  // namespace
 }  // namespace fernwick::pageapps

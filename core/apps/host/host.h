@@ -3,7 +3,8 @@
 // opened: then no app is found, and the app effects answer as for an
 // unknown app), the apps notice the shells show (such as
 // "new-app-no-engine"), the one New App run that may be going on, the app
-// windows, the declined installs and the lock installs are built under.
+// windows, the declined installs, the AI reads of install questions and
+// the lock installs are built under.
 //
 // Thread-safe: every member takes the host's mutex, briefly; the stores
 // take their own locks.
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "core/apps/host/activity_counts.h"
+#include "core/apps/host/ai_reads.h"
 #include "core/apps/host/app_watches.h"
 #include "core/apps/host/own_writes.h"
 #include "core/apps/host/runs.h"
@@ -206,6 +208,8 @@ class Host {
   // the apps' runs going on now.
   ActivityCounts& counts() { return counts_; }
   Runs& runs() { return runs_; }
+  // The AI reads shown with install questions.
+  AIReads& ai_reads() { return ai_reads_; }
 
  private:
   const pageapps::Stores stores_;  // set once, before the host is shared
@@ -238,6 +242,7 @@ class Host {
   bool sweep_pending_ = false;                    // guarded by sweep_mu_
   std::optional<std::chrono::steady_clock::time_point> swept_at_;  // guarded by sweep_mu_
   ActivityCounts counts_;
+  AIReads ai_reads_;
   Runs runs_;
   InstallFn install_;  // guarded by mu_
   OfferFn offer_;      // guarded by mu_

@@ -91,6 +91,17 @@ std::string Accelerator::String() const {
   return out;
 }
 
+std::string Accelerator::Label() const {
+  std::string out;
+  if (control || command) out += "Ctrl+";
+  if (option) out += "Alt+";
+  if (shift) out += "Shift+";
+  if (control && command) out += "Super+";
+  if (key == "Return") return out + "Enter";
+  if (key == "Escape") return out + "Esc";
+  return out + key;
+}
+
 bool Accelerator::GlobalAllowed() const {
   if (!command) return control || option;
   if (!control && !option && !shift) return false;

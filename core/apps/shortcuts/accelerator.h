@@ -25,8 +25,13 @@ struct Accelerator {
   std::string key;  // canonical: "Space", "Return", "Escape", "Up", "K", "5", "F12", "/", ...
 
   // The modifier symbols in the order Control, Option, Shift, Command, then
-  // the key's symbol (Return, Escape and the arrows) or its name.
+  // the key's symbol (Return, Escape and the arrows) or its name: the form a
+  // shortcut's grant is filed under.
   std::string String() const;
+  // The shortcut as a person here reads it: "Ctrl+Shift+K", with Ctrl for
+  // the command modifier (Super when Control is held as well), Alt for
+  // Option, and the keys by name ("Enter", "Esc", "Left").
+  std::string Label() const;
 
   // Whether the shortcut may be registered system-wide on macOS, and on the
   // named system.

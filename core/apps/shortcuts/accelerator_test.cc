@@ -14,6 +14,7 @@ TEST(ParseAccelerator, ReadsTheSameShortcutWhateverTheSpelling) {
     ASSERT_TRUE(a.has_value());
     EXPECT_EQ(*a, (Accelerator{.shift = true, .command = true, .key = "K"}));
     EXPECT_EQ(a->String(), "\u21E7\u2318K");
+    EXPECT_EQ(a->Label(), "Ctrl+Shift+K");
   }
 }
 
@@ -21,24 +22,27 @@ TEST(ParseAccelerator, CanonicalTexts) {
   struct Case {
     const char* text;
     const char* canonical;
+    const char* label;
   } cases[] = {
-      {"alt+ctrl+f12", "\u2303\u2325F12"},
-      {"cmd+enter", "\u2318\u21A9"},
-      {"cmd+Return", "\u2318\u21A9"},
-      {"option+esc", "\u2325\u238B"},
-      {"ctrl+left", "\u2303\u2190"},
-      {"super+space", "\u2318Space"},
-      {"K", "K"},
-      {"ctrl+/", "\u2303/"},
-      {"ctrl+\\", "\u2303\\"},
-      {"ctrl+`", "\u2303`"},
-      {"ctrl+7", "\u23037"},
+      {"alt+ctrl+f12", "\u2303\u2325F12", "Ctrl+Alt+F12"},
+      {"cmd+enter", "\u2318\u21A9", "Ctrl+Enter"},
+      {"cmd+Return", "\u2318\u21A9", "Ctrl+Enter"},
+      {"option+esc", "\u2325\u238B", "Alt+Esc"},
+      {"ctrl+left", "\u2303\u2190", "Ctrl+Left"},
+      {"super+space", "\u2318Space", "Ctrl+Space"},
+      {"ctrl+cmd+shift+k", "\u2303\u21E7\u2318K", "Ctrl+Shift+Super+K"},
+      {"K", "K", "K"},
+      {"ctrl+/", "\u2303/", "Ctrl+/"},
+      {"ctrl+\\", "\u2303\\", "Ctrl+\\"},
+      {"ctrl+`", "\u2303`", "Ctrl+`"},
+      {"ctrl+7", "\u23037", "Ctrl+7"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     auto a = ParseAccelerator(c.text);
     ASSERT_TRUE(a.has_value());
     EXPECT_EQ(a->String(), c.canonical);
+    EXPECT_EQ(a->Label(), c.label);
   }
 }
 

@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "core/apps/shortcuts/accelerator.h"
-#include "core/shell/planner/refusals.h"
 #include "lib/base/strings.h"
 #include "lib/base/utf8.h"
 
@@ -11,12 +10,12 @@ namespace fernwick::windowpowers {
 namespace {
 
 constexpr std::string_view kMenuText =
-    "This menu has more than 24 items, a label longer than 60 characters, or a reserved shortcut (\u2318Q, \u2318W, "
-    "\u2318H, \u2318M), so shorten the menu or remove that shortcut.";
+    "This menu has more than 24 items, a label longer than 60 characters, or a reserved shortcut (Ctrl+Q, Ctrl+W, "
+    "Ctrl+H, Ctrl+M), so shorten the menu or remove that shortcut.";
 constexpr std::string_view kShortcutText =
-    "Fernwick refused this shortcut because it has no \u2318, \u2303 or \u2325 key, uses \u2318 with only one key "
-    "like \u2318C, or uses a shortcut macOS keeps for itself (\u2318Tab, \u2318Space, \u2318\u2325Esc, \u2318\u21E7Q, "
-    "\u2303\u2318Q), so choose another combination.";
+    "Fernwick refused this shortcut because it does not hold two of Ctrl, Alt and Shift (Ctrl with only one key, "
+    "like Ctrl+C, is not enough), or uses a shortcut this computer keeps for itself (Ctrl+Alt with F1 to F12), so "
+    "choose another combination.";
 
 bool Blank(std::string_view s) { return base::TrimSpace(s).empty(); }
 
@@ -44,8 +43,8 @@ ArgsRefusal Invalid(std::string message = "") { return {"invalid", std::move(mes
 
 }  // namespace
 
-std::string MenuMessage() { return appcore::ForSystem(kMenuText, kSystem); }
-std::string ShortcutMessage() { return appcore::ForSystem(kShortcutText, kSystem); }
+std::string MenuMessage() { return std::string(kMenuText); }
+std::string ShortcutMessage() { return std::string(kShortcutText); }
 
 bool WindowArgsOK(std::string_view method, std::string_view raw_args) {
   auto a = DecodeWindowArgs(raw_args);
@@ -104,7 +103,8 @@ std::variant<PowerRequest, ArgsRefusal> ParseSmall(std::string_view power, std::
     auto acc = pageapps::ParseAccelerator(a->accelerator);
     if (!acc || !acc->GlobalAllowedOn(kSystem)) return Invalid(ShortcutMessage());
     req.power = "shortcuts";
-    req.scope = req.label = acc->String();
+    req.scope = acc->String();
+    req.label = acc->Label();
   } else if (call == "shortcuts.unregister") {
     if (!IDOK(a->id)) return Invalid();
   } else {

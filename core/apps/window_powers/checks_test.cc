@@ -124,6 +124,7 @@ TEST(ParseSmall, PowersScopesAndRefusals) {
     std::string want_code = "";
     std::string want_message = "";
     std::string want_scope = "";
+    std::string want_label = want_scope;  // as a person reads it
   } cases[] = {
       {"menu-bar", "set", R"({"title":"Timer","keepRunning":true})", "menu-bar"},
       {"menu-bar", "set", R"({"title":")" + std::string(31, 't') + R"("})", "", "invalid", MenuMessage()},
@@ -140,7 +141,7 @@ TEST(ParseSmall, PowersScopesAndRefusals) {
       {"notifications", "show", R"({"body":"no title"})", "", "invalid"},
       {"notifications", "show", R"({"title":"x","body":")" + std::string(2001, 'b') + R"("})", "", "invalid"},
       {"shortcuts", "register", R"({"accelerator":"Control+Shift+K"})", "shortcuts", "", "",
-       "\u2303\u21E7K"},
+       "\u2303\u21E7K", "Ctrl+Shift+K"},
       {"shortcuts", "register", R"({"accelerator":"Control+K"})", "", "invalid", ShortcutMessage()},
       {"shortcuts", "register", R"({"accelerator":"Cmd+C"})", "", "invalid", ShortcutMessage()},
       {"shortcuts", "register", R"({"accelerator":"Ctrl+Alt+F2"})", "", "invalid", ShortcutMessage()},
@@ -164,7 +165,7 @@ TEST(ParseSmall, PowersScopesAndRefusals) {
     ASSERT_TRUE(std::holds_alternative<PowerRequest>(got));
     EXPECT_EQ(std::get<PowerRequest>(got).power, c.want_power);
     EXPECT_EQ(std::get<PowerRequest>(got).scope, c.want_scope);
-    EXPECT_EQ(std::get<PowerRequest>(got).label, c.want_scope);
+    EXPECT_EQ(std::get<PowerRequest>(got).label, c.want_label);
   }
 }
 

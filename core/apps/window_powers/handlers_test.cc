@@ -120,7 +120,7 @@ TEST_F(WindowPowersTest, SmallPowersAskOnceAndStoreTheAnswer) {
   auto q = WaitQuestion("appPower");
   ASSERT_TRUE(q);
   EXPECT_EQ(q->ask.power, "shortcuts");
-  EXPECT_EQ(q->ask.target, "\u2303\u21E7K");
+  EXPECT_EQ(q->ask.target, "Ctrl+Shift+K");
   ASSERT_TRUE(questions_->Answer(q->id, q->revision, "allow", "", ""));
   pageapps::Frame ok = w.ReplyTo("1.2");
   EXPECT_TRUE(ok.ok && ok.native) << ok.code;

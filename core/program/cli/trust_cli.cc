@@ -137,7 +137,7 @@ int RunTrust(const std::string& config_dir, const std::vector<std::string>& args
   }
   if (w == "programs") {
     fmt::print(stderr,
-               "Fernwick no longer runs programs. Choose Install an app\u2026 in Fernwick's menu bar panel to install "
+               "Fernwick no longer runs programs. Choose Install an app\u2026 in Fernwick's tray menu to install "
                "an HTML file app instead.\n");
     return 2;
   }

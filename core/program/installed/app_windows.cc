@@ -9,7 +9,6 @@
 #include "core/apps/bridge/session.h"
 #include "core/apps/host/host.h"
 #include "core/program/installed/pause_apps.h"
-#include "core/shell/planner/refusals.h"
 #include "core/system/config/config.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
@@ -125,10 +124,8 @@ void ReopenAppWindow(App& a, const std::string& reason, const Record& r, std::ch
 
 std::string NoWindowText(int code) {
   if (code == 3) {
-    return appcore::ForSystem(
-        "This copy of Fernwick has no window program for HTML file apps on this Mac. App windows come with the "
-        "Fernwick desktop app, so install it, then quit and reopen Fernwick and open this HTML file app again.",
-        "linux");
+    return "This copy of Fernwick has no window program for HTML file apps on this computer. App windows come with "
+           "the Fernwick desktop app, so install it, then quit and reopen Fernwick and open this HTML file app again.";
   }
   if (code == 4) return "No desktop display is available right now. Open the HTML file app from your desktop session.";
   return "";

@@ -127,16 +127,20 @@ void DocumentOutsideEdited(App& a, const std::string& path, std::string_view byt
   if (changed) MarkChanged(a);
 }
 
-std::string AppReachPrefix(App& a, const std::string& canonical, const std::string& page_url, const Record& r) {
+std::string AppReachPrefix(App& a, const std::string& canonical, const std::string& page_url, const Record& r,
+                           const std::string& site_root) {
   if (r.owner != pageapps::kYours) return "";
   auto url = http::Parse(page_url);
   if (!url || url->path.empty()) return "";
   const std::string home = CanonicalPath(a.rt->home);
   if (auto folder = flows::TrustedAnchor(a, canonical)) {
     const std::string anchor = CanonicalPath(*folder);
-    if (anchor == home) return "/";
+    // Through a served folder the address's "/" is that folder: a trusted
+    // folder at or above it reaches the whole site.
+    const std::string root = site_root.empty() ? home : CanonicalPath(site_root);
+    if (anchor == root || (!site_root.empty() && fp::IsWithin(anchor, root))) return "/";
     if (!pathrel::ContainWithinHome(home, anchor).second) return "";
-    auto rel = fp::Rel(home, anchor);
+    auto rel = fp::Rel(root, anchor);
     if (!rel || rel->empty() || *rel == "." || rel->starts_with("..")) return "";
     return "/" + *rel + "/";
   }
@@ -148,7 +152,8 @@ std::string AppReachPrefix(App& a, const std::string& canonical, const std::stri
 }
 
 std::pair<std::string, std::string> AppServed(App& a, const std::string& path, std::string_view read,
-                                              std::string_view sent, const std::string& page_url) {
+                                              std::string_view sent, const std::string& page_url,
+                                              const std::string& site_root) {
   pageapps::Store* store = AppStore(a);
   if (!store) return {};
   const std::string canonical = CanonicalPath(path);
@@ -164,7 +169,7 @@ std::pair<std::string, std::string> AppServed(App& a, const std::string& path, s
   if (powerful) {
     auto sent_set = codeset::Of(sent);
     if (!sent_set) return {"", pageapps::ScriptPolicy(page_url, {}, {})};
-    const std::string prefix = AppReachPrefix(a, canonical, page_url, *r);
+    const std::string prefix = AppReachPrefix(a, canonical, page_url, *r, site_root);
     pageapps::AppScripts scripts = pageapps::FilterAppScripts(page_url, prefix, *sent_set);
     facts.Unpinned = std::move(scripts.unpinned);
     std::vector<std::string> allowed = sent_set->Pinned;

@@ -27,15 +27,18 @@ void DocumentOutsideEdited(hoststate::App& a, const std::string& path, std::stri
 // An app window loads the document: the served token of the load, and for
 // an app asking for full access or a service power the script policy of
 // what is sent. Both empty when the document is no app's or its code
-// cannot be read.
+// cannot be read. site_root is the folder the page address's "/" stands
+// for: the home folder on an app's own site (empty), the served folder
+// when the app is reached through its folder's front.
 std::pair<std::string, std::string> AppServed(hoststate::App& a, const std::string& path, std::string_view read,
-                                              std::string_view sent, const std::string& page_url);
+                                              std::string_view sent, const std::string& page_url,
+                                              const std::string& site_root = "");
 // The folder on the app's site whose files count as the app's own scripts
 // ("/", "/Tools/"), or "": only for the person's own app, in a trusted
-// folder inside the home folder or a file the core made outside the home
-// folder itself.
+// folder inside the home folder (its place under site_root, as above) or a
+// file the core made outside the home folder itself.
 std::string AppReachPrefix(hoststate::App& a, const std::string& canonical, const std::string& page_url,
-                           const pageapps::Record& r);
+                           const pageapps::Record& r, const std::string& site_root = "");
 // The limits of an app that is not the person's own (the danger switch makes
 // every app the person's): the network policy of its reach; "" for any
 // other document.

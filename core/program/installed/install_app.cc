@@ -1,4 +1,5 @@
 #include "core/program/installed/install_app.h"
+#include "core/program/installed/install_read.h"
 
 #include <algorithm>
 #include <cctype>
@@ -83,7 +84,7 @@ bool SameFacts(const InstallFacts& x, const InstallFacts& y) {
          x.service == y.service && x.service_name == y.service_name && x.service_code_hash == y.service_code_hash;
 }
 
-confirm::Ask QuestionOf(const std::string& path, const InstallFacts& f) {
+confirm::Ask QuestionOf(App& a, const std::string& path, const InstallFacts& f) {
   confirm::Ask q;
   q.kind = "installApp";
   q.document = path;
@@ -107,6 +108,12 @@ confirm::Ask QuestionOf(const std::string& path, const InstallFacts& f) {
     if (auto snap = pageapps::TakeSnapshot(f.data, f.code, f.powers))
       q.code_change = std::make_shared<const pageapps::Change>(pageapps::Compare(pageapps::Snapshot{}, true, *snap, {}));
   }
+  // A windowed app from elsewhere is read by one of the person's agents
+  // while the question waits, when the person asked for that.
+  if (f.owner == "elsewhere" && !f.service && a.rt->cfg->AIReadAppsEnabled()) {
+    q.ai_read = std::make_shared<const pageapps::AIRead>(RunningAIRead(a));
+    q.advise = AIReadAdvice(a, f.data, path);
+  }
   q.raise = true;
   return q;
 }
@@ -115,7 +122,7 @@ confirm::Ask QuestionOf(const std::string& path, const InstallFacts& f) {
 base::Result<std::string> AskInstall(App& a, const base::Context& ctx, const std::string& path, InstallFacts& f) {
   if (!a.questions) return std::unexpected(base::Error("installed: no questions can be asked in this core"));
   for (int round = 0;; ++round) {
-    auto reply = TRY(a.questions->Ask(ctx, QuestionOf(path, f)));
+    auto reply = TRY(a.questions->Ask(ctx, QuestionOf(a, path, f)));
     a.questions->Close(reply.id);
     bool yes = reply.choice == "install" || reply.choice == "installMine";
     if (f.service && f.owner == "elsewhere")

@@ -424,28 +424,15 @@ TEST_F(InstallAppTest, PagesFromElsewhere) {
       R"(<script type="text/x-wisp-app">{"window":"none","provides":{"name":"feed","summary":"Feed","ops":{"list":{"label":"List"}}}}</script>)"
       R"(<script type="text/x-wisp-service">export default {};</script>)");
   asked.clear();
-  // Other words are refused and leave the question open; the person then
-  // declines.
-  std::string wrong_words;
-  answerer = std::thread([&] {
-    for (int i = 0; i < 2000; ++i) {
-      auto pending = a.questions->Pending();
-      if (pending.empty()) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        continue;
-      }
-      asked.push_back(pending.front().ask);
-      auto st = a.questions->Answer(pending.front().id, pending.front().revision, "installMine", "", "r hrinykujck");
-      wrong_words = st ? "accepted" : st.error().message();
-      (void)a.questions->Answer(pending.front().id, pending.front().revision, "deny", "", "");
-      return;
-    }
-  });
+  // Other words decline it, and the next install from the page waits.
+  AnswerNext("installMine", "r hrinykujck");
   auto declined = InstallPageApp(a, svc);
   answerer.join();
-  EXPECT_EQ(wrong_words, "confirm: the typed words do not match");
   ASSERT_FALSE(declined);
   EXPECT_EQ(declined.error().message(), "Not installed.");
+  auto held = InstallPageApp(a, svc);
+  ASSERT_FALSE(held);
+  EXPECT_EQ(held.error().message(), "Not installed. Wait 30 seconds before trying to install again.");
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_TRUE(asked[0].typed);
   EXPECT_EQ(asked[0].answers, (std::vector<std::string>{"deny", "installMine"}));

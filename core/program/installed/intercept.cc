@@ -117,8 +117,17 @@ bool OnOtherSite(App& a, http::ResponseWriter& w, http::Request& r, Site& site) 
     }
     if (Redirect(a, w, doc, r.url.raw_query, *rec)) return true;
   }
-  // (A neighbour reached from a document's own site stays there: the site
-  // serves it with the offer to trust its folder.)
+  // A document's own site sends its neighbours to the addresses that serve
+  // them. One readable only through this site's read roots stays: a slug
+  // taken for it would serve nothing (no site stands behind it), so it is
+  // served here with the offer to trust its folder.
+  if (!site.IsFolderSite() && !SameResolvedPath(file, site.key)) {
+    bool covered = false;
+    if (auto to = NeighbourServedAt(a, file, r.url.raw_query, &covered)) {
+      WriteAppRedirect(w, *to);
+      return true;
+    }
+  }
   return false;
 }
 
@@ -129,18 +138,27 @@ bool InterceptSiteRequest(App& a, http::ResponseWriter& w, http::Request& r, Sit
   return OnOtherSite(a, w, r, site);
 }
 
-std::optional<std::string> NeighbourRedirectTarget(App& a, Site& site, const std::string& file,
-                                                   const std::string& rel, const std::string& raw_query) {
+std::optional<std::string> NeighbourServedAt(App& a, const std::string& file, const std::string& raw_query,
+                                             bool* covered) {
+  *covered = true;
   if (auto rec = InstalledAppAtPath(a, file)) return AppRedirectURL(a, CanonicalPath(rec->document_path), raw_query, *rec);
   if (auto owner = flows::ResolveDocument(a, file); owner && owner->kind == flows::kOwnerServed) {
     return WithQuery(servedmount::OwnerURL(owner->public_origin, owner->relative_path), raw_query);
   }
-  const int port = a.rt->port.load();
   if (flows::TrustedAnchor(a, file) && !flows::Stranger(a, file)) {
     auto address = flows::ServeTrusted(a, file);
     if (!address) return std::nullopt;
     return WithQuery(*address, raw_query);
   }
+  *covered = false;
+  return std::nullopt;
+}
+
+std::optional<std::string> NeighbourRedirectTarget(App& a, Site& site, const std::string& file,
+                                                   const std::string& rel, const std::string& raw_query) {
+  bool covered = false;
+  if (auto to = NeighbourServedAt(a, file, raw_query, &covered); covered) return to;
+  const int port = a.rt->port.load();
   if (!site.sessions->AssetRoot(file).found || !base::Exists(file)) return std::nullopt;
   std::string slug;
   const std::string folder = fp::Dir(file);

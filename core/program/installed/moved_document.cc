@@ -6,7 +6,10 @@
 #include "core/apps/store/store.h"
 #include "core/pages/live_sync/livesync.h"
 #include "core/pages/session/manager.h"
+#include "core/pages/session/paths.h"
 #include "core/program/installed/addresses.h"
+#include "core/program/installed/app_site.h"
+#include "core/program/sites/anchors.h"
 #include "core/program/sites/owner.h"
 #include "core/program/sites/sites.h"
 #include "core/served/host/host.h"
@@ -48,15 +51,28 @@ std::string RebindMovedSiteDocument(App& a, const std::string& old_path, const s
   }
   // Open copies of the old path end; they come back at the new address.
   if (a.rt->livesync) a.rt->livesync->DropSubscribers(old_path);
+  // The trusted folder that anchored the old place, for an app's site.
+  const std::optional<std::string> old_anchor = site->IsAppSite() ? flows::TrustedAnchor(a, old_path) : std::nullopt;
   auto file = site->sessions->MoveRegistration(old_path, new_path);
   if (!file) {
     a.Logf("HTML file apps: could not carry {} on its site to {}: {}", old_path, new_path, file.error().message());
+    // A page still open at the old place saves nowhere; an app whose
+    // document went into a served folder is served through that folder.
+    std::shared_ptr<server::session::File> left = site->sessions->LookupByPath(old_path);
+    if (left) left->MarkMoved();
+    if (site->IsAppSite() && file.error().message() == server::session::kServedFolderText) {
+      const std::string id = site->key.substr(4);
+      if (left && a.apps) a.apps->NoteMovedOutToken(id, left->Token());
+      CloseAppSite(a, id);
+    }
     return "";
   }
   std::string url;
   {
     std::lock_guard lk(a.mu);
-    if (!site->IsAppSite() && site->key == old_path) {
+    if (site->IsAppSite()) {
+      site->anchor = base::filepath::Dir(new_path);
+    } else if (site->key == old_path) {
       site->key = new_path;
       if (!site->trusted) site->anchor = base::filepath::Dir(new_path);
       if (MoveSlugLocked(a, old_path, new_path, site->slug)) moved_slug = site->slug;
@@ -64,6 +80,12 @@ std::string RebindMovedSiteDocument(App& a, const std::string& old_path, const s
     url = site->URL((*file)->Rel());
   }
   if (!moved_slug.empty()) hoststate::SaveConfig(a, "following moved app " + moved_slug);
+  if (site->IsAppSite()) {
+    // The folder the app read from before is no root of its site now; the
+    // one that covers the new place is.
+    if (old_anchor) site->sessions->RevokeTrustedRoot(*old_anchor);
+    SyncAppSiteTrustedRoot(a, *site, site->key.substr(4));
+  }
   return url;
 }
 

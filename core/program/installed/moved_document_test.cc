@@ -2,6 +2,11 @@
 // address the settings keep for it, follow it to its new path.
 #include "core/program/installed/moved_document.h"
 
+#include <fstream>
+
+#include "core/program/installed/app_site.h"
+#include "core/system/platform/folder_identity.h"
+
 #include "core/program/doc_access/served_programs.h"
 #include "core/program/installed/install_fixture_testing.h"
 #include "core/program/app_state/test_served_host.h"
@@ -46,6 +51,33 @@ TEST_F(MovedDocumentTest, WithoutASiteOnlyTheKeptAddressMoves) {
   // Nothing to carry: nothing changes.
   EXPECT_EQ(RebindMovedSiteDocument(a, home + "/docs/none.html", home + "/docs/other.html"), "");
   EXPECT_EQ(rt.cfg->SiteSlug(home + "/docs/other.html"), "");
+}
+
+TEST_F(MovedDocumentTest, AnAppsSiteFollowsItsDocumentIntoAnotherTrustedFolder) {
+  for (const char* d : {"docs", "proj"}) {
+    fs::create_directories(home + "/" + d);
+    ASSERT_TRUE(rt.cfg->AddTrustedFolder(home + "/" + d, platform::DirIdentity(home + "/" + d)));
+  }
+  std::ofstream(home + "/docs/style.css") << "p{}";
+  std::ofstream(home + "/proj/style.css") << "p{}";
+  pageapps::Record r = Installed(Page("docs/todo.html", "Todo"));
+  auto routed = RouteAppSite(a, r.document_path, server::session::ViaOpened, r);
+  ASSERT_TRUE(routed);
+  const std::shared_ptr<flows::Site> site = routed->site;
+  const std::string from = r.document_path, to = home + "/proj/todo.html";
+  const std::string token = site->sessions->LookupByPath(from)->Token();
+  ASSERT_TRUE(site->sessions->AssetRoot(home + "/docs/style.css").found);
+  // The record has followed its document when its site is told.
+  fs::rename(from, to);
+  ASSERT_TRUE(store().Update(r.id, [&](pageapps::Record& x) { x.document_path = to; }));
+
+  EXPECT_EQ(RebindMovedSiteDocument(a, from, to), site->URL("proj/todo.html"));
+  ASSERT_NE(site->sessions->LookupByPath(to), nullptr);
+  EXPECT_EQ(site->sessions->LookupByPath(to)->Token(), token);
+  EXPECT_EQ(site->anchor, home + "/proj");
+  // The app reads beside its document where it is now, not where it was.
+  EXPECT_TRUE(site->sessions->AssetRoot(home + "/proj/style.css").found);
+  EXPECT_FALSE(site->sessions->AssetRoot(home + "/docs/style.css").found);
 }
 
 // Two served folders under home, each really mounted.
@@ -95,6 +127,22 @@ TEST_F(MovedServedDocumentTest, ThePageTokenMovesInItsFolderToAnotherAndIsKeptFo
     at = s.to, at_folder = s.folder, at_rel = s.rel;
   }
   EXPECT_TRUE(a.apps->IsMovedOutToken(r.id, token));
+}
+
+TEST_F(MovedServedDocumentTest, AnAppsSiteLetsGoOfADocumentThatMovedIntoAServedFolder) {
+  pageapps::Record r = Installed(Page("docs/todo.html", "Todo"));
+  auto routed = RouteAppSite(a, r.document_path, server::session::ViaOpened, r);
+  ASSERT_TRUE(routed);
+  const std::string from = r.document_path, to = home + "/notes/todo.html";
+  const std::shared_ptr<server::session::File> file = routed->site->sessions->LookupByPath(from);
+  ASSERT_TRUE(file);
+  fs::rename(from, to);
+  EXPECT_EQ(RebindMovedSiteDocument(a, from, to), "");
+  // A page open at the old place saves nowhere; its token is known as the
+  // app's old one, and the app is served through the folder.
+  EXPECT_TRUE(file->Moved());
+  EXPECT_TRUE(a.apps->IsMovedOutToken(r.id, file->Token()));
+  EXPECT_EQ(OpenAppSite(a, r.id), nullptr);
 }
 
 TEST_F(MovedServedDocumentTest, PagesAppsFromElsewhereLeftOrHoldAreKeptApartFromTheFoldersNotices) {

@@ -31,11 +31,8 @@ bool SlugChar(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
 }  // namespace
 
 std::string SystemFor(std::string_view os) {
-  std::string_view computer = "their Mac", app = "its own Mac app";
-  if (os == "linux") {
-    computer = "their Linux computer";
-    app = "its own Linux app";
-  } else if (os == "windows") {
+  std::string_view computer = "their Linux computer", app = "its own Linux app";
+  if (os == "windows") {
     computer = "their Windows PC";
     app = "its own Windows app";
   }

@@ -72,8 +72,7 @@ TEST(NewAppPage, TheSystemTextNamesTheSystem) {
     std::string os, computer, app;
   } cases[] = {{"linux", "their Linux computer", "its own Linux app"},
                {"windows", "their Windows PC", "its own Windows app"},
-               {"darwin", "their Mac", "its own Mac app"},
-               {"", "their Mac", "its own Mac app"}};
+               {"", "their Linux computer", "its own Linux app"}};
   for (const Case& c : cases) {
     const std::string text = SystemFor(c.os);
     EXPECT_TRUE(base::Contains(text, "Fernwick saves your answer as an HTML file on " + c.computer +

@@ -44,7 +44,7 @@ inline constexpr std::chrono::seconds kQuietFor{60};
 inline constexpr std::chrono::seconds kPing{15};
 
 inline constexpr std::string_view kNotFoundText =
-    "The command was not found on this Mac's login PATH, so install it or pass its full path.";
+    "The command was not found on this computer's login PATH, so install it or pass its full path.";
 
 struct RunNoteInputs {
   std::string code;

@@ -55,7 +55,7 @@ inline constexpr std::chrono::seconds kCloseWait{2};
 inline constexpr std::string_view kNeverCallerText =
     "This page may never call this service. Remove the answer in Settings \u203a Apps to ask again.";
 inline constexpr std::string_view kFullAccessServiceText =
-    "This service has full access to run commands and change files on this Mac.";
+    "This service has full access to run commands and change files on this computer.";
 
 // A refusal for the page: its code and sentence (empty: the code's shared
 // text, none when the code has none).

@@ -11,7 +11,6 @@
 #include "core/program/services/service_spec.h"
 #include "core/program/services/services.h"
 #include "core/program/sites/anchors.h"
-#include "core/shell/planner/refusals.h"
 #include "core/shell/state/core_state.h"
 #include "core/system/config/config.h"
 #include "core/system/paths/path_rules.h"
@@ -86,7 +85,7 @@ PageServiceDeps DepsOf(App& a) {
     }
     if (a.rt->core) a.rt->core->Changed();
   };
-  d.full_access_warning = appcore::ForSystem(kFullAccessServiceText, "linux");
+  d.full_access_warning = std::string(kFullAccessServiceText);
   return d;
 }
 

@@ -19,7 +19,7 @@
 #include "core/program/services/lifecycle.h"
 #include "core/program/services/service_spec.h"
 #include "core/program/services/services.h"
-#include "core/shell/planner/refusals.h"
+#include "core/program/services/page_calls.h"
 #include "core/shell/state/core_state.h"
 #include "core/system/config/config.h"
 #include "core/system/platform/folder_identity.h"
@@ -41,8 +41,6 @@ namespace codes = appbridge;
 
 constexpr std::string_view kNeverText =
     "This page may never call this service. Remove the answer in Settings \u203a Apps to ask again.";
-constexpr std::string_view kFullAccessWarning =
-    "This service has full access to run commands and change files on this Mac.";
 constexpr std::chrono::seconds kLongestLimit{900};
 
 // The arguments of an invoke.
@@ -150,7 +148,7 @@ bool AuthorizeServiceCaller(App& a, AppSession& s, const CallContext& cc, AppCal
   q.answers = {"deny", "never", "allow-file"};
   if (std::find(spec.powers.begin(), spec.powers.end(), "full-access") != spec.powers.end()) {
     q.prefer_file = true;
-    q.service_warning = appcore::ForSystem(kFullAccessWarning, "linux");
+    q.service_warning = std::string(kFullAccessServiceText);
   }
   confirm::Reply reply{"deny"};
   if (s.env().questions) {

@@ -278,7 +278,7 @@ void GrantRelink(App& a, const std::string& folder_id) {
 }
 
 void GrantTeamFolder(App& a, const std::string& folder_id, bool existing) {
-  auto choice = SelectFolder(a, appcore::ForSystem("Choose where this team folder goes on your Mac.", "darwin"));
+  auto choice = SelectFolder(a, "Choose where this team folder goes on this computer.");
   if (!choice) return GrantDialogFailed(a, "folder.setUpTeam", choice.error());
   if (!choice->chosen) return;
   json::Object table{{"id", folder_id}, {"path", choice->path}, {"existing", existing}};

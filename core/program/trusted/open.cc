@@ -105,7 +105,7 @@ bool DeliverShellOpenURL(App& a, const std::string& url) {
 
 void LaunchBrowser(App& a, const std::string& url) {
   if (DeliverShellOpenURL(a, url)) {
-    if (auto u = http::Parse(url)) a.Logf("Sent openURL to Mac shell: {}://{}{}", u->scheme, u->host, u->path);
+    if (auto u = http::Parse(url)) a.Logf("Sent openURL to the desktop app: {}://{}{}", u->scheme, u->host, u->path);
     return;
   }
   a.Logf("Opening in default browser: {}", url);

@@ -21,6 +21,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/served/commits/commit_host.h"
@@ -67,6 +68,15 @@ struct FrontConfig {
   // The Content-Security-Policy of an installed app's document (real path,
   // the address it was loaded at); empty adds none.
   std::function<std::string(const std::string& path, const std::string& address)> documentPolicy;
+  // An app window's page load of an installed app's document (the folder's
+  // real path, the page's real path, its bytes as read, the bytes as they
+  // go out, the address): the load's served token ("X-Wisp-Served") and a
+  // script policy sent as one more Content-Security-Policy; either may be
+  // empty, and then its header is not sent.
+  std::function<std::pair<std::string, std::string>(const std::string& folder, const std::string& path,
+                                                    std::string_view read, std::string_view sent,
+                                                    const std::string& address)>
+      appServed;
   // An installed app's page rewritten for a frame of another origin (real
   // path, page bytes, address).
   std::function<std::string(const std::string& path, std::string page, const std::string& address)> appScripts;
@@ -300,6 +310,10 @@ void ServeError(http::ResponseWriter& w, const http::Request& r, const base::Err
 bool PageLoad(const http::Request& r);
 // Whether a request loads a document: Sec-Fetch-Dest absent, empty or "document".
 bool DocumentRequest(const http::Request& r);
+// What an app window names itself by in its User-Agent.
+inline constexpr std::string_view kAppWindowAgent = "FernwickApp/";
+// Whether a request is an app window's load of a document.
+bool AppWindowRequest(const http::Request& r);
 // The extensions the meta route lists: sorted, with "data-guard-v2" and
 // "unsaved-report-v1" for a folder with a public host.
 std::vector<std::string> MetaExtensions(bool attached, bool public_host);

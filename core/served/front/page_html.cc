@@ -68,6 +68,10 @@ bool DocumentRequest(const http::Request& r) {
   return dest.empty() || dest == "document";
 }
 
+bool AppWindowRequest(const http::Request& r) {
+  return DocumentRequest(r) && r.header.Get("User-Agent").find(kAppWindowAgent) != std::string::npos;
+}
+
 std::string RootServer::ProjectServed(http::ResponseWriter& w, const http::Request& r, std::string page) const {
   if (!base::ValidUTF8(page)) return page;
   wispruntime::Options o;
@@ -115,6 +119,9 @@ base::Status RootServer::ServeHtml(http::ResponseWriter& w, http::Request& r, co
   }
   std::string page(static_cast<size_t>(st.st_size), '\0');
   TRY(ReadAllAt(f.fd, path, &page));
+  // An app window's load is told to the apps side with the bytes as read.
+  const bool app_window = cfg_.appServed && AppWindowRequest(r) && r.header.Get("Wisp-Source") != "1";
+  const std::string read = app_window ? page : std::string();
   const base::FileIdentity id = base::FileIdentityOf(st);
   f.Close();  // read whole: the page is prepared without its file
   // A page that holds no block-editor region is its own logical document;
@@ -155,7 +162,7 @@ base::Status RootServer::ServeHtml(http::ResponseWriter& w, http::Request& r, co
   w.header().Set("Content-Type", "text/html; charset=utf-8");
   w.header().Set("Vary", "Wisp-Source");
   PoweredBy(w);
-  if (document && r.header.Get("User-Agent").find("FernwickApp/") != std::string::npos) {
+  if (AppWindowRequest(r)) {
     w.header().Set("Cache-Control", "no-store");
     r.header.Del("If-None-Match");
     r.header.Del("If-Modified-Since");
@@ -180,6 +187,11 @@ base::Status RootServer::ServeHtml(http::ResponseWriter& w, http::Request& r, co
     page_cache_->PutAnswerTag(answer_key, weak);
   }
   w.header().Set("ETag", weak);
+  if (app_window) {
+    auto [served, policy] = cfg_.appServed(base_dir_, path, read, page, "http://" + r.host + r.url.RequestURI());
+    if (!served.empty()) w.header().Set("X-Wisp-Served", served);
+    if (!policy.empty()) w.header().Add("Content-Security-Policy", policy);
+  }
   SendEntity(w, r, 200, page);
   return base::Ok();
 }

@@ -83,6 +83,7 @@ Host::Host(Options o) : opts_(std::move(o)), ring_(std::make_shared<EventRing>(o
   front_cfg_.service = link_;
   front_cfg_.onExternalWrite = opts_.OnExternalWrite;
   front_cfg_.documentPolicy = opts_.DocumentPolicy;
+  front_cfg_.appServed = opts_.AppServed;
   if (opts_.AppScripts) {
     front_cfg_.appScripts = [project = opts_.AppScripts](const std::string& path, std::string page,
                                                          const std::string& address) {

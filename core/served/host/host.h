@@ -77,6 +77,10 @@ struct Options {
   // The Content-Security-Policy of an installed app's document (real path,
   // the address it was loaded at); absent or empty adds none.
   std::function<std::string(const std::string& real_path, const std::string& address)> DocumentPolicy;
+  // An app window's load of an installed app's document: its served token
+  // and script policy (see servedfront::FrontConfig::appServed). Absent:
+  // app windows get neither.
+  decltype(servedfront::FrontConfig::appServed) AppServed;
   // A page as it goes out (real path, bytes, the address it is served at)
   // with an app's outside scripts pointed at their local copies; live for
   // a page pushed to open copies (nothing may be fetched then). Absent:

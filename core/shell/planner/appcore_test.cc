@@ -12,14 +12,9 @@ namespace fernwick::appcore {
 namespace {
 
 TEST(Refusals, PlatformWordsAndSentences) {
-  EXPECT_EQ(ForSystem("Port 5 is already being used by another app on this Mac. Look in Finder.", "linux"),
-            "Port 5 is already being used by another program on this computer. Look in your file manager.");
-  EXPECT_EQ(ForSystem("On your Mac and this Mac", "windows"), "On your PC and this PC");
-  EXPECT_EQ(ForSystem("Show it in Finder, not another app on this Mac.", "windows"),
-            "Show it in File Explorer, not another app on this PC.");
-  EXPECT_EQ(ForSystem("Choose where this team folder goes on your Mac.", "linux"),
-            "Choose where this team folder goes on your computer.");
-  EXPECT_EQ(ForSystem("this Mac", "darwin"), "this Mac");
+  const std::string text = "Show it in your file manager, not on another program on this computer or your computer.";
+  EXPECT_EQ(ForSystem(text, "linux"), text);
+  EXPECT_EQ(ForSystem(text, "windows"), "Show it in File Explorer, not on another program on this PC or your PC.");
   EXPECT_EQ(RefusalMessage({.code = "port-taken"}, "linux", "1212"),
             "Port 1212 is already being used by another program on this computer. Try another number.");
   EXPECT_EQ(RefusalMessage({.code = "nope"}, "linux"), "nope");

@@ -87,11 +87,11 @@ constexpr std::pair<std::string_view, std::string_view> kTexts[] = {
     {"quit-unsaved", "Some edits haven't been saved yet. Try again, or quit anyway and lose them."},
     {"port-invalid", "Enter a port number between 1024 and 65535."},
     {"port-same", "Fernwick is already using that port. Enter a different port number."},
-    {"port-taken", "Port %s is already being used by another app on this Mac. Try another number."},
+    {"port-taken", "Port %s is already being used by another program on this computer. Try another number."},
     {"port-unsaved", "Save your open HTML files before changing the port, then try again."},
-    {"no-such-tool", "That AI tool was not found on this Mac. Choose an installed tool instead."},
+    {"no-such-tool", "That AI tool was not found on this computer. Choose an installed tool instead."},
     {"command-invalid", "Enter a command to run, and make sure every quotation mark is closed."},
-    {"command-not-found", "Could not find \u201c%s\u201d on this Mac. Enter a full file path or a command installed on your system."},
+    {"command-not-found", "Could not find \u201c%s\u201d on this computer. Enter a full file path or a command installed on your system."},
     {"not-on-this-system", "Change this setting in the Fernwick app window instead."},
 };
 
@@ -101,26 +101,10 @@ constexpr std::pair<std::string_view, std::string_view> kTexts[] = {
 }  // namespace
 
 std::string ForSystem(std::string_view text, std::string_view os) {
-  std::vector<std::pair<std::string_view, std::string_view>> pairs;
-  if (os == "linux") {
-    pairs = {{"another app on this Mac", "another program on this computer"},
-             {"this Mac", "this computer"},
-             {"your Mac", "your computer"},
-             {"in Finder", "in your file manager"},
-             // The shortcut refusals of app windows: a menu on this system
-             // keeps Ctrl with Q, W, H and M, and a global shortcut needs two
-             // of Ctrl, Alt and Shift.
-             {"(\u2318Q, \u2318W, \u2318H, \u2318M)", "(Ctrl+Q, Ctrl+W, Ctrl+H, Ctrl+M)"},
-             {"it has no \u2318, \u2303 or \u2325 key, uses \u2318 with only one key like \u2318C, or uses a "
-              "shortcut macOS keeps for itself (\u2318Tab, \u2318Space, \u2318\u2325Esc, \u2318\u21E7Q, "
-              "\u2303\u2318Q)",
-              "it does not hold two of Ctrl, Alt and Shift (Ctrl with only one key, like Ctrl+C, is not enough), or "
-              "uses a shortcut this computer keeps for itself (Ctrl+Alt with F1 to F12)"}};
-  } else if (os == "windows") {
-    pairs = {{"this Mac", "this PC"}, {"your Mac", "your PC"}, {"in Finder", "in File Explorer"}};
-  } else {
-    return std::string(text);
-  }
+  // The texts name this computer's things; Windows calls them otherwise.
+  if (os != "windows") return std::string(text);
+  static constexpr std::pair<std::string_view, std::string_view> pairs[] = {
+      {"this computer", "this PC"}, {"your computer", "your PC"}, {"your file manager", "File Explorer"}};
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) {

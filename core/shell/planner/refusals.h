@@ -1,5 +1,5 @@
-// Refusals as people read them: the sentence of each refusal code, with the
-// platform words of the system the core runs on.
+// Refusals as people read them: the sentence of each refusal code, in the
+// words of the system the core runs on.
 #pragma once
 
 #include <string>
@@ -9,8 +9,9 @@
 
 namespace fernwick::appcore {
 
-// The text with the platform words of os ("linux", "windows"; any other
-// system keeps the text).
+// The text, written in this computer's words ("this computer", "your file
+// manager"), in the words of os: Windows has its own ("this PC", "File
+// Explorer"); any other system keeps the text.
 std::string ForSystem(std::string_view text, std::string_view os);
 // The refusal's own text, else the sentence of its code (with other_name put
 // in for "%s"), else the code itself.

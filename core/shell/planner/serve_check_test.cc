@@ -201,10 +201,8 @@ TEST(RefusalTexts, OverlapsServedWithAPathAndThePortSentence) {
             "This folder overlaps blog, which is already served. Stop serving that one first.");
   EXPECT_EQ(RefusalMessage({.code = "port-taken"}, "linux", "8080"),
             "Port 8080 is already being used by another program on this computer. Try another number.");
-  EXPECT_EQ(ForSystem("Choose where this team folder goes on your Mac.", "windows"),
-            "Choose where this team folder goes on your PC.");
-  EXPECT_EQ(ForSystem("Choose where this team folder goes on your Mac.", "darwin"),
-            "Choose where this team folder goes on your Mac.");
+  EXPECT_EQ(RefusalMessage({.code = "port-taken"}, "windows", "8080"),
+            "Port 8080 is already being used by another program on this PC. Try another number.");
 }
 
 }  // namespace

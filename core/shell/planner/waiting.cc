@@ -155,7 +155,7 @@ std::string ProgramLabel(std::string_view id, bool in_question) {
 
 std::string AppPowerTitle(std::string_view app, std::string_view power, std::string_view target) {
   if (power == "ai") return fmt::format("Let {} use Ask AI?", app);
-  if (power == "menu-bar") return fmt::format("Let {} add an item to the menu bar?", app);
+  if (power == "menu-bar") return fmt::format("Let {} add an item to the tray?", app);
   if (power == "ai-hourly") {
     return fmt::format("{} has asked AI 60 times in the last hour. Let it keep asking today?", app);
   }

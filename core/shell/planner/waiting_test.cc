@@ -126,7 +126,7 @@ TEST(Waiting, KindsTable) {
 TEST(Texts, PowerTitlesHomeFormsAndLabels) {
   std::pair<std::string, std::string> powers[] = {
       {"ai", "Let X use Ask AI?"},
-      {"menu-bar", "Let X add an item to the menu bar?"},
+      {"menu-bar", "Let X add an item to the tray?"},
       {"ai-hourly", "X has asked AI 60 times in the last hour. Let it keep asking today?"},
       {"clipboard", "Let X copy to the clipboard?"},
       {"shortcuts", "Let X use the shortcut T?"},

@@ -22,6 +22,11 @@ bool NeedsWords(std::string_view choice) {
   return choice == "allow" || choice == "allow-follow" || choice == "installMine";
 }
 
+// The install question takes whatever words come with "installMine": other
+// words decline the install (its asker judges them), where any other typed
+// question refuses them and stays open.
+bool AskerJudgesWords(const Ask& ask) { return ask.kind == "installApp"; }
+
 }  // namespace
 
 // One waiting caller: its reply arrives on done, which is closed once.
@@ -230,7 +235,8 @@ base::Status Registry::Answer(const std::string& id, uint64_t revision, const st
     if (NeedsPath(choice) ? (path.empty() || path[0] != '/') : !path.empty())
       return base::Fail(std::string(kBadPath));
     if (r->ask.typed && NeedsWords(choice)) {
-      if (base::TrimSpace(text) != kTypedWords) return base::Fail(std::string(kWordsMismatch));
+      if (base::TrimSpace(text) != kTypedWords && !AskerJudgesWords(r->ask))
+        return base::Fail(std::string(kWordsMismatch));
     } else if (!text.empty()) {
       return base::Fail(std::string(kNoWords));
     }

@@ -5,7 +5,8 @@
 // them (Answer). The registry keeps at most 16 questions (a 17th distinct
 // one gets "deny" at once), lets identical questions (same kind, document,
 // program, folder, path and scope) share one entry, checks every answer
-// against the offered choices, the chosen path and the typed words, and
+// against the offered choices, the chosen path and the typed words (those
+// of the install question its asker judges: wrong words decline it), and
 // releases every waiting caller exactly once. Every ending but an answer
 // removes the entry; an answered "choose-file" entry stays, settled, until
 // its asker closes it or asks again under its id. Nothing survives a

@@ -122,6 +122,20 @@ TEST_F(RegistryTest, EveryAnswerIsChecked) {
   EXPECT_EQ(r.id, p.id);
 }
 
+TEST_F(RegistryTest, TheInstallQuestionLeavesItsWordsToItsAsker) {
+  Ask install = Q("installApp", {"deny", "installMine"});
+  install.typed = true;
+  auto asker = AskAsync(install);
+  WaitCount(1);
+  Pending p = reg_.Pending()[0];
+  EXPECT_EQ(reg_.Answer(p.id, 1, "deny", "", "R HRINYKUJCK").error().message(), kNoWords);
+  ASSERT_TRUE(reg_.Answer(p.id, 1, "installMine", "", "r hrinykujck"));
+  Reply r = asker.get();
+  EXPECT_EQ(r.choice, "installMine");
+  EXPECT_EQ(r.text, "r hrinykujck");
+  EXPECT_TRUE(reg_.Pending().empty());
+}
+
 TEST_F(RegistryTest, AnAdviceUpdateRaisesTheRevision) {
   std::promise<void> shown;
   Ask a = Q("run");
