@@ -28,7 +28,7 @@ QJSValue refusalValue(QJSEngine& engine, const hostwire::HostRefusal& r) {
 }  // namespace
 
 ModelObject::ModelObject(std::shared_ptr<appmodel::AppModel> model, QJSEngine& engine, QObject* parent)
-    : QObject(parent), model_(std::move(model)), engine_(engine) {
+    : QObject(parent), model_(std::move(model)), engine_(engine), face_(engine) {
   makeSnapshot();
   makeNote();
   makeRoute();
@@ -83,7 +83,7 @@ void ModelObject::changed(P p) {
   }
 }
 
-void ModelObject::makeSnapshot() { snapshot_ = qmlValue(engine_, model_->snapshot().ToJSON()); }
+void ModelObject::makeSnapshot() { snapshot_ = face_.make(model_->snapshot()); }
 
 void ModelObject::makeNote() {
   const auto& n = model_->note();

@@ -22,6 +22,7 @@
 #include <memory>
 
 #include "app/appmodel/app_model.h"
+#include "app/screens/model/snapshot_face.h"
 
 class QJSEngine;
 
@@ -93,6 +94,7 @@ class ModelObject : public QObject {
   std::shared_ptr<appmodel::AppModel> model_;
   QJSEngine& engine_;
   QJSValue snapshot_, note_, route_, sheet_;
+  SnapshotFace face_;
   bool dot_ = false;
   appmodel::Listening listening_;
 };
