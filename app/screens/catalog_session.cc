@@ -23,9 +23,7 @@ QByteArray windowQml(const ScreenEntry& e) {
 
 }  // namespace
 
-CatalogSession::CatalogSession(model::Persona persona)
-    : host_(std::make_shared<preview::SampleHost>(loop_, persona)),
-      model_(appmodel::AppModel::Make(loop_, host_, host_->current())) {}
+CatalogSession::CatalogSession(model::Persona persona, const ScreenEntry& entry) : app_(persona, entry) {}
 
 CatalogSession::~CatalogSession() {
   // The window and its bindings go before the Model they read.
@@ -35,14 +33,10 @@ CatalogSession::~CatalogSession() {
 
 base::Result<std::unique_ptr<CatalogSession>> CatalogSession::Open(const ScreenEntry& entry, model::Persona persona,
                                                                    bool dark) {
-  std::unique_ptr<CatalogSession> s(new CatalogSession(persona));
-  if (entry.route) s->model_->setRoute(*entry.route);
-  if (entry.sheet) s->model_->setSheet(*entry.sheet);
-  if (entry.overlay && s->host_->canToggle(*entry.overlay) && !s->host_->isOn(*entry.overlay))
-    s->host_->toggle(*entry.overlay);
+  std::unique_ptr<CatalogSession> s(new CatalogSession(persona, entry));
   s->settle();
   tessel::installTessel(s->engine_);
-  s->face_ = std::make_unique<ModelObject>(s->model_, s->engine_);
+  s->face_ = std::make_unique<ModelObject>(s->app_.model(), s->engine_);
   QString problems;
   QObject::connect(&s->engine_, &QQmlApplicationEngine::warnings, [&problems](const QList<QQmlError>& errors) {
     for (const QQmlError& e : errors) problems += e.toString() + "\n";
@@ -80,7 +74,7 @@ bool CatalogSession::waitShown() {
 }
 
 void CatalogSession::advance(double seconds) {
-  loop_.Advance(clock_, loop::Seconds(seconds));
+  app_.advance(seconds);
   settle();
 }
 

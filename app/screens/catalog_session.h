@@ -1,7 +1,6 @@
 // One screen of the catalogue shown as a window on the sample host: the
-// host on a fake clock that moves only when told, the app model over it
-// with the entry's route, sheet and sample situation, the screen's Model,
-// and the window in the kit's root, light or dark.
+// sample app (app/screens/sample_app.h), the screen's Model over its app
+// model, and the window in the kit's root, light or dark.
 #pragma once
 
 #include <QQmlApplicationEngine>
@@ -13,13 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "app/appmodel/app_model.h"
-#include "app/loop/loop.h"
-#include "app/preview/sample_host.h"
 #include "app/screens/loop_pump.h"
 #include "app/screens/model/model_object.h"
+#include "app/screens/sample_app.h"
 #include "app/screens/screen_catalog.h"
-#include "lib/base/clock.h"
 #include "lib/base/error.h"
 
 namespace fernwick::app::screens {
@@ -34,7 +30,6 @@ class CatalogSession {
 
   QQuickWindow* window() const { return window_; }
   QQuickItem* screen() const { return screen_; }
-  preview::SampleHost& host() const { return *host_; }
   // Waits (a bounded real time) for the window system to show the window.
   bool waitShown();
   // Moves the fake clock by seconds, running what falls due on the way.
@@ -45,14 +40,11 @@ class CatalogSession {
   base::Result<void> screenshot(const QString& file);
 
  private:
-  CatalogSession(model::Persona persona);
+  CatalogSession(model::Persona persona, const ScreenEntry& entry);
   void settle();
 
-  base::FakeClock clock_;
-  loop::Loop loop_{clock_};
-  std::shared_ptr<preview::SampleHost> host_;
-  std::shared_ptr<appmodel::AppModel> model_;
-  LoopPump pump_{loop_};
+  SampleApp app_;
+  LoopPump pump_{app_.loop()};
   QQmlApplicationEngine engine_;
   std::unique_ptr<ModelObject> face_;
   QQuickWindow* window_ = nullptr;

@@ -102,6 +102,11 @@ TEST_F(ScreenCatalogProgram, DumpsTheTextsOfBothGalleryPages) {
   EXPECT_TRUE(holds(two, "[Ask before new code from Dropbox runs] (disabled)")) << second->out;
   EXPECT_TRUE(holds(two, "[Find them]")) << second->out;
   EXPECT_TRUE(holds(two, "[Keep both copies]")) << second->out;
+  // No text of either page read a key the table lacks.
+  for (const auto* run : {&*first, &*second}) {
+    EXPECT_EQ(run->err.find("undefined"), std::string::npos) << run->err;
+    EXPECT_EQ(run->out.find("undefined"), std::string::npos) << run->out;
+  }
 }
 
 TEST_F(ScreenCatalogProgram, ScreenshotsOfBothPagesInBothSchemes) {

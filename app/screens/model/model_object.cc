@@ -1,12 +1,14 @@
 #include "app/screens/model/model_object.h"
 
+#include "app/appmodel/app_model.h"
+
 #include <QJSEngine>
 #include <QLoggingCategory>
 #include <QPointer>
 
-#include "app/hostwire/action_from_wire.h"
 #include "app/screens/model/sheet_form.h"
 #include "app/screens/model/snapshot_values.h"
+#include "app/screens/model/wire_calls.h"
 
 namespace fernwick::app::screens {
 namespace {
@@ -14,16 +16,6 @@ namespace {
 Q_LOGGING_CATEGORY(lcModel, "fernwick.screens.model")
 
 using P = appmodel::AppModel::Property;
-
-QJSValue refusalValue(QJSEngine& engine, const hostwire::HostRefusal& r) {
-  json::Object out;
-  out.Set("code", json::Value(r.code));
-  out.Set("text", json::Value(r.text));
-  out.Set("retryable", json::Value(r.retryable));
-  out.Set("field", r.field ? json::Value(*r.field) : json::Value(nullptr));
-  out.Set("subjectID", r.subjectID ? json::Value(*r.subjectID) : json::Value(nullptr));
-  return qmlValue(engine, json::Value(std::move(out)));
-}
 
 }  // namespace
 
@@ -34,13 +26,17 @@ ModelObject::ModelObject(std::shared_ptr<appmodel::AppModel> model, QJSEngine& e
   makeRoute();
   makeSheet();
   dot_ = model_->showsDot();
-  listening_ = model_->onChange.subscribe([this](P p) { changed(p); });
+  listening_ = model_->onChange.subscribe([this](P p) { changed(static_cast<int>(p)); });
 }
 
 ModelObject::~ModelObject() = default;
 
-void ModelObject::changed(P p) {
-  switch (p) {
+bool ModelObject::isSample() const { return model_->isSample(); }
+bool ModelObject::showsDot() const { return model_->showsDot(); }
+qint64 ModelObject::updaterRev() const { return model_->updaterRev(); }
+
+void ModelObject::changed(int property) {
+  switch (static_cast<P>(property)) {
     case P::snapshot:
       makeSnapshot();
       emit snapshotChanged();
@@ -99,43 +95,38 @@ void ModelObject::makeSheet() {
 
 bool ModelObject::can(const QString& type) const { return model_->can(type.toStdString()); }
 
-std::optional<hostwire::HostAction> ModelObject::action(const QString& type, const QJSValue& args) const {
-  base::Result<json::Value> a = json::Value(json::Object());
-  if (!args.isUndefined() && !args.isNull()) a = jsonValue(args);
-  if (a && !a->IsObject()) a = base::Fail("screens: an action's arguments are one object");
+std::optional<json::Value> ModelObject::arguments(const QString& type, const QJSValue& args) const {
+  if (args.isUndefined() || args.isNull()) return json::Value(nullptr);
+  auto a = jsonValue(args);
   if (!a) {
     qCWarning(lcModel, "%s: %s; nothing sent", qUtf8Printable(type), a.error().message().c_str());
     return std::nullopt;
   }
-  auto made = hostwire::actionFromWire(type.toStdString(), a->object());
-  if (!made) {
-    qCWarning(lcModel, "%s; nothing sent", made.error().message().c_str());
-    return std::nullopt;
-  }
-  return std::move(*made);
+  return std::move(*a);
 }
 
 bool ModelObject::send(const QString& type, const QJSValue& args) {
-  auto a = action(type, args);
+  auto a = arguments(type, args);
   if (!a) return false;
-  model_->send(std::move(*a));
+  if (auto sent = sendWire(*model_, type.toStdString(), *a); !sent) {
+    qCWarning(lcModel, "%s; nothing sent", sent.error().message().c_str());
+    return false;
+  }
   return true;
 }
 
 bool ModelObject::submit(const QString& type, const QJSValue& args, const QJSValue& done) {
-  auto a = action(type, args);
+  auto a = arguments(type, args);
   if (!a) return false;
   // The answer may come after this window went: it then reaches nobody.
   QPointer<ModelObject> self(this);
-  model_->submit(std::move(*a), [self, done](hostwire::HostOutcome outcome) mutable {
-    if (!self || !done.isCallable()) return;
-    QJSValue result = self->engine_.newObject();
-    if (const auto* r = std::get_if<hostwire::HostOutcome::refused>(&outcome.value))
-      result.setProperty(QStringLiteral("refused"), refusalValue(self->engine_, r->refusal));
-    else
-      result.setProperty(QStringLiteral("done"), true);
-    done.call({result});
+  auto sent = submitWire(*model_, type.toStdString(), *a, [self, done](json::Value outcome) mutable {
+    if (self && done.isCallable()) done.call({qmlValue(self->engine_, outcome)});
   });
+  if (!sent) {
+    qCWarning(lcModel, "%s; nothing sent", sent.error().message().c_str());
+    return false;
+  }
   return true;
 }
 

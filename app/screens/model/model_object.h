@@ -20,11 +20,17 @@
 #include <qqmlintegration.h>
 
 #include <memory>
+#include <optional>
 
-#include "app/appmodel/app_model.h"
+#include "app/appmodel/listeners.h"
 #include "app/screens/model/snapshot_face.h"
+#include "lib/json/value.h"
 
 class QJSEngine;
+
+namespace fernwick::app::appmodel {
+class AppModel;
+}
 
 namespace fernwick::app::screens {
 
@@ -48,9 +54,9 @@ class ModelObject : public QObject {
   QJSValue note() const { return note_; }
   QJSValue route() const { return route_; }
   QJSValue sheet() const { return sheet_; }
-  bool isSample() const { return model_->isSample(); }
-  bool showsDot() const { return model_->showsDot(); }
-  qint64 updaterRev() const { return model_->updaterRev(); }
+  bool isSample() const;
+  bool showsDot() const;
+  qint64 updaterRev() const;
   const std::shared_ptr<appmodel::AppModel>& model() const { return model_; }
 
   // Whether the core allows type now; true when its map lacks the type.
@@ -84,12 +90,13 @@ class ModelObject : public QObject {
   void showsDotChanged();
 
  private:
-  void changed(appmodel::AppModel::Property p);
+  void changed(int property);
   void makeSnapshot();
   void makeNote();
   void makeRoute();
   void makeSheet();
-  std::optional<hostwire::HostAction> action(const QString& type, const QJSValue& args) const;
+  // The arguments as JSON (null for none), or nothing (logged).
+  std::optional<json::Value> arguments(const QString& type, const QJSValue& args) const;
 
   std::shared_ptr<appmodel::AppModel> model_;
   QJSEngine& engine_;
