@@ -1,9 +1,7 @@
-// The kit's second half as laid out and drawn: switch, radio, squircle,
-// status dot, row and note row placements, the progress bar's fill, the
-// shared-folder row's title and sends, and the colours read from pixels.
-#include <QQmlProperty>
-
-#include <functional>
+// The kit's second half: the shared-folder row's title and sends, and the
+// colours of the radio mark, the note row and the squircle read from
+// pixels. Its sizes are in tessel_sizes_test.cc.
+#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -17,109 +15,8 @@ namespace {
 using testing::rgb;
 using testing::Scene;
 
-QPointF at(const Scene& s, QQuickItem* item) { return item->mapToItem(s.root(), QPointF(0, 0)); }
-QQuickItem* child(QQuickItem* item, const char* property) { return item->property(property).value<QQuickItem*>(); }
-
-struct Case {
-  const char* name;
-  std::string qml;
-  std::function<void(Scene&)> check;
-};
-
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
-
-class SecondHalf : public ::testing::TestWithParam<Case> {};
-
-TEST_P(SecondHalf, AsLaidOut) {
-  const Case& c = GetParam();
-  Scene s(c.qml);
-  ASSERT_NE(s.root(), nullptr) << s.errors();
-  c.check(s);
-}
-
-const Case kCases[] = {
-    {"SwitchTrackKnobAndDisabledOpacity",
-     "Row { TesselSwitch { objectName: 'on'; checked: true }\n"
-     "      TesselSwitch { objectName: 'off' }\n"
-     "      TesselSwitch { objectName: 'disabled'; enabled: false } }",
-     [](Scene& s) {
-       for (const char* n : {"on", "off", "disabled"}) {
-         EXPECT_EQ(s.item(n)->width(), 38) << n;
-         EXPECT_EQ(s.item(n)->height(), 22) << n;
-         EXPECT_EQ(child(s.item(n), "knob")->width(), 18) << n;
-         EXPECT_EQ(child(s.item(n), "knob")->height(), 18) << n;
-       }
-       EXPECT_EQ(child(s.item("on"), "knob")->x(), 18);
-       EXPECT_EQ(child(s.item("off"), "knob")->x(), 2);
-       EXPECT_DOUBLE_EQ(s.item("disabled")->opacity(), 0.45);
-       EXPECT_DOUBLE_EQ(s.item("on")->opacity(), 1);
-     }},
-    {"RadioMarkAndStatusDot",
-     "Row { TesselRadio { objectName: 'radio'; on: true } StatusDot { objectName: 'dot'; kind: 'red' } }",
-     [](Scene& s) {
-       EXPECT_EQ(s.item("radio")->width(), 15);
-       EXPECT_EQ(s.item("radio")->height(), 15);
-       EXPECT_EQ(s.item("dot")->width(), 8);
-       EXPECT_EQ(s.item("dot")->height(), 8);
-     }},
-    {"SquircleSizesRadiiAndSymbols",
-     "Row { Squircle { objectName: 'regular'; symbol: 'folder' }\n"
-     "      Squircle { objectName: 'medium'; size: 'medium'; symbol: 'folder' }\n"
-     "      Squircle { objectName: 'large'; size: 'large'; symbol: 'folder' }\n"
-     "      Squircle { objectName: 'extraLarge'; size: 'extraLarge'; symbol: 'folder' } }",
-     [](Scene& s) {
-       struct Size {
-         const char* name;
-         double side, radius, symbol;
-       };
-       for (const Size& z : {Size{"regular", 24, 6, 12}, Size{"medium", 28, 7, 13.5}, Size{"large", 32, 8, 15},
-                             Size{"extraLarge", 52, 13, 24}}) {
-         QQuickItem* tile = s.item(z.name);
-         EXPECT_EQ(tile->width(), z.side) << z.name;
-         EXPECT_EQ(tile->height(), z.side) << z.name;
-         EXPECT_EQ(tile->property("radius").toDouble(), z.radius) << z.name;
-         EXPECT_EQ(child(tile, "symbolItem")->width(), z.symbol) << z.name;
-       }
-     }},
-    {"RowTitleAndSubtitleWithAndWithoutLeading",
-     "Column { width: 300\n"
-     "  TesselRow { objectName: 'plain'; width: 300; title: 'Title'; subtitle: 'Subtitle' }\n"
-     "  TesselRow { objectName: 'led'; width: 300; title: 'Title'\n"
-     "    leading: Component { Squircle { size: 'regular' } } } }",
-     [](Scene& s) {
-       QQuickItem* title = child(s.item("plain"), "titleItem");
-       QQuickItem* subtitle = child(s.item("plain"), "subtitleItem");
-       EXPECT_EQ(title->property("font").value<QFont>().pixelSize(), 14);
-       EXPECT_EQ(title->property("font").value<QFont>().weight(), QFont::Medium);
-       EXPECT_EQ(subtitle->property("font").value<QFont>().pixelSize(), 13);
-       EXPECT_DOUBLE_EQ(at(s, title).x(), 14);
-       EXPECT_DOUBLE_EQ(at(s, title).y(), 10);
-       EXPECT_DOUBLE_EQ(at(s, child(s.item("led"), "titleItem")).x() - at(s, s.item("led")).x(), 14 + 24 + 11);
-     }},
-    {"NoteRowTextAtTheRowsInsets",
-     "Column { width: 300; TesselNoteRow { objectName: 'note'; width: 300; text: 'Nothing here yet' } }",
-     [](Scene& s) {
-       QQuickItem* label = child(s.item("note"), "label");
-       EXPECT_DOUBLE_EQ(at(s, label).x(), 14);
-       EXPECT_DOUBLE_EQ(at(s, label).y(), 10);
-       EXPECT_DOUBLE_EQ(label->width(), 300 - 28);
-     }},
-    {"ProgressFillHeldToTheBar",
-     "Item { width: 200; height: 10; TesselProgress { objectName: 'bar'; width: 200 } }",
-     [](Scene& s) {
-       QQuickItem* bar = s.item("bar");
-       struct Fill {
-         double fraction, width;
-       };
-       for (const Fill& f : {Fill{0.25, 50}, Fill{-1, 0}, Fill{2, 200}, Fill{1, 200}, Fill{0, 0}}) {
-         bar->setProperty("fraction", f.fraction);
-         EXPECT_DOUBLE_EQ(child(bar, "fill")->width(), f.width) << f.fraction;
-       }
-     }},
-};
-
-INSTANTIATE_TEST_SUITE_P(Kit, SecondHalf, ::testing::ValuesIn(kCases),
-                         [](const ::testing::TestParamInfo<Case>& i) { return std::string(i.param.name); });
+QPointF originIn(const Scene& s, QQuickItem* item) { return item->mapToItem(s.root(), QPointF(0, 0)); }
+QQuickItem* itemAt(QQuickItem* item, const char* property) { return item->property(property).value<QQuickItem*>(); }
 
 // The shared-folder row: titled after the cleaned service name; a flip
 // raises send once with the new position and the switch keeps showing the
@@ -163,7 +60,7 @@ std::string inSchemeRoot(bool dark, const std::string& body) {
 // it (anti-aliased edges lie between the two).
 QColor inkOf(Scene& s, QQuickItem* item, const QColor& behind) {
   const QImage image = s.grab();
-  const QPointF o = at(s, item);
+  const QPointF o = originIn(s, item);
   QColor best = behind;
   int far = -1;
   for (int y = static_cast<int>(o.y()); y < static_cast<int>(o.y() + item->height()); ++y)
@@ -188,7 +85,7 @@ TEST(SecondHalfColors, RadioRingNoteTextAndSquircleInBothSchemes) {
     const QColor win = paletteColor(dark, "win");
     // The ring is 5 wide: 1.5 in from the mark's left edge lies inside it.
     EXPECT_EQ(rgb(s.pixel(4 + 1, 4 + 7)), "226/145/28") << "dark " << dark;
-    EXPECT_EQ(rgb(inkOf(s, child(s.item("note"), "label"), win)), rgb(paletteColor(dark, "muted"))) << "dark " << dark;
+    EXPECT_EQ(rgb(inkOf(s, itemAt(s.item("note"), "label"), win)), rgb(paletteColor(dark, "muted"))) << "dark " << dark;
     // The tile's top and bottom rows, clear of the symbol, differ; its
     // middle is the symbol in the squircle ink.
     const QColor top = s.pixel(4 + 26, 24 + 2);
