@@ -11,13 +11,16 @@
 namespace fernwick::app::screens {
 namespace {
 
-// The window of an entry: the screen's type in the kit's root, filling it.
+// The window of an entry: the screen's type in the kit's root, filling it,
+// given the window's Model from the start when it reads one.
 QByteArray windowQml(const ScreenEntry& e) {
   std::string qml = "import QtQuick\nimport QtQuick.Window\nimport Tessel\n";
   if (e.module != "Tessel") qml += "import " + e.module + "\n";
-  qml += "Window {\n    width: " + std::to_string(e.width) + "\n    height: " + std::to_string(e.height) +
-         "\n    visible: true\n    title: \"" + e.id + "\"\n    TesselRoot {\n        fillsWindow: true\n        " +
-         e.type + " {\n            objectName: \"screen\"\n            anchors.fill: parent\n        }\n    }\n}\n";
+  qml += "Window {\n    id: window\n    property QtObject appModel\n    width: " + std::to_string(e.width) +
+         "\n    height: " + std::to_string(e.height) + "\n    visible: true\n    title: \"" + e.id +
+         "\"\n    TesselRoot {\n        fillsWindow: true\n        " + e.type +
+         " {\n            objectName: \"screen\"\n            anchors.fill: parent\n" +
+         (e.takesModel ? "            model: window.appModel\n" : "") + "        }\n    }\n}\n";
   return QByteArray::fromStdString(qml);
 }
 
@@ -38,10 +41,13 @@ base::Result<std::unique_ptr<CatalogSession>> CatalogSession::Open(const ScreenE
   tessel::installTessel(s->engine_);
   s->face_ = std::make_unique<ModelObject>(s->app_.model(), s->engine_);
   QString problems;
-  QObject::connect(&s->engine_, &QQmlApplicationEngine::warnings, [&problems](const QList<QQmlError>& errors) {
-    for (const QQmlError& e : errors) problems += e.toString() + "\n";
-  });
+  const QMetaObject::Connection heard = QObject::connect(
+      &s->engine_, &QQmlApplicationEngine::warnings, [&problems](const QList<QQmlError>& errors) {
+        for (const QQmlError& e : errors) problems += e.toString() + "\n";
+      });
+  s->engine_.setInitialProperties({{QStringLiteral("appModel"), QVariant::fromValue<QObject*>(s->face_.get())}});
   s->engine_.loadData(windowQml(entry), QUrl(QStringLiteral("file:///screen_catalog/") + QString::fromStdString(entry.id)));
+  QObject::disconnect(heard);
   if (s->engine_.rootObjects().isEmpty())
     return base::Fail("screen_catalog: the screen " + entry.id + " did not load\n" + problems.toStdString());
   s->window_ = qobject_cast<QQuickWindow*>(s->engine_.rootObjects().first());
@@ -53,9 +59,6 @@ base::Result<std::unique_ptr<CatalogSession>> CatalogSession::Open(const ScreenE
     if (!scheme) return base::Fail("screen_catalog: no colour scheme to set");
     scheme->setDark(true);
   }
-  // Screens that read the app model take it as their `model`.
-  if (s->screen_->metaObject()->indexOfProperty("model") >= 0)
-    s->screen_->setProperty("model", QVariant::fromValue<QObject*>(s->face_.get()));
   s->settle();
   return s;
 }

@@ -18,9 +18,18 @@ const ScreenEntry* ScreenCatalog::find(std::string_view id) const {
 }
 
 void addKitScreens(ScreenCatalog& catalog) {
-  catalog.add({.id = "components", .module = "Tessel", .type = "ComponentGallery", .width = 560, .height = 720});
-  catalog.add(
-      {.id = "components.second", .module = "Tessel", .type = "ComponentGallery2", .width = 560, .height = 720});
+  catalog.add({.id = "components",
+               .module = "Tessel",
+               .type = "ComponentGallery",
+               .width = 560,
+               .height = 720,
+               .takesModel = false});
+  catalog.add({.id = "components.second",
+               .module = "Tessel",
+               .type = "ComponentGallery2",
+               .width = 560,
+               .height = 720,
+               .takesModel = false});
 }
 
 ScreenCatalog allScreens() {

@@ -21,6 +21,9 @@ struct ScreenEntry {
   std::string module;      // the QML module that holds the type: "Tessel"
   std::string type;        // the screen's QML type: "ComponentGallery"
   int width = 0, height = 0;
+  // Whether the screen reads the app model, as its property `model` (every
+  // screen but the kit's galleries).
+  bool takesModel = true;
   std::optional<model::SettingsRoute> route;
   std::optional<model::PreviewSheet> sheet;
   std::optional<model::PreviewOverlay> overlay;

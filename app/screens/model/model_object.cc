@@ -1,11 +1,10 @@
 #include "app/screens/model/model_object.h"
 
-#include "app/appmodel/app_model.h"
-
 #include <QJSEngine>
 #include <QLoggingCategory>
 #include <QPointer>
 
+#include "app/appmodel/app_model.h"
 #include "app/screens/model/sheet_form.h"
 #include "app/screens/model/snapshot_values.h"
 #include "app/screens/model/wire_calls.h"
