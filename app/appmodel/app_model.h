@@ -14,8 +14,8 @@
 //
 // Everything runs on the loop's thread. Make it with Make; the snapshot
 // listener and the note timers hold it weakly, while an action under way
-// keeps it alive until its answer. Every change of observed state raises
-// onChange with what changed.
+// keeps it alive until its answer. Every change of observed state tells
+// each of onChange's listeners what changed.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +30,7 @@
 #include "app/appmodel/file_types.h"
 #include "app/appmodel/folder_chooser.h"
 #include "app/appmodel/folder_history_model.h"
+#include "app/appmodel/listeners.h"
 #include "app/appmodel/update_coordinator.h"
 #include "app/hostclient/host_client.h"
 #include "app/loop/loop.h"
@@ -72,7 +73,8 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   static std::shared_ptr<AppModel> Make(loop::Loop& loop, std::shared_ptr<hostclient::HostClient> host,
                                         model::HostSnapshot initial);
 
-  std::function<void(Property)> onChange;
+  // Any number of windows and view models listen, each until its handle ends.
+  Listeners<Property> onChange;
   // Shows a refused install of an HTML file app (its file name and the
   // refusal); without it the refusal is said as a note.
   std::function<void(const std::string&, const HostRefusal&)> onInstallRefused;
@@ -157,9 +159,7 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
 
  private:
   AppModel(loop::Loop& loop, std::shared_ptr<hostclient::HostClient> host, model::HostSnapshot initial);
-  void changed(Property p) {
-    if (onChange) onChange(p);
-  }
+  void changed(Property p) { onChange.notify(p); }
   void receive(model::HostSnapshot snapshot);
   void finish(const std::string& key, const HostAction& action, bool announce, HostOutcome outcome);
   void recoverAt(model::RecentDocument document);

@@ -149,5 +149,40 @@ TEST(AppModelState, SettersAndUpdaterRevRaiseWhatChanged) {
   EXPECT_NE(rig.model->historyModel("f1"), history);
 }
 
+// Two windows over one model: both hear a change; one that stops listening,
+// even from inside a notification, stops only its own calls.
+TEST(AppModelListeners, EachHandleEndsOnlyItsOwnCalls) {
+  ModelRig rig;
+  std::vector<std::string> heard;
+  Listening first = rig.model->onChange.subscribe([&](AppModel::Property p) {
+    if (p == AppModel::Property::snapshot) heard.push_back("first");
+  });
+  Listening second;
+  second = rig.model->onChange.subscribe([&](AppModel::Property p) {
+    if (p != AppModel::Property::snapshot) return;
+    heard.push_back("second");
+    // Ends the first one while the model is telling its listeners.
+    first.stop();
+  });
+  rig.host->push(model::HostSnapshot{.rev = 1});
+  EXPECT_EQ(heard, (std::vector<std::string>{"first", "second"}));
+  rig.host->push(model::HostSnapshot{.rev = 2});
+  EXPECT_EQ(heard, (std::vector<std::string>{"first", "second", "second"}));
+  {
+    Listening moved = std::move(second);
+    EXPECT_FALSE(second.active());
+    rig.host->push(model::HostSnapshot{.rev = 3});
+  }
+  // The moved handle ended when it went; the rig's own listener still hears.
+  const size_t before = rig.changes.size();
+  rig.host->push(model::HostSnapshot{.rev = 4});
+  EXPECT_EQ(heard.size(), 4u);
+  EXPECT_GT(rig.changes.size(), before);
+  // A handle that outlives its model ends harmlessly.
+  Listening late = rig.model->onChange.subscribe([](AppModel::Property) {});
+  rig.model.reset();
+  late.stop();
+}
+
 }  // namespace
 }  // namespace fernwick::app::appmodel

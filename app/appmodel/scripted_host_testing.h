@@ -100,7 +100,7 @@ class ScriptedHost : public hostclient::HostClient {
 struct ModelRig {
   explicit ModelRig(model::HostSnapshot initial = {}) {
     model = AppModel::Make(loop, host, std::move(initial));
-    model->onChange = [this](AppModel::Property p) { changes.push_back(p); };
+    listening = model->onChange.subscribe([this](AppModel::Property p) { changes.push_back(p); });
   }
   // Runs what is posted, and what that posts, until nothing is left to run
   // now.
@@ -124,6 +124,7 @@ struct ModelRig {
   std::shared_ptr<ScriptedHost> host = std::make_shared<ScriptedHost>();
   std::shared_ptr<AppModel> model;
   std::vector<AppModel::Property> changes;
+  Listening listening;
 };
 
 }  // namespace fernwick::app::appmodel::testing

@@ -1,5 +1,8 @@
 #include "app/hostwire/host_action.h"
 
+#include "app/hostwire/action_from_wire.h"
+#include "lib/json/reader.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -199,6 +202,52 @@ TEST(HostActionWire, EqualActionsWithEqualIdsGiveEqualBytes) {
   EXPECT_EQ(*body("id-1", *wire(a)), *body("id-1", *wire(b)));
   EXPECT_NE(*body("id-1", *wire(a)), *body("id-2", *wire(a)));
   EXPECT_EQ(*body("quote\"d", WireActionRequest{"t", {}}), R"({"id":"quote\"d","type":"t"})");
+}
+
+// Every request wire() makes, read back from its own body as a screen would
+// write it, makes an action that sends the same bytes.
+TEST(ActionFromWire, EveryRequestReadBackSendsTheSameBytes) {
+  for (const Row& row : Rows()) {
+    if (row.body.empty()) continue;
+    auto parsed = json::Read(row.body);
+    ASSERT_TRUE(parsed) << row.body;
+    const json::Value* args = parsed->object().Find("args");
+    const json::Object none;
+    auto action = actionFromWire(parsed->object().Find("type")->string(), args ? args->object() : none);
+    ASSERT_TRUE(action) << row.body << ": " << action.error().message();
+    EXPECT_EQ(*body("A1", *wire(*action)), row.body);
+  }
+  // Serving by id and by path share the type.
+  auto byId = actionFromWire("folder.serve", json::Object{{"id", "f1"}});
+  EXPECT_EQ(*byId, (HostAction{A::setServed{"f1", true}}));
+}
+
+TEST(ActionFromWire, RefusesWhatNoRequestHolds) {
+  struct Case {
+    const char* type;
+    const char* args;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"folder.nope", "{}", "hostwire: no action of the type \"folder.nope\""},
+      {"folder.merge", "{}", "hostwire: folder.merge: the argument \"id\" is missing"},
+      {"folder.merge", R"({"id":7})", "hostwire: folder.merge: the argument \"id\" is not a text"},
+      {"folder.merge", R"({"id":"f","idd":"g"})", "hostwire: folder.merge: the argument \"idd\" is not one this action takes"},
+      {"folder.setSynced", R"({"id":"f","on":"yes"})", "hostwire: folder.setSynced: the argument \"on\" is not true or false"},
+      {"host.setPort", R"({"port":80.5})", "hostwire: host.setPort: the argument \"port\" is not a whole number"},
+      {"move.start", R"({"folderIDs":["a",2]})", "hostwire: move.start: the argument \"folderIDs\" is not a list of texts"},
+      {"prefs.set", R"({"key":"colour","value":"dark"})", "hostwire: prefs.set: the argument \"key\" names no preference: \"colour\""},
+      {"prefs.set", R"({"key":"appearance","value":"purple"})", "hostwire: prefs.set: the argument \"value\" has no case \"purple\""},
+      {"prefs.set", R"({"key":"programsRetiredNotice","value":false})", "hostwire: prefs.set: the argument \"value\" can only be true"},
+      {"app.openSettings", R"({"pane":"aiEditing"})", "hostwire: app.openSettings: the argument \"pane\" has no case \"aiEditing\""},
+  };
+  for (const Case& c : cases) {
+    auto args = json::Read(c.args);
+    ASSERT_TRUE(args) << c.args;
+    auto action = actionFromWire(c.type, args->object());
+    ASSERT_FALSE(action) << c.type << " " << c.args;
+    EXPECT_EQ(action.error().message(), c.error);
+  }
 }
 
 }  // namespace

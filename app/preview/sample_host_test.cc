@@ -288,9 +288,9 @@ TEST(SampleHost, AnAppModelRunsOverIt) {
   HostRig rig(Persona::trustedFolder);
   auto app = appmodel::AppModel::Make(rig.loop, rig.host, rig.host->current());
   std::vector<HostSnapshot> seen;
-  app->onChange = [&](appmodel::AppModel::Property p) {
+  appmodel::Listening listening = app->onChange.subscribe([&](appmodel::AppModel::Property p) {
     if (p == appmodel::AppModel::Property::snapshot) seen.push_back(app->snapshot());
-  };
+  });
   EXPECT_TRUE(app->isSample());
   ASSERT_EQ(app->snapshot().waiting.size(), 1u);
   EXPECT_EQ(app->snapshot().waiting[0].subjectID, "req-todo");

@@ -24,7 +24,7 @@ class AddFolderSheetModel : public std::enable_shared_from_this<AddFolderSheetMo
                                                    std::string service);
 
   // Raised after every change of shared, problem or adding.
-  std::function<void()> onChange;
+  appmodel::Listeners<> onChange;
 
   const std::string& path() const { return path_; }
   const std::string& service() const { return service_; }
@@ -48,9 +48,7 @@ class AddFolderSheetModel : public std::enable_shared_from_this<AddFolderSheetMo
  private:
   AddFolderSheetModel(std::shared_ptr<appmodel::AppModel> model, std::string path, std::string service)
       : model_(std::move(model)), path_(std::move(path)), service_(std::move(service)) {}
-  void changed() {
-    if (onChange) onChange();
-  }
+  void changed() { onChange.notify(); }
 
   std::shared_ptr<appmodel::AppModel> model_;
   std::string path_;

@@ -21,7 +21,7 @@ TEST(AddFolderSheetModel, AddServesWithoutANameAndShowsTheCoresRefusal) {
   ModelRig rig;
   auto sheet = AddFolderSheetModel::Make(rig.model, "/home/a/site", "Dropbox");
   int changes = 0;
-  sheet->onChange = [&] { ++changes; };
+  appmodel::Listening listening = sheet->onChange.subscribe([&] { ++changes; });
   sheet->setShared(true);
   std::vector<bool> results;
   auto keep = [&](bool ok) { results.push_back(ok); };

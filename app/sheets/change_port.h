@@ -27,7 +27,7 @@ class ChangePortModel : public std::enable_shared_from_this<ChangePortModel> {
   // text starts as the snapshot's port.
   static std::shared_ptr<ChangePortModel> Make(std::shared_ptr<appmodel::AppModel> model);
 
-  std::function<void()> onChange;
+  appmodel::Listeners<> onChange;
 
   const std::string& text() const { return text_; }
   // Keeps the number characters of typed (digits of any script included);
@@ -52,9 +52,7 @@ class ChangePortModel : public std::enable_shared_from_this<ChangePortModel> {
 
  private:
   explicit ChangePortModel(std::shared_ptr<appmodel::AppModel> model);
-  void changed() {
-    if (onChange) onChange();
-  }
+  void changed() { onChange.notify(); }
 
   std::shared_ptr<appmodel::AppModel> model_;
   std::string text_;

@@ -25,7 +25,7 @@ class ConnectSheetModel : public std::enable_shared_from_this<ConnectSheetModel>
   // username starts as the snapshot's sync user name.
   static std::shared_ptr<ConnectSheetModel> Make(std::shared_ptr<appmodel::AppModel> model);
 
-  std::function<void()> onChange;
+  appmodel::Listeners<> onChange;
 
   const std::string& username() const { return username_; }
   void setUsername(std::string username);
@@ -51,9 +51,7 @@ class ConnectSheetModel : public std::enable_shared_from_this<ConnectSheetModel>
 
  private:
   explicit ConnectSheetModel(std::shared_ptr<appmodel::AppModel> model);
-  void changed() {
-    if (onChange) onChange();
-  }
+  void changed() { onChange.notify(); }
 
   std::shared_ptr<appmodel::AppModel> model_;
   std::string username_;

@@ -22,7 +22,7 @@ class CustomCommandModel : public std::enable_shared_from_this<CustomCommandMode
   // command starts as that of the snapshot's first custom AI tool, else "".
   static std::shared_ptr<CustomCommandModel> Make(std::shared_ptr<appmodel::AppModel> model);
 
-  std::function<void()> onChange;
+  appmodel::Listeners<> onChange;
 
   const std::string& command() const { return command_; }
   // Keeps the text as typed (untrimmed) and clears problem.
@@ -39,9 +39,7 @@ class CustomCommandModel : public std::enable_shared_from_this<CustomCommandMode
 
  private:
   explicit CustomCommandModel(std::shared_ptr<appmodel::AppModel> model);
-  void changed() {
-    if (onChange) onChange();
-  }
+  void changed() { onChange.notify(); }
 
   std::shared_ptr<appmodel::AppModel> model_;
   std::string command_;

@@ -26,7 +26,7 @@ class FolderRelinkModel : public std::enable_shared_from_this<FolderRelinkModel>
   static std::shared_ptr<FolderRelinkModel> Make(std::shared_ptr<appmodel::AppModel> model, std::string folderID,
                                                  std::string path);
 
-  std::function<void()> onChange;
+  appmodel::Listeners<> onChange;
 
   const std::string& folderID() const { return folderID_; }
   const std::string& path() const { return path_; }
@@ -56,9 +56,7 @@ class FolderRelinkModel : public std::enable_shared_from_this<FolderRelinkModel>
  private:
   FolderRelinkModel(std::shared_ptr<appmodel::AppModel> model, std::string folderID, std::string path)
       : model_(std::move(model)), folderID_(std::move(folderID)), path_(std::move(path)) {}
-  void changed() {
-    if (onChange) onChange();
-  }
+  void changed() { onChange.notify(); }
 
   std::shared_ptr<appmodel::AppModel> model_;
   std::string folderID_;

@@ -21,7 +21,7 @@ class MergeSheetModel : public std::enable_shared_from_this<MergeSheetModel> {
  public:
   static std::shared_ptr<MergeSheetModel> Make(std::shared_ptr<appmodel::AppModel> model, std::string childID);
 
-  std::function<void()> onChange;
+  appmodel::Listeners<> onChange;
 
   const std::string& childID() const { return childID_; }
   const std::optional<std::string>& problem() const { return problem_; }
@@ -35,9 +35,7 @@ class MergeSheetModel : public std::enable_shared_from_this<MergeSheetModel> {
  private:
   MergeSheetModel(std::shared_ptr<appmodel::AppModel> model, std::string childID)
       : model_(std::move(model)), childID_(std::move(childID)) {}
-  void changed() {
-    if (onChange) onChange();
-  }
+  void changed() { onChange.notify(); }
 
   std::shared_ptr<appmodel::AppModel> model_;
   std::string childID_;

@@ -29,7 +29,7 @@ class SetUpSheetModel : public std::enable_shared_from_this<SetUpSheetModel> {
   static std::shared_ptr<SetUpSheetModel> Make(std::shared_ptr<appmodel::AppModel> model, std::string folderID,
                                                std::string path);
 
-  std::function<void()> onChange;
+  appmodel::Listeners<> onChange;
 
   const std::string& folderID() const { return folderID_; }
   // The place as shown; "~" stands for the home folder.
@@ -63,9 +63,7 @@ class SetUpSheetModel : public std::enable_shared_from_this<SetUpSheetModel> {
  private:
   SetUpSheetModel(std::shared_ptr<appmodel::AppModel> model, std::string folderID, std::string path)
       : model_(std::move(model)), folderID_(std::move(folderID)), path_(std::move(path)) {}
-  void changed() {
-    if (onChange) onChange();
-  }
+  void changed() { onChange.notify(); }
 
   std::shared_ptr<appmodel::AppModel> model_;
   std::string folderID_;

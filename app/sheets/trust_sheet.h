@@ -29,7 +29,7 @@ class TrustSheetModel : public std::enable_shared_from_this<TrustSheetModel> {
   static std::shared_ptr<TrustSheetModel> Make(std::shared_ptr<appmodel::AppModel> model, std::string name,
                                                std::string path);
 
-  std::function<void()> onChange;
+  appmodel::Listeners<> onChange;
 
   const std::string& name() const { return name_; }
   void setName(std::string name);
@@ -66,9 +66,7 @@ class TrustSheetModel : public std::enable_shared_from_this<TrustSheetModel> {
  private:
   TrustSheetModel(std::shared_ptr<appmodel::AppModel> model, std::string name, std::string path)
       : model_(std::move(model)), name_(std::move(name)), path_(std::move(path)) {}
-  void changed() {
-    if (onChange) onChange();
-  }
+  void changed() { onChange.notify(); }
   void setProblem(const HostRefusal& refusal);
   void clearFindings();
 

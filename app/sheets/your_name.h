@@ -28,7 +28,7 @@ class YourNameModel : public std::enable_shared_from_this<YourNameModel> {
   // draft starts as the snapshot's stored name.
   static std::shared_ptr<YourNameModel> Make(std::shared_ptr<appmodel::AppModel> model);
 
-  std::function<void()> onChange;
+  appmodel::Listeners<> onChange;
 
   bool settingUp() const { return settingUp_; }
   const std::string& draft() const { return draft_; }
@@ -54,9 +54,7 @@ class YourNameModel : public std::enable_shared_from_this<YourNameModel> {
 
  private:
   explicit YourNameModel(std::shared_ptr<appmodel::AppModel> model);
-  void changed() {
-    if (onChange) onChange();
-  }
+  void changed() { onChange.notify(); }
   void startSharing(std::string name);
   void finishSetUp(const std::string& sent);
 

@@ -2,6 +2,7 @@
 // shows it as a person sees it under a real X server.
 #include <QImage>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/tessel/palette.h"
+#include "app/tessel/symbols.h"
 #include "app/tessel/tessel_testing.h"
 #include "lib/base/process.h"
 #include "lib/base/xvfb_testing.h"
@@ -72,6 +74,36 @@ TEST(Gallery, ItsOwnTextsTakeTheSchemesColours) {
           << t.item << " dark " << dark;
     EXPECT_EQ(rgb(s.pixel(4, 4)), rgb(paletteColor(dark, "win")));
   }
+}
+
+// The second page: the kit's second half with its sample state, every
+// squircle size and colour, and every symbol of the table.
+TEST(Gallery, SecondPageShowsTheSecondHalfAndEverySymbol) {
+  Scene s("TesselRoot { fillsWindow: false; width: 560; height: 900; dark: false\n"
+          "  ComponentGallery2 { objectName: 'gallery'; anchors.fill: parent } }");
+  ASSERT_NE(s.root(), nullptr) << s.errors();
+  QQuickItem* gallery = s.item("gallery");
+  EXPECT_EQ(gallery->property("page").value<QQuickItem*>()->width(), 560);
+  EXPECT_EQ(s.item("pageTitle")->property("text").toString(), "Components, second page");
+  ASSERT_NE(s.item("radioOn"), nullptr);
+  ASSERT_NE(s.item("radioOff"), nullptr);
+  EXPECT_TRUE(s.item("radioOn")->property("on").toBool());
+  EXPECT_FALSE(s.item("radioOff")->property("on").toBool());
+  std::vector<double> fractions;
+  std::vector<QString> symbols;
+  for (QQuickItem* i : s.items()) {
+    const QString type = QString::fromLatin1(i->metaObject()->className());
+    if (type.startsWith("TesselProgress")) fractions.push_back(i->property("fraction").toDouble());
+    if (type.startsWith("Squircle") && i->parentItem() == s.item("symbolGrid"))
+      symbols.push_back(i->property("symbol").toString());
+  }
+  std::sort(fractions.begin(), fractions.end());
+  EXPECT_EQ(fractions, (std::vector<double>{0, 0.4, 1}));
+  std::sort(symbols.begin(), symbols.end());
+  QStringList names = symbolNames();
+  names.sort();
+  EXPECT_EQ(QStringList(symbols.begin(), symbols.end()), names);
+  EXPECT_EQ(s.item("sampleShared")->property("title").toString(), "Ask before new code from Dropbox runs");
 }
 
 // The gallery program under Xvfb writes the whole page in each scheme to

@@ -84,6 +84,30 @@ constexpr std::array kFixed = {
     Fixed{"nestMidBorder", {28, 26, 22, 0.11}}, Fixed{"nestMidOnBorder", {236, 159, 46, 0.7}},
     Fixed{"nestInnerBorder", {28, 26, 22, 0.09}}, Fixed{"nestInnerOnBorder", {236, 159, 46, 0.55}},
     Fixed{"knob", {255, 255, 255}},
+    // The letters and symbols on a squircle, and the status dots.
+    Fixed{"squircleInk", {255, 255, 255}},
+    Fixed{"dotGreen", {52, 179, 106}},       Fixed{"dotAmber", {232, 161, 50}},
+    Fixed{"dotBlue", {62, 134, 232}},        Fixed{"dotRed", {224, 70, 78}},
+};
+
+// Each squircle colour's gradient, top then bottom: the top a lighter, less
+// saturated step of the same hue, so white letters stay legible at both ends.
+struct Gradient {
+  std::string_view name;
+  Rgba top;
+  Rgba bottom;
+};
+
+constexpr std::array kSquircles = {
+    Gradient{"squircleSlate", {142, 151, 168}, {94, 103, 120}},
+    Gradient{"squircleSky", {98, 184, 242}, {42, 132, 206}},
+    Gradient{"squircleAmber", {246, 186, 80}, {220, 134, 18}},
+    Gradient{"squircleCobalt", {86, 124, 236}, {42, 76, 192}},
+    Gradient{"squircleRose", {242, 128, 160}, {210, 70, 110}},
+    Gradient{"squircleJade", {68, 198, 142}, {28, 148, 100}},
+    Gradient{"squircleTeal", {68, 184, 190}, {28, 136, 144}},
+    Gradient{"squirclePlum", {170, 112, 218}, {122, 66, 178}},
+    Gradient{"squircleRed", {240, 96, 96}, {200, 50, 52}},
 };
 
 QQmlPropertyMap* buildPalette(bool dark) {
@@ -114,6 +138,10 @@ QObject* palette(bool dark) {
 TesselFixed::TesselFixed(QObject* parent) : QQmlPropertyMap(this, parent) {
   for (const Fixed& f : kFixed)
     insert(QString::fromLatin1(f.name.data(), static_cast<qsizetype>(f.name.size())), f.color.color());
+  // A gradient is a list of its two colours.
+  for (const Gradient& g : kSquircles)
+    insert(QString::fromLatin1(g.name.data(), static_cast<qsizetype>(g.name.size())),
+           QVariantList{g.top.color(), g.bottom.color()});
   freeze();
 }
 

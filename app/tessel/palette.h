@@ -18,7 +18,12 @@ QColor paletteColor(bool dark, const QString& name);
 // built once; QML reads it as `Tessel.palette.<name>`.
 QObject* palette(bool dark);
 
-// The scheme-independent colours, `TesselFixed.<name>` in QML.
+// The scheme-independent colours, `TesselFixed.<name>` in QML: the accent
+// and its inks, the switch, check and badge colours, the status dots
+// (dotGreen, dotAmber, dotBlue, dotRed), squircleInk, and each squircle
+// colour's gradient as a list of its top and bottom colours (squircleSlate,
+// squircleSky, squircleAmber, squircleCobalt, squircleRose, squircleJade,
+// squircleTeal, squirclePlum, squircleRed).
 class TesselFixed : public QQmlPropertyMap {
   Q_OBJECT
   QML_ELEMENT

@@ -1,6 +1,8 @@
-// `Strings` in QML: the app's texts the kit's screens show, as
-// Strings.Preview.Gallery.<key> and Strings.Levels.<key>, read from
-// app/strings.
+// `Strings` in QML: every static text under its name, Strings.<Group>.<key>
+// (groups nest: Strings.Preview.Gallery.title): the entries of the table the
+// build generates from app/strings/texts.tsv and the texts made from build
+// settings, so QML and C++ read the same texts and no key is copied by hand. The maps are frozen:
+// QML reads them and never adds to them.
 #pragma once
 
 #include <QQmlPropertyMap>

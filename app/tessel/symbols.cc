@@ -31,6 +31,27 @@ constexpr std::array kSymbols = {
     Symbol{"plus", "plus"},
     Symbol{"ellipsis", "ellipsis"},
     Symbol{"exclamationmark.triangle.fill", "exclamation-triangle-fill"},
+    Symbol{"exclamationmark.triangle", "exclamation-triangle"},
+    Symbol{"chevron.right", "chevron-right"},
+    Symbol{"chevron.down", "chevron-down"},
+    Symbol{"gearshape", "gearshape"},
+    Symbol{"gearshape.2", "gearshape-2"},
+    Symbol{"doc.on.doc", "doc-on-doc"},
+    Symbol{"person.2", "person-2"},
+    Symbol{"lock.open", "lock-open"},
+    Symbol{"circle.fill", "circle-fill"},
+    Symbol{"ellipsis.circle", "ellipsis-circle"},
+    Symbol{"questionmark.circle", "questionmark-circle"},
+    Symbol{"menubar.rectangle", "menubar-rectangle"},
+    Symbol{"checkmark.circle", "checkmark-circle"},
+    Symbol{"arrow.up.circle", "arrow-up-circle"},
+    Symbol{"arrow.triangle.merge", "arrow-triangle-merge"},
+    Symbol{"globe", "globe"},
+    Symbol{"app.badge", "app-badge"},
+    Symbol{"pencil", "pencil"},
+    Symbol{"trash", "trash"},
+    // The AI editing pane's small cluster of four-pointed stars.
+    Symbol{"sparkles", "sparkles"},
 };
 
 void logUnknownOnce(const QString& name) {

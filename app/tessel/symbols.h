@@ -6,10 +6,12 @@
 
 #include <QColor>
 #include <QImage>
+#include <QObject>
 #include <QQuickImageProvider>
 #include <QSize>
 #include <QString>
 #include <QStringList>
+#include <qqmlintegration.h>
 
 namespace fernwick::tessel {
 
@@ -21,6 +23,18 @@ QStringList symbolNames();
 // The symbol drawn in color, size wide and high; transparent for an
 // unknown name.
 QImage paintSymbol(const QString& name, const QColor& color, QSize size);
+
+// `TesselSymbols.names` in QML: every symbol name, in the table's order.
+class TesselSymbols : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QStringList names READ names CONSTANT)
+  QML_ELEMENT
+  QML_SINGLETON
+
+ public:
+  explicit TesselSymbols(QObject* parent = nullptr) : QObject(parent) {}
+  QStringList names() const { return symbolNames(); }
+};
 
 class SymbolProvider : public QQuickImageProvider {
  public:

@@ -18,6 +18,8 @@ using testing::Scene;
 double xIn(const Scene& s, QQuickItem* item) { return item->mapToItem(s.root(), QPointF(0, 0)).x(); }
 double yIn(const Scene& s, QQuickItem* item) { return item->mapToItem(s.root(), QPointF(0, 0)).y(); }
 QQuickItem* label(QQuickItem* item) { return item->property("label").value<QQuickItem*>(); }
+QQuickItem* child(QQuickItem* item, const char* property) { return item->property(property).value<QQuickItem*>(); }
+QPointF pointIn(const Scene& s, QQuickItem* item) { return item->mapToItem(s.root(), QPointF(0, 0)); }
 
 struct SizeCase {
   const char* name;
@@ -157,6 +159,84 @@ const SizeCase kSizes[] = {
        // Its natural width, which the layout rounds to a whole pixel.
        EXPECT_NEAR(primary->width(), primary->implicitWidth(), 1);
        EXPECT_LT(primary->width(), 200);
+     }},
+    {"SwitchTrackKnobAndDisabledOpacity",
+     "Row { TesselSwitch { objectName: 'on'; checked: true }\n"
+     "      TesselSwitch { objectName: 'off' }\n"
+     "      TesselSwitch { objectName: 'disabled'; enabled: false } }",
+     [](Scene& s) {
+       for (const char* n : {"on", "off", "disabled"}) {
+         EXPECT_EQ(s.item(n)->width(), 38) << n;
+         EXPECT_EQ(s.item(n)->height(), 22) << n;
+         EXPECT_EQ(child(s.item(n), "knob")->width(), 18) << n;
+         EXPECT_EQ(child(s.item(n), "knob")->height(), 18) << n;
+       }
+       EXPECT_EQ(child(s.item("on"), "knob")->x(), 18);
+       EXPECT_EQ(child(s.item("off"), "knob")->x(), 2);
+       EXPECT_DOUBLE_EQ(s.item("disabled")->opacity(), 0.45);
+       EXPECT_DOUBLE_EQ(s.item("on")->opacity(), 1);
+     }},
+    {"RadioMarkAndStatusDot",
+     "Row { TesselRadio { objectName: 'radio'; on: true } StatusDot { objectName: 'dot'; kind: 'red' } }",
+     [](Scene& s) {
+       EXPECT_EQ(s.item("radio")->width(), 15);
+       EXPECT_EQ(s.item("radio")->height(), 15);
+       EXPECT_EQ(s.item("dot")->width(), 8);
+       EXPECT_EQ(s.item("dot")->height(), 8);
+     }},
+    {"SquircleSizesRadiiAndSymbols",
+     "Row { Squircle { objectName: 'regular'; symbol: 'folder' }\n"
+     "      Squircle { objectName: 'medium'; size: 'medium'; symbol: 'folder' }\n"
+     "      Squircle { objectName: 'large'; size: 'large'; symbol: 'folder' }\n"
+     "      Squircle { objectName: 'extraLarge'; size: 'extraLarge'; symbol: 'folder' } }",
+     [](Scene& s) {
+       struct Size {
+         const char* name;
+         double side, radius, symbol;
+       };
+       for (const Size& z : {Size{"regular", 24, 6, 12}, Size{"medium", 28, 7, 13.5}, Size{"large", 32, 8, 15},
+                             Size{"extraLarge", 52, 13, 24}}) {
+         QQuickItem* tile = s.item(z.name);
+         EXPECT_EQ(tile->width(), z.side) << z.name;
+         EXPECT_EQ(tile->height(), z.side) << z.name;
+         EXPECT_EQ(tile->property("radius").toDouble(), z.radius) << z.name;
+         EXPECT_EQ(child(tile, "symbolItem")->width(), z.symbol) << z.name;
+       }
+     }},
+    {"RowTitleAndSubtitleWithAndWithoutLeading",
+     "Column { width: 300\n"
+     "  TesselRow { objectName: 'plain'; width: 300; title: 'Title'; subtitle: 'Subtitle' }\n"
+     "  TesselRow { objectName: 'led'; width: 300; title: 'Title'\n"
+     "    leading: Component { Squircle { size: 'regular' } } } }",
+     [](Scene& s) {
+       QQuickItem* title = child(s.item("plain"), "titleItem");
+       QQuickItem* subtitle = child(s.item("plain"), "subtitleItem");
+       EXPECT_EQ(title->property("font").value<QFont>().pixelSize(), 14);
+       EXPECT_EQ(title->property("font").value<QFont>().weight(), QFont::Medium);
+       EXPECT_EQ(subtitle->property("font").value<QFont>().pixelSize(), 13);
+       EXPECT_DOUBLE_EQ(pointIn(s, title).x(), 14);
+       EXPECT_DOUBLE_EQ(pointIn(s, title).y(), 10);
+       EXPECT_DOUBLE_EQ(pointIn(s, child(s.item("led"), "titleItem")).x() - pointIn(s, s.item("led")).x(), 14 + 24 + 11);
+     }},
+    {"NoteRowTextAtTheRowsInsets",
+     "Column { width: 300; TesselNoteRow { objectName: 'note'; width: 300; text: 'Nothing here yet' } }",
+     [](Scene& s) {
+       QQuickItem* label = child(s.item("note"), "label");
+       EXPECT_DOUBLE_EQ(pointIn(s, label).x(), 14);
+       EXPECT_DOUBLE_EQ(pointIn(s, label).y(), 10);
+       EXPECT_DOUBLE_EQ(label->width(), 300 - 28);
+     }},
+    {"ProgressFillHeldToTheBar",
+     "Item { width: 200; height: 10; TesselProgress { objectName: 'bar'; width: 200 } }",
+     [](Scene& s) {
+       QQuickItem* bar = s.item("bar");
+       struct Fill {
+         double fraction, width;
+       };
+       for (const Fill& f : {Fill{0.25, 50}, Fill{-1, 0}, Fill{2, 200}, Fill{1, 200}, Fill{0, 0}}) {
+         bar->setProperty("fraction", f.fraction);
+         EXPECT_DOUBLE_EQ(child(bar, "fill")->width(), f.width) << f.fraction;
+       }
      }},
 };
 

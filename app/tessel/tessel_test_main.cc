@@ -51,10 +51,39 @@ Scene::Scene(const std::string& body) {
 
 Scene::~Scene() = default;
 
+namespace {
+
+// Items a Repeater or a Loader made have their parent item but no parent
+// object: look along the items as well.
+QQuickItem* below(QQuickItem* item, const QString& name) {
+  for (QQuickItem* child : item->childItems()) {
+    if (child->objectName() == name) return child;
+    if (QQuickItem* found = below(child, name)) return found;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 QQuickItem* Scene::item(const char* name) const {
   if (!root_) return nullptr;
   if (!*name) return root_;
-  return root_->findChild<QQuickItem*>(QString::fromLatin1(name));
+  const QString n = QString::fromLatin1(name);
+  if (auto* found = root_->findChild<QQuickItem*>(n)) return found;
+  return below(root_, n);
+}
+
+std::vector<QQuickItem*> Scene::items() const {
+  std::vector<QQuickItem*> out;
+  std::vector<QQuickItem*> todo{root_};
+  while (!todo.empty()) {
+    QQuickItem* i = todo.back();
+    todo.pop_back();
+    if (!i) continue;
+    out.push_back(i);
+    for (QQuickItem* c : i->childItems()) todo.push_back(c);
+  }
+  return out;
 }
 
 QImage Scene::grab() {

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,8 @@ class Scene {
   QQuickItem* root() const { return root_; }
   // The item named name below the root (the root itself for "").
   QQuickItem* item(const char* name) const;
+  // The root and every item below it.
+  std::vector<QQuickItem*> items() const;
   // The window as drawn now.
   QImage grab();
   // A pixel of the window, opacity dropped.

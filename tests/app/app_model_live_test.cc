@@ -13,6 +13,7 @@
 #include "app/appmodel/file_opener.h"
 #include "app/hostclient/host_process.h"
 #include "app/hostclient/relay_client.h"
+#include "tests/app/recording_client.h"
 #include "tests/host/host_process.h"
 
 namespace fernwick::app::appmodel {
@@ -24,27 +25,7 @@ using fernwick::testing::FreePort;
 using fernwick::testing::HostFolders;
 using hostclient::HostProcess;
 using hostclient::HostState;
-
-// Passes everything to the relay and records the actions performed.
-class RecordingClient : public hostclient::HostClient {
- public:
-  explicit RecordingClient(std::shared_ptr<hostclient::HostClient> to) : to_(std::move(to)) {}
-  void load(std::function<void(hostclient::LoadResult)> done) override { to_->load(std::move(done)); }
-  void perform(const HostAction& action, std::function<void(HostOutcome)> done) override {
-    performed.push_back(action);
-    to_->perform(action, std::move(done));
-  }
-  void check(const HostAction& action, std::function<void(CheckResult)> done) override {
-    to_->check(action, std::move(done));
-  }
-  std::shared_ptr<hostwire::HostSubscription> subscribe(hostclient::SnapshotListener listener) override {
-    return to_->subscribe(std::move(listener));
-  }
-  std::vector<HostAction> performed;
-
- private:
-  std::shared_ptr<hostclient::HostClient> to_;
-};
+using fernwick::app::testing::RecordingClient;
 
 class LiveAppModel : public ::testing::Test {
  protected:

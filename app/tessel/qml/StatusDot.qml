@@ -1,7 +1,8 @@
 import QtQuick
 import Tessel
 
-// A small dot coloured by kind: green, amber, blue, red or muted.
+// An 8-point dot coloured by kind: green, amber, blue, red or muted (the
+// palette's muted colour; any other kind reads as muted).
 Rectangle {
     property string kind: "muted"
     implicitWidth: 8
@@ -9,6 +10,6 @@ Rectangle {
     width: 8
     height: 8
     radius: 4
-    color: kind === "green" ? "#34b36a" : kind === "amber" ? "#e8a132" : kind === "blue" ? "#3e86e8"
-         : kind === "red" ? "#e0464e" : Tessel.palette.faint
+    color: kind === "green" ? TesselFixed.dotGreen : kind === "amber" ? TesselFixed.dotAmber
+         : kind === "blue" ? TesselFixed.dotBlue : kind === "red" ? TesselFixed.dotRed : Tessel.palette.muted
 }

@@ -12,7 +12,8 @@ T.TextField {
     readonly property var p: Tessel.palette
 
     Layout.fillWidth: true
-    font.pixelSize: 13
+    // 13.5 pixels: points at the 96 dots per inch of Qt's logical pixels.
+    font.pointSize: 10.125
     font.family: mono ? "monospace" : Qt.application.font.family
     color: p.ink
     selectionColor: TesselFixed.primary

@@ -27,7 +27,8 @@ Rectangle {
         textFormat: Text.PlainText
         maximumLineCount: 1
         elide: Text.ElideMiddle
-        font.pixelSize: 13
+        // As TesselInput's 13.5 pixels.
+        font.pointSize: 10.125
         font.family: box.mono ? "monospace" : Qt.application.font.family
         color: box.p.ink
     }

@@ -9,7 +9,8 @@ T.Button {
     property bool danger: false
 
     padding: 0
-    font.pixelSize: 13
+    // 13.5 pixels: points at the 96 dots per inch of Qt's logical pixels.
+    font.pointSize: 10.125
     font.weight: Font.Medium
     implicitWidth: implicitContentWidth
     implicitHeight: implicitContentHeight

@@ -4,7 +4,9 @@ import Tessel
 
 // The standard row of a card: an optional leading view, the title, the
 // pills and the subtitle (none when subtitle is left undefined), and an
-// optional trailing view. Its texts follow the kind of the card around it.
+// optional trailing view, 11 apart, inset 14 at the sides and 10 above and
+// below; the title 14 medium, the subtitle 13. Its texts follow the kind of
+// the card around it.
 Item {
     id: row
     property string title
@@ -30,7 +32,7 @@ Item {
         y: 10
         width: row.width - 28
         height: row.height - 20
-        spacing: 10
+        spacing: 11
         Loader {
             active: row.leading !== null
             visible: active
@@ -46,7 +48,7 @@ Item {
                 text: row.title
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
-                font.pixelSize: 13
+                font.pixelSize: 14
                 font.weight: Font.Medium
                 color: row.titleColor
             }
@@ -69,7 +71,7 @@ Item {
                     text: row.subtitle
                     textFormat: Text.PlainText
                     wrapMode: Text.Wrap
-                    font.pixelSize: 12
+                    font.pixelSize: 13
                     color: row.subtitleColor
                 }
             }

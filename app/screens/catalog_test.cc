@@ -1,0 +1,138 @@
+// The screen catalogue program: its list, its refusal of an unknown screen,
+// the texts of the gallery pages, and under a real X server both pages in
+// both schemes written as PNGs in the build folder for people to look at.
+#include <QImage>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "app/tessel/palette.h"
+#include "lib/base/process.h"
+#include "lib/base/xvfb_testing.h"
+
+namespace fernwick::app::screens {
+namespace {
+
+std::string binaryDir() {
+  const char* d = std::getenv("FW_BINARY_DIR");
+  return d ? d : "";
+}
+
+std::map<std::string, std::string> env(const std::string& display = "") {
+  std::map<std::string, std::string> e{{"QT_QUICK_BACKEND", "software"},
+                                       {"HOME", std::getenv("HOME") ? std::getenv("HOME") : "/tmp"},
+                                       {"PATH", "/usr/bin:/bin"}};
+  if (display.empty()) {
+    e["QT_QPA_PLATFORM"] = "offscreen";
+  } else {
+    e["QT_QPA_PLATFORM"] = "xcb";
+    e["DISPLAY"] = display;
+  }
+  return e;
+}
+
+base::Result<base::RunResult> catalog(std::vector<std::string> args, const std::string& display = "") {
+  base::ProcessOptions o;
+  o.argv = {binaryDir() + "/app/screens/screen_catalog"};
+  o.argv.insert(o.argv.end(), args.begin(), args.end());
+  o.env = env(display);
+  return base::Run(o, "", std::chrono::minutes(2));
+}
+
+std::vector<std::string> lines(const std::string& text) {
+  std::vector<std::string> out;
+  size_t at = 0;
+  for (size_t nl; (nl = text.find('\n', at)) != std::string::npos; at = nl + 1) out.push_back(text.substr(at, nl - at));
+  return out;
+}
+
+bool holds(const std::vector<std::string>& all, const std::string& line) {
+  return std::find(all.begin(), all.end(), line) != all.end();
+}
+
+class ScreenCatalogProgram : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_FALSE(binaryDir().empty()) << "FW_BINARY_DIR is not set"; }
+};
+
+TEST_F(ScreenCatalogProgram, ListsTheScreensAndRefusesAnUnknownOne) {
+  auto list = catalog({"--list"});
+  ASSERT_TRUE(list.has_value()) << list.error().message();
+  EXPECT_TRUE(list->status.ok()) << list->err;
+  EXPECT_EQ(list->out, "components\ncomponents.second\n");
+
+  auto nope = catalog({"--screen", "nope"});
+  ASSERT_TRUE(nope.has_value()) << nope.error().message();
+  EXPECT_EQ(nope->status.code, 2);
+  EXPECT_EQ(nope->err, "screen_catalog: no screen named nope\n");
+
+  for (const std::vector<std::string>& bad : {std::vector<std::string>{"--persona", "nobody"},
+                                              std::vector<std::string>{"--at", "soon"},
+                                              std::vector<std::string>{"--frobnicate"}}) {
+    auto r = catalog(bad);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(r->status.code, 2) << bad[0];
+  }
+}
+
+TEST_F(ScreenCatalogProgram, DumpsTheTextsOfBothGalleryPages) {
+  auto first = catalog({"--screen", "components", "--dump"});
+  ASSERT_TRUE(first.has_value()) << first.error().message();
+  ASSERT_TRUE(first->status.ok()) << first->err;
+  const std::vector<std::string> one = lines(first->out);
+  ASSERT_FALSE(one.empty());
+  EXPECT_EQ(one.front(), "Components");
+  EXPECT_TRUE(holds(one, "[Plain]")) << first->out;
+  EXPECT_TRUE(holds(one, "[Open dashboard]")) << first->out;
+  EXPECT_TRUE(holds(one, "Its HTML files open at an address of their own.") ||
+              holds(one, "Reachable at notes.fernwick.localhost:1212"))
+      << first->out;
+
+  auto second = catalog({"--screen", "components.second", "--dump", "--at", "7", "--dark"});
+  ASSERT_TRUE(second.has_value()) << second.error().message();
+  ASSERT_TRUE(second->status.ok()) << second->err;
+  const std::vector<std::string> two = lines(second->out);
+  ASSERT_FALSE(two.empty());
+  EXPECT_EQ(two.front(), "Components, second page");
+  EXPECT_TRUE(holds(two, "[Ask before new code from Dropbox runs]")) << second->out;
+  EXPECT_TRUE(holds(two, "[Ask before new code from Dropbox runs] (disabled)")) << second->out;
+  EXPECT_TRUE(holds(two, "[Find them]")) << second->out;
+  EXPECT_TRUE(holds(two, "[Keep both copies]")) << second->out;
+  // No text of either page read a key the table lacks.
+  for (const auto* run : {&*first, &*second}) {
+    EXPECT_EQ(run->err.find("undefined"), std::string::npos) << run->err;
+    EXPECT_EQ(run->out.find("undefined"), std::string::npos) << run->out;
+  }
+}
+
+TEST_F(ScreenCatalogProgram, ScreenshotsOfBothPagesInBothSchemes) {
+  base::XvfbDisplay display("1280x3000x24");
+  ASSERT_FALSE(display.name().empty()) << display.why();
+  for (const char* screen : {"components", "components.second"}) {
+    for (bool dark : {false, true}) {
+      const std::string out = binaryDir() + "/" + screen + (dark ? "-dark.png" : "-light.png");
+      std::remove(out.c_str());
+      std::vector<std::string> args{"--screen", screen, "--screenshot", out};
+      if (dark) args.push_back("--dark");
+      auto run = catalog(args, display.name());
+      ASSERT_TRUE(run.has_value()) << run.error().message();
+      ASSERT_TRUE(run->status.ok()) << run->status.ToString() << "\n" << run->err;
+      QImage image(QString::fromStdString(out));
+      ASSERT_FALSE(image.isNull()) << out;
+      EXPECT_EQ(image.width(), 560) << out;
+      EXPECT_GT(image.height(), 900) << out;
+      const QColor win = tessel::paletteColor(dark, "win");
+      for (int y : {3, image.height() - 3}) {
+        const QColor c = image.pixelColor(3, y);
+        EXPECT_EQ(QColor(c.red(), c.green(), c.blue()), QColor(win.red(), win.green(), win.blue())) << out << " y " << y;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace fernwick::app::screens

@@ -1,0 +1,116 @@
+// The QML face of the app model over the relay and the core built in this
+// tree, the test playing the app's entry: a screen's binding on the
+// snapshot, an action a screen sends by its type reaching the core, and a
+// bad one that sends nothing. The loop's clock is a FakeClock that never
+// moves: everything is driven by the core's answers.
+#include <QCoreApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "app/appmodel/app_model.h"
+#include "app/hostclient/host_process.h"
+#include "app/hostclient/relay_client.h"
+#include "app/screens/model/model_object.h"
+#include "tests/app/recording_client.h"
+#include "tests/host/host_process.h"
+
+Q_IMPORT_QML_PLUGIN(FernwickModelPlugin)
+
+namespace fernwick::app::screens {
+namespace {
+
+using namespace std::chrono_literals;
+using appmodel::AppModel;
+using fernwick::testing::FreePort;
+using fernwick::testing::HostFolders;
+using hostclient::HostProcess;
+using hostclient::HostState;
+using fernwick::app::testing::RecordingClient;
+
+class LiveModelObject : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fernwick::testing::RecordOpens(folders);
+    folders.WriteConfig(fmt::format(R"({{"startOnLogin":false,"port":{}}})", FreePort()));
+    host = std::make_unique<HostProcess>(loop, hostclient::HostLaunch(FERNWICK_BIN, folders.Env()));
+    host->onReady = [this](const hostclient::HostReady&, std::shared_ptr<hostclient::LoopbackHostClient> c) {
+      relay->attach(c, [this] { ++attached; });
+    };
+    host->onState = [this](const HostState& s) {
+      if (s.kind == HostState::Case::stopped || s.kind == HostState::Case::failed) relay->hostGone();
+    };
+    std::optional<HostState> first;
+    host->start([&](const HostState& s) { first = s; });
+    ASSERT_TRUE(Until([&] { return first.has_value() && attached == 1; }));
+    ASSERT_EQ(first->kind, HostState::Case::running) << first->Describe() << "\n" << host->stderrTail();
+    model = AppModel::Make(loop, recorder, relay->last());
+  }
+  void TearDown() override {
+    face.reset();
+    if (!host->isRunning()) return;
+    std::optional<bool> stopped;
+    host->stop(10, [&](bool r) { stopped = r; });
+    Until([&] { return stopped.has_value(); });
+  }
+  bool Until(const std::function<bool()>& pred, std::chrono::seconds limit = 30s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!loop.RunUntil(pred, 10ms))
+      if (std::chrono::steady_clock::now() >= until) return false;
+    return true;
+  }
+
+  HostFolders folders;
+  base::FakeClock clock;
+  loop::Loop loop{clock};
+  std::shared_ptr<hostclient::RelayHostClient> relay = hostclient::RelayHostClient::Make();
+  std::shared_ptr<RecordingClient> recorder = std::make_shared<RecordingClient>(relay);
+  std::shared_ptr<AppModel> model;
+  std::unique_ptr<HostProcess> host;
+  int attached = 0;
+  QQmlEngine engine;
+  std::unique_ptr<ModelObject> face;
+};
+
+TEST_F(LiveModelObject, APreferenceSentByTypeReachesTheCoreAndComesBackInTheSnapshot) {
+  face = std::make_unique<ModelObject>(model, engine);
+  QQmlComponent c(&engine);
+  c.setData("import QtQml\nQtObject {\n property var model\n"
+            " property string appearance: model.snapshot.preferences.appearance\n"
+            " function dark() { return model.send('prefs.set', {key: 'appearance', value: 'dark'}) }\n"
+            " function bad() { return model.send('prefs.sett', {key: 'appearance', value: 'dark'}) }\n}",
+            QUrl("file:///live.qml"));
+  std::unique_ptr<QObject> screen(c.createWithInitialProperties({{"model", QVariant::fromValue<QObject*>(face.get())}}));
+  ASSERT_NE(screen, nullptr) << c.errorString().toStdString();
+  EXPECT_NE(screen->property("appearance").toString(), "dark");
+
+  QVariant sent;
+  QMetaObject::invokeMethod(screen.get(), "bad", Q_RETURN_ARG(QVariant, sent));
+  EXPECT_FALSE(sent.toBool());
+  loop.RunDue();
+  EXPECT_TRUE(recorder->performed.empty());
+
+  QMetaObject::invokeMethod(screen.get(), "dark", Q_RETURN_ARG(QVariant, sent));
+  EXPECT_TRUE(sent.toBool());
+  ASSERT_TRUE(Until([&] { return screen->property("appearance").toString() == "dark"; })) << host->stderrTail();
+  ASSERT_EQ(recorder->performed.size(), 1u);
+  // What the loopback client posted for it, with the id it gave.
+  auto body = hostwire::body("A7", *hostwire::wire(recorder->performed[0]));
+  ASSERT_TRUE(body);
+  EXPECT_EQ(*body, R"({"args":{"key":"appearance","value":"dark"},"id":"A7","type":"prefs.set"})");
+  EXPECT_EQ(model->snapshot().preferences.appearance, model::Appearance::dark);
+  EXPECT_FALSE(model->note()) << *model->note();
+}
+
+}  // namespace
+}  // namespace fernwick::app::screens
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
