@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
+
 #include "lib/base/quote.h"
 
 namespace fernwick::gitread {
@@ -46,5 +48,7 @@ base::Error ErrMissingObjects() {
 base::Error ErrTooLarge() { return base::Error("gitread: the file is larger than the limit", kTooLarge); }
 
 base::Error Wrapped(base::Error cause) { return base::Error::Wrap("gitread", std::move(cause)); }
+
+base::Error ErrNotAFile(const std::string& path) { return Wrapped(base::Error::FromErrno("open " + path, EACCES)); }
 
 }  // namespace fernwick::gitread

@@ -43,6 +43,10 @@ base::Error ErrTooSlow();
 base::Error ErrMissingObjects();
 base::Error ErrTooLarge();
 
+// "gitread: open <path>: permission denied": what libgit2 must not open (a
+// pipe, a socket, a device) is refused as an open the system refused.
+base::Error ErrNotAFile(const std::string& path);
+
 // "gitread: " + cause's text, wrapping cause.
 base::Error Wrapped(base::Error cause);
 

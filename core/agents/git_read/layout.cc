@@ -5,7 +5,7 @@
 
 #include "core/agents/git_read/errors.h"
 #include "core/agents/git_read/git_glue.h"
-#include "core/agents/git_read/storage.h"
+#include "core/agents/git_read/config_includes.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
 #include "lib/base/strings.h"

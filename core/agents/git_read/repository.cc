@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/agents/git_read/bounded_odb.h"
+#include "core/agents/git_read/config_includes.h"
 #include "core/agents/git_read/errors.h"
 #include "core/agents/git_read/layout.h"
 #include "core/agents/git_read/storage.h"

@@ -20,17 +20,8 @@ namespace fp = base::filepath;
 
 namespace {
 
-constexpr size_t kConfigLimit = 1 << 20;
 // The walk looks at its context this often (entries).
 constexpr size_t kLookEvery = 1024;
-
-bool Blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
-
-char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-base::Error NotAFile(const std::string& path) {
-  return Wrapped(base::Error::FromErrno("open " + path, EACCES));
-}
 
 // The kind of entry d names in the folder dir, from the folder listing
 // itself where the file system gives it (no stat for each of thousands of
@@ -107,7 +98,7 @@ class Walk {
       } else if (kind == S_IFLNK) {
         TRY(Link(child));
       } else {
-        return std::unexpected(NotAFile(fp::Join(root_, child)));
+        return std::unexpected(ErrNotAFile(fp::Join(root_, child)));
       }
     }
   }
@@ -121,7 +112,7 @@ class Walk {
       if (st.error().Is(base::kNotExist)) return base::Ok();
       return std::unexpected(Unsupported("a link in its git folder that leads out of it"));
     }
-    if (!S_ISREG(st->st_mode) && !S_ISDIR(st->st_mode)) return std::unexpected(NotAFile(fp::Join(root_, rel)));
+    if (!S_ISREG(st->st_mode) && !S_ISDIR(st->st_mode)) return std::unexpected(ErrNotAFile(fp::Join(root_, rel)));
     return base::Ok();
   }
 
@@ -131,48 +122,6 @@ class Walk {
 };
 
 }  // namespace
-
-bool HasIncludes(std::string_view config) {
-  if (config.starts_with("\xEF\xBB\xBF")) config.remove_prefix(3);
-  size_t at = 0;
-  while (at < config.size()) {
-    size_t end = config.find('\n', at);
-    if (end == std::string_view::npos) end = config.size();
-    std::string_view line = config.substr(at, end - at);
-    at = end + 1;
-    size_t i = 0;
-    // Every section header that opens the line, or follows another one on
-    // it.
-    for (;;) {
-      while (i < line.size() && Blank(line[i])) ++i;
-      if (i == line.size() || line[i] != '[') break;
-      ++i;
-      while (i < line.size() && Blank(line[i])) ++i;
-      // The name ends at a blank, a quote (a subsection), a dot (the old
-      // subsection form) or the bracket.
-      std::string name;
-      while (i < line.size() && !Blank(line[i]) && line[i] != '"' && line[i] != '.' && line[i] != ']')
-        name.push_back(Lower(line[i++]));
-      if (name == "include" || name == "includeif") return true;
-      i = line.find(']', i);
-      if (i == std::string_view::npos) break;
-      ++i;
-    }
-  }
-  return false;
-}
-
-base::Status CheckConfigText(const std::string& dir, const std::string& name) {
-  auto text = base::ReadFileBeneath(dir, name, kConfigLimit);
-  if (!text) {
-    if (text.error().Is(base::kNotExist)) return base::Ok();
-    if (text.error().Is(base::kInvalid)) return std::unexpected(NotAFile(fp::Join(dir, name)));
-    return std::unexpected(Wrapped(std::move(text).error()));
-  }
-  if (HasIncludes(*text))
-    return std::unexpected(Unsupported("configuration that includes other files (include, includeIf)"));
-  return base::Ok();
-}
 
 base::Status CheckStorage(const base::Context& ctx, const Layout& layout) {
   TRY(Walk(ctx, layout.common_dir).Run());

@@ -7,28 +7,16 @@
 //   followed, is one of those; a pipe, a socket or a device gives "open
 //   <path>: permission denied", a link that leads out of the folder (to
 //   another repository's objects, refs or HEAD) is refused as a layout;
-// - the configuration includes no other file (include, includeIf), which
-//   may lie anywhere and be anything, a pipe among them; the section
-//   headers are read before libgit2 parses the file and follows them.
+// - the configuration includes no other file (config_includes.h).
 #pragma once
 
 #include <string>
-#include <string_view>
 
 #include "core/agents/git_read/layout.h"
 #include "lib/base/context.h"
 #include "lib/base/error.h"
 
 namespace fernwick::gitread {
-
-// Whether the text of a git configuration file has an include or includeIf
-// section, as libgit2 would read its section headers.
-bool HasIncludes(std::string_view config);
-
-// Refuses the configuration file name in dir when it includes other files;
-// its text is read beneath dir (a link leading out of it is not followed)
-// and without waiting on a pipe. A missing file passes.
-base::Status CheckConfigText(const std::string& dir, const std::string& name);
 
 // Walks the git folders of layout (the common folder, and the per-checkout
 // one when it lies elsewhere); ctx's error when it ends first.

@@ -1,4 +1,4 @@
-#include "core/agents/git_read/storage.h"
+#include "core/agents/git_read/config_includes.h"
 
 #include <gtest/gtest.h>
 
