@@ -26,10 +26,11 @@ std::string Live::ForBrowserFile(const session::File& doc, std::string_view byte
 }
 
 void Live::BroadcastDiskHTMLLocked(const session::File& doc, std::string_view bytes, std::string_view key,
-                                   SaveOrigin origin) const {
+                                   SaveOrigin origin, const std::string* ordered_etag) const {
   if (!notices_) return;
   const std::string page_url = "http://" + site_.Host() + "/" + doc.Rel();
-  notices_->BroadcastStored(doc, ForBrowserFile(doc, bytes, key, page_url), page_state::StoredEtag(bytes), origin);
+  notices_->BroadcastStored(doc, ForBrowserFile(doc, bytes, key, page_url),
+                            ordered_etag ? *ordered_etag : page_state::StoredEtag(bytes), origin);
 }
 
 
