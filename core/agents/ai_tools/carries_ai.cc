@@ -3,6 +3,7 @@
 #include <fstream>
 #include <vector>
 
+#include "lib/base/pass_times.h"
 #include "lib/base/strings.h"
 #include "lib/html/entities.h"
 #include "lib/html/parse.h"
@@ -11,6 +12,8 @@
 namespace fernwick::aitools {
 
 namespace {
+
+base::PassTime carries_pass("ai.carries");
 
 bool CarryingType(std::string_view value) {
   std::string t = base::ToLower(base::TrimSpace(value));
@@ -106,6 +109,7 @@ bool ScriptURLHasAIPlugin(std::string_view url) {
 }
 
 bool HTMLCarriesAI(std::string_view page) {
+  base::TimedPass timed(carries_pass);
   page = page.substr(0, std::min(page.size(), kCarriesAIWindow));
   if (!MayCarry(page)) return false;
   auto doc = html::Parse(page);
