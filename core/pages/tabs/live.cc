@@ -21,7 +21,7 @@ std::string Live::ForBrowserFile(const session::File& doc, std::string_view byte
   std::string id;
   if (versions::IDFromKey(key, &id)) page = htmlutil::SetFernwickID(std::move(page), id);
   page = runtime_.ProjectForTabs(std::move(page), page_url);
-  if (site_.hooks().AppScripts) page = site_.hooks().AppScripts(base::Background(), doc.Path(), page, page_url, true);
+  if (site_.hooks().AppScripts) page = site_.hooks().AppScripts(base::Background(), doc.Path(), std::move(page), page_url, true);
   return page;
 }
 
