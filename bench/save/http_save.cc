@@ -77,8 +77,9 @@ Page MakePage(size_t size) {
 }
 
 // A single-file app as such apps are laid out: a JSON store of about
-// size - 120 KB in a <script type="application/json">, then about 120 KB of
-// inline code in three scripts; each save changes one stored value.
+// size - 120 KB (rows of rich text) in a <script type="application/json">,
+// then about 120 KB of inline code in three scripts; each save changes one
+// stored value.
 Page MakeStorePage(size_t size) {
   Page p;
   p.edits = 1;
@@ -95,7 +96,7 @@ Page MakeStorePage(size_t size) {
             "<script type=\"application/json\" id=\"store\">{\"rows\":[";
   for (int row = 0;; ++row) {
     std::string item = fmt::format("{}{{\"id\":{},\"v\":\"", row ? "," : "", row);
-    const std::string rest = "\",\"t\":\"lorem ipsum dolor sit amet, consectetur adipiscing elit\"}";
+    const std::string rest = "\",\"t\":\"<p><b>lorem ipsum</b> dolor sit amet, <i>consectetur</i> adipiscing elit</p>\"}";
     if (p.bytes.size() + item.size() + 10 + rest.size() + 2 + tail.size() > size) break;
     p.bytes += item;
     p.values.push_back(p.bytes.size());
