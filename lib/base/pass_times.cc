@@ -47,13 +47,21 @@ PassTime::PassTime(const char* name) : name_(name) {
   }
 }
 
-TimedPass::TimedPass(PassTime& pass) : pass_(pass), outer_(innermost), start_(ThreadNs()) { innermost = this; }
+TimedPass::TimedPass(PassTime& pass) : TimedPass(&pass) {}
+
+TimedPass::TimedPass(PassTime* pass) : pass_(pass) {
+  if (!pass_) return;
+  outer_ = innermost;
+  start_ = ThreadNs();
+  innermost = this;
+}
 
 TimedPass::~TimedPass() {
+  if (!pass_) return;
   const int64_t spent = ThreadNs() - start_;
   innermost = outer_;
   if (outer_) outer_->inner_ += spent;
-  pass_.Add(spent - inner_);
+  pass_->Add(spent - inner_);
 }
 
 std::string PassTimesText() {

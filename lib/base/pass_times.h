@@ -9,6 +9,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -41,14 +42,19 @@ class PassTime {
 class TimedPass {
  public:
   explicit TimedPass(PassTime& pass);
+  // Times only work on at least kWholePage bytes: a function that also
+  // serves small inputs is not slowed by the clock's reading.
+  static constexpr size_t kWholePage = 64 * 1024;
+  TimedPass(PassTime& pass, size_t bytes) : TimedPass(bytes >= kWholePage ? &pass : nullptr) {}
   ~TimedPass();
   TimedPass(const TimedPass&) = delete;
   TimedPass& operator=(const TimedPass&) = delete;
 
  private:
-  PassTime& pass_;
-  TimedPass* outer_;
-  int64_t start_;
+  explicit TimedPass(PassTime* pass);
+  PassTime* pass_;  // null: not timed
+  TimedPass* outer_ = nullptr;
+  int64_t start_ = 0;
   int64_t inner_ = 0;
 };
 

@@ -24,6 +24,7 @@ void Spin(int64_t ns) {
 PassTime outer_pass("test.outer");
 PassTime inner_pass("test.inner");
 PassTime idle_pass("test.idle");
+PassTime sized_pass("test.sized");
 
 TEST(PassTime, InnerPassesCountForThemselvesOnly) {
   constexpr int64_t kMs = 1000000;
@@ -48,6 +49,20 @@ TEST(PassTime, InnerPassesCountForThemselvesOnly) {
   EXPECT_NE(text.find("test.inner 2 " + std::to_string(inner_pass.ns()) + "\n"), std::string::npos) << text;
   EXPECT_NE(text.find("test.outer 1 "), std::string::npos) << text;
   EXPECT_EQ(text.find("test.idle"), std::string::npos) << text;
+}
+
+TEST(PassTime, OnlyWorkOnAWholePageIsTimed) {
+  {
+    TimedPass small(sized_pass, TimedPass::kWholePage - 1);
+    Spin(1000000);
+  }
+  EXPECT_EQ(sized_pass.calls(), 0);
+  {
+    TimedPass page(sized_pass, TimedPass::kWholePage);
+    Spin(1000000);
+  }
+  EXPECT_EQ(sized_pass.calls(), 1);
+  EXPECT_GE(sized_pass.ns(), 1000000);
 }
 
 }  // namespace

@@ -517,7 +517,7 @@ base::PassTime tree_pass("html.tree");
 }  // namespace
 
 base::Result<std::unique_ptr<Document>> Parse(std::string_view input) {
-  base::TimedPass timed(tree_pass);
+  base::TimedPass timed(tree_pass, input.size());
   if (input.size() < std::numeric_limits<unsigned int>::max()) {
     if (std::unique_ptr<Document> doc = BuildSimpleTree(input)) return doc;
   }
@@ -525,7 +525,7 @@ base::Result<std::unique_ptr<Document>> Parse(std::string_view input) {
 }
 
 base::Result<std::unique_ptr<Document>> ParseLean(std::string_view input) {
-  base::TimedPass timed(tree_pass);
+  base::TimedPass timed(tree_pass, input.size());
   if (input.size() < std::numeric_limits<unsigned int>::max()) {
     if (std::unique_ptr<Document> doc = BuildSimpleTree(input, nullptr, true)) return doc;
   }

@@ -26,7 +26,7 @@ base::PassTime hash_pass("versions.hash");
 }  // namespace
 
 std::string Hash(std::string_view data) {
-  base::TimedPass timed(hash_pass);
+  base::TimedPass timed(hash_pass, data.size());
   return base::Sha256Hex(data);
 }
 
