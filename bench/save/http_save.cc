@@ -378,7 +378,9 @@ int RunHTTPSaves(int rounds, int size_mib, int prefill, int saves, const std::st
       {"2.5 MB app store, file", 2500000, true},
       {"2.5 MB app store, folder", 2500000, true, true},
   };
-  if (size_mib > 0) rows = {{fmt::format("{} MiB markup, file", size_mib), static_cast<size_t>(size_mib) << 20, false, false, prefill, saves > 0 ? saves : 60}};
+  if (size_mib > 0)
+    rows = {{fmt::format("{} MiB markup, file", size_mib), static_cast<size_t>(size_mib) << 20, false, false, prefill,
+             saves > 0 ? saves : 60}};
   if (!only.empty()) std::erase_if(rows, [&](const Row& r) { return r.name.find(only) == std::string::npos; });
   int missed = 0;
   for (const Row& row : rows) {

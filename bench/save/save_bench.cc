@@ -132,7 +132,8 @@ int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "http") {
     auto arg = [&](int i, int def) { return argc > i ? std::atoi(argv[i]) : def; };
     const std::string third = argc > 3 ? argv[3] : "";
-    if (!third.empty() && third.find_first_not_of("0123456789") != std::string::npos) return fernwick::bench::RunHTTPSaves(arg(2, 3), 0, 0, 0, third);
+    if (!third.empty() && third.find_first_not_of("0123456789") != std::string::npos)
+      return fernwick::bench::RunHTTPSaves(arg(2, 3), 0, 0, 0, third);
     return fernwick::bench::RunHTTPSaves(arg(2, 3), arg(3, 0), arg(4, 0), arg(5, 0));
   }
   // "5" runs only the 5 MiB page with an empty history (for profiling).
