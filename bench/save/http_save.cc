@@ -1,13 +1,19 @@
-// Saves measured from outside the program: the built fernwick is started on
-// a page with a fresh configuration (its history prefilled when asked), the
-// page is fetched once for its save token and entity tag as a browser tab
-// gets them, and then the page is saved again and again over one keep-alive
-// loopback connection, each save changing a few places scattered over the
-// page, its If-Match the entity tag of the previous answer. Each save is
-// followed by the floor: the same bytes written to a file beside the page
-// with fsync, rename and a folder fsync. The next save is sent right after
-// the floor, so the history's work of the previous save has only that long
-// to finish, as with a page that saves often.
+// Saves measured from outside the program: the built fernwick is started
+// with a fresh configuration, on a page opened alone or on a served folder
+// holding it (its history prefilled when asked); the page is fetched once
+// for its save token and entity tag as a browser tab gets them, and then it
+// is saved again and again over one keep-alive loopback connection, each
+// save changing a few places scattered over the page, its If-Match the
+// entity tag of the previous answer. Each save is followed by the floor:
+// the same bytes written to a file beside the page with fsync, rename and a
+// folder fsync. The next save is sent right after the floor, so the
+// history's work of the previous save has only that long to finish, as with
+// a page that saves often.
+//
+// Beside the ratios each round prints the program's processor time per
+// save (from /proc, from the first save until the work queued after the
+// last one has run) and the share of each pass over the page that the
+// program timed (FERNWICK_PASS_TIMES), so a pass added to the road shows.
 #include "bench/common/load.h"
 #include "bench/save/http_save.h"
 
@@ -18,7 +24,10 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,11 +49,13 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-// A page of whole paragraphs, each holding a ten-digit value; edits rewrite
-// values in place, so the page keeps its size.
+// A page whose edits rewrite ten-digit values in place, so it keeps its
+// size: paragraphs of markup, or an app's JSON store in one script followed
+// by its inline code.
 struct Page {
   std::string bytes;
   std::vector<size_t> values;  // offsets of the values
+  int edits = 8;               // values rewritten by each save
 };
 
 Page MakePage(size_t size) {
@@ -65,6 +76,38 @@ Page MakePage(size_t size) {
   return p;
 }
 
+// A single-file app as such apps are laid out: a JSON store of about
+// size - 120 KB (rows of rich text) in a <script type="application/json">,
+// then about 120 KB of inline code in three scripts; each save changes one
+// stored value.
+Page MakeStorePage(size_t size) {
+  Page p;
+  p.edits = 1;
+  std::string code;
+  for (int f = 0; code.size() < 40 * 1024; ++f)
+    code += fmt::format("function step{0}(rows, at) {{\n  for (let i = 0; i < rows.length && i < at; ++i) {{\n"
+                        "    if (rows[i].v < \"{0}\" && rows[i].t.length > 3) rows[i].seen = (rows[i].seen || 0) + 1;\n"
+                        "  }}\n  return at > 0 ? \"<b>\" + rows.length + \"</b>\" : \"\";\n}}\n",
+                        f);
+  std::string tail = "</script>\n";
+  for (int s = 0; s < 3; ++s) tail += "<script>\n" + code + "</script>\n";
+  tail += "</head><body><div id=\"app\"></div></body></html>\n";
+  p.bytes = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>store</title>\n"
+            "<script type=\"application/json\" id=\"store\">{\"rows\":[";
+  for (int row = 0;; ++row) {
+    std::string item = fmt::format("{}{{\"id\":{},\"v\":\"", row ? "," : "", row);
+    const std::string rest = "\",\"t\":\"<p><b>lorem ipsum</b> dolor sit amet, <i>consectetur</i> adipiscing elit</p>\"}";
+    if (p.bytes.size() + item.size() + 10 + rest.size() + 2 + tail.size() > size) break;
+    p.bytes += item;
+    p.values.push_back(p.bytes.size());
+    p.bytes += "0000000000" + rest;
+  }
+  p.bytes += "]}";
+  p.bytes.append(size - tail.size() - p.bytes.size(), ' ');
+  p.bytes += tail;
+  return p;
+}
+
 // A fixed-seed generator, so every run makes the same edits.
 struct Lcg {
   uint64_t x = 0x9e3779b97f4a7c15ull;
@@ -74,9 +117,9 @@ struct Lcg {
   }
 };
 
-// Rewrites eight values at places spread over the page.
+// Rewrites the page's values at places spread over it.
 void Edit(Page& p, Lcg& rng, int save) {
-  for (int k = 0; k < 8; ++k) {
+  for (int k = 0; k < p.edits; ++k) {
     const size_t at = p.values[rng.Next() % p.values.size()];
     const std::string v = fmt::format("{:010d}", save * 8 + k);
     p.bytes.replace(at, v.size(), v);
@@ -114,22 +157,91 @@ bool Prefill(const std::string& versions_dir, const std::string& path, int n) {
   return true;
 }
 
+// What a row saves: its page, on which road, into how many versions.
+struct Row {
+  std::string name;
+  size_t size;
+  bool store = false;   // the app page (a JSON store and inline code)
+  bool folder = false;  // through a served folder, not the page opened alone
+  int prefill = 0;
+  int saves = 200;
+};
+
 struct RoundResult {
   std::vector<double> saves, floors;
   size_t versions = 0;
+  double cpu_ms = 0;                                // the program's, from the first save until it settled
+  std::vector<std::pair<std::string, double>> passes;  // processor ms of each pass, all saves
   bool ok = false;
 };
 
-// One round: a fresh program on a fresh page of size bytes whose history
-// holds prefill versions, then n saves.
-RoundResult OneRound(size_t size, int prefill, int n) {
+// The processor time the process pid has used, in milliseconds (user and
+// system time from /proc/PID/stat); negative when it cannot be read.
+double ProcessCpuMs(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const size_t close = stat.rfind(')');
+  if (close == std::string::npos) return -1;
+  std::istringstream fields(stat.substr(close + 2));
+  std::string f;
+  double utime = 0, stime = 0;
+  // Fields 3..13, then utime (14) and stime (15).
+  for (int i = 3; i <= 15 && fields >> f; ++i) {
+    if (i == 14) utime = std::stod(f);
+    if (i == 15) stime = std::stod(f);
+  }
+  return (utime + stime) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// Waits until the process's processor time stops growing (its queued work
+// after the last answer has run): two readings 200 ms apart alike, at most
+// for 20 s. Answers the last reading.
+double SettledCpuMs(pid_t pid) {
+  double last = ProcessCpuMs(pid);
+  for (int i = 0; i < 100; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    const double now = ProcessCpuMs(pid);
+    if (now == last) break;
+    last = now;
+  }
+  return last;
+}
+
+// The passes the program timed ("name calls ns" lines), in ms.
+std::vector<std::pair<std::string, double>> ReadPasses(const std::string& path) {
+  std::vector<std::pair<std::string, double>> out;
+  std::ifstream in(path);
+  std::string name;
+  int64_t calls = 0, ns = 0;
+  while (in >> name >> calls >> ns) out.emplace_back(name, static_cast<double>(ns) / 1e6);
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  return out;
+}
+
+// Runs the program's command line (a sub-command sent to the running
+// program), answering whether it ended well.
+bool RunCommand(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env) {
+  base::ProcessOptions o;
+  o.argv = argv;
+  o.env = env;
+  o.out = o.err = base::Stdio::kNull;
+  auto proc = base::Process::Start(o);
+  if (!proc) return false;
+  auto status = proc->Wait();
+  return status && status->ok();
+}
+
+// One round: a fresh program on a fresh page whose history holds the row's
+// prefill versions, then the row's saves.
+RoundResult OneRound(const Row& row) {
   RoundResult out;
   base::ScopedTempDir tmp("fw-save-http-");
   char* real = realpath(tmp.path().c_str(), nullptr);
   const std::string root = real;
   std::free(real);
   const std::string home = root + "/home", cfg = root + "/cfg", bin = root + "/bin";
-  for (const std::string& d : {home + "/notes", cfg + "/fernwick", bin}) fs::create_directories(d);
+  const std::string folder = home + "/notes";
+  for (const std::string& d : {folder, cfg + "/fernwick", bin}) fs::create_directories(d);
   // The program opens the page in "the browser": a script that notes the address.
   const std::string opened = root + "/opened";
   std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened << "'\n";
@@ -137,49 +249,71 @@ RoundResult OneRound(size_t size, int prefill, int n) {
   int port = 0;
   if (auto l = http::ListenTCP("127.0.0.1", 0); l) port = http::ListenerPort(**l);
   std::ofstream(cfg + "/fernwick/config.json") << fmt::format("{{\n  \"startOnLogin\": false,\n  \"port\": {}\n}}", port);
-  const std::string path = home + "/notes/page.html";
-  Page page = MakePage(size);
+  const std::string path = folder + "/page.html";
+  Page page = row.store ? MakeStorePage(row.size) : MakePage(row.size);
   (void)base::WriteFile(path, page.bytes);
-  if (!Prefill(cfg + "/fernwick/versions", path, prefill)) {
+  if (!Prefill(cfg + "/fernwick/versions", path, row.prefill)) {
     std::fprintf(stderr, "prefill failed\n");
     return out;
   }
 
+  const std::string passes_file = root + "/passes";
+  const std::map<std::string, std::string> env{{"HOME", home},
+                                               {"FERNWICK_CONFIG_BASE", cfg},
+                                               {"XDG_DATA_HOME", home + "/.local/share"},
+                                               {"PATH", bin + ":/usr/bin:/bin"},
+                                               {"FERNWICK_PASS_TIMES", passes_file}};
   base::ProcessOptions o;
-  o.argv = {FERNWICK_BIN, "--no-tray", path};
-  o.env = std::map<std::string, std::string>{{"HOME", home},
-                                             {"FERNWICK_CONFIG_BASE", cfg},
-                                             {"XDG_DATA_HOME", home + "/.local/share"},
-                                             {"PATH", bin + ":/usr/bin:/bin"}};
+  o.argv = {FERNWICK_BIN, "--no-tray"};
+  if (!row.folder) o.argv.push_back(path);
+  o.env = env;
   o.out = o.err = base::Stdio::kNull;
   auto proc = base::Process::Start(o);
   if (!proc) {
     std::fprintf(stderr, "cannot start %s: %s\n", FERNWICK_BIN, proc.error().message().c_str());
     return out;
   }
-  std::string url;
-  for (int i = 0; i < 3000 && url.empty(); ++i) {
-    std::ifstream in(opened);
-    std::getline(in, url);
-    if (url.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
   auto stop = [&] {
     (void)proc->Signal(SIGTERM);
     (void)proc->Wait();
   };
-  if (url.empty()) {
-    std::fprintf(stderr, "the program opened nothing\n");
-    stop();
-    return out;
+  // The page's address: the one the program opened, or the served folder's.
+  std::string host, target;
+  if (row.folder) {
+    bool served = false;
+    for (int i = 0; i < 1500 && !served; ++i) {
+      served = RunCommand({FERNWICK_BIN, "serve", folder, "--name", "notes"}, env);
+      if (!served) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    if (!served) {
+      std::fprintf(stderr, "the program did not serve %s\n", folder.c_str());
+      stop();
+      return out;
+    }
+    host = fmt::format("notes.fernwick.localhost:{}", port);
+    target = "/page.html";
+  } else {
+    std::string url;
+    for (int i = 0; i < 3000 && url.empty(); ++i) {
+      std::ifstream in(opened);
+      std::getline(in, url);
+      if (url.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (url.empty()) {
+      std::fprintf(stderr, "the program opened nothing\n");
+      stop();
+      return out;
+    }
+    const std::string rest = url.substr(std::string("http://").size());
+    host = rest.substr(0, rest.find('/'));
+    target = rest.substr(rest.find('/'));
   }
-  const std::string rest = url.substr(std::string("http://").size());
-  const std::string host = rest.substr(0, rest.find('/'));
   // The page as a tab loads it, on a connection of its own that the answer
   // closes (it may come without a length).
   std::string served;
   {
     LoopbackClient tab(port);
-    tab.Send("GET " + rest.substr(rest.find('/')) + " HTTP/1.1\r\nHost: " + host +
+    tab.Send("GET " + target + " HTTP/1.1\r\nHost: " + host +
              "\r\nSec-Fetch-Dest: document\r\nConnection: close\r\n\r\n");
     char buf[65536];
     for (ssize_t got; (got = ::read(tab.fd(), buf, sizeof buf)) > 0;) served.append(buf, static_cast<size_t>(got));
@@ -195,7 +329,8 @@ RoundResult OneRound(size_t size, int prefill, int n) {
 
   Lcg rng;
   const std::string floor_path = root + "/floor.html";
-  for (int i = 1; i <= n; ++i) {
+  const double cpu_before = SettledCpuMs(proc->pid());
+  for (int i = 1; i <= row.saves; ++i) {
     Edit(page, rng, i);
     auto t0 = Clock::now();
     auto [code, body] = client.PostSave(host, "/_/save/" + token, etag, page.bytes);
@@ -212,50 +347,80 @@ RoundResult OneRound(size_t size, int prefill, int n) {
     FloorWrite(floor_path, page.bytes);
     out.floors.push_back(Ms(Clock::now() - f0));
   }
+  out.cpu_ms = SettledCpuMs(proc->pid()) - cpu_before;
   stop();
+  out.passes = ReadPasses(passes_file);
   // Every save kept the bytes it replaced: the history holds them all.
-  versions::Store after(cfg + "/fernwick/versions");
-  if (auto listed = after.List(versions::Key(path, ""), path); listed) out.versions = listed->size();
+  if (!row.folder) {
+    versions::Store after(cfg + "/fernwick/versions");
+    if (auto listed = after.List(versions::Key(path, ""), path); listed) out.versions = listed->size();
+  }
   out.ok = true;
   return out;
 }
 
+std::string Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return fmt::format("{:.2f}x (spread {:.2f}x..{:.2f}x)", v[v.size() / 2], v.front(), v.back());
+}
+
 }  // namespace
 
-int RunHTTPSaves(int rounds, int size_mib, int prefill, int saves) {
-  struct Config {
-    size_t size;
-    int prefill;
-    int saves;
+int RunHTTPSaves(int rounds, int size_mib, int prefill, int saves, const std::string& only) {
+  std::vector<Row> rows = {
+      {"100 KiB markup, file", 100u << 10},
+      {"100 KiB markup, folder", 100u << 10, false, true},
+      {"2 MiB markup, file", 2u << 20},
+      {"2 MiB markup, folder", 2u << 20, false, true},
+      {"2 MiB markup, file, 6000 versions", 2u << 20, false, false, 6000, 60},
+      {"20 MiB markup, file", 20u << 20, false, false, 0, 40},
+      {"20 MiB markup, folder", 20u << 20, false, true, 0, 40},
+      {"2.5 MB app store, file", 2500000, true},
+      {"2.5 MB app store, folder", 2500000, true, true},
   };
-  std::vector<Config> configs = {
-      {2u << 20, 0, 200},
-      {2u << 20, 6000, 60},
-      {5u << 20, 0, 200},
-      {5u << 20, 6000, 60},
-  };
-  if (size_mib > 0) configs = {{static_cast<size_t>(size_mib) << 20, prefill, saves > 0 ? saves : 60}};
+  if (size_mib > 0)
+    rows = {{fmt::format("{} MiB markup, file", size_mib), static_cast<size_t>(size_mib) << 20, false, false, prefill,
+             saves > 0 ? saves : 60}};
+  if (!only.empty()) std::erase_if(rows, [&](const Row& r) { return r.name.find(only) == std::string::npos; });
   int missed = 0;
-  for (const Config& c : configs) {
-    std::vector<double> ratios;
+  for (const Row& row : rows) {
+    std::vector<double> p50s, p99s, cpus;
     for (int r = 1; r <= rounds; ++r) {
       const std::string load = fernwick::bench::LoadAverages();
-      RoundResult res = OneRound(c.size, c.prefill, c.saves);
+      RoundResult res = OneRound(row);
       if (!res.ok) return 1;
       const double s50 = Percentile(res.saves, 0.5), s99 = Percentile(res.saves, 0.99);
       const double f50 = Percentile(res.floors, 0.5), f99 = Percentile(res.floors, 0.99);
-      ratios.push_back(s50 / f50);
-      if (s50 / f50 > 3) ++missed;
-      std::printf("http %d MiB, history %4d+%3d saves, round %d (load %s): save p50 %7.2f ms p99 %7.2f ms | "
-                  "floor p50 %6.2f ms p99 %6.2f ms | ratio p50 %.2fx p99 %.2fx (goal p50 <= 3x: %s) | %zu versions\n",
-                  static_cast<int>(c.size >> 20), c.prefill, c.saves, r, load.c_str(), s50, s99, f50, f99, s50 / f50,
-                  s99 / f99, s50 / f50 <= 3 ? "met" : "MISSED", res.versions);
+      const double per_save = res.cpu_ms / row.saves;
+      p50s.push_back(s50 / f50);
+      p99s.push_back(s99 / f99);
+      cpus.push_back(per_save);
+      const bool met = s50 / f50 <= 1.5 && s99 / f99 <= 3;
+      if (!met) ++missed;
+      std::printf("http %s, %d saves, round %d (load %s): save p50 %7.2f ms p99 %7.2f ms | "
+                  "floor p50 %6.2f ms p99 %6.2f ms | ratio p50 %.2fx p99 %.2fx (goal p50 <= 1.5x, p99 <= 3x: %s) | "
+                  "core CPU %.2f ms per save",
+                  row.name.c_str(), row.saves, r, load.c_str(), s50, s99, f50, f99, s50 / f50, s99 / f99,
+                  met ? "met" : "MISSED", per_save);
+      if (!row.folder) std::printf(" | %zu versions", res.versions);
+      std::printf("\n");
+      // Where the processor time went: each timed pass per save and its
+      // share of the program's time (the page's one load included).
+      double timed = 0;
+      std::string shares;
+      for (const auto& [name, ms] : res.passes) {
+        timed += ms;
+        if (ms / res.cpu_ms < 0.005) continue;
+        shares += fmt::format("  {} {:.2f} ms ({:.0f}%)", name, ms / row.saves, 100 * ms / res.cpu_ms);
+      }
+      std::printf("    passes per save:%s  | untimed %.2f ms (%.0f%%)\n", shares.c_str(),
+                  (res.cpu_ms - timed) / row.saves, 100 * (res.cpu_ms - timed) / res.cpu_ms);
       std::fflush(stdout);
     }
-    std::sort(ratios.begin(), ratios.end());
-    std::printf("http %d MiB, history %4d: ratio p50 median %.2fx, spread %.2fx..%.2fx over %d rounds\n",
-                static_cast<int>(c.size >> 20), c.prefill, ratios[ratios.size() / 2], ratios.front(), ratios.back(),
-                rounds);
+    std::sort(cpus.begin(), cpus.end());
+    std::printf("http %s: ratio p50 median %s, p99 median %s, core CPU per save median %.2f ms (%.2f..%.2f) over %d rounds\n",
+                row.name.c_str(), Median(p50s).c_str(), Median(p99s).c_str(), cpus[cpus.size() / 2], cpus.front(),
+                cpus.back(), rounds);
   }
   return missed == 0 ? 0 : 2;
 }

@@ -126,10 +126,14 @@ void Run(size_t size, int rounds, int prefill, bool editor = false) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // "http [ROUNDS [MIB PREFILL SAVES]]" drives the built program from
-  // outside (http_save.h).
+  // "http [ROUNDS [MIB PREFILL SAVES | ROW]]" drives the built program from
+  // outside (http_save.h); ROW picks the rows whose name holds it
+  // ("folder", "20 MiB", "app store").
   if (argc > 1 && std::string(argv[1]) == "http") {
     auto arg = [&](int i, int def) { return argc > i ? std::atoi(argv[i]) : def; };
+    const std::string third = argc > 3 ? argv[3] : "";
+    if (!third.empty() && third.find_first_not_of("0123456789") != std::string::npos)
+      return fernwick::bench::RunHTTPSaves(arg(2, 3), 0, 0, 0, third);
     return fernwick::bench::RunHTTPSaves(arg(2, 3), arg(3, 0), arg(4, 0), arg(5, 0));
   }
   // "5" runs only the 5 MiB page with an empty history (for profiling).

@@ -16,6 +16,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "lib/base/pass_times.h"
 #include "lib/html/lean.h"
 #include "lib/html/simple_tree.h"
 #include "lib/html/tokenizer.h"
@@ -511,7 +512,12 @@ base::Status Run(GumboRun* run, std::string_view input) {
 
 }  // namespace
 
+namespace {
+base::PassTime tree_pass("html.tree");
+}  // namespace
+
 base::Result<std::unique_ptr<Document>> Parse(std::string_view input) {
+  base::TimedPass timed(tree_pass, input.size());
   if (input.size() < std::numeric_limits<unsigned int>::max()) {
     if (std::unique_ptr<Document> doc = BuildSimpleTree(input)) return doc;
   }
@@ -519,6 +525,7 @@ base::Result<std::unique_ptr<Document>> Parse(std::string_view input) {
 }
 
 base::Result<std::unique_ptr<Document>> ParseLean(std::string_view input) {
+  base::TimedPass timed(tree_pass, input.size());
   if (input.size() < std::numeric_limits<unsigned int>::max()) {
     if (std::unique_ptr<Document> doc = BuildSimpleTree(input, nullptr, true)) return doc;
   }

@@ -257,16 +257,21 @@ size_t Tokenizer::FindScriptEnd(size_t from) const {
            (IsWs(in_[at + 6]) || in_[at + 6] == '/' || in_[at + 6] == '>');
   };
   while (i < n) {
+    if (s == kNormal) {
+      // Only a "<" matters here: the bytes up to the next one are skipped
+      // at once (a script of megabytes is mostly such bytes).
+      const void* lt = std::memchr(in_.data() + i, '<', n - i);
+      if (lt == nullptr) return n;
+      i = static_cast<size_t>(static_cast<const char*>(lt) - in_.data());
+    }
     char c = in_[i];
     switch (s) {
       case kNormal:
-        if (c == '<') {
-          if (IsAppropriateEndTag(i)) return i;
-          if (in_.substr(i + 1, 3) == "!--") {
-            s = kEscapedDashDash;
-            i += 4;
-            continue;
-          }
+        if (IsAppropriateEndTag(i)) return i;
+        if (in_.substr(i + 1, 3) == "!--") {
+          s = kEscapedDashDash;
+          i += 4;
+          continue;
         }
         i++;
         continue;

@@ -30,6 +30,21 @@ TEST(HTMLCarriesAI, PluginsAndBlocks) {
       {R"(<SCRIPT SRC="/r.js?plugins=ai"></SCRIPT>)", true},
       {R"(<p>plugins=ai</p>)", false},
       {"", false},
+      // Written in every way the parser reads a start tag.
+      {R"(<script type="text/x-wisp&#45;app"></script>)", true},
+      {R"(<script type="&#x74;ext/x-wisp-program"></script>)", true},
+      {R"(<script src="/r.js?v=1&amp;plugins=a&#105;"></script>)", true},
+      {R"(<script src='/r.js?plugins=ai'></script>)", true},
+      {R"(<script data-x="a>b" src=/r.js?plugins=ai></script>)", true},
+      {R"(<script/type=text/x-wisp-app></script>)", true},
+      {R"(<script type = "text/x-wisp-app"></script>)", true},
+      {R"(<script TYPE="text/x-wisp-app"></script>)", true},
+      {R"(<svg><script xlink:href="/r.js?plugins=ai"></script></svg>)", true},
+      {R"(<script =type="text/x-wisp-app"></script>)", false},
+      {R"(<scripts type="text/x-wisp-app"></scripts>)", false},
+      {R"(<!-- <script type="text/x-wisp-app"></script> -->)", false},
+      {R"(<textarea><script type="text/x-wisp-app"></script></textarea>)", false},
+      {R"(<p title="<script type=text/x-wisp-app>">x</p>)", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.page);

@@ -191,8 +191,11 @@ std::shared_ptr<const ListRecord> MakeRecord(std::string_view page, Document& do
 }  // namespace
 
 base::Result<RecordedRead> ReadGuardDocumentRecorded(std::string_view page) {
-  if (!MayHoldRulesTag(page)) return RecordedRead{TRY(ReadGuardDocument(page)), nullptr};
+  // One look through the bytes serves both reads.
+  const PageLook look = LookThrough(page);
+  if (!look.rules_name) return RecordedRead{TRY(ReadGuardDocument(page, look)), nullptr};
   Document doc = TRY(ParseBytes(page));
+  doc.SetGridsIn(page.size(), look.grids);
   RecordedRead out{TRY(ReadGuardDocument(page, doc)), nullptr};
   if (out.read.codec_keys.Len() == 0 && out.read.result.Found) {
     auto tag = FindRulesIn(doc, kApiRulesToken);

@@ -195,19 +195,13 @@ bool HolesHold(Document& doc, const Value& rules, std::string_view codec, std::s
 
 namespace {
 
-// What one pass over a page's bytes tells before any parse: whether it holds
-// a grid, and whether any element can carry a rules name (attribute names
-// match in any case).
-struct PageLook {
-  bool grids = false;
-  bool rules_name = false;
-};
-
 // The rules name is looked for without the "dat" every data attribute
 // starts with: a page full of data attributes would otherwise be compared
 // in full at each of them. What else it lets through only costs a parse.
 constexpr std::string_view kRulesNameTail = kRulesNameAttr.substr(3);
 static_assert(kRulesNameAttr.starts_with("dat"));
+
+}  // namespace
 
 PageLook LookThrough(std::string_view page) {
   static const base::NeedleSet kNeedles({{kGridOpen, false}, {kRulesNameTail, true}});
@@ -215,14 +209,14 @@ PageLook LookThrough(std::string_view page) {
   return PageLook{(found & 1) != 0, (found & 2) != 0};
 }
 
-}  // namespace
-
 bool MayHoldRulesTag(std::string_view page) { return LookThrough(page).rules_name; }
 
 namespace {
 
-// ReadDocument, from parsed when given.
-base::Result<ReadResult> Read(std::string_view page, const ReadOptions& options, Document* parsed) {
+// ReadDocument, from parsed when given (looked: the page's LookThrough,
+// when known).
+base::Result<ReadResult> Read(std::string_view page, const ReadOptions& options, Document* parsed,
+                              const PageLook* looked = nullptr) {
   const Codecs& codecs = options.codecs != nullptr ? *options.codecs : DefaultCodecs();
   page = StripByteOrderMark(page);
   std::string_view token = options.token.empty() ? kApiRulesToken : std::string_view(options.token);
@@ -237,7 +231,7 @@ base::Result<ReadResult> Read(std::string_view page, const ReadOptions& options,
   // (A tree that knows whether its bytes hold a grid is not looked through
   // again: the rules name is asked for only without a tree.)
   const std::optional<bool> known = parsed != nullptr ? parsed->GridsIn(page.size()) : std::nullopt;
-  const PageLook look = known ? PageLook{*known, true} : LookThrough(page);
+  const PageLook look = known ? PageLook{*known, true} : looked ? *looked : LookThrough(page);
   if (parsed != nullptr && !known) parsed->SetGridsIn(page.size(), look.grids);
   const bool grids = look.grids;
   auto sheet = codecs.find(kSheetCodecName);
@@ -290,13 +284,13 @@ base::Result<ReadResult> ReadDocument(std::string_view page, const ReadOptions& 
 
 namespace {
 
-base::Result<GuardRead> GuardReadOf(std::string_view page, Document* parsed) {
+base::Result<GuardRead> GuardReadOf(std::string_view page, Document* parsed, const PageLook* looked = nullptr) {
   GuardRead out;
   ReadOptions options;
   options.token = std::string(kApiRulesToken);
   options.view = std::string(kDigestView);
   options.codec_keys = &out.codec_keys;
-  out.result = TRY(Read(page, options, parsed));
+  out.result = TRY(Read(page, options, parsed, looked));
   return out;
 }
 
@@ -306,6 +300,10 @@ base::Result<GuardRead> ReadGuardDocument(std::string_view page) { return GuardR
 
 base::Result<GuardRead> ReadGuardDocument(std::string_view page, Document& parsed) {
   return GuardReadOf(page, &parsed);
+}
+
+base::Result<GuardRead> ReadGuardDocument(std::string_view page, const PageLook& look) {
+  return GuardReadOf(page, nullptr, &look);
 }
 
 }  // namespace fernwick::dataapi

@@ -55,6 +55,15 @@ base::Result<ReadResult> ReadDocument(std::string_view page, const ReadOptions& 
 // (their sheets are read from the bytes).
 base::Result<ReadResult> ReadDocument(std::string_view page, const ReadOptions& options, Document& parsed);
 
+// What one pass over a page's bytes tells before any parse: whether it holds
+// a grid, and whether any element can carry a rules name (attribute names
+// match in any case).
+struct PageLook {
+  bool grids = false;
+  bool rules_name = false;
+};
+PageLook LookThrough(std::string_view page);
+
 // False when no element of page can carry a rules name, so that no rules
 // tag can be found in it.
 bool MayHoldRulesTag(std::string_view page);
@@ -68,6 +77,8 @@ base::Result<GuardRead> ReadGuardDocument(std::string_view page);
 // As ReadGuardDocument, reading from parsed, the tree of page (see the
 // ReadDocument that takes one).
 base::Result<GuardRead> ReadGuardDocument(std::string_view page, Document& parsed);
+// As ReadGuardDocument(page), given look, the page's LookThrough.
+base::Result<GuardRead> ReadGuardDocument(std::string_view page, const PageLook& look);
 
 // The container elements of the codec's top-level rules, in key order.
 std::vector<html::Node*> CodecContainers(Document& doc, const Value& rules, std::string_view codec);

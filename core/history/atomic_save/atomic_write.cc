@@ -12,6 +12,7 @@
 #include "core/system/log/stderr_line.h"
 #include "core/system/platform/download_mark.h"
 #include "lib/base/filepath.h"
+#include "lib/base/pass_times.h"
 
 namespace fernwick::docwrite {
 namespace {
@@ -102,8 +103,13 @@ base::Status ReplaceFile(const std::string& tmp_path, const std::string& path, c
   return last;
 }
 
+namespace {
+base::PassTime write_pass("write.page");
+}  // namespace
+
 base::Status AtomicWriteFile(const std::string& path, std::string_view bytes, const WriteEnv& env,
                              std::optional<struct stat>* written, const std::function<base::Status()>& before_rename) {
+  base::TimedPass timed(write_pass);
   const std::string dir = base::filepath::Dir(path);
   auto created = CreateTemp(dir);
   if (!created) return Step("create temp file", created.error());

@@ -20,6 +20,7 @@
 #include "core/history/loss_guard/island_decode.h"
 #include "core/history/loss_guard/measures.h"
 #include "lib/base/crypto.h"
+#include "lib/base/pass_times.h"
 #include "lib/base/random_bytes.h"
 #include "lib/base/utf8.h"
 #include "lib/json/writer.h"
@@ -238,8 +239,14 @@ size_t Guard::CachedIsland::Bytes() const {
          (facts ? facts->Bytes() : 0);
 }
 
+namespace {
+base::PassTime island_pass("guard.island");
+base::PassTime observe_pass("guard.observe");
+}  // namespace
+
 Guard::IslandRead Guard::IslandOf(std::string_view key, const base::SharedBytes& bytes, bool as_new,
                                   const base::SharedBytes* before) const {
+  base::TimedPass timed(island_pass);
   auto same_bytes = [](const base::SharedBytes& a, const base::SharedBytes& b) {
     return a.size() == b.size() && (a.data() == b.data() || a.view() == b.view());
   };
@@ -614,6 +621,7 @@ bool Guard::PinReplaced(std::string_view new_hash, const Observation& o) const {
 }
 
 base::Result<std::optional<ClientEvent>> Guard::Observe(const Observation& o) {
+  base::TimedPass timed(observe_pass);
   using Answer = std::optional<ClientEvent>;
   using IslandPtr = std::shared_ptr<const Value>;
   if (o.Key.empty()) {

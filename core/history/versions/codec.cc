@@ -87,9 +87,10 @@ base::Result<std::string> EncodeDelta(const DeltaDictionary& dict, std::string_v
                                            static_cast<int64_t>(data.size())));
   if (log > kWindowLogMax) return base::Fail("versions: version too large to encode");
   auto c = TRY(NewEncoder(log));
-  // The digested tables are copied into the encoder (cheaper than digesting
-  // the keyframe again); the window set above stays in force.
-  TRY(Check(ZSTD_CCtx_setParameter(c.get(), ZSTD_c_forceAttachDict, ZSTD_dictForceCopy), "dictionary mode"));
+  // The encoder searches the digested tables where they are: copying them
+  // (megabytes for a keyframe of a few MiB) cost more than the whole search
+  // of a delta of a few changes. The window set above stays in force.
+  TRY(Check(ZSTD_CCtx_setParameter(c.get(), ZSTD_c_forceAttachDict, ZSTD_dictForceAttach), "dictionary mode"));
   TRY(Check(ZSTD_CCtx_refCDict(c.get(), dict.cdict_), "dictionary"));
   return Compress(c.get(), data);
 }

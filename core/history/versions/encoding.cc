@@ -5,6 +5,7 @@
 
 #include "core/history/versions/codec.h"
 #include "core/history/versions/store.h"
+#include "lib/base/pass_times.h"
 
 namespace fernwick::versions {
 
@@ -22,8 +23,14 @@ base::Result<std::shared_ptr<const std::string>> Store::KeyframeBytes(HistoryRef
   return data;
 }
 
+namespace {
+base::PassTime encode_pass("versions.encode");
+base::PassTime dictionary_pass("versions.dictionary");
+}  // namespace
+
 base::Result<std::shared_ptr<const DeltaDictionary>> Store::KeyframeDictionary(HistoryRef& h,
                                                                               std::string_view keyframe) {
+  base::TimedPass timed(dictionary_pass);
   auto data = TRY(KeyframeBytes(h, keyframe));
   if (keyframe_.data != data) return DeltaDictionary::Make(data);  // not cached (cannot happen)
   if (!keyframe_.dict) keyframe_.dict = TRY(DeltaDictionary::Make(data));
@@ -70,6 +77,7 @@ Store::EncodingPlan Store::PlanEncoding(HistoryRef& h, const std::vector<Entry>&
 }
 
 base::Result<Store::EncodedCopy> Store::Encode(const EncodingPlan& plan, std::string_view bytes) {
+  base::TimedPass timed(encode_pass);
   if (plan.try_delta) {
     // A group grows only while its keyframe file outweighs all its deltas.
     auto frame = EncodeDelta(*plan.dict, bytes);

@@ -6,6 +6,7 @@
 #include "lib/base/crypto.h"
 #include "lib/base/encoding.h"
 #include "lib/base/filepath.h"
+#include "lib/base/pass_times.h"
 #include "lib/base/strings.h"
 
 namespace fernwick::versions {
@@ -20,7 +21,14 @@ bool IsBaseChar(char c) {
 
 }  // namespace
 
-std::string Hash(std::string_view data) { return base::Sha256Hex(data); }
+namespace {
+base::PassTime hash_pass("versions.hash");
+}  // namespace
+
+std::string Hash(std::string_view data) {
+  base::TimedPass timed(hash_pass, data.size());
+  return base::Sha256Hex(data);
+}
 
 bool IsUUIDShape(std::string_view s) {
   if (s.size() != 36) return false;

@@ -142,7 +142,7 @@ void Assets::ServeRegistered(http::ResponseWriter& w, http::Request& r, const st
 
   if (PageLoad(r)) {
     if (!FromSource(r)) {
-      if (site_.hooks().AppScripts) serve = site_.hooks().AppScripts(r.context(), path, serve, page_url, false);
+      if (site_.hooks().AppScripts) serve = site_.hooks().AppScripts(r.context(), path, std::move(serve), page_url, false);
       serve = htmlutil::InjectToken(std::move(serve), doc.Token());
       std::string app = site_.hooks().AppID ? site_.hooks().AppID(path) : "";
       serve = app.empty() ? htmlutil::StripAppID(std::move(serve)) : htmlutil::InjectAppID(std::move(serve), app);

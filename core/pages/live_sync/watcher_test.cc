@@ -95,10 +95,10 @@ class WatchedSite : public server::testing::MountedSite {
 
 TEST_F(WatchedSite, OutsideRewriteIsPublishedOnceWithOneVersion) {
   std::vector<std::string> urls;
-  srv->SetHooks(server::Hooks{.AppScripts = [&urls](const base::Context&, const std::string&, std::string_view page,
+  srv->SetHooks(server::Hooks{.AppScripts = [&urls](const base::Context&, const std::string&, std::string page,
                                                    const std::string& url, bool) {
     urls.push_back(url);
-    return std::string(page);
+    return page;
   }});
   auto doc = OpenServed("notes.html", "<html><body>v1</body></html>");
   auto live = Follow(doc, Lane::kLive);

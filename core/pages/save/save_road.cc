@@ -38,12 +38,22 @@
 #include "core/history/versions/store.h"
 #include "core/agents/bus/core.h"
 #include "lib/base/beside.h"
+#include "lib/base/pass_times.h"
 #include "lib/base/strings.h"
 
 namespace fernwick::server::save {
 namespace pa = pageadmission;
 
 namespace {
+
+// The passes of a save over its page, as the benchmarks report them.
+base::PassTime prescan_pass("save.prescan");
+base::PassTime inspection_pass("save.inspection");
+base::PassTime stored_pass("save.stored");
+base::PassTime admission_pass("save.admission");
+base::PassTime relay_pass("save.relay_check");
+base::PassTime live_pass("save.live");
+base::PassTime hooks_pass("save.hooks");
 
 constexpr std::string_view kOrderedMessage = "This sheet is open in more than one window. Reload it, then save again.";
 
@@ -68,6 +78,12 @@ SaveResult RefuseAdmission(const pa::WriteRefusal& refusal, std::string etag_hea
     if (!etag_header.empty()) w.header().Set("ETag", etag_header);
     WritePageAdmissionError(w, refusal);
   });
+}
+
+// Whether the helper bus keeps the written bytes from the live relay.
+bool RelayBlocked(const Needs& needs, const std::string& path, std::string_view bytes) {
+  base::TimedPass timed(relay_pass);
+  return needs.relay_blocked_for(path, bytes);
 }
 
 bool ExactCondition(const SaveRequest& req, std::string_view stored_etag, bool stored_empty) {
@@ -116,6 +132,7 @@ SaveResult SaveRoad::SaveDocument(const std::shared_ptr<session::File>& docp, co
   // 1. Normalise the markup. One pass over the page tells which rewrites
   // and checks can apply at all (page_prescan.h); a rewrite that ran has
   // the page looked at again.
+  std::optional<base::TimedPass> prescan_timed(std::in_place, prescan_pass);
   std::string body = htmlutil::StripToken(req.body);
   page_state::PagePrescan scan = page_state::PagePrescan::Of(body);
   if (scan.Strips()) {
@@ -128,11 +145,15 @@ SaveResult SaveRoad::SaveDocument(const std::shared_ptr<session::File>& docp, co
   }
   // From here on the page's bytes are shared, never copied.
   const std::shared_ptr<const std::string> page = std::make_shared<const std::string>(std::move(body));
+  prescan_timed.reset();
   // 2. A complete page only.
   if (!htmlutil::HasHTMLTag(*page))
     return RefuseError(400, "body is not an HTML document", base::Error("server: not a complete HTML document"));
   // One scan of the page serves every page-tag check below (page_inspection.h).
-  pa::PageInspection incoming(*page, scan.Mentions());
+  pa::PageInspection incoming = [&] {
+    base::TimedPass timed(inspection_pass);
+    return pa::PageInspection(*page, scan.Mentions());
+  }();
   // 3. The block-editor format from before runtime 1.24.0.
   if (incoming.OldFormat()) {
     Logf("Refusing a save of {}: it carries the block editor format from before WispJS 1.24.0", doc.Rel());
@@ -170,6 +191,7 @@ SaveResult SaveRoad::SaveDocument(const std::shared_ptr<session::File>& docp, co
   // Bytes this road wrote last and that are still on disk come with their
   // hash and scans (page_memo.h): the file is compared with them as it is
   // read, and others are read, hashed and scanned here.
+  std::optional<base::TimedPass> stored_timed(std::in_place, stored_pass);
   std::string stored_read;
   std::optional<base::Error> read_error;
   const std::shared_ptr<const page_state::PageMemo::Entry> last = written_memo_.Peek(path);
@@ -207,6 +229,7 @@ SaveResult SaveRoad::SaveDocument(const std::shared_ptr<session::File>& docp, co
   }
   const std::string& stored = *stored_bytes;
   const std::string stored_etag = stored_hash.substr(0, specwire::kEtagLength);
+  stored_timed.reset();
 
   // 8. The save's condition.
   if (req.has_if_match) {
@@ -231,6 +254,7 @@ SaveResult SaveRoad::SaveDocument(const std::shared_ptr<session::File>& docp, co
       return res;
     }
   }
+  std::optional<base::TimedPass> admission_timed(std::in_place, admission_pass);
   // 9. Ordered files take their saves in commit order.
   if (!req.program_save && have_stored && stored_scan.commit_record) {
     page_state::OrderedRefusal ordered = page_state::OrderedSaveRefusal(req.if_match, req.has_if_match, stored, *page);
@@ -271,6 +295,7 @@ SaveResult SaveRoad::SaveDocument(const std::shared_ptr<session::File>& docp, co
   const pa::PageInspection& admitted_view = admitted == page ? incoming : rescanned.emplace(*admitted);
   std::string tag;
   const bool has_tag = pa::PageTag(admitted_view, &tag);
+  admission_timed.reset();
   if (klass == pa::Admission::kOrdinary && req.blockeditor_write == "v1" &&
       pa::NothingToWrite(stored_view, admitted_view)) {
     if (has_tag && site_.version_store()) {
@@ -380,6 +405,7 @@ SaveResult SaveRoad::SaveDocument(const std::shared_ptr<session::File>& docp, co
   EndProvisional(key, path, rel);
   if (req.program_save) doc.NoteWriteFromOutsideTabs();
   if (parts_.live.notices()) {
+    base::TimedPass timed(live_pass);
     parts_.live.notices()->AcceptServerReplacement(doc, WrittenFile{written_status, write_hash});
     const std::string page_url = "http://" + Host() + "/" + rel;
     const std::string name = doc.BaseName();
@@ -389,11 +415,16 @@ SaveResult SaveRoad::SaveDocument(const std::shared_ptr<session::File>& docp, co
     } else if (req.hidden_recalc) {
       parts_.live.notices()->PublishExternalChange(doc, name + " was recalculated", parts_.live.ForBrowserFile(doc, *to_write, key, page_url),
                                    write_etag);
-    } else if (needs_.relay_blocked_for(path, *to_write)) {
+    } else if (RelayBlocked(needs_, path, *to_write)) {
       parts_.live.notices()->PublishSave(doc, name + " was saved", parts_.live.ForBrowserFile(doc, *to_write, key, page_url), write_etag,
                          req.save_id);
     } else {
-      parts_.live.BroadcastDiskHTMLLocked(doc, *to_write, key, SaveOrigin{req.save_id, req.save_stream});
+      // A page whose one pass found no commit record's attribute is no
+      // sheet in commit order: its frames carry no entity tag.
+      const std::string ordered_etag =
+          to_write == page && !scan.commit_record ? "" : page_state::StoredEtag(*to_write);
+      parts_.live.BroadcastDiskHTMLLocked(doc, *to_write, key, SaveOrigin{req.save_id, req.save_stream},
+                                          &ordered_etag);
     }
   }
   lock.unlock();
@@ -415,6 +446,7 @@ SaveResult SaveRoad::SaveDocument(const std::shared_ptr<session::File>& docp, co
   parts_.guard_link.ObserveWrite(docp, key, have_stored ? std::optional<base::SharedBytes>(replaced) : std::nullopt,
                req.program_save ? "external" : req.provenance, written, proof, write_hash);
   // 29. Hooks.
+  base::TimedPass hooks_timed(hooks_pass);
   const std::string current = doc.Path();
   if (req.program_save) {
     if (site_.hooks().ExternalWrite) site_.hooks().ExternalWrite(current, *written);

@@ -10,6 +10,7 @@
 #include "core/history/admission/floor.h"
 #include "core/pages/site/answers.h"
 #include "core/pages/site/save_answers.h"
+#include "lib/base/pass_times.h"
 #include "lib/base/strings.h"
 #include "lib/http/json_answer.h"
 #include "lib/http/reader.h"
@@ -17,6 +18,8 @@
 
 namespace fernwick::server::save {
 namespace {
+
+base::PassTime body_pass("save.body");
 
 // Records the status of the answer written through it.
 class StatusRecorder : public http::ResponseWriter {
@@ -73,7 +76,10 @@ void SaveRoad::Save(http::ResponseWriter& w, http::Request& r, const std::shared
   r.LimitBody(kMaxSaveBytes);
   // A page of several MiB is read into one buffer of its declared length,
   // which then goes down the road as the request's bytes.
-  auto body = http::ReadAll(r.body());
+  auto body = [&] {
+    base::TimedPass timed(body_pass);
+    return http::ReadAll(r.body());
+  }();
   if (!body) {
     if (body.error().Is(base::kTooLarge)) return WriteSaveError(w, 413, "body too large (max 50MB)", "too-large", "");
     return WriteSaveError(w, 500, "read error", "", "");

@@ -202,8 +202,9 @@ struct Hooks {
   std::function<std::string(const std::string& path, const std::string& page_url)> DocumentPolicy;
   // 48. Projects an app's scripts into a page. live: the page goes to open
   //     copies or to the watcher's comparison, and may use only what is
-  //     kept already (nothing fetched). Empty: pages unchanged.
-  std::function<std::string(const base::Context&, const std::string& path, std::string_view page,
+  //     kept already (nothing fetched). The page is handed over (most
+  //     come back as they went, without a copy). Empty: pages unchanged.
+  std::function<std::string(const base::Context&, const std::string& path, std::string page,
                             const std::string& page_url, bool live)>
       AppScripts;
   // 49. The installed app id of a document. Empty: none injected.

@@ -21,15 +21,16 @@ std::string Live::ForBrowserFile(const session::File& doc, std::string_view byte
   std::string id;
   if (versions::IDFromKey(key, &id)) page = htmlutil::SetFernwickID(std::move(page), id);
   page = runtime_.ProjectForTabs(std::move(page), page_url);
-  if (site_.hooks().AppScripts) page = site_.hooks().AppScripts(base::Background(), doc.Path(), page, page_url, true);
+  if (site_.hooks().AppScripts) page = site_.hooks().AppScripts(base::Background(), doc.Path(), std::move(page), page_url, true);
   return page;
 }
 
 void Live::BroadcastDiskHTMLLocked(const session::File& doc, std::string_view bytes, std::string_view key,
-                                   SaveOrigin origin) const {
+                                   SaveOrigin origin, const std::string* ordered_etag) const {
   if (!notices_) return;
   const std::string page_url = "http://" + site_.Host() + "/" + doc.Rel();
-  notices_->BroadcastStored(doc, ForBrowserFile(doc, bytes, key, page_url), page_state::StoredEtag(bytes), origin);
+  notices_->BroadcastStored(doc, ForBrowserFile(doc, bytes, key, page_url),
+                            ordered_etag ? *ordered_etag : page_state::StoredEtag(bytes), origin);
 }
 
 

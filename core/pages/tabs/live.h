@@ -62,10 +62,12 @@ class Live {
   std::string ForBrowserFile(const session::File& doc, std::string_view bytes, std::string_view key,
                              const std::string& page_url) const;
   // Sends the written page to the document's open copies; origin: the tab
-  // save that wrote it (none: another writer). REQUIRES: the document's
-  // write lock.
+  // save that wrote it (none: another writer). ordered_etag, when the
+  // caller knows it: the entity tag the frames of a sheet kept in commit
+  // order carry ("" for any other page); else the bytes are looked at for
+  // it. REQUIRES: the document's write lock.
   void BroadcastDiskHTMLLocked(const session::File& doc, std::string_view bytes, std::string_view key,
-                               SaveOrigin origin = {}) const;
+                               SaveOrigin origin = {}, const std::string* ordered_etag = nullptr) const;
   // The registered document of a page address on this site's host (links
   // resolved; a document moved away is found by its earlier path); null
   // when none.

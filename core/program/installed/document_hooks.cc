@@ -209,8 +209,8 @@ void FillAppHooks(App& a, server::Hooks& h) {
     return AppServed(a, p, read, sent, url);
   };
   h.DocumentPolicy = [&a](const std::string& p, const std::string& url) { return DocumentPolicy(a, p, url); };
-  h.AppScripts = [&a](const base::Context& ctx, const std::string& p, std::string_view page, const std::string& url,
-                      bool live) { return ProjectAppScripts(a, ctx, p, std::string(page), url, live); };
+  h.AppScripts = [&a](const base::Context& ctx, const std::string& p, std::string page, const std::string& url,
+                      bool live) { return ProjectAppScripts(a, ctx, p, std::move(page), url, live); };
   h.AppInstalled = [&a](const std::string& p) { return InstalledAppAtPath(a, p).has_value(); };
   h.AppID = [&a](const std::string& p) {
     auto r = InstalledAppAtPath(a, p);

@@ -6,6 +6,7 @@
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
 #include "lib/base/opened_file.h"
+#include "lib/base/pass_times.h"
 
 namespace fernwick::commits {
 namespace {
@@ -36,6 +37,8 @@ std::optional<served::PublishedVersion> KeepPageVersion(const std::string& base,
 KeptPage KeepNotedPage(const std::string& base, const std::string& site, const std::string& path,
                        const base::FileIdentity& noted, const std::string& bytes,
                        const std::function<void()>& linked, bool data_synced) {
+  static base::PassTime keep_pass("folder.keep");
+  base::TimedPass timed(keep_pass);
   KeptPage out;
   if (!served::MayHoldRegion(bytes) && static_cast<size_t>(noted.size) == bytes.size()) {
     if (auto file = OpenAsNoted(path, noted)) {

@@ -11,6 +11,7 @@
 #include "core/carried/app_scripts/script_tags.h"
 #include "core/carried/page_runtime/projection.h"
 #include "lib/base/needles.h"
+#include "lib/base/pass_times.h"
 
 namespace fernwick::commits {
 namespace {
@@ -53,7 +54,12 @@ size_t MarksReach() {
   return reach;
 }
 
+namespace {
+base::PassTime marks_pass("folder.marks");
+}  // namespace
+
 PageMarks MarksOf(std::string_view page) {
+  base::TimedPass timed(marks_pass);
   const uint64_t found = MarkNeedles().Find(page);
   PageMarks m;
   m.addresses = (found & (kLocalBits | kScriptBits)) != 0;

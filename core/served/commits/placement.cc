@@ -18,6 +18,7 @@
 #include "lib/base/crypto.h"
 #include "lib/base/encoding.h"
 #include "lib/base/file_util.h"
+#include "lib/base/pass_times.h"
 #include "lib/base/filepath.h"
 #include "lib/base/sha256_stops.h"
 
@@ -105,6 +106,12 @@ std::string CommitHost::ProjectLiveHTML(const std::string& name, const std::stri
   return appScripts(RealOr(path), html, url);
 }
 
+namespace {
+base::PassTime page_state_pass("folder.page_state");
+base::PassTime hash_pass("folder.hash");
+base::PassTime write_pass("folder.write");
+}  // namespace
+
 base::Result<std::string> CommitHost::PlaceBytes(const std::string& name, const std::string& path,
                                                  std::string_view logical, std::function<base::Status()> step,
                                                  SwappedOut displaced,
@@ -115,13 +122,17 @@ base::Result<std::string> CommitHost::PlaceBytes(const std::string& name, const 
   // A plain page is stored as it is: the temporary is written from logical
   // itself, and nothing is given back (the caller holds the bytes).
   std::string file;
-  if (!plain) file = TRY(served::StorePageState(base_dir_, name, logical, /*strict=*/true));
+  if (!plain) {
+    base::TimedPass timed(page_state_pass);
+    file = TRY(served::StorePageState(base_dir_, name, logical, /*strict=*/true));
+  }
   const std::string_view bytes = plain ? logical : std::string_view(file);
   // The digest is made while the temporary's bytes go to the disk; the
   // hooks hear of the bytes right before they replace the document.
   std::string made;
   std::optional<base::Beside> beside;
   auto digesting = [&] {
+    base::TimedPass timed(hash_pass);
     if (digest) made = digest_from ? base::HexEncode(digest_from->DigestOf(bytes)) : base::Sha256Hex(bytes);
   };
   served::AtomicWriteOptions opts;
@@ -163,7 +174,10 @@ base::Result<std::string> CommitHost::PlaceBytes(const std::string& name, const 
   opts.placed = std::move(placed);
   // (Every return waits for the task: its destructor does.)
   opts.temp = temp;
-  TRY(served::AtomicWriteFile(path, bytes, opts));
+  {
+    base::TimedPass timed(write_pass);
+    TRY(served::AtomicWriteFile(path, bytes, opts));
+  }
   hooks_->MarkBrowserSave(name);
   if (beside) beside->Wait();
   if (digest) *digest = std::move(made);

@@ -12,8 +12,13 @@
 #include "core/served/storage/sidecars.h"
 #include "core/served/storage/version_name.h"
 #include "core/shared/entity_tag/etag.h"
+#include "lib/base/pass_times.h"
 
 namespace fernwick::commits {
+
+namespace {
+base::PassTime guard_read_pass("folder.guard_read");
+}  // namespace
 
 CommitResult RefusedResult(std::string reason) {
   CommitResult r;
@@ -156,7 +161,10 @@ void CommitHost::SaveRun::StartBeside() {
   // One not held (the first save of a page since the program started) is
   // read beside the write, before the guard is told of it.
   if (req_.DataLossPrev && !prev_island_)
-    reading_prev_.emplace([this] { prev_island_ = SharedPageData().Read(data_key_, prev_bytes_); });
+    reading_prev_.emplace([this] {
+      base::TimedPass timed(guard_read_pass);
+      prev_island_ = SharedPageData().Read(data_key_, prev_bytes_);
+    });
   // The page's own data is read beside the write (see ReadDataForGuard);
   // a large page's beside the old data's read when that is read, rather
   // than after it: a first save's two reads of a large page are long.
@@ -167,6 +175,7 @@ void CommitHost::SaveRun::StartBeside() {
 }
 
 void CommitHost::SaveRun::ReadIsland() {
+  base::TimedPass timed(guard_read_pass);
   if (std::shared_ptr<const PageIsland> given = WritersIsland())
     island_ = SharedPageData().Offer(data_key_, logical_bytes_, std::move(given));
   else
