@@ -43,7 +43,8 @@ std::optional<int> ServiceDispatch(const std::vector<std::string>& args) {
   }
   std::string encoded = base::Base64RawURLEncode(*abs);
   if (!SendableLine("service-install-status " + encoded)) {
-    fmt::print(stderr, "fernwick service install: the path of {} is too long to send to Fernwick\n", ForTerminal(args[2]));
+    fmt::print(stderr, "fernwick service install: the path of {} is too long to send to Fernwick\n",
+               ForTerminal(args[2]));
     return kExitUsage;
   }
   auto si = platform::NewSingleInstance(*dir);

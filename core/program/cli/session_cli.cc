@@ -81,7 +81,7 @@ std::optional<BindFlags> ParseBindFlags(const std::vector<std::string>& args, si
   return out;
 }
 
-// text names the file and what the stores said of it.
+// The text may name the file and carry what a store said of it.
 int Fail(std::string_view text) {
   fmt::print(stderr, "fernwick session bind: {}\n", ForTerminal(text));
   return 2;

@@ -276,7 +276,8 @@ std::optional<int> WireDispatch(const std::vector<std::string>& args) {
   if (args.empty() || args[0] != "wire") return std::nullopt;
   auto config_path = config::Path();
   if (!config_path) {
-    fmt::print(stderr, "fernwick wire: cannot resolve the config file: {}\n", ForTerminal(config_path.error().message()));
+    fmt::print(stderr, "fernwick wire: cannot resolve the config file: {}\n",
+               ForTerminal(config_path.error().message()));
     return 1;
   }
   ::signal(SIGPIPE, SIG_IGN);

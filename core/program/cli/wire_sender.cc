@@ -74,7 +74,8 @@ void WireSender::SendBody(const std::string& body, const std::string& type, cons
     if (!answer) continue;
     int status = answer->resp->status;
     if (status != 200) {
-      fmt::print(err_, "[wire] {} for {} refused: {} {}\n", ForTerminal(type), ForTerminal(WireShortID(id)), status, http::StatusText(status));
+      fmt::print(err_, "[wire] {} for {} refused: {} {}\n", ForTerminal(type), ForTerminal(WireShortID(id)), status,
+                 http::StatusText(status));
     }
     return;
   }

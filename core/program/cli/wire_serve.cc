@@ -8,7 +8,6 @@
 
 #include "core/program/cli/helper_frames.h"
 #include "core/program/cli/wire_stream.h"
-#include "core/program/cli/terminal_text.h"
 #include "lib/base/filepath.h"
 
 extern char** environ;

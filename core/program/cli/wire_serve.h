@@ -29,7 +29,8 @@ namespace fernwick::client {
 // A rest over 64 KiB without a line break is written as a line of its own.
 class WirePrefixWriter : public helper::ErrorWriter {
  public:
-  WirePrefixWriter(std::FILE* w, const std::string& id) : w_(w), prefix_("[" + ForTerminal(WireShortID(id)) + "] ") {}
+  WirePrefixWriter(std::FILE* w, const std::string& id)
+      : w_(w), prefix_("[" + ForTerminal(WireShortID(id)) + "] ") {}
   void Write(std::string_view bytes) override;
   void Flush() override;
 

@@ -343,12 +343,12 @@ int WireStream(const WireEnv& env, const WireStreamOptions& o) {
       answer->resp.reset();
       idle.Stop();
       if (!attached) {
-        fmt::print(env.err, "fernwick wire: {} refused the {} subscription: {}\n", ForTerminal(answer->cand.anchor), role,
-                   http::StatusText(status));
+        fmt::print(env.err, "fernwick wire: {} refused the {} subscription: {}\n", ForTerminal(answer->cand.anchor),
+                   role, http::StatusText(status));
         return RefusalCode(status);
       }
-      fmt::print(env.err, "[wire] {} refused the {} subscription: {}; retrying\n", ForTerminal(answer->cand.anchor), role,
-                 http::StatusText(status));
+      fmt::print(env.err, "[wire] {} refused the {} subscription: {}; retrying\n", ForTerminal(answer->cand.anchor),
+                 role, http::StatusText(status));
     }
     if (wait(env.ctx, backoff)) return 0;
     backoff = std::min(backoff * 2, kMaxBackoff);

@@ -129,7 +129,8 @@ TEST(WirePrefixWriter, LinesKeepTheirPrefixAndLongRestsAreCut) {
     w.Flush();
     w.Flush();
   }
-  EXPECT_EQ(ReadBackAndClose(f), "[01234567] one\n[01234567] two\n[01234567] thr" + std::string(65'537, 'x') + "\n[01234567] tail\n");
+  EXPECT_EQ(ReadBackAndClose(f),
+            "[01234567] one\n[01234567] two\n[01234567] thr" + std::string(65'537, 'x') + "\n[01234567] tail\n");
 }
 
 // A handler's lines and a page's request id reach the terminal without the
