@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include <fmt/format.h>
 
@@ -15,6 +16,8 @@
 #include "lib/base/crypto.h"
 #include "lib/base/encoding.h"
 #include "lib/base/process.h"
+#include "lib/base/quote.h"
+#include "lib/base/strings.h"
 #include "tests/cli/stand_in_socket.h"
 #include "tests/host/host_process.h"
 #include "tests/host/text_files.h"
@@ -64,7 +67,7 @@ TEST(CliNoCore, SocketCommandsAndLocalOnes) {
                   {{"stop-serving", "my notes"}, 3, "No served folder is named my notes.\n", ""},
                   // A name the socket cannot carry names no served folder.
                   {{"stop-serving", "caf\xc3\xa9"}, 3, "No served folder is named caf\xc3\xa9.\n", ""},
-                  {{"stop-serving", "a\tb"}, 3, "No served folder is named a\tb.\n", ""},
+                  {{"stop-serving", "a\tb"}, 3, "No served folder is named ab.\n", ""},
                   {{"update-info"}, 0, "{\"version\":\"2.3.0\",\"channel\":\"stable\",\"service\":false,\"tailwind\":true}\n", ""},
                   {{"update-info", "extra"}, 1, "", "usage: fernwick update-info\n"},
                   {{"update-now", "--version", "2.3"}, 1, "", "usage: fernwick update-now --version X.Y.Z\n"},
@@ -375,6 +378,69 @@ TEST(CliStandIn, AnswersAndTheirExitCodes) {
     EXPECT_EQ(r.err, c.err) << c.answer;
   }
   EXPECT_EQ(s.sock->Lines().back(), "stop-serving notes");
+}
+
+// Whatever came from outside (the core's answers, file names, mistyped
+// flags) is printed without what a terminal would act on: an escape loses
+// its escape byte and prints as text. The core's answer is judged as it
+// came.
+TEST(CliStandIn, OutsideTextLosesWhatATerminalActsOn) {
+  HostFolders f;
+  std::map<std::string, std::string> answers;  // by the line's first word
+  StandIn s(f, [&](int, const std::string& line) -> std::optional<std::string> {
+    return answers[line.substr(0, line.find(' '))];
+  });
+  const std::string doc = f.home + "/x\x1b[2J.html";
+  WriteText(doc, "<p>x</p>");
+  struct EscCase {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> answers;
+    int code;
+    std::string out, err;  // exact texts; for err, "..." at the end checks only the start
+  } cases[] = {
+      {{"update-status"}, {{"update-status", "ok \x1b]0;owned\a"}}, 0, "ok ]0;owned\n", ""},
+      {{"update-confirm"}, {{"update-confirm", "confirmed\x1b[2J"}}, 3, "confirmed[2J\n", ""},
+      {{"update-now", "--version", "2.4.0"}, {{"update-now", "failed \x1b[31mdisk"}}, 5, "failed [31mdisk\n", ""},
+      {{"update-now", "--v\x1b[2J"}, {}, 1, "",
+       "flag provided but not defined: -v[2J\nusage: fernwick update-now --version X.Y.Z\n"},
+      {{"stop-serving", "a\x1b[2Jb"}, {}, 3, "No served folder is named a[2Jb.\n", ""},
+      {{"stop-serving", "notes"}, {{"stop-serving", "failed \xc2\x9b" "31mdisk"}}, 5, "", "31mdisk\n"},
+      {{"service", "install", doc},
+       {{"service-install", "asking"}, {"service-install-status", "done installed \x1b[1m"}},
+       0,
+       "Fernwick is asking whether to install x[2J.html as a background service. Answer the question in "
+       "Fernwick.\ninstalled [1m\n",
+       ""},
+      {{"trust", "\x1b[31mmissing.html"}, {}, 2, "", "fernwick trust: cannot find [31mmissing.html\n"},
+      {{"untrust", doc},
+       {},
+       0,
+       "Cleared your saved choice for x[2J.html. Fernwick will ask before it uses your files.\n",
+       ""},
+      {{"session", "bind", "\x1b]0;x\a.html", "--kind", "claude", "--session", kUUID}, {}, 2, "",
+       "fernwick session bind: cannot find ]0;x.html\n"},
+      {{"session", "bind", doc, "--k\x1b[2J", "x"}, {}, 1, "", "flag provided but not defined: -k[2J\n"},
+      {{"session", "unbind", doc}, {}, 0, "x[2J.html had no agent session linked to it.\n", ""},
+      {{"--\x1b[2Jbad"}, {}, 2, "", "flag provided but not defined: -[2Jbad\n..."},
+      {{"wire", "where", "--p\x1b[2J", doc}, {}, 1, "", "flag provided but not defined: -p[2J\n..."},
+  };
+  for (const EscCase& c : cases) {
+    answers = c.answers;
+    auto r = RunFernwick(f, c.args);
+    const std::string what = base::Quote(base::Join(c.args, " "));
+    EXPECT_EQ(r.code, c.code) << what << "\nout: " << r.out << "\nerr: " << r.err;
+    EXPECT_EQ(r.out, c.out) << what;
+    if (c.err.ends_with("...")) {
+      EXPECT_TRUE(r.err.starts_with(c.err.substr(0, c.err.size() - 3))) << what << "\nerr: " << r.err;
+    } else {
+      EXPECT_EQ(r.err, c.err) << what;
+    }
+  }
+  // A file name the person gave, where a wire command cannot find its page.
+  auto wire = RunFernwick(f, {"wire", "where", doc, "--port", "1"});
+  EXPECT_NE(wire.code, 0);
+  EXPECT_NE(wire.err.find("/x[2J.html"), std::string::npos) << wire.err;
+  EXPECT_EQ(wire.err.find('\x1b'), std::string::npos) << wire.err;
 }
 
 TEST(CliStandIn, UpdateCommandsSendOnce) {

@@ -1,4 +1,5 @@
 #include "core/program/cli/agent_cli.h"
+#include "core/program/cli/terminal_text.h"
 
 #include <chrono>
 #include <thread>
@@ -140,7 +141,7 @@ int RunAgent(const std::string& config_dir, const std::vector<std::string>& args
   }
   auto target = FindAgentTarget(config_dir);
   if (!target) {
-    fmt::print(err, "fernwick agent {}: {}\n", action, target.error().message());
+    fmt::print(err, "fernwick agent {}: {}\n", action, ForTerminal(target.error().message()));
     return 2;
   }
   std::string payload = json::Write(body).value_or("{}");
@@ -156,7 +157,8 @@ int RunAgent(const std::string& config_dir, const std::vector<std::string>& args
   http::PlainClient client;
   auto answer = client.Fetch(req, kMaxAnswer);
   if (!answer) {
-    fmt::print(err, "fernwick agent {}: Fernwick is not running: {}\n", action, answer.error().message());
+    fmt::print(err, "fernwick agent {}: Fernwick is not running: {}\n", action,
+               ForTerminal(answer.error().message()));
     return 2;
   }
   if (answer->status == 200) {
@@ -175,7 +177,7 @@ std::optional<int> AgentDispatch(const std::vector<std::string>& args) {
   if (args.empty() || args[0] != "agent") return std::nullopt;
   auto dir = config::Dir();
   if (!dir) {
-    fmt::print(stderr, "fernwick agent: cannot resolve the config dir: {}\n", dir.error().message());
+    fmt::print(stderr, "fernwick agent: cannot resolve the config dir: {}\n", ForTerminal(dir.error().message()));
     return 2;
   }
   return RunAgent(*dir, std::vector<std::string>(args.begin() + 1, args.end()), stdout, stderr);

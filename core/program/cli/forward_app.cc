@@ -1,4 +1,5 @@
 #include "core/program/cli/forward_app.h"
+#include "core/program/cli/terminal_text.h"
 
 #include <cstdlib>
 #include <thread>
@@ -65,7 +66,7 @@ int RunForwardApp(const std::vector<std::string>& args, platform::SingleInstance
     if (answer) {
       if (*answer == "ok") return 0;
       if (*answer != "starting") {
-        fmt::print(f.err, "fernwick --app: {}\n", *answer);
+        fmt::print(f.err, "fernwick --app: {}\n", ForTerminal(*answer));
         return 1;
       }
     } else if (answer.error().message() == kNotAnswered) {
@@ -74,7 +75,7 @@ int RunForwardApp(const std::vector<std::string>& args, platform::SingleInstance
     } else if (!started) {
       started = true;
       if (auto st = f.start(); !st) {
-        fmt::print(f.err, "fernwick --app: could not start Fernwick: {}\n", st.error().message());
+        fmt::print(f.err, "fernwick --app: could not start Fernwick: {}\n", ForTerminal(st.error().message()));
         return 1;
       }
     }
@@ -93,7 +94,7 @@ base::Status StartHostForApp() {
 int ForwardAppDispatch(const std::vector<std::string>& args) {
   auto dir = config::Dir();
   if (!dir) {
-    fmt::print(stderr, "fernwick --app: cannot resolve the config dir: {}\n", dir.error().message());
+    fmt::print(stderr, "fernwick --app: cannot resolve the config dir: {}\n", ForTerminal(dir.error().message()));
     return 1;
   }
   std::unique_ptr<platform::SingleInstance> si = platform::NewSingleInstance(*dir);

@@ -42,7 +42,8 @@ InstanceReply InstanceAnswer(platform::SingleInstance& si, std::string_view line
     return {std::nullopt, kExitPredates};
   }
   if (!answer) {
-    fmt::print(stderr, "fernwick {}: Fernwick is not running: {}\n", FirstWord(line), answer.error().message());
+    fmt::print(stderr, "fernwick {}: Fernwick is not running: {}\n", FirstWord(line),
+               ForTerminal(answer.error().message()));
     return {std::nullopt, kExitNotRunning};
   }
   if (*answer == "starting") {
@@ -59,7 +60,7 @@ InstanceReply InstanceAnswerOnce(platform::SingleInstance& si, std::string_view 
     return {std::nullopt, kExitPredates};
   }
   if (!answer) {
-    fmt::print(stderr, "fernwick {}: Fernwick is not running: {}\n", word, answer.error().message());
+    fmt::print(stderr, "fernwick {}: Fernwick is not running: {}\n", word, ForTerminal(answer.error().message()));
     return {std::nullopt, kExitNotRunning};
   }
   return {std::move(*answer), 0};

@@ -6,6 +6,7 @@
 #include "core/shell/planner/refusals.h"
 #include "core/system/config/config.h"
 #include "core/program/cli/instance_client.h"
+#include "core/program/cli/terminal_text.h"
 #include "lib/base/encoding.h"
 #include "lib/base/filepath.h"
 #include "lib/base/strings.h"
@@ -30,7 +31,8 @@ int ServeCmd(platform::SingleInstance& si, const std::vector<std::string>& args)
   }
   auto abs = fp::Abs(parsed->folder);
   if (!abs) {
-    fmt::print(stderr, "fernwick serve: cannot resolve {}: {}\n", parsed->folder, abs.error().message());
+    fmt::print(stderr, "fernwick serve: cannot resolve {}: {}\n", ForTerminal(parsed->folder),
+               ForTerminal(abs.error().message()));
     return kExitUsage;
   }
   std::string line = "serve " + (parsed->name.empty() ? std::string("-") : parsed->name) + " " +
@@ -38,7 +40,7 @@ int ServeCmd(platform::SingleInstance& si, const std::vector<std::string>& args)
   // A path too long for one command line cannot be served by name; say so
   // here rather than as a core that is not running.
   if (!SendableLine(line)) {
-    fmt::print(stderr, "fernwick serve: the path of {} is too long to send to Fernwick\n", parsed->folder);
+    fmt::print(stderr, "fernwick serve: the path of {} is too long to send to Fernwick\n", ForTerminal(parsed->folder));
     return kExitUsage;
   }
   return SendInstanceFrame(si, line, "serve");
@@ -53,7 +55,7 @@ int StopServingCmd(platform::SingleInstance& si, const std::vector<std::string>&
   // No served name holds a space, a control byte or a non-ASCII byte, and
   // such a name cannot travel on the socket: it names no served folder.
   if (!SendableLine(name) || name.find(' ') != std::string::npos) {
-    fmt::print("No served folder is named {}.\n", name);
+    fmt::print("No served folder is named {}.\n", ForTerminal(name));
     return kExitRefused;
   }
   return SendInstanceFrame(si, "stop-serving " + name, "serve");
@@ -89,7 +91,7 @@ std::optional<int> ServeDispatch(const std::vector<std::string>& args) {
   if (HelpAsked(args, 1)) return PrintHelp(args[0] == "serve" ? kServeUsage : kStopUsage);
   auto dir = config::Dir();
   if (!dir) {
-    fmt::print(stderr, "fernwick {}: cannot resolve the config dir: {}\n", args[0], dir.error().message());
+    fmt::print(stderr, "fernwick {}: cannot resolve the config dir: {}\n", args[0], ForTerminal(dir.error().message()));
     return kExitUsage;
   }
   auto si = platform::NewSingleInstance(*dir);

@@ -8,6 +8,7 @@
 #include "core/program/cli/help.h"
 #include "core/system/config/config.h"
 #include "core/program/cli/instance_client.h"
+#include "core/program/cli/terminal_text.h"
 #include "lib/base/encoding.h"
 #include "lib/base/filepath.h"
 
@@ -27,7 +28,7 @@ std::optional<int> ServiceDispatch(const std::vector<std::string>& args) {
   if (HelpAsked(args, 1)) return PrintHelp(kUsage);
   auto dir = config::Dir();
   if (!dir) {
-    fmt::print(stderr, "fernwick service: cannot resolve the config dir: {}\n", dir.error().message());
+    fmt::print(stderr, "fernwick service: cannot resolve the config dir: {}\n", ForTerminal(dir.error().message()));
     return kExitUsage;
   }
   if (args.size() != 3 || args[1] != "install" || args[2].empty()) {
@@ -36,12 +37,14 @@ std::optional<int> ServiceDispatch(const std::vector<std::string>& args) {
   }
   auto abs = fp::Abs(args[2]);
   if (!abs) {
-    fmt::print(stderr, "fernwick service install: cannot resolve {}: {}\n", args[2], abs.error().message());
+    fmt::print(stderr, "fernwick service install: cannot resolve {}: {}\n", ForTerminal(args[2]),
+               ForTerminal(abs.error().message()));
     return kExitUsage;
   }
   std::string encoded = base::Base64RawURLEncode(*abs);
   if (!SendableLine("service-install-status " + encoded)) {
-    fmt::print(stderr, "fernwick service install: the path of {} is too long to send to Fernwick\n", args[2]);
+    fmt::print(stderr, "fernwick service install: the path of {} is too long to send to Fernwick\n",
+               ForTerminal(args[2]));
     return kExitUsage;
   }
   auto si = platform::NewSingleInstance(*dir);
@@ -49,7 +52,7 @@ std::optional<int> ServiceDispatch(const std::vector<std::string>& args) {
   if (!r.answer) return r.code;
   if (*r.answer != "asking") return PrintServeAnswer(*r.answer);
   fmt::print("Fernwick is asking whether to install {} as a background service. Answer the question in Fernwick.\n",
-             fp::Base(*abs));
+             ForTerminal(fp::Base(*abs)));
   std::fflush(stdout);
   auto until = std::chrono::steady_clock::now() + kAnswerLimit;
   while (std::chrono::steady_clock::now() < until) {

@@ -9,6 +9,7 @@
 
 #include "core/system/config/config.h"
 #include "core/program/cli/trust_cli.h"
+#include "core/program/cli/terminal_text.h"
 #include "core/trust/tiers/store.h"
 #include "core/system/platform/download_mark.h"
 #include "core/system/platform/folder_identity.h"
@@ -64,12 +65,12 @@ std::optional<BindFlags> ParseBindFlags(const std::vector<std::string>& args, si
     bool known = false;
     for (const char* k : kFlagNames) known = known || name == k;
     if (!known) {
-      fmt::print(stderr, "flag provided but not defined: -{}\n", name);
+      fmt::print(stderr, "flag provided but not defined: -{}\n", ForTerminal(name));
       return std::nullopt;
     }
     if (!has_value) {
       if (i + 1 >= args.size()) {
-        fmt::print(stderr, "flag needs an argument: -{}\n", name);
+        fmt::print(stderr, "flag needs an argument: -{}\n", ForTerminal(name));
         return std::nullopt;
       }
       value = args[++i];
@@ -80,8 +81,9 @@ std::optional<BindFlags> ParseBindFlags(const std::vector<std::string>& args, si
   return out;
 }
 
+// The text may name the file and carry what a store said of it.
 int Fail(std::string_view text) {
-  fmt::print(stderr, "fernwick session bind: {}\n", text);
+  fmt::print(stderr, "fernwick session bind: {}\n", ForTerminal(text));
   return 2;
 }
 
@@ -158,7 +160,7 @@ int Bind(const std::string& config_dir, const std::vector<std::string>& args) {
   sessionbind::Store bindings(fp::Join(config_dir, "agent", "bindings.json"));
   auto stored = bindings.Put(std::move(b));
   if (!stored) return Fail(stored.error().message());
-  fmt::print("{} -> {}:{}\n", stored->path, stored->kind, stored->session);
+  fmt::print("{} -> {}:{}\n", ForTerminal(stored->path), stored->kind, stored->session);
   return 0;
 }
 
@@ -173,13 +175,13 @@ int Unbind(const std::string& config_dir, const std::vector<std::string>& args) 
   sessionbind::Store bindings(fp::Join(config_dir, "agent", "bindings.json"));
   auto removed = bindings.DeletePath(path);
   if (!removed) {
-    fmt::print(stderr, "fernwick session unbind: {}\n", removed.error().message());
+    fmt::print(stderr, "fernwick session unbind: {}\n", ForTerminal(removed.error().message()));
     return 2;
   }
   if (*removed) {
-    fmt::print("Cleared the agent session link for {}.\n", fp::Base(path));
+    fmt::print("Cleared the agent session link for {}.\n", ForTerminal(fp::Base(path)));
   } else {
-    fmt::print("{} had no agent session linked to it.\n", fp::Base(path));
+    fmt::print("{} had no agent session linked to it.\n", ForTerminal(fp::Base(path)));
   }
   return 0;
 }
@@ -191,7 +193,7 @@ std::optional<int> SessionDispatch(const std::vector<std::string>& args) {
   if (HelpAsked(args, 1)) return PrintHelp(kUsage);
   auto dir = config::Dir();
   if (!dir) {
-    fmt::print(stderr, "fernwick session: cannot resolve the config dir: {}\n", dir.error().message());
+    fmt::print(stderr, "fernwick session: cannot resolve the config dir: {}\n", ForTerminal(dir.error().message()));
     return 2;
   }
   std::vector<std::string> rest(args.begin() + 1, args.end());

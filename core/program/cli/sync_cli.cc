@@ -77,7 +77,7 @@ int Connect(platform::SingleInstance& si, const std::vector<std::string>& args, 
   }
   auto key = ReadSyncKey(in_fd);
   if (!key) {
-    fmt::print(stderr, "fernwick sync connect: reading the key: {}\n", key.error().message());
+    fmt::print(stderr, "fernwick sync connect: reading the key: {}\n", ForTerminal(key.error().message()));
     return kExitUsage;
   }
   if (!synckey::HasKeyShape(*key)) {
@@ -92,7 +92,7 @@ int Setup(platform::SingleInstance& si, const std::string& name, const std::stri
   if (BadName(name)) return Usage();
   auto abs = fp::Abs(folder);
   if (!abs) {
-    fmt::print(stderr, "fernwick sync setup: {}\n", abs.error().message());
+    fmt::print(stderr, "fernwick sync setup: {}\n", ForTerminal(abs.error().message()));
     return kExitUsage;
   }
   const std::string rest = name + " " + (existing ? "existing" : "empty") + " " + base::Base64RawURLEncode(*abs);
@@ -131,7 +131,7 @@ base::Result<std::string> ReadSyncKey(int in_fd) {
 int SyncStatus(const std::string& config_dir) {
   auto rec = config::LoadSync(config_dir);
   if (!rec) {
-    fmt::print(stderr, "fernwick sync status: {}\n", rec.error().message());
+    fmt::print(stderr, "fernwick sync status: {}\n", ForTerminal(rec.error().message()));
     return kExitFailed;
   }
   std::string_view domain = synckey::kServerURL;
@@ -178,7 +178,7 @@ std::optional<int> SyncDispatch(const std::vector<std::string>& args) {
   if (args.empty() || args[0] != "sync") return std::nullopt;
   auto dir = config::Dir();
   if (!dir) {
-    fmt::print(stderr, "fernwick sync: cannot resolve the config dir: {}\n", dir.error().message());
+    fmt::print(stderr, "fernwick sync: cannot resolve the config dir: {}\n", ForTerminal(dir.error().message()));
     return kExitUsage;
   }
   auto si = platform::NewSingleInstance(*dir);

@@ -1,5 +1,7 @@
 #include "core/program/cli/terminal_text.h"
 
+#include <unistd.h>
+
 #include "lib/base/utf8.h"
 
 namespace fernwick::client {
@@ -28,5 +30,7 @@ std::string ForTerminal(std::string_view text) {
   }
   return out;
 }
+
+bool OnTerminal(std::FILE* f) { return ::isatty(::fileno(f)) == 1; }
 
 }  // namespace fernwick::client

@@ -4,6 +4,7 @@
 // print as plain text.
 #pragma once
 
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -13,5 +14,8 @@ namespace fernwick::client {
 // embeddings, overrides and isolates; bytes that are not UTF-8 become
 // U+FFFD.
 std::string ForTerminal(std::string_view text);
+// Whether f writes to a terminal (output for programs stays as it is
+// elsewhere).
+bool OnTerminal(std::FILE* f);
 
 }  // namespace fernwick::client

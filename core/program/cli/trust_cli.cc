@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/program/cli/help.h"
+#include "core/program/cli/terminal_text.h"
 #include "core/trust/code_identity/codeset.h"
 #include "core/system/config/config.h"
 #include "core/system/platform/download_mark.h"
@@ -35,7 +36,7 @@ int DeveloperMode(const tier::Store& store, const std::vector<std::string>& args
   if (args.size() == 2) {
     if (args[1] != "on" && args[1] != "off") return Usage();
     if (auto st = store.SetDeveloper(args[1] == "on"); !st) {
-      fmt::print(stderr, "fernwick developer-mode: {}\n", st.error().message());
+      fmt::print(stderr, "fernwick developer-mode: {}\n", ForTerminal(st.error().message()));
       return 2;
     }
   }
@@ -52,25 +53,26 @@ int Untrust(const std::string& config_dir, const tier::Store& store, const std::
   std::string hash;
   if (auto t = TrustTarget(file)) hash = t->hash;
   if (auto st = store.Forget(path, hash); !st) {
-    fmt::print(stderr, "fernwick untrust: {}\n", st.error().message());
+    fmt::print(stderr, "fernwick untrust: {}\n", ForTerminal(st.error().message()));
     return 2;
   }
   // The folder a document let agents use goes with its trust; a store that
   // cannot be opened is passed over.
   if (auto ai = aitools::Store::Open(fp::Join(config_dir, "aitools"))) {
     if (auto st = ai->ForgetFolder(path); !st) {
-      fmt::print(stderr, "fernwick untrust: {}\n", st.error().message());
+      fmt::print(stderr, "fernwick untrust: {}\n", ForTerminal(st.error().message()));
       return 2;
     }
   }
-  fmt::print("Cleared your saved choice for {}. Fernwick will ask before it uses your files.\n", fp::Base(path));
+  fmt::print("Cleared your saved choice for {}. Fernwick will ask before it uses your files.\n",
+             ForTerminal(fp::Base(path)));
   return 0;
 }
 
 int Trust(const tier::Store& store, const std::string& file) {
   auto target = TrustTarget(file);
   if (!target) {
-    fmt::print(stderr, "fernwick trust: {}\n", target.error().message());
+    fmt::print(stderr, "fernwick trust: {}\n", ForTerminal(target.error().message()));
     return 2;
   }
   bool marked = store.Seen(target->path).first.downloaded;
@@ -80,18 +82,18 @@ int Trust(const tier::Store& store, const std::string& file) {
   }
   // A record that was not written must not be reported as trusted.
   if (auto st = store.TrustPath(target->path, marked, "command"); !st) {
-    fmt::print(stderr, "fernwick trust: {}\n", st.error().message());
+    fmt::print(stderr, "fernwick trust: {}\n", ForTerminal(st.error().message()));
     return 2;
   }
   // Code that loads what can change underneath it is trusted by its path only.
   if (target->parts > 0 && !target->unpinned) {
     if (auto st = store.TrustCodeViaPath(target->hash, target->path, "command"); !st) {
-      fmt::print(stderr, "fernwick trust: {}\n", st.error().message());
+      fmt::print(stderr, "fernwick trust: {}\n", ForTerminal(st.error().message()));
       return 2;
     }
   }
   fmt::print("Fernwick now treats {} like a file you made. Any file with the same code runs without asking.\n",
-             fp::Base(target->path));
+             ForTerminal(fp::Base(target->path)));
   return 0;
 }
 
@@ -121,7 +123,7 @@ std::optional<int> TrustDispatch(const std::vector<std::string>& args) {
   if (HelpAsked(args, 1)) return PrintHelp(kUsage);
   auto dir = config::Dir();
   if (!dir) {
-    fmt::print(stderr, "fernwick {}: cannot resolve the config dir: {}\n", w, dir.error().message());
+    fmt::print(stderr, "fernwick {}: cannot resolve the config dir: {}\n", w, ForTerminal(dir.error().message()));
     return 2;
   }
   return RunTrust(*dir, args);
@@ -132,7 +134,7 @@ int RunTrust(const std::string& config_dir, const std::vector<std::string>& args
   const std::string& w = args[0];
   auto store = tier::Store::Open(fp::Join(config_dir, "trust"));
   if (!store) {
-    fmt::print(stderr, "fernwick {}: cannot open the trust record: {}\n", w, store.error().message());
+    fmt::print(stderr, "fernwick {}: cannot open the trust record: {}\n", w, ForTerminal(store.error().message()));
     return 2;
   }
   if (w == "programs") {

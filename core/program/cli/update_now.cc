@@ -6,6 +6,7 @@
 #include "core/system/config/config.h"
 #include "core/program/cli/version.h"
 #include "core/program/cli/instance_client.h"
+#include "core/program/cli/terminal_text.h"
 #include "core/carried/css_compiler/carried.h"
 #include "core/sync/service_program/carried.h"
 #include "lib/base/quote.h"
@@ -78,7 +79,7 @@ int RunHostCommand(platform::SingleInstance& si, const std::string& word, const 
   }
   InstanceReply r = InstanceAnswerOnce(si, line, word);
   if (!r.answer) return r.code;
-  fmt::print("{}\n", *r.answer);
+  fmt::print("{}\n", ForTerminal(*r.answer));
   if (*r.answer == "starting") return kExitStarting;
   std::string first = r.answer->substr(0, r.answer->find(' '));
   for (std::string_view s : success) {
@@ -94,7 +95,7 @@ int RunUpdateConfirm(platform::SingleInstance& si, const std::vector<std::string
   }
   InstanceReply r = InstanceAnswerOnce(si, "update-confirm", "update-confirm");
   if (!r.answer) return r.code;
-  fmt::print("{}\n", *r.answer);
+  fmt::print("{}\n", ForTerminal(*r.answer));
   if (*r.answer == "starting") return kExitStarting;
   return *r.answer == "confirmed" ? kExitDone : kExitRefused;
 }
@@ -116,7 +117,7 @@ int RunUpdateNow(platform::SingleInstance& si, const std::vector<std::string>& r
     } else if (base::HasPrefix(a, "-version=")) {
       version = a.substr(9);
     } else if (base::HasPrefix(a, "-") && a != "-") {
-      fmt::print(stderr, "flag provided but not defined: {}\n", base::TrimLeft(a, "-").insert(0, "-"));
+      fmt::print(stderr, "flag provided but not defined: {}\n", ForTerminal(base::TrimLeft(a, "-").insert(0, "-")));
       flag_error = true;
     } else {
       flag_error = true;  // a positional argument
@@ -129,7 +130,7 @@ int RunUpdateNow(platform::SingleInstance& si, const std::vector<std::string>& r
   InstanceReply r = InstanceAnswerOnce(si, "update-now " + version, "update-now");
   if (!r.answer) return r.code;
   const std::string& answer = *r.answer;
-  fmt::print("{}\n", answer);
+  fmt::print("{}\n", ForTerminal(answer));
   if (answer == "accepted" || answer == "already " + version) return kExitDone;
   if (answer == "starting" || answer == "checking") return kExitStarting;
   if (base::HasPrefix(answer, "failed ")) return kExitFailed;
@@ -158,7 +159,7 @@ std::optional<int> UpdateNowDispatch(const std::vector<std::string>& args) {
   if (word == "update-info") return RunUpdateInfo(rest);
   auto dir = config::Dir();
   if (!dir) {
-    fmt::print(stderr, "fernwick {}: cannot resolve the config dir: {}\n", word, dir.error().message());
+    fmt::print(stderr, "fernwick {}: cannot resolve the config dir: {}\n", word, ForTerminal(dir.error().message()));
     return kExitUsage;
   }
   auto si = platform::NewSingleInstance(*dir);

@@ -20,6 +20,7 @@
 #include "core/program/cli/wire_sender.h"
 #include "core/program/cli/wire_serve.h"
 #include "core/program/cli/wire_stream.h"
+#include "core/program/cli/terminal_text.h"
 #include "lib/base/quote.h"
 #include "lib/base/signal_context.h"
 #include "lib/base/strings.h"
@@ -48,7 +49,8 @@ std::variant<Parsed, int> Parse(const WireEnv& env, const std::string& command, 
   }
   auto file = WireTargetPath(flags->positional[0]);
   if (!file) {
-    fmt::print(env.err, "fernwick wire: cannot resolve {}: {}\n", flags->positional[0], file.error().message());
+    fmt::print(env.err, "fernwick wire: cannot resolve {}: {}\n", ForTerminal(flags->positional[0]),
+               ForTerminal(file.error().message()));
     return 1;
   }
   Parsed p{.flags = std::move(*flags)};
@@ -66,7 +68,7 @@ std::variant<std::vector<WireCandidate>, int> Candidates(const WireEnv& env, con
                                                          const WireLookup& l) {
   auto cands = WireResolveCandidates(l);
   if (!cands) {
-    fmt::print(env.err, "fernwick wire: {}\n", cands.error().message());
+    fmt::print(env.err, "fernwick wire: {}\n", ForTerminal(cands.error().message()));
     return 1;
   }
   if (!l.port) {
@@ -93,7 +95,7 @@ int Where(const WireEnv& env, const std::vector<std::string>& args) {
   if (!answer) {
     if (env.ctx.Done()) return 0;
     if (ctx.Done()) {
-      fmt::print(env.err, "fernwick wire: gave up looking for {}\n", l.file);
+      fmt::print(env.err, "fernwick wire: gave up looking for {}\n", ForTerminal(l.file));
       return 6;
     }
     return WireReport(env.err, l.file, answer.error());
@@ -121,8 +123,15 @@ int Listen(const WireEnv& env, const std::vector<std::string>& args) {
   int write_errno = 0;
   std::string lines;
   WireStreamOptions o{.lookup = p.lookup, .handler = p.flags.handler};
+  // Frames are JSON lines for programs; a person reading them on a
+  // terminal gets each line without what the terminal would act on.
+  const bool terminal = OnTerminal(env.out);
   o.on_frame = [&](const WireFrame&, const std::string& raw) {
-    WireAppendOneLine(&lines, raw);
+    if (terminal) {
+      lines += ForTerminal(WireOneLine(raw));
+    } else {
+      WireAppendOneLine(&lines, raw);
+    }
     lines += '\n';
   };
   o.on_drained = [&] {
@@ -184,7 +193,7 @@ int Send(const WireEnv& env, const std::vector<std::string>& args) {
   }
   auto payload = ReadPayload(env);
   if (!payload) {
-    fmt::print(env.err, "fernwick wire send: {}\n", payload.error().message());
+    fmt::print(env.err, "fernwick wire send: {}\n", ForTerminal(payload.error().message()));
     return env.ctx.Done() ? 0 : 1;
   }
   WireFrameFields f{.type = p.flags.type,
@@ -194,7 +203,7 @@ int Send(const WireEnv& env, const std::vector<std::string>& args) {
                     .payload = std::move(*payload)};
   auto body = EncodeWireFrame(f, true);
   if (!body) {
-    fmt::print(env.err, "fernwick wire send: {}\n", body.error().message());
+    fmt::print(env.err, "fernwick wire send: {}\n", ForTerminal(body.error().message()));
     return 1;
   }
   auto cands = Candidates(env, env.ctx, p.lookup);
@@ -205,7 +214,7 @@ int Send(const WireEnv& env, const std::vector<std::string>& args) {
   });
   if (!answer) return env.ctx.Done() ? 0 : WireReport(env.err, p.lookup.file, answer.error());
   std::string text = base::TrimSpace(answer->resp->body);
-  fmt::print(env.out, "{}\n", text);
+  fmt::print(env.out, "{}\n", OnTerminal(env.out) ? ForTerminal(text) : text);
   std::fflush(env.out);
   int status = answer->resp->status;
   if (status != 200) return StatusCode(status);
@@ -214,7 +223,7 @@ int Send(const WireEnv& env, const std::vector<std::string>& args) {
   const json::Value* delivered = v->Find("delivered");
   if (!delivered || !delivered->IsNumber() || !delivered->number().IsInteger()) return 6;
   if (delivered->IntOr(0) != 0) return 0;
-  fmt::print(env.err, "fernwick wire send: no handler is attached to {}\n", p.lookup.file);
+  fmt::print(env.err, "fernwick wire send: no handler is attached to {}\n", ForTerminal(p.lookup.file));
   return 7;
 }
 
@@ -267,7 +276,8 @@ std::optional<int> WireDispatch(const std::vector<std::string>& args) {
   if (args.empty() || args[0] != "wire") return std::nullopt;
   auto config_path = config::Path();
   if (!config_path) {
-    fmt::print(stderr, "fernwick wire: cannot resolve the config file: {}\n", config_path.error().message());
+    fmt::print(stderr, "fernwick wire: cannot resolve the config file: {}\n",
+               ForTerminal(config_path.error().message()));
     return 1;
   }
   ::signal(SIGPIPE, SIG_IGN);

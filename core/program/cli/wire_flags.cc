@@ -1,4 +1,5 @@
 #include "core/program/cli/wire_flags.h"
+#include "core/program/cli/terminal_text.h"
 
 #include <charconv>
 
@@ -110,7 +111,7 @@ std::optional<WireFlags> WireParseFlags(const std::string& command, const std::v
   std::vector<FlagDef> defs = FlagsOf(command);
   WireFlags f;
   auto fail = [&](const std::string& text) -> std::optional<WireFlags> {
-    fmt::print(err, "{}\n{}", text, WireUsage());
+    fmt::print(err, "{}\n{}", ForTerminal(text), WireUsage());
     return std::nullopt;
   };
   size_t i = 0;

@@ -1,4 +1,5 @@
 #include "core/program/cli/wire_probe.h"
+#include "core/program/cli/terminal_text.h"
 
 #include <chrono>
 
@@ -44,7 +45,7 @@ base::Error WireSearchError(bool recovery_ancestor, bool not_served, bool recove
 }
 
 int WireReport(std::FILE* err, const std::string& file, const base::Error& e) {
-  fmt::print(err, "fernwick wire: {} ({})\n", e.message(), file);
+  fmt::print(err, "fernwick wire: {} ({})\n", ForTerminal(e.message()), ForTerminal(file));
   if (e.Is(kWireNoSite)) return 4;
   if (e.Is(kWireRecovery)) return 3;
   if (e.Is(kWireBothServe)) return 8;

@@ -4,6 +4,7 @@
 
 #include "core/program/cli/helper_frames.h"
 #include "core/program/cli/wire_probe.h"
+#include "core/program/cli/terminal_text.h"
 #include "lib/base/encoding.h"
 #include "lib/http/header.h"
 #include "lib/json/token_reader.h"
@@ -42,7 +43,7 @@ std::string WireShortID(const std::string& id) { return id.substr(0, 8); }
 void WireSender::Send(const WireFrameFields& f) {
   auto body = EncodeWireFrame(f, true);
   if (!body) {
-    fmt::print(err_, "[wire] cannot encode {}: {}\n", f.type, body.error().message());
+    fmt::print(err_, "[wire] cannot encode {}: {}\n", ForTerminal(f.type), ForTerminal(body.error().message()));
     return;
   }
   SendBody(*body, f.type, f.id);
@@ -63,7 +64,7 @@ void WireSender::SendBody(const std::string& body, const std::string& type, cons
     if (attempt == 1 || cands_.empty()) {
       auto found = WireResolveCandidates(lookup_);
       if (!found) {
-        fmt::print(err_, "[wire] {}\n", found.error().message());
+        fmt::print(err_, "[wire] {}\n", ForTerminal(found.error().message()));
         return;
       }
       cands_ = std::move(*found);
@@ -73,12 +74,13 @@ void WireSender::SendBody(const std::string& body, const std::string& type, cons
     if (!answer) continue;
     int status = answer->resp->status;
     if (status != 200) {
-      fmt::print(err_, "[wire] {} for {} refused: {} {}\n", type, WireShortID(id), status, http::StatusText(status));
+      fmt::print(err_, "[wire] {} for {} refused: {} {}\n", ForTerminal(type), ForTerminal(WireShortID(id)), status,
+                 http::StatusText(status));
     }
     return;
   }
-  fmt::print(err_, "[wire] could not deliver {} for {}: no origin is serving {}\n", type, WireShortID(id),
-             lookup_.file);
+  fmt::print(err_, "[wire] could not deliver {} for {}: no origin is serving {}\n", ForTerminal(type),
+             ForTerminal(WireShortID(id)), ForTerminal(lookup_.file));
 }
 
 }  // namespace fernwick::client

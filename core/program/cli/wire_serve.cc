@@ -88,9 +88,9 @@ class RawQueue {
 }  // namespace
 
 void WirePrefixWriter::LineLocked(std::string_view line) {
-  std::string out;
-  out.reserve(prefix_.size() + line.size() + 1);
-  out.append(prefix_).append(line).push_back('\n');
+  // The handler's own lines often carry what a page sent it.
+  std::string out = prefix_ + ForTerminal(line);
+  out.push_back('\n');
   std::fwrite(out.data(), 1, out.size(), w_);
   std::fflush(w_);
 }
@@ -143,7 +143,7 @@ void WireServer::OnFrame(const WireFrame& frame, const std::string& raw) {
 }
 
 void WireServer::Say(const std::string& id, std::string_view text) {
-  fmt::print(env_.err, "[{}] {}\n", WireShortID(id), text);
+  fmt::print(env_.err, "[{}] {}\n", ForTerminal(WireShortID(id)), ForTerminal(text));
 }
 
 void WireServer::Start(const WireFrame& frame, const std::string& raw) {
@@ -186,7 +186,7 @@ void WireServer::Cancel(const std::string& id) {
   std::lock_guard lk(mu_);
   auto it = live_.find(id);
   if (it == live_.end()) return;
-  fmt::print(env_.err, "[wire] cancelling {}\n", id);
+  fmt::print(env_.err, "[wire] cancelling {}\n", ForTerminal(id));
   it->second.Cancel();
 }
 
@@ -242,13 +242,13 @@ void WireServer::RunStructured(const base::Context& ctx, const std::string& raw,
       .id = id,
       .file = file,
       .payload = fmt::format(R"({{"mode":"jsonl","budgetMs":{}}})", budget.count())});
-  if (!ack) fmt::print(env_.err, "[wire] cannot encode wire/ack: {}\n", ack.error().message());
+  if (!ack) fmt::print(env_.err, "[wire] cannot encode wire/ack: {}\n", ForTerminal(ack.error().message()));
 
   auto send_event = [&](const helper::Event& e) {
     auto frame = EncodeHelperEventFrame(id, file, limit, e);
     if (!frame) {
-      fmt::print(env_.err, "[wire] cannot encode helper outcome for {}: {}\n", WireShortID(id),
-                 frame.error().message());
+      fmt::print(env_.err, "[wire] cannot encode helper outcome for {}: {}\n", ForTerminal(WireShortID(id)),
+                 ForTerminal(frame.error().message()));
       return;
     }
     sender_.SendBody(*frame, std::string(FrameType(e)), id);

@@ -17,6 +17,7 @@
 #include "core/program/cli/wire_refusals.h"
 #include "core/program/cli/wire_sender.h"
 #include "core/program/cli/wire_stream.h"
+#include "core/program/cli/terminal_text.h"
 #include "core/agents/helpers/run.h"
 #include "core/agents/bus/envelope.h"
 #include "lib/base/thread_set.h"
@@ -28,7 +29,8 @@ namespace fernwick::client {
 // A rest over 64 KiB without a line break is written as a line of its own.
 class WirePrefixWriter : public helper::ErrorWriter {
  public:
-  WirePrefixWriter(std::FILE* w, const std::string& id) : w_(w), prefix_("[" + WireShortID(id) + "] ") {}
+  WirePrefixWriter(std::FILE* w, const std::string& id)
+      : w_(w), prefix_("[" + ForTerminal(WireShortID(id)) + "] ") {}
   void Write(std::string_view bytes) override;
   void Flush() override;
 

@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/program/cli/wire_probe.h"
+#include "core/program/cli/terminal_text.h"
 #include "lib/base/strings.h"
 #include "core/agents/bus/envelope.h"
 #include "lib/http/header.h"
@@ -306,7 +307,7 @@ int WireStream(const WireEnv& env, const WireStreamOptions& o) {
     auto cands = WireResolveCandidates(o.lookup);
     if (!cands) {
       idle.Stop();
-      fmt::print(env.err, "fernwick wire: {}\n", cands.error().message());
+      fmt::print(env.err, "fernwick wire: {}\n", ForTerminal(cands.error().message()));
       return 1;
     }
     if (first && !o.lookup.port) {
@@ -322,9 +323,10 @@ int WireStream(const WireEnv& env, const WireStreamOptions& o) {
       idle.Stop();
       if (env.ctx.Done()) return 0;
       if (!attached) return WireReport(env.err, o.lookup.file, answer.error());
-      fmt::print(env.err, "[wire] {}; retrying\n", answer.error().message());
+      fmt::print(env.err, "[wire] {}; retrying\n", ForTerminal(answer.error().message()));
     } else if (answer->resp->status == 200) {
-      fmt::print(env.err, "[wire] attached as {} to {} ({})\n", role, answer->cand.Origin(), o.lookup.file);
+      fmt::print(env.err, "[wire] attached as {} to {} ({})\n", role, ForTerminal(answer->cand.Origin()),
+                 ForTerminal(o.lookup.file));
       {
         IdleReader reader(answer->resp->body(), [&idle] { idle.Reset(); });
         last_id = WireReadStream(reader, last_id, o.on_frame, o.on_drained);
@@ -341,12 +343,12 @@ int WireStream(const WireEnv& env, const WireStreamOptions& o) {
       answer->resp.reset();
       idle.Stop();
       if (!attached) {
-        fmt::print(env.err, "fernwick wire: {} refused the {} subscription: {}\n", answer->cand.anchor, role,
-                   http::StatusText(status));
+        fmt::print(env.err, "fernwick wire: {} refused the {} subscription: {}\n", ForTerminal(answer->cand.anchor),
+                   role, http::StatusText(status));
         return RefusalCode(status);
       }
-      fmt::print(env.err, "[wire] {} refused the {} subscription: {}; retrying\n", answer->cand.anchor, role,
-                 http::StatusText(status));
+      fmt::print(env.err, "[wire] {} refused the {} subscription: {}; retrying\n", ForTerminal(answer->cand.anchor),
+                 role, http::StatusText(status));
     }
     if (wait(env.ctx, backoff)) return 0;
     backoff = std::min(backoff * 2, kMaxBackoff);

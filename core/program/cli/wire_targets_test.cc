@@ -108,6 +108,16 @@ TEST(WireTargets, TheFileArgument) {
   EXPECT_EQ(*WireTargetPath(tmp.path() + "/gone/../gone/x.html"), tmp.path() + "/gone/x.html");
 }
 
+// What was written to the temporary file f, which is closed.
+std::string ReadBackAndClose(std::FILE* f) {
+  std::rewind(f);
+  std::string got;
+  char buf[8192];
+  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) got.append(buf, n);
+  std::fclose(f);
+  return got;
+}
+
 TEST(WirePrefixWriter, LinesKeepTheirPrefixAndLongRestsAreCut) {
   std::FILE* f = std::tmpfile();
   {
@@ -119,12 +129,21 @@ TEST(WirePrefixWriter, LinesKeepTheirPrefixAndLongRestsAreCut) {
     w.Flush();
     w.Flush();
   }
-  std::rewind(f);
-  std::string got;
-  char buf[8192];
-  for (size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) got.append(buf, n);
-  std::fclose(f);
-  EXPECT_EQ(got, "[01234567] one\n[01234567] two\n[01234567] thr" + std::string(65'537, 'x') + "\n[01234567] tail\n");
+  EXPECT_EQ(ReadBackAndClose(f),
+            "[01234567] one\n[01234567] two\n[01234567] thr" + std::string(65'537, 'x') + "\n[01234567] tail\n");
+}
+
+// A handler's lines and a page's request id reach the terminal without the
+// bytes it would act on.
+TEST(WirePrefixWriter, LinesLoseWhatATerminalActsOn) {
+  std::FILE* f = std::tmpfile();
+  {
+    WirePrefixWriter w(f, "\x1b[2Jabcdef");
+    w.Write("\x1b]0;title\a\n\x1b[31mred\xc2\x9b" "0m\n");
+    w.Write("cut\x1b");
+    w.Flush();
+  }
+  EXPECT_EQ(ReadBackAndClose(f), "[[2Jabcd] ]0;title\n[[2Jabcd] [31mred0m\n[[2Jabcd] cut\n");
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "core/program/cli/update_now.h"
 #include "core/program/front/upgrade.h"
 #include "core/program/cli/wire_cli.h"
+#include "core/program/cli/terminal_text.h"
 #include "lib/base/file_util.h"
 #include "lib/base/large_buffers.h"
 #include "lib/base/process.h"
@@ -108,7 +109,7 @@ int Main(int argc, char** argv) {
     return 0;
   }
   if (!parsed.error.empty()) {
-    fmt::print(stderr, "{}\n{}", parsed.error, Usage());
+    fmt::print(stderr, "{}\n{}", client::ForTerminal(parsed.error), Usage());
     return 2;
   }
   const Flags& f = parsed.flags;

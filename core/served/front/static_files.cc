@@ -13,6 +13,7 @@
 #include "core/served/front/front.h"
 #include "core/served/answers/listing.h"
 #include "core/carried/page_runtime/runtime_url.h"
+#include "lib/base/confined_dir.h"
 #include "lib/base/filepath.h"
 #include "lib/http/header.h"
 
@@ -33,15 +34,6 @@ struct OpenFile {
     if (fd >= 0) ::close(fd);
   }
 };
-
-// Opens a regular file for reading; a special file is missing to callers.
-base::Status OpenRegular(const std::string& path, OpenFile* f, struct stat* st) {
-  f->fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (f->fd < 0) return base::FailErrno(fmt::format("servedfront: open {}", path), errno);
-  if (::fstat(f->fd, st) != 0) return base::FailErrno(fmt::format("servedfront: stat {}", path), errno);
-  if (!S_ISREG(st->st_mode)) return base::Fail(served::PathError(404, served::kFileNotFound));
-  return base::Ok();
-}
 
 // Whether the last segment of path has an extension.
 bool HasExtension(std::string_view path) {
@@ -257,18 +249,22 @@ base::Status RootServer::ServeTheirs(http::ResponseWriter& w, http::Request& r) 
   const std::string prefix = std::string(kConflicts) + "/";
   if (!cleaned.starts_with(prefix) || cleaned.size() == prefix.size()) return not_found();
   if (!served::ValidateSegments(cleaned.substr(prefix.size()))) return not_found();
-  auto dir_real = base::filepath::EvalSymlinks(base::filepath::Join(base_dir_, kConflicts));
-  auto copy_real = base::filepath::EvalSymlinks(base::filepath::Join(base_dir_, cleaned));
-  if (!dir_real || !copy_real) return not_found();
-  if (*copy_real != *dir_real && !copy_real->starts_with(*dir_real + "/")) return not_found();
-  OpenFile f;
+  // The kernel resolves the copy beneath the served folder and refuses any
+  // link on the way, so neither a link that leads out nor one swapped in
+  // after the name was judged reaches another file; a pipe is opened
+  // without waiting for a writer and then refused as not a regular file.
+  auto folder = base::ConfinedDir::Open(base_dir_);
+  if (!folder) return not_found();
+  auto fd = folder->OpenFile(cleaned, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  if (!fd) return not_found();
+  OpenFile f{*fd};
   struct stat st {};
-  if (!OpenRegular(*copy_real, &f, &st)) return not_found();
+  if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return not_found();
   const std::string csp = w.header().Get("Content-Security-Policy");
   w.header().Set("Content-Security-Policy", csp.empty() ? std::string("sandbox") : csp + "; sandbox");
   w.header().Set("X-Content-Type-Options", "nosniff");
   w.header().Set("Cache-Control", "no-store");
-  SendFileFrom(w, r, FileFacts{st.st_size, ModTime(st)}, MimeTypeFor(*copy_real), FileBody{f.fd, {}, nullptr});
+  SendFileFrom(w, r, FileFacts{st.st_size, ModTime(st)}, MimeTypeFor(cleaned), FileBody{f.fd, {}, nullptr});
   return base::Ok();
 }
 

@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
+
 #include "core/served/host/host_requests_testing.h"
 #include "core/served/host/test_host.h"
 #include "lib/base/crypto.h"
@@ -43,6 +45,9 @@ class FrontHTTP : public ::testing::Test {
     flags.held["notes.html"] = ".corvanta/conflicts/notes.html";
     flags.held["linked.html"] = ".corvanta/conflicts/linked.html";
     flags.held["escape.html"] = ".corvanta/conflicts/../../outside/secret.html";
+    flags.held["pipe.html"] = ".corvanta/conflicts/pipe.html";
+    flags.held["inner.html"] = ".corvanta/conflicts/inner.html";
+    flags.held["secret.html"] = ".corvanta/conflicts/secret.html";
     host = std::make_unique<testing::TestHost>(tmp.Sub("site"), std::move(flags));
     ASSERT_EQ(host->error, "");
   }
@@ -247,6 +252,55 @@ TEST_F(FrontHTTP, PathTable) {
   EXPECT_NE(listing.body.find("/__templates/directory-listing.css"), std::string::npos);
   Answer root = Do("GET", "/");
   EXPECT_NE(root.body.find("href=\"/docs\""), std::string::npos);
+}
+
+// A held copy is opened beneath the served folder with no link on the way:
+// a folder swapped for a link that leads out of it, a link that stays
+// inside and a pipe are all missing (the pipe answered at once, never
+// waited on), and the copy comes back once the real folders are back.
+TEST_F(FrontHTTP, HeldCopiesOpenOnlyBeneathTheFolder) {
+  ASSERT_EQ(::mkfifo(tmp.Sub("site/.corvanta/conflicts/pipe.html").c_str(), 0644), 0);
+  ASSERT_TRUE(base::Symlink("notes.html", tmp.Sub("site/.corvanta/conflicts/inner.html")));
+  ASSERT_TRUE(base::MkdirAll(tmp.Sub("elsewhere/conflicts")));
+  ASSERT_TRUE(base::WriteFile(tmp.Sub("elsewhere/conflicts/notes.html"), "<html>elsewhere</html>", 0644));
+  const std::string site = tmp.Sub("site/");
+  auto swap_for_link = [&](const std::string& rel, const std::string& target) {
+    ASSERT_TRUE(base::Rename(site + rel, site + rel + ".real"));
+    ASSERT_TRUE(base::Symlink(target, site + rel));
+  };
+  auto put_back = [&](const std::string& rel) {
+    ASSERT_TRUE(base::Remove(site + rel));
+    ASSERT_TRUE(base::Rename(site + rel + ".real", site + rel));
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> layout;
+    const char* target;
+    int status;
+    const char* body;
+  } cases[] = {
+      {"a pipe", [] {}, "/_/sync/theirs/pipe.html", 404, "File not found"},
+      {"a link inside", [] {}, "/_/sync/theirs/inner.html", 404, "File not found"},
+      {"the metadata folder a link out", [&] { swap_for_link(".corvanta", tmp.Sub("elsewhere")); },
+       "/_/sync/theirs/notes.html", 404, "File not found"},
+      {"the metadata folder back", [&] { put_back(".corvanta"); }, "/_/sync/theirs/notes.html", 200,
+       "<html>theirs</html>"},
+      {"the conflicts folder a link out", [&] { swap_for_link(".corvanta/conflicts", tmp.Sub("elsewhere/conflicts")); },
+       "/_/sync/theirs/notes.html", 404, "File not found"},
+      {"the conflicts folder a link inside", [&] {
+         put_back(".corvanta/conflicts");
+         swap_for_link(".corvanta/conflicts", "../outside");
+       },
+       "/_/sync/theirs/secret.html", 404, "File not found"},
+      {"the conflicts folder back", [&] { put_back(".corvanta/conflicts"); }, "/_/sync/theirs/notes.html", 200,
+       "<html>theirs</html>"},
+  };
+  for (const Case& c : cases) {
+    c.layout();
+    Answer a = Do("GET", c.target);
+    EXPECT_EQ(a.status, c.status) << c.what;
+    EXPECT_EQ(a.body, c.body) << c.what;
+  }
 }
 
 TEST_F(FrontHTTP, RuntimeFilesCarryTheirDigest) {
