@@ -124,7 +124,7 @@ void Worker::IdleFired() {
   auto self = shared_from_this();
   // The stop waits for the process; it runs as a task of its own so the
   // timers of other services keep their time.
-  host_->Track([self] { self->host_->StopService(self->spec_.id, kReasonIdle); });
+  host_->Track(TaskKind::kChore, [self] { self->host_->StopService(self->spec_.id, kReasonIdle); });
 }
 
 }  // namespace fernwick::svcrun
