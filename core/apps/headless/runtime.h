@@ -45,8 +45,9 @@ std::vector<std::string> RuntimeArgs(const std::string& flag, const std::string&
 
 class Launcher {
  public:
-  Launcher(std::string node, std::string script, RuntimeLimits limits)
-      : node_(std::move(node)), script_(std::move(script)), limits_(limits) {}
+  // Limits of zero or less are the defaults (service.h).
+  Launcher(std::string node, std::string script, RuntimeLimits limits = {})
+      : node_(std::move(node)), script_(std::move(script)), limits_(WithDefaults(limits)) {}
 
   // Starts the runtime with piped standard input and output and our own
   // standard error, from the launcher's own thread (spawner.h): the

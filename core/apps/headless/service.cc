@@ -19,9 +19,14 @@ Config WithDefaults(Config c) {
   if (c.max_crashes <= 0) c.max_crashes = 3;
   if (c.backoff_base <= Duration::zero()) c.backoff_base = 500ms;
   if (c.start_timeout <= Duration::zero()) c.start_timeout = 20s;
-  if (c.limits.memory_bytes <= 0) c.limits.memory_bytes = int64_t{2} << 30;
-  if (c.limits.open_files <= 0) c.limits.open_files = 256;
+  c.limits = WithDefaults(c.limits);
   return c;
+}
+
+RuntimeLimits WithDefaults(RuntimeLimits l) {
+  if (l.memory_bytes <= 0) l.memory_bytes = int64_t{2} << 30;
+  if (l.open_files <= 0) l.open_files = 256;
+  return l;
 }
 
 }  // namespace fernwick::svcrun

@@ -87,6 +87,7 @@ struct Config {
 
 // The config with every limit that is zero or less replaced by its default.
 Config WithDefaults(Config c);
+RuntimeLimits WithDefaults(RuntimeLimits l);
 
 struct Spec {
   std::string id;         // the installed app's id: the key of every table
