@@ -98,12 +98,15 @@ class Worker : public std::enable_shared_from_this<Worker> {
   void ReadLoop();
   // Handles every whole line the reader holds; the stream's end once met.
   std::optional<base::Error> HandleLines(LineReader& reader);
-  // A caller reading its own answer when nobody else reads, for about
+  // Whether a caller whose call ends at deadline takes the read turn to
+  // read its own answer: when nobody else reads and the limit leaves room
+  // for a turn.
+  bool TakeTurnFor(std::chrono::steady_clock::time_point deadline);
+  // A caller holding the turn reading its own answer, for about
   // ReadTurn::kCallerHold at most (small ops answer well within it, and a
   // cancel is noticed after it at the latest); nothing when it did not
-  // come meanwhile.
-  std::optional<base::Result<std::string>> ReadOwnAnswer(const base::Context& ctx, CallEntry& entry,
-                                                         std::chrono::steady_clock::time_point deadline);
+  // come meanwhile. Gives the turn up.
+  std::optional<base::Result<std::string>> ReadOwnAnswer(const base::Context& ctx, CallEntry& entry);
   void Reap();
   // Handles one message of the runtime; its value may be moved out.
   void Handle(Message& m);

@@ -44,15 +44,24 @@ base::Result<std::string> Worker::Call(const base::Context& ctx, Duration limit,
     ~EndOnReturn() { w->EndCall(id); }
   } end_on_return{this, id};
 
+  const auto deadline = limit > Duration::zero() ? base::DeadlineAfter(limit)
+                                                 : std::chrono::steady_clock::time_point::max();
   if (!Send(InvokeLine(id, req.op, req.args, req.caller))) {
     if (auto r = entry->result.TryTake()) return std::move(*r);
     std::lock_guard lk(mu_);
     return std::unexpected(ServiceError(stopping_.empty() ? kServiceCrashed : std::string_view(stopping_), kStoppedText));
   }
+  // The turn is taken once the invoke went out (a write that waits for the
+  // runtime must never hold it: the runtime may be waiting for its output
+  // to be read) and before what the caller does beside the call (on_sent),
+  // which then delays neither the reading of the answer nor its handing
+  // over: the reading task cannot take the answer meanwhile and pass it on
+  // from another thread.
+  const bool own = TakeTurnFor(deadline);
   if (req.on_sent) req.on_sent();
-  const auto deadline = limit > Duration::zero() ? base::DeadlineAfter(limit)
-                                                 : std::chrono::steady_clock::time_point::max();
-  if (auto r = ReadOwnAnswer(ctx, *entry, deadline)) return std::move(*r);
+  if (own) {
+    if (auto r = ReadOwnAnswer(ctx, *entry)) return std::move(*r);
+  }
   if (auto r = entry->result.Take(ctx, deadline)) return std::move(*r);
   if (auto r = entry->result.TryTake()) return std::move(*r);
   Message cancel;
@@ -67,14 +76,16 @@ base::Result<std::string> Worker::Call(const base::Context& ctx, Duration limit,
   return std::unexpected(ServiceError(kTimeout, kCallTimeoutText));
 }
 
-std::optional<base::Result<std::string>> Worker::ReadOwnAnswer(const base::Context& ctx, CallEntry& entry,
-                                                                std::chrono::steady_clock::time_point deadline) {
+bool Worker::TakeTurnFor(std::chrono::steady_clock::time_point deadline) {
   // A limit that ends within the turn is waited for exactly, on the channel.
   if (deadline != std::chrono::steady_clock::time_point::max() &&
       deadline - std::chrono::steady_clock::now() < 2 * ReadTurn::kCallerHold) {
-    return std::nullopt;
+    return false;
   }
-  if (!turn_->TryTake()) return std::nullopt;  // someone reads: the answer is handed over
+  return turn_->TryTake();  // someone reads: the answer is handed over
+}
+
+std::optional<base::Result<std::string>> Worker::ReadOwnAnswer(const base::Context& ctx, CallEntry& entry) {
   LineReader& reader = turn_->reader();
   std::optional<base::Result<std::string>> got;
   for (;;) {
