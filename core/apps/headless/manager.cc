@@ -15,8 +15,9 @@ namespace {
 
 // Background tasks at most at once, by kind: the reading tasks of running
 // services, the power calls of all services (each service holds at most
-// Config::max_power_calls_per_service of them), and idle stops with
-// pending restarts (at most one of each per service).
+// Config::max_power_calls_per_service of them), and chores: idle stops,
+// pending restarts and the writing of answers the reading side queued (at
+// most one of each per service).
 constexpr size_t kMaxReaders = 4096;
 constexpr size_t kMaxPowerCalls = 1024;
 constexpr size_t kMaxChores = 8192;

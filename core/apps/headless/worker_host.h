@@ -24,7 +24,7 @@ class Worker;
 enum class TaskKind {
   kRead,   // a worker's reading task (one per running service)
   kPower,  // a power call of a service
-  kChore,  // an idle stop or a delayed restart
+  kChore,  // an idle stop, a delayed restart, the writing of queued answers
 };
 
 class WorkerHost {

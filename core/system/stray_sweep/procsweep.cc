@@ -212,15 +212,18 @@ int Sweeper::Sweep(const std::vector<const Pipe*>& pipes, int passes, std::chron
   // then the ended ones nobody else reaps.
   auto own_children = [&] {
     if (!reaped_elsewhere) return;
+    // Killed once is enough: an unreaped child keeps its id while it ends.
+    std::unordered_set<pid_t> hit;
     for (int round = 0; round < kMaxPasses; ++round) {
       bool any = false;
       for (pid_t pid : OwnChildren()) {
-        if (pid == launcher || !HoldsPipe(pid, inodes)) continue;
+        if (pid == launcher || hit.contains(pid) || !HoldsPipe(pid, inodes)) continue;
         int pidfd = PidfdOpen(pid);
         if (pidfd < 0) continue;
         if (Kill(pidfd, pid)) {
           ++killed;
           any = true;
+          hit.insert(pid);
         }
         ::close(pidfd);
       }
