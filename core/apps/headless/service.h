@@ -119,6 +119,12 @@ struct CallRequest {
   // does beside the call (a log line) is done while the service works. Not
   // called when the call ends before it reached the service.
   std::function<void()> on_sent;
+  // When set, the progress reports that came in one read with the call's
+  // answer are not passed to on_progress: they are appended here, in their
+  // order, before Call returns, so that the caller sends them together with
+  // the answer. Reports that came without it still go to on_progress once
+  // the lines of their read are handled.
+  std::vector<std::string>* progress_with_answer = nullptr;
 };
 
 // A service error: code (a lower-case word) and message for people; its

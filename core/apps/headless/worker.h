@@ -71,6 +71,11 @@ class Worker : public std::enable_shared_from_this<Worker> {
     CallAnswer result;
     std::function<void(std::string_view)> progress;
     bool done = false;
+    // Progress held back until the lines of its read are handled (the
+    // caller's progress_with_answer is set): the answer among them takes it
+    // along. Guarded by mu_.
+    bool hold = false;
+    std::vector<std::string> held;
   };
 
   base::Error Failed(base::Error err);
@@ -97,7 +102,11 @@ class Worker : public std::enable_shared_from_this<Worker> {
   void WaitExit();
   void ReadLoop();
   // Handles every whole line the reader holds; the stream's end once met.
+  // Then the progress held back meanwhile goes to the calls still waiting
+  // for their answers.
   std::optional<base::Error> HandleLines(LineReader& reader);
+  // The progress the calls in held_ were not answered with.
+  void PassHeldProgress();
   // Whether a caller whose call ends at deadline takes the read turn to
   // read its own answer: when nobody else reads and the limit leaves room
   // for a turn.
@@ -137,6 +146,9 @@ class Worker : public std::enable_shared_from_this<Worker> {
   std::mutex mu_;
   base::Process proc_;
   std::unique_ptr<ReadTurn> turn_;  // made with the process, before any reading
+  // Calls whose progress the lines in hand held back; touched only by the
+  // holder of the read turn.
+  std::vector<std::shared_ptr<CallEntry>> held_;
   bool started_ = false;   // a process was started
   bool reading_ = false;   // the reading task runs
   bool exited_ = false;    // the process was reaped

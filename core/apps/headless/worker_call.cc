@@ -29,6 +29,7 @@ base::Result<std::string> Worker::Call(const base::Context& ctx, Duration limit,
   const std::string id = NextCallId();
   auto entry = std::make_shared<CallEntry>();
   entry->progress = req.on_progress;
+  entry->hold = req.progress_with_answer != nullptr;
   {
     std::lock_guard lk(mu_);
     if (!stopping_.empty()) return std::unexpected(ServiceError(stopping_, kStoppedText));
@@ -59,11 +60,18 @@ base::Result<std::string> Worker::Call(const base::Context& ctx, Duration limit,
   // from another thread.
   const bool own = TakeTurnFor(deadline);
   if (req.on_sent) req.on_sent();
-  if (own) {
-    if (auto r = ReadOwnAnswer(ctx, *entry)) return std::move(*r);
+  std::optional<base::Result<std::string>> got;
+  if (own) got = ReadOwnAnswer(ctx, *entry);
+  if (!got) got = entry->result.Take(ctx, deadline);
+  if (!got) got = entry->result.TryTake();
+  if (got) {
+    if (req.progress_with_answer) {
+      std::lock_guard lk(mu_);
+      for (std::string& d : entry->held) req.progress_with_answer->push_back(std::move(d));
+      entry->held.clear();
+    }
+    return std::move(*got);
   }
-  if (auto r = entry->result.Take(ctx, deadline)) return std::move(*r);
-  if (auto r = entry->result.TryTake()) return std::move(*r);
   Message cancel;
   cancel.type = "cancel";
   cancel.id = id;

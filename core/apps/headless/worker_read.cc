@@ -31,12 +31,32 @@ bool PollIn(int fd, int ms) {
 }  // namespace
 
 std::optional<base::Error> Worker::HandleLines(LineReader& reader) {
+  std::optional<base::Error> end;
   for (;;) {
     auto got = reader.Take();
-    if (!got) return std::nullopt;
-    if (!*got) return got->error();
+    if (!got) break;
+    if (!*got) {
+      end = got->error();
+      break;
+    }
     if ((*got)->empty()) continue;
     if (auto m = DecodeLine(**got)) Handle(*m);
+  }
+  if (!held_.empty()) PassHeldProgress();
+  return end;
+}
+
+void Worker::PassHeldProgress() {
+  for (const std::shared_ptr<CallEntry>& c : std::exchange(held_, {})) {
+    std::vector<std::string> data;
+    {
+      std::lock_guard lk(mu_);
+      if (c->done) continue;  // answered: its caller takes them along
+      data.swap(c->held);
+    }
+    for (const std::string& d : data) {
+      if (c->progress) c->progress(d);
+    }
   }
 }
 
@@ -148,7 +168,13 @@ void Worker::Handle(Message& m) {
       std::lock_guard lk(mu_);
       auto it = calls_.find(m.id);
       if (it == calls_.end() || it->second->done) return;
-      fn = it->second->progress;
+      CallEntry& c = *it->second;
+      if (c.hold) {
+        if (c.held.empty()) held_.push_back(it->second);
+        c.held.push_back(std::move(m.data));
+        return;
+      }
+      fn = c.progress;
     }
     if (fn) fn(m.data);
   } else if (m.type == "boot_error") {
