@@ -8,6 +8,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <future>
 #include <thread>
 
 #include "core/apps/headless/sandbox_testing.h"
@@ -63,6 +64,9 @@ class ManagerTest : public ::testing::Test {
 constexpr const char* kEcho = R"(
 service.op("echo", (args, ctx) => { ctx.progress({seen: Object.keys(args)}); return args; });
 service.op("big", (args) => "x".repeat(args.n));
+let opened = null;
+service.op("gate", (args, ctx) => { ctx.progress({waiting: true}); return new Promise((r) => { opened = r; }); });
+service.op("open", () => { opened("through"); return null; });
 service.op("hold", (args, ctx) => new Promise((resolve) => {
   const t = setTimeout(() => resolve("held"), args.ms ?? 60000);
   ctx.signal.addEventListener("abort", () => clearTimeout(t));
@@ -86,7 +90,7 @@ Spec Echo(std::vector<std::string> more_args = {}) {
   s.name = "echo";
   s.code_hash = "h1";
   s.code = kEcho;
-  for (const char* op : {"echo", "big", "hold", "fail", "who", "probe", "ask"}) s.ops[op];
+  for (const char* op : {"echo", "big", "hold", "fail", "who", "probe", "ask", "gate", "open"}) s.ops[op];
   s.ops["echo"].args["s"].type = "string";
   s.ops["echo"].args["n"].type = "number";
   s.ops["big"].args["n"].type = "integer";
@@ -133,6 +137,31 @@ TEST_F(ManagerTest, CallsAnswerWithValuesProgressAndTheServicesOwnFailures) {
   EXPECT_EQ(*v, R"({"s":"hi"})");
   EXPECT_EQ(progress, std::vector<std::string>{R"({"seen":["s"]})"});
   EXPECT_EQ(sent.load(), 1);
+
+  // Asked for, the progress that came with the answer is handed back with
+  // it; progress that came before the answer still goes out at once.
+  std::vector<std::string> with_answer;
+  progress.clear();
+  req.progress_with_answer = &with_answer;
+  EXPECT_EQ(m.Call(base::Background(), Echo(), req).value_or("?"), R"({"s":"hi"})");
+  EXPECT_EQ(with_answer, std::vector<std::string>{R"({"seen":["s"]})"});
+  EXPECT_TRUE(progress.empty());
+  std::promise<void> reported;
+  CallRequest gate = Req("gate");
+  gate.on_progress = [&](std::string_view d) {
+    progress.emplace_back(d);
+    reported.set_value();
+  };
+  with_answer.clear();
+  gate.progress_with_answer = &with_answer;
+  std::string through;
+  std::thread t([&] { through = m.Call(base::Background(), Echo(), gate).value_or("?"); });
+  reported.get_future().wait();  // the gate answers only once opened
+  EXPECT_EQ(m.Call(base::Background(), Echo(), Req("open")).value_or("?"), "null");
+  t.join();
+  EXPECT_EQ(through, R"("through")");
+  EXPECT_EQ(progress, std::vector<std::string>{R"({"waiting":true})"});
+  EXPECT_TRUE(with_answer.empty());
 
   auto fail = m.Call(base::Background(), Echo(), Req("fail"));
   ASSERT_FALSE(fail);
