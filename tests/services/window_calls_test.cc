@@ -106,9 +106,13 @@ TEST_F(WindowCalls, DescribeThenAskOnceAndKeepTheAnswer) {
   EXPECT_TRUE(base::Contains(grants, fmt::format(R"("callerOrigin": "app:{}")", caller))) << grants;
   // Asked once: the next invoke goes through without a question.
   EXPECT_TRUE(WaitReply("board.html", "p1.4")["ok"].BoolOr(false));
-  const std::string activity = base::ReadFile(f_.config_dir + "/apps/" + service + "/activity.jsonl").value_or("");
+  // The call's line is written off the call's thread, soon after.
+  std::string activity;
+  EXPECT_TRUE(Eventually([&] {
+    activity = base::ReadFile(f_.config_dir + "/apps/" + service + "/activity.jsonl").value_or("");
+    return base::Contains(activity, R"("kind":"service-call")");
+  })) << activity;
   EXPECT_TRUE(base::Contains(activity, R"("kind":"grant")")) << activity;
-  EXPECT_TRUE(base::Contains(activity, R"("kind":"service-call")")) << activity;
 }
 
 TEST_F(WindowCalls, NeverRefusesEveryCallAndUnpinnedScriptsAreNamed) {

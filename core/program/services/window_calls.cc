@@ -242,13 +242,13 @@ void ServiceCall(App& a, const OfferScriptFixFn& offer_fix, AppSession& s, const
   if (auto valid = pageapps::ValidateOpArgs(op->second, in->args); !valid)
     return s.FailWith(call.id, codes::kInvalidArgs, valid.error().message());
   if (!AuthorizeServiceCaller(a, s, cc, call, origin, *caller, *service, *spec)) return;
-  // The call's line in the service's log is written while the service
+  // The call's line in the service's log is queued while the service
   // works on it, or after a call that never reached it.
   bool logged = false;
   auto log_call = [&] {
     if (logged || !s.env().log_app) return;
     logged = true;
-    s.env().log_app(service->id, pageapps::Activity{.kind = "service-call", .power = in->op, .root = caller->name});
+    a.services->Calls().Add(service->id, pageapps::Activity{.kind = "service-call", .power = in->op, .root = caller->name});
   };
   svcrun::Duration limit{};
   if (in->timeout_ms > 0)
