@@ -41,10 +41,12 @@ constexpr char kService[] = R"(<!doctype html>
 <html><head><title>Notes</title>
 <script type="text/x-wisp-app">
 {"window": "none", "provides": {"name": "notes", "summary": "Keeps notes.",
-  "ops": {"echo": {"label": "Echo", "args": {"text": {"type": "string"}}}}}}
+  "ops": {"echo": {"label": "Echo", "args": {"text": {"type": "string"}}},
+          "quiet": {"label": "Quiet echo", "args": {"text": {"type": "string"}}}}}}
 </script>
 <script type="text/x-wisp-service">
 service.op("echo", (args, ctx) => { ctx.progress({half: true}); return {text: args.text}; });
+service.op("quiet", (args) => ({text: args.text}));
 </script>
 </head><body></body></html>
 )";
@@ -55,6 +57,8 @@ constexpr char kCaller[] = R"(<!doctype html>
 )";
 constexpr char kEcho[] =
     R"({"power":"service:notes","method":"invoke","user":true,"args":{"op":"echo","args":{"text":"hello"}}})";
+constexpr char kQuiet[] =
+    R"({"power":"service:notes","method":"invoke","user":true,"args":{"op":"quiet","args":{"text":"hello"}}})";
 constexpr char kBare[] = R"({"power":"nobody","method":"ping"})";
 
 [[noreturn]] void Fail(const std::string& why) {
@@ -133,6 +137,8 @@ int Main(int argc, char** argv) {
     steps += std::string(kEcho).insert(1, fmt::format(R"("repeat":{},)", calls)) + "\n";
     steps += fmt::format(R"({{"wait":"go-bare-{}"}})", r) + "\n";
     steps += std::string(kBare).insert(1, fmt::format(R"("repeat":{},)", calls)) + "\n";
+    steps += fmt::format(R"({{"wait":"go-quiet-{}"}})", r) + "\n";
+    steps += std::string(kQuiet).insert(1, fmt::format(R"("repeat":{},)", calls)) + "\n";
   }
   (void)base::WriteFile(f.home + "/callwindow-script-board.html.jsonl", steps);
   const std::string record = f.home + "/callwindow-board.html.jsonl";
@@ -183,6 +189,8 @@ int Main(int argc, char** argv) {
     wait_line(before + 1);
     (void)base::WriteFile(f.home + "/go-bare-" + std::to_string(r), "");
     wait_line(before + 2);
+    (void)base::WriteFile(f.home + "/go-quiet-" + std::to_string(r), "");
+    wait_line(before + 3);
     std::vector<double> alone;
     for (int i = 0; i < calls; ++i) {
       auto t0 = std::chrono::steady_clock::now();
@@ -193,12 +201,13 @@ int Main(int argc, char** argv) {
     auto t = Timings(record);
     const std::vector<double>& ours = t[before];
     const std::vector<double>& bare = t[before + 1];
+    const std::vector<double>& quiet = t[before + 2];
     const double ratio = P(ours, 0.5) / (P(alone, 0.5) + P(bare, 0.5));
     ratios.push_back(ratio);
     std::printf(
         "round %d: window echo p50 %.1f p99 %.1f | manager alone p50 %.1f p99 %.1f | window round trip p50 %.1f "
-        "p99 %.1f | ratio %.2f | load %s\n",
-        r + 1, P(ours, 0.5), P(ours, 0.99), P(alone, 0.5), P(alone, 0.99), P(bare, 0.5), P(bare, 0.99), ratio,
+        "p99 %.1f | ratio %.2f | window echo without progress p50 %.1f | load %s\n",
+        r + 1, P(ours, 0.5), P(ours, 0.99), P(alone, 0.5), P(alone, 0.99), P(bare, 0.5), P(bare, 0.99), ratio, P(quiet, 0.5),
         LoadAverages().c_str());
     std::fflush(stdout);
   }

@@ -76,8 +76,9 @@ json::Value Probe(const json::Value& args) {
     _exit(127);
   }
   int status = 0;
-  waitpid(child, &status, 0);
-  out.Set("sh", WIFEXITED(status) && WEXITSTATUS(status) == 0 ? "ran" : "refused");
+  // No process at all (the sandbox's filter) is a refusal too.
+  const bool ran = child > 0 && waitpid(child, &status, 0) == child && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  out.Set("sh", ran ? "ran" : "refused");
   int s4 = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   out.Set("inet", Outcome(s4));
   int s6 = socket(AF_INET6, SOCK_DGRAM | SOCK_CLOEXEC, 0);

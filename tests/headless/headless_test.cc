@@ -179,7 +179,7 @@ TEST_F(HeadlessTest, TheSandboxShowsOnlyTheRuntimeAndRefusesTheNetwork) {
   EXPECT_NE(r["write_outside"].StringOr("ok"), "ok") << *v;
   EXPECT_FALSE(base::Exists(std::string(home) + "/written"));
   EXPECT_EQ(r["write_root"].StringOr(""), "EROFS") << *v;
-  EXPECT_EQ(r["write_tmp"].StringOr(""), "ok") << *v;
+  EXPECT_EQ(r["write_tmp"].StringOr(""), "EROFS") << *v;  // nothing it writes could run
   EXPECT_EQ(r["sh"].StringOr(""), "refused") << *v;
   EXPECT_EQ(r["inet"].StringOr(""), "EACCES") << *v;
   EXPECT_EQ(r["inet6"].StringOr(""), "EACCES") << *v;

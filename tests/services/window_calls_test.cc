@@ -106,9 +106,13 @@ TEST_F(WindowCalls, DescribeThenAskOnceAndKeepTheAnswer) {
   EXPECT_TRUE(base::Contains(grants, fmt::format(R"("callerOrigin": "app:{}")", caller))) << grants;
   // Asked once: the next invoke goes through without a question.
   EXPECT_TRUE(WaitReply("board.html", "p1.4")["ok"].BoolOr(false));
-  const std::string activity = base::ReadFile(f_.config_dir + "/apps/" + service + "/activity.jsonl").value_or("");
+  // The call's line is written off the call's thread, soon after.
+  std::string activity;
+  EXPECT_TRUE(Eventually([&] {
+    activity = base::ReadFile(f_.config_dir + "/apps/" + service + "/activity.jsonl").value_or("");
+    return base::Contains(activity, R"("kind":"service-call")");
+  })) << activity;
   EXPECT_TRUE(base::Contains(activity, R"("kind":"grant")")) << activity;
-  EXPECT_TRUE(base::Contains(activity, R"("kind":"service-call")")) << activity;
 }
 
 TEST_F(WindowCalls, NeverRefusesEveryCallAndUnpinnedScriptsAreNamed) {
@@ -232,7 +236,8 @@ namespace {
 
 // A service with full access runs its commands as children of a worker of
 // its own (the core's --app-worker, a child of the core), and what such a
-// command left behind, even in a session of its own, ends with that worker.
+// command left behind, even in a session of its own, ends with its run (the
+// worker adopts it and sweeps it), at the latest with that worker.
 TEST_F(WindowCalls, AServicesCommandsRunUnderItsOwnWorker) {
   if (std::string why = Missing(); !why.empty()) GTEST_SKIP() << why;
   StartWithWindows();
@@ -262,7 +267,6 @@ TEST_F(WindowCalls, AServicesCommandsRunUnderItsOwnWorker) {
   json::Value left = WaitReply("board.html", "p1.2");
   const int stray = std::atoi(std::string(left["value"]["value"]["stdout"].StringOr("0")).c_str());
   ASSERT_GT(stray, 0) << json::WriteScript(left);
-  ASSERT_EQ(::kill(stray, 0), 0);
   ASSERT_EQ(Act("app.stopService", fmt::format(R"({{"id":"{}"}})", service)).status, 200);
   EXPECT_TRUE(Eventually([&] {
     const std::string st = base::ReadFile("/proc/" + std::to_string(stray) + "/stat").value_or("");

@@ -53,6 +53,30 @@ TEST(WorkerSweep, ABackgroundChildThatLeftTheGroupIsKilled) {
   EXPECT_EQ(w.Finish(), 0);
 }
 
+// A chain of processes that each start their successor in a session of
+// their own and end at once is never where one look at /proc finds it; the
+// worker, which adopts each orphan of its runs, still ends the whole chain
+// with the run.
+TEST(WorkerSweep, AChainThatOutrunsEveryLookEndsWithItsRun) {
+  std::string marker = "chain." + Nonce();
+  Leftovers left{marker};
+  WorkerChild w("--app-worker", {{"FERNWICK_SWEEP_TEST_MARKER", marker}});
+  // Each process starts its successor, which takes a session of its own,
+  // and ends (perl is part of every Debian system).
+  const std::string chain = "perl -MPOSIX -e 'while (1) { fork and exit; POSIX::setsid(); }' " + marker + " &";
+  // The run starts the chain, lets it go on a while and ends.
+  w.Send(ExecLine("c1", chain + " n=0; while [ $n -lt 20 ]; do n=$((n+1)); sleep 0.01; done"));
+  w.Until("c1");
+  // What the sweep killed may still be ending; nothing new is started.
+  bool gone = false;
+  for (int i = 0; i < 500 && !gone; ++i) {
+    gone = ProcessesWith(marker).empty();
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(gone) << ProcessesWith(marker).size() << " processes of the chain run on";
+  EXPECT_EQ(w.Finish(), 0);
+}
+
 TEST(WorkerSweep, OneThatClosedTheMarkerSurvives) {
   std::string marker = "300." + Nonce();
   Leftovers left{"sleep " + marker};

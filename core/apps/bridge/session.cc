@@ -228,12 +228,13 @@ void AppSession::Stopped(const AppCall& call) {
   Fail(call.id, revoked ? kRevoked : kStopped);
 }
 
-void AppSession::Event(const std::string& call_id, std::string name, std::string data_json) {
+void AppSession::Event(const std::string& call_id, std::string name, std::string data_json, bool follows) {
   pageapps::Frame e;
   e.type = "event";
   e.id = call_id;
   e.name = std::move(name);
   e.data = std::move(data_json);
+  e.follows = follows;
   Send(e);
 }
 

@@ -78,7 +78,9 @@ class AppSession : public pageapps::Session, public std::enable_shared_from_this
   void FailWith(const std::string& call_id, std::string_view code, std::string message, std::string url = "");
   void Stopped(const AppCall& call);
   // A piece of a pending call's result before its reply ("text", "progress").
-  void Event(const std::string& call_id, std::string name, std::string data_json);
+  // With follows, the caller sends the call's next frame at once, and the
+  // event goes out with it in one write.
+  void Event(const std::string& call_id, std::string name, std::string data_json, bool follows = false);
   // Pushes: "reload" at most once every 10 seconds; any other by name,
   // with the powers it lists.
   void PushReload();

@@ -64,6 +64,7 @@ struct Link {
   bool open = true;    // sends accepted
   bool failed = false; // a write failed
   bool dirty = false;  // on the Server's dirty list
+  bool holding = false;  // what waits is a sender's, held for its next frame
 
   // Flush and Quit wait on these.
   std::mutex flushing;  // one flush at a time

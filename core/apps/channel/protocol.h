@@ -54,6 +54,10 @@ struct Frame {
   std::string value, data;  // raw JSON
   std::string code, message, url;
   std::vector<std::string> powers;
+  // Not written: its sender sends another frame right after it, and this
+  // one waits to go out with that in one write, so the window is woken
+  // once for both.
+  bool follows = false;
 };
 
 base::Result<Hello> DecodeHello(std::string_view line);

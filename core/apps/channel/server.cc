@@ -150,6 +150,7 @@ Server::LinkPtr Server::Find(const std::string& id) {
 bool Server::Send(const LinkPtr& link, const pageapps::Frame& f) {
   bool on_loop = std::this_thread::get_id() == loop_id_;
   bool wake = false;
+  bool accepted = true;
   {
     std::lock_guard lock(link->out_mu);
     if (!link->open || link->failed) return false;
@@ -164,11 +165,17 @@ bool Server::Send(const LinkPtr& link, const pageapps::Frame& f) {
     link->out += '\n';
     if (link->out.size() - link->out_at > kMaxQueued) {
       link->out.resize(had);
-      return false;
+      if (!std::exchange(link->holding, false)) return false;
+      // What was held goes out all the same.
+      accepted = false;
+    } else if (f.follows && !on_loop && (was_empty || link->holding)) {
+      link->holding = true;
+      return true;
     }
+    const bool held = std::exchange(link->holding, false);
     if (on_loop) {
       // Written once the lines in hand are handled.
-    } else if (was_empty) {
+    } else if (was_empty || (held && !link->dirty)) {
       // Nothing was queued: write what fits now, leave the rest to the loop.
       while (link->out_at < link->out.size()) {
         ssize_t put = link->conn->Write(link->out.data() + link->out_at, link->out.size() - link->out_at);
@@ -194,7 +201,7 @@ bool Server::Send(const LinkPtr& link, const pageapps::Frame& f) {
     }
     Wake();
   }
-  return true;
+  return accepted;
 }
 
 bool Server::Running(const std::string& id) { return Find(id) != nullptr; }

@@ -59,6 +59,19 @@ class Client {
       buf_.append(b, static_cast<size_t>(n));
     }
   }
+  // Whether bytes wait to be read now.
+  bool Readable() {
+    pollfd p{fd_, POLLIN, 0};
+    return ::poll(&p, 1, 0) > 0;
+  }
+  // What one read brings (after the lines already taken).
+  std::string Chunk() {
+    pollfd p{fd_, POLLIN, 0};
+    if (::poll(&p, 1, 10000) <= 0) return "";
+    char b[65536];
+    ssize_t n = ::read(fd_, b, sizeof b);
+    return n > 0 ? std::string(b, static_cast<size_t>(n)) : "";
+  }
   // True when the server closed its end (after reading what is left).
   bool Ended() {
     for (;;) {
@@ -318,6 +331,23 @@ TEST_F(ServerTest, ASecondWindowReplacesTheFirst) {
     EXPECT_TRUE(sends_[1](Frame{.type = "reply", .id = "1.a", .ok = true, .value = "[1]"}));
   }
   EXPECT_EQ(second->Line().value_or(""), R"({"type":"reply","id":"1.a","ok":true,"value":[1]})");
+}
+
+// A frame sent as followed waits for its sender's next one, and both go out
+// in one write.
+TEST_F(ServerTest, AFollowedFrameGoesOutWithTheNext) {
+  auto c = Launched();
+  WaitFor([&] { std::lock_guard l(mu_); return !sends_.empty(); });
+  SendFn send;
+  {
+    std::lock_guard l(mu_);
+    send = sends_[0];
+  }
+  EXPECT_TRUE(send(Frame{.type = "event", .id = "1.a", .name = "progress", .data = "1", .follows = true}));
+  EXPECT_FALSE(c->Readable());
+  EXPECT_TRUE(send(Frame{.type = "reply", .id = "1.a", .ok = true, .value = "2"}));
+  EXPECT_EQ(c->Chunk(), R"({"type":"event","id":"1.a","name":"progress","data":1})" "\n"
+                        R"({"type":"reply","id":"1.a","ok":true,"value":2})" "\n");
 }
 
 TEST_F(ServerTest, FramesBeforeTheSessionIsMadeWaitForIt) {

@@ -13,22 +13,35 @@ namespace fernwick::svcrun {
 
 namespace {
 
-// Background tasks at most at once: each running service's reading task,
-// the power calls of all services and the pending restarts.
-constexpr size_t kMaxTasks = 1024;
+// Background tasks at most at once, by kind: the reading tasks of running
+// services, the power calls of all services (each service holds at most
+// Config::max_power_calls_per_service of them), and chores: idle stops,
+// pending restarts and the writing of answers the reading side queued (at
+// most one of each per service).
+constexpr size_t kMaxReaders = 4096;
+constexpr size_t kMaxPowerCalls = 1024;
+constexpr size_t kMaxChores = 8192;
 constexpr int kEnsureAttempts = 4;
 
 }  // namespace
 
 Manager::Manager(Config cfg)
-    : cfg_(WithDefaults(std::move(cfg))), launcher_(cfg_.node_path, cfg_.script_path), tasks_(kMaxTasks) {}
+    : cfg_(WithDefaults(std::move(cfg))), launcher_(cfg_.node_path, cfg_.script_path, cfg_.limits),
+      readers_(kMaxReaders),
+      powers_(kMaxPowerCalls),
+      chores_(kMaxChores) {}
 
 Manager::~Manager() { Close(); }
 
-bool Manager::Track(std::function<void()> fn) {
+bool Manager::Track(TaskKind kind, std::function<void()> fn) {
   std::lock_guard lk(mu_);
   if (closed_) return false;
-  return tasks_.Go(std::move(fn));
+  switch (kind) {
+    case TaskKind::kRead: return readers_.Go(std::move(fn));
+    case TaskKind::kPower: return powers_.Go(std::move(fn));
+    case TaskKind::kChore: return chores_.Go(std::move(fn));
+  }
+  return false;
 }
 
 bool Manager::Closed() {
@@ -237,7 +250,7 @@ void Manager::Crashed(const std::shared_ptr<Worker>& w) {
   if (!log.empty()) Log(log);
   if (restart) {
     Spec copy = spec;
-    if (!Track([this, copy, delay] { DelayedRestart(copy, delay); })) {
+    if (!Track(TaskKind::kChore, [this, copy, delay] { DelayedRestart(copy, delay); })) {
       std::lock_guard lk(mu_);
       states_[spec.id].restart = false;
     }
@@ -278,7 +291,9 @@ void Manager::Close() {
   std::vector<std::thread> stops;
   for (auto& [id, w] : workers) stops.emplace_back([w] { w->Stop(kHostStopped); });
   for (auto& t : stops) t.join();
-  tasks_.Close();
+  powers_.Close();
+  chores_.Close();
+  readers_.Close();
   timers_.Close();
 }
 

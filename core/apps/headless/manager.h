@@ -73,7 +73,7 @@ class Manager : private WorkerHost {
   const Config& config() const override { return cfg_; }
   Launcher& launcher() override { return launcher_; }
   Timers& timers() override { return timers_; }
-  bool Track(std::function<void()> fn) override;
+  bool Track(TaskKind kind, std::function<void()> fn) override;
   bool Closed() override;
   void RemoveWorker(const std::string& id, const Worker* w) override;
   void Crashed(const std::shared_ptr<Worker>& w) override;
@@ -90,7 +90,10 @@ class Manager : private WorkerHost {
   const Config cfg_;
   Launcher launcher_;
   Timers timers_;
-  base::ThreadSet tasks_;
+  // One set of threads per kind of task (worker_host.h).
+  base::ThreadSet readers_;
+  base::ThreadSet powers_;
+  base::ThreadSet chores_;
   std::mutex mu_;
   std::map<std::string, std::shared_ptr<Worker>> workers_;
   std::map<std::string, ServiceState> states_;

@@ -6,6 +6,9 @@
 #include <fmt/format.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <future>
 #include <thread>
 
 #include "core/apps/headless/sandbox_testing.h"
@@ -61,6 +64,9 @@ class ManagerTest : public ::testing::Test {
 constexpr const char* kEcho = R"(
 service.op("echo", (args, ctx) => { ctx.progress({seen: Object.keys(args)}); return args; });
 service.op("big", (args) => "x".repeat(args.n));
+let opened = null;
+service.op("gate", (args, ctx) => { ctx.progress({waiting: true}); return new Promise((r) => { opened = r; }); });
+service.op("open", () => { opened("through"); return null; });
 service.op("hold", (args, ctx) => new Promise((resolve) => {
   const t = setTimeout(() => resolve("held"), args.ms ?? 60000);
   ctx.signal.addEventListener("abort", () => clearTimeout(t));
@@ -84,7 +90,7 @@ Spec Echo(std::vector<std::string> more_args = {}) {
   s.name = "echo";
   s.code_hash = "h1";
   s.code = kEcho;
-  for (const char* op : {"echo", "big", "hold", "fail", "who", "probe", "ask"}) s.ops[op];
+  for (const char* op : {"echo", "big", "hold", "fail", "who", "probe", "ask", "gate", "open"}) s.ops[op];
   s.ops["echo"].args["s"].type = "string";
   s.ops["echo"].args["n"].type = "number";
   s.ops["big"].args["n"].type = "integer";
@@ -131,6 +137,31 @@ TEST_F(ManagerTest, CallsAnswerWithValuesProgressAndTheServicesOwnFailures) {
   EXPECT_EQ(*v, R"({"s":"hi"})");
   EXPECT_EQ(progress, std::vector<std::string>{R"({"seen":["s"]})"});
   EXPECT_EQ(sent.load(), 1);
+
+  // Asked for, the progress that came with the answer is handed back with
+  // it; progress that came before the answer still goes out at once.
+  std::vector<std::string> with_answer;
+  progress.clear();
+  req.progress_with_answer = &with_answer;
+  EXPECT_EQ(m.Call(base::Background(), Echo(), req).value_or("?"), R"({"s":"hi"})");
+  EXPECT_EQ(with_answer, std::vector<std::string>{R"({"seen":["s"]})"});
+  EXPECT_TRUE(progress.empty());
+  std::promise<void> reported;
+  CallRequest gate = Req("gate");
+  gate.on_progress = [&](std::string_view d) {
+    progress.emplace_back(d);
+    reported.set_value();
+  };
+  with_answer.clear();
+  gate.progress_with_answer = &with_answer;
+  std::string through;
+  std::thread t([&] { through = m.Call(base::Background(), Echo(), gate).value_or("?"); });
+  reported.get_future().wait();  // the gate answers only once opened
+  EXPECT_EQ(m.Call(base::Background(), Echo(), Req("open")).value_or("?"), "null");
+  t.join();
+  EXPECT_EQ(through, R"("through")");
+  EXPECT_EQ(progress, std::vector<std::string>{R"({"waiting":true})"});
+  EXPECT_TRUE(with_answer.empty());
 
   auto fail = m.Call(base::Background(), Echo(), Req("fail"));
   ASSERT_FALSE(fail);
@@ -583,6 +614,126 @@ TEST_F(ManagerTest, WithoutTheSandboxNothingStarts) {
     EXPECT_EQ(r.error().message(), c.message);
     EXPECT_EQ(m.GetState("app-echo").pid, 0);
   }
+}
+
+// What one service may take of the manager and of the computer: its power
+// calls are bounded and each is answered, other services start and answer
+// beside it, and a runtime that takes memory without end is ended as a
+// crash of its own while the manager serves on.
+
+// A service that may fetch, its "echo" taking a text s, its "flood" the
+// numbers n and held.
+Spec Netted(std::string name, std::string code, std::vector<std::string> ops) {
+  Spec s;
+  s.id = "app-" + name;
+  s.name = name;
+  s.code_hash = "h1";
+  s.code = std::move(code);
+  s.powers = {"net"};
+  for (auto& op : ops) s.ops[op];
+  s.ops["echo"].args["s"].type = "string";
+  if (s.ops.contains("flood")) {
+    s.ops["flood"].args["n"].type = "integer";
+    s.ops["flood"].args["held"].type = "integer";
+  }
+  return s;
+}
+
+// Starts n fetches at once and answers how they settled, by code ("ok" for
+// an answer); reports progress once all but `held` have settled.
+constexpr const char* kFlood = R"(
+service.op("flood", async (args, ctx) => {
+  let settled = 0;
+  const all = [];
+  for (let i = 0; i < args.n; i++) {
+    all.push(service.power("net", "fetch", {url: "https://example.test/" + i}).finally(() => {
+      if (++settled === args.n - args.held) ctx.progress({settled});
+    }));
+  }
+  const count = {};
+  for (const r of await Promise.allSettled(all)) {
+    const k = r.status === "fulfilled" ? "ok" : r.reason.code;
+    count[k] = (count[k] || 0) + 1;
+  }
+  return count;
+});
+service.op("echo", (args) => args);
+)";
+
+TEST_F(ManagerTest, PowerCallsPastTheLimitAreAnsweredBusyAndHoldNoOtherServiceUp) {
+  Config cfg = Base();
+  std::mutex mu;
+  std::condition_variable cv;
+  bool release = false;
+  cfg.on_fetch = [&](const base::Context&, const std::string&, std::string_view) {
+    std::unique_lock lk(mu);
+    cv.wait(lk, [&] { return release; });
+    return PowerReply{.ok = true, .value = "{}"};
+  };
+  auto let_go = [&] {
+    std::lock_guard lk(mu);
+    release = true;
+    cv.notify_all();
+  };
+  Manager m(cfg);
+  const Spec flood = Netted("flood", kFlood, {"flood", "echo"});
+  const Spec other = Netted("other", kFlood, {"flood", "echo"});
+  bool refused_all_it_could = false;
+  CallRequest req = Req("flood", R"({"n":2000,"held":64})");
+  req.on_progress = [&](std::string_view) {
+    std::lock_guard lk(mu);
+    refused_all_it_could = true;
+    cv.notify_all();
+  };
+  base::Result<std::string> got = std::unexpected(base::Error("not yet"));
+  std::thread caller([&] { got = m.Call(base::Background(), flood, req); });
+  {
+    std::unique_lock lk(mu);
+    // Not a measure of time: only what a fault would leave waiting forever.
+    const bool reached = cv.wait_for(lk, 120s, [&] { return refused_all_it_could; });
+    lk.unlock();
+    if (!reached) {
+      let_go();
+      caller.join();
+      FAIL() << "the power calls past the bound were not all answered: " << got.value_or(got.error().message());
+    }
+  }
+  // 64 fetches hang: another service starts and answers as usual.
+  auto echo = m.Call(base::Background(), other, Req("echo", R"({"s":"here"})"));
+  EXPECT_EQ(echo.value_or(echo.error().message()), R"({"s":"here"})");
+  let_go();
+  caller.join();
+  ASSERT_TRUE(got) << got.error().message();
+  EXPECT_EQ(*got, R"({"ok":64,"busy":1936})");
+}
+
+TEST_F(ManagerTest, AServiceTakingMemoryWithoutEndStopsAsACrashOfItsOwn) {
+  Config cfg = Base();
+  std::mutex mu;
+  std::vector<State> told;
+  cfg.on_state_change = [&](const std::string&, const State& s) {
+    std::lock_guard lk(mu);
+    told.push_back(s);
+  };
+  Manager m(cfg);
+  const Spec hog = Netted("hog", R"(
+service.op("hog", () => { const a = []; for (;;) a.push(new Array(1 << 16).fill(a.length)); });
+service.op("echo", (args) => args);
+)", {"hog", "echo"});
+  auto r = m.Call(base::Background(), hog, Req("hog"));
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().code(), kServiceCrashed);
+  const State s = m.GetState(hog.id);
+  EXPECT_EQ(s.status, kStopped);
+  EXPECT_EQ(s.last_error, kOutOfMemoryText);
+  {
+    std::lock_guard lk(mu);
+    ASSERT_FALSE(told.empty());
+    EXPECT_EQ(told.back().last_error, kOutOfMemoryText);
+  }
+  // The manager serves on, the same service too (a crash it was not asked
+  // for counts, but one is not enough to mark it failed).
+  EXPECT_EQ(m.Call(base::Background(), hog, Req("echo", R"({"s":"again"})")).value_or("?"), R"({"s":"again"})");
 }
 
 }  // namespace

@@ -12,6 +12,11 @@
 // script; its environment exactly TZ=UTC, LANG=C.UTF-8, LC_ALL=C.UTF-8 and
 // NODE_NO_WARNINGS=1 (and PWD, which bubblewrap always sets to the working
 // folder); its working folder the script's.
+//
+// Before the runtime runs, its process gets the limits given (address
+// space, open files, no core files), set from outside through bubblewrap's
+// info and block descriptors (bwrap.h); the seccomp filter keeps it one
+// process, so the limits hold for everything it runs.
 #pragma once
 
 #include <mutex>
@@ -22,6 +27,7 @@
 
 #include "lib/base/error.h"
 #include "lib/base/process.h"
+#include "core/apps/headless/service.h"
 #include "core/apps/headless/spawner.h"
 
 namespace fernwick::svcrun {
@@ -39,7 +45,9 @@ std::vector<std::string> RuntimeArgs(const std::string& flag, const std::string&
 
 class Launcher {
  public:
-  Launcher(std::string node, std::string script) : node_(std::move(node)), script_(std::move(script)) {}
+  // Limits of zero or less are the defaults (service.h).
+  Launcher(std::string node, std::string script, RuntimeLimits limits = {})
+      : node_(std::move(node)), script_(std::move(script)), limits_(WithDefaults(limits)) {}
 
   // Starts the runtime with piped standard input and output and our own
   // standard error, from the launcher's own thread (spawner.h): the
@@ -60,8 +68,12 @@ class Launcher {
   base::Result<Prepared> Prepare();
   base::Result<std::vector<std::string>> Argv(const Prepared& p, const std::vector<std::string>& runtime_args,
                                               const std::string& script, int seccomp_fd);
+  // Sets the limits of the confined process that the bwrap just started
+  // names on info, then lets it run by writing to block.
+  base::Status Release(int info, int block);
 
   const std::string node_, script_;
+  const RuntimeLimits limits_;
   mutable std::mutex mu_;
   std::optional<Prepared> prepared_;  // once the version was asked
   std::vector<std::string> last_argv_;

@@ -55,6 +55,13 @@ struct State {
   std::string code_hash;
 };
 
+// What one service's runtime may use of the computer; hitting the memory
+// bound ends it as a crash with a notice of its own.
+struct RuntimeLimits {
+  int64_t memory_bytes = 0;  // address space, 2 GiB (the runtime alone takes about 0.7)
+  int open_files = 0;        // 256
+};
+
 struct Config {
   std::string node_path;    // the script runtime; empty: services cannot run
   std::string script_path;  // the runner script; empty: services cannot run
@@ -66,16 +73,21 @@ struct Config {
   std::function<void(const std::string& service_id, const State&)> on_state_change;
   std::function<void(const std::string& line)> logf;
   int max_concurrent_per_service = 0;  // 8
+  // Power calls of one service in flight at once; one more is answered
+  // "busy" at once.
+  int max_power_calls_per_service = 0;  // 64
   int64_t max_reply_bytes = 0;         // 16 MiB, its line feed counted
   Duration default_idle_timeout{};     // 120 s
   Duration crash_window{};             // 60 s
   int max_crashes = 0;                 // 3
   Duration backoff_base{};             // 500 ms, doubled per crash, at most 10 s
   Duration start_timeout{};            // 20 s
+  RuntimeLimits limits;
 };
 
 // The config with every limit that is zero or less replaced by its default.
 Config WithDefaults(Config c);
+RuntimeLimits WithDefaults(RuntimeLimits l);
 
 struct Spec {
   std::string id;         // the installed app's id: the key of every table
@@ -107,6 +119,12 @@ struct CallRequest {
   // does beside the call (a log line) is done while the service works. Not
   // called when the call ends before it reached the service.
   std::function<void()> on_sent;
+  // When set, the progress reports that came in one read with the call's
+  // answer are not passed to on_progress: they are appended here, in their
+  // order, before Call returns, so that the caller sends them together with
+  // the answer. Reports that came without it still go to on_progress once
+  // the lines of their read are handled.
+  std::vector<std::string>* progress_with_answer = nullptr;
 };
 
 // A service error: code (a lower-case word) and message for people; its

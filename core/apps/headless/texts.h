@@ -31,9 +31,13 @@ inline constexpr std::string_view kCouldNotStartText = "This service could not s
 inline constexpr std::string_view kCallTimeoutText = "The call took too long.";
 inline constexpr std::string_view kCallCancelledText = "The call was stopped.";
 inline constexpr std::string_view kBusyText = "Too many calls are running in this service.";
+inline constexpr std::string_view kPowerBusyText = "Too many power calls are running in this service.";
+inline constexpr std::string_view kPowerFloodText = "The service made power calls faster than it read their answers.";
 inline constexpr std::string_view kNotRunningText = "The service is not running.";
 inline constexpr std::string_view kStoppedText = "The service stopped.";
 inline constexpr std::string_view kCrashedText = "The service stopped unexpectedly.";
+inline constexpr std::string_view kOutOfMemoryText =
+    "The service stopped: it used all the memory a service may use.";
 inline constexpr std::string_view kReplyTooLargeText = "The service sent a reply larger than Fernwick accepts.";
 inline constexpr std::string_view kNoRuntimeText = "This build cannot run headless service apps.";
 inline constexpr std::string_view kRunnerStartPrefix = "Could not start the service runner: ";

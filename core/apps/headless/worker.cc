@@ -166,7 +166,7 @@ base::Status Worker::Start(const base::Context& ctx) {
     std::lock_guard lk(mu_);
     reading_ = true;
   }
-  if (!host_->Track([self] { self->ReadLoop(); })) {
+  if (!host_->Track(TaskKind::kRead, [self] { self->ReadLoop(); })) {
     {
       std::lock_guard lk(mu_);
       reading_ = false;
@@ -202,7 +202,7 @@ base::Status Worker::Start(const base::Context& ctx) {
 
 void Worker::Stop(std::string_view reason) {
   std::map<std::string, std::shared_ptr<CallEntry>> calls;
-  std::map<std::string, base::Context> power;
+  std::map<std::string, PowerEntry> power;
   {
     std::lock_guard lk(mu_);
     if (!stopping_.empty()) return;
@@ -222,7 +222,7 @@ void Worker::Stop(std::string_view reason) {
     }
     if (deliver) c->result.Put(std::unexpected(ServiceError(reason, kStoppedText)));
   }
-  for (auto& [id, ctx] : power) ctx.Cancel();
+  for (auto& [id, p] : power) p.ctx.Cancel();
   ready_.Raise();
   WaitExit();
   {

@@ -71,6 +71,11 @@ class Worker : public std::enable_shared_from_this<Worker> {
     CallAnswer result;
     std::function<void(std::string_view)> progress;
     bool done = false;
+    // Progress held back until the lines of its read are handled (the
+    // caller's progress_with_answer is set): the answer among them takes it
+    // along. Guarded by mu_.
+    bool hold = false;
+    std::vector<std::string> held;
   };
 
   base::Error Failed(base::Error err);
@@ -81,6 +86,13 @@ class Worker : public std::enable_shared_from_this<Worker> {
   std::string NextCallId();
   // Writes one whole line to the runtime's input.
   base::Status Send(const std::string& line);
+  // Sends line from the reading side, which must never wait for a write:
+  // the runtime may itself be waiting to write to us. The line is queued
+  // and written by a chore; a runtime that lets more than kMaxQueuedBytes
+  // pile up (it makes power calls without reading their answers) is ended.
+  void SendLater(std::string line);
+  void DrainLater();
+  static constexpr size_t kMaxQueuedBytes = size_t{4} << 20;
   // Closes the runtime's input once (at once, or after a write under way).
   void CloseInput();
   // REQUIRES: mu_ held. SIGKILL to the process group, then the process.
@@ -90,17 +102,26 @@ class Worker : public std::enable_shared_from_this<Worker> {
   void WaitExit();
   void ReadLoop();
   // Handles every whole line the reader holds; the stream's end once met.
+  // Then the progress held back meanwhile goes to the calls still waiting
+  // for their answers.
   std::optional<base::Error> HandleLines(LineReader& reader);
-  // A caller reading its own answer when nobody else reads, for about
+  // The progress the calls in held_ were not answered with.
+  void PassHeldProgress();
+  // Whether a caller whose call ends at deadline takes the read turn to
+  // read its own answer: when nobody else reads and the limit leaves room
+  // for a turn.
+  bool TakeTurnFor(std::chrono::steady_clock::time_point deadline);
+  // A caller holding the turn reading its own answer, for about
   // ReadTurn::kCallerHold at most (small ops answer well within it, and a
   // cancel is noticed after it at the latest); nothing when it did not
-  // come meanwhile.
-  std::optional<base::Result<std::string>> ReadOwnAnswer(const base::Context& ctx, CallEntry& entry,
-                                                         std::chrono::steady_clock::time_point deadline);
+  // come meanwhile. Gives the turn up.
+  std::optional<base::Result<std::string>> ReadOwnAnswer(const base::Context& ctx, CallEntry& entry);
   void Reap();
   // Handles one message of the runtime; its value may be moved out.
   void Handle(Message& m);
   void PowerCallStart(const Message& m);
+  // The task of power call (id, serial) ended, or never started.
+  void PowerCallEnded(const std::string& id, uint64_t serial);
   void Deliver(const std::string& id, base::Result<std::string> r);
   void EndCall(const std::string& id);
   void IdleFired();
@@ -118,9 +139,16 @@ class Worker : public std::enable_shared_from_this<Worker> {
   int in_fd_ = -1;
   std::atomic<bool> closing_{false};  // the input is to be closed after the write under way
 
+  std::mutex later_mu_;  // guards the fields below; taken with no other lock
+  std::string later_;        // lines queued by SendLater
+  bool draining_ = false;    // a chore writes them
+
   std::mutex mu_;
   base::Process proc_;
   std::unique_ptr<ReadTurn> turn_;  // made with the process, before any reading
+  // Calls whose progress the lines in hand held back; touched only by the
+  // holder of the read turn.
+  std::vector<std::shared_ptr<CallEntry>> held_;
   bool started_ = false;   // a process was started
   bool reading_ = false;   // the reading task runs
   bool exited_ = false;    // the process was reaped
@@ -131,7 +159,17 @@ class Worker : public std::enable_shared_from_this<Worker> {
   std::optional<base::Error> start_err_;
   bool too_large_ = false;
   std::map<std::string, std::shared_ptr<CallEntry>> calls_;
-  std::map<std::string, base::Context> power_;
+  // The power calls the service may still cancel, by its id; serial tells
+  // a call from a later one under the same id.
+  struct PowerEntry {
+    base::Context ctx;
+    uint64_t serial = 0;
+  };
+  std::map<std::string, PowerEntry> power_;
+  uint64_t power_serial_ = 0;
+  // Power calls whose task has not ended (cancelled ones included, until
+  // their task returns): what the bound of a service's power calls counts.
+  int power_running_ = 0;
   std::string stopping_;
   // The idle timer: armed once and moved on by each call's end, so a busy
   // service does not touch the timers at every call.

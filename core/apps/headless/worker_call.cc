@@ -29,6 +29,7 @@ base::Result<std::string> Worker::Call(const base::Context& ctx, Duration limit,
   const std::string id = NextCallId();
   auto entry = std::make_shared<CallEntry>();
   entry->progress = req.on_progress;
+  entry->hold = req.progress_with_answer != nullptr;
   {
     std::lock_guard lk(mu_);
     if (!stopping_.empty()) return std::unexpected(ServiceError(stopping_, kStoppedText));
@@ -44,17 +45,33 @@ base::Result<std::string> Worker::Call(const base::Context& ctx, Duration limit,
     ~EndOnReturn() { w->EndCall(id); }
   } end_on_return{this, id};
 
+  const auto deadline = limit > Duration::zero() ? base::DeadlineAfter(limit)
+                                                 : std::chrono::steady_clock::time_point::max();
   if (!Send(InvokeLine(id, req.op, req.args, req.caller))) {
     if (auto r = entry->result.TryTake()) return std::move(*r);
     std::lock_guard lk(mu_);
     return std::unexpected(ServiceError(stopping_.empty() ? kServiceCrashed : std::string_view(stopping_), kStoppedText));
   }
+  // The turn is taken once the invoke went out (a write that waits for the
+  // runtime must never hold it: the runtime may be waiting for its output
+  // to be read) and before what the caller does beside the call (on_sent),
+  // which then delays neither the reading of the answer nor its handing
+  // over: the reading task cannot take the answer meanwhile and pass it on
+  // from another thread.
+  const bool own = TakeTurnFor(deadline);
   if (req.on_sent) req.on_sent();
-  const auto deadline = limit > Duration::zero() ? base::DeadlineAfter(limit)
-                                                 : std::chrono::steady_clock::time_point::max();
-  if (auto r = ReadOwnAnswer(ctx, *entry, deadline)) return std::move(*r);
-  if (auto r = entry->result.Take(ctx, deadline)) return std::move(*r);
-  if (auto r = entry->result.TryTake()) return std::move(*r);
+  std::optional<base::Result<std::string>> got;
+  if (own) got = ReadOwnAnswer(ctx, *entry);
+  if (!got) got = entry->result.Take(ctx, deadline);
+  if (!got) got = entry->result.TryTake();
+  if (got) {
+    if (req.progress_with_answer) {
+      std::lock_guard lk(mu_);
+      for (std::string& d : entry->held) req.progress_with_answer->push_back(std::move(d));
+      entry->held.clear();
+    }
+    return std::move(*got);
+  }
   Message cancel;
   cancel.type = "cancel";
   cancel.id = id;
@@ -67,14 +84,16 @@ base::Result<std::string> Worker::Call(const base::Context& ctx, Duration limit,
   return std::unexpected(ServiceError(kTimeout, kCallTimeoutText));
 }
 
-std::optional<base::Result<std::string>> Worker::ReadOwnAnswer(const base::Context& ctx, CallEntry& entry,
-                                                                std::chrono::steady_clock::time_point deadline) {
+bool Worker::TakeTurnFor(std::chrono::steady_clock::time_point deadline) {
   // A limit that ends within the turn is waited for exactly, on the channel.
   if (deadline != std::chrono::steady_clock::time_point::max() &&
       deadline - std::chrono::steady_clock::now() < 2 * ReadTurn::kCallerHold) {
-    return std::nullopt;
+    return false;
   }
-  if (!turn_->TryTake()) return std::nullopt;  // someone reads: the answer is handed over
+  return turn_->TryTake();  // someone reads: the answer is handed over
+}
+
+std::optional<base::Result<std::string>> Worker::ReadOwnAnswer(const base::Context& ctx, CallEntry& entry) {
   LineReader& reader = turn_->reader();
   std::optional<base::Result<std::string>> got;
   for (;;) {
@@ -124,7 +143,7 @@ void Worker::IdleFired() {
   auto self = shared_from_this();
   // The stop waits for the process; it runs as a task of its own so the
   // timers of other services keep their time.
-  host_->Track([self] { self->host_->StopService(self->spec_.id, kReasonIdle); });
+  host_->Track(TaskKind::kChore, [self] { self->host_->StopService(self->spec_.id, kReasonIdle); });
 }
 
 }  // namespace fernwick::svcrun

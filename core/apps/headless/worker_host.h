@@ -17,15 +17,25 @@ namespace fernwick::svcrun {
 
 class Worker;
 
+// The kinds of background task, each run on threads of its own so that no
+// kind, and no one service, can take the threads another needs: a
+// service's power calls never hold up any service's reading, idle stop or
+// restart.
+enum class TaskKind {
+  kRead,   // a worker's reading task (one per running service)
+  kPower,  // a power call of a service
+  kChore,  // an idle stop, a delayed restart, the writing of queued answers
+};
+
 class WorkerHost {
  public:
   virtual ~WorkerHost() = default;
   virtual const Config& config() const = 0;
   virtual Launcher& launcher() = 0;
   virtual Timers& timers() = 0;
-  // Starts fn as a tracked background task; false (fn not run) once the
-  // manager is closed or too many tasks run.
-  virtual bool Track(std::function<void()> fn) = 0;
+  // Starts fn as a tracked background task of kind; false (fn not run)
+  // once the manager is closed or too many tasks of that kind run.
+  virtual bool Track(TaskKind kind, std::function<void()> fn) = 0;
   virtual bool Closed() = 0;
   // Takes w out of the manager's table when it is still the entry of id.
   virtual void RemoveWorker(const std::string& id, const Worker* w) = 0;

@@ -1,6 +1,7 @@
 // The worker's reading task: the runtime's lines, then the reaping of its
 // process.
 #include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
@@ -30,12 +31,32 @@ bool PollIn(int fd, int ms) {
 }  // namespace
 
 std::optional<base::Error> Worker::HandleLines(LineReader& reader) {
+  std::optional<base::Error> end;
   for (;;) {
     auto got = reader.Take();
-    if (!got) return std::nullopt;
-    if (!*got) return got->error();
+    if (!got) break;
+    if (!*got) {
+      end = got->error();
+      break;
+    }
     if ((*got)->empty()) continue;
     if (auto m = DecodeLine(**got)) Handle(*m);
+  }
+  if (!held_.empty()) PassHeldProgress();
+  return end;
+}
+
+void Worker::PassHeldProgress() {
+  for (const std::shared_ptr<CallEntry>& c : std::exchange(held_, {})) {
+    std::vector<std::string> data;
+    {
+      std::lock_guard lk(mu_);
+      if (c->done) continue;  // answered: its caller takes them along
+      data.swap(c->held);
+    }
+    for (const std::string& d : data) {
+      if (c->progress) c->progress(d);
+    }
   }
 }
 
@@ -76,7 +97,7 @@ void Worker::Reap() {
   bool too_large;
   {
     std::lock_guard lk(mu_);
-    (void)proc_.Wait();
+    const auto status = proc_.Wait();
     exited_ = true;
     calls.swap(calls_);
     power_.clear();  // running power calls end on their own; their replies go nowhere
@@ -86,6 +107,9 @@ void Worker::Reap() {
     idle_ = 0;
     if (stopping.empty()) {
       status_ = kStopped;
+      // The runtime aborts when it cannot have more memory (bubblewrap
+      // passes the end on as 128 + the signal).
+      if (last_error_.empty() && status && status->code == 128 + SIGABRT) last_error_ = std::string(kOutOfMemoryText);
       if (last_error_.empty()) last_error_ = std::string(kCrashedText);
     }
   }
@@ -144,7 +168,13 @@ void Worker::Handle(Message& m) {
       std::lock_guard lk(mu_);
       auto it = calls_.find(m.id);
       if (it == calls_.end() || it->second->done) return;
-      fn = it->second->progress;
+      CallEntry& c = *it->second;
+      if (c.hold) {
+        if (c.held.empty()) held_.push_back(it->second);
+        c.held.push_back(std::move(m.data));
+        return;
+      }
+      fn = c.progress;
     }
     if (fn) fn(m.data);
   } else if (m.type == "boot_error") {
@@ -162,27 +192,62 @@ void Worker::Handle(Message& m) {
       std::lock_guard lk(mu_);
       auto it = power_.find(m.id);
       if (it == power_.end()) return;
-      ctx = it->second;
+      ctx = it->second.ctx;
       power_.erase(it);
     }
     ctx->Cancel();
   }
 }
 
+namespace {
+
+Message PowerReplyLine(const std::string& id, PowerReply reply) {
+  Message out;
+  out.type = "power_reply";
+  out.id = id;
+  if (reply.ok) {
+    out.ok = true;
+    out.value = std::move(reply.value);
+  } else {
+    out.code = reply.code.empty() ? std::string(kUnavailable) : std::move(reply.code);
+    out.message = std::move(reply.message);
+  }
+  return out;
+}
+
+}  // namespace
+
 void Worker::PowerCallStart(const Message& m) {
   base::Context ctx = base::WithCancel(base::Background());
-  bool stopping;
+  bool stopping, full = false;
+  uint64_t serial = 0;
   {
     std::lock_guard lk(mu_);
     stopping = !stopping_.empty();
-    if (!stopping) power_[m.id] = ctx;
+    if (!stopping) {
+      // A repeated id of a power call still running is answered busy rather
+      // than taking the running one's place.
+      full = power_running_ >= host_->config().max_power_calls_per_service || power_.contains(m.id);
+      if (!full) {
+        serial = ++power_serial_;
+        power_[m.id] = PowerEntry{ctx, serial};
+        ++power_running_;
+      }
+    }
   }
   if (stopping) {
     ctx.Cancel();
     return;
   }
+  const auto busy = [&] {
+    SendLater(EncodeLine(PowerReplyLine(m.id, PowerReply{.code = std::string(kBusy), .message = std::string(kPowerBusyText)})));
+  };
+  if (full) {
+    busy();
+    return;
+  }
   auto self = shared_from_this();
-  auto task = [self, m, ctx] {
+  auto task = [self, m, ctx, serial] {
     const Config& cfg = self->host_->config();
     PowerReply reply;
     reply.code = std::string(kUnavailable);
@@ -199,29 +264,73 @@ void Worker::PowerCallStart(const Message& m) {
                      }};
       reply = cfg.on_power_call(ctx, self->spec_.id, call);
     }
-    Message out;
-    out.type = "power_reply";
-    out.id = m.id;
-    if (reply.ok) {
-      out.ok = true;
-      out.value = std::move(reply.value);
-    } else {
-      out.code = reply.code.empty() ? std::string(kUnavailable) : reply.code;
-      out.message = reply.message;
-    }
-    (void)self->Send(EncodeLine(out));
-    {
-      std::lock_guard lk(self->mu_);
-      auto it = self->power_.find(m.id);
-      if (it != self->power_.end()) self->power_.erase(it);
-    }
+    // Out of the table before the reply goes: a service that makes its next
+    // call on the reply finds the room this one held.
+    self->PowerCallEnded(m.id, serial);
+    (void)self->Send(EncodeLine(PowerReplyLine(m.id, std::move(reply))));
     ctx.Cancel();
   };
-  if (!host_->Track(std::move(task))) {
+  if (!host_->Track(TaskKind::kPower, std::move(task))) {
     ctx.Cancel();
-    std::lock_guard lk(mu_);
-    power_.erase(m.id);
+    bool closed = host_->Closed();
+    PowerCallEnded(m.id, serial);
+    {
+      std::lock_guard lk(mu_);
+      closed = closed || !stopping_.empty();
+    }
+    // Every power call of all services at once: answered, never dropped
+    // (after the manager closed nobody is left to answer).
+    if (!closed) busy();
   }
+}
+
+void Worker::SendLater(std::string line) {
+  bool start = false, flood = false;
+  {
+    std::lock_guard lk(later_mu_);
+    if (later_.size() + line.size() > kMaxQueuedBytes) {
+      flood = true;
+    } else {
+      later_ += line;
+      start = !draining_;
+      draining_ = true;
+    }
+  }
+  if (flood) {
+    std::lock_guard lk(mu_);
+    if (last_error_.empty()) last_error_ = std::string(kPowerFloodText);
+    KillTreeLocked();  // its output ends, and the reading task reaps it as a crash
+    return;
+  }
+  if (!start) return;
+  auto self = shared_from_this();
+  if (!host_->Track(TaskKind::kChore, [self] { self->DrainLater(); })) {
+    std::lock_guard lk(later_mu_);  // closing: nobody is left to read them
+    later_.clear();
+    draining_ = false;
+  }
+}
+
+void Worker::DrainLater() {
+  for (;;) {
+    std::string lines;
+    {
+      std::lock_guard lk(later_mu_);
+      if (later_.empty()) {
+        draining_ = false;
+        return;
+      }
+      lines.swap(later_);
+    }
+    (void)Send(lines);  // a runtime that stopped takes nothing; the lines go nowhere
+  }
+}
+
+void Worker::PowerCallEnded(const std::string& id, uint64_t serial) {
+  std::lock_guard lk(mu_);
+  --power_running_;
+  auto it = power_.find(id);
+  if (it != power_.end() && it->second.serial == serial) power_.erase(it);
 }
 
 }  // namespace fernwick::svcrun

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
 
@@ -35,6 +38,38 @@ TEST(ReadAppDocument, AnswersByWhatTheFileIs) {
   EXPECT_EQ(at_limit.value.size(), kMaxReadDocument * 6 + 2);  // each NUL as \u0000
   ASSERT_EQ(::truncate(big.c_str(), static_cast<off_t>(kMaxReadDocument + 1)), 0);
   EXPECT_EQ(ReadAppDocument(big).code, "too_large");
+}
+
+// A named pipe swapped in for the document between any look and the open
+// answers an error at once: the read never waits for a writer.
+TEST(ReadAppDocument, APipeSwappedInIsRefusedWithoutWaiting) {
+  base::ScopedTempDir dir;
+  const std::string page = base::filepath::Join(dir.path(), "todo.html");
+  const std::string file = base::filepath::Join(dir.path(), "file.tmp");
+  const std::string fifo = base::filepath::Join(dir.path(), "fifo.tmp");
+  std::atomic<bool> done{false};
+  std::thread swapper([&] {
+    for (bool pipe = false; !done; pipe = !pipe) {
+      if (pipe) {
+        if (::mkfifo(fifo.c_str(), 0600) == 0) ::rename(fifo.c_str(), page.c_str());
+      } else if (base::WriteFile(file, "<p>doc</p>")) {
+        ::rename(file.c_str(), page.c_str());
+      }
+    }
+  });
+  int read = 0, refused = 0;
+  while (read == 0 || refused == 0 || read + refused < 2000) {
+    const DocumentRead r = ReadAppDocument(page);
+    if (r.code.empty()) {
+      EXPECT_EQ(r.value, "\"<p>doc</p>\"");
+      ++read;
+    } else {
+      EXPECT_EQ(r.code, "io_error");
+      ++refused;
+    }
+  }
+  done = true;
+  swapper.join();
 }
 
 }  // namespace

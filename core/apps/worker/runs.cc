@@ -101,7 +101,14 @@ struct RunTable::Run {
 };
 
 RunTable::RunTable(Send send, procsweep::Sweeper sweeper, const procsweep::Pipe* session)
-    : send_(std::move(send)), sweeper_(sweeper), session_(session), threads_(kMaxThreads) {}
+    : send_(std::move(send)), sweeper_(std::move(sweeper)), session_(session), threads_(kMaxThreads) {
+  sweeper_.reaped_elsewhere = [this](pid_t pid) { return Unreaped(pid); };
+}
+
+bool RunTable::Unreaped(pid_t pid) {
+  std::lock_guard lk(leaders_mu_);
+  return leaders_.contains(pid);
+}
 
 RunTable::~RunTable() { threads_.Close(); }
 
@@ -137,8 +144,11 @@ void RunTable::Exec(const std::string& id, const std::optional<ExecOp>& exec) {
   {
     std::lock_guard lk(mu_);
     if (stopped_) return refuse(kStopped);
+    // Entered before it exists, so no sweep meanwhile reaps it as a stray.
+    std::lock_guard leaders(leaders_mu_);
     auto proc = base::Process::Start(opts);
     if (!proc) return refuse(proc.error().Is(base::kPermission) ? kPermissionDenied : kIOError);
+    leaders_.insert(proc->pid());
     run->proc = std::move(*proc);
     run->pipe.Started();
     runs_[id] = run;
@@ -187,9 +197,12 @@ void RunTable::Wait(std::shared_ptr<Run> run, int64_t) {
   base::ExitStatus status;
   {
     std::lock_guard lk(run->proc_mu);
+    const pid_t pid = run->proc.pid();
     auto st = run->proc.Wait();
     if (st) status = *st;
     run->reaped = true;
+    std::lock_guard leaders(leaders_mu_);
+    leaders_.erase(pid);
   }
   std::string end;
   bool owned;

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "core/apps/worker/protocol.h"
@@ -59,6 +60,10 @@ class RunTable {
   void Wait(std::shared_ptr<Run> run, int64_t timeout_ms);
   void EndRun(const std::shared_ptr<Run>& run, const std::string& reason);
 
+  // Whether pid is a run's program not yet reaped (the sweep reaps other
+  // ended children: strays the worker adopted).
+  bool Unreaped(pid_t pid);
+
   Send send_;
   procsweep::Sweeper sweeper_;
   const procsweep::Pipe* session_;
@@ -66,6 +71,8 @@ class RunTable {
   std::map<std::string, std::shared_ptr<Run>> runs_;  // guarded by mu_
   bool stopped_ = false;                              // guarded by mu_
   base::ThreadSet threads_;                           // a run's wait and its timer
+  std::mutex leaders_mu_;                             // after mu_, or alone
+  std::set<pid_t> leaders_;                           // runs' programs not yet reaped
 };
 
 }  // namespace fernwick::appworker

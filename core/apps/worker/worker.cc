@@ -99,6 +99,9 @@ int Main(Role role, const FileServices& given) {
   for (int s : {SIGTERM, SIGINT, SIGHUP}) sigaddset(&set, s);
   pthread_sigmask(SIG_BLOCK, &set, nullptr);
 
+  // Orphans of the runs become the worker's children, so none slips out of
+  // the sweep's sight into a session of its own.
+  (void)procsweep::BecomeSubreaper();
   FileServices services = role == Role::kApp ? given : FileServices{};
   procsweep::Sweeper sweeper = role == Role::kApp ? procsweep::ForWorker() : procsweep::ForPageWorker();
   std::optional<procsweep::Pipe> session;

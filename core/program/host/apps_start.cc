@@ -7,6 +7,7 @@
 #include "core/apps/host/host.h"
 #include "core/apps/store/open.h"
 #include "core/program/installed/addresses.h"
+#include "core/program/installed/app_activity.h"
 #include "core/program/installed/app_policy.h"
 #include "core/program/installed/app_watch.h"
 #include "core/program/installed/app_windows.h"
@@ -38,7 +39,8 @@ void StartPageApps(hoststate::App& a) {
     return;
   }
   a.apps = std::make_shared<appshost::Host>(std::move(*stores));
-  a.services = std::make_shared<svchost::Services>(a.rt->config_dir);
+  a.services = std::make_shared<svchost::Services>(
+      a.rt->config_dir, [&a](const std::string& id, pageapps::Activity e) { installed::LogApp(a, id, std::move(e)); });
   installed::InitPageAppAddresses(a);
   installed::BackfillAppReach(a);
   a.apps->SetInstaller([&a](const std::string& path) { return installed::InstallPageApp(a, path); },

@@ -110,7 +110,8 @@ base::Result<std::string> CallHeadlessService(App& a, const base::Context& ctx, 
                                               const std::string& op, std::string args,
                                               const svcrun::CallerInfo& caller, svcrun::Duration timeout,
                                               std::function<void(std::string_view)> on_progress,
-                                              std::function<void()> on_sent) {
+                                              std::function<void()> on_sent,
+                                              std::vector<std::string>* progress_with_answer) {
   using svcrun::ServiceError;
   if (!a.services || !a.apps || !a.apps->stores().apps)
     return std::unexpected(ServiceError(svcrun::kNotInstalled, "HTML file apps are not available."));
@@ -119,7 +120,8 @@ base::Result<std::string> CallHeadlessService(App& a, const base::Context& ctx, 
   auto mgr = EnsureServiceManager(a);
   if (!mgr) return std::unexpected(ServiceError(svcrun::kNotInstalled, "This build cannot run background services."));
   svcrun::CallRequest req{.op = op, .args = std::move(args), .caller = caller, .timeout = timeout,
-                          .on_progress = std::move(on_progress), .on_sent = std::move(on_sent)};
+                          .on_progress = std::move(on_progress), .on_sent = std::move(on_sent),
+                          .progress_with_answer = progress_with_answer};
   auto got = mgr->Call(ctx, spec, req);
   Changed(a);
   return got;

@@ -46,6 +46,7 @@ base::Result<std::string> CallHeadlessService(hoststate::App& a, const base::Con
                                               const std::string& op, std::string args,
                                               const svcrun::CallerInfo& caller, svcrun::Duration timeout,
                                               std::function<void(std::string_view)> on_progress,
-                                              std::function<void()> on_sent = {});
+                                              std::function<void()> on_sent = {},
+                                              std::vector<std::string>* progress_with_answer = nullptr);
 
 }  // namespace fernwick::svchost

@@ -37,6 +37,7 @@ void Close(hoststate::App& a, bool for_good) {
   if (!services) return;
   if (auto mgr = services->TakeManager(for_good)) mgr->Close();
   for (const auto& b : services->TakeBridges()) b->Close();
+  if (for_good) services->Calls().Close();
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 // The state of background services in a core where HTML file apps run:
 // the one service manager (none until first needed, and again after it was
 // closed), the power bridges of services by install id, the running-now
-// entries of services, and the service grants store. The core makes it
-// when the apps stores open and closes its manager at shutdown.
+// entries of services, the service grants store and the queue of the lines
+// calls add to services' logs. The core makes it when the apps stores open
+// and closes its manager and that queue at shutdown.
 //
 // Thread-safe. Three locks, never held together: one for the manager, one
 // for the bridges, one for the running-now entries. Managers and bridges
@@ -18,6 +19,7 @@
 
 #include "core/apps/headless/manager.h"
 #include "core/apps/service_grants/store.h"
+#include "core/program/services/call_log.h"
 
 namespace fernwick::svchost {
 
@@ -35,7 +37,9 @@ class PowerBridge {
 
 class Services {
  public:
-  explicit Services(std::string config_dir) : config_dir_(std::move(config_dir)) {}
+  // log_call writes the lines calls add to services' logs (CallLog).
+  explicit Services(std::string config_dir, CallLog::WriteFn log_call = {})
+      : config_dir_(std::move(config_dir)), calls_(std::move(log_call)) {}
 
   // The manager when one exists.
   std::shared_ptr<svcrun::Manager> Manager() const;
@@ -65,6 +69,8 @@ class Services {
   // The service grants store, opened on first use for the life of the core
   // (a store that could not be opened reports it through Err).
   svcgrants::Store& Grants();
+  // The lines calls add to their services' logs; closed at shutdown.
+  CallLog& Calls() { return calls_; }
 
  private:
   const std::string config_dir_;
@@ -77,6 +83,7 @@ class Services {
   std::map<std::string, std::string> runs_;  // guarded by runs_mu_
   std::once_flag grants_once_;
   std::unique_ptr<svcgrants::Store> grants_;
+  CallLog calls_;
 };
 
 }  // namespace fernwick::svchost

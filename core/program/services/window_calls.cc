@@ -240,21 +240,26 @@ void ServiceCall(App& a, const OfferScriptFixFn& offer_fix, AppSession& s, const
   if (auto valid = pageapps::ValidateOpArgs(op->second, in->args); !valid)
     return s.FailWith(call.id, codes::kInvalidArgs, valid.error().message());
   if (!AuthorizeServiceCaller(a, s, cc, call, origin, *caller, *service, *spec)) return;
-  // The call's line in the service's log is written while the service
+  // The call's line in the service's log is queued while the service
   // works on it, or after a call that never reached it.
   bool logged = false;
   auto log_call = [&] {
     if (logged || !s.env().log_app) return;
     logged = true;
-    s.env().log_app(service->id, pageapps::Activity{.kind = "service-call", .power = in->op, .root = caller->name});
+    a.services->Calls().Add(service->id, pageapps::Activity{.kind = "service-call", .power = in->op, .root = caller->name});
   };
   svcrun::Duration limit{};
   if (in->timeout_ms > 0)
     limit = std::min<svcrun::Duration>(std::chrono::milliseconds(in->timeout_ms), kLongestLimit);
+  // Progress read together with the answer goes out with the reply, in one
+  // write: the window is woken once for both.
+  std::vector<std::string> with_answer;
   auto got = CallHeadlessService(a, cc.ctx, *spec, in->op, in->args,
                                  {.kind = "app", .label = caller->name, .origin = origin}, limit,
-                                 [&s, id = call.id](std::string_view data) { s.Event(id, "progress", std::string(data)); }, log_call);
+                                 [&s, id = call.id](std::string_view data) { s.Event(id, "progress", std::string(data)); }, log_call,
+                                 &with_answer);
   log_call();
+  for (std::string& data : with_answer) s.Event(call.id, "progress", std::move(data), true);
   if (!got) {
     if (cc.ctx.Done()) return s.Stopped(call);
     if (!got.error().code().empty()) return s.FailWith(call.id, got.error().code(), got.error().message());

@@ -58,21 +58,24 @@ base::Status AddFile(const std::string& path, std::vector<std::string>* args, st
 }  // namespace
 
 base::Result<std::vector<std::string>> BwrapArgv(const Confinement& c) {
-  std::vector<std::string> args{c.bwrap, "--unshare-all", "--unshare-user", "--die-with-parent", "--disable-userns",
-                                "--clearenv"};
+  std::vector<std::string> args{c.bwrap,        "--unshare-all", "--unshare-user", "--die-with-parent",
+                                "--disable-userns", "--cap-drop",   "ALL",            "--clearenv"};
   for (const auto& [name, value] : c.env) args.insert(args.end(), {"--setenv", name, value});
-  // The empty /tmp first, so that a file shown below it stays visible.
-  args.insert(args.end(), {"--tmpfs", "/tmp"});
+  // The empty /tmp first, so that a file shown below it stays visible; it
+  // is a folder of the root, read-only with it.
+  args.insert(args.end(), {"--dir", "/tmp"});
   std::set<std::string> seen;
   for (const std::string& f : c.read_only) TRY(AddFile(f, &args, &seen));
-  // Nothing but /tmp takes writes: the root and /dev (whose devices still
-  // work) are made read-only once everything is in place.
+  // Nothing takes writes: the root and /dev (whose devices still work) are
+  // made read-only once everything is in place.
   // /dev/tty would open the terminal of the session the program shares with
   // the caller: /dev/null is bound over it, and since bubblewrap's binds
   // carry nodev, it opens nothing at all (EACCES).
   args.insert(args.end(), {"--proc", "/proc", "--dev", "/dev", "--ro-bind", "/dev/null", "/dev/tty", "--remount-ro", "/",
                            "--remount-ro", "/dev"});
   if (c.seccomp_fd >= 0) args.insert(args.end(), {"--seccomp", std::to_string(c.seccomp_fd)});
+  if (c.info_fd >= 0) args.insert(args.end(), {"--info-fd", std::to_string(c.info_fd)});
+  if (c.block_fd >= 0) args.insert(args.end(), {"--block-fd", std::to_string(c.block_fd)});
   args.insert(args.end(), {"--chdir", c.dir.empty() ? std::string("/") : c.dir, "--"});
   args.insert(args.end(), c.argv.begin(), c.argv.end());
   return args;

@@ -41,7 +41,7 @@ TEST(Bwrap, LinksOnTheWayToAFileAreMadeAgain) {
   for (const char* flag : {"--unshare-all", "--die-with-parent", "--disable-userns", "--clearenv"}) {
     EXPECT_NE(Find(a, {flag}), std::string::npos) << flag;
   }
-  const size_t tmp = Find(a, {"--tmpfs", "/tmp"});
+  const size_t tmp = Find(a, {"--dir", "/tmp"});
   const size_t arch = Find(a, {"--symlink", d + "/lib/x86", d + "/arch"});
   const size_t lib = Find(a, {"--symlink", "real", d + "/lib"});
   const size_t so = Find(a, {"--symlink", "libz.so.1.2", d + "/real/x86/libz.so.1"});
@@ -79,28 +79,31 @@ TEST(Bwrap, LoaderListsGiveTheLibraryPaths) {
   EXPECT_FALSE(ProgramFiles(dir.Sub("script")));
 }
 
-// A confined program sees the files it is given and nothing else.
-TEST(Bwrap, AConfinedProgramSeesOnlyWhatItIsShown) {
-  auto bwrap = FindBwrap();
-  if (!bwrap) GTEST_SKIP() << bwrap.error().message();
-  auto probe = base::Run({*bwrap, "--unshare-all", "--unshare-user", "--disable-userns", "--ro-bind", "/", "/", "true"},
-                         "", std::chrono::seconds(20));
-  ASSERT_TRUE(probe);
-  if (!probe->status.ok()) GTEST_SKIP() << "bwrap cannot make namespaces here: " << probe->err;
-  base::ScopedTempDir dir("fw-confine-");
-  ASSERT_TRUE(base::WriteFile(dir.Sub("shown"), "shown text"));
-  ASSERT_TRUE(base::WriteFile(dir.Sub("hidden"), "hidden text"));
-  auto cat = base::LookPath("cat");
-  ASSERT_TRUE(cat);
-  auto files = ProgramFiles(*cat);
-  ASSERT_TRUE(files) << files.error().message();
-  auto run = [&](const std::string& path) {
+// Runs argv confined, shown the files of its program (argv[0]) and more.
+class Confined : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto bwrap = FindBwrap();
+    if (!bwrap) GTEST_SKIP() << bwrap.error().message();
+    auto probe = base::Run({*bwrap, "--unshare-all", "--unshare-user", "--disable-userns", "--ro-bind", "/", "/", "true"},
+                           "", std::chrono::seconds(20));
+    ASSERT_TRUE(probe);
+    if (!probe->status.ok()) GTEST_SKIP() << "bwrap cannot make namespaces here: " << probe->err;
+    bwrap_ = *bwrap;
+  }
+
+  base::RunResult Run(std::vector<std::string> argv, std::vector<std::string> more = {}) {
+    auto program = base::LookPath(argv[0]);
+    EXPECT_TRUE(program);
+    argv[0] = program.value_or(argv[0]);
+    auto files = ProgramFiles(argv[0]);
+    EXPECT_TRUE(files) << files.error().message();
     Confinement c;
-    c.bwrap = *bwrap;
-    c.read_only = *files;
-    c.read_only.push_back(dir.Sub("shown"));
+    c.bwrap = bwrap_;
+    c.read_only = files.value_or(std::vector<std::string>{});
+    c.read_only.insert(c.read_only.end(), more.begin(), more.end());
     c.env = {{"LANG", "C"}};
-    c.argv = {*cat, path};
+    c.argv = argv;
     auto filter = SeccompFilterFd();
     EXPECT_TRUE(filter);
     c.seccomp_fd = 3;
@@ -110,16 +113,45 @@ TEST(Bwrap, AConfinedProgramSeesOnlyWhatItIsShown) {
     auto r = base::Run(opts, "", std::chrono::seconds(20));
     close(*filter);
     return r.value();
-  };
-  auto shown = run(dir.Sub("shown"));
+  }
+
+  std::string bwrap_;
+};
+
+// A confined program sees the files it is given and nothing else.
+TEST_F(Confined, AProgramSeesOnlyWhatItIsShown) {
+  base::ScopedTempDir dir("fw-confine-");
+  ASSERT_TRUE(base::WriteFile(dir.Sub("shown"), "shown text"));
+  ASSERT_TRUE(base::WriteFile(dir.Sub("hidden"), "hidden text"));
+  auto shown = Run({"cat", dir.Sub("shown")}, {dir.Sub("shown")});
   EXPECT_TRUE(shown.status.ok()) << shown.err;
   EXPECT_EQ(shown.out, "shown text");
-  auto hidden = run(dir.Sub("hidden"));
+  auto hidden = Run({"cat", dir.Sub("hidden")}, {dir.Sub("shown")});
   EXPECT_FALSE(hidden.status.ok());
   EXPECT_EQ(hidden.out, "");
-  auto dev = run("/proc/net/dev");
+  auto dev = Run({"cat", "/proc/net/dev"});
   EXPECT_NE(dev.out.find("lo:"), std::string::npos);
   EXPECT_EQ(std::count(dev.out.begin(), dev.out.end(), ':'), 1) << dev.out;
+}
+
+// Whoever starts it (root too), a confined program holds no capability,
+// writes nowhere, /tmp included, so it can run nothing it made, and starts
+// no other process.
+TEST_F(Confined, AProgramHasNoPowersWritesNothingAndStartsNothing) {
+  auto status = Run({"cat", "/proc/self/status"});
+  ASSERT_TRUE(status.status.ok()) << status.err;
+  for (const char* set : {"CapInh", "CapPrm", "CapEff", "CapBnd", "CapAmb"}) {
+    EXPECT_NE(status.out.find(std::string(set) + ":\t0000000000000000\n"), std::string::npos) << set << status.out;
+  }
+  // The shell's own redirection and exec: no process of its own is needed.
+  auto made = Run({"sh", "-c", "printf '#!/bin/sh\\necho ran\\n' > /tmp/run; exec /tmp/run"});
+  EXPECT_FALSE(made.status.ok());
+  EXPECT_EQ(made.out, "");
+  EXPECT_NE(made.err.find("Read-only file system"), std::string::npos) << made.err;
+  // cat is shown, but the shell cannot start it.
+  auto fork = Run({"sh", "-c", "cat /proc/self/status"}, {"/usr/bin/cat", "/bin/cat"});
+  EXPECT_FALSE(fork.status.ok());
+  EXPECT_EQ(fork.out, "") << fork.err;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "core/system/sandbox/seccomp_filter.h"
 
 #include <errno.h>
+#include <sched.h>
 #include <seccomp.h>
 #include <sys/mman.h>
 #include <sys/ioctl.h>
@@ -36,6 +37,16 @@ base::Result<int> SeccompFilterFd() {
   for (int call : {SCMP_SYS(ptrace), SCMP_SYS(process_vm_readv), SCMP_SYS(process_vm_writev)}) {
     TRY(Check(seccomp_rule_add(f, SCMP_ACT_ERRNO(EPERM), call, 0), "process rule"));
   }
+  // No process of its own: threads only (a clone that shares the thread
+  // group). clone3 carries its flags in memory the filter cannot read, so
+  // it is refused as absent (ENOSYS), and the C library falls back to clone.
+  TRY(Check(seccomp_rule_add(f, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(clone), 1,
+                             SCMP_A0(SCMP_CMP_MASKED_EQ, CLONE_THREAD, 0)),
+            "process rule"));
+  for (int call : {SCMP_SYS(fork), SCMP_SYS(vfork)}) {
+    TRY(Check(seccomp_rule_add(f, SCMP_ACT_ERRNO(EPERM), call, 0), "process rule"));
+  }
+  TRY(Check(seccomp_rule_add(f, SCMP_ACT_ERRNO(ENOSYS), SCMP_SYS(clone3), 0), "process rule"));
   // The terminal of the session the program shares with Fernwick: no input
   // pushed into it, no console selection pasted, no taking the foreground
   // (which would let it read what is typed there). The kernel reads the

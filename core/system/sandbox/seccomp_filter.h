@@ -3,6 +3,9 @@
 //
 // Everything is allowed but: socket and socketpair of any family other than
 // AF_UNIX (EACCES), ptrace, process_vm_readv and process_vm_writev (EPERM),
+// a new process (fork, vfork and a clone that is no thread, EPERM; clone3,
+// ENOSYS, so that threads are made with clone), so the program is one
+// process whatever it runs,
 // and the terminal requests TIOCSTI, TIOCLINUX and TIOCSPGRP (EPERM): the
 // program stays in Fernwick's session (bwrap.h), so these guard the
 // terminal that session may have.

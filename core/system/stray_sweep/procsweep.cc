@@ -3,7 +3,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -114,6 +116,33 @@ std::string CommandLine(pid_t pid) {
   return out;
 }
 
+// The children of this process (each of its threads'), from
+// /proc/self/task/*/children.
+std::vector<pid_t> OwnChildren() {
+  std::vector<pid_t> out;
+  DIR* d = ::opendir("/proc/self/task");
+  if (!d) return out;
+  while (dirent* e = ::readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    int fd = ::open(fmt::format("/proc/self/task/{}/children", e->d_name).c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    std::string text;
+    char buf[4096];
+    for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+    ::close(fd);
+    const char* p = text.c_str();
+    for (;;) {
+      char* end = nullptr;
+      long v = std::strtol(p, &end, 10);
+      if (end == p) break;
+      out.push_back(static_cast<pid_t>(v));
+      p = end;
+    }
+  }
+  ::closedir(d);
+  return out;
+}
+
 int PidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
 
 // Kills the process of pidfd (pid), heeding the test marker.
@@ -179,18 +208,62 @@ int Sweeper::Sweep(const std::vector<const Pipe*>& pipes, int passes, std::chron
     if (p && p->handle() != 0) inodes.insert(p->handle());
   if (inodes.empty()) return 0;
   int killed = 0;
-  for (int pass = 0; pass < passes; ++pass) {
-    if (pass > 0) std::this_thread::sleep_for(pause);
+  // Holders among our own children, round after round until none is left;
+  // then the ended ones nobody else reaps.
+  auto own_children = [&] {
+    if (!reaped_elsewhere) return;
+    // Killed once is enough: an unreaped child keeps its id while it ends.
+    std::unordered_set<pid_t> hit;
+    for (int round = 0; round < kMaxPasses; ++round) {
+      bool any = false;
+      for (pid_t pid : OwnChildren()) {
+        if (pid == launcher || hit.contains(pid) || !HoldsPipe(pid, inodes)) continue;
+        int pidfd = PidfdOpen(pid);
+        if (pidfd < 0) continue;
+        if (Kill(pidfd, pid)) {
+          ++killed;
+          any = true;
+          hit.insert(pid);
+        }
+        ::close(pidfd);
+      }
+      if (!any) break;
+    }
+    for (pid_t pid : OwnChildren()) {
+      if (reaped_elsewhere(pid)) continue;
+      siginfo_t info{};
+      // Only one that has ended; a live child is left to end.
+      (void)::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG);
+    }
+  };
+  for (int pass = 0; pass < kMaxPasses; ++pass) {
+    if (pass > 0 && pass < passes) std::this_thread::sleep_for(pause);
+    own_children();
+    bool found = false;
     for (pid_t pid : AllPids()) {
       if (pid == self || pid == launcher) continue;
       // The pidfd pins the process before its facts are read.
       int pidfd = PidfdOpen(pid);
       if (pidfd < 0) continue;
-      if (HoldsPipe(pid, inodes) && Kill(pidfd, pid)) ++killed;
+      // A holder killed now may start a successor first: look again. One
+      // left alone (test mode) is no reason to.
+      if (HoldsPipe(pid, inodes) && Kill(pidfd, pid)) {
+        ++killed;
+        found = true;
+      }
       ::close(pidfd);
+    }
+    if (!found && pass + 1 >= passes) {
+      own_children();  // what was killed last is reaped
+      break;
     }
   }
   return killed;
+}
+
+base::Status BecomeSubreaper() {
+  if (::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) != 0) return base::FailErrno("procsweep: subreaper", errno);
+  return base::Ok();
 }
 
 Sweeper ForWorker() { return Sweeper{::getpid(), ::getppid()}; }

@@ -17,6 +17,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,14 +58,34 @@ base::Result<Pipe> NewPipe();
 std::optional<Pipe> Inherited(int fd, std::string_view name);
 
 // What one sweep may end: every holder of the given pipes but these two.
+//
+// A holder can outrun a look at /proc: a chain of processes that each
+// start a successor in a session of their own and end is never where the
+// look finds it. So a sweeping process that is a child subreaper
+// (BecomeSubreaper) adopts every orphan of what it started: between its
+// looks at /proc it kills the holders among its own children (an unreaped
+// child's id cannot pass to another process, so it is killed by id) until
+// none is left, which wins the race as each round takes far less than a
+// process start; and it repeats its looks until one finds no holder.
 struct Sweeper {
   pid_t self = 0;      // never ended (the sweeping process)
   pid_t launcher = 0;  // a second process never ended (0: none)
+  // When set, the sweeping process is a subreaper: its ended children that
+  // are not reaped elsewhere (for which this says false) are reaped by the
+  // sweep, so that adopted strays do not stay as zombies.
+  std::function<bool(pid_t)> reaped_elsewhere;
 
-  // Kills the holders of pipes (those with a handle), in passes with a
-  // pause before every pass but the first; gives the kills that succeeded.
+  // Kills the holders of pipes (those with a handle): at least `passes`
+  // looks at /proc with a pause before each but the first, then more,
+  // without pause, until a look finds no holder (at most kMaxPasses in
+  // all); gives the kills that succeeded.
   int Sweep(const std::vector<const Pipe*>& pipes, int passes, std::chrono::milliseconds pause) const;
+  static constexpr int kMaxPasses = 1000;
 };
+
+// Makes this process a child subreaper (PR_SET_CHILD_SUBREAPER): orphans of
+// its descendants become its children rather than another process's.
+base::Status BecomeSubreaper();
 
 // For an app worker and a page worker: its own process and its parent spared.
 Sweeper ForWorker();
