@@ -14,16 +14,20 @@ namespace {
 
 constexpr uint64_t kResolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
 
+int OpenAt2(int dirfd, const std::string& path, const open_how& how) {
+  int fd;
+  do {
+    fd = static_cast<int>(::syscall(SYS_openat2, dirfd, path.c_str(), &how, sizeof how));
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
 int OpenBeneath(int dirfd, const std::string& rel, uint64_t flags, mode_t mode) {
   open_how how{};
   how.flags = flags | O_CLOEXEC;
   how.mode = (flags & O_CREAT) ? mode : 0;
   how.resolve = kResolve;
-  int fd;
-  do {
-    fd = static_cast<int>(::syscall(SYS_openat2, dirfd, rel.c_str(), &how, sizeof how));
-  } while (fd < 0 && errno == EINTR);
-  return fd;
+  return OpenAt2(dirfd, rel, how);
 }
 
 // The folder holding rel's last element, opened beneath dirfd, and that
@@ -63,6 +67,18 @@ Result<ConfinedDir> ConfinedDir::Open(const std::string& path) {
   return d;
 }
 
+Result<ConfinedDir> ConfinedDir::OpenWithoutLinks(const std::string& path) {
+  if (!path.starts_with('/')) return Fail("confined: not an absolute path: " + path, kInvalid);
+  open_how how{};
+  how.flags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  const int fd = OpenAt2(AT_FDCWD, path, how);
+  if (fd < 0) return FailErrno("confined: open " + path, errno);
+  ConfinedDir d;
+  d.fd_ = fd;
+  return d;
+}
+
 ConfinedDir::ConfinedDir(ConfinedDir&& o) noexcept : fd_(std::exchange(o.fd_, -1)) {}
 
 ConfinedDir& ConfinedDir::operator=(ConfinedDir&& o) noexcept {
@@ -92,6 +108,20 @@ Result<struct stat> ConfinedDir::Lstat(const std::string& rel) const {
 Result<int> ConfinedDir::OpenFile(const std::string& rel, int flags, mode_t mode) const {
   int fd = OpenBeneath(fd_, rel, static_cast<uint64_t>(flags | O_NOFOLLOW), mode);
   if (fd < 0) return FailErrno("confined: open " + rel, errno);
+  return fd;
+}
+
+Result<int> ConfinedDir::OpenRegular(const std::string& rel, struct stat& st) const {
+  const int fd = TRY(OpenFile(rel, O_RDONLY | O_NONBLOCK | O_NOCTTY));
+  if (::fstat(fd, &st) != 0) {
+    const int e = errno;
+    ::close(fd);
+    return FailErrno("confined: stat " + rel, e);
+  }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return Fail("confined: not a regular file: " + rel, kInvalid);
+  }
   return fd;
 }
 

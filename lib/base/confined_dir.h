@@ -24,6 +24,10 @@ class ConfinedDir {
  public:
   // Opens the folder at the absolute path (links on the way to it followed).
   static Result<ConfinedDir> Open(const std::string& path);
+  // Opens the folder at the absolute path only when no link lies on the way
+  // to it: a real path judged earlier opens as that very place, or fails
+  // (ELOOP) when a folder on it has been swapped for a link since.
+  static Result<ConfinedDir> OpenWithoutLinks(const std::string& path);
 
   ConfinedDir() = default;
   ConfinedDir(ConfinedDir&& o) noexcept;
@@ -35,6 +39,11 @@ class ConfinedDir {
   // Opens rel with flags (O_CLOEXEC and O_NOFOLLOW added; mode for O_CREAT);
   // the caller closes the descriptor.
   Result<int> OpenFile(const std::string& rel, int flags, mode_t mode = 0) const;
+  // Opens the regular file rel to read, never waiting for a pipe's writer
+  // nor taking a terminal, and fills st from the open descriptor; anything
+  // else that rel names fails with kInvalid. The caller closes the
+  // descriptor.
+  Result<int> OpenRegular(const std::string& rel, struct stat& st) const;
   // Creates the folder rel (its parent must exist).
   Status Mkdir(const std::string& rel, mode_t mode) const;
   // Renames from over to, both beneath this folder.

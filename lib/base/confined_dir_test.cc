@@ -1,11 +1,13 @@
 #include "lib/base/confined_dir.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "lib/base/file_util.h"
+#include "lib/base/filepath.h"
 
 namespace base {
 namespace {
@@ -62,6 +64,54 @@ TEST(ConfinedDir, RemoveTreeStaysInside) {
   EXPECT_TRUE(dir->RemoveTree("via"));
   EXPECT_EQ(ReadFile(keep + "/f").value_or(""), "mine");
   EXPECT_EQ(dir->List(".")->size(), 0u);
+}
+
+// A folder's real path opens only while no link lies on it, and a file
+// opened to read is kept only when it is a regular one; a pipe is refused
+// at once rather than waited on.
+TEST(ConfinedDir, RealPathsAndRegularFilesOpenAsJudged) {
+  ScopedTempDir t("fw-confined-");
+  ASSERT_TRUE(MkdirAll(t.Sub("real/in")));
+  const std::string real = *filepath::EvalSymlinks(t.Sub("real"));
+  ASSERT_TRUE(WriteFile(real + "/in/f", "xyz", 0644));
+  ASSERT_TRUE(Symlink("f", real + "/in/g"));
+  ASSERT_EQ(::mkfifo((real + "/in/pipe").c_str(), 0644), 0);
+  ASSERT_TRUE(Symlink(real, t.Sub("link")));
+  const struct {
+    std::string path;
+    int err;  // 0: opens
+  } folders[] = {
+      {real + "/in", 0},
+      {*filepath::EvalSymlinks(t.Sub("link")) + "/in", 0},
+      {t.Sub("link") + "/in", ELOOP},
+      {real + "/in/f", ENOTDIR},
+      {real + "/none", ENOENT},
+  };
+  for (const auto& c : folders) {
+    auto dir = ConfinedDir::OpenWithoutLinks(c.path);
+    EXPECT_EQ(dir ? 0 : dir.error().Errno(), c.err) << c.path;
+  }
+  EXPECT_TRUE(ConfinedDir::OpenWithoutLinks("real/in").error().Is(kInvalid));
+
+  auto dir = ConfinedDir::OpenWithoutLinks(real + "/in");
+  ASSERT_TRUE(dir);
+  struct stat st {};
+  auto fd = dir->OpenRegular("f", st);
+  ASSERT_TRUE(fd);
+  EXPECT_EQ(st.st_size, 3);
+  EXPECT_EQ(ReadUpTo(*fd, 10).value_or(""), "xyz");
+  CloseDescriptor(*fd);
+  const struct {
+    std::string rel;
+    std::string_view code;
+  } refused[] = {{"pipe", kInvalid}, {".", kInvalid}, {"g", ""}, {"none", kNotExist}};
+  for (const auto& c : refused) {
+    auto no = dir->OpenRegular(c.rel, st);
+    ASSERT_FALSE(no) << c.rel;
+    if (!c.code.empty()) {
+      EXPECT_TRUE(no.error().Is(c.code)) << c.rel << ": " << no.error().message();
+    }
+  }
 }
 
 }  // namespace

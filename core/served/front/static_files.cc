@@ -255,11 +255,10 @@ base::Status RootServer::ServeTheirs(http::ResponseWriter& w, http::Request& r) 
   // without waiting for a writer and then refused as not a regular file.
   auto folder = base::ConfinedDir::Open(base_dir_);
   if (!folder) return not_found();
-  auto fd = folder->OpenFile(cleaned, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+  struct stat st {};
+  auto fd = folder->OpenRegular(cleaned, st);
   if (!fd) return not_found();
   OpenFile f{*fd};
-  struct stat st {};
-  if (::fstat(f.fd, &st) != 0 || !S_ISREG(st.st_mode)) return not_found();
   const std::string csp = w.header().Get("Content-Security-Policy");
   w.header().Set("Content-Security-Policy", csp.empty() ? std::string("sandbox") : csp + "; sandbox");
   w.header().Set("X-Content-Type-Options", "nosniff");

@@ -25,8 +25,9 @@
 #include "core/served/uploads/refusal.h"
 #include "core/served/uploads/store.h"
 #include "core/served/uploads/upload_part.h"
+#include "lib/base/confined_dir.h"
 #include "lib/base/file_util.h"
-#include "lib/base/filepath.h"
+#include "lib/base/strings.h"
 #include "lib/http/url.h"
 
 namespace fernwick::servedfront {
@@ -199,25 +200,30 @@ base::Status ServeUpload(const RootServer& f, http::ResponseWriter& w, http::Req
 base::Status ServeUploadFile(const RootServer& f, http::ResponseWriter& w, http::Request& r) {
   const std::string decoded = TRY(served::DecodeOnce(r.url.EscapedPath()));
   if (!decoded.starts_with(kUploadsPrefix)) return base::Fail(served::PathError(404, served::kFileNotFound));
-  const std::string rel = "uploads/" + decoded.substr(kUploadsPrefix.size());
-  TRY(served::ValidateSegments(rel));
-  const std::string path = TRY(f.registry().ResolveRead(rel));
-  auto uploads = base::filepath::EvalSymlinks(base::filepath::Join(f.base_dir(), "uploads"));
-  if (!uploads || !path.starts_with(*uploads + "/")) return base::Fail(served::PathError(404, served::kFileNotFound));
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return base::Fail(served::PathError(404, served::kFileNotFound));
+  std::vector<std::string> segs = TRY(served::ValidateSegments("uploads/" + decoded.substr(kUploadsPrefix.size())));
+  segs.erase(segs.begin());
+  if (segs.empty()) return base::Fail(served::PathError(404, served::kFileNotFound));
+  const std::string rel = base::Join(segs, "/");
+  // The uploads folder is where its real path lies, also when the served
+  // folder holds it as a link: uploads were stored through that link and
+  // its pages load them from here. That place is judged like any other
+  // read and then opened with no link on the way, so a folder swapped for
+  // a link after the judgement fails rather than leads elsewhere. Beneath
+  // it the kernel opens the file in one step with no link on the way, and
+  // a pipe is opened without waiting for a writer and then refused.
+  const std::string dir = TRY(f.registry().ResolveRead("uploads"));
+  auto uploads = base::ConfinedDir::OpenWithoutLinks(dir);
+  if (!uploads) return base::Fail(served::PathError(404, served::kFileNotFound));
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return base::Fail(served::PathError(404, served::kFileNotFound));
-  }
+  auto fd = uploads->OpenRegular(rel, st);
+  if (!fd) return base::Fail(served::PathError(404, served::kFileNotFound));
   w.header().Set("X-Content-Type-Options", "nosniff");
-  if (EndsWithFold(path, ".svg") || EndsWithFold(path, ".svgz") || RefusedUploadPath(path))
+  if (EndsWithFold(rel, ".svg") || EndsWithFold(rel, ".svgz") || RefusedUploadPath(rel))
     w.header().Set("Content-Disposition", "attachment");
-  const std::string last = served::UpathBase(path);
-  const std::string type = last.find('.') != std::string::npos ? MimeTypeFor(path) : "application/octet-stream";
-  SendFileFrom(w, r, FileFacts{st.st_size, ModTime(st)}, type, FileBody{fd, {}});
-  ::close(fd);
+  const std::string last = served::UpathBase(rel);
+  const std::string type = last.find('.') != std::string::npos ? MimeTypeFor(rel) : "application/octet-stream";
+  SendFileFrom(w, r, FileFacts{st.st_size, ModTime(st)}, type, FileBody{*fd, {}});
+  base::CloseDescriptor(*fd);
   return base::Ok();
 }
 

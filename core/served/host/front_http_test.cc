@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "core/served/host/host_requests_testing.h"
+#include "core/served/host/link_swaps_testing.h"
 #include "core/served/host/test_host.h"
 #include "lib/base/crypto.h"
 #include "lib/base/file_util.h"
@@ -263,15 +264,7 @@ TEST_F(FrontHTTP, HeldCopiesOpenOnlyBeneathTheFolder) {
   ASSERT_TRUE(base::Symlink("notes.html", tmp.Sub("site/.corvanta/conflicts/inner.html")));
   ASSERT_TRUE(base::MkdirAll(tmp.Sub("elsewhere/conflicts")));
   ASSERT_TRUE(base::WriteFile(tmp.Sub("elsewhere/conflicts/notes.html"), "<html>elsewhere</html>", 0644));
-  const std::string site = tmp.Sub("site/");
-  auto swap_for_link = [&](const std::string& rel, const std::string& target) {
-    ASSERT_TRUE(base::Rename(site + rel, site + rel + ".real"));
-    ASSERT_TRUE(base::Symlink(target, site + rel));
-  };
-  auto put_back = [&](const std::string& rel) {
-    ASSERT_TRUE(base::Remove(site + rel));
-    ASSERT_TRUE(base::Rename(site + rel + ".real", site + rel));
-  };
+  const testing::LinkSwaps links{tmp.Sub("site/")};
   struct Case {
     const char* what;
     std::function<void()> layout;
@@ -281,18 +274,18 @@ TEST_F(FrontHTTP, HeldCopiesOpenOnlyBeneathTheFolder) {
   } cases[] = {
       {"a pipe", [] {}, "/_/sync/theirs/pipe.html", 404, "File not found"},
       {"a link inside", [] {}, "/_/sync/theirs/inner.html", 404, "File not found"},
-      {"the metadata folder a link out", [&] { swap_for_link(".corvanta", tmp.Sub("elsewhere")); },
+      {"the metadata folder a link out", [&] { links.Swap(".corvanta", tmp.Sub("elsewhere")); },
        "/_/sync/theirs/notes.html", 404, "File not found"},
-      {"the metadata folder back", [&] { put_back(".corvanta"); }, "/_/sync/theirs/notes.html", 200,
+      {"the metadata folder back", [&] { links.PutBack(".corvanta"); }, "/_/sync/theirs/notes.html", 200,
        "<html>theirs</html>"},
-      {"the conflicts folder a link out", [&] { swap_for_link(".corvanta/conflicts", tmp.Sub("elsewhere/conflicts")); },
+      {"the conflicts folder a link out", [&] { links.Swap(".corvanta/conflicts", tmp.Sub("elsewhere/conflicts")); },
        "/_/sync/theirs/notes.html", 404, "File not found"},
       {"the conflicts folder a link inside", [&] {
-         put_back(".corvanta/conflicts");
-         swap_for_link(".corvanta/conflicts", "../outside");
+         links.PutBack(".corvanta/conflicts");
+         links.Swap(".corvanta/conflicts", "../outside");
        },
        "/_/sync/theirs/secret.html", 404, "File not found"},
-      {"the conflicts folder back", [&] { put_back(".corvanta/conflicts"); }, "/_/sync/theirs/notes.html", 200,
+      {"the conflicts folder back", [&] { links.PutBack(".corvanta/conflicts"); }, "/_/sync/theirs/notes.html", 200,
        "<html>theirs</html>"},
   };
   for (const Case& c : cases) {

@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 #include "core/served/storage/page_split.h"
 #include "core/served/front/page_routes.h"
 #include "core/served/host/host_requests_testing.h"
+#include "core/served/host/link_swaps_testing.h"
 #include "core/served/host/test_host.h"
 #include "core/shared/entity_tag/etag.h"
 #include "core/served/storage/page_state_store.h"
@@ -299,6 +301,60 @@ TEST_F(PageCallsHTTP, ReadingUploadsBack) {
       {"/_/uploads/assets-trip-plan", 404},
   };
   for (const auto& m : misses) EXPECT_EQ(Do("GET", m.target).status, m.status) << m.target;
+}
+
+// A stored upload is read only from beneath the uploads folder with no link
+// on the way: a link beside it, an assets folder swapped for a link (even
+// one to another assets folder) and a pipe are missing, the pipe answered
+// at once. The uploads folder itself may be a link, as the folder's
+// layout has it: within the served folder it is followed, out of it to a
+// place the folder may not reach it is refused.
+TEST_F(PageCallsHTTP, UploadsOpenOnlyBeneathTheUploadsFolder) {
+  const std::string site = tmp.Sub("site/");
+  for (const char* dir : {"uploads/assets-trip-plan", "uploads/assets-other", "media/up/assets-trip-plan"})
+    ASSERT_TRUE(base::MkdirAll(site + dir));
+  Write("uploads/assets-trip-plan/pic.png", "mine");
+  Write("uploads/assets-other/pic.png", "other");
+  Write("media/up/assets-trip-plan/pic.png", "moved");
+  ASSERT_TRUE(base::MkdirAll(tmp.Sub("elsewhere/assets-trip-plan")));
+  ASSERT_TRUE(base::WriteFile(tmp.Sub("elsewhere/assets-trip-plan/pic.png"), "elsewhere", 0644));
+  ASSERT_EQ(::mkfifo((site + "uploads/assets-trip-plan/pipe.png").c_str(), 0644), 0);
+  ASSERT_TRUE(base::Symlink("pic.png", site + "uploads/assets-trip-plan/inner.png"));
+  const testing::LinkSwaps links{site};
+  const std::string pic = "/_/uploads/assets-trip-plan/pic.png";
+  struct Case {
+    const char* what;
+    std::function<void()> layout;
+    std::string target;
+    int status;
+    const char* body;
+  } cases[] = {
+      {"a stored upload", [] {}, pic, 200, "mine"},
+      {"a pipe", [] {}, "/_/uploads/assets-trip-plan/pipe.png", 404, "File not found"},
+      {"a link beside it", [] {}, "/_/uploads/assets-trip-plan/inner.png", 404, "File not found"},
+      {"the assets folder a link to another", [&] { links.Swap("uploads/assets-trip-plan", "assets-other"); }, pic,
+       404, "File not found"},
+      {"the assets folder a link out", [&] {
+         links.PutBack("uploads/assets-trip-plan");
+         links.Swap("uploads/assets-trip-plan", "../media/up/assets-trip-plan");
+       },
+       pic, 404, "File not found"},
+      {"the assets folder back", [&] { links.PutBack("uploads/assets-trip-plan"); }, pic, 200, "mine"},
+      {"the uploads folder a link within the served folder", [&] { links.Swap("uploads", "media/up"); }, pic, 200,
+       "moved"},
+      {"the uploads folder a link out of the served folder", [&] {
+         links.PutBack("uploads");
+         links.Swap("uploads", tmp.Sub("elsewhere"));
+       },
+       pic, 403, "Access denied"},
+      {"the uploads folder back", [&] { links.PutBack("uploads"); }, pic, 200, "mine"},
+  };
+  for (const Case& c : cases) {
+    c.layout();
+    Answer a = Do("GET", c.target);
+    EXPECT_EQ(a.status, c.status) << c.what;
+    EXPECT_EQ(a.body, c.body) << c.what;
+  }
 }
 
 TEST_F(PageCallsHTTP, DesktopActionsAreNotOffered) {
