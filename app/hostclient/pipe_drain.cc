@@ -10,8 +10,8 @@
 
 namespace fernwick::app::hostclient {
 
-HostPipeDrain::HostPipeDrain(int fd, size_t limit, bool keepLast, std::function<void()> wake)
-    : fd_(fd), limit_(limit), keepLast_(keepLast), wake_(std::move(wake)), stop_(base::WithCancel(base::Background())) {
+HostPipeDrain::HostPipeDrain(int fd, size_t limit, bool keepLast, std::function<void()> wake, int copyTo)
+    : fd_(fd), copyTo_(copyTo), limit_(limit), keepLast_(keepLast), wake_(std::move(wake)), stop_(base::WithCancel(base::Background())) {
   reader_ = std::thread([this] { Run(); });
 }
 
@@ -29,6 +29,7 @@ void HostPipeDrain::Run() {
     if (stop_.Done()) return;
     ssize_t got = n < 0 ? -1 : ::read(fd_, block.data(), block.size());
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got > 0 && copyTo_ >= 0) CopyOut(block.data(), static_cast<size_t>(got));
     {
       std::lock_guard lk(mu_);
       if (got > 0) {
@@ -39,6 +40,16 @@ void HostPipeDrain::Run() {
     }
     if (wake_) wake_();
     if (got <= 0) return;
+  }
+}
+
+void HostPipeDrain::CopyOut(const char* data, size_t n) const {
+  while (n > 0) {
+    ssize_t w = ::write(copyTo_, data, n);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return;
+    data += w;
+    n -= static_cast<size_t>(w);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <condition_variable>
 #include <thread>
@@ -78,6 +79,30 @@ TEST(HostPipeDrain, KeepsTheFirstOrTheLastBytesAndReadsToTheEnd) {
     writer.join();
     EXPECT_EQ(d.text(), keepLast ? data.substr(data.size() - 65536) : data.substr(0, 65536)) << keepLast;
   }
+}
+
+// The copy gets every byte as read, also those the drain no longer holds
+// and invalid ones, which the held text repairs.
+TEST(HostPipeDrain, CopiesEveryByteWhileHoldingOnlyTheTail) {
+  std::string data = Pattern(100000);
+  data[5] = '\xff';
+  Pipe p;
+  Wakes wakes;
+  FILE* copy = std::tmpfile();
+  ASSERT_NE(copy, nullptr);
+  HostPipeDrain d(p.r, 1000, true, wakes.fn(), ::fileno(copy));
+  std::thread writer([&] {
+    (void)!::write(p.w, data.data(), data.size());
+    p.CloseWrite();
+  });
+  ASSERT_TRUE(wakes.WaitFor(d));
+  writer.join();
+  EXPECT_EQ(d.text(), data.substr(data.size() - 1000));
+  std::string copied(data.size() + 1, '\0');
+  EXPECT_EQ(::pread(::fileno(copy), copied.data(), copied.size(), 0), static_cast<ssize_t>(data.size()));
+  copied.resize(data.size());
+  EXPECT_EQ(copied, data);
+  std::fclose(copy);
 }
 
 TEST(HostPipeDrain, TextRepairsInvalidBytes) {

@@ -23,6 +23,7 @@ void Loop::Post(Task task) {
     ++posts_seen_;
   }
   posted_cv_.notify_all();
+  if (wake_) wake_();
 }
 
 TimerID Loop::PostAfter(Duration delay, Task task) {
@@ -39,8 +40,11 @@ TimerID Loop::PostAfter(Duration delay, Task task) {
     ++posts_seen_;
   }
   posted_cv_.notify_all();
+  if (wake_) wake_();
   return id;
 }
+
+void Loop::SetWake(std::function<void()> wake) { wake_ = std::move(wake); }
 
 void Loop::Cancel(TimerID id) {
   std::lock_guard lk(mu_);

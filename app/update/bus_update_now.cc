@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <future>
 #include <thread>
 
@@ -280,5 +282,19 @@ BusUpdateNowListener::~BusUpdateNowListener() {
 }
 
 #undef FW_UPDATE_GIO
+
+int32_t RunUpdateNow(const std::vector<std::string>& args, const std::string& busName) {
+  unsigned char raw[16] = {};
+  std::ifstream("/dev/urandom", std::ios::binary).read(reinterpret_cast<char*>(raw), sizeof raw);
+  std::string id;
+  for (unsigned char b : raw) id += fmt::format("{:02X}", b);
+  auto transport = BusUpdateNowTransport::Connect(busName);
+  if (!transport) {
+    std::cerr << "fernwick update-now: Fernwick is not running\n";
+    return 2;
+  }
+  const std::string own = ProgramFolderOf(::getpid()).value_or("");
+  return UpdateNowClient::run(args, own, "com.fernwick.update-now.reply." + id, **transport, std::cout, std::cerr);
+}
 
 }  // namespace fernwick::app::update

@@ -1,0 +1,147 @@
+// fernwick-app: the desktop app's one executable. Its first argument picks
+// the role: the core's command line (the process becomes the fernwick
+// beside it), update-now, --unregister, or the app itself, which hands its
+// files to a copy of the same install that already runs or else runs the
+// app: the delegate's launch, the core beside it, and Qt's event loop until
+// a termination request (SIGINT, SIGTERM, the session's end) is granted.
+#include <QApplication>
+#include <QProcess>
+#include <QSessionManager>
+#include <QSocketNotifier>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <iostream>
+
+#include "app/appmodel/app_identity.h"
+#include "app/delegate/app_delegate.h"
+#include "app/delegate/hand_off.h"
+#include "app/delegate/host_exec.h"
+#include "app/entry/qt_loop.h"
+#include "app/hostclient/core_path.h"
+#include "app/launch/launch_arguments.h"
+#include "app/launch/login_item.h"
+#include "app/update/bus_update_now.h"
+#include "lib/base/clock.h"
+
+namespace {
+
+using namespace fernwick::app;
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+  const char b = 1;
+  (void)!::write(signalPipe[1], &b, 1);
+}
+
+// SIGINT and SIGTERM become a byte on a pipe that the event loop reads.
+bool catchSignals() {
+  if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  struct sigaction sa {};
+  sa.sa_handler = onSignal;
+  sa.sa_flags = SA_RESTART;
+  sigemptyset(&sa.sa_mask);
+  return ::sigaction(SIGINT, &sa, nullptr) == 0 && ::sigaction(SIGTERM, &sa, nullptr) == 0;
+}
+
+int runApp(int argc, char** argv, const std::vector<std::string>& arguments, const std::vector<std::string>& open) {
+  const auto identity = appmodel::AppIdentity::of(appmodel::AppIdentity::builtBundleID());
+  const std::string busName = appmodel::AppIdentity::builtBundleID();
+  const std::string folder = appmodel::AppIdentity::bundlePath().value_or("");
+  auto core = hostclient::CorePathBesideApp();
+  if (!core) {
+    std::cerr << "fernwick: cannot run fernwick: " << core.error().message() << "\n";
+    return 127;
+  }
+  if (auto running = delegate::RunningCopyFolder(busName); running && delegate::SameFolder(*running, folder)) {
+    delegate::HandFiles(*core, open, std::cerr);
+    std::cerr << delegate::kAnotherCopyLine << "\n";
+    return 0;
+  }
+
+  QApplication app(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  loop::Loop loop(base::SystemClock());
+  entry::QtLoopDriver driver(loop);
+
+  delegate::DelegateSetup setup;
+  setup.arguments = arguments;
+  setup.corePath = *core;
+  setup.bundlePath = folder;
+  setup.identity = identity;
+  setup.busName = busName;
+  setup.version = FERNWICK_APP_VERSION;
+  setup.openURL = [](const std::string& url) {
+    QProcess::startDetached("xdg-open", {QString::fromStdString(url)});
+  };
+  setup.exit = [](int status) { std::_Exit(status); };
+  if (const char* t = std::getenv("FERNWICK_APP_TRACE")) setup.traceFile = t;
+
+  std::shared_ptr<delegate::AppDelegate> app_delegate;
+  auto requestQuit = [&] {
+    if (!app_delegate) return;
+    switch (app_delegate->shouldTerminate([](bool ends) {
+      if (ends) QCoreApplication::exit(0);
+    })) {
+      case delegate::AppDelegate::TerminateReply::now: QCoreApplication::exit(0); break;
+      case delegate::AppDelegate::TerminateReply::cancel:
+      case delegate::AppDelegate::TerminateReply::later: break;
+    }
+  };
+  // The alerts' quit comes back through the event loop, never from inside
+  // the delegate's own handlers.
+  setup.requestQuit = [&] { QMetaObject::invokeMethod(&app, requestQuit, Qt::QueuedConnection); };
+  app_delegate = delegate::AppDelegate::Make(loop, std::move(setup));
+
+  if (!catchSignals()) {
+    std::cerr << "fernwick: cannot catch signals\n";
+    return 1;
+  }
+  QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
+  QObject::connect(&signalNotifier, &QSocketNotifier::activated, [&] {
+    char buf[64];
+    while (::read(signalPipe[0], buf, sizeof buf) > 0) {
+    }
+    requestQuit();
+  });
+  QObject::connect(&app, &QGuiApplication::commitDataRequest, [&](QSessionManager&) { requestQuit(); });
+
+  app_delegate->openFiles(open);
+  if (auto status = app_delegate->didFinishLaunching()) return *status;
+  const int status = QApplication::exec();
+  app_delegate.reset();
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> arguments(argv, argv + argc);
+  const auto role = launch::LaunchArguments::role(arguments, [](const std::string& p) {
+    std::error_code ec;
+    return std::filesystem::exists(p, ec);
+  });
+  return std::visit(
+      [&](const auto& r) -> int {
+        using R = std::decay_t<decltype(r)>;
+        if constexpr (std::is_same_v<R, launch::LaunchRole::updateNow>) {
+          return update::RunUpdateNow(r.arguments, appmodel::AppIdentity::builtBundleID());
+        } else if constexpr (std::is_same_v<R, launch::LaunchRole::unregister>) {
+          // The product drops its own autostart entry; the core does the rest.
+          if (!appmodel::AppIdentity::of(appmodel::AppIdentity::builtBundleID()).usesCandidateHome()) {
+            const std::string self = appmodel::AppIdentity::bundlePath().value_or("") + "/fernwick-app";
+            (void)launch::XdgAutostartItem(launch::AutostartFolder(), self).unregisterItem();
+          }
+          delegate::BecomeCore(arguments);
+        } else if constexpr (std::is_same_v<R, launch::LaunchRole::host>) {
+          delegate::BecomeCore(arguments);
+        } else {
+          return runApp(argc, argv, arguments, r.open);
+        }
+      },
+      role.value);
+}
