@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "lib/base/context.h"
 
@@ -40,6 +41,8 @@ class HostPipeDrain {
  private:
   void Run();
   void CopyOut(const char* data, size_t n) const;
+  // On stop: reads what the pipe holds now, without waiting.
+  void TakeWaiting(std::vector<char>& block);
   // REQUIRES: mu_ held.
   void AppendLocked(const char* data, size_t n);
 

@@ -128,5 +128,22 @@ TEST(HostPipeDrain, EndsWhenDestroyedWhileThePipeStaysOpen) {
   }
 }
 
+// Bytes the pipe holds when the drain is destroyed are still taken and
+// copied: a core's last lines, written just before it ended, are not lost.
+TEST(HostPipeDrain, TakesWhatThePipeHoldsWhenDestroyed) {
+  Pipe p;
+  FILE* copy = std::tmpfile();
+  ASSERT_NE(copy, nullptr);
+  const std::string last = "Shutting down...\n";
+  {
+    HostPipeDrain d(p.r, 100, true, [] {}, ::fileno(copy));
+    ASSERT_EQ(::write(p.w, last.data(), last.size()), static_cast<ssize_t>(last.size()));
+  }
+  std::string copied(64, '\0');
+  copied.resize(static_cast<size_t>(std::max<ssize_t>(0, ::pread(::fileno(copy), copied.data(), copied.size(), 0))));
+  EXPECT_EQ(copied, last);
+  std::fclose(copy);
+}
+
 }  // namespace
 }  // namespace fernwick::app::hostclient
