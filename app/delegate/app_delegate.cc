@@ -126,6 +126,8 @@ std::optional<int> AppDelegate::didFinishLaunching() {
     if (auto self = w.lock(); self && self->setup_.openURL) self->setup_.openURL(url);
   };
   startHost();
+  // After the core's start, which it does not touch: the core starts sooner.
+  listenForUpdateNow();
   return std::nullopt;
 }
 
@@ -151,6 +153,10 @@ void AppDelegate::wireUpdates() {
     self->model_->updaterChanged();
     self->reportPrepared();
   };
+}
+
+void AppDelegate::listenForUpdateNow() {
+  std::weak_ptr<AppDelegate> w = weak_from_this();
   auto listener = update::BusUpdateNowListener::Start(
       loop_, setup_.busName, setup_.bundlePath,
       [w](const std::string& version) {
@@ -299,7 +305,13 @@ std::string AppDelegate::stateText() const {
 
 void AppDelegate::writeState() {
   if (!home_) return;
-  (void)base::WriteFileAtomic(*home_ + "/" + CandidateHome::kStateFile, stateText());
+  std::string text = stateText();
+  if (text == writtenState_) return;
+  // Whole after any crash of the app (a rename); not flushed to the disk,
+  // as it only follows the running app and is written on every snapshot.
+  base::WriteOptions opts;
+  opts.sync = false;
+  if (base::WriteFileAtomic(*home_ + "/" + CandidateHome::kStateFile, text, opts)) writtenState_ = std::move(text);
 }
 
 void AppDelegate::seedProfile() {

@@ -99,6 +99,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   std::ostream& err() const;
   std::optional<int> prepareHome();
   void wireUpdates();
+  void listenForUpdateNow();
   void onReady(hostclient::HostProcess* supervisor, std::shared_ptr<hostclient::LoopbackHostClient> client);
   void onState(hostclient::HostProcess* supervisor, const hostclient::HostState& state);
   // Another copy of the app runs the core: the queued files go to it and
@@ -138,6 +139,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   bool seedStarted_ = false;
   bool seeded_ = false;
   std::optional<std::string> seedError_;
+  std::string writtenState_;  // the state file's text as last written
 };
 
 }  // namespace fernwick::app::delegate

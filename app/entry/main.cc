@@ -63,11 +63,9 @@ int runApp(int argc, char** argv, const std::vector<std::string>& arguments, con
     return 0;
   }
 
-  QApplication app(argc, argv);
-  QApplication::setQuitOnLastWindowClosed(false);
+  // The delegate's launch runs before Qt is set up, so that the core starts
+  // while Qt loads; the work it posts waits on the loop for Qt's event loop.
   loop::Loop loop(base::SystemClock());
-  entry::QtLoopDriver driver(loop);
-
   delegate::DelegateSetup setup;
   setup.arguments = arguments;
   setup.corePath = *core;
@@ -94,13 +92,22 @@ int runApp(int argc, char** argv, const std::vector<std::string>& arguments, con
   };
   // The alerts' quit comes back through the event loop, never from inside
   // the delegate's own handlers.
-  setup.requestQuit = [&] { QMetaObject::invokeMethod(&app, requestQuit, Qt::QueuedConnection); };
+  setup.requestQuit = [&] {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), requestQuit, Qt::QueuedConnection);
+  };
   app_delegate = delegate::AppDelegate::Make(loop, std::move(setup));
 
+  // Signals that arrive before the event loop runs wait on the pipe.
   if (!catchSignals()) {
     std::cerr << "fernwick: cannot catch signals\n";
     return 1;
   }
+  app_delegate->openFiles(open);
+  if (auto status = app_delegate->didFinishLaunching()) return *status;
+
+  QApplication app(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+  entry::QtLoopDriver driver(loop);
   QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
   QObject::connect(&signalNotifier, &QSocketNotifier::activated, [&] {
     char buf[64];
@@ -109,9 +116,6 @@ int runApp(int argc, char** argv, const std::vector<std::string>& arguments, con
     requestQuit();
   });
   QObject::connect(&app, &QGuiApplication::commitDataRequest, [&](QSessionManager&) { requestQuit(); });
-
-  app_delegate->openFiles(open);
-  if (auto status = app_delegate->didFinishLaunching()) return *status;
   const int status = QApplication::exec();
   app_delegate.reset();
   return status;

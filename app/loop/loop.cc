@@ -23,7 +23,7 @@ void Loop::Post(Task task) {
     ++posts_seen_;
   }
   posted_cv_.notify_all();
-  if (wake_) wake_();
+  if (auto wake = wake_.load()) (*wake)();
 }
 
 TimerID Loop::PostAfter(Duration delay, Task task) {
@@ -40,11 +40,13 @@ TimerID Loop::PostAfter(Duration delay, Task task) {
     ++posts_seen_;
   }
   posted_cv_.notify_all();
-  if (wake_) wake_();
+  if (auto wake = wake_.load()) (*wake)();
   return id;
 }
 
-void Loop::SetWake(std::function<void()> wake) { wake_ = std::move(wake); }
+void Loop::SetWake(std::function<void()> wake) {
+  wake_.store(wake ? std::make_shared<const std::function<void()>>(std::move(wake)) : nullptr);
+}
 
 void Loop::Cancel(TimerID id) {
   std::lock_guard lk(mu_);

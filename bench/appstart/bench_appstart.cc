@@ -1,0 +1,173 @@
+// The desktop app's start as a person meets it: from exec of fernwick-app
+// until its model holds the core's first snapshot (the candidate state file
+// names that snapshot's epoch as the relay hands it on), against its peer,
+// the bare core the app runs: exec of fernwick --shell-stdin until its READY
+// line and one snapshot read over its loopback interface. The two take turns
+// round after round, each in a fresh candidate home of its own (its first
+// start there: the home's settings prepared, the core's folders made), so
+// both meet the same load; the load is printed beside each figure.
+//
+//   bench_appstart [ROUNDS]   (default 15 warm rounds after the cold one)
+//
+// The app runs on Qt's offscreen platform, on the session bus the bench is
+// given (run it under dbus-run-session, as a desktop has one; without one
+// the app finds no bus, which the figures say); the peer is driven by the
+// app's own supervisor and loopback client.
+#include <signal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "app/hostclient/host_process.h"
+#include "app/hostclient/loopback_client.h"
+#include "bench/common/bench_core.h"
+#include "bench/common/interleaved.h"
+#include "bench/common/load.h"
+#include "lib/base/clock.h"
+#include "lib/base/file_util.h"
+#include "lib/base/process.h"
+#include "lib/json/reader.h"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace fernwick;
+
+namespace {
+
+// The session bus given to the bench, or none.
+std::string Bus() {
+  const char* b = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  return b && *b ? b : "disabled:";
+}
+
+double Since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+// The environment of a core in the new candidate home h, as the app gives
+// it (a new home is fresh: the core makes the person's first folder).
+std::map<std::string, std::string> CoreEnv(const std::string& h) {
+  return {{"HOME", h},
+          {"FERNWICK_CANDIDATE_FRESH", "1"},
+          {"FERNWICK_CONFIG_BASE", h + "/c"},
+          {"XDG_CONFIG_HOME", h + "/.config"},
+          {"XDG_DATA_HOME", h + "/.local/share"},
+          {"XDG_CACHE_HOME", h + "/.cache"},
+          {"XDG_STATE_HOME", h + "/.local/state"},
+          {"PATH", "/usr/bin:/bin"}};
+}
+
+// fernwick-app in a new home: milliseconds until the state file names an
+// epoch; negative when it did not within 30 s.
+double AppStart(const std::string& person, const std::string& root) {
+  const std::string home = root + "/app";
+  base::ProcessOptions o;
+  o.argv = {FERNWICK_APP_BIN};
+  o.env = std::map<std::string, std::string>{{"HOME", person},
+                                             {"PATH", "/usr/bin:/bin"},
+                                             {"FERNWICK_CANDIDATE_HOME", home},
+                                             {"QT_QPA_PLATFORM", "offscreen"},
+                                             {"DBUS_SESSION_BUS_ADDRESS", Bus()},
+                                             {"NO_AT_BRIDGE", "1"}};
+  o.out = o.err = base::Stdio::kNull;
+  const auto t0 = Clock::now();
+  auto p = base::Process::Start(o);
+  if (!p) return -1;
+  double ms = -1;
+  while (Since(t0) < 30000) {
+    std::ifstream in(home + "/candidate-state.json");
+    const std::string text((std::istreambuf_iterator<char>(in)), {});
+    if (auto v = json::Read(text); v && !(*v)["epoch"].StringOr("").empty()) {
+      ms = Since(t0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  (void)p->Signal(SIGTERM);
+  if (auto st = p->WaitFor(std::chrono::seconds(30)); !st || !*st) (void)p->KillGroup();
+  return ms;
+}
+
+// fernwick --shell-stdin in a new home: milliseconds until READY and one
+// snapshot read; negative when that failed.
+double CoreStart(const std::string&, const std::string& root) {
+  const std::string home = root + "/core";
+  fs::create_directories(home + "/c/fernwick");
+  std::ofstream(home + "/c/fernwick/config.json")
+      << fmt::format("{{\"startOnLogin\": true, \"port\": {}, \"updates\": \"off\"}}\n", bench::FreePort());
+  app::loop::Loop loop(base::SystemClock());
+  app::hostclient::HostProcess host(loop, app::hostclient::HostLaunch(FERNWICK_BIN, CoreEnv(home)));
+  std::shared_ptr<app::hostclient::LoopbackHostClient> client;
+  bool loaded = false, ok = false;
+  host.onReady = [&](const app::hostclient::HostReady&, std::shared_ptr<app::hostclient::LoopbackHostClient> c) {
+    client = c;
+    client->log = [](std::string_view) {};
+    client->load([&](app::hostclient::LoadResult r) {
+      loaded = true;
+      ok = r.has_value() && !r->epoch.empty();
+    });
+  };
+  const auto t0 = Clock::now();
+  host.start([&](const app::hostclient::HostState& s) {
+    if (s.kind != app::hostclient::HostState::Case::running) loaded = true;
+  });
+  const bool done = loop.RunUntil([&] { return loaded; }, std::chrono::seconds(30));
+  const double ms = done && ok ? Since(t0) : -1;
+  bool stopped = false;
+  host.stop(10, [&](bool) { stopped = true; });
+  loop.RunUntil([&] { return stopped; }, std::chrono::seconds(30));
+  return ms;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+  if (!fs::exists(fs::path(FERNWICK_APP_BIN).parent_path() / "fernwick")) {
+    fmt::print(stderr, "bench_appstart: {} has no fernwick beside it: build the fernwick-app target\n",
+               FERNWICK_APP_BIN);
+    return 1;
+  }
+  const std::string load = bench::LoadAverages();
+  auto person = base::MakeTempDir("fernwick-appstart-home-");
+  if (!person) return 1;
+  std::vector<double> app, core;
+  int round = 0;
+  auto fresh = [&](auto run) {
+    auto root = base::MakeTempDir("fernwick-appstart-");
+    if (!root) return -1.0;
+    const double ms = run(*person, *root);
+    fs::remove_all(*root);
+    return ms;
+  };
+  // The first turn alternates, so neither always meets a warmer machine.
+  bool ok = true;
+  for (; round <= rounds && ok; ++round)
+    ok = bench::TakeTurns(1, round % 2 == 0, [&] { return fresh(AppStart); }, [&] { return fresh(CoreStart); }, &app,
+                          &core);
+  fs::remove_all(*person);
+  if (!ok) {
+    fmt::print(stderr, "bench_appstart: round {} failed to start the app or its core\n", round);
+    return 1;
+  }
+  fmt::print("cold round (a new home folder): fernwick-app {:.1f} ms, fernwick --shell-stdin {:.1f} ms\n", app[0],
+             core[0]);
+  app.erase(app.begin());
+  core.erase(core.begin());
+  const bench::Stats a = bench::Of(app), c = bench::Of(core);
+  std::vector<double> ratios;
+  for (size_t i = 0; i < app.size(); ++i) ratios.push_back(app[i] / core[i]);
+  const bench::Stats r = bench::Of(ratios);
+  fmt::print("load before {}, after {}; {} warm rounds; {}\n", load, bench::LoadAverages(), rounds,
+             Bus() == "disabled:" ? "no session bus" : "on a session bus");
+  fmt::print("fernwick-app exec to the first snapshot in its model: median {:.1f} ms (p99 {:.1f}, best {:.1f}, worst {:.1f})\n",
+             a.median, bench::PercentileOf(app, 0.99), a.low, a.high);
+  fmt::print("fernwick --shell-stdin exec to READY and a snapshot:  median {:.1f} ms (p99 {:.1f}, best {:.1f}, worst {:.1f})\n",
+             c.median, bench::PercentileOf(core, 0.99), c.low, c.high);
+  fmt::print("ratio app / core per round: median {:.2f}x (spread {:.2f}x to {:.2f}x); goal at most 1.5x: {}\n", r.median,
+             r.low, r.high, r.median <= 1.5 ? "met" : "missed");
+}
