@@ -5,7 +5,9 @@
 // of the actions it sends (FERNWICK_APP_TRACE). A copy of the app lies in a
 // folder of the test's own beside a "fernwick" script, so that the test
 // decides what the core is.
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -24,9 +26,16 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
+// The file's bytes; what was read before an error (a process of /proc that
+// ended meanwhile) or nothing.
 std::string Read(const std::string& path) {
-  std::ifstream in(path);
-  return std::string(std::istreambuf_iterator<char>(in), {});
+  std::string out;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return out;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  ::close(fd);
+  return out;
 }
 
 size_t Count(const std::string& text, const std::string& pattern) {
