@@ -190,6 +190,23 @@ TEST_F(AppEntryRoles, ACandidateHomeIsPreparedOnceAndRefusedForABadProfile) {
   }
 }
 
+// A second launch of the same install finds the first on the session bus
+// (once it owns the bundle id there, which it does before its state file
+// leaves "starting"), hands its file over through the core's command line
+// and ends.
+TEST_F(AppEntryRoles, ASecondCopyHandsItsFilesToTheFirstAndEnds) {
+  auto first = HostProcess::Start(folders, {});
+  ASSERT_TRUE(Until([&] { return State().find(R"("state":"stopped")") != std::string::npos; })) << State();
+  const std::string doc = folders.root + "/b.html";
+  std::ofstream(doc) << "x";
+  fs::remove(seen);
+  auto second = RunFernwick(folders, {doc});
+  EXPECT_EQ(second.code, 0);
+  EXPECT_NE(second.err.find("Fernwick: another copy of Fernwick runs\n"), std::string::npos) << second.err;
+  EXPECT_TRUE(RE2::FullMatch(Read(seen), R"(\d+ 0 )" + RE2::QuoteMeta(doc) + "\n")) << Read(seen);
+  EXPECT_EQ(first->Stop(SIGTERM), 0);
+}
+
 // The real core behind a "fernwick" that waits for the test's go-ahead, so
 // that the app's state before the core runs can be seen.
 class LiveAppEntry : public AppFixture {
