@@ -7,7 +7,7 @@
 // start there: the home's settings prepared, the core's folders made), so
 // both meet the same load; the load is printed beside each figure.
 //
-//   bench_appstart [ROUNDS]   (default 15 warm rounds after the cold one)
+//   bench_appstart [ROUNDS]   (default 15 rounds after the first, in each way)
 //
 // The app runs on Qt's offscreen platform, on the session bus the bench is
 // given (run it under dbus-run-session, as a desktop has one; without one
@@ -48,23 +48,25 @@ std::string Bus() {
 
 double Since(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
 
-// The environment of a core in the new candidate home h, as the app gives
-// it (a new home is fresh: the core makes the person's first folder).
-std::map<std::string, std::string> CoreEnv(const std::string& h) {
-  return {{"HOME", h},
-          {"FERNWICK_CANDIDATE_FRESH", "1"},
+// The environment of a core in the candidate home h, as the app gives it
+// (a new home is fresh: the core makes the person's first folder).
+std::map<std::string, std::string> CoreEnv(const std::string& h, bool fresh) {
+  std::map<std::string, std::string> env = {{"HOME", h},
           {"FERNWICK_CONFIG_BASE", h + "/c"},
           {"XDG_CONFIG_HOME", h + "/.config"},
           {"XDG_DATA_HOME", h + "/.local/share"},
           {"XDG_CACHE_HOME", h + "/.cache"},
           {"XDG_STATE_HOME", h + "/.local/state"},
           {"PATH", "/usr/bin:/bin"}};
+  if (fresh) env["FERNWICK_CANDIDATE_FRESH"] = "1";
+  return env;
 }
 
-// fernwick-app in a new home: milliseconds until the state file names an
-// epoch; negative when it did not within 30 s.
+// fernwick-app in the candidate home root/app: milliseconds until the state
+// file names an epoch; negative when it did not within 30 s.
 double AppStart(const std::string& person, const std::string& root) {
   const std::string home = root + "/app";
+  fs::remove(home + "/candidate-state.json");
   base::ProcessOptions o;
   o.argv = {FERNWICK_APP_BIN};
   o.env = std::map<std::string, std::string>{{"HOME", person},
@@ -92,15 +94,19 @@ double AppStart(const std::string& person, const std::string& root) {
   return ms;
 }
 
-// fernwick --shell-stdin in a new home: milliseconds until READY and one
-// snapshot read; negative when that failed.
+// fernwick --shell-stdin in the candidate home root/core, prepared as the
+// app prepares one: milliseconds until READY and one snapshot read;
+// negative when that failed.
 double CoreStart(const std::string&, const std::string& root) {
-  const std::string home = root + "/core";
-  fs::create_directories(home + "/c/fernwick");
-  std::ofstream(home + "/c/fernwick/config.json")
-      << fmt::format("{{\"startOnLogin\": true, \"port\": {}, \"updates\": \"off\"}}\n", bench::FreePort());
+  const std::string home = root + "/core", record = home + "/c/fernwick/config.json";
+  const bool fresh = !fs::exists(record);
+  if (fresh) {
+    fs::create_directories(home + "/c/fernwick");
+    std::ofstream(record) << fmt::format("{{\"startOnLogin\": true, \"port\": {}, \"updates\": \"off\"}}\n",
+                                         bench::FreePort());
+  }
   app::loop::Loop loop(base::SystemClock());
-  app::hostclient::HostProcess host(loop, app::hostclient::HostLaunch(FERNWICK_BIN, CoreEnv(home)));
+  app::hostclient::HostProcess host(loop, app::hostclient::HostLaunch(FERNWICK_BIN, CoreEnv(home, fresh)));
   std::shared_ptr<app::hostclient::LoopbackHostClient> client;
   bool loaded = false, ok = false;
   host.onReady = [&](const app::hostclient::HostReady&, std::shared_ptr<app::hostclient::LoopbackHostClient> c) {
@@ -123,6 +129,56 @@ double CoreStart(const std::string&, const std::string& root) {
   return ms;
 }
 
+// rounds + 1 turns of both, in new homes or in one home kept for all of
+// them; prints the figures without the first turn, which is shown apart.
+bool Pass(const std::string& person, bool kept, int rounds) {
+  std::vector<double> app, core;
+  std::optional<std::string> keptRoot;
+  if (kept) {
+    auto made = base::MakeTempDir("fernwick-appstart-");
+    if (!made) return false;
+    keptRoot = *made;
+  }
+  auto home = [&](auto run) {
+    if (keptRoot) return run(person, *keptRoot);
+    auto root = base::MakeTempDir("fernwick-appstart-");
+    if (!root) return -1.0;
+    const double ms = run(person, *root);
+    fs::remove_all(*root);
+    return ms;
+  };
+  const std::string load = bench::LoadAverages();
+  bool ok = true;
+  int round = 0;
+  // The first turn alternates, so neither always meets a warmer machine.
+  for (; round <= rounds && ok; ++round)
+    ok = bench::TakeTurns(1, round % 2 == 0, [&] { return home(AppStart); }, [&] { return home(CoreStart); }, &app,
+                          &core);
+  if (keptRoot) fs::remove_all(*keptRoot);
+  if (!ok) {
+    fmt::print(stderr, "bench_appstart: round {} failed to start the app or its core\n", round);
+    return false;
+  }
+  fmt::print("\n{}; load before {}, after {}; {} rounds after the first; {}\n",
+             kept ? "the same candidate home every time (a person's usual start)" : "a new candidate home every time",
+             load, bench::LoadAverages(), rounds, Bus() == "disabled:" ? "no session bus" : "on a session bus");
+  fmt::print("first round{}: fernwick-app {:.1f} ms, fernwick --shell-stdin {:.1f} ms\n",
+             kept ? " (the home made)" : " (the person's home folder new)", app[0], core[0]);
+  app.erase(app.begin());
+  core.erase(core.begin());
+  const bench::Stats a = bench::Of(app), c = bench::Of(core);
+  std::vector<double> ratios;
+  for (size_t i = 0; i < app.size(); ++i) ratios.push_back(app[i] / core[i]);
+  const bench::Stats r = bench::Of(ratios);
+  fmt::print("fernwick-app exec to the first snapshot in its model: median {:.1f} ms (p99 {:.1f}, best {:.1f}, worst {:.1f})\n",
+             a.median, bench::PercentileOf(app, 0.99), a.low, a.high);
+  fmt::print("fernwick --shell-stdin exec to READY and a snapshot:  median {:.1f} ms (p99 {:.1f}, best {:.1f}, worst {:.1f})\n",
+             c.median, bench::PercentileOf(core, 0.99), c.low, c.high);
+  fmt::print("ratio app / core per round: median {:.2f}x (spread {:.2f}x to {:.2f}x); goal at most 1.5x: {}\n", r.median,
+             r.low, r.high, r.median <= 1.5 ? "met" : "missed");
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -132,42 +188,10 @@ int main(int argc, char** argv) {
                FERNWICK_APP_BIN);
     return 1;
   }
-  const std::string load = bench::LoadAverages();
+  // The person's home folder is one for the whole run, as a person's is.
   auto person = base::MakeTempDir("fernwick-appstart-home-");
   if (!person) return 1;
-  std::vector<double> app, core;
-  int round = 0;
-  auto fresh = [&](auto run) {
-    auto root = base::MakeTempDir("fernwick-appstart-");
-    if (!root) return -1.0;
-    const double ms = run(*person, *root);
-    fs::remove_all(*root);
-    return ms;
-  };
-  // The first turn alternates, so neither always meets a warmer machine.
-  bool ok = true;
-  for (; round <= rounds && ok; ++round)
-    ok = bench::TakeTurns(1, round % 2 == 0, [&] { return fresh(AppStart); }, [&] { return fresh(CoreStart); }, &app,
-                          &core);
+  const bool ok = Pass(*person, false, rounds) && Pass(*person, true, rounds);
   fs::remove_all(*person);
-  if (!ok) {
-    fmt::print(stderr, "bench_appstart: round {} failed to start the app or its core\n", round);
-    return 1;
-  }
-  fmt::print("cold round (a new home folder): fernwick-app {:.1f} ms, fernwick --shell-stdin {:.1f} ms\n", app[0],
-             core[0]);
-  app.erase(app.begin());
-  core.erase(core.begin());
-  const bench::Stats a = bench::Of(app), c = bench::Of(core);
-  std::vector<double> ratios;
-  for (size_t i = 0; i < app.size(); ++i) ratios.push_back(app[i] / core[i]);
-  const bench::Stats r = bench::Of(ratios);
-  fmt::print("load before {}, after {}; {} warm rounds; {}\n", load, bench::LoadAverages(), rounds,
-             Bus() == "disabled:" ? "no session bus" : "on a session bus");
-  fmt::print("fernwick-app exec to the first snapshot in its model: median {:.1f} ms (p99 {:.1f}, best {:.1f}, worst {:.1f})\n",
-             a.median, bench::PercentileOf(app, 0.99), a.low, a.high);
-  fmt::print("fernwick --shell-stdin exec to READY and a snapshot:  median {:.1f} ms (p99 {:.1f}, best {:.1f}, worst {:.1f})\n",
-             c.median, bench::PercentileOf(core, 0.99), c.low, c.high);
-  fmt::print("ratio app / core per round: median {:.2f}x (spread {:.2f}x to {:.2f}x); goal at most 1.5x: {}\n", r.median,
-             r.low, r.high, r.median <= 1.5 ? "met" : "missed");
+  return ok ? 0 : 1;
 }
