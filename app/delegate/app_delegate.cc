@@ -110,11 +110,11 @@ std::optional<int> AppDelegate::didFinishLaunching() {
   subscription_ = relay_->subscribe([w](const model::HostSnapshot&) {
     if (auto self = w.lock()) self->writeState();
   });
-  // The relay's onRestart holds the model itself, as the model outlives no
-  // relay it listens to.
-  relay_->onRestart = [model = model_, w] {
-    model->hostRestarted();
-    if (auto self = w.lock()) self->trace("hostRestarted");
+  relay_->onRestart = [w] {
+    auto self = w.lock();
+    if (!self) return;
+    self->model_->hostRestarted();
+    self->trace("hostRestarted");
   };
   relay_->onRestartRequested = [w] {
     if (auto self = w.lock()) self->startHost();
