@@ -205,6 +205,8 @@ void AppDelegate::onReady(hostclient::HostProcess* supervisor, std::shared_ptr<h
     if (!self) return;
     self->reportPrepared();
     self->opener_->hostReady();
+    if (auto id = std::exchange(self->pendingApp_, std::nullopt))
+      self->model_->send(hostclient::HostAction{hostclient::HostAction::openApp{*id}});
     self->writeState();
     self->seedProfile();
   };

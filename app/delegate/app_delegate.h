@@ -72,6 +72,9 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   // Files handed to the app: to the file opener once it exists, else kept
   // (each path once) until the launch gives them to it.
   void openFiles(const std::vector<std::string>& paths);
+  // An installed app to open ("--open-app <id>", from its search entry):
+  // asked of the core once it is ready.
+  void openInstalledApp(std::string id) { pendingApp_ = std::move(id); }
   // The launch; a status when the process must end now (a candidate home
   // that cannot be made, 1, or prepared, 2), after its line on err.
   std::optional<int> didFinishLaunching();
@@ -132,6 +135,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   std::optional<std::string> reportedPrepared_;
   bool quitting_ = false;
   std::vector<std::string> pendingOpens_;
+  std::optional<std::string> pendingApp_;
 
   std::optional<std::string> home_;
   std::optional<model::Persona> profile_;

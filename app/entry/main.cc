@@ -48,7 +48,8 @@ bool catchSignals() {
   return ::sigaction(SIGINT, &sa, nullptr) == 0 && ::sigaction(SIGTERM, &sa, nullptr) == 0;
 }
 
-int runApp(int argc, char** argv, const std::vector<std::string>& arguments, const std::vector<std::string>& open) {
+int runApp(int argc, char** argv, const std::vector<std::string>& arguments, const launch::LaunchRole::app& role) {
+  const std::vector<std::string>& open = role.open;
   const auto identity = appmodel::AppIdentity::of(appmodel::AppIdentity::builtBundleID());
   const std::string busName = appmodel::AppIdentity::builtBundleID();
   const std::string folder = appmodel::AppIdentity::bundlePath().value_or("");
@@ -103,6 +104,7 @@ int runApp(int argc, char** argv, const std::vector<std::string>& arguments, con
     return 1;
   }
   app_delegate->openFiles(open);
+  if (role.openApp) app_delegate->openInstalledApp(*role.openApp);
   if (auto status = app_delegate->didFinishLaunching()) return *status;
 
   QApplication app(argc, argv);
@@ -144,7 +146,7 @@ int main(int argc, char** argv) {
         } else if constexpr (std::is_same_v<R, launch::LaunchRole::host>) {
           delegate::BecomeCore(arguments);
         } else {
-          return runApp(argc, argv, arguments, r.open);
+          return runApp(argc, argv, arguments, r);
         }
       },
       role.value);

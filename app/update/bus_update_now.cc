@@ -31,6 +31,7 @@ namespace {
   X(dbus_node_info_new_for_xml)           \
   X(dbus_node_info_unref)                 \
   X(error_free)                           \
+  X(idle_source_new)                      \
   X(main_context_new)                     \
   X(main_context_pop_thread_default)      \
   X(main_context_push_thread_default)     \
@@ -40,6 +41,9 @@ namespace {
   X(main_loop_run)                        \
   X(main_loop_unref)                      \
   X(object_unref)                         \
+  X(source_attach)                        \
+  X(source_set_callback)                  \
+  X(source_unref)                         \
   X(variant_get)                          \
   X(variant_new)                          \
   X(variant_unref)
@@ -273,7 +277,20 @@ BusUpdateNowListener::BusUpdateNowListener(std::unique_ptr<State> s) : state_(st
 
 BusUpdateNowListener::~BusUpdateNowListener() {
   const Gio& g = *state_->g;
-  g.main_loop_quit(state_->mainLoop);
+  // A quit made here could come before the thread's loop runs, which would
+  // then run on for good: the loop is quit from inside, by a source on its
+  // own context.
+  GSource* quit = g.idle_source_new();
+  g.source_set_callback(
+      quit,
+      [](gpointer raw) -> gboolean {
+        auto* s = static_cast<State*>(raw);
+        s->g->main_loop_quit(s->mainLoop);
+        return G_SOURCE_REMOVE;
+      },
+      state_.get(), nullptr);
+  g.source_attach(quit, state_->context);
+  g.source_unref(quit);
   if (state_->thread.joinable()) state_->thread.join();
   g.dbus_connection_close_sync(state_->connection, nullptr, nullptr);
   g.object_unref(state_->connection);

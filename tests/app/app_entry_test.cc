@@ -17,6 +17,8 @@
 #include <fstream>
 #include <thread>
 
+#include "app/update/bus_update_now.h"
+#include "lib/base/clock.h"
 #include "lib/json/reader.h"
 #include "tests/host/host_process.h"
 
@@ -207,6 +209,20 @@ TEST_F(AppEntryRoles, ASecondCopyHandsItsFilesToTheFirstAndEnds) {
   EXPECT_EQ(first->Stop(SIGTERM), 0);
 }
 
+// An app that quits at once ends its update-now listener, whose thread may
+// not have started its loop yet: the end must not wait for ever. Each
+// round owns the name afresh, so the one before let go of it.
+TEST(AppEntryBus, AListenerEndedAtOnceEnds) {
+  ASSERT_NE(std::getenv("DBUS_SESSION_BUS_ADDRESS"), nullptr) << "runs under dbus-run-session";
+  app::loop::Loop loop(base::SystemClock());
+  for (int i = 0; i < 50; ++i) {
+    auto listener = app::update::BusUpdateNowListener::Start(
+        loop, "com.fernwick.FernwickCandidate", "/nowhere", [](const std::string&) { return std::string("x"); },
+        ::getuid());
+    ASSERT_TRUE(listener) << i << ": " << listener.error().message();
+  }
+}
+
 // The real core behind a "fernwick" that waits for the test's go-ahead, so
 // that the app's state before the core runs can be seen.
 class LiveAppEntry : public AppFixture {
@@ -297,6 +313,18 @@ TEST_F(LiveAppEntry, RunsTheCoreRestartsItAndQuitsIt) {
   EXPECT_EQ(Count(Read(trace), R"((?m)^\{"id":"[0-9A-F-]{36}","type":"host\.quit"\}$)"), 1u) << Read(trace);
   EXPECT_TRUE(Until([&] { return Gone(*second); }));
   EXPECT_EQ(Read(opens), opened);
+}
+
+// The search entry of an installed app launches the app with its id: the
+// core is asked to open it once it is ready (this one has no such app).
+TEST_F(LiveAppEntry, AnInstalledAppsLaunchAsksTheCoreToOpenIt) {
+  Go();
+  auto p = HostProcess::Start(folders, {"--open-app", "0123456789abcdef"});
+  ASSERT_TRUE(Until([&] {
+    return Count(Read(trace), R"((?m)^\{"args":\{"id":"0123456789abcdef"\},"id":"[0-9A-F-]{36}","type":"app\.open"\}$)") ==
+           1;
+  })) << Read(trace);
+  EXPECT_EQ(p->Stop(SIGTERM), 0);
 }
 
 TEST_F(LiveAppEntry, SeedsAProfileOnceAcrossARestart) {
