@@ -59,7 +59,7 @@ int runApp(int argc, char** argv, const std::vector<std::string>& arguments, con
     return 127;
   }
   if (auto running = delegate::RunningCopyFolder(busName); running && delegate::SameFolder(*running, folder)) {
-    delegate::HandFiles(*core, open, std::cerr);
+    delegate::HandFiles(*core, open, std::cerr);  // run from this folder: relative paths hold
     std::cerr << delegate::kAnotherCopyLine << "\n";
     return 0;
   }
@@ -103,7 +103,10 @@ int runApp(int argc, char** argv, const std::vector<std::string>& arguments, con
     std::cerr << "fernwick: cannot catch signals\n";
     return 1;
   }
-  app_delegate->openFiles(open);
+  // Files as the app holds them: absolute paths.
+  std::vector<std::string> files;
+  for (const auto& p : open) files.push_back(std::filesystem::absolute(p).lexically_normal().string());
+  app_delegate->openFiles(files);
   if (role.openApp) app_delegate->openInstalledApp(*role.openApp);
   if (auto status = app_delegate->didFinishLaunching()) return *status;
 
