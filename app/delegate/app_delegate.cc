@@ -45,7 +45,9 @@ std::shared_ptr<AppDelegate> AppDelegate::Make(loop::Loop& loop, DelegateSetup s
 
 AppDelegate::AppDelegate(loop::Loop& loop, DelegateSetup setup) : loop_(loop), setup_(std::move(setup)) {}
 
-AppDelegate::~AppDelegate() = default;
+AppDelegate::~AppDelegate() {
+  if (updateNowStart_.joinable()) updateNowStart_.join();
+}
 
 std::ostream& AppDelegate::err() const { return setup_.err ? *setup_.err : std::cerr; }
 
@@ -126,7 +128,6 @@ std::optional<int> AppDelegate::didFinishLaunching() {
     if (auto self = w.lock(); self && self->setup_.openURL) self->setup_.openURL(url);
   };
   startHost();
-  // After the core's start, which it does not touch: the core starts sooner.
   listenForUpdateNow();
   return std::nullopt;
 }
@@ -157,17 +158,24 @@ void AppDelegate::wireUpdates() {
 
 void AppDelegate::listenForUpdateNow() {
   std::weak_ptr<AppDelegate> w = weak_from_this();
-  auto listener = update::BusUpdateNowListener::Start(
-      loop_, setup_.busName, setup_.bundlePath,
-      [w](const std::string& version) {
-        auto self = w.lock();
-        if (!self) return std::string(hostclient::HostCLI::starting);
-        std::string answer = self->updates_ ? self->updates_->updateNow(version) : std::string(hostclient::HostCLI::starting);
-        self->err() << "Fernwick: update-now " << version << ": " << answer << "\n" << std::flush;
-        return answer;
-      },
-      ::getuid());
-  if (listener) updateNow_ = *std::move(listener);
+  auto decide = [w](const std::string& version) {
+    auto self = w.lock();
+    if (!self) return std::string(hostclient::HostCLI::starting);
+    std::string answer = self->updates_ ? self->updates_->updateNow(version) : std::string(hostclient::HostCLI::starting);
+    self->err() << "Fernwick: update-now " << version << ": " << answer << "\n" << std::flush;
+    return answer;
+  };
+  // Loading GIO and owning the name on the bus take round trips to the bus:
+  // on a thread of their own, so that neither the core's start nor its
+  // ready line waits for them. The listener reaches the delegate on the loop.
+  updateNowStart_ = std::thread([w, loop = &loop_, busName = setup_.busName, folder = setup_.bundlePath, decide] {
+    auto listener = update::BusUpdateNowListener::Start(*loop, busName, folder, decide, ::getuid());
+    if (!listener) return;
+    auto held = std::make_shared<std::unique_ptr<update::BusUpdateNowListener>>(*std::move(listener));
+    loop->Post([w, held] {
+      if (auto self = w.lock()) self->updateNow_ = std::move(*held);
+    });
+  });
 }
 
 void AppDelegate::startHost() {
@@ -223,11 +231,18 @@ void AppDelegate::onReady(hostclient::HostProcess* supervisor, std::shared_ptr<h
   relay_->attach(std::move(client), [w, coordinate] {
     auto self = w.lock();
     if (!self) return;
+    self->attached_ = true;
     // Every new core learns the prepared version once: from the update
     // coordination's first change or, failing that, at the end.
     self->reportedPrepared_.reset();
     self->confirmUpdate(coordinate);
   });
+}
+
+bool AppDelegate::hostAnswered() const {
+  if (!process_ || attached_) return true;
+  const HostState::Case c = process_->state().kind;
+  return c == HostState::Case::failed || c == HostState::Case::stopped;
 }
 
 void AppDelegate::confirmUpdate(std::function<void()> then) {

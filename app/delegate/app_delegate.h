@@ -26,6 +26,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/appmodel/app_identity.h"
@@ -93,6 +94,10 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   const std::optional<std::string>& home() const { return home_; }
   hostclient::HostProcess* process() const { return process_.get(); }
   bool seeded() const { return seeded_; }
+  // Whether the launch's core has answered: its first load reached the
+  // relay (the model holds its snapshot, or the load failed), or it gave up
+  // starting; also true when there is no core to wait for.
+  bool hostAnswered() const;
   const std::vector<std::string>& pendingOpens() const { return pendingOpens_; }
   // The candidate state file's text for the current state.
   std::string stateText() const;
@@ -126,6 +131,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   std::shared_ptr<update::UpdateDriver> driver_;
   std::shared_ptr<update::UpdateCoordinator> updates_;
   std::unique_ptr<update::BusUpdateNowListener> updateNow_;
+  std::thread updateNowStart_;  // starts the listener; joined at the end
   std::shared_ptr<hostwire::HostSubscription> subscription_;
   std::unique_ptr<hostclient::HostProcess> process_;
   // Declared after the process it refers to, so that it goes first.
@@ -142,6 +148,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   bool candidateFresh_ = false;
   bool seedStarted_ = false;
   bool seeded_ = false;
+  bool attached_ = false;  // a core's first load came back
   std::optional<std::string> seedError_;
   std::string writtenState_;  // the state file's text as last written
 };

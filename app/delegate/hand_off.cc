@@ -1,14 +1,21 @@
 #include "app/delegate/hand_off.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 
+#include "app/delegate/bus_owner.h"
 #include "app/update/bus_update_now.h"
 #include "lib/base/process.h"
 
 namespace fernwick::app::delegate {
 
 std::optional<std::string> RunningCopyFolder(const std::string& busName) {
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (!address || !*address) return std::nullopt;
+  const BusOwnerAnswer asked = BusNameOwnerPid(address, busName, std::chrono::seconds(3));
+  if (asked.reached) return asked.pid ? update::ProgramFolderOf(*asked.pid) : std::nullopt;
+  // A bus this does not speak to itself: through GIO.
   auto transport = update::BusUpdateNowTransport::Connect(busName);
   if (!transport) return std::nullopt;
   return (*transport)->runningBundlePath();

@@ -4,15 +4,15 @@
 // files to a copy of the same install that already runs or else runs the
 // app: the delegate's launch, the core beside it, and Qt's event loop until
 // a termination request (SIGINT, SIGTERM, the session's end) is granted.
-#include <QApplication>
-#include <QProcess>
-#include <QSessionManager>
-#include <QSocketNotifier>
-
+#include <dlfcn.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <iostream>
 
@@ -20,7 +20,7 @@
 #include "app/delegate/app_delegate.h"
 #include "app/delegate/hand_off.h"
 #include "app/delegate/host_exec.h"
-#include "app/entry/qt_loop.h"
+#include "app/entry/qt_session.h"
 #include "app/hostclient/core_path.h"
 #include "app/launch/launch_arguments.h"
 #include "app/launch/login_item.h"
@@ -48,6 +48,34 @@ bool catchSignals() {
   return ::sigaction(SIGINT, &sa, nullptr) == 0 && ::sigaction(SIGTERM, &sa, nullptr) == 0;
 }
 
+// Serves loop on this thread until settled() holds after a round or a
+// signal waits on the pipe (left there for the Qt part): posts wake an
+// eventfd, the next timer bounds the wait. The eventfd stays open for the
+// process's life: a thread may still hold the hook when it is cleared.
+void ServeBeforeQt(loop::Loop& loop, int signalFd, const std::function<bool()>& settled) {
+  static const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake < 0) return;
+  loop.SetWake([] {
+    const uint64_t one = 1;
+    (void)!::write(wake, &one, sizeof one);
+  });
+  for (;;) {
+    loop.RunDue();
+    if (settled()) break;
+    int timeout = -1;
+    if (auto next = loop.NextDue()) {
+      const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*next - loop.Now()).count();
+      timeout = static_cast<int>(std::clamp<int64_t>(ms, 0, 1 << 30));
+    }
+    pollfd fds[2] = {{wake, POLLIN, 0}, {signalFd, POLLIN, 0}};
+    if (::poll(fds, 2, timeout) < 0 && errno != EINTR) break;
+    if (fds[1].revents) break;
+    uint64_t n = 0;
+    (void)!::read(wake, &n, sizeof n);
+  }
+  loop.SetWake({});
+}
+
 int runApp(int argc, char** argv, const std::vector<std::string>& arguments, const launch::LaunchRole::app& role) {
   const std::vector<std::string>& open = role.open;
   const auto identity = appmodel::AppIdentity::of(appmodel::AppIdentity::builtBundleID());
@@ -64,8 +92,9 @@ int runApp(int argc, char** argv, const std::vector<std::string>& arguments, con
     return 0;
   }
 
-  // The delegate's launch runs before Qt is set up, so that the core starts
-  // while Qt loads; the work it posts waits on the loop for Qt's event loop.
+  // The delegate's launch runs before Qt is loaded, so that the core starts
+  // while Qt loads; what the core reports waits on the loop for Qt's event
+  // loop.
   loop::Loop loop(base::SystemClock());
   delegate::DelegateSetup setup;
   setup.arguments = arguments;
@@ -74,28 +103,32 @@ int runApp(int argc, char** argv, const std::vector<std::string>& arguments, con
   setup.identity = identity;
   setup.busName = busName;
   setup.version = FERNWICK_APP_VERSION;
-  setup.openURL = [](const std::string& url) {
-    QProcess::startDetached("xdg-open", {QString::fromStdString(url)});
+  entry::QtSession qt;
+  setup.openURL = [&qt](const std::string& url) {
+    if (qt.openURL) return qt.openURL(url);
+    qt.urlsBefore.push_back(url);
   };
   setup.exit = [](int status) { std::_Exit(status); };
   if (const char* t = std::getenv("FERNWICK_APP_TRACE")) setup.traceFile = t;
 
   std::shared_ptr<delegate::AppDelegate> app_delegate;
-  auto requestQuit = [&] {
+  auto end = [&qt] {
+    if (qt.exit) return qt.exit(0);
+    qt.exitBefore = 0;
+  };
+  auto requestQuit = [&, end] {
     if (!app_delegate) return;
-    switch (app_delegate->shouldTerminate([](bool ends) {
-      if (ends) QCoreApplication::exit(0);
+    switch (app_delegate->shouldTerminate([end](bool ends) {
+      if (ends) end();
     })) {
-      case delegate::AppDelegate::TerminateReply::now: QCoreApplication::exit(0); break;
+      case delegate::AppDelegate::TerminateReply::now: end(); break;
       case delegate::AppDelegate::TerminateReply::cancel:
       case delegate::AppDelegate::TerminateReply::later: break;
     }
   };
   // The alerts' quit comes back through the event loop, never from inside
   // the delegate's own handlers.
-  setup.requestQuit = [&] {
-    QMetaObject::invokeMethod(QCoreApplication::instance(), requestQuit, Qt::QueuedConnection);
-  };
+  setup.requestQuit = [&] { loop.Post(requestQuit); };
   app_delegate = delegate::AppDelegate::Make(loop, std::move(setup));
 
   // Signals that arrive before the event loop runs wait on the pipe.
@@ -109,19 +142,26 @@ int runApp(int argc, char** argv, const std::vector<std::string>& arguments, con
   app_delegate->openFiles(files);
   if (role.openApp) app_delegate->openInstalledApp(*role.openApp);
   if (auto status = app_delegate->didFinishLaunching()) return *status;
-
-  QApplication app(argc, argv);
-  QApplication::setQuitOnLastWindowClosed(false);
-  entry::QtLoopDriver driver(loop);
-  QSocketNotifier signalNotifier(signalPipe[0], QSocketNotifier::Read);
-  QObject::connect(&signalNotifier, &QSocketNotifier::activated, [&] {
-    char buf[64];
-    while (::read(signalPipe[0], buf, sizeof buf) > 0) {
-    }
-    requestQuit();
-  });
-  QObject::connect(&app, &QGuiApplication::commitDataRequest, [&](QSessionManager&) { requestQuit(); });
-  const int status = QApplication::exec();
+  // The launch's start of the core runs now, and this thread serves the loop
+  // until the core has answered; Qt loads after that: its ready line and
+  // first snapshot wait for no part of Qt, and Qt's loading (the loader's
+  // lock held all the while) does not hold up the core's start.
+  loop.RunDue();
+  ServeBeforeQt(loop, signalPipe[0], [&] { return app_delegate->hostAnswered(); });
+  const std::string module = folder + "/" + entry::kQtModule;
+  void* qtPart = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+  auto run = qtPart ? reinterpret_cast<entry::QtRunFunction>(::dlsym(qtPart, entry::kQtRun)) : nullptr;
+  if (!run) {
+    std::cerr << "fernwick: cannot load " << module << ": " << ::dlerror() << "\n";
+    app_delegate.reset();
+    return 1;
+  }
+  qt.argc = argc;
+  qt.argv = argv;
+  qt.loop = entry::HooksOf(loop);
+  qt.signalFd = signalPipe[0];
+  qt.requestQuit = requestQuit;
+  const int status = run(&qt);
   app_delegate.reset();
   return status;
 }

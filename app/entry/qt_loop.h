@@ -9,20 +9,20 @@
 
 #include <atomic>
 
-#include "app/loop/loop.h"
+#include "app/entry/loop_hooks.h"
 
 namespace fernwick::app::entry {
 
 class QtLoopDriver : public QObject {
  public:
-  // Installs itself as loop's wake hook; the loop outlives the driver.
-  explicit QtLoopDriver(loop::Loop& loop);
+  // Installs itself as the loop's wake hook; the loop outlives the driver.
+  explicit QtLoopDriver(LoopHooks loop);
   ~QtLoopDriver() override;
 
  private:
   void serve();
 
-  loop::Loop& loop_;
+  LoopHooks loop_;
   QTimer timer_;
   std::atomic<bool> queued_{false};
 };

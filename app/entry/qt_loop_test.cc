@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "app/loop/loop.h"
 #include "lib/base/clock.h"
 
 namespace fernwick::app::entry {
@@ -24,7 +25,7 @@ TEST(QtLoopDriver, RunsPostsAndTimersFromQtsEventLoop) {
   loop::Loop loop(base::SystemClock());
   std::vector<std::string> ran;
   loop.Post([&] { ran.push_back("before"); });
-  QtLoopDriver driver(loop);
+  QtLoopDriver driver(HooksOf(loop));
   loop::Time due{}, ranAt{};
   std::thread worker([&] {
     loop.Post([&] {

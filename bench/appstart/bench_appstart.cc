@@ -12,7 +12,10 @@
 // The app runs on Qt's offscreen platform, on the session bus the bench is
 // given (run it under dbus-run-session, as a desktop has one; without one
 // the app finds no bus, which the figures say); the peer is driven by the
-// app's own supervisor and loopback client.
+// app's own supervisor and loopback client, in a new process every round as
+// the app is one. Each round also reads the peer from a client kept in the
+// bench's own process, printed for reference: it has loaded its libraries
+// once for all rounds, which no start of the app can.
 #include <signal.h>
 
 #include <algorithm>
@@ -20,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 #include <thread>
 
 #include <fmt/format.h>
@@ -96,8 +100,8 @@ double AppStart(const std::string& person, const std::string& root) {
 
 // fernwick --shell-stdin in the candidate home root/core, prepared as the
 // app prepares one: milliseconds until READY and one snapshot read;
-// negative when that failed.
-double CoreStart(const std::string&, const std::string& root) {
+// negative when that failed. Runs in a new process of its own (PeerStart).
+double CoreStartHere(const std::string& root) {
   const std::string home = root + "/core", record = home + "/c/fernwick/config.json";
   const bool fresh = !fs::exists(record);
   if (fresh) {
@@ -129,10 +133,30 @@ double CoreStart(const std::string&, const std::string& root) {
   return ms;
 }
 
+const char* self = nullptr;  // this program, run again as the peer's client
+
+// The peer's client is a new process every round, as the app is: its HTTP
+// library loads in the round it reads the snapshot, as the app's does. A
+// client kept in this process would have it loaded from the first round on
+// and count less work than the app. It prints the milliseconds of
+// CoreStartHere.
+double CoreStart(const std::string&, const std::string& root) {
+  base::ProcessOptions o;
+  o.program = self;
+  o.argv = {self, "--peer", root};
+  o.out = base::Stdio::kPipe;
+  o.err = base::Stdio::kInherit;
+  auto r = base::Run(o, "", std::chrono::seconds(90));
+  if (!r || r->timed_out || !r->status.ok()) return -1;
+  char* end = nullptr;
+  const double ms = std::strtod(r->out.c_str(), &end);
+  return end == r->out.c_str() ? -1 : ms;
+}
+
 // rounds + 1 turns of both, in new homes or in one home kept for all of
 // them; prints the figures without the first turn, which is shown apart.
 bool Pass(const std::string& person, bool kept, int rounds) {
-  std::vector<double> app, core;
+  std::vector<double> app, core, warm;
   std::optional<std::string> keptRoot;
   if (kept) {
     auto made = base::MakeTempDir("fernwick-appstart-");
@@ -151,9 +175,13 @@ bool Pass(const std::string& person, bool kept, int rounds) {
   bool ok = true;
   int round = 0;
   // The first turn alternates, so neither always meets a warmer machine.
-  for (; round <= rounds && ok; ++round)
+  for (; round <= rounds && ok; ++round) {
     ok = bench::TakeTurns(1, round % 2 == 0, [&] { return home(AppStart); }, [&] { return home(CoreStart); }, &app,
                           &core);
+    const double w = ok ? home([](const std::string&, const std::string& root) { return CoreStartHere(root); }) : -1;
+    ok = ok && w >= 0;
+    warm.push_back(w);
+  }
   if (keptRoot) fs::remove_all(*keptRoot);
   if (!ok) {
     fmt::print(stderr, "bench_appstart: round {} failed to start the app or its core\n", round);
@@ -166,22 +194,35 @@ bool Pass(const std::string& person, bool kept, int rounds) {
              kept ? " (the home made)" : " (the person's home folder new)", app[0], core[0]);
   app.erase(app.begin());
   core.erase(core.begin());
-  const bench::Stats a = bench::Of(app), c = bench::Of(core);
-  std::vector<double> ratios;
-  for (size_t i = 0; i < app.size(); ++i) ratios.push_back(app[i] / core[i]);
-  const bench::Stats r = bench::Of(ratios);
+  warm.erase(warm.begin());
+  const bench::Stats a = bench::Of(app), c = bench::Of(core), k = bench::Of(warm);
+  std::vector<double> ratios, warmRatios;
+  for (size_t i = 0; i < app.size(); ++i) {
+    ratios.push_back(app[i] / core[i]);
+    warmRatios.push_back(app[i] / warm[i]);
+  }
+  const bench::Stats r = bench::Of(ratios), rk = bench::Of(warmRatios);
   fmt::print("fernwick-app exec to the first snapshot in its model: median {:.1f} ms (p99 {:.1f}, best {:.1f}, worst {:.1f})\n",
              a.median, bench::PercentileOf(app, 0.99), a.low, a.high);
   fmt::print("fernwick --shell-stdin exec to READY and a snapshot:  median {:.1f} ms (p99 {:.1f}, best {:.1f}, worst {:.1f})\n",
              c.median, bench::PercentileOf(core, 0.99), c.low, c.high);
   fmt::print("ratio app / core per round: median {:.2f}x (spread {:.2f}x to {:.2f}x); goal at most 1.5x: {}\n", r.median,
              r.low, r.high, r.median <= 1.5 ? "met" : "missed");
+  fmt::print("for reference, read by a client kept in this process (its HTTP library loaded since the first round):\n");
+  fmt::print("fernwick --shell-stdin exec to READY and a snapshot:  median {:.1f} ms (p99 {:.1f}, best {:.1f}, worst {:.1f}); "
+             "app / it: median {:.2f}x (spread {:.2f}x to {:.2f}x)\n",
+             k.median, bench::PercentileOf(warm, 0.99), k.low, k.high, rk.median, rk.low, rk.high);
   return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+  self = argv[0];
+  if (argc == 3 && std::string_view(argv[1]) == "--peer") {
+    fmt::print("{:.3f}\n", CoreStartHere(argv[2]));
+    return 0;
+  }
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
   if (!fs::exists(fs::path(FERNWICK_APP_BIN).parent_path() / "fernwick")) {
     fmt::print(stderr, "bench_appstart: {} has no fernwick beside it: build the fernwick-app target\n",

@@ -17,8 +17,10 @@
 #include <fstream>
 #include <thread>
 
+#include "app/delegate/bus_owner.h"
 #include "app/update/bus_update_now.h"
 #include "lib/base/clock.h"
+#include "lib/base/file_util.h"
 #include "lib/json/reader.h"
 #include "tests/host/host_process.h"
 
@@ -72,6 +74,8 @@ class AppFixture : public ::testing::Test {
     app = folders.root + "/app";
     fs::create_directories(app);
     fs::copy_file(FERNWICK_APP_BIN, app + "/fernwick-app");
+    // The app's Qt part lies beside it, as in an install.
+    fs::copy_file(fs::path(FERNWICK_APP_BIN).parent_path() / "fernwick-app-qt.so", app + "/fernwick-app-qt.so");
     folders.program = app + "/fernwick-app";
     const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     ASSERT_NE(bus, nullptr) << "runs under dbus-run-session";
@@ -221,6 +225,40 @@ TEST(AppEntryBus, AListenerEndedAtOnceEnds) {
         ::getuid());
     ASSERT_TRUE(listener) << i << ": " << listener.error().message();
   }
+}
+
+// The launch asks the bus who owns a name over the bus's own socket: the
+// owner's process for an owned name, nobody for another, and nothing
+// reached where the address is not a unix socket that answers.
+TEST(AppEntryBus, TheOwnerOfANameIsAskedOverTheBusSocket) {
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  ASSERT_NE(bus, nullptr) << "runs under dbus-run-session";
+  const std::string owned = "com.fernwick.FernwickCandidate";
+  app::loop::Loop loop(base::SystemClock());
+  auto listener = app::update::BusUpdateNowListener::Start(
+      loop, owned, "/nowhere", [](const std::string&) { return std::string("x"); }, ::getuid());
+  ASSERT_TRUE(listener) << listener.error().message();
+  auto dir = base::MakeTempDir("fernwick-bus-owner-");
+  ASSERT_TRUE(dir);
+  struct Case {
+    const char* what;
+    std::string address, name;
+    bool reached;
+    std::optional<uint32_t> pid;
+  };
+  const std::vector<Case> cases = {
+      {"an owned name", bus, owned, true, static_cast<uint32_t>(::getpid())},
+      {"a name nobody owns", bus, "com.fernwick.Nobody", true, std::nullopt},
+      {"a bus spoken over tcp", "tcp:host=127.0.0.1,port=9", owned, false, std::nullopt},
+      {"a socket where nothing listens", "unix:path=" + *dir + "/none", owned, false, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto got = app::delegate::BusNameOwnerPid(c.address, c.name, std::chrono::seconds(5));
+    EXPECT_EQ(got.reached, c.reached);
+    EXPECT_EQ(got.pid, c.pid);
+  }
+  fs::remove_all(*dir);
 }
 
 // The real core behind a "fernwick" that waits for the test's go-ahead, so
