@@ -45,9 +45,7 @@ std::shared_ptr<AppDelegate> AppDelegate::Make(loop::Loop& loop, DelegateSetup s
 
 AppDelegate::AppDelegate(loop::Loop& loop, DelegateSetup setup) : loop_(loop), setup_(std::move(setup)) {}
 
-AppDelegate::~AppDelegate() {
-  if (updateNowStart_.joinable()) updateNowStart_.join();
-}
+AppDelegate::~AppDelegate() { awaitListener(); }
 
 std::ostream& AppDelegate::err() const { return setup_.err ? *setup_.err : std::cerr; }
 
@@ -166,16 +164,19 @@ void AppDelegate::listenForUpdateNow() {
     return answer;
   };
   // Loading GIO and owning the name on the bus take round trips to the bus:
-  // on a thread of their own, so that neither the core's start nor its
-  // ready line waits for them. The listener reaches the delegate on the loop.
-  updateNowStart_ = std::thread([w, loop = &loop_, busName = setup_.busName, folder = setup_.bundlePath, decide] {
-    auto listener = update::BusUpdateNowListener::Start(*loop, busName, folder, decide, ::getuid());
-    if (!listener) return;
-    auto held = std::make_shared<std::unique_ptr<update::BusUpdateNowListener>>(*std::move(listener));
-    loop->Post([w, held] {
-      if (auto self = w.lock()) self->updateNow_ = std::move(*held);
-    });
+  // on a thread of their own while the core starts, so that the core's start
+  // does not wait for them. The first thing the core reports waits for them
+  // (awaitListener), so that the name is owned before the app acts on it.
+  updateNowStart_ = std::thread([this, decide, busName = setup_.busName, folder = setup_.bundlePath] {
+    auto listener = update::BusUpdateNowListener::Start(loop_, busName, folder, decide, ::getuid());
+    if (listener) startedListener_ = *std::move(listener);
   });
+}
+
+void AppDelegate::awaitListener() {
+  if (!updateNowStart_.joinable()) return;
+  updateNowStart_.join();
+  updateNow_ = std::move(startedListener_);
 }
 
 void AppDelegate::startHost() {
@@ -206,6 +207,7 @@ void AppDelegate::startHost() {
 
 void AppDelegate::onReady(hostclient::HostProcess* supervisor, std::shared_ptr<hostclient::LoopbackHostClient> client) {
   if (supervisor != process_.get()) return;
+  awaitListener();
   std::weak_ptr<AppDelegate> w = weak_from_this();
   // Each step runs once the one before it has ended.
   auto finish = [w] {
@@ -261,6 +263,7 @@ void AppDelegate::confirmUpdate(std::function<void()> then) {
 
 void AppDelegate::onState(hostclient::HostProcess* supervisor, const HostState& state) {
   if (supervisor != process_.get()) return;
+  awaitListener();
   switch (state.kind) {
     case HostState::Case::running:
       writeState();

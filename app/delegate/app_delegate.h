@@ -5,8 +5,10 @@
 // didFinishLaunching builds the app in one fixed order: the candidate home
 // (a candidate build), the relay host client every part talks to, the app
 // model, the alerts, the file opener (given the files handed over so far),
-// the update gate, driver and coordination, the update-now listener on the
-// session bus, the relay's callbacks, and last the core program's start.
+// the update gate, driver and coordination, the relay's callbacks, the core
+// program's start, and the update-now listener on the session bus, which
+// starts on a thread of its own while the core starts; the core's first
+// report waits until it owns its name.
 // Each time the core reports ready its loopback client is attached to the
 // relay and the ready sequence runs: update-confirm, the update
 // coordination, the prepared-version report, the queued files, the
@@ -108,6 +110,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   std::optional<int> prepareHome();
   void wireUpdates();
   void listenForUpdateNow();
+  // Waits for the listener's start (once) and keeps the listener.
+  void awaitListener();
   void onReady(hostclient::HostProcess* supervisor, std::shared_ptr<hostclient::LoopbackHostClient> client);
   void onState(hostclient::HostProcess* supervisor, const hostclient::HostState& state);
   // Another copy of the app runs the core: the queued files go to it and
@@ -131,7 +135,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   std::shared_ptr<update::UpdateDriver> driver_;
   std::shared_ptr<update::UpdateCoordinator> updates_;
   std::unique_ptr<update::BusUpdateNowListener> updateNow_;
-  std::thread updateNowStart_;  // starts the listener; joined at the end
+  std::thread updateNowStart_;  // starts the listener into startedListener_
+  std::unique_ptr<update::BusUpdateNowListener> startedListener_;
   std::shared_ptr<hostwire::HostSubscription> subscription_;
   std::unique_ptr<hostclient::HostProcess> process_;
   // Declared after the process it refers to, so that it goes first.
