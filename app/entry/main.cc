@@ -92,9 +92,8 @@ int runApp(int argc, char** argv, const std::vector<std::string>& arguments, con
     return 0;
   }
 
-  // The delegate's launch runs before Qt is loaded, so that the core starts
-  // while Qt loads; what the core reports waits on the loop for Qt's event
-  // loop.
+  // The delegate's launch runs before Qt is loaded: nothing of Qt comes
+  // before the core's start.
   loop::Loop loop(base::SystemClock());
   delegate::DelegateSetup setup;
   setup.arguments = arguments;
@@ -143,9 +142,10 @@ int runApp(int argc, char** argv, const std::vector<std::string>& arguments, con
   if (role.openApp) app_delegate->openInstalledApp(*role.openApp);
   if (auto status = app_delegate->didFinishLaunching()) return *status;
   // The launch's start of the core runs now, and this thread serves the loop
-  // until the core has answered; Qt loads after that: its ready line and
-  // first snapshot wait for no part of Qt, and Qt's loading (the loader's
-  // lock held all the while) does not hold up the core's start.
+  // until the core has answered; Qt loads after that, so that the core's
+  // ready line and first snapshot wait for no part of Qt (loading it takes
+  // the dynamic loader's lock, which the loopback client's first use needs
+  // too).
   loop.RunDue();
   ServeBeforeQt(loop, signalPipe[0], [&] { return app_delegate->hostAnswered(); });
   const std::string module = folder + "/" + entry::kQtModule;
