@@ -8,6 +8,7 @@
 // both meet the same load; the load is printed beside each figure.
 //
 //   bench_appstart [ROUNDS]   (default 15 rounds after the first, in each way)
+//   bench_appstart --peer ROOT   (one start of the peer; prints its milliseconds)
 //
 // The app runs on Qt's offscreen platform, on the session bus the bench is
 // given (run it under dbus-run-session, as a desktop has one; without one
@@ -100,7 +101,7 @@ double AppStart(const std::string& person, const std::string& root) {
 
 // fernwick --shell-stdin in the candidate home root/core, prepared as the
 // app prepares one: milliseconds until READY and one snapshot read;
-// negative when that failed. Runs in a new process of its own (PeerStart).
+// negative when that failed. CoreStart runs it in a new process.
 double CoreStartHere(const std::string& root) {
   const std::string home = root + "/core", record = home + "/c/fernwick/config.json";
   const bool fresh = !fs::exists(record);
@@ -133,14 +134,16 @@ double CoreStartHere(const std::string& root) {
   return ms;
 }
 
-const char* self = nullptr;  // this program, run again as the peer's client
-
 // The peer's client is a new process every round, as the app is: its HTTP
-// library loads in the round it reads the snapshot, as the app's does. A
-// client kept in this process would have it loaded from the first round on
-// and count less work than the app. It prints the milliseconds of
+// library and whatever else a new process meets first load in the round
+// that counts them, as the app's do. A client kept in this process has them
+// from the first round on and counts less work than the app. The new
+// process (this program with --peer) prints the milliseconds of
 // CoreStartHere.
 double CoreStart(const std::string&, const std::string& root) {
+  std::error_code ec;
+  const std::string self = fs::read_symlink("/proc/self/exe", ec).string();
+  if (ec) return -1;
   base::ProcessOptions o;
   o.program = self;
   o.argv = {self, "--peer", root};
@@ -218,7 +221,6 @@ bool Pass(const std::string& person, bool kept, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  self = argv[0];
   if (argc == 3 && std::string_view(argv[1]) == "--peer") {
     fmt::print("{:.3f}\n", CoreStartHere(argv[2]));
     return 0;
