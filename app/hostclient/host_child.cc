@@ -28,7 +28,7 @@ std::unique_ptr<HostChild> HostChild::launch(const HostLaunch& launch, std::func
   child->stdout_ = std::make_unique<HostPipeDrain>(child->process_.stdout_fd(), HostPipeDrain::kLimit, false,
                                                    [self] { self->Wake(); });
   child->stderr_ = std::make_unique<HostPipeDrain>(child->process_.stderr_fd(), HostPipeDrain::kLimit, true,
-                                                   [self] { self->Wake(); });
+                                                   [self] { self->Wake(); }, launch.stderrCopy);
   child->watch_ = std::make_unique<ExitWatch>(child->pid_, child->process_.DupExitFd(), [self] { self->Wake(); });
   // A core that is already gone fails the write; the wait for its line decides.
   (void)child->process_.WriteStdin(BootstrapText(child->secret_));

@@ -25,6 +25,9 @@ struct HostLaunch {
   std::map<std::string, std::string> environment;
   // Seconds to wait for the READY or FAILED line.
   double readyTimeout = 30;
+  // A descriptor that gets a copy of everything the core writes on its
+  // standard error (the app's own, 2), or -1 for none.
+  int stderrCopy = -1;
 
   HostLaunch(std::string binary, std::map<std::string, std::string> environment)
       : binary(std::move(binary)), environment(std::move(environment)) {}

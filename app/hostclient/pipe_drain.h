@@ -13,6 +13,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "lib/base/context.h"
 
@@ -24,8 +25,10 @@ class HostPipeDrain {
 
   // Starts reading fd at once. fd is not owned and must stay open until the
   // drain is destroyed. wake runs on the drain's thread each time bytes
-  // arrive and once at the end; it must not block.
-  HostPipeDrain(int fd, size_t limit, bool keepLast, std::function<void()> wake);
+  // arrive and once at the end; it must not block. Every byte read is also
+  // written to copyTo when that is a descriptor (not owned; write errors are
+  // ignored).
+  HostPipeDrain(int fd, size_t limit, bool keepLast, std::function<void()> wake, int copyTo = -1);
   ~HostPipeDrain();
   HostPipeDrain(const HostPipeDrain&) = delete;
   HostPipeDrain& operator=(const HostPipeDrain&) = delete;
@@ -37,10 +40,14 @@ class HostPipeDrain {
 
  private:
   void Run();
+  void CopyOut(const char* data, size_t n) const;
+  // On stop: reads what the pipe holds now, without waiting.
+  void TakeWaiting(std::vector<char>& block);
   // REQUIRES: mu_ held.
   void AppendLocked(const char* data, size_t n);
 
   const int fd_;
+  const int copyTo_;
   const size_t limit_;
   const bool keepLast_;
   const std::function<void()> wake_;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <chrono>
 #include <condition_variable>
 #include <thread>
@@ -80,6 +81,30 @@ TEST(HostPipeDrain, KeepsTheFirstOrTheLastBytesAndReadsToTheEnd) {
   }
 }
 
+// The copy gets every byte as read, also those the drain no longer holds
+// and invalid ones, which the held text repairs.
+TEST(HostPipeDrain, CopiesEveryByteWhileHoldingOnlyTheTail) {
+  std::string data = Pattern(100000);
+  data[5] = '\xff';
+  Pipe p;
+  Wakes wakes;
+  FILE* copy = std::tmpfile();
+  ASSERT_NE(copy, nullptr);
+  HostPipeDrain d(p.r, 1000, true, wakes.fn(), ::fileno(copy));
+  std::thread writer([&] {
+    (void)!::write(p.w, data.data(), data.size());
+    p.CloseWrite();
+  });
+  ASSERT_TRUE(wakes.WaitFor(d));
+  writer.join();
+  EXPECT_EQ(d.text(), data.substr(data.size() - 1000));
+  std::string copied(data.size() + 1, '\0');
+  EXPECT_EQ(::pread(::fileno(copy), copied.data(), copied.size(), 0), static_cast<ssize_t>(data.size()));
+  copied.resize(data.size());
+  EXPECT_EQ(copied, data);
+  std::fclose(copy);
+}
+
 TEST(HostPipeDrain, TextRepairsInvalidBytes) {
   Pipe p;
   Wakes wakes;
@@ -101,6 +126,23 @@ TEST(HostPipeDrain, EndsWhenDestroyedWhileThePipeStaysOpen) {
     ASSERT_TRUE(wakes.cv.wait_for(lk, 20s, [&] { return wakes.n > 0; }));
     EXPECT_FALSE(d.atEnd());
   }
+}
+
+// Bytes the pipe holds when the drain is destroyed are still taken and
+// copied: a core's last lines, written just before it ended, are not lost.
+TEST(HostPipeDrain, TakesWhatThePipeHoldsWhenDestroyed) {
+  Pipe p;
+  FILE* copy = std::tmpfile();
+  ASSERT_NE(copy, nullptr);
+  const std::string last = "Shutting down...\n";
+  {
+    HostPipeDrain d(p.r, 100, true, [] {}, ::fileno(copy));
+    ASSERT_EQ(::write(p.w, last.data(), last.size()), static_cast<ssize_t>(last.size()));
+  }
+  std::string copied(64, '\0');
+  copied.resize(static_cast<size_t>(std::max<ssize_t>(0, ::pread(::fileno(copy), copied.data(), copied.size(), 0))));
+  EXPECT_EQ(copied, last);
+  std::fclose(copy);
 }
 
 }  // namespace

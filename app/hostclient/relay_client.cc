@@ -51,12 +51,17 @@ void RelayHostClient::attach(std::shared_ptr<HostClient> client,
     ++self->attachment_;
     if (self->announcedAttachment_ != self->attachment_) self->announce();
   });
-  subscription_ = client->subscribe([w](const model::HostSnapshot& s) {
-    if (auto self = w.lock()) self->receive(s);
-  });
-  client->load([w, done = std::move(done)](LoadResult r) {
+  // The stream opens once the first load has answered (from that load's
+  // revision on, so nothing is missed): opened beside it, it holds up the
+  // core's first answer. A client replaced or gone by then gets none.
+  client->load([w, client, done = std::move(done)](LoadResult r) {
     auto self = w.lock();
     if (self && r) self->receive(*r);
+    if (self && self->client_ == client) {
+      self->subscription_ = client->subscribe([w](const model::HostSnapshot& s) {
+        if (auto self = w.lock()) self->receive(s);
+      });
+    }
     if (done) done();
   });
 }

@@ -38,8 +38,9 @@ class RelayHostClient : public HostClient, public std::enable_shared_from_this<R
  public:
   static std::shared_ptr<RelayHostClient> Make();
 
-  // Makes client the attached one and loads its snapshot once; done runs
-  // after that load ended, whatever its outcome.
+  // Makes client the attached one and loads its snapshot once; when that
+  // load ended, whatever its outcome, the client's stream opens (unless
+  // another client was attached or the core went meanwhile) and done runs.
   void attach(std::shared_ptr<LoopbackHostClient> client, std::function<void()> done = {});
   // The same for any client: installEpoch hands the client the action its
   // change of epoch must run.

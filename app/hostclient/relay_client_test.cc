@@ -20,9 +20,15 @@ class ScriptedClient : public HostClient {
   std::map<int, SnapshotListener> listeners;
   int next = 0;
   std::function<void()> epochChanged;
+  bool holdLoad = false;  // a load waits in held until the test answers it
+  std::function<void(LoadResult)> held;
 
   void load(std::function<void(LoadResult)> done) override {
     calls.push_back("load");
+    if (holdLoad) {
+      held = std::move(done);
+      return;
+    }
     if (snapshot) return done(*snapshot);
     done(std::unexpected(LoopbackRefusals::unreachable()));
   }
@@ -35,6 +41,7 @@ class ScriptedClient : public HostClient {
     done(HostCheckAnswer{"a"});
   }
   std::shared_ptr<HostSubscription> subscribe(SnapshotListener l) override {
+    calls.push_back("subscribe");
     int key = ++next;
     listeners[key] = std::move(l);
     return std::make_shared<HostSubscription>([this, key] { listeners.erase(key); });
@@ -111,7 +118,7 @@ TEST_F(Relay, ForwardsToTheAttachedClientButNeverRestartHost) {
   EXPECT_TRUE(Now<std::optional<model::HistoryPage>>([&](auto d) { relay->folderHistory("f", "b", d); }));
   auto restart = Now<HostOutcome>([&](auto d) { relay->perform({HostAction::restartHost{}}, d); });
   EXPECT_EQ(restart, (HostOutcome{HostOutcome::done{Snap(5, "e1")}}));
-  EXPECT_EQ(c->calls, (std::vector<std::string>{"load", "perform", "check", "history"}));
+  EXPECT_EQ(c->calls, (std::vector<std::string>{"load", "subscribe", "perform", "check", "history"}));
   // A failing load passes through; last stays.
   c->snapshot.reset();
   EXPECT_FALSE(Now<LoadResult>([&](auto d) { relay->load(d); }));
@@ -150,6 +157,37 @@ TEST_F(Relay, TheNewerSnapshotWinsAndAnotherEpochAlwaysPasses) {
   auto next = Attach(Snap(1, "e2"));
   EXPECT_EQ(heard, (std::vector<std::string>{"5e1", "5e1", "6e1", "6e1 stopped", "1e2"}));
   EXPECT_FALSE(relay->last().hostStopped);
+}
+
+// The stream opens only once the first load has answered, and only for the
+// client still attached then: a client replaced or a core gone before its
+// load answered never opens one.
+TEST_F(Relay, TheStreamOpensAfterTheFirstLoadForTheClientStillAttached) {
+  struct Case {
+    const char* name;
+    std::function<void(RelayHostClient&)> meanwhile;
+    std::vector<std::string> calls;
+  };
+  const std::vector<Case> cases = {
+      {"nothing", [](RelayHostClient&) {}, {"load", "subscribe"}},
+      {"core gone", [](RelayHostClient& r) { r.hostGone(); }, {"load"}},
+      {"another client", [](RelayHostClient& r) { r.attach(std::make_shared<ScriptedClient>(), [](auto) {}, {}); },
+       {"load"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = RelayHostClient::Make();
+    auto client = std::make_shared<ScriptedClient>();
+    client->holdLoad = true;
+    bool done = false;
+    r->attach(client, [](auto) {}, [&] { done = true; });
+    EXPECT_EQ(client->calls, (std::vector<std::string>{"load"}));
+    c.meanwhile(*r);
+    client->held(Snap(3, "e1"));
+    EXPECT_TRUE(done);
+    EXPECT_EQ(client->calls, c.calls);
+    EXPECT_EQ(client->listeners.size(), c.calls.size() - 1);
+  }
 }
 
 TEST_F(Relay, SubscriptionsEndOnce) {

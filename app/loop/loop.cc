@@ -23,6 +23,7 @@ void Loop::Post(Task task) {
     ++posts_seen_;
   }
   posted_cv_.notify_all();
+  if (auto wake = wake_.load()) (*wake)();
 }
 
 TimerID Loop::PostAfter(Duration delay, Task task) {
@@ -39,7 +40,12 @@ TimerID Loop::PostAfter(Duration delay, Task task) {
     ++posts_seen_;
   }
   posted_cv_.notify_all();
+  if (auto wake = wake_.load()) (*wake)();
   return id;
+}
+
+void Loop::SetWake(std::function<void()> wake) {
+  wake_.store(wake ? std::make_shared<const std::function<void()>>(std::move(wake)) : nullptr);
 }
 
 void Loop::Cancel(TimerID id) {

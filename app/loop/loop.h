@@ -14,11 +14,13 @@
 #pragma once
 
 #include <chrono>
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -54,6 +56,13 @@ class Loop {
   // Forgets a timer that has not run yet. Any thread.
   void Cancel(TimerID id);
 
+  // Called after every Post and PostAfter, on the posting thread and outside
+  // the loop's lock, so that an event loop driving this one learns that work
+  // arrived (it then calls RunDue on the loop thread and looks at NextDue
+  // again). It must not block. Any thread, at any time: posts made before it
+  // was set are the driver's to look at when it starts.
+  void SetWake(std::function<void()> wake);
+
   // Runs the tasks posted before this call and then the timers due now,
   // without waiting; the number run. Work these tasks post or make due runs
   // at the next call. REQUIRES: the loop thread.
@@ -80,6 +89,7 @@ class Loop {
   base::Clock& clock_;
   mutable std::mutex mu_;
   std::condition_variable posted_cv_;
+  std::atomic<std::shared_ptr<const std::function<void()>>> wake_;
   uint64_t posts_seen_ = 0;  // bumped by every Post and PostAfter
   std::deque<Task> posted_;
   TimerID next_id_ = 1;

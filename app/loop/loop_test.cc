@@ -83,6 +83,30 @@ TEST(Loop, PostsFromOtherThreadsWakeTheDriver) {
   EXPECT_EQ(got, 7);
 }
 
+// The wake hook hears each post and timer as it is made, on the posting
+// thread, with the work already waiting: a driver woken by it that runs
+// RunDue finds the task, and NextDue gives the new timer.
+TEST(Loop, TheWakeHookHearsEveryPostAfterItWaits) {
+  base::FakeClock clock;
+  Loop loop(clock);
+  std::vector<std::pair<size_t, std::thread::id>> wakes;
+  loop.SetWake([&] { wakes.emplace_back(loop.Pending(), std::this_thread::get_id()); });
+  std::thread::id worker_id;
+  std::thread worker([&] {
+    worker_id = std::this_thread::get_id();
+    loop.Post([] {});
+  });
+  worker.join();
+  loop.PostAfter(2s, [] {});
+  ASSERT_EQ(wakes.size(), 2u);
+  EXPECT_EQ(wakes[0], std::pair(size_t{1}, worker_id));
+  EXPECT_EQ(wakes[1], std::pair(size_t{2}, std::this_thread::get_id()));
+  EXPECT_EQ(loop.RunDue(), 1u);
+  EXPECT_EQ(loop.NextDue(), loop.Now() + 2s);
+  loop.Cancel(loop.PostAfter(1s, [] {}));
+  EXPECT_EQ(wakes.size(), 3u);
+}
+
 TEST(Loop, RealClockTimersFireByWaiting) {
   Loop loop(base::SystemClock());
   bool fired = false;

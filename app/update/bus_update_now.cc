@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <future>
 #include <thread>
 
@@ -29,6 +31,7 @@ namespace {
   X(dbus_node_info_new_for_xml)           \
   X(dbus_node_info_unref)                 \
   X(error_free)                           \
+  X(idle_source_new)                      \
   X(main_context_new)                     \
   X(main_context_pop_thread_default)      \
   X(main_context_push_thread_default)     \
@@ -38,6 +41,9 @@ namespace {
   X(main_loop_run)                        \
   X(main_loop_unref)                      \
   X(object_unref)                         \
+  X(source_attach)                        \
+  X(source_set_callback)                  \
+  X(source_unref)                         \
   X(variant_get)                          \
   X(variant_new)                          \
   X(variant_unref)
@@ -271,7 +277,20 @@ BusUpdateNowListener::BusUpdateNowListener(std::unique_ptr<State> s) : state_(st
 
 BusUpdateNowListener::~BusUpdateNowListener() {
   const Gio& g = *state_->g;
-  g.main_loop_quit(state_->mainLoop);
+  // A quit made here could come before the thread's loop runs, which would
+  // then run on for good: the loop is quit from inside, by a source on its
+  // own context.
+  GSource* quit = g.idle_source_new();
+  g.source_set_callback(
+      quit,
+      [](gpointer raw) -> gboolean {
+        auto* s = static_cast<State*>(raw);
+        s->g->main_loop_quit(s->mainLoop);
+        return G_SOURCE_REMOVE;
+      },
+      state_.get(), nullptr);
+  g.source_attach(quit, state_->context);
+  g.source_unref(quit);
   if (state_->thread.joinable()) state_->thread.join();
   g.dbus_connection_close_sync(state_->connection, nullptr, nullptr);
   g.object_unref(state_->connection);
@@ -280,5 +299,19 @@ BusUpdateNowListener::~BusUpdateNowListener() {
 }
 
 #undef FW_UPDATE_GIO
+
+int32_t RunUpdateNow(const std::vector<std::string>& args, const std::string& busName) {
+  unsigned char raw[16] = {};
+  std::ifstream("/dev/urandom", std::ios::binary).read(reinterpret_cast<char*>(raw), sizeof raw);
+  std::string id;
+  for (unsigned char b : raw) id += fmt::format("{:02X}", b);
+  auto transport = BusUpdateNowTransport::Connect(busName);
+  if (!transport) {
+    std::cerr << "fernwick update-now: Fernwick is not running\n";
+    return 2;
+  }
+  const std::string own = ProgramFolderOf(::getpid()).value_or("");
+  return UpdateNowClient::run(args, own, "com.fernwick.update-now.reply." + id, **transport, std::cout, std::cerr);
+}
 
 }  // namespace fernwick::app::update

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/loop/loop.h"
 #include "app/update/update_now_client.h"
@@ -55,6 +56,12 @@ class BusUpdateNowListener {
   explicit BusUpdateNowListener(std::unique_ptr<State> s);
   std::unique_ptr<State> state_;
 };
+
+// The update-now command of the program running it: asks the copy of the
+// app that owns busName and runs from this program's folder, prints the
+// reply; the exit code of UpdateNowClient::run (2 when the bus cannot be
+// reached).
+int32_t RunUpdateNow(const std::vector<std::string>& args, const std::string& busName);
 
 // The folder of the program pid runs, or none.
 std::optional<std::string> ProgramFolderOf(long pid);

@@ -303,5 +303,90 @@ TEST(RunScript, WithNoTerminalItSaysWhereFernwickIsOpensTheDashboardAndSigintSto
   EXPECT_EQ(code, 0);
 }
 
+// The cores an app runs: processes of argv0 with --shell-stdin whose HOME is
+// f's.
+std::vector<pid_t> CoresOf(const std::string& argv0, const HostFolders& f) {
+  std::vector<pid_t> out;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream cmd(entry.path().string() + "/cmdline");
+    std::string first, second;
+    std::getline(cmd, first, '\0');
+    std::getline(cmd, second, '\0');
+    if (first != argv0 || second != "--shell-stdin") continue;
+    std::ifstream env(entry.path().string() + "/environ");
+    std::string var;
+    while (std::getline(env, var, '\0'))
+      if (var == "HOME=" + f.home) out.push_back(std::stoi(name));
+  }
+  return out;
+}
+
+// --app runs the desktop app in a candidate home kept in the state folder,
+// over the person's own home: the dashboard's address has the home's port,
+// and SIGINT ends the app and its core. Without a display it says so.
+TEST(RunScript, WithTheAppItRunsTheAppInAKeptCandidateHome) {
+  HostFolders f;
+  RecordOpens(f);
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  ASSERT_NE(bus, nullptr) << "runs under dbus-run-session";
+  f.extra_env["DBUS_SESSION_BUS_ADDRESS"] = bus;
+  f.extra_env["XDG_STATE_HOME"] = f.root + "/state";
+  f.extra_env["FERNWICK_CONFIG_BASE"] = "";  // the candidate home's own
+  f.extra_env["QT_QPA_PLATFORM"] = "offscreen";
+  f.extra_env["DISPLAY"] = ":404";
+  const std::string home = f.root + "/state/fernwick-candidate";
+  const std::string core = std::filesystem::path(FERNWICK_APP_BIN).parent_path().string() + "/fernwick";
+  base::ProcessOptions o;
+  o.argv = {"/bin/bash", kScript, "--program", FERNWICK_APP_BIN, "--app"};
+  o.env = f.Env();
+  o.err_to_out = true;
+  auto proc = base::Process::Start(o);
+  ASSERT_TRUE(proc) << proc.error().message();
+  int code = -1;
+  {
+    Transcript out(proc->stdout_fd());
+    std::string port;
+    ASSERT_TRUE(out.WaitFor(RE2(R"(^Fernwick is running\. Its dashboard: http://fernwick\.localhost:(\d+)/$)"), &port))
+        << out.Text();
+    std::ifstream record(home + "/c/fernwick/config.json");
+    std::string settings((std::istreambuf_iterator<char>(record)), {});
+    EXPECT_EQ(settings, fmt::format(R"({{"startOnLogin": true, "port": {}, "updates": "off"}})", port) + "\n");
+    // The core listens before it tells the app that it is ready; the quit
+    // goes through it once the app holds its first snapshot (an epoch).
+    bool running = false;
+    for (auto until = Clock::now() + 30s; !running && Clock::now() < until; std::this_thread::sleep_for(20ms)) {
+      std::ifstream state(home + "/candidate-state.json");
+      const std::string text((std::istreambuf_iterator<char>(state)), {});
+      running = text.find(R"("state":"running")") != std::string::npos && text.find(R"("epoch":"")") == std::string::npos &&
+                text.find(R"("epoch":)") != std::string::npos;
+    }
+    ASSERT_TRUE(running);
+    const std::vector<pid_t> cores = CoresOf(core, f);
+    EXPECT_EQ(cores.size(), 1u);
+    ASSERT_TRUE(proc->Signal(SIGINT));
+    auto st = proc->WaitFor(30s);
+    ASSERT_TRUE(st && *st) << out.Text();
+    code = (*st)->signal ? -1 : (*st)->code;
+    ExpectStoppedLast(out);
+    for (pid_t pid : cores) {
+      bool gone = false;
+      for (auto until = Clock::now() + 20s; !gone && Clock::now() < until; std::this_thread::sleep_for(20ms))
+        gone = !std::filesystem::exists("/proc/" + std::to_string(pid));
+      EXPECT_TRUE(gone) << pid;
+    }
+  }
+  EXPECT_EQ(code, 0);
+
+  f.extra_env.erase("DISPLAY");
+  o.env = f.Env();
+  o.err_to_out = false;
+  auto r = base::Run(o, "", 30s);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->status.code, 2);
+  EXPECT_TRUE(RE2::PartialMatch(r->err, R"(^scripts/run --app: there is no display here)")) << r->err;
+}
+
 }  // namespace
 }  // namespace fernwick::testing

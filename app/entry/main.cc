@@ -1,0 +1,196 @@
+// fernwick-app: the desktop app's one executable. Its first argument picks
+// the role: the core's command line (the process becomes the fernwick
+// beside it), update-now, --unregister, or the app itself, which hands its
+// files to a copy of the same install that already runs or else runs the
+// app: the delegate's launch, the core beside it, and Qt's event loop until
+// a termination request (SIGINT, SIGTERM, the session's end) is granted.
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+
+#include "app/appmodel/app_identity.h"
+#include "app/delegate/app_delegate.h"
+#include "app/delegate/hand_off.h"
+#include "app/delegate/host_exec.h"
+#include "app/entry/qt_session.h"
+#include "app/hostclient/core_path.h"
+#include "app/launch/launch_arguments.h"
+#include "app/launch/login_item.h"
+#include "app/update/bus_update_now.h"
+#include "lib/base/clock.h"
+
+namespace {
+
+using namespace fernwick::app;
+
+int signalPipe[2] = {-1, -1};
+
+void onSignal(int) {
+  const char b = 1;
+  (void)!::write(signalPipe[1], &b, 1);
+}
+
+// SIGINT and SIGTERM become a byte on a pipe that the event loop reads.
+bool catchSignals() {
+  if (::pipe2(signalPipe, O_CLOEXEC | O_NONBLOCK) != 0) return false;
+  struct sigaction sa {};
+  sa.sa_handler = onSignal;
+  sa.sa_flags = SA_RESTART;
+  sigemptyset(&sa.sa_mask);
+  return ::sigaction(SIGINT, &sa, nullptr) == 0 && ::sigaction(SIGTERM, &sa, nullptr) == 0;
+}
+
+// Serves loop on this thread until settled() holds after a round or a
+// signal waits on the pipe (left there for the Qt part): posts wake an
+// eventfd, the next timer bounds the wait. The eventfd stays open for the
+// process's life: a thread may still hold the hook when it is cleared.
+void ServeBeforeQt(loop::Loop& loop, int signalFd, const std::function<bool()>& settled) {
+  static const int wake = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (wake < 0) return;
+  loop.SetWake([] {
+    const uint64_t one = 1;
+    (void)!::write(wake, &one, sizeof one);
+  });
+  for (;;) {
+    loop.RunDue();
+    if (settled()) break;
+    int timeout = -1;
+    if (auto next = loop.NextDue()) {
+      const auto ms = std::chrono::ceil<std::chrono::milliseconds>(*next - loop.Now()).count();
+      timeout = static_cast<int>(std::clamp<int64_t>(ms, 0, 1 << 30));
+    }
+    pollfd fds[2] = {{wake, POLLIN, 0}, {signalFd, POLLIN, 0}};
+    if (::poll(fds, 2, timeout) < 0 && errno != EINTR) break;
+    if (fds[1].revents) break;
+    uint64_t n = 0;
+    (void)!::read(wake, &n, sizeof n);
+  }
+  loop.SetWake({});
+}
+
+int runApp(int argc, char** argv, const std::vector<std::string>& arguments, const launch::LaunchRole::app& role) {
+  const std::vector<std::string>& open = role.open;
+  const auto identity = appmodel::AppIdentity::of(appmodel::AppIdentity::builtBundleID());
+  const std::string busName = appmodel::AppIdentity::builtBundleID();
+  const std::string folder = appmodel::AppIdentity::bundlePath().value_or("");
+  auto core = hostclient::CorePathBesideApp();
+  if (!core) {
+    std::cerr << "fernwick: cannot run fernwick: " << core.error().message() << "\n";
+    return 127;
+  }
+  if (auto running = delegate::RunningCopyFolder(busName); running && delegate::SameFolder(*running, folder)) {
+    delegate::HandFiles(*core, open, std::cerr);  // run from this folder: relative paths hold
+    std::cerr << delegate::kAnotherCopyLine << "\n";
+    return 0;
+  }
+
+  // The delegate's launch runs before Qt is loaded: nothing of Qt comes
+  // before the core's start.
+  loop::Loop loop(base::SystemClock());
+  delegate::DelegateSetup setup;
+  setup.arguments = arguments;
+  setup.corePath = *core;
+  setup.bundlePath = folder;
+  setup.identity = identity;
+  setup.busName = busName;
+  setup.version = FERNWICK_APP_VERSION;
+  entry::QtSession qt;
+  setup.openURL = [&qt](const std::string& url) {
+    if (qt.openURL) return qt.openURL(url);
+    qt.urlsBefore.push_back(url);
+  };
+  setup.exit = [](int status) { std::_Exit(status); };
+  if (const char* t = std::getenv("FERNWICK_APP_TRACE")) setup.traceFile = t;
+
+  std::shared_ptr<delegate::AppDelegate> app_delegate;
+  auto end = [&qt] {
+    if (qt.exit) return qt.exit(0);
+    qt.exitBefore = 0;
+  };
+  auto requestQuit = [&, end] {
+    if (!app_delegate) return;
+    switch (app_delegate->shouldTerminate([end](bool ends) {
+      if (ends) end();
+    })) {
+      case delegate::AppDelegate::TerminateReply::now: end(); break;
+      case delegate::AppDelegate::TerminateReply::cancel:
+      case delegate::AppDelegate::TerminateReply::later: break;
+    }
+  };
+  // The alerts' quit comes back through the event loop, never from inside
+  // the delegate's own handlers.
+  setup.requestQuit = [&] { loop.Post(requestQuit); };
+  app_delegate = delegate::AppDelegate::Make(loop, std::move(setup));
+
+  // Signals that arrive before the event loop runs wait on the pipe.
+  if (!catchSignals()) {
+    std::cerr << "fernwick: cannot catch signals\n";
+    return 1;
+  }
+  // Files as the app holds them: absolute paths.
+  std::vector<std::string> files;
+  for (const auto& p : open) files.push_back(std::filesystem::absolute(p).lexically_normal().string());
+  app_delegate->openFiles(files);
+  if (role.openApp) app_delegate->openInstalledApp(*role.openApp);
+  if (auto status = app_delegate->didFinishLaunching()) return *status;
+  // The launch's start of the core runs now, and this thread serves the loop
+  // until the core has answered; Qt loads after that, so that the core's
+  // ready line and first snapshot wait for no part of Qt (loading it takes
+  // the dynamic loader's lock, which the loopback client's first use needs
+  // too).
+  loop.RunDue();
+  ServeBeforeQt(loop, signalPipe[0], [&] { return app_delegate->hostAnswered(); });
+  const std::string module = folder + "/" + entry::kQtModule;
+  void* qtPart = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+  auto run = qtPart ? reinterpret_cast<entry::QtRunFunction>(::dlsym(qtPart, entry::kQtRun)) : nullptr;
+  if (!run) {
+    std::cerr << "fernwick: cannot load " << module << ": " << ::dlerror() << "\n";
+    app_delegate.reset();
+    return 1;
+  }
+  qt.argc = argc;
+  qt.argv = argv;
+  qt.loop = entry::HooksOf(loop);
+  qt.signalFd = signalPipe[0];
+  qt.requestQuit = requestQuit;
+  const int status = run(&qt);
+  app_delegate.reset();
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> arguments(argv, argv + argc);
+  const auto role = launch::LaunchArguments::role(arguments, [](const std::string& p) {
+    std::error_code ec;
+    return std::filesystem::exists(p, ec);
+  });
+  return std::visit(
+      [&](const auto& r) -> int {
+        using R = std::decay_t<decltype(r)>;
+        if constexpr (std::is_same_v<R, launch::LaunchRole::updateNow>) {
+          return update::RunUpdateNow(r.arguments, appmodel::AppIdentity::builtBundleID());
+        } else if constexpr (std::is_same_v<R, launch::LaunchRole::unregister>) {
+          // The product drops its own autostart entry; the core does the rest.
+          if (!appmodel::AppIdentity::of(appmodel::AppIdentity::builtBundleID()).usesCandidateHome()) {
+            const std::string self = appmodel::AppIdentity::bundlePath().value_or("") + "/fernwick-app";
+            (void)launch::XdgAutostartItem(launch::AutostartFolder(), self).unregisterItem();
+          }
+          delegate::BecomeCore(arguments);
+        } else if constexpr (std::is_same_v<R, launch::LaunchRole::host>) {
+          delegate::BecomeCore(arguments);
+        } else {
+          return runApp(argc, argv, arguments, r);
+        }
+      },
+      role.value);
+}

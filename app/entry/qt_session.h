@@ -1,0 +1,39 @@
+// What fernwick-app hands to its Qt part. The executable links no Qt: the
+// dynamic loader would bind Qt's libraries before main, ahead of the core's
+// start. The Qt part is a module beside the executable, loaded once the
+// core has been started, while the core starts.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/entry/loop_hooks.h"
+
+namespace fernwick::app::entry {
+
+inline constexpr const char* kQtModule = "fernwick-app-qt.so";
+inline constexpr const char* kQtRun = "fernwick_app_run_qt";
+
+struct QtSession {
+  int argc = 0;
+  char** argv = nullptr;
+  LoopHooks loop;
+  // Readable when SIGINT or SIGTERM arrived; the Qt part drains it.
+  int signalFd = -1;
+  // A termination request: a signal, the session's end.
+  std::function<void()> requestQuit;
+
+  // Set by the Qt part while its event loop runs, cleared when it ends.
+  std::function<void(int)> exit;
+  std::function<void(const std::string&)> openURL;
+  // What came before the Qt part ran: it acts on them first.
+  std::optional<int> exitBefore;
+  std::vector<std::string> urlsBefore;
+};
+
+// The Qt part's entry: runs Qt's event loop and returns its status.
+using QtRunFunction = int (*)(QtSession*);
+
+}  // namespace fernwick::app::entry
