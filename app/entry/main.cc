@@ -158,7 +158,7 @@ int runApp(int argc, char** argv, const std::vector<std::string>& arguments, con
   }
   qt.argc = argc;
   qt.argv = argv;
-  qt.loop = entry::HooksOf(loop);
+  qt.loop = qtloop::HooksOf(loop);
   qt.signalFd = signalPipe[0];
   qt.requestQuit = requestQuit;
   const int status = run(&qt);

@@ -8,7 +8,7 @@
 
 #include <unistd.h>
 
-#include "app/entry/qt_loop.h"
+#include "app/qtloop/qt_loop.h"
 #include "app/entry/qt_session.h"
 
 using fernwick::app::entry::QtSession;
@@ -16,7 +16,7 @@ using fernwick::app::entry::QtSession;
 extern "C" __attribute__((visibility("default"))) int fernwick_app_run_qt(QtSession* s) {
   QApplication app(s->argc, s->argv);
   QApplication::setQuitOnLastWindowClosed(false);
-  fernwick::app::entry::QtLoopDriver driver(s->loop);
+  fernwick::app::qtloop::QtLoopDriver driver(s->loop);
   QSocketNotifier signalNotifier(s->signalFd, QSocketNotifier::Read);
   QObject::connect(&signalNotifier, &QSocketNotifier::activated, [s] {
     char buf[64];

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/entry/loop_hooks.h"
+#include "app/qtloop/loop_hooks.h"
 
 namespace fernwick::app::entry {
 
@@ -19,7 +19,7 @@ inline constexpr const char* kQtRun = "fernwick_app_run_qt";
 struct QtSession {
   int argc = 0;
   char** argv = nullptr;
-  LoopHooks loop;
+  qtloop::LoopHooks loop;
   // Readable when SIGINT or SIGTERM arrived; the Qt part drains it.
   int signalFd = -1;
   // A termination request: a signal, the session's end.

@@ -64,7 +64,10 @@ base::Result<std::unique_ptr<CatalogSession>> CatalogSession::Open(const ScreenE
 }
 
 void CatalogSession::settle() {
-  pump_.run();
+  // What is due now, and what that makes due, bounded: work that keeps
+  // posting itself runs on from the event loop.
+  for (int round = 0; round < 64 && app_.loop().RunDue() > 0; ++round) {
+  }
   QCoreApplication::processEvents();
 }
 

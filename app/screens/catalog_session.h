@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/screens/loop_pump.h"
+#include "app/qtloop/qt_loop.h"
 #include "app/screens/model/model_object.h"
 #include "app/screens/sample_app.h"
 #include "app/screens/screen_catalog.h"
@@ -44,7 +44,8 @@ class CatalogSession {
   void settle();
 
   SampleApp app_;
-  LoopPump pump_{app_.loop()};
+  // Posts to the loop run from Qt's event loop as they arrive.
+  qtloop::QtLoopDriver driver_{qtloop::HooksOf(app_.loop())};
   QQmlApplicationEngine engine_;
   std::unique_ptr<ModelObject> face_;
   QQuickWindow* window_ = nullptr;

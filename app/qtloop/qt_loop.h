@@ -9,9 +9,9 @@
 
 #include <atomic>
 
-#include "app/entry/loop_hooks.h"
+#include "app/qtloop/loop_hooks.h"
 
-namespace fernwick::app::entry {
+namespace fernwick::app::qtloop {
 
 class QtLoopDriver : public QObject {
  public:
@@ -27,4 +27,4 @@ class QtLoopDriver : public QObject {
   std::atomic<bool> queued_{false};
 };
 
-}  // namespace fernwick::app::entry
+}  // namespace fernwick::app::qtloop

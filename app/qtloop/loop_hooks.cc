@@ -1,8 +1,8 @@
-#include "app/entry/loop_hooks.h"
+#include "app/qtloop/loop_hooks.h"
 
 #include "app/loop/loop.h"
 
-namespace fernwick::app::entry {
+namespace fernwick::app::qtloop {
 
 LoopHooks HooksOf(loop::Loop& loop) {
   LoopHooks h;
@@ -16,4 +16,4 @@ LoopHooks HooksOf(loop::Loop& loop) {
   return h;
 }
 
-}  // namespace fernwick::app::entry
+}  // namespace fernwick::app::qtloop

@@ -1,4 +1,4 @@
-#include "app/entry/qt_loop.h"
+#include "app/qtloop/qt_loop.h"
 
 #include <QCoreApplication>
 
@@ -9,7 +9,7 @@
 #include "app/loop/loop.h"
 #include "lib/base/clock.h"
 
-namespace fernwick::app::entry {
+namespace fernwick::app::qtloop {
 namespace {
 
 using namespace std::chrono_literals;
@@ -47,4 +47,4 @@ TEST(QtLoopDriver, RunsPostsAndTimersFromQtsEventLoop) {
 }
 
 }  // namespace
-}  // namespace fernwick::app::entry
+}  // namespace fernwick::app::qtloop

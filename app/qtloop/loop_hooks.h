@@ -11,7 +11,7 @@ namespace fernwick::app::loop {
 class Loop;
 }
 
-namespace fernwick::app::entry {
+namespace fernwick::app::qtloop {
 
 struct LoopHooks {
   // Sets the loop's wake hook (an empty one clears it).
@@ -25,4 +25,4 @@ struct LoopHooks {
 // The hooks of loop, which outlives them.
 LoopHooks HooksOf(loop::Loop& loop);
 
-}  // namespace fernwick::app::entry
+}  // namespace fernwick::app::qtloop

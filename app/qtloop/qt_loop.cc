@@ -1,9 +1,9 @@
-#include "app/entry/qt_loop.h"
+#include "app/qtloop/qt_loop.h"
 
 #include <algorithm>
 #include <chrono>
 
-namespace fernwick::app::entry {
+namespace fernwick::app::qtloop {
 
 QtLoopDriver::QtLoopDriver(LoopHooks loop) : loop_(std::move(loop)) {
   timer_.setSingleShot(true);
@@ -31,4 +31,4 @@ void QtLoopDriver::serve() {
   timer_.start(static_cast<int>(std::clamp<int64_t>(ms, 0, 1 << 30)));
 }
 
-}  // namespace fernwick::app::entry
+}  // namespace fernwick::app::qtloop
