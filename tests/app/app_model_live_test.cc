@@ -11,23 +11,19 @@
 
 #include "app/appmodel/app_model.h"
 #include "app/appmodel/file_opener.h"
-#include "app/hostclient/host_process.h"
-#include "app/hostclient/relay_client.h"
+#include "tests/app/live_core.h"
 #include "tests/app/recording_client.h"
-#include "tests/host/host_process.h"
 
 namespace fernwick::app::appmodel {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-using fernwick::testing::FreePort;
-using fernwick::testing::HostFolders;
-using hostclient::HostProcess;
-using hostclient::HostState;
+using fernwick::app::testing::LiveCore;
 using fernwick::app::testing::RecordingClient;
+using fernwick::testing::FreePort;
 
-class LiveAppModel : public ::testing::Test {
+class LiveAppModel : public ::testing::Test, protected LiveCore {
  protected:
   void SetUp() override {
     fernwick::testing::RecordOpens(folders);
@@ -36,46 +32,18 @@ class LiveAppModel : public ::testing::Test {
     list = folders.home + "/notes/list.html";
     outside = folders.root + "/outside.html";
     for (const std::string& p : {plan, list, outside}) std::ofstream(p) << "<html><body>x</body></html>";
-    folders.WriteConfig(fmt::format(R"({{"startOnLogin":false,"port":{}}})", FreePort()));
 
     model = AppModel::Make(loop, recorder, relay->last());
     opener = FileOpener::Make(model);
     model->setFileOpener(opener);
     opener->onRefused = [this](const std::string& name, const HostRefusal& r) { refused.push_back({name, r.text}); };
     relay->onRestart = [this] { model->hostRestarted(); };
-    host = std::make_unique<HostProcess>(loop, hostclient::HostLaunch(FERNWICK_BIN, folders.Env()));
-    host->onReady = [this](const hostclient::HostReady&, std::shared_ptr<hostclient::LoopbackHostClient> c) {
-      relay->attach(c, [this] {
-        ++attached;
-        opener->hostReady();
-      });
-    };
-    host->onState = [this](const HostState& s) {
-      if (s.kind == HostState::Case::stopped || s.kind == HostState::Case::failed) {
-        opener->hostGone();
-        relay->hostGone();
-      }
-    };
+    onAttached = [this] { opener->hostReady(); };
+    onGone = [this] { opener->hostGone(); };
   }
-  void Start() {
-    std::optional<HostState> first;
-    host->start([&](const HostState& s) { first = s; });
-    ASSERT_TRUE(Until([&] { return first.has_value() && attached == 1; }));
-    ASSERT_EQ(first->kind, HostState::Case::running) << first->Describe() << "\n" << host->stderrTail();
-  }
-  void TearDown() override {
-    if (!host->isRunning()) return;
-    std::optional<bool> stopped;
-    host->stop(10, [&](bool r) { stopped = r; });
-    Until([&] { return stopped.has_value(); });
-  }
+  void Start() { ASSERT_TRUE(LiveCore::Start(fmt::format(R"({{"startOnLogin":false,"port":{}}})", FreePort()))); }
+  void TearDown() override { Stop(); }
 
-  bool Until(const std::function<bool()>& pred, std::chrono::seconds limit = 30s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!loop.RunUntil(pred, 10ms))
-      if (std::chrono::steady_clock::now() >= until) return false;
-    return true;
-  }
   bool Lists(const std::string& name) const {
     for (const auto& d : model->snapshot().documents)
       if (d.name == name) return true;
@@ -88,17 +56,11 @@ class LiveAppModel : public ::testing::Test {
     return out;
   }
 
-  HostFolders folders;
   std::string plan, list, outside;
-  base::FakeClock clock;
-  loop::Loop loop{clock};
-  std::shared_ptr<hostclient::RelayHostClient> relay = hostclient::RelayHostClient::Make();
   std::shared_ptr<RecordingClient> recorder = std::make_shared<RecordingClient>(relay);
   std::shared_ptr<AppModel> model;
   std::shared_ptr<FileOpener> opener;
-  std::unique_ptr<HostProcess> host;
   std::vector<std::pair<std::string, std::string>> refused;
-  int attached = 0;
 };
 
 TEST_F(LiveAppModel, FilesHandedOverBeforeTheCoreIsReadyOpenInOrder) {

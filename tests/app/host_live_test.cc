@@ -9,6 +9,7 @@
 #include "app/hostclient/host_cli.h"
 #include "app/hostclient/host_process.h"
 #include "lib/http/listener.h"
+#include "tests/app/live_core.h"
 #include "tests/host/host_process.h"
 #include "tests/host/raw_http.h"
 
@@ -43,11 +44,7 @@ class LiveHost : public ::testing::Test {
     return first.value_or(HostState::stopped("no outcome"));
   }
   bool Until(const std::function<bool()>& pred, std::chrono::seconds limit = 30s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!loop.RunUntil(pred, 10ms)) {
-      if (std::chrono::steady_clock::now() >= until) return false;
-    }
-    return true;
+    return app::testing::Until(loop, pred, limit);
   }
   loop::Duration NextIn() {
     auto next = loop.NextDue();

@@ -13,65 +13,34 @@
 #include <memory>
 
 #include "app/appmodel/app_model.h"
-#include "app/hostclient/host_process.h"
-#include "app/hostclient/relay_client.h"
 #include "app/screens/model/model_object.h"
+#include "tests/app/live_core.h"
 #include "tests/app/recording_client.h"
-#include "tests/host/host_process.h"
 
 Q_IMPORT_QML_PLUGIN(FernwickModelPlugin)
 
 namespace fernwick::app::screens {
 namespace {
 
-using namespace std::chrono_literals;
 using appmodel::AppModel;
-using fernwick::testing::FreePort;
-using fernwick::testing::HostFolders;
-using hostclient::HostProcess;
-using hostclient::HostState;
+using fernwick::app::testing::LiveCore;
 using fernwick::app::testing::RecordingClient;
+using fernwick::testing::FreePort;
 
-class LiveModelObject : public ::testing::Test {
+class LiveModelObject : public ::testing::Test, protected LiveCore {
  protected:
   void SetUp() override {
     fernwick::testing::RecordOpens(folders);
-    folders.WriteConfig(fmt::format(R"({{"startOnLogin":false,"port":{}}})", FreePort()));
-    host = std::make_unique<HostProcess>(loop, hostclient::HostLaunch(FERNWICK_BIN, folders.Env()));
-    host->onReady = [this](const hostclient::HostReady&, std::shared_ptr<hostclient::LoopbackHostClient> c) {
-      relay->attach(c, [this] { ++attached; });
-    };
-    host->onState = [this](const HostState& s) {
-      if (s.kind == HostState::Case::stopped || s.kind == HostState::Case::failed) relay->hostGone();
-    };
-    std::optional<HostState> first;
-    host->start([&](const HostState& s) { first = s; });
-    ASSERT_TRUE(Until([&] { return first.has_value() && attached == 1; }));
-    ASSERT_EQ(first->kind, HostState::Case::running) << first->Describe() << "\n" << host->stderrTail();
+    ASSERT_TRUE(Start(fmt::format(R"({{"startOnLogin":false,"port":{}}})", FreePort())));
     model = AppModel::Make(loop, recorder, relay->last());
   }
   void TearDown() override {
     face.reset();
-    if (!host->isRunning()) return;
-    std::optional<bool> stopped;
-    host->stop(10, [&](bool r) { stopped = r; });
-    Until([&] { return stopped.has_value(); });
-  }
-  bool Until(const std::function<bool()>& pred, std::chrono::seconds limit = 30s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!loop.RunUntil(pred, 10ms))
-      if (std::chrono::steady_clock::now() >= until) return false;
-    return true;
+    Stop();
   }
 
-  HostFolders folders;
-  base::FakeClock clock;
-  loop::Loop loop{clock};
-  std::shared_ptr<hostclient::RelayHostClient> relay = hostclient::RelayHostClient::Make();
   std::shared_ptr<RecordingClient> recorder = std::make_shared<RecordingClient>(relay);
   std::shared_ptr<AppModel> model;
-  std::unique_ptr<HostProcess> host;
-  int attached = 0;
   QQmlEngine engine;
   std::unique_ptr<ModelObject> face;
 };

@@ -10,6 +10,7 @@
 #include "app/hostclient/host_process.h"
 #include "app/update/termination_coordinator.h"
 #include "app/update/update_coordinator.h"
+#include "tests/app/live_core.h"
 #include "tests/host/host_process.h"
 
 namespace fernwick::app::update {
@@ -59,11 +60,7 @@ class LiveQuit : public ::testing::Test {
     EXPECT_TRUE(host->isRunning()) << host->stderrTail();
   }
   bool Until(const std::function<bool()>& pred, std::chrono::seconds limit = 30s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!loop.RunUntil(pred, 10ms)) {
-      if (std::chrono::steady_clock::now() >= until) return false;
-    }
-    return true;
+    return app::testing::Until(loop, pred, limit);
   }
 
   fernwick::testing::HostFolders folders;

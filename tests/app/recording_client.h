@@ -1,10 +1,12 @@
 // A host client for live tests that passes everything to another (the
-// relay) and keeps the actions performed, in order.
+// relay) and keeps the actions performed, in order, and how each ended.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "app/hostclient/host_client.h"
@@ -17,7 +19,11 @@ class RecordingClient : public hostclient::HostClient {
   void load(std::function<void(hostclient::LoadResult)> done) override { to_->load(std::move(done)); }
   void perform(const hostwire::HostAction& action, std::function<void(hostwire::HostOutcome)> done) override {
     performed.push_back(action);
-    to_->perform(action, std::move(done));
+    to_->perform(action, [this, done = std::move(done)](hostwire::HostOutcome outcome) {
+      const auto* r = std::get_if<hostwire::HostOutcome::refused>(&outcome.value);
+      codes.push_back(r ? r->refusal.code : "done");
+      done(std::move(outcome));
+    });
   }
   void check(const hostwire::HostAction& action, std::function<void(hostwire::CheckResult)> done) override {
     to_->check(action, std::move(done));
@@ -26,6 +32,7 @@ class RecordingClient : public hostclient::HostClient {
     return to_->subscribe(std::move(listener));
   }
   std::vector<hostwire::HostAction> performed;
+  std::vector<std::string> codes;  // "done" or the refusal's code, per action ended
 
  private:
   std::shared_ptr<hostclient::HostClient> to_;

@@ -9,9 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "app/hostclient/host_process.h"
-#include "app/hostclient/relay_client.h"
-#include "tests/host/host_process.h"
+#include "tests/app/live_core.h"
 #include "tests/host/raw_http.h"
 
 namespace fernwick::app::hostclient {
@@ -19,10 +17,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using fernwick::app::testing::LiveCore;
 using fernwick::testing::FreePort;
-using fernwick::testing::HostFolders;
 
-class LiveRelay : public ::testing::Test {
+class LiveRelay : public ::testing::Test, protected LiveCore {
  protected:
   void SetUp() override {
     fernwick::testing::RecordOpens(folders);
@@ -31,49 +29,22 @@ class LiveRelay : public ::testing::Test {
     std::ofstream(plan) << "<html><body>plan</body></html>";
     for (const char* sub : {"/x/a", "/x/b"}) fs::create_directories(folders.home + sub);
     port = FreePort();
-    folders.WriteConfig(fmt::format(
-        R"({{"startOnLogin":false,"port":{},"workspaceFolders":[{{"id":"00000000000000a1","path":"{}"}},)"
-        R"({{"id":"00000000000000a2","path":"{}"}}]}})",
-        port, folders.home + "/x/a", folders.home + "/x/b"));
 
     relay->onRestart = [this] { ++restarts; };
     relay->onRestartRequested = [this] { ++restartRequests; };
     relay->onOpenURL = [this](const std::string& u) { urls.push_back(u); };
     sub = relay->subscribe([this](const model::HostSnapshot& s) { heard.push_back(s); });
-    host = std::make_unique<HostProcess>(loop, HostLaunch(FERNWICK_BIN, folders.Env()));
-    host->onReady = [this](const HostReady&, std::shared_ptr<LoopbackHostClient> c) {
+    onClient = [this](const std::shared_ptr<LoopbackHostClient>& c) {
       c->onEnded = [this](const std::string& reason) { ends.push_back(reason); };
       clients.push_back(c);
-      relay->attach(c, [this] { ++attachLoads; });
     };
-    host->onState = [this](const HostState& s) {
-      if (s.kind == HostState::Case::stopped || s.kind == HostState::Case::failed) relay->hostGone();
-    };
-    std::optional<HostState> first;
-    host->start([&](const HostState& s) { first = s; });
-    ASSERT_TRUE(Until([&] { return first.has_value() && attachLoads == 1; }));
-    ASSERT_EQ(first->kind, HostState::Case::running) << first->Describe() << "\n" << host->stderrTail();
+    ASSERT_TRUE(Start(fmt::format(
+        R"({{"startOnLogin":false,"port":{},"workspaceFolders":[{{"id":"00000000000000a1","path":"{}"}},)"
+        R"({{"id":"00000000000000a2","path":"{}"}}]}})",
+        port, folders.home + "/x/a", folders.home + "/x/b")));
   }
-  void TearDown() override {
-    if (!host->isRunning()) return;
-    std::optional<bool> stopped;
-    host->stop(10, [&](bool r) { stopped = r; });
-    Until([&] { return stopped.has_value(); });
-  }
+  void TearDown() override { Stop(); }
 
-  bool Until(const std::function<bool()>& pred, std::chrono::seconds limit = 30s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!loop.RunUntil(pred, 10ms))
-      if (std::chrono::steady_clock::now() >= until) return false;
-    return true;
-  }
-  template <class T, class Op>
-  std::optional<T> Await(Op op) {
-    std::optional<T> got;
-    op([&](T v) { got = std::move(v); });
-    EXPECT_TRUE(Until([&] { return got.has_value(); }));
-    return got;
-  }
   std::optional<HostOutcome> Perform(const HostAction& a) {
     return Await<HostOutcome>([&](auto done) { relay->perform(a, done); });
   }
@@ -83,18 +54,13 @@ class LiveRelay : public ::testing::Test {
     return nullptr;
   }
 
-  HostFolders folders;
   std::string plan;
   int port = 0;
-  base::FakeClock clock;
-  loop::Loop loop{clock};
-  std::shared_ptr<RelayHostClient> relay = RelayHostClient::Make();
   std::shared_ptr<HostSubscription> sub;
-  std::unique_ptr<HostProcess> host;
   std::vector<std::shared_ptr<LoopbackHostClient>> clients;
   std::vector<model::HostSnapshot> heard;
   std::vector<std::string> urls, ends;
-  int restarts = 0, restartRequests = 0, attachLoads = 0;
+  int restarts = 0, restartRequests = 0;
 };
 
 TEST_F(LiveRelay, FollowsTheCoreThroughARestartAndItsStop) {
@@ -154,7 +120,7 @@ TEST_F(LiveRelay, FollowsTheCoreThroughARestartAndItsStop) {
   const model::HostSnapshot before = relay->last();
   auto moved = Perform({HostAction::setPort{FreePort(), true}});
   ASSERT_TRUE(moved);
-  ASSERT_TRUE(Until([&] { return attachLoads == 2 && relay->last().epoch != before.epoch; }))
+  ASSERT_TRUE(Until([&] { return attached == 2 && relay->last().epoch != before.epoch; }))
       << host->stderrTail();
   EXPECT_EQ(restarts, 1);
   EXPECT_LT(relay->last().rev, before.rev);

@@ -15,25 +15,20 @@
 #include "app/controls/request_controls.h"
 #include "app/controls/request_queue.h"
 #include "app/controls/request_texts.h"
-#include "app/hostclient/host_process.h"
-#include "app/hostclient/relay_client.h"
 #include "core/trust/tiers/store.h"
-#include "tests/host/host_process.h"
+#include "tests/app/live_core.h"
 #include "tests/host/raw_http.h"
 
 namespace fernwick::app::appmodel {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
+using fernwick::app::testing::LiveCore;
 using fernwick::testing::FreePort;
-using fernwick::testing::HostFolders;
-using hostclient::HostProcess;
-using hostclient::HostState;
 
 constexpr char kPage[] = "<!doctype html><html><head><title>Plan</title></head><body><p>plan</p></body></html>\n";
 
-class LiveRequestWindow : public ::testing::Test {
+class LiveRequestWindow : public ::testing::Test, protected LiveCore {
  protected:
   void SetUp() override {
     fernwick::testing::RecordOpens(folders);
@@ -46,36 +41,14 @@ class LiveRequestWindow : public ::testing::Test {
     auto store = tier::Store::Open(folders.config_dir + "/trust");
     ASSERT_TRUE(store);
     ASSERT_TRUE(store->TrustPath(page, false, "created"));
-    folders.WriteConfig(fmt::format(R"({{"startOnLogin":false,"port":{}}})", FreePort()));
 
     model = AppModel::Make(loop, relay, relay->last());
     relay->onRestart = [this] { model->hostRestarted(); };
     relay->onOpenURL = [this](const std::string& u) { urls.push_back(u); };
-    host = std::make_unique<HostProcess>(loop, hostclient::HostLaunch(FERNWICK_BIN, folders.Env()));
-    host->onReady = [this](const hostclient::HostReady&, std::shared_ptr<hostclient::LoopbackHostClient> c) {
-      relay->attach(c, [this] { ++attached; });
-    };
-    host->onState = [this](const HostState& s) {
-      if (s.kind == HostState::Case::stopped || s.kind == HostState::Case::failed) relay->hostGone();
-    };
-    std::optional<HostState> first;
-    host->start([&](const HostState& s) { first = s; });
-    ASSERT_TRUE(Until([&] { return first.has_value() && attached == 1; }));
-    ASSERT_EQ(first->kind, HostState::Case::running) << first->Describe() << "\n" << host->stderrTail();
+    ASSERT_TRUE(Start(fmt::format(R"({{"startOnLogin":false,"port":{}}})", FreePort())));
   }
-  void TearDown() override {
-    if (!host || !host->isRunning()) return;
-    std::optional<bool> stopped;
-    host->stop(10, [&](bool r) { stopped = r; });
-    Until([&] { return stopped.has_value(); });
-  }
+  void TearDown() override { Stop(); }
 
-  bool Until(const std::function<bool()>& pred, std::chrono::seconds limit = 30s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!loop.RunUntil(pred, 10ms))
-      if (std::chrono::steady_clock::now() >= until) return false;
-    return true;
-  }
   // The question about the page in the model's snapshot, if any.
   std::optional<model::ProgramRequest> Question() const {
     for (const model::ProgramRequest& r : model->snapshot().requests)
@@ -109,15 +82,9 @@ class LiveRequestWindow : public ::testing::Test {
     ASSERT_TRUE(Until([&] { return Question().has_value(); })) << host->stderrTail();
   }
 
-  HostFolders folders;
   std::string page;
-  base::FakeClock clock;
-  loop::Loop loop{clock};
-  std::shared_ptr<hostclient::RelayHostClient> relay = hostclient::RelayHostClient::Make();
   std::shared_ptr<AppModel> model;
-  std::unique_ptr<HostProcess> host;
   std::vector<std::string> urls;
-  int attached = 0;
 };
 
 TEST_F(LiveRequestWindow, AnUnknownDocumentsQuestionIsShownAndDenied) {

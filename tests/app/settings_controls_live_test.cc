@@ -11,23 +11,18 @@
 
 #include "app/controls/ai_tool_rows.h"
 #include "app/controls/settings_controls.h"
-#include "app/hostclient/host_process.h"
-#include "app/hostclient/relay_client.h"
-#include "tests/host/host_process.h"
+#include "tests/app/live_core.h"
 
 namespace fernwick::app::controls {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
+using fernwick::app::testing::LiveCore;
 using fernwick::testing::FreePort;
-using fernwick::testing::HostFolders;
 using hostclient::HostAction;
 using hostclient::HostOutcome;
-using hostclient::HostProcess;
-using hostclient::HostState;
 
-class LiveSettingsControls : public ::testing::Test {
+class LiveSettingsControls : public ::testing::Test, protected LiveCore {
  protected:
   void SetUp() override {
     // A folder holding one executable codex, first on the core's PATH; no
@@ -41,53 +36,17 @@ class LiveSettingsControls : public ::testing::Test {
     folders.extra_env["PATH"] = tools + ":/usr/bin:/bin";
     folders.extra_env["SHELL"] = "";
     port = FreePort();
-    folders.WriteConfig(fmt::format(R"({{"startOnLogin":false,"port":{}}})", port));
+    ASSERT_TRUE(Start(fmt::format(R"({{"startOnLogin":false,"port":{}}})", port)));
+  }
+  void TearDown() override { Stop(); }
 
-    host = std::make_unique<HostProcess>(loop, hostclient::HostLaunch(FERNWICK_BIN, folders.Env()));
-    host->onReady = [this](const hostclient::HostReady&, std::shared_ptr<hostclient::LoopbackHostClient> c) {
-      relay->attach(c, [this] { ++attachLoads; });
-    };
-    host->onState = [this](const HostState& s) {
-      if (s.kind == HostState::Case::stopped || s.kind == HostState::Case::failed) relay->hostGone();
-    };
-    std::optional<HostState> first;
-    host->start([&](const HostState& s) { first = s; });
-    ASSERT_TRUE(Until([&] { return first.has_value() && attachLoads == 1; }));
-    ASSERT_EQ(first->kind, HostState::Case::running) << first->Describe() << "\n" << host->stderrTail();
-  }
-  void TearDown() override {
-    if (!host || !host->isRunning()) return;
-    std::optional<bool> stopped;
-    host->stop(10, [&](bool r) { stopped = r; });
-    Until([&] { return stopped.has_value(); });
-  }
-
-  bool Until(const std::function<bool()>& pred, std::chrono::seconds limit = 30s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!loop.RunUntil(pred, 10ms))
-      if (std::chrono::steady_clock::now() >= until) return false;
-    return true;
-  }
-  template <class T, class Op>
-  std::optional<T> Await(Op op) {
-    std::optional<T> got;
-    op([&](T v) { got = std::move(v); });
-    EXPECT_TRUE(Until([&] { return got.has_value(); }));
-    return got;
-  }
   static const AIToolRow* Row(const std::vector<AIToolRow>& rows, std::string_view id) {
     for (const AIToolRow& r : rows)
       if (r.id == id) return &r;
     return nullptr;
   }
 
-  HostFolders folders;
   int port = 0;
-  base::FakeClock clock;
-  loop::Loop loop{clock};
-  std::shared_ptr<hostclient::RelayHostClient> relay = hostclient::RelayHostClient::Make();
-  std::unique_ptr<HostProcess> host;
-  int attachLoads = 0;
 };
 
 TEST_F(LiveSettingsControls, ToolTableAndPortOfARealCore) {

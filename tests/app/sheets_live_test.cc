@@ -9,50 +9,21 @@
 #include <filesystem>
 
 #include "app/appmodel/app_model.h"
-#include "app/hostclient/host_process.h"
-#include "app/hostclient/relay_client.h"
 #include "app/seeder/profile_seeder.h"
 #include "app/sheets/trust_sheet.h"
-#include "tests/host/host_process.h"
+#include "tests/app/live_core.h"
+#include "tests/app/recording_client.h"
 
 namespace fernwick::app::sheets {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 using appmodel::AppModel;
+using fernwick::app::testing::LiveCore;
+using fernwick::app::testing::RecordingClient;
 using fernwick::testing::FreePort;
-using fernwick::testing::HostFolders;
-using hostclient::HostProcess;
-using hostclient::HostState;
 
-// Passes everything to the relay and records the actions performed.
-class RecordingClient : public hostclient::HostClient {
- public:
-  explicit RecordingClient(std::shared_ptr<hostclient::HostClient> to) : to_(std::move(to)) {}
-  void load(std::function<void(hostclient::LoadResult)> done) override { to_->load(std::move(done)); }
-  void perform(const HostAction& action, std::function<void(HostOutcome)> done) override {
-    performed.push_back(action);
-    to_->perform(action, [this, done = std::move(done)](HostOutcome outcome) {
-      const auto* r = std::get_if<HostOutcome::refused>(&outcome.value);
-      codes.push_back(r ? r->refusal.code : "done");
-      done(std::move(outcome));
-    });
-  }
-  void check(const HostAction& action, std::function<void(CheckResult)> done) override {
-    to_->check(action, std::move(done));
-  }
-  std::shared_ptr<hostwire::HostSubscription> subscribe(hostclient::SnapshotListener listener) override {
-    return to_->subscribe(std::move(listener));
-  }
-  std::vector<HostAction> performed;
-  std::vector<std::string> codes;  // "done" or the refusal's code, per action
-
- private:
-  std::shared_ptr<hostclient::HostClient> to_;
-};
-
-class LiveSheets : public ::testing::Test {
+class LiveSheets : public ::testing::Test, protected LiveCore {
  protected:
   void SetUp() override {
     fernwick::testing::RecordOpens(folders);
@@ -60,50 +31,22 @@ class LiveSheets : public ::testing::Test {
     // address when trusted, which the core asks to confirm.
     folders.KeepTrustedFoldersUnserved();
     fs::create_directories(folders.home + "/a/inner");
-    folders.WriteConfig(fmt::format(
-        R"({{"startOnLogin":false,"port":{},"workspaceFolders":[{{"id":"00000000000000a1","path":"{}"}}]}})",
-        FreePort(), folders.home + "/a"));
     model = AppModel::Make(loop, recorder, relay->last());
     relay->onRestart = [this] { model->hostRestarted(); };
-    host = std::make_unique<HostProcess>(loop, hostclient::HostLaunch(FERNWICK_BIN, folders.Env()));
-    host->onReady = [this](const hostclient::HostReady&, std::shared_ptr<hostclient::LoopbackHostClient> c) {
-      relay->attach(c, [this] { ++attached; });
-    };
-    host->onState = [this](const HostState& s) {
-      if (s.kind == HostState::Case::stopped || s.kind == HostState::Case::failed) relay->hostGone();
-    };
-    std::optional<HostState> first;
-    host->start([&](const HostState& s) { first = s; });
-    ASSERT_TRUE(Until([&] { return first.has_value() && attached == 1; }));
-    ASSERT_EQ(first->kind, HostState::Case::running) << first->Describe() << "\n" << host->stderrTail();
+    ASSERT_TRUE(Start(fmt::format(
+        R"({{"startOnLogin":false,"port":{},"workspaceFolders":[{{"id":"00000000000000a1","path":"{}"}}]}})",
+        FreePort(), folders.home + "/a")));
   }
-  void TearDown() override {
-    if (!host->isRunning()) return;
-    std::optional<bool> stopped;
-    host->stop(10, [&](bool r) { stopped = r; });
-    Until([&] { return stopped.has_value(); });
-  }
+  void TearDown() override { Stop(); }
 
-  bool Until(const std::function<bool()>& pred, std::chrono::seconds limit = 30s) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!loop.RunUntil(pred, 10ms))
-      if (std::chrono::steady_clock::now() >= until) return false;
-    return true;
-  }
   const model::RecentDocument* Listed(const std::string& name) const {
     for (const auto& d : model->snapshot().documents)
       if (d.name == name) return &d;
     return nullptr;
   }
 
-  HostFolders folders;
-  base::FakeClock clock;
-  loop::Loop loop{clock};
-  std::shared_ptr<hostclient::RelayHostClient> relay = hostclient::RelayHostClient::Make();
   std::shared_ptr<RecordingClient> recorder = std::make_shared<RecordingClient>(relay);
   std::shared_ptr<AppModel> model;
-  std::unique_ptr<HostProcess> host;
-  int attached = 0;
 };
 
 TEST_F(LiveSheets, TrustingAFolderInsideATrustedOneAsksForTheNewAddress) {
