@@ -165,8 +165,9 @@ void AppDelegate::listenForUpdateNow() {
   };
   // Loading GIO and owning the name on the bus take round trips to the bus:
   // on a thread of their own while the core starts, so that the core's start
-  // does not wait for them. The first thing the core reports waits for them
-  // (awaitListener), so that the name is owned before the app acts on it.
+  // does not wait for them. Whatever the core reports after its start waits
+  // for them (awaitListener), so that the name is owned before the app acts
+  // on it and before its state file leaves "starting".
   updateNowStart_ = std::thread([this, decide, busName = setup_.busName, folder = setup_.bundlePath] {
     auto listener = update::BusUpdateNowListener::Start(loop_, busName, folder, decide, ::getuid());
     if (listener) startedListener_ = *std::move(listener);
@@ -263,7 +264,9 @@ void AppDelegate::confirmUpdate(std::function<void()> then) {
 
 void AppDelegate::onState(hostclient::HostProcess* supervisor, const HostState& state) {
   if (supervisor != process_.get()) return;
-  awaitListener();
+  // The report of a start comes before the core is launched, which must not
+  // wait for the listener; what follows it does.
+  if (state.kind != HostState::Case::starting) awaitListener();
   switch (state.kind) {
     case HostState::Case::running:
       writeState();

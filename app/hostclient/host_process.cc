@@ -8,7 +8,6 @@
 #include <mutex>
 
 #include "app/hostclient/bootstrap.h"
-#include "lib/http/curl_table.h"
 
 namespace fernwick::app::hostclient {
 namespace {
@@ -138,9 +137,6 @@ void HostProcess::launchNext() {
     return endSupervision();
   }
   child_ = child;
-  // The loopback client's HTTP library (loaded once per process) loads
-  // while the core starts, not after its ready line.
-  (void)libcurl::Curl();
   boot_ = std::make_unique<BootWait>();
   boot_->child = child;
   boot_->deadline = loop_.Now() + loop::Seconds(launch.readyTimeout);

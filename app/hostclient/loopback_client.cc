@@ -124,24 +124,25 @@ LoopbackHostClient::~LoopbackHostClient() = default;
 
 std::string LoopbackHostClient::description() const { return fmt::format("LoopbackHostClient(port: {})", port_); }
 
-http::ClientRequest LoopbackHostClient::request(std::string_view method, std::string_view path,
-                                                std::string body) const {
-  http::ClientRequest r;
-  r.method = std::string(method);
-  r.url = fmt::format("http://127.0.0.1:{}/shell/v1/{}", port_, path);
-  r.header.Set("Authorization", "Bearer " + secret_);
-  r.header.Set("Accept", "application/json");
+LoopbackRequest LoopbackHostClient::request(std::string_view method, std::string_view path, std::string body) const {
+  LoopbackRequest r;
+  r.http.method = std::string(method);
+  r.http.address = "127.0.0.1";
+  r.http.port = port_;
+  r.http.target = fmt::format("/shell/v1/{}", path);
+  r.http.header.Set("User-Agent", "fernwick");
+  r.http.header.Set("Authorization", "Bearer " + secret_);
+  r.http.header.Set("Accept", "application/json");
   if (!body.empty()) {
-    r.header.Set("Content-Type", "application/json");
+    r.http.header.Set("Content-Type", "application/json");
     r.body = std::move(body);
   }
-  r.timeout = std::chrono::milliseconds(static_cast<int64_t>(kRequestLimit * 1000));
-  r.idle_timeout = std::chrono::milliseconds(static_cast<int64_t>(own_.requestTimeout * 1000));
-  r.follow_redirects = false;
+  r.http.timeout = std::chrono::milliseconds(static_cast<int64_t>(kRequestLimit * 1000));
+  r.http.idle_timeout = std::chrono::milliseconds(static_cast<int64_t>(own_.requestTimeout * 1000));
   return r;
 }
 
-void LoopbackHostClient::send(http::ClientRequest req, std::function<void(std::optional<LoopbackAnswer>)> done) {
+void LoopbackHostClient::send(LoopbackRequest req, std::function<void(std::optional<LoopbackAnswer>)> done) {
   transport_->Send(std::move(req), std::move(done));
 }
 
@@ -323,8 +324,8 @@ void LoopbackHostClient::openStream() {
   ++streamGeneration_;
   streamBuffer_ = HostLineBuffer();
   streamDelivered_ = false;
-  http::ClientRequest req = request("GET", fmt::format("events?since={}", state_.since()));
-  req.timeout = std::chrono::milliseconds(0);  // a stream runs as long as bytes come
+  LoopbackRequest req = request("GET", fmt::format("events?since={}", state_.since()));
+  req.http.timeout = std::chrono::milliseconds(0);  // a stream runs as long as bytes come
   streamIdentifier_ = transport_->Open(std::move(req));
 }
 

@@ -137,8 +137,8 @@ class LoopbackHostClient : public HostClient, public std::enable_shared_from_thi
                      std::function<std::string()> makeID, std::vector<double> lookupDelays,
                      std::vector<double> reconnectDelays, size_t maxLineBytes);
 
-  http::ClientRequest request(std::string_view method, std::string_view path, std::string body = {}) const;
-  void send(http::ClientRequest req, std::function<void(std::optional<LoopbackAnswer>)> done);
+  LoopbackRequest request(std::string_view method, std::string_view path, std::string body = {}) const;
+  void send(LoopbackRequest req, std::function<void(std::optional<LoopbackAnswer>)> done);
   // Accepts the snapshot a 200 answer holds, if it reads.
   void acceptAnswer(const LoopbackAnswer& answer);
   HostOutcome doneOrError() const;

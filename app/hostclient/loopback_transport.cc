@@ -44,10 +44,10 @@ LoopbackTransport::~LoopbackTransport() {
   stream_threads_.Close();
 }
 
-void LoopbackTransport::Send(http::ClientRequest req, std::function<void(std::optional<LoopbackAnswer>)> done) {
+void LoopbackTransport::Send(LoopbackRequest req, std::function<void(std::optional<LoopbackAnswer>)> done) {
   const uint64_t id = next_id_++;
   auto flow = std::make_shared<Flow>();
-  req.context = flow->ctx;
+  req.http.context = flow->ctx;
   pending_[id] = std::move(done);
   flows_[id] = flow;
   std::weak_ptr<int> alive = alive_;
@@ -57,12 +57,12 @@ void LoopbackTransport::Send(http::ClientRequest req, std::function<void(std::op
       if (alive.lock()) Finish(id, std::move(answer));
     });
   };
-  bool started = request_threads_.Go([client = client_, req = std::move(req), post, maxBody] {
-    auto resp = client.Do(req);
+  bool started = request_threads_.Go([this, req = std::move(req), post, maxBody]() mutable {
+    req.http.body = req.body;
+    auto resp = client_.Do(req.http);
     if (!resp) return post(std::nullopt);
-    http::LimitReader limited((*resp)->body(), static_cast<int64_t>(maxBody));
-    auto body = http::ReadAll(limited);
-    if (!body) return post(std::nullopt);
+    auto body = (*resp)->ReadBody(maxBody + 1);
+    if (!body || body->size() > maxBody) return post(std::nullopt);
     post(LoopbackAnswer{(*resp)->status, std::move(*body)});
   });
   if (!started) post(std::nullopt);
@@ -78,10 +78,10 @@ void LoopbackTransport::Finish(uint64_t id, std::optional<LoopbackAnswer> answer
   done(std::move(answer));
 }
 
-uint64_t LoopbackTransport::Open(http::ClientRequest req) {
+uint64_t LoopbackTransport::Open(LoopbackRequest req) {
   const uint64_t id = next_id_++;
   auto flow = std::make_shared<Flow>();
-  req.context = flow->ctx;
+  req.http.context = flow->ctx;
   flows_[id] = flow;
   std::weak_ptr<int> alive = alive_;
   auto end = [this, alive, id] {
@@ -93,8 +93,9 @@ uint64_t LoopbackTransport::Open(http::ClientRequest req) {
     });
   };
   const size_t limit = limits_.maxInFlight;
-  bool started = stream_threads_.Go([this, client = client_, req = std::move(req), flow, alive, id, end, limit] {
-    auto resp = client.Do(req);
+  bool started = stream_threads_.Go([this, req = std::move(req), flow, alive, id, end, limit]() mutable {
+    req.http.body = req.body;
+    auto resp = client_.Do(req.http);
     if (!resp) return end();
     loop_.Post([this, alive, id, status = (*resp)->status] {
       if (!alive.lock()) return;

@@ -28,9 +28,15 @@
 #include "app/loop/loop.h"
 #include "lib/base/context.h"
 #include "lib/base/thread_set.h"
-#include "lib/http/client.h"
+#include "lib/http/plain_client.h"
 
 namespace fernwick::app::hostclient {
+
+// A request of the transport: what it sends, with the body it owns.
+struct LoopbackRequest {
+  http::PlainRequest http;  // its body and context are the transport's
+  std::string body;
+};
 
 // An HTTP answer: its status and whole body.
 struct LoopbackAnswer {
@@ -54,13 +60,13 @@ class LoopbackTransport {
   LoopbackTransport& operator=(const LoopbackTransport&) = delete;
 
   // Sends req; done gets the answer, or nothing.
-  void Send(http::ClientRequest req, std::function<void(std::optional<LoopbackAnswer>)> done);
+  void Send(LoopbackRequest req, std::function<void(std::optional<LoopbackAnswer>)> done);
 
   // Opens a stream with req and gives its task id (from 1, never reused).
   // Its answer's status goes to onHead (before any chunk; nothing when no
   // answer came), its chunks to onData and its end, whatever the reason, to
   // onEnd.
-  uint64_t Open(http::ClientRequest req);
+  uint64_t Open(LoopbackRequest req);
   // Ends transfer id (a stream or a request) early; nothing for an ended one.
   void Cancel(uint64_t id);
 
@@ -75,7 +81,7 @@ class LoopbackTransport {
 
   loop::Loop& loop_;
   const Limits limits_;
-  http::Client client_;
+  http::PlainClient client_;
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   uint64_t next_id_ = 1;
   std::map<uint64_t, std::function<void(std::optional<LoopbackAnswer>)>> pending_;

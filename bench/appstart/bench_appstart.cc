@@ -15,8 +15,8 @@
 // the app finds no bus, which the figures say); the peer is driven by the
 // app's own supervisor and loopback client, in a new process every round as
 // the app is one. Each round also reads the peer from a client kept in the
-// bench's own process, printed for reference: it has loaded its libraries
-// once for all rounds, which no start of the app can.
+// bench's own process, printed for reference: its libraries loaded and its
+// code run since the first round, which no start of the app can have.
 #include <signal.h>
 
 #include <algorithm>
@@ -211,7 +211,7 @@ bool Pass(const std::string& person, bool kept, int rounds) {
              c.median, bench::PercentileOf(core, 0.99), c.low, c.high);
   fmt::print("ratio app / core per round: median {:.2f}x (spread {:.2f}x to {:.2f}x); goal at most 1.5x: {}\n", r.median,
              r.low, r.high, r.median <= 1.5 ? "met" : "missed");
-  fmt::print("for reference, read by a client kept in this process (its HTTP library loaded since the first round):\n");
+  fmt::print("for reference, read by a client kept in this process (warm since the first round):\n");
   fmt::print("fernwick --shell-stdin exec to READY and a snapshot:  median {:.1f} ms (p99 {:.1f}, best {:.1f}, worst {:.1f}); "
              "app / it: median {:.2f}x (spread {:.2f}x to {:.2f}x)\n",
              k.median, bench::PercentileOf(warm, 0.99), k.low, k.high, rk.median, rk.low, rk.high);

@@ -64,6 +64,32 @@ base::Result<std::string> RequestHead(const PlainRequest& req, bool send_length)
   return head;
 }
 
+// t, or by when that is set and comes first.
+Conn::TimePoint Earliest(Conn::TimePoint by, Conn::TimePoint t) {
+  return by == Conn::TimePoint{} || t < by ? t : by;
+}
+
+// The connection as Beast's read stream: each read ends by the deadline of
+// the exchange's phase and, with an idle wait, that long after it began.
+struct PacedStream {
+  Conn* conn;
+  std::chrono::milliseconds idle{0};
+  Conn::TimePoint by{};  // TimePoint{}: none
+
+  // The deadline of a wait starting now in a phase that ends at t.
+  Conn::TimePoint Within(Conn::TimePoint t) const { return idle.count() > 0 ? Earliest(t, Clock::now() + idle) : t; }
+  template <class MutableBuffers>
+  size_t read_some(const MutableBuffers& buffers, beast::error_code& ec) {
+    conn->SetReadDeadline(Within(by));
+    return ConnStream{conn}.read_some(buffers, ec);
+  }
+  template <class MutableBuffers>
+  size_t read_some(const MutableBuffers& buffers) {
+    conn->SetReadDeadline(Within(by));
+    return ConnStream{conn}.read_some(buffers);
+  }
+};
+
 }  // namespace
 
 // The one kept connection.
@@ -106,7 +132,7 @@ struct PlainResponse::Exchange {
         what(fmt::format("{} {}", req.method, JoinHostPort(req.address, std::to_string(req.port)) + req.target)),
         ctx(req.context),
         conn(std::move(c)),
-        stream{conn.get()} {}
+        stream{conn.get(), req.idle_timeout} {}
 
   ~Exchange() {
     if (cancel_id) ctx.RemoveOnDone(cancel_id);
@@ -139,8 +165,8 @@ struct PlainResponse::Exchange {
   base::Status Start(std::string_view head, std::string_view body, Conn::TimePoint header_by,
                      Conn::TimePoint deadline, bool head_only, bool* stale) {
     *stale = false;
-    conn->SetReadDeadline(header_by);
-    conn->SetWriteDeadline(header_by);
+    stream.by = header_by;
+    conn->SetWriteDeadline(stream.Within(header_by));
     Conn* c = conn.get();
     cancel_id = ctx.OnDone([c] { c->Shutdown(); });
     if (ctx.Done()) return base::Fail(Failure("", base::kCanceled));
@@ -168,10 +194,8 @@ struct PlainResponse::Exchange {
       }
       int status = parser->get().result_int();
       if (status >= 200 || status == 101 || interim == kMaxInterim) {
-        if (header_by != deadline) {
-          conn->SetReadDeadline(deadline);
-          conn->SetWriteDeadline(deadline);
-        }
+        stream.by = deadline;
+        conn->SetWriteDeadline(deadline);
         return base::Ok();
       }
     }
@@ -210,7 +234,7 @@ struct PlainResponse::Exchange {
   base::Context ctx;
   uint64_t cancel_id = 0;
   std::unique_ptr<Conn> conn;
-  ConnStream stream;
+  PacedStream stream;
   beast::flat_buffer buf;
   std::optional<Parser> parser;
   std::optional<base::Error> error;

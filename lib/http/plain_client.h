@@ -6,9 +6,9 @@
 // Do returns once the answer's header has arrived; the body is then read
 // from the answer as it comes (chunked, by length, or up to the close). The
 // request's context ends the exchange at any point, body reads included
-// (code base::kCanceled), as does its timeout (base::kTimeout). A client
-// keeps one connection alive for the next request to the same address:
-// the connection of an answer read to its end.
+// (code base::kCanceled), as does its timeout or idle wait (base::kTimeout).
+// A client keeps one connection alive for the next request to the same
+// address: the connection of an answer read to its end.
 #pragma once
 
 #include <chrono>
@@ -42,6 +42,11 @@ struct PlainRequest {
   // From sending the request to the end of the answer's header (within
   // timeout); the body then reads without it. 0: none.
   std::chrono::milliseconds header_timeout{0};
+  // The longest wait for the next byte of the answer, header and body
+  // (within the others): each read waits that long at most from its start,
+  // however long the whole exchange runs. Sending the request is bounded by
+  // it too. 0: none.
+  std::chrono::milliseconds idle_timeout{0};
   // Called with each new connection before a byte is sent on it; a failure
   // ends the request with that error and nothing is sent (a kept connection
   // was checked when it was made).

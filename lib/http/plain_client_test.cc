@@ -264,6 +264,56 @@ TEST(PlainClient, AHeaderWaitBoundsOnlyTheWaitForTheHeader) {
   done.Wait();
 }
 
+TEST(PlainClient, AnIdleWaitBoundsEachWaitForTheNextByteNotTheExchange) {
+  Latch release;
+  LocalServer silent([&](ResponseWriter&, Request&) { release.Wait(); });
+  PlainClient c;
+  PlainRequest req = GetFrom(silent, "/slow");
+  req.idle_timeout = 50ms;
+  auto r = c.Do(req);
+  release.Open();
+  ASSERT_FALSE(r);
+  EXPECT_TRUE(r.error().Is(base::kTimeout)) << r.error().message();
+
+  // An answer that goes on longer than the idle wait reads while each wait
+  // is shorter; a body that stops coming ends.
+  Latch second, stalled;
+  LocalServer stream([&](ResponseWriter& w, Request&) {
+    w.header().Set("Content-Type", "text/event-stream");
+    (void)w.Write("data: one\n\n");
+    (void)w.Flush();
+    second.Wait();
+    (void)w.Write("data: two\n\n");
+    (void)w.Flush();
+    stalled.Wait();
+  });
+  // A failed check below must not leave the handler waiting for ever.
+  struct OpenAtEnd {
+    Latch& a;
+    Latch& b;
+    ~OpenAtEnd() {
+      a.Open();
+      b.Open();
+    }
+  } open_at_end{second, stalled};
+  req = GetFrom(stream, "/events");
+  req.idle_timeout = 500ms;  // a loaded machine may take a while to answer
+  auto resp = c.Do(req);
+  ASSERT_TRUE(resp) << resp.error().message();
+  char buf[64];
+  auto n = (*resp)->body().Read(buf, sizeof buf);
+  ASSERT_TRUE(n) << n.error().message();
+  EXPECT_EQ(std::string_view(buf, *n), "data: one\n\n");
+  std::this_thread::sleep_for(600ms);  // the exchange runs past the idle wait
+  second.Open();
+  n = (*resp)->body().Read(buf, sizeof buf);  // waits for the server's write
+  ASSERT_TRUE(n) << n.error().message();
+  EXPECT_EQ(std::string_view(buf, *n), "data: two\n\n");
+  n = (*resp)->body().Read(buf, sizeof buf);
+  ASSERT_FALSE(n);
+  EXPECT_TRUE(n.error().Is(base::kTimeout)) << n.error().message();
+}
+
 TEST(PlainClient, ReadsAnswersOfEveryFraming) {
   auto answer = [](std::string bytes, bool close) {
     return [bytes, close](Conn& c) {
