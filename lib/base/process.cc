@@ -11,12 +11,14 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
 #include <atomic>
 #include <optional>
 #include <mutex>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -650,7 +652,24 @@ class DetachedReaper {
 
 bool ProcessExists(pid_t pid) {
   if (pid <= 0) return false;
-  return ::kill(pid, 0) == 0 || errno == EPERM;
+  if (::kill(pid, 0) != 0 && errno != EPERM) return false;
+  // A process that has ended but is not reaped yet (a zombie, which an init
+  // that reaps late keeps for a while) has ended all the same: its state in
+  // /proc says so. Where /proc cannot tell, the signal's answer stands.
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", static_cast<int>(pid));
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno != ENOENT;
+  char buf[512];
+  const ssize_t n = ::read(fd, buf, sizeof buf);
+  ::close(fd);
+  if (n <= 0) return true;
+  // "pid (comm) S ...": the name may hold ")", the fields after it do not.
+  const std::string_view stat(buf, static_cast<size_t>(n));
+  const size_t end = stat.rfind(')');
+  if (end == std::string_view::npos || end + 2 >= stat.size()) return true;
+  const char state = stat[end + 2];
+  return state != 'Z' && state != 'X';
 }
 
 void SignalPid(pid_t pid, int sig) {

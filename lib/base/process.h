@@ -165,7 +165,8 @@ void IgnoreSigpipe();
 // background thread if it ends while we run. Returns its pid.
 Result<pid_t> StartDetached(ProcessOptions opts);
 
-// Whether a process with this id exists (one of another user counts).
+// Whether a process with this id exists and has not ended (one of another
+// user counts; one that ended and waits to be reaped does not).
 bool ProcessExists(pid_t pid);
 // Sends sig to the process pid; failures are ignored.
 void SignalPid(pid_t pid, int sig);

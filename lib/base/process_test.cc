@@ -166,6 +166,20 @@ TEST(Process, PipesSignalsAndWaitFor) {
   EXPECT_EQ(p->Wait()->signal, SIGTERM);  // repeatable
 }
 
+// A child that has ended but is not reaped yet has ended: a supervisor
+// whose reaper is slow must not wait on it as if it still ran.
+TEST(Process, AnEndedChildNotYetReapedNoLongerExists) {
+  EXPECT_TRUE(ProcessExists(::getpid()));
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) ::_exit(0);
+  siginfo_t info{};
+  ASSERT_EQ(::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT), 0);
+  EXPECT_FALSE(ProcessExists(pid));
+  ASSERT_EQ(::waitpid(pid, nullptr, 0), pid);
+  EXPECT_FALSE(ProcessExists(pid));
+}
+
 TEST(Process, DupExitFdOutlivesTheReap) {
   ProcessOptions o;
   o.argv = {"/bin/sh", "-c", "read line"};

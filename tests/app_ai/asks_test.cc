@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "lib/base/file_util.h"
 #include "lib/json/writer.h"
 #include "tests/app_ai/app_ai_fixture.h"
 
@@ -25,7 +26,10 @@ int Workers(const std::string& home) {
   if (!d) return 0;
   while (dirent* e = readdir(d)) {
     const std::string dir = std::string("/proc/") + e->d_name;
-    const std::string cmd = Slurp(dir + "/cmdline"), env = Slurp(dir + "/environ");
+    // A process that ends while it is looked at reads as nothing (a stream
+    // would throw on its vanished /proc files).
+    const std::string cmd = base::ReadFile(dir + "/cmdline").value_or(""),
+                      env = base::ReadFile(dir + "/environ").value_or("");
     n += cmd.find(std::string("\0--app-worker", 13)) != std::string::npos &&
          env.find("HOME=" + home + std::string("\0", 1)) != std::string::npos;
   }
