@@ -54,7 +54,10 @@ set(FW_TEST_OPT "-O1" CACHE STRING "Optimization of test code in optimized build
 # have one of their own, nor the Qt targets and shared libraries, which
 # compile position-independent code (GCC would refuse the header there and
 # parse the text again). Benchmarks and test programs without GoogleTest
-# do not get its names.
+# do not get its names. GCC 12 does not keep the standard library's own
+# "#pragma GCC diagnostic" lines in a precompiled header, so a few test
+# units show -Warray-bounds false alarms from inside std::string that the
+# library silences otherwise; -DFW_TEST_PCH=OFF compiles without it.
 option(FW_TEST_PCH "Precompile the common headers of test code once for all its targets" ON)
 set(FW_TEST_PCH_HEADERS
   <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <cstring> <expected> <filesystem>

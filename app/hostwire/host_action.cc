@@ -7,13 +7,6 @@
 
 namespace fernwick::app::hostwire {
 
-HostAction::HostAction(const HostAction&) = default;
-HostAction::HostAction(HostAction&&) noexcept = default;
-HostAction& HostAction::operator=(const HostAction&) = default;
-HostAction& HostAction::operator=(HostAction&&) noexcept = default;
-HostAction::~HostAction() = default;
-bool HostAction::operator==(const HostAction& other) const { return value == other.value; }
-
 namespace {
 
 using A = HostAction;
