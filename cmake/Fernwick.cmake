@@ -48,7 +48,7 @@ set(FW_UNITY_BATCH 8 CACHE STRING "Files of a test target per unity unit")
 set(FW_TEST_OPT "-O1" CACHE STRING "Optimization of test code in optimized builds (empty: the build type's)")
 
 # The headers every unit of test code parses (the standard library's common
-# ones, fmt, GoogleTest and GoogleMock: about 2 s of a unit's compile) are
+# ones, fmt, GoogleTest and GoogleMock: 1 to 2.5 s of a unit's compile) are
 # precompiled once, in fw_test_pch, and that header is used by every target
 # of test code that links GoogleTest and compiles like it: not those that
 # have one of their own, nor the Qt targets and shared libraries, which

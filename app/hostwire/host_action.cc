@@ -6,7 +6,6 @@
 #include "lib/json/writer.h"
 
 namespace fernwick::app::hostwire {
-
 namespace {
 
 using A = HostAction;
