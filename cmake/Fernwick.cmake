@@ -16,8 +16,9 @@
 #
 #   fw_test_code(<target>)
 #     Marks a target of test code (a test program, a test harness library, a
-#     benchmark): it is compiled as one unity build when FW_UNITY is on, and
-#     at FW_TEST_OPT. The fernwick program and the libraries are not.
+#     benchmark): it is compiled as one unity build when FW_UNITY is on, at
+#     FW_TEST_OPT, and with the test code's precompiled header (below). The
+#     fernwick program and the libraries are not.
 #     fw_test_code_under(<dir>) marks every target of the folders under dir.
 #
 #   fw_fuzz(NAME <name> SOURCES <files...> DEPS <targets...> CORPUS <dir> [RUNS <n>])
@@ -46,11 +47,64 @@ set(FW_UNITY_BATCH 8 CACHE STRING "Files of a test target per unity unit")
 # which keep the build type's flags.
 set(FW_TEST_OPT "-O1" CACHE STRING "Optimization of test code in optimized builds (empty: the build type's)")
 
+# The headers every unit of test code parses (the standard library's common
+# ones, fmt, GoogleTest and GoogleMock: 1 to 2.5 s of a unit's compile) are
+# precompiled once, in fw_test_pch, and that header is used by every target
+# of test code that links GoogleTest and compiles like it: not those that
+# have one of their own, nor the Qt targets and shared libraries, which
+# compile position-independent code (GCC would refuse the header there and
+# parse the text again). Benchmarks and test programs without GoogleTest
+# do not get its names. GCC 12 does not keep the standard library's own
+# "#pragma GCC diagnostic" lines in a precompiled header, so a few test
+# units show -Warray-bounds false alarms from inside std::string that the
+# library silences otherwise; -DFW_TEST_PCH=OFF compiles without it.
+option(FW_TEST_PCH "Precompile the common headers of test code once for all its targets" ON)
+set(FW_TEST_PCH_HEADERS
+  <algorithm> <atomic> <chrono> <condition_variable> <cstdint> <cstring> <expected> <filesystem>
+  <fstream> <functional> <map> <memory> <mutex> <optional> <set> <sstream> <string> <string_view>
+  <thread> <unordered_map> <utility> <variant> <vector>
+  <fmt/format.h> <gmock/gmock.h> <gtest/gtest.h>)
+
 function(fw_test_code target)
   set_target_properties(${target} PROPERTIES UNITY_BUILD ${FW_UNITY} UNITY_BUILD_BATCH_SIZE ${FW_UNITY_BATCH})
   if(FW_TEST_OPT)
     target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:${FW_TEST_OPT}>)
   endif()
+  if(FW_TEST_PCH AND TARGET fw_test_pch AND NOT target STREQUAL "fw_test_pch")
+    get_target_property(type ${target} TYPE)
+    get_target_property(own ${target} PRECOMPILE_HEADERS)
+    get_target_property(reused ${target} PRECOMPILE_HEADERS_REUSE_FROM)
+    get_target_property(moc ${target} AUTOMOC)
+    get_target_property(pic ${target} POSITION_INDEPENDENT_CODE)
+    get_target_property(links ${target} LINK_LIBRARIES)
+    if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|OBJECT_LIBRARY)$" AND "${links}" MATCHES "GTest::" AND NOT own
+       AND NOT reused AND NOT moc AND NOT pic)
+      target_precompile_headers(${target} REUSE_FROM fw_test_pch)
+      # Some GoogleTest users get -pthread from their other libraries, some
+      # not; all compile with it, as the header was.
+      target_compile_options(${target} PRIVATE -pthread)
+    endif()
+  endif()
+endfunction()
+
+# The library whose unit makes the test code's precompiled header (a unit
+# of its own, compiled with the test code's flags and the definitions fmt
+# and GoogleTest give their users).
+function(fw_add_test_pch)
+  if(NOT FW_TEST_PCH)
+    return()
+  endif()
+  set(unit ${CMAKE_BINARY_DIR}/fw_test_pch.cc)
+  if(NOT EXISTS ${unit})
+    file(WRITE ${unit} "// The unit that makes the precompiled header of test code.\n")
+  endif()
+  add_library(fw_test_pch STATIC ${unit})
+  # -pthread: as its users (GCC takes a precompiled header only where the
+  # macros it tests are alike).
+  target_link_libraries(fw_test_pch PRIVATE fmt::fmt GTest::gtest GTest::gmock)
+  target_compile_options(fw_test_pch PRIVATE -pthread)
+  target_precompile_headers(fw_test_pch PRIVATE ${FW_TEST_PCH_HEADERS})
+  fw_test_code(fw_test_pch)
 endfunction()
 
 # fw_test_code for every compiled target made in the folders under dir.
@@ -138,10 +192,10 @@ function(fw_package)
   if(test_cc)
     add_executable(${P_NAME}_test ${test_cc})
     target_link_libraries(${P_NAME}_test PRIVATE ${target} ${P_TEST_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
-    fw_test_code(${P_NAME}_test)
     if(P_PCH)
       target_precompile_headers(${P_NAME}_test REUSE_FROM ${target})
     endif()
+    fw_test_code(${P_NAME}_test)
     gtest_discover_tests(${P_NAME}_test DISCOVERY_TIMEOUT 60 TEST_LIST ${P_NAME}_test_TESTS)
     fw_test_properties(${P_NAME}_test_TESTS ${P_SLOW})
   endif()

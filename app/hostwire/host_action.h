@@ -19,6 +19,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -438,10 +440,24 @@ struct HostAction {
 
   Case value;
 
+  // A case made into an action: HostAction{HostAction::setServed{...}}.
+  template <typename C>
+    requires(!std::is_same_v<std::remove_cvref_t<C>, HostAction>)
+  HostAction(C c) : value(std::in_place_type<C>, std::move(c)) {}
+  HostAction() = default;
+  // Copying, moving, ending and comparing run through a table of all the
+  // cases; they are compiled once, in host_action_value.cc, not in every unit
+  // that passes an action on.
+  HostAction(const HostAction&);
+  HostAction(HostAction&&) noexcept;
+  HostAction& operator=(const HostAction&);
+  HostAction& operator=(HostAction&&) noexcept;
+  ~HostAction();
+
   // The case's position in declared order (0 to 91).
   size_t tag() const { return value.index(); }
 
-  bool operator==(const HostAction&) const = default;
+  bool operator==(const HostAction& other) const;
 };
 
 // One argument value of a request.

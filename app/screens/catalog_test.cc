@@ -17,10 +17,10 @@
 namespace fernwick::app::screens {
 namespace {
 
-std::string binaryDir() {
-  const char* d = std::getenv("FW_BINARY_DIR");
-  return d ? d : "";
-}
+// The program as this build made it, and its folder, where the screenshots
+// are written for people to look at.
+const std::string kCatalog = SCREEN_CATALOG_BIN;
+std::string catalogDir() { return kCatalog.substr(0, kCatalog.rfind('/')); }
 
 std::map<std::string, std::string> env(const std::string& display = "") {
   std::map<std::string, std::string> e{{"QT_QUICK_BACKEND", "software"},
@@ -37,7 +37,7 @@ std::map<std::string, std::string> env(const std::string& display = "") {
 
 base::Result<base::RunResult> catalog(std::vector<std::string> args, const std::string& display = "") {
   base::ProcessOptions o;
-  o.argv = {binaryDir() + "/app/screens/screen_catalog"};
+  o.argv = {kCatalog};
   o.argv.insert(o.argv.end(), args.begin(), args.end());
   o.env = env(display);
   return base::Run(o, "", std::chrono::minutes(2));
@@ -54,12 +54,7 @@ bool holds(const std::vector<std::string>& all, const std::string& line) {
   return std::find(all.begin(), all.end(), line) != all.end();
 }
 
-class ScreenCatalogProgram : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_FALSE(binaryDir().empty()) << "FW_BINARY_DIR is not set"; }
-};
-
-TEST_F(ScreenCatalogProgram, ListsTheScreensAndRefusesAnUnknownOne) {
+TEST(ScreenCatalogProgram, ListsTheScreensAndRefusesAnUnknownOne) {
   auto list = catalog({"--list"});
   ASSERT_TRUE(list.has_value()) << list.error().message();
   EXPECT_TRUE(list->status.ok()) << list->err;
@@ -79,7 +74,7 @@ TEST_F(ScreenCatalogProgram, ListsTheScreensAndRefusesAnUnknownOne) {
   }
 }
 
-TEST_F(ScreenCatalogProgram, DumpsTheTextsOfBothGalleryPages) {
+TEST(ScreenCatalogProgram, DumpsTheTextsOfBothGalleryPages) {
   auto first = catalog({"--screen", "components", "--dump"});
   ASSERT_TRUE(first.has_value()) << first.error().message();
   ASSERT_TRUE(first->status.ok()) << first->err;
@@ -109,12 +104,12 @@ TEST_F(ScreenCatalogProgram, DumpsTheTextsOfBothGalleryPages) {
   }
 }
 
-TEST_F(ScreenCatalogProgram, ScreenshotsOfBothPagesInBothSchemes) {
+TEST(ScreenCatalogProgram, ScreenshotsOfBothPagesInBothSchemes) {
   base::XvfbDisplay display("1280x3000x24");
   ASSERT_FALSE(display.name().empty()) << display.why();
   for (const char* screen : {"components", "components.second"}) {
     for (bool dark : {false, true}) {
-      const std::string out = binaryDir() + "/" + screen + (dark ? "-dark.png" : "-light.png");
+      const std::string out = catalogDir() + "/" + screen + (dark ? "-dark.png" : "-light.png");
       std::remove(out.c_str());
       std::vector<std::string> args{"--screen", screen, "--screenshot", out};
       if (dark) args.push_back("--dark");

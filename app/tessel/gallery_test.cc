@@ -21,10 +21,6 @@ namespace {
 using testing::rgb;
 using testing::Scene;
 
-std::string binaryDir() {
-  const char* d = std::getenv("FW_BINARY_DIR");
-  return d ? d : "";
-}
 
 const char* kGallery =
     "TesselRoot { fillsWindow: false; width: 560; height: 900; dark: false\n"
@@ -106,12 +102,12 @@ TEST(Gallery, SecondPageShowsTheSecondHalfAndEverySymbol) {
   EXPECT_EQ(s.item("sampleShared")->property("title").toString(), "Ask before new code from Dropbox runs");
 }
 
-// The gallery program under Xvfb writes the whole page in each scheme to
-// the build folder, for people to look at; the test checks its size and
+// The gallery program under Xvfb writes the whole page in each scheme
+// beside itself, for people to look at; the test checks its size and
 // the window colour at a corner.
 TEST(GalleryProgram, ScreenshotsOfTheWholePageInBothSchemes) {
-  const std::string dir = binaryDir();
-  ASSERT_FALSE(dir.empty()) << "FW_BINARY_DIR is not set";
+  const std::string gallery = TESSEL_GALLERY_BIN;
+  const std::string dir = gallery.substr(0, gallery.rfind('/'));
   base::XvfbDisplay display("1280x3000x24");
   ASSERT_FALSE(display.name().empty()) << display.why();
   struct Case {
@@ -122,7 +118,7 @@ TEST(GalleryProgram, ScreenshotsOfTheWholePageInBothSchemes) {
     const std::string out = dir + "/" + c.file;
     std::remove(out.c_str());
     base::ProcessOptions o;
-    o.argv = {dir + "/app/tessel/tessel_gallery", "--screenshot", out};
+    o.argv = {gallery, "--screenshot", out};
     if (c.dark) o.argv.push_back("--dark");
     o.env = std::map<std::string, std::string>{{"DISPLAY", display.name()},
                                                {"QT_QPA_PLATFORM", "xcb"},
@@ -143,9 +139,7 @@ TEST(GalleryProgram, ScreenshotsOfTheWholePageInBothSchemes) {
 
 // The core program stays free of the desktop toolkit.
 TEST(CoreProgram, LinksNoQt) {
-  const std::string dir = binaryDir();
-  ASSERT_FALSE(dir.empty()) << "FW_BINARY_DIR is not set";
-  auto run = base::Run({"ldd", dir + "/core/program/entry/fernwick"}, "", std::chrono::minutes(1));
+  auto run = base::Run({"ldd", FERNWICK_BIN}, "", std::chrono::minutes(1));
   ASSERT_TRUE(run.has_value()) << run.error().message();
   ASSERT_TRUE(run->status.ok()) << run->err;
   EXPECT_NE(run->out.find("libc.so"), std::string::npos) << run->out;

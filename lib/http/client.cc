@@ -445,6 +445,10 @@ base::Result<std::unique_ptr<ClientResponse>> Client::Do(const ClientRequest& re
   if (!easy) return base::Fail("http: could not start a transfer");
   C().easy_setopt(easy, CURLOPT_URL, req.url.c_str());
   C().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  // A transfer ended while its name is still being looked up does not wait
+  // for the lookup (a name server that does not answer held a cancelled
+  // request, and so a quit, for as long as the system resolver tries).
+  C().easy_setopt(easy, CURLOPT_QUICK_EXIT, 1L);
   C().easy_setopt(easy, CURLOPT_SHARE, shared_->share);
   C().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
   C().easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");

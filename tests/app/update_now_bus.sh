@@ -19,13 +19,17 @@ expect() {  # expect CODE OUT ERR-PART -- ARGS
     fail=1
   fi
 }
+# Each start has a file of its own: the child opens it only once it runs,
+# and until then the last start's "ready" would pass for this one's. Waits
+# as long as the responder lives (CTest bounds the whole test).
+starts=0
 start() {
-  "$responder" "$@" >"$work/ready" 2>"$work/responder.err" &
+  starts=$((starts + 1))
+  ready=$work/ready.$starts
+  "$responder" "$@" >"$ready" 2>"$work/responder.err" &
   pid=$!
-  i=0
-  while ! grep -q ready "$work/ready" 2>/dev/null; do
-    i=$((i + 1))
-    [ $i -gt 200 ] && { echo "FAIL: responder did not start: $(cat "$work/responder.err")"; exit 1; }
+  while ! grep -q ready "$ready" 2>/dev/null; do
+    kill -0 $pid 2>/dev/null || { echo "FAIL: responder did not start: $(cat "$work/responder.err")"; exit 1; }
     sleep 0.05
   done
 }

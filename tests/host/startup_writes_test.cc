@@ -20,6 +20,9 @@ struct FileState {
   uint64_t ino = 0;
   int64_t size = 0;
   int64_t mtime_ns = 0;
+  // Unset for a file with other links: the installed program is a hard link
+  // to the build's, whose change time moves whenever another test links or
+  // unlinks its own copy.
   int64_t ctime_ns = 0;
   mode_t mode = 0;
   bool operator==(const FileState&) const = default;
@@ -32,9 +35,10 @@ std::map<std::string, FileState> Files(const std::string& root) {
   for (const auto& e : fs::recursive_directory_iterator(root)) {
     struct stat st;
     if (::lstat(e.path().c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+    const int64_t ctime = st.st_nlink == 1 ? int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec : 0;
     out[e.path().string()] = FileState{st.st_ino, st.st_size,
-                                       int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec,
-                                       int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec, st.st_mode};
+                                       int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec, ctime,
+                                       st.st_mode};
   }
   return out;
 }
@@ -79,6 +83,7 @@ TEST(Startup, ASecondStartWithNothingChangedWritesNoFile) {
   for (const auto& [path, state] : before) {
     EXPECT_TRUE(after.contains(path)) << "removed by the second start: " << path;
   }
+  if (HasFailure()) ADD_FAILURE() << "the log of both starts:\n" << f.ReadLog();
 }
 
 }  // namespace

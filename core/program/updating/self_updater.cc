@@ -125,7 +125,7 @@ void CheckForUpdateLink(App& a, const base::Context& stop) {
     first = false;
     if (stop.Done()) return;
     SetUpdateChecking(a, true);
-    auto got = update::Check(client, client::kVersion, url);
+    auto got = update::Check(client, client::kVersion, url, stop);
     std::string found;
     if (got && *got) {
       found = (*got)->latest;

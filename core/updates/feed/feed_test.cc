@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "core/updates/feed/download.h"
+#include "core/updates/feed/release_info.h"
 #include "core/updates/feed/updater.h"
 #include "core/updates/feed/verify.h"
 #include "core/updates/feed/version.h"
@@ -306,6 +307,28 @@ TEST_F(Checks, RunChecksOnRequestEvenWhenTimedChecksAreOff) {
   EXPECT_NE(log_.find("Update check failed, retrying in 20ms: update feed is not signed by a trusted key"),
             std::string::npos)
       << log_;
+}
+
+// A quit ends a release check under way: the check returns when its stop
+// does, not when the server answers or its 5 s have passed.
+TEST(ReleaseInfo, EndsWithItsStop) {
+  http::Latch arrived, answer;
+  http::LocalServer server([&](http::ResponseWriter& w, http::Request&) {
+    arrived.Open();
+    answer.Wait();
+    (void)w.Write(R"({"latest":"9.9.9","url":"https://fernwick.app"})");
+  });
+  base::Context stop = base::WithCancel(base::Background());
+  std::thread quit([&] {
+    arrived.Wait();
+    stop.Cancel();
+  });
+  http::Client client;
+  auto got = Check(client, "1.0.0", server.URL("/release-info.json"), stop);
+  quit.join();
+  answer.Open();
+  ASSERT_FALSE(got.has_value());
+  EXPECT_EQ(got.error().code(), base::kCanceled) << got.error().message();
 }
 
 }  // namespace

@@ -7,9 +7,10 @@
 namespace fernwick::update {
 
 base::Result<std::optional<Info>> Check(const http::Client& client, const std::string& running,
-                                        const std::string& url) {
+                                        const std::string& url, const base::Context& stop) {
   http::ClientRequest req;
   req.url = url;
+  req.context = stop;
   req.timeout = std::chrono::seconds(5);
   auto resp = TRY(client.Do(req));
   if (resp->status != 200) return base::Fail(fmt::format("release info: HTTP {}", resp->status));
