@@ -181,8 +181,10 @@ TEST_F(TrayBus, TheMenuFollowsRecentFilesAndItsClicksOpenThem) {
   std::vector<std::string> want = {"Fernwick 2.3.0 (off)", "-", "Open dashboard", "Open a file…",
                                    "Install an app…", "Recent HTML files > No recent HTML files (off)", "-",
                                    "Settings…", "Check for updates…", "-", "Quit"};
+  // The first row shows the version once the start's release check has
+  // ended, which on a loaded machine takes seconds: waited for, up to 60 s.
   Row root;
-  for (int i = 0; i < 100 && Shown(root) != want; i++) {
+  for (int i = 0; i < 1200 && Shown(root) != want; i++) {
     if (i) usleep(50000);
     root = Layout();
   }
