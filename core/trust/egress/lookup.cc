@@ -72,9 +72,13 @@ class Pool {
     job->port = port;
     job->family = family;
     std::unique_lock lk(mu_);
-    // Lookups whose callers gave up wait for nobody: they make room.
-    if (queue_.size() >= kLookupQueue) std::erase_if(queue_, [](const auto& j) { return j->abandoned; });
-    if (queue_.size() >= kLookupQueue) return Refused(host, "too many lookups are under way");
+    // The bound counts every lookup in flight, running or queued: a queued
+    // lookup may be one an idle thread is about to take, so counting the
+    // queue alone would refuse a burst while threads are still free. Lookups
+    // whose callers gave up wait for nobody: they make room.
+    constexpr size_t kInFlight = kLookupThreads + kLookupQueue;
+    if (busy_ + queue_.size() >= kInFlight) std::erase_if(queue_, [](const auto& j) { return j->abandoned; });
+    if (busy_ + queue_.size() >= kInFlight) return Refused(host, "too many lookups are under way");
     if (busy_ + queue_.size() >= threads_.size() && threads_.size() < kLookupThreads && !stop_) {
       try {
         threads_.emplace_back([this] { Loop(); });

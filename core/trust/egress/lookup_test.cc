@@ -91,15 +91,21 @@ TEST(Lookup, AHangingLookupEndsWithItsCallersContextOrDeadline) {
 TEST(Lookup, LookupsBeyondTheBoundAreRefusedAtOnce) {
   Hanging resolver;
   // Every thread and every place in the queue hold a lookup whose caller
-  // waits.
+  // waits. The threads are filled first: lookups of the test before, ended
+  // but not yet left by their threads, still count as in flight, and a
+  // caller asking beside them would be refused.
   const base::Context waiting = base::WithCancel(base::Background());
   std::vector<std::thread> callers;
-  for (size_t i = 0; i < kLookupThreads + kLookupQueue; i++) {
-    callers.emplace_back([&] {
-      (void)Lookup(waiting, "hangs.example", "443", AF_UNSPEC, std::chrono::steady_clock::now() + 1h);
-    });
-  }
+  auto call = [&](size_t n) {
+    for (size_t i = 0; i < n; i++) {
+      callers.emplace_back([&] {
+        (void)Lookup(waiting, "hangs.example", "443", AF_UNSPEC, std::chrono::steady_clock::now() + 1h);
+      });
+    }
+  };
+  call(kLookupThreads);
   ASSERT_TRUE(resolver.WaitStarted(kLookupThreads));
+  call(kLookupQueue);
   // One more is refused at once, as soon as they all wait (a loaded machine
   // may take a while to start every caller: up to a minute); a lookup whose
   // deadline has passed before it is answered leaves no trace.
