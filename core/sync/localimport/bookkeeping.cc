@@ -49,12 +49,11 @@ base::Result<std::string> SumBeneath(const base::ConfinedDir& d, const std::stri
   std::sort(files.begin(), files.end());
   base::Sha256Hasher h;
   for (const std::string& file : files) {
-    const int fd = TRY(d.OpenFile(Under(rel, file), O_RDONLY | O_NONBLOCK));
     struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-      base::CloseDescriptor(fd);
+    auto opened = d.OpenRegular(Under(rel, file), st);
+    if (!opened && opened.error().Is(base::kInvalid))
       return base::Fail(fmt::format("localimport: {} is no longer a file", file));
-    }
+    const int fd = TRY(opened);
     h.Update(file);
     h.Update(std::string_view("\0", 1));
     h.Update(fmt::format("{}", st.st_size));
