@@ -41,7 +41,9 @@ bool Eventually(F f) {
   return f();
 }
 
-bool ProcessGone(int64_t pid) { return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0; }
+// Ended, reaped or not: an init that reaps late keeps a killed browser as a
+// zombie for a while.
+bool ProcessGone(int64_t pid) { return pid > 0 && !base::ProcessExists(static_cast<pid_t>(pid)); }
 
 // A runner whose browser is core/data/recalc/testdata/fake_browser.js playing a
 // scenario; the fake logs every frame it reads.
