@@ -145,7 +145,6 @@ TEST_F(OfflineBrowserTest, SwitchedOffTheStubRemovesTheRegistration) {
   ASSERT_EQ(dash.Act("prefs.set", R"({"key":"offlineCopies","value":false})").status, 200);
   json::Value later = Drive({"update", url, std::to_string(up_port), profile});
   ASSERT_TRUE(later.IsObject()) << Text(later);
-  EXPECT_EQ(List(later["before"]).size(), 1u) << Text(later);
   EXPECT_TRUE(Bool(later["served"])) << "the stub worker is served while copies are off";
   EXPECT_TRUE(List(later["after"]).empty()) << Text(later);
   EXPECT_EQ(host->Stop(SIGTERM), 0);

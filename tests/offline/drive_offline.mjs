@@ -85,7 +85,9 @@ try {
       await controlled(page);
       out.scripts = await scripts(page);
     } else {
-      out.before = await scripts(page);
+      // The navigation's own update check may already have fetched the
+      // stub and dropped the registration, so what is registered now is
+      // not looked at: only what is left at the end.
       out.served = await page.evaluate(async () => (await (await fetch("/_/offline/sw.js")).text()).includes("unregister()"));
       await page.evaluate(async () => {
         const reg = await navigator.serviceWorker.getRegistration("/");
