@@ -1,6 +1,7 @@
 #include "core/program/page_commands/owner_cache.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/xattr.h>
 
 #include <cstring>
@@ -94,9 +95,13 @@ TEST_F(OwnerDecisions, AChangedMarkRecordOrFileIsSeenAtOnce) {
 }
 
 // Just written files may change again within one tick of their change
-// times: their decisions are not kept.
+// times: their decisions are not kept. The clock stands at the page's own
+// change time, however long the machine took to get here.
 TEST_F(OwnerDecisions, FilesChangedJustNowAreNotKept) {
-  GateHost gh(a_);
+  struct stat st {};
+  ASSERT_EQ(::stat(page_.c_str(), &st), 0);
+  const int64_t changed = int64_t{st.st_ctim.tv_sec} * 1'000'000'000 + st.st_ctim.tv_nsec;
+  GateHost gh(a_, [changed] { return changed; });
   Decide(gh);
   EXPECT_EQ(gh.owners().size(), 0u);
 }
