@@ -72,6 +72,12 @@ void DesktopNotifier::notify(const model::HostNotice& notice, const std::optiona
   });
 }
 
+std::optional<uint> DesktopNotifier::serverID(const std::string& noticeID) const {
+  auto known = serverIDs_.find(noticeID);
+  if (known == serverIDs_.end()) return std::nullopt;
+  return known->second;
+}
+
 void DesktopNotifier::remember(const std::string& noticeID, uint serverID, const model::HostNoticeTarget& target) {
   if (auto known = serverIDs_.find(noticeID); known != serverIDs_.end()) {
     targets_.erase(known->second);

@@ -47,6 +47,8 @@ class DesktopNotifier : public QObject {
 
   // Shows a notice; returns at once.
   void show(const model::HostNotice& notice);
+  // The server's id of the notice's last notification, once it answered.
+  std::optional<uint> serverID(const std::string& noticeID) const;
 
  private slots:
   void actionInvoked(uint id, const QString& key);

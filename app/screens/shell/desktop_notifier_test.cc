@@ -107,7 +107,8 @@ TEST_F(Notices, AConflictIsNotifiedReplacedByItsRepeatAndItsDefaultActionOpensNe
   notifier = std::make_unique<DesktopNotifier>(*windows, *rig.model);
   model::HostNotice conflict{.id = "c1", .kind = model::HostNotice::Kind::conflict, .folderID = "f1", .name = "index.html"};
   notifier->show(conflict);
-  ASSERT_TRUE(Until([&] { return server->sent.size() == 1; }));
+  ASSERT_TRUE(Until([&] { return server->sent.size() == 1 && notifier->serverID("c1"); }));
+  EXPECT_EQ(notifier->serverID("c1"), 41u);
   const SentNotification& first = server->sent[0];
   EXPECT_EQ(first.app, "Fernwick");
   EXPECT_EQ(first.replaces, 0u);

@@ -90,7 +90,6 @@ WindowManager::WindowManager(std::shared_ptr<AppModel> model, launch::AppDefault
     return std::nullopt;
   };
   tessel::installTessel(engine_);
-  face_ = std::make_unique<ModelObject>(model_, engine_);
   // The kit's types register once a component imports them: the colour
   // scheme is the engine's own from then on.
   QQmlComponent probe(&engine_);
@@ -122,6 +121,9 @@ QQuickWindow* WindowManager::makeWindow(const char* type, const QVariantMap& pro
     return nullptr;
   }
   QVariantMap initial = properties;
+  // The windows' one Model, made with the first of them: until then no
+  // change of the snapshot is made into QML values.
+  if (!face_) face_ = std::make_unique<ModelObject>(model_, engine_);
   initial.insert(QStringLiteral("appModel"), QVariant::fromValue<QObject*>(face_.get()));
   QObject* made = c.createWithInitialProperties(initial);
   auto* w = qobject_cast<QQuickWindow*>(made);

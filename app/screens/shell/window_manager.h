@@ -5,11 +5,11 @@
 //
 // It holds nothing of its own beyond its windows: what they show comes from
 // the model's snapshot (each window's content reads it through one Model of
-// the window manager's engine), and what it asks of the core goes out
-// through the model. It follows the model by listening to its changes; a
-// change only queues work on Qt's event loop, which reads the values as they
-// are then (appearance, a request whose attention rose, a dashboard open
-// that waits for the core).
+// the window manager's engine, made with the first window), and what it
+// asks of the core goes out through the model. It follows the model by
+// listening to its changes; a change only queues work on Qt's event loop,
+// which reads the values as they are then (appearance, a request whose
+// attention rose, a dashboard open that waits for the core).
 //
 // Raising a window shows it, raises it and asks for the keyboard focus. The
 // notice card never takes the focus. Everything runs on the GUI thread, the
