@@ -50,6 +50,21 @@ std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
+// The screen written as a PNG beside the program, light or dark, on the
+// display; a failed run fails the test and gives a null image.
+QImage shot(const base::XvfbDisplay& display, const std::string& screen, bool dark, std::string* file) {
+  const std::string out = catalogDir() + "/" + screen + (dark ? "-dark.png" : "-light.png");
+  *file = out;
+  std::remove(out.c_str());
+  std::vector<std::string> args{"--screen", screen, "--screenshot", out};
+  if (dark) args.push_back("--dark");
+  auto run = catalog(args, display.name());
+  EXPECT_TRUE(run.has_value()) << run.error().message();
+  if (!run) return {};
+  EXPECT_TRUE(run->status.ok()) << run->status.ToString() << "\n" << run->err;
+  return QImage(QString::fromStdString(out));
+}
+
 bool holds(const std::vector<std::string>& all, const std::string& line) {
   return std::find(all.begin(), all.end(), line) != all.end();
 }
@@ -115,14 +130,8 @@ TEST(ScreenCatalogProgram, ScreenshotsOfBothPagesInBothSchemes) {
   ASSERT_FALSE(display.name().empty()) << display.why();
   for (const char* screen : {"components", "components.second"}) {
     for (bool dark : {false, true}) {
-      const std::string out = catalogDir() + "/" + screen + (dark ? "-dark.png" : "-light.png");
-      std::remove(out.c_str());
-      std::vector<std::string> args{"--screen", screen, "--screenshot", out};
-      if (dark) args.push_back("--dark");
-      auto run = catalog(args, display.name());
-      ASSERT_TRUE(run.has_value()) << run.error().message();
-      ASSERT_TRUE(run->status.ok()) << run->status.ToString() << "\n" << run->err;
-      QImage image(QString::fromStdString(out));
+      std::string out;
+      const QImage image = shot(display, screen, dark, &out);
       ASSERT_FALSE(image.isNull()) << out;
       EXPECT_EQ(image.width(), 560) << out;
       EXPECT_GT(image.height(), 900) << out;
@@ -157,14 +166,8 @@ TEST(ScreenCatalogProgram, ScreenshotsOfTheRequestPanelAndTheNoticeCards) {
   for (const char* screen : {"request.installApp", "notice.conflict", "notice.keyStopped", "notice.addedToTeam",
                              "notice.scriptsNotFixed", "notice.newAppFailed", "notice.appFirstCommandAfterEdit"}) {
     for (bool dark : {false, true}) {
-      const std::string out = catalogDir() + "/" + screen + (dark ? "-dark.png" : "-light.png");
-      std::remove(out.c_str());
-      std::vector<std::string> args{"--screen", screen, "--screenshot", out};
-      if (dark) args.push_back("--dark");
-      auto run = catalog(args, display.name());
-      ASSERT_TRUE(run.has_value()) << run.error().message();
-      ASSERT_TRUE(run->status.ok()) << run->status.ToString() << "\n" << run->err;
-      QImage image(QString::fromStdString(out));
+      std::string out;
+      const QImage image = shot(display, screen, dark, &out);
       ASSERT_FALSE(image.isNull()) << out;
       // The card's own colour inside its border, the window's at a corner
       // of the panel.

@@ -31,7 +31,7 @@
 #include "app/screens/shell/window_manager.h"
 #include "bench/common/interleaved.h"
 #include "bench/common/load.h"
-#include "lib/json/reader.h"
+#include "bench/common/push_host.h"
 #include "lib/json/writer.h"
 
 Q_IMPORT_QML_PLUGIN(TesselPlugin)
@@ -48,18 +48,6 @@ namespace Sample = app::sample::SampleData;
 constexpr size_t kQuestions = 200;
 constexpr int kPerSecond = 10;
 
-// A host that only hands snapshots to the model's listener.
-class PushHost : public app::hostclient::HostClient {
- public:
-  void load(std::function<void(app::hostclient::LoadResult)>) override {}
-  void perform(const app::hostwire::HostAction&, std::function<void(app::hostwire::HostOutcome)>) override {}
-  void check(const app::hostwire::HostAction&, std::function<void(app::hostwire::CheckResult)>) override {}
-  std::shared_ptr<app::hostwire::HostSubscription> subscribe(app::hostclient::SnapshotListener l) override {
-    listener = std::move(l);
-    return std::make_shared<app::hostwire::HostSubscription>();
-  }
-  app::hostclient::SnapshotListener listener;
-};
 
 std::string SnapshotBytes() {
   HostSnapshot s = Sample::syncedWithTeams();
@@ -78,15 +66,7 @@ std::string SnapshotBytes() {
   return *json::Write(s.ToJSON());
 }
 
-HostSnapshot Decode(const std::string& bytes) {
-  auto v = json::Read(bytes);
-  auto s = HostSnapshot::FromJSON(*v, app::coding::Path());
-  if (!s) {
-    std::fprintf(stderr, "bench_appwindows: the snapshot does not decode: %s\n", s.error().message().c_str());
-    std::exit(1);
-  }
-  return std::move(*s);
-}
+HostSnapshot Decode(const std::string& bytes) { return fernwick::bench::DecodeSnapshot(bytes, "bench_appwindows"); }
 
 double Since(std::chrono::steady_clock::time_point t0) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
@@ -109,7 +89,7 @@ int main(int argc, char** argv) {
 
   base::FakeClock clock;
   app::loop::Loop loop(clock);
-  auto host = std::make_shared<PushHost>();
+  auto host = std::make_shared<fernwick::bench::PushHost>();
   auto model = app::appmodel::AppModel::Make(loop, host, probe);
   app::screens::WindowManager windows(model, nullptr);
   int64_t rev = 0;

@@ -252,29 +252,27 @@ void WindowManager::openBundledDashboard() {
       model_->say(std::string(strings::Preview::dashboardMissing));
     return;
   }
-  const model::HostSnapshot& s = model_->snapshot();
-  if (s.hostStopped) {
-    pendingOpenDashboard_ = false;
-    model_->say(std::string(strings::Panel::hostStopped));
-  } else if (!s.host.can.empty()) {
-    pendingOpenDashboard_ = false;
-    model_->send(appmodel::HostAction{appmodel::HostAction::openDashboard{}});
-  } else {
+  if (!settleDashboard()) {
     pendingOpenDashboard_ = true;
     model_->say(std::string(strings::Panel::notReady));
   }
 }
 
 void WindowManager::flushPendingOpenDashboard() {
-  if (!pendingOpenDashboard_) return;
+  if (pendingOpenDashboard_) settleDashboard();
+}
+
+bool WindowManager::settleDashboard() {
   const model::HostSnapshot& s = model_->snapshot();
   if (s.hostStopped) {
-    pendingOpenDashboard_ = false;
     model_->say(std::string(strings::Panel::hostStopped));
   } else if (!s.host.can.empty()) {
-    pendingOpenDashboard_ = false;
     model_->send(appmodel::HostAction{appmodel::HostAction::openDashboard{}});
+  } else {
+    return false;
   }
+  pendingOpenDashboard_ = false;
+  return true;
 }
 
 void WindowManager::openHostURL(const std::string& url) {

@@ -139,6 +139,9 @@ class WindowManager : public QObject {
   // The observations of one change of the snapshot, queued.
   void snapshotChanged();
   void flushPendingOpenDashboard();
+  // A stopped core is said, a core that has answered is asked for the
+  // dashboard: true when one of them settled the wish.
+  bool settleDashboard();
   void showRaisedRequest(const model::HostSnapshot& before, const model::HostSnapshot& now);
   void requestClosed(QQuickWindow* panel);
   void welcomeClosed(QQuickWindow* window);

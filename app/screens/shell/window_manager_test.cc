@@ -47,6 +47,13 @@ HostSnapshot asking(ProgramRequest::Kind kind, std::string id, int64_t revision,
   return s;
 }
 
+// Two questions in one snapshot, first then second.
+HostSnapshot both(HostSnapshot first, const HostSnapshot& second) {
+  first.requests.push_back(second.requests[0]);
+  first.waiting.push_back(second.waiting[0]);
+  return first;
+}
+
 TEST_F(WindowManagerTest, SettingsIsOneWindowThatFollowsTheRouteAndFitsItsContent) {
   windows->showSettings(model::SettingsPane::folders);
   settle();
@@ -184,10 +191,8 @@ TEST_F(WindowManagerTest, TheDashboardWaitsForTheCoresFirstAnswerAndNotAfterItSt
 }
 
 TEST_F(WindowManagerTest, EscapeDeniesAnInstallAndLeavesAFolderReadWaiting) {
-  HostSnapshot s = asking(ProgramRequest::Kind::installApp, "r1", 3, std::nullopt);
-  HostSnapshot read = asking(ProgramRequest::Kind::folderRead, "r2", 1, std::nullopt);
-  s.requests.push_back(read.requests[0]);
-  s.waiting.push_back(read.waiting[0]);
+  const HostSnapshot s = both(asking(ProgramRequest::Kind::installApp, "r1", 3, std::nullopt),
+                             asking(ProgramRequest::Kind::folderRead, "r2", 1, std::nullopt));
   push(s);
 
   windows->showRequest(s.waiting[0]);
@@ -214,10 +219,8 @@ TEST_F(WindowManagerTest, EscapeDeniesAnInstallAndLeavesAFolderReadWaiting) {
 }
 
 TEST_F(WindowManagerTest, AnAnswerMovesOnClosesWithoutADenialOrStaysWhenRefused) {
-  HostSnapshot s = asking(ProgramRequest::Kind::installApp, "r1", 3, std::nullopt);
-  HostSnapshot second = asking(ProgramRequest::Kind::installApp, "r2", 1, std::nullopt);
-  s.requests.push_back(second.requests[0]);
-  s.waiting.push_back(second.waiting[0]);
+  const HostSnapshot s = both(asking(ProgramRequest::Kind::installApp, "r1", 3, std::nullopt),
+                             asking(ProgramRequest::Kind::installApp, "r2", 1, std::nullopt));
   push(s);
   windows->showRequest(s.waiting[0]);
   settle();
