@@ -4,6 +4,7 @@
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusContext>
 #include <QDBusMessage>
 #include <QElapsedTimer>
 
@@ -23,7 +24,7 @@ struct SentNotification {
   int timeout = 0;
 };
 
-class RecordingServer : public QObject {
+class RecordingServer : public QObject, protected QDBusContext {
   Q_OBJECT
   Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 
@@ -31,12 +32,15 @@ class RecordingServer : public QObject {
   QStringList capabilities{"actions", "body"};
   std::vector<SentNotification> sent;
   uint next = 40;
+  // Takes each notification and never answers.
+  bool silent = false;
 
  public slots:
   QStringList GetCapabilities() { return capabilities; }
   uint Notify(const QString& app, uint replaces, const QString& icon, const QString& summary, const QString& body,
               const QStringList& actions, const QVariantMap& hints, int timeout) {
     sent.push_back({app, replaces, icon, summary, body, actions, hints, timeout});
+    if (silent) setDelayedReply(true);
     return replaces ? replaces : ++next;
   }
   void CloseNotification(uint) {}
@@ -142,6 +146,17 @@ TEST_F(Notices, AServerThatReadsMarkupGetsTheTitleAsGivenAndAnEmptyNameAndDetail
             "First time after an outside edit to its HTML file. Open Settings \u203a Apps to stop it if you "
             "didn't expect this.");
   EXPECT_EQ(server->sent[1].summary, "You were added to <b>Ops</b>");
+}
+
+TEST_F(Notices, AServerThatDoesNotAnswerGetsTheCardShown) {
+  Serve();
+  server->silent = true;
+  notifier = std::make_unique<DesktopNotifier>(*windows, *rig.model);
+  notifier->show({.id = "k1", .kind = model::HostNotice::Kind::keyStopped});
+  ASSERT_TRUE(Until([&] { return server->sent.size() == 1; }));
+  EXPECT_EQ(windows->noticeCard(), nullptr);
+  ASSERT_TRUE(Until([&] { return windows->noticeCard() != nullptr; }));
+  EXPECT_EQ(find(windows->noticeCard(), "title")->property("text").toString(), "Your sync key no longer works");
 }
 
 TEST_F(Notices, WithoutAServerANoticeShowsAsTheCard) {

@@ -62,6 +62,15 @@ const model::ProgramRequest* findRequest(const model::HostSnapshot& s, std::stri
   return nullptr;
 }
 
+// Shows the window where it was (a minimised one back from the taskbar, a
+// full-screen one staying so), raises it and asks for the focus.
+void raiseWindow(QWindow* w) {
+  if (w->windowStates() & Qt::WindowMinimized) w->setWindowStates(w->windowStates() & ~Qt::WindowMinimized);
+  w->setVisible(true);
+  w->raise();
+  w->requestActivate();
+}
+
 void centre(QWindow* w, const QRect& area) {
   if (area.isEmpty()) return;
   w->setPosition(area.x() + (area.width() - w->width()) / 2, area.y() + (area.height() - w->height()) / 2);
@@ -140,12 +149,6 @@ QQuickItem* WindowManager::contentOf(QQuickWindow* window) const {
   return window ? window->findChild<QQuickItem*>(QStringLiteral("content")) : nullptr;
 }
 
-void WindowManager::raise(QQuickWindow* window) {
-  window->show();
-  window->raise();
-  window->requestActivate();
-}
-
 QRect WindowManager::area() const {
   if (availableArea) return availableArea();
   QScreen* screen = QGuiApplication::primaryScreen();
@@ -169,13 +172,13 @@ void WindowManager::showSettings(const model::SettingsRoute& route) {
     settings_->setMinimumSize(QSize(kSettingsWidth, kSettingsMinHeight));
     made = true;
   }
-  if (settings_->visibility() != QWindow::FullScreen) {
+  if (!(settings_->windowStates() & Qt::WindowFullScreen)) {
     QQuickItem* content = contentOf(settings_);
     settings_->resize(SettingsWindowSize(content ? content->implicitHeight() : 0));
   }
   if (made) centre(settings_, area());
   closeWelcome();
-  raise(settings_);
+  raiseWindow(settings_);
 }
 
 void WindowManager::showWelcome() {
@@ -189,7 +192,7 @@ void WindowManager::showWelcome() {
     if (!visible && !quitting_) welcomeClosed(w);
   });
   centre(w, area());
-  raise(w);
+  raiseWindow(w);
 }
 
 void WindowManager::closeWelcome() {
@@ -225,19 +228,11 @@ void WindowManager::inAppWindowShown() {
 
 void WindowManager::handleReopen() {
   const std::vector<QWindow*> inApp = inAppWindows ? inAppWindows() : std::vector<QWindow*>{};
-  auto raiseWindow = [](QWindow* w) {
-    w->show();
-    w->raise();
-    w->requestActivate();
-  };
   for (auto it = inApp.rbegin(); it != inApp.rend(); ++it)
     if ((*it)->isVisible() && !((*it)->windowStates() & Qt::WindowMinimized)) return raiseWindow(*it);
-  if (settings_ && settings_->isVisible()) return raise(settings_);
+  if (settings_ && settings_->isVisible()) return raiseWindow(settings_);
   for (auto it = inApp.rbegin(); it != inApp.rend(); ++it)
-    if ((*it)->windowStates() & Qt::WindowMinimized) {
-      (*it)->showNormal();
-      return raiseWindow(*it);
-    }
+    if ((*it)->windowStates() & Qt::WindowMinimized) return raiseWindow(*it);
   showWelcome();
 }
 
@@ -325,7 +320,7 @@ QQuickWindow* WindowManager::prepareRequestPanel(const WaitingItem& item) {
 }
 
 void WindowManager::showRequest(const WaitingItem& item) {
-  if (QQuickWindow* panel = prepareRequestPanel(item)) raise(panel);
+  if (QQuickWindow* panel = prepareRequestPanel(item)) raiseWindow(panel);
 }
 
 void WindowManager::requestAnswered(const QString& answer) {

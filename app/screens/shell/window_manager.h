@@ -133,7 +133,6 @@ class WindowManager : public QObject {
   // A window of the shell's QML module ("SettingsWindow"), its Model set.
   QQuickWindow* makeWindow(const char* type, const QVariantMap& properties = {});
   QQuickItem* contentOf(QQuickWindow* window) const;
-  void raise(QQuickWindow* window);
   void closeWelcome();
   void applyAppearance(model::Appearance appearance);
   // The observations of one change of the snapshot, queued.

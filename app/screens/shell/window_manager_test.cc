@@ -6,8 +6,10 @@
 #include <QWindow>
 
 #include "app/hostwire/host_action.h"
+#include "app/model/raw_values.h"
 #include "app/screens/shell/shell_testing.h"
 #include "app/strings/texts.h"
+#include "app/tessel/color_scheme.h"
 
 namespace fernwick::app::screens {
 namespace {
@@ -76,6 +78,19 @@ TEST_F(WindowManagerTest, SettingsIsOneWindowThatFollowsTheRouteAndFitsItsConten
     settle();
     EXPECT_EQ(first->size(), QSize(840, height)) << fitting;
   }
+  // In full screen the size is left alone.
+  first->showFullScreen();
+  settle();
+  const QSize full = first->size();
+  ASSERT_TRUE(first->windowStates() & Qt::WindowFullScreen) << first->windowStates();
+  content->setImplicitHeight(300);
+  windows->showSettings(model::SettingsPane::updates);
+  settle();
+  EXPECT_EQ(first->size(), full);
+  EXPECT_EQ(rig.model->route(), model::SettingsRoute::pane(model::SettingsPane::updates));
+  first->showNormal();
+  settle();
+
   // Closing only hides it; the next call shows the same window again.
   first->close();
   settle();
@@ -188,6 +203,45 @@ TEST_F(WindowManagerTest, TheDashboardWaitsForTheCoresFirstAnswerAndNotAfterItSt
   settle();
   EXPECT_EQ(notes, (std::vector<std::string>{std::string(strings::Panel::hostStopped)}));
   EXPECT_EQ(rig.host->performed.size(), 1u);
+}
+
+TEST_F(WindowManagerTest, ASampleModelsDashboardIsItsBundledPageOrANote) {
+  HostSnapshot sample;
+  sample.isSample = true;
+  sample.host.can = {{"app.install", true}};
+  push(sample);
+  windows->bundledDashboard = [] { return std::nullopt; };
+  windows->openBundledDashboard();
+  settle();
+  EXPECT_EQ(rig.model->note(), std::string(strings::Preview::dashboardMissing));
+  windows->bundledDashboard = [] { return std::optional<std::string>("/opt/fernwick/dashboard-preview.html"); };
+  windows->openBundledDashboard();
+  EXPECT_EQ(opened, (std::vector<std::string>{"file:///opt/fernwick/dashboard-preview.html"}));
+  EXPECT_TRUE(rig.host->performed.empty());
+}
+
+TEST_F(WindowManagerTest, TheAppearanceFollowsThePreference) {
+  auto* scheme = windows->engine().singletonInstance<tessel::TesselScheme*>(qmlTypeId("Tessel", 1, 0, "TesselScheme"));
+  ASSERT_NE(scheme, nullptr);
+  for (auto [appearance, dark] : {std::pair{model::Appearance::dark, true}, std::pair{model::Appearance::light, false},
+                                  std::pair{model::Appearance::dark, true}, std::pair{model::Appearance::system, false}}) {
+    HostSnapshot s;
+    s.preferences.appearance = appearance;
+    push(s);
+    // Without a portal on the test's bus the desktop's scheme is light.
+    EXPECT_EQ(scheme->dark(), dark) << model::RawValue(appearance);
+  }
+}
+
+TEST_F(WindowManagerTest, QuittingWithThePanelOpenSendsNothing) {
+  const HostSnapshot s = asking(ProgramRequest::Kind::installApp, "r1", 3, std::nullopt);
+  push(s);
+  windows->showRequest(s.waiting[0]);
+  settle();
+  ASSERT_NE(windows->requestPanel(), nullptr);
+  windows.reset();
+  settle();
+  EXPECT_TRUE(rig.host->performed.empty());
 }
 
 TEST_F(WindowManagerTest, EscapeDeniesAnInstallAndLeavesAFolderReadWaiting) {
