@@ -2,10 +2,14 @@ import QtQuick
 import QtQuick.Window
 import Tessel
 
-// The settings window: the settings view in the kit's root.
+// The settings window: the settings view in the kit's root, its calls
+// passed on.
 Window {
     id: window
     property QtObject appModel
+    signal openDashboard()
+    signal showWelcome()
+    signal answer(string itemID)
     title: Strings.Welcome.appName
     color: root.color
 
@@ -16,6 +20,9 @@ Window {
             objectName: "content"
             anchors.fill: parent
             model: window.appModel
+            onOpenDashboard: window.openDashboard()
+            onShowWelcome: window.showWelcome()
+            onAnswer: itemID => window.answer(itemID)
         }
     }
 }

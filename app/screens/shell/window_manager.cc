@@ -169,6 +169,9 @@ void WindowManager::showSettings(const model::SettingsRoute& route) {
   if (!settings_) {
     settings_ = makeWindow("SettingsWindow");
     if (!settings_) return;
+    QObject::connect(settings_, SIGNAL(openDashboard()), this, SLOT(settingsOpenDashboard()));
+    QObject::connect(settings_, SIGNAL(showWelcome()), this, SLOT(settingsShowWelcome()));
+    QObject::connect(settings_, SIGNAL(answer(QString)), this, SLOT(settingsAnswer(QString)));
     settings_->setMinimumSize(QSize(kSettingsWidth, kSettingsMinHeight));
     made = true;
   }
@@ -210,6 +213,13 @@ void WindowManager::welcomeClosed(QQuickWindow* window) {
         w->deleteLater();
       },
       Qt::QueuedConnection);
+}
+
+void WindowManager::settingsOpenDashboard() { openBundledDashboard(); }
+void WindowManager::settingsShowWelcome() { showWelcome(); }
+
+void WindowManager::settingsAnswer(const QString& itemID) {
+  if (const WaitingItem* item = findItem(model_->snapshot(), itemID.toStdString())) showRequest(*item);
 }
 
 void WindowManager::welcomeOpenFile() { model_->chooseAFile(); }

@@ -123,6 +123,9 @@ class WindowManager : public QObject {
   QQmlEngine& engine() { return engine_; }
 
  private slots:
+  void settingsOpenDashboard();
+  void settingsShowWelcome();
+  void settingsAnswer(const QString& itemID);
   void welcomeOpenFile();
   void welcomeOpenDashboard();
   void requestAnswered(const QString& answer);

@@ -100,6 +100,26 @@ TEST_F(WindowManagerTest, SettingsIsOneWindowThatFollowsTheRouteAndFitsItsConten
   EXPECT_TRUE(first->isVisible());
 }
 
+TEST_F(WindowManagerTest, TheSettingsScreensOpenTheDashboardTheWelcomeAndThePanel) {
+  HostSnapshot s = asking(ProgramRequest::Kind::folderRead, "r1", 1, std::nullopt);
+  push(s);
+  windows->showSettings(model::SettingsPane::general);
+  settle();
+  QQuickWindow* w = windows->settingsWindow();
+  ASSERT_NE(w, nullptr);
+  QMetaObject::invokeMethod(w, "answer", Q_ARG(QString, "w-r1"));
+  settle();
+  ASSERT_NE(windows->requestPanel(), nullptr);
+  EXPECT_EQ(windows->shownItemID(), "w-r1");
+  QMetaObject::invokeMethod(w, "openDashboard");
+  settle();
+  EXPECT_EQ(rig.host->types(), (std::vector<std::string>{"dashboard.open"}));
+  QMetaObject::invokeMethod(w, "showWelcome");
+  settle();
+  ASSERT_NE(windows->welcomeWindow(), nullptr);
+  EXPECT_TRUE(windows->welcomeWindow()->isVisible());
+}
+
 TEST_F(WindowManagerTest, ReopenPrefersAVisibleInAppWindowThenSettingsThenAMinimisedOneThenWelcome) {
   QWindow hidden, shown, minimised;
   shown.resize(200, 200);
