@@ -28,7 +28,7 @@ void addPanelScreens(ScreenCatalog& catalog) {
                  .module = "Fernwick.Panel",
                  .type = "NotificationCard",
                  .width = 340,
-                 .height = 150,
+                 .height = 176,
                  .takesModel = false,
                  .texts = {{"title", strings::Notify::title(s.notice, s.folder)},
                            {"message", std::string(strings::Notify::body(s.notice))},
