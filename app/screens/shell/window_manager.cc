@@ -119,7 +119,9 @@ WindowManager::~WindowManager() {
   // The end of the app closes nothing: no close rule runs for these.
   quitting_ = true;
   listening_.stop();
-  for (QQuickWindow* w : {notice_.data(), request_.data(), welcome_.data(), settings_.data()}) delete w;
+  // Every window made, also one whose deletion is still queued, goes before
+  // the Model and the engine it was made with.
+  for (const QPointer<QQuickWindow>& w : made_) delete w.data();
   face_.reset();
 }
 
@@ -142,6 +144,8 @@ QQuickWindow* WindowManager::makeWindow(const char* type, const QVariantMap& pro
     return nullptr;
   }
   QQmlEngine::setObjectOwnership(w, QQmlEngine::CppOwnership);
+  std::erase_if(made_, [](const QPointer<QQuickWindow>& p) { return p.isNull(); });
+  made_.emplace_back(w);
   return w;
 }
 

@@ -161,6 +161,7 @@ class WindowManager : public QObject {
   QPointer<QQuickWindow> welcome_;
   QPointer<QQuickWindow> request_;
   QPointer<QQuickWindow> notice_;
+  std::vector<QPointer<QQuickWindow>> made_;  // every window made and not yet deleted
   std::optional<std::string> shownItemID_;
   std::function<void()> noticeRun_;
   bool pendingOpenDashboard_ = false;
