@@ -44,10 +44,10 @@ class RecordingServer : public QObject, protected QDBusContext {
     return replaces ? replaces : ++next;
   }
   void CloseNotification(uint) {}
-  QString GetServerInformation(QString& vendor, QString& version, QString& spec) {
+  QString GetServerInformation(QString& vendor, QString& version, QString& protocol) {
     vendor = "test";
     version = "1";
-    spec = "1.2";
+    protocol = "1.2";
     return "recording";
   }
 };
