@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QSessionManager>
 #include <QSocketNotifier>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <unistd.h>
 
@@ -14,12 +13,8 @@
 #include "app/launch/app_defaults.h"
 #include "app/qtloop/qt_loop.h"
 #include "app/screens/shell/desktop_notifier.h"
+#include "app/screens/shell/import_plugins.h"
 #include "app/screens/shell/window_manager.h"
-
-Q_IMPORT_QML_PLUGIN(TesselPlugin)
-Q_IMPORT_QML_PLUGIN(FernwickModelPlugin)
-Q_IMPORT_QML_PLUGIN(FernwickShellPlugin)
-Q_IMPORT_QML_PLUGIN(FernwickPanelPlugin)
 
 using fernwick::app::entry::QtSession;
 namespace screens = fernwick::app::screens;

@@ -14,7 +14,6 @@
 //   build/main/bench/appwindows/bench_appwindows [rounds] [seconds]
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,16 +27,12 @@
 #include "app/appmodel/app_model.h"
 #include "app/model/raw_values.h"
 #include "app/sample/sample_data.h"
+#include "app/screens/shell/import_plugins.h"
 #include "app/screens/shell/window_manager.h"
 #include "bench/common/interleaved.h"
 #include "bench/common/load.h"
 #include "bench/common/push_host.h"
 #include "lib/json/writer.h"
-
-Q_IMPORT_QML_PLUGIN(TesselPlugin)
-Q_IMPORT_QML_PLUGIN(FernwickModelPlugin)
-Q_IMPORT_QML_PLUGIN(FernwickShellPlugin)
-Q_IMPORT_QML_PLUGIN(FernwickPanelPlugin)
 
 namespace {
 

@@ -5,12 +5,9 @@
 // panel once the core raises its attention, and its answer closes the panel
 // and sends nothing more.
 #include <QCoreApplication>
-#include <QGuiApplication>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <memory>
 
 #include "app/appmodel/app_model.h"
@@ -22,10 +19,6 @@
 #include "tests/app/recording_client.h"
 #include "tests/app/unjudged_page.h"
 
-Q_IMPORT_QML_PLUGIN(TesselPlugin)
-Q_IMPORT_QML_PLUGIN(FernwickModelPlugin)
-Q_IMPORT_QML_PLUGIN(FernwickShellPlugin)
-Q_IMPORT_QML_PLUGIN(FernwickPanelPlugin)
 
 namespace fernwick::app::screens {
 namespace {
@@ -138,11 +131,3 @@ TEST_F(LiveWindowManager, AnUnknownDocumentsQuestionOpensThePanelAndItsDenialClo
 
 }  // namespace
 }  // namespace fernwick::app::screens
-
-int main(int argc, char** argv) {
-  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  ::setenv("QT_QUICK_BACKEND", "software", 1);
-  QGuiApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

@@ -4,7 +4,6 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QWindow>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
 
@@ -13,15 +12,11 @@
 #include <map>
 #include <thread>
 
+#include "app/screens/shell/import_plugins.h"
 #include "app/screens/shell/shell_testing.h"
 #include "lib/base/process.h"
 #include "lib/base/strings.h"
 #include "lib/base/xvfb_testing.h"
-
-Q_IMPORT_QML_PLUGIN(TesselPlugin)
-Q_IMPORT_QML_PLUGIN(FernwickModelPlugin)
-Q_IMPORT_QML_PLUGIN(FernwickShellPlugin)
-Q_IMPORT_QML_PLUGIN(FernwickPanelPlugin)
 
 namespace fernwick::app::screens {
 namespace {

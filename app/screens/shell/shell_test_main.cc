@@ -1,16 +1,13 @@
-// The shell's tests run on one application object on the offscreen
-// platform, the kit's and the shell's QML modules linked in.
+// The main of the tests that make a WindowManager: one application object
+// on the offscreen platform, the kit's and the shell's QML modules linked
+// in.
 #include <QGuiApplication>
-#include <QtQml/qqmlextensionplugin.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 
-Q_IMPORT_QML_PLUGIN(TesselPlugin)
-Q_IMPORT_QML_PLUGIN(FernwickModelPlugin)
-Q_IMPORT_QML_PLUGIN(FernwickShellPlugin)
-Q_IMPORT_QML_PLUGIN(FernwickPanelPlugin)
+#include "app/screens/shell/import_plugins.h"
 
 int main(int argc, char** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
