@@ -394,6 +394,16 @@ TEST_F(WindowManagerTest, TheNoticeCardSitsTopRightForSixSecondsAndItsActionOpen
   ASSERT_NE(windows->settingsWindow(), nullptr);
   EXPECT_TRUE(windows->settingsWindow()->isVisible());
   EXPECT_EQ(rig.model->route(), model::SettingsRoute::pane(model::SettingsPane::sync));
+
+  // A sample notification's card has its fixed texts and no action.
+  windows->showNotificationFallback(model::SampleNotification::addedToTeam);
+  settle();
+  QQuickWindow* sample = windows->noticeCard();
+  ASSERT_NE(sample, nullptr);
+  EXPECT_EQ(find(sample, "title")->property("text").toString(), "You were added to Marketing");
+  EXPECT_EQ(find(sample, "footnote")->property("text").toString(),
+            "Shown here because notifications are off for Fernwick Preview.");
+  EXPECT_FALSE(find(sample, "action")->isVisible());
 }
 
 }  // namespace
