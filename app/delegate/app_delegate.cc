@@ -125,6 +125,9 @@ std::optional<int> AppDelegate::didFinishLaunching() {
   relay_->onOpenURL = [w](const std::string& url) {
     if (auto self = w.lock(); self && self->setup_.openURL) self->setup_.openURL(url);
   };
+  relay_->onNotice = [w](const model::HostNotice& n) {
+    if (auto self = w.lock(); self && self->setup_.notice) self->setup_.notice(n);
+  };
   startHost();
   listenForUpdateNow();
   return std::nullopt;

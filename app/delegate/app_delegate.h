@@ -55,6 +55,8 @@ struct DelegateSetup {
   std::string version;  // the app's version
   // Opens an address in the person's browser.
   std::function<void(const std::string&)> openURL;
+  // Shows a notice of the core to the person.
+  std::function<void(const model::HostNotice&)> notice;
   // Ends the process with a status (a hand-off to another copy).
   std::function<void(int)> exit;
   // Asks the platform to terminate, which comes back as shouldTerminate.

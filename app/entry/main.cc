@@ -18,10 +18,12 @@
 
 #include "app/appmodel/app_identity.h"
 #include "app/delegate/app_delegate.h"
+#include "app/delegate/candidate_home.h"
 #include "app/delegate/hand_off.h"
 #include "app/delegate/host_exec.h"
 #include "app/entry/qt_session.h"
 #include "app/hostclient/core_path.h"
+#include "app/launch/app_defaults.h"
 #include "app/launch/launch_arguments.h"
 #include "app/launch/login_item.h"
 #include "app/update/bus_update_now.h"
@@ -107,6 +109,11 @@ int runApp(int argc, char** argv, const std::vector<std::string>& arguments, con
     if (qt.openURL) return qt.openURL(url);
     qt.urlsBefore.push_back(url);
   };
+  setup.notice = [&qt](const model::HostNotice& n) {
+    if (qt.notice) return qt.notice(n);
+    if (qt.noticesBefore.size() == entry::QtSession::kNoticesBefore) qt.noticesBefore.erase(qt.noticesBefore.begin());
+    qt.noticesBefore.push_back(n);
+  };
   setup.exit = [](int status) { std::_Exit(status); };
   if (const char* t = std::getenv("FERNWICK_APP_TRACE")) setup.traceFile = t;
 
@@ -161,6 +168,12 @@ int runApp(int argc, char** argv, const std::vector<std::string>& arguments, con
   qt.loop = qtloop::HooksOf(loop);
   qt.signalFd = signalPipe[0];
   qt.requestQuit = requestQuit;
+  qt.model = app_delegate->model();
+  qt.defaultsPath = launch::AppDefaults::DefaultPath(busName);
+  const auto persona = delegate::CandidateHome::profile(arguments);
+  qt.showWelcome = launch::LaunchArguments::shouldShowWelcome(
+      launch::AppDefaults(qt.defaultsPath).boolean("welcomeDone"), launch::LaunchArguments::isLoginItemLaunch(arguments),
+      !open.empty(), arguments, !persona || persona->has_value());
   const int status = run(&qt);
   app_delegate.reset();
   return status;

@@ -5,11 +5,17 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "app/model/host_notice.h"
 #include "app/qtloop/loop_hooks.h"
+
+namespace fernwick::app::appmodel {
+class AppModel;
+}
 
 namespace fernwick::app::entry {
 
@@ -24,13 +30,22 @@ struct QtSession {
   int signalFd = -1;
   // A termination request: a signal, the session's end.
   std::function<void()> requestQuit;
+  // The app model the windows show, where the app keeps its user defaults,
+  // and whether the launch shows the welcome window.
+  std::shared_ptr<appmodel::AppModel> model;
+  std::string defaultsPath;
+  bool showWelcome = false;
 
   // Set by the Qt part while its event loop runs, cleared when it ends.
   std::function<void(int)> exit;
   std::function<void(const std::string&)> openURL;
-  // What came before the Qt part ran: it acts on them first.
+  std::function<void(const model::HostNotice&)> notice;
+  // What came before the Qt part ran: it acts on them first. At most
+  // kNoticesBefore notices are kept, the latest.
+  static constexpr size_t kNoticesBefore = 16;
   std::optional<int> exitBefore;
   std::vector<std::string> urlsBefore;
+  std::vector<model::HostNotice> noticesBefore;
 };
 
 // The Qt part's entry: runs Qt's event loop and returns its status.

@@ -21,6 +21,8 @@
 
 Q_IMPORT_QML_PLUGIN(TesselPlugin)
 Q_IMPORT_QML_PLUGIN(FernwickModelPlugin)
+Q_IMPORT_QML_PLUGIN(FernwickShellPlugin)
+Q_IMPORT_QML_PLUGIN(FernwickPanelPlugin)
 
 namespace {
 

@@ -53,6 +53,8 @@ base::Result<std::unique_ptr<CatalogSession>> CatalogSession::Open(const ScreenE
   s->window_ = qobject_cast<QQuickWindow*>(s->engine_.rootObjects().first());
   s->screen_ = s->window_ ? s->window_->findChild<QQuickItem*>(QStringLiteral("screen")) : nullptr;
   if (!s->screen_) return base::Fail("screen_catalog: the screen " + entry.id + " has no window");
+  if (const auto& item = s->app_.itemID()) s->screen_->setProperty("itemID", QString::fromStdString(*item));
+  for (const auto& [name, text] : entry.texts) s->screen_->setProperty(name.c_str(), QString::fromStdString(text));
   if (dark) {
     const int id = qmlTypeId("Tessel", 1, 0, "TesselScheme");
     auto* scheme = id < 0 ? nullptr : s->engine_.singletonInstance<tessel::TesselScheme*>(id);

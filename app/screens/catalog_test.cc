@@ -50,6 +50,21 @@ std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
+// The screen written as a PNG beside the program, light or dark, on the
+// display; a failed run fails the test and gives a null image.
+QImage shot(const base::XvfbDisplay& display, const std::string& screen, bool dark, std::string* file) {
+  const std::string out = catalogDir() + "/" + screen + (dark ? "-dark.png" : "-light.png");
+  *file = out;
+  std::remove(out.c_str());
+  std::vector<std::string> args{"--screen", screen, "--screenshot", out};
+  if (dark) args.push_back("--dark");
+  auto run = catalog(args, display.name());
+  EXPECT_TRUE(run.has_value()) << run.error().message();
+  if (!run) return {};
+  EXPECT_TRUE(run->status.ok()) << run->status.ToString() << "\n" << run->err;
+  return QImage(QString::fromStdString(out));
+}
+
 bool holds(const std::vector<std::string>& all, const std::string& line) {
   return std::find(all.begin(), all.end(), line) != all.end();
 }
@@ -58,7 +73,13 @@ TEST(ScreenCatalogProgram, ListsTheScreensAndRefusesAnUnknownOne) {
   auto list = catalog({"--list"});
   ASSERT_TRUE(list.has_value()) << list.error().message();
   EXPECT_TRUE(list->status.ok()) << list->err;
-  EXPECT_EQ(list->out, "components\ncomponents.second\n");
+  const std::vector<std::string> ids = lines(list->out);
+  ASSERT_GE(ids.size(), 4u) << list->out;
+  EXPECT_EQ(std::vector<std::string>(ids.begin(), ids.begin() + 4),
+            (std::vector<std::string>{"components", "components.second", "settings", "welcome"}));
+  for (const char* id : {"request.installApp", "request.unknownDocument", "notice.conflict", "notice.keyStopped",
+                         "notice.appFirstCommandAfterEdit"})
+    EXPECT_TRUE(holds(ids, id)) << id;
 
   auto nope = catalog({"--screen", "nope"});
   ASSERT_TRUE(nope.has_value()) << nope.error().message();
@@ -109,14 +130,8 @@ TEST(ScreenCatalogProgram, ScreenshotsOfBothPagesInBothSchemes) {
   ASSERT_FALSE(display.name().empty()) << display.why();
   for (const char* screen : {"components", "components.second"}) {
     for (bool dark : {false, true}) {
-      const std::string out = catalogDir() + "/" + screen + (dark ? "-dark.png" : "-light.png");
-      std::remove(out.c_str());
-      std::vector<std::string> args{"--screen", screen, "--screenshot", out};
-      if (dark) args.push_back("--dark");
-      auto run = catalog(args, display.name());
-      ASSERT_TRUE(run.has_value()) << run.error().message();
-      ASSERT_TRUE(run->status.ok()) << run->status.ToString() << "\n" << run->err;
-      QImage image(QString::fromStdString(out));
+      std::string out;
+      const QImage image = shot(display, screen, dark, &out);
       ASSERT_FALSE(image.isNull()) << out;
       EXPECT_EQ(image.width(), 560) << out;
       EXPECT_GT(image.height(), 900) << out;
@@ -125,6 +140,41 @@ TEST(ScreenCatalogProgram, ScreenshotsOfBothPagesInBothSchemes) {
         const QColor c = image.pixelColor(3, y);
         EXPECT_EQ(QColor(c.red(), c.green(), c.blue()), QColor(win.red(), win.green(), win.blue())) << out << " y " << y;
       }
+    }
+  }
+}
+
+TEST(ScreenCatalogProgram, TheRequestPanelAndTheNoticeCardsShowTheirTexts) {
+  auto request = catalog({"--screen", "request.installApp", "--dump"});
+  ASSERT_TRUE(request.has_value()) << request.error().message();
+  ASSERT_TRUE(request->status.ok()) << request->err;
+  EXPECT_EQ(lines(request->out), (std::vector<std::string>{"A page asks to install as an app", "[Cancel]", "[Install]"}));
+  auto key = catalog({"--screen", "notice.keyStopped", "--dump", "--dark"});
+  ASSERT_TRUE(key.has_value()) << key.error().message();
+  ASSERT_TRUE(key->status.ok()) << key->err;
+  EXPECT_EQ(lines(key->out), (std::vector<std::string>{"Your sync key no longer works",
+                                                       "Syncing stopped. Your files are safe. Replace your sync key.",
+                                                       "Shown here because notifications are off for Fernwick.",
+                                                       "[Replace key]"}));
+}
+
+// The request panel of an install and the six notice cards, light and dark,
+// written beside the program for people to look at.
+TEST(ScreenCatalogProgram, ScreenshotsOfTheRequestPanelAndTheNoticeCards) {
+  base::XvfbDisplay display("1280x1024x24");
+  ASSERT_FALSE(display.name().empty()) << display.why();
+  for (const char* screen : {"request.installApp", "notice.conflict", "notice.keyStopped", "notice.addedToTeam",
+                             "notice.scriptsNotFixed", "notice.newAppFailed", "notice.appFirstCommandAfterEdit"}) {
+    for (bool dark : {false, true}) {
+      std::string out;
+      const QImage image = shot(display, screen, dark, &out);
+      ASSERT_FALSE(image.isNull()) << out;
+      // The card's own colour inside its border, the window's at a corner
+      // of the panel.
+      const bool card = std::string(screen).starts_with("notice.");
+      const QColor want = tessel::paletteColor(dark, card ? "card" : "win");
+      const QColor c = image.pixelColor(card ? 5 : 3, card ? image.height() / 2 : 3);
+      EXPECT_EQ(QColor(c.red(), c.green(), c.blue()), QColor(want.red(), want.green(), want.blue())) << out;
     }
   }
 }

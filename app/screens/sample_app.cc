@@ -11,6 +11,7 @@ struct SampleApp::Parts {
   loop::Loop loop{clock};
   std::shared_ptr<preview::SampleHost> host;
   std::shared_ptr<appmodel::AppModel> model;
+  std::optional<std::string> itemID;
 };
 
 SampleApp::SampleApp(model::Persona persona, const ScreenEntry& entry) : parts_(std::make_unique<Parts>()) {
@@ -21,12 +22,14 @@ SampleApp::SampleApp(model::Persona persona, const ScreenEntry& entry) : parts_(
   if (entry.sheet) p.model->setSheet(*entry.sheet);
   if (entry.overlay && p.host->canToggle(*entry.overlay) && !p.host->isOn(*entry.overlay))
     p.host->toggle(*entry.overlay);
+  if (entry.request) p.itemID = p.host->addSampleRequest(*entry.request).id;
 }
 
 SampleApp::~SampleApp() = default;
 
 const std::shared_ptr<appmodel::AppModel>& SampleApp::model() const { return parts_->model; }
 loop::Loop& SampleApp::loop() { return parts_->loop; }
+const std::optional<std::string>& SampleApp::itemID() const { return parts_->itemID; }
 void SampleApp::advance(double seconds) { parts_->loop.Advance(parts_->clock, loop::Seconds(seconds)); }
 
 }  // namespace fernwick::app::screens

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "app/loop/loop.h"
 #include "app/model/screen_enums.h"
@@ -25,6 +27,8 @@ class SampleApp {
 
   const std::shared_ptr<appmodel::AppModel>& model() const;
   loop::Loop& loop();
+  // The waiting item of the entry's sample question, if it asks one.
+  const std::optional<std::string>& itemID() const;
   // Moves the clock by seconds, running what falls due on the way.
   void advance(double seconds);
 

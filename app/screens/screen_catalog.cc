@@ -1,5 +1,8 @@
 #include "app/screens/screen_catalog.h"
 
+#include "app/screens/panel/panel_screens.h"
+#include "app/screens/shell/shell_screens.h"
+
 namespace fernwick::app::screens {
 
 void ScreenCatalog::add(ScreenEntry entry) {
@@ -35,6 +38,8 @@ void addKitScreens(ScreenCatalog& catalog) {
 ScreenCatalog allScreens() {
   ScreenCatalog catalog;
   addKitScreens(catalog);
+  addShellScreens(catalog);
+  addPanelScreens(catalog);
   return catalog;
 }
 

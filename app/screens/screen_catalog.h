@@ -8,9 +8,11 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/model/preview_sheet.h"
+#include "app/model/program_request.h"
 #include "app/model/screen_enums.h"
 #include "app/model/settings_route.h"
 
@@ -27,6 +29,11 @@ struct ScreenEntry {
   std::optional<model::SettingsRoute> route;
   std::optional<model::PreviewSheet> sheet;
   std::optional<model::PreviewOverlay> overlay;
+  // A sample question the sample host asks first; the screen is given its
+  // waiting item's id as `itemID`.
+  std::optional<model::ProgramRequest::Kind> request;
+  // Texts the screen is given as properties of those names.
+  std::vector<std::pair<std::string, std::string>> texts;
 };
 
 class ScreenCatalog {

@@ -49,7 +49,13 @@ void TesselScheme::setDark(bool dark) {
   emit darkChanged();
 }
 
+void TesselScheme::followDesktop() {
+  fixed_ = false;
+  follow(desktopDark_);
+}
+
 void TesselScheme::follow(bool dark) {
+  desktopDark_ = dark;
   if (fixed_ || dark_ == dark) return;
   dark_ = dark;
   emit darkChanged();

@@ -2,7 +2,8 @@
 // desktop portal's appearance setting (org.freedesktop.appearance
 // color-scheme: 1 prefers dark) on the session bus and follows its changes;
 // without a bus or a portal the scheme is light. Setting `dark` (a test, the
-// gallery's --dark) fixes the scheme and stops following the portal.
+// gallery's --dark, the person's light or dark choice) fixes the scheme and
+// stops following the portal; followDesktop follows it again.
 #pragma once
 
 #include <QDBusVariant>
@@ -23,6 +24,8 @@ class TesselScheme : public QObject {
 
   bool dark() const { return dark_; }
   void setDark(bool dark);
+  // Follows the portal again, from its last known value.
+  void followDesktop();
 
   // The portal's color-scheme value as a scheme: 1 is dark, anything else
   // (0 no preference, 2 prefers light, a value of another type) light.
@@ -39,6 +42,7 @@ class TesselScheme : public QObject {
 
   bool dark_ = false;
   bool fixed_ = false;
+  bool desktopDark_ = false;  // the portal's scheme as last read
 };
 
 }  // namespace fernwick::tessel

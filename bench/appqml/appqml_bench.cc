@@ -30,7 +30,7 @@
 #include "app/screens/model/model_object.h"
 #include "bench/common/interleaved.h"
 #include "bench/common/load.h"
-#include "lib/json/reader.h"
+#include "bench/common/push_host.h"
 #include "lib/json/writer.h"
 
 namespace {
@@ -39,18 +39,6 @@ using namespace fernwick;
 using app::model::HostSnapshot;
 namespace Sample = app::sample::SampleData;
 
-// A host that only hands snapshots to the model's listener.
-class PushHost : public app::hostclient::HostClient {
- public:
-  void load(std::function<void(app::hostclient::LoadResult)>) override {}
-  void perform(const app::hostwire::HostAction&, std::function<void(app::hostwire::HostOutcome)>) override {}
-  void check(const app::hostwire::HostAction&, std::function<void(app::hostwire::CheckResult)>) override {}
-  std::shared_ptr<app::hostwire::HostSubscription> subscribe(app::hostclient::SnapshotListener l) override {
-    listener = std::move(l);
-    return std::make_shared<app::hostwire::HostSubscription>();
-  }
-  app::hostclient::SnapshotListener listener;
-};
 
 template <class T>
 std::vector<T> Grow(const std::vector<T>& from, size_t count, const char* prefix) {
@@ -82,15 +70,7 @@ std::string SnapshotBytes() {
   return *json::Write(s.ToJSON());
 }
 
-HostSnapshot Decode(const std::string& bytes) {
-  auto v = json::Read(bytes);
-  auto s = HostSnapshot::FromJSON(*v, app::coding::Path());
-  if (!s) {
-    std::fprintf(stderr, "bench_appqml: the snapshot does not decode: %s\n", s.error().message().c_str());
-    std::exit(1);
-  }
-  return std::move(*s);
-}
+HostSnapshot Decode(const std::string& bytes) { return fernwick::bench::DecodeSnapshot(bytes, "bench_appqml"); }
 
 }  // namespace
 
@@ -108,7 +88,7 @@ int main(int argc, char** argv) {
 
   base::FakeClock clock;
   app::loop::Loop loop(clock);
-  auto host = std::make_shared<PushHost>();
+  auto host = std::make_shared<fernwick::bench::PushHost>();
   auto model = app::appmodel::AppModel::Make(loop, host, HostSnapshot{});
   QJSEngine engine;
   app::screens::ModelObject face(model, engine);

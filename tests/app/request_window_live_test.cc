@@ -6,42 +6,25 @@
 // into its snapshot.
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-
 #include "app/appmodel/app_model.h"
 #include "app/appmodel/request_flow.h"
 #include "app/controls/menu_model.h"
 #include "app/controls/request_controls.h"
 #include "app/controls/request_queue.h"
 #include "app/controls/request_texts.h"
-#include "core/trust/tiers/store.h"
 #include "tests/app/live_core.h"
-#include "tests/host/raw_http.h"
+#include "tests/app/unjudged_page.h"
 
 namespace fernwick::app::appmodel {
 namespace {
 
-namespace fs = std::filesystem;
 using fernwick::app::testing::LiveCore;
 using fernwick::testing::FreePort;
-
-constexpr char kPage[] = "<!doctype html><html><head><title>Plan</title></head><body><p>plan</p></body></html>\n";
 
 class LiveRequestWindow : public ::testing::Test, protected LiveCore {
  protected:
   void SetUp() override {
-    fernwick::testing::RecordOpens(folders);
-    folders.KeepTrustedFoldersUnserved();
-    for (const char* d : {"Documents", "Downloads", "Desktop", "Drafts"})
-      fs::create_directories(folders.home + "/" + d);
-    page = folders.home + "/Drafts/made.html";
-    std::ofstream(page, std::ios::binary) << std::string("\xFF\xFE") + kPage;
-    // Made here: recorded as the person's own before the core starts.
-    auto store = tier::Store::Open(folders.config_dir + "/trust");
-    ASSERT_TRUE(store);
-    ASSERT_TRUE(store->TrustPath(page, false, "created"));
-
+    page = fernwick::app::testing::WriteUnjudgedPage(folders);
     model = AppModel::Make(loop, relay, relay->last());
     relay->onRestart = [this] { model->hostRestarted(); };
     relay->onOpenURL = [this](const std::string& u) { urls.push_back(u); };
@@ -56,29 +39,8 @@ class LiveRequestWindow : public ::testing::Test, protected LiveCore {
     return std::nullopt;
   }
 
-  // Opens the page as the person and has it ask to make a new document,
-  // which the core refuses while it asks about the page.
   void ProvokeTheQuestion() {
-    model->send(HostAction{HostAction::openFile{page}});
-    ASSERT_TRUE(Until([&] { return !urls.empty(); })) << host->stderrTail();
-    const std::string& url = urls.front();  // http://<host>:<port>/<path>
-    ASSERT_TRUE(url.starts_with("http://")) << url;
-    const size_t slash = url.find('/', 7);
-    const std::string site = url.substr(7, slash - 7);
-    const int port = std::stoi(site.substr(site.rfind(':') + 1));
-    fernwick::testing::RawAnswer shown =
-        fernwick::testing::Request(port, site, url.substr(slash), "GET", "Sec-Fetch-Dest: document\r\n");
-    ASSERT_EQ(shown.status, 200) << shown.body;
-    const size_t at = shown.body.find(" savetoken=\"");
-    ASSERT_NE(at, std::string::npos) << shown.body;
-    const std::string token = shown.body.substr(at + 12, shown.body.find('"', at + 12) - at - 12);
-    const std::string markup = "<html><body></body></html>";
-    fernwick::testing::RawAnswer made = fernwick::testing::ParseAnswer(fernwick::testing::RawExchange(
-        port, "POST /_/new-document/" + token + " HTTP/1.1\r\nHost: " + site +
-                  "\r\nConnection: close\r\nSec-Fetch-Site: same-origin\r\nOrigin: http://" + site +
-                  "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " + std::to_string(markup.size()) +
-                  "\r\n\r\n" + markup));
-    ASSERT_EQ(made.status, 403) << made.body;
+    fernwick::app::testing::AskAboutUnjudgedPage(*model, page, urls, [&](std::function<bool()> p) { return Until(p); });
     ASSERT_TRUE(Until([&] { return Question().has_value(); })) << host->stderrTail();
   }
 

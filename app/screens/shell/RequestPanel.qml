@@ -1,0 +1,35 @@
+import QtQuick
+import QtQuick.Window
+import Tessel
+
+// The request panel: a tool window above the others showing one waiting
+// item; Escape closes it.
+Window {
+    id: window
+    property QtObject appModel
+    property string itemID
+    signal answered(string answer)
+    signal closeAsked()
+    title: Strings.Request.windowTitle
+    color: root.color
+    flags: Qt.Tool | Qt.WindowStaysOnTopHint | Qt.WindowTitleHint | Qt.WindowCloseButtonHint
+
+    Shortcut {
+        sequence: "Escape"
+        context: Qt.WindowShortcut
+        onActivated: window.close()
+    }
+
+    TesselRoot {
+        id: root
+        fillsWindow: true
+        RequestView {
+            objectName: "content"
+            anchors.fill: parent
+            model: window.appModel
+            itemID: window.itemID
+            onAnswered: answer => window.answered(answer)
+            onCloseAsked: window.closeAsked()
+        }
+    }
+}

@@ -1,0 +1,11 @@
+// The QML modules the shell's windows are made of, linked in as static
+// plugins: included once, by the main file of a program that makes a
+// WindowManager.
+#pragma once
+
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(TesselPlugin)
+Q_IMPORT_QML_PLUGIN(FernwickModelPlugin)
+Q_IMPORT_QML_PLUGIN(FernwickShellPlugin)
+Q_IMPORT_QML_PLUGIN(FernwickPanelPlugin)

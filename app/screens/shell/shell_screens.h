@@ -1,0 +1,12 @@
+// The shell's screens in the screen catalogue: "settings", "welcome" and a
+// "request.<kind>" for each kind of question, over the sample question of
+// that kind.
+#pragma once
+
+#include "app/screens/screen_catalog.h"
+
+namespace fernwick::app::screens {
+
+void addShellScreens(ScreenCatalog& catalog);
+
+}  // namespace fernwick::app::screens

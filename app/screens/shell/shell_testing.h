@@ -1,0 +1,76 @@
+// What the shell's tests share: the window manager over an app model on a
+// scripted host, whose loop runs from Qt's event loop and whose clock moves
+// only when told, with its defaults in a folder of its own.
+#pragma once
+
+#include <QCoreApplication>
+#include <QQuickItem>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/appmodel/scripted_host_testing.h"
+#include "app/launch/app_defaults.h"
+#include "app/qtloop/qt_loop.h"
+#include "app/screens/shell/window_manager.h"
+
+namespace fernwick::app::screens::testing {
+
+class ShellRig : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/fw-shell-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    dir = pattern;
+    defaults = std::make_unique<launch::AppDefaults>(dir + "/defaults.json");
+    windows = std::make_unique<WindowManager>(rig.model, defaults.get());
+    windows->openExternalURL = [this](const std::string& url) { opened.push_back(url); };
+    windows->availableArea = [] { return QRect(0, 24, 1280, 776); };
+  }
+  void TearDown() override {
+    windows.reset();
+    std::filesystem::remove_all(dir);
+  }
+  // Runs the model's loop and Qt's events until neither has anything left.
+  void settle() {
+    for (int round = 0; round < 16; ++round) {
+      rig.drain();
+      QCoreApplication::processEvents();
+    }
+  }
+  void push(const model::HostSnapshot& s) {
+    rig.host->push(s);
+    settle();
+  }
+  void advance(double seconds) {
+    rig.advance(seconds);
+    settle();
+  }
+  bool welcomeDone() const { return launch::AppDefaults(defaults->path()).boolean(WindowManager::kWelcomeDoneKey); }
+  // The item of that name in the window, also one a Repeater made (which
+  // has no QObject parent of the window's).
+  static QQuickItem* find(QQuickWindow* w, const char* name) {
+    if (!w) return nullptr;
+    std::vector<QQuickItem*> todo{w->contentItem()};
+    while (!todo.empty()) {
+      QQuickItem* i = todo.back();
+      todo.pop_back();
+      if (i->objectName() == QLatin1String(name)) return i;
+      for (QQuickItem* c : i->childItems()) todo.push_back(c);
+    }
+    return nullptr;
+  }
+
+  appmodel::testing::ModelRig rig;
+  qtloop::QtLoopDriver driver{qtloop::HooksOf(rig.loop)};
+  std::string dir;
+  std::unique_ptr<launch::AppDefaults> defaults;
+  std::unique_ptr<WindowManager> windows;
+  std::vector<std::string> opened;
+};
+
+}  // namespace fernwick::app::screens::testing
