@@ -1,0 +1,71 @@
+// apphost_driver LIBRARY LOADER OUT: loads the app host library as the
+// launcher does (without its checks) and calls PageAppMain(LOADER, "") on
+// the main thread, as a person would see it: each window the library shows
+// is written to OUT as "window <title>" or "alert <heading>|<detail>"
+// lines (the first alert also as OUT.png) and then closed, as if its OK
+// button or close box were pressed. Prints PageAppMain's result.
+#include <dlfcn.h>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QQuickWindow>
+#include <QTimer>
+#include <QWindow>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+namespace {
+
+std::string out_path;
+bool shot = false;
+
+void Look() {
+  for (QWindow* w : QGuiApplication::topLevelWindows()) {
+    if (!w->isVisible() || !w->isExposed()) continue;
+    std::ofstream out(out_path, std::ios::app);
+    QVariant heading = w->property("heading");
+    if (heading.isValid()) {
+      out << "alert " << heading.toString().toStdString() << "|" << w->property("detail").toString().toStdString()
+          << "\n";
+      if (!shot) {
+        if (auto* q = qobject_cast<QQuickWindow*>(w)) shot = q->grabWindow().save(QString::fromStdString(out_path + ".png"));
+      }
+    } else {
+      out << "window " << w->title().toStdString() << "\n";
+    }
+    w->close();
+  }
+}
+
+// Runs on the main thread as soon as the library makes its application.
+void Watch() {
+  auto* timer = new QTimer(QCoreApplication::instance());
+  QObject::connect(timer, &QTimer::timeout, &Look);
+  timer->start(20);
+}
+
+}  // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(Watch)
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fputs("usage: apphost_driver LIBRARY LOADER OUT\n", stderr);
+    return 2;
+  }
+  out_path = argv[3];
+  void* lib = ::dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+  if (lib == nullptr) {
+    std::fprintf(stderr, "apphost_driver: %s\n", ::dlerror());
+    return 2;
+  }
+  auto main_fn = reinterpret_cast<int (*)(int, const char*)>(::dlsym(lib, "PageAppMain"));
+  if (main_fn == nullptr) return 2;
+  int result = main_fn(std::atoi(argv[2]), "");
+  std::printf("%d\n", result);
+  return 0;
+}
