@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -55,6 +56,8 @@ int Run(int loader) {
   if (!launch) return Refused("failed");
   if (launch->type != "launch") return Refused(launch->code.value_or("failed"), launch->path.value_or(""));
 
+  std::fprintf(stderr, "fernwick-pageapp: %s opens %s%s\n", launch->title.value_or("").c_str(),
+               launch->url.value_or("").c_str(), launch->window_key ? " with its window key" : "");
   // Until the window shows the page, the app's window is an empty one with
   // the app's title; the core's lines wait for it.
   QQuickWindow window;
