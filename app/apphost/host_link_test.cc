@@ -162,13 +162,20 @@ struct Heard {
   }
 };
 
+// A link to core whose reader tells heard.
+std::unique_ptr<HostLink> Listening(Core& core, Heard& heard) {
+  auto link = HostLink::Connect(core.path());
+  if (!link) return nullptr;
+  core.Accept();
+  (*link)->Listen([&heard](std::optional<std::string> l) { heard(std::move(l)); });
+  return std::move(*link);
+}
+
 TEST(HostLink, TheReaderSplitsLinesAndEndsOnce) {
   Core core(60);
-  auto link = HostLink::Connect(core.path());
-  ASSERT_TRUE(link);
-  core.Accept();
   Heard heard;
-  (*link)->Listen([&](std::optional<std::string> l) { heard(std::move(l)); });
+  auto link = Listening(core, heard);
+  ASSERT_TRUE(link);
   std::string big(10000, 'b');
   core.Write("one\ntwo\n\n" + big.substr(0, 5000));
   core.Write(big.substr(5000) + "\nno line feed");
@@ -179,11 +186,9 @@ TEST(HostLink, TheReaderSplitsLinesAndEndsOnce) {
 
 TEST(HostLink, ThirtyTwoMebibytesWithoutALineFeedEndTheReader) {
   Core core(60);
-  auto link = HostLink::Connect(core.path());
-  ASSERT_TRUE(link);
-  core.Accept();
   Heard heard;
-  (*link)->Listen([&](std::optional<std::string> l) { heard(std::move(l)); });
+  auto link = Listening(core, heard);
+  ASSERT_TRUE(link);
   std::string chunk(1 << 20, 'z');
   std::thread feed([&] {
     for (int i = 0; i < 33; i++)
@@ -191,7 +196,7 @@ TEST(HostLink, ThirtyTwoMebibytesWithoutALineFeedEndTheReader) {
     core.Write("\n");
   });
   heard.WaitEnd();
-  link->reset();  // the core's writes fail from here
+  link.reset();  // the core's writes fail from here
   feed.join();
   EXPECT_TRUE(heard.lines.empty());
 }
