@@ -9,6 +9,7 @@
 #include <QMetaObject>
 #include <QQuickWindow>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -50,6 +51,12 @@ int Run(int loader) {
   // Writes to a core that went away fail instead of ending the app.
   std::signal(SIGPIPE, SIG_IGN);
   const std::string secret = ReadSecret(0);
+  // Standard output is the core's pipe, which it closes once the socket
+  // stands for this window: nothing is written there.
+  if (int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC); null >= 0) {
+    ::dup2(null, 1);
+    ::close(null);
+  }
   auto link = HostLink::Connect(info->socket_path);
   if (!link) return Refused("noHost");
   auto launch = (*link)->Hello(info->install_id, ::getpid(), secret);

@@ -3,8 +3,10 @@
 // the main thread, as a person would see it: each window the library shows
 // is written to OUT as "window <title>" or "alert <heading>|<detail>"
 // lines (the first alert also as OUT.png) and then closed, as if its OK
-// button or close box were pressed. Prints PageAppMain's result.
+// button or close box were pressed. Prints PageAppMain's result on the
+// standard output it was started with.
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -65,7 +67,10 @@ int main(int argc, char** argv) {
   }
   auto main_fn = reinterpret_cast<int (*)(int, const char*)>(::dlsym(lib, "PageAppMain"));
   if (main_fn == nullptr) return 2;
-  int result = main_fn(std::atoi(argv[2]), "");
-  std::printf("%d\n", result);
-  return 0;
+  // The library sends standard output to /dev/null: the result goes to
+  // the one the driver was started with.
+  const int out = ::dup(1);
+  const int result = main_fn(std::atoi(argv[2]), "");
+  const std::string line = std::to_string(result) + "\n";
+  return ::write(out, line.data(), line.size()) == static_cast<ssize_t>(line.size()) ? 0 : 1;
 }

@@ -94,9 +94,8 @@ TEST_F(LiveAppHost, ALaunchOpensTheAppsWindow) {
   EXPECT_EQ(result, "0\n");
   EXPECT_EQ(seen, "window Notes\n");
   core_.join();
-  EXPECT_EQ(hello_, fmt::format(R"({{"type":"hello","v":3,"id":"0123456789abcdef","pid":{},"secret":"{}"}})",
-                                hello_.substr(hello_.find("\"pid\":") + 6, hello_.find(",\"secret") - hello_.find("\"pid\":") - 6),
-                                kSecret));
+  EXPECT_TRUE(hello_.starts_with(R"({"type":"hello","v":3,"id":"0123456789abcdef","pid":)")) << hello_;
+  EXPECT_TRUE(hello_.ends_with(",\"secret\":\"" + kSecret + "\"}")) << hello_;
 }
 
 TEST_F(LiveAppHost, RefusalsAndNoCoreAreAlerts) {
