@@ -63,23 +63,43 @@ bool Reach(const QJsonObject& o, std::optional<std::vector<std::string>>* out) {
   return true;
 }
 
-}  // namespace
-
-std::optional<Launch> DecodeLaunch(std::string_view line) {
+// The object of a line and its text `type`.
+std::optional<std::pair<QJsonObject, std::string>> Typed(std::string_view line) {
   QJsonParseError err{};
   QJsonDocument doc = QJsonDocument::fromJson(QByteArray(line.data(), static_cast<qsizetype>(line.size())), &err);
   if (err.error != QJsonParseError::NoError || !doc.isObject()) return std::nullopt;
   QJsonObject o = doc.object();
   QJsonValue type = o.value(QLatin1String("type"));
   if (!type.isString()) return std::nullopt;
+  return std::pair{o, type.toString().toStdString()};
+}
+
+}  // namespace
+
+std::optional<Launch> DecodeLaunch(std::string_view line) {
+  auto typed = Typed(line);
+  if (!typed) return std::nullopt;
+  const QJsonObject& o = typed->first;
   Launch l;
-  l.type = type.toString().toStdString();
+  l.type = typed->second;
   if (!Text(o, "url", &l.url) || !Text(o, "origin", &l.origin) || !Text(o, "path", &l.path) ||
       !Text(o, "title", &l.title) || !Text(o, "code", &l.code) || !Window(o, &l.window) ||
       !Text(o, "worker", &l.worker) || !Text(o, "owner", &l.owner) || !Text(o, "address", &l.address) ||
       !Reach(o, &l.reach) || !Text(o, "windowKey", &l.window_key))
     return std::nullopt;
   return l;
+}
+
+std::optional<Incoming> DecodeIncoming(std::string_view line) {
+  auto typed = Typed(line);
+  if (!typed) return std::nullopt;
+  const QJsonObject& o = typed->first;
+  Incoming in;
+  in.type = typed->second;
+  if (!Text(o, "name", &in.name) || !Text(o, "code", &in.code) || !Text(o, "path", &in.path) ||
+      !Text(o, "url", &in.url) || !Text(o, "file", &in.file))
+    return std::nullopt;
+  return in;
 }
 
 std::string EncodeOutgoing(const Outgoing& o) {

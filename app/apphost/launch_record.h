@@ -30,6 +30,13 @@ struct Launch {
 // value of the wrong type.
 std::optional<Launch> DecodeLaunch(std::string_view line);
 
+// A line from the core after the launch that the page bridge did not take.
+struct Incoming {
+  std::string type;
+  std::optional<std::string> name, code, path, url, file;
+};
+std::optional<Incoming> DecodeIncoming(std::string_view line);
+
 struct Outgoing {
   std::string type;
   std::optional<std::string> path;

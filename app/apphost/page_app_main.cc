@@ -75,9 +75,16 @@ int Run(int loader) {
   QObject::connect(&window, &QWindow::visibleChanged, &app, [](bool visible) {
     if (!visible) QCoreApplication::quit();
   });
-  // The core's end ends the app.
-  (*link)->Listen([&app](std::optional<std::string> line) {
-    if (!line) QMetaObject::invokeMethod(&app, [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+  // The core's lines are handled on the main thread. An empty window has
+  // nothing unsaved: a flush is answered saved, a quit ends the app, and so
+  // does the core's end.
+  HostLink* to_core = link->get();
+  (*link)->Listen([&app, to_core](std::optional<std::string> line) {
+    QMetaObject::invokeMethod(&app, [to_core, line = std::move(line)] {
+      auto in = line ? DecodeIncoming(*line) : std::nullopt;
+      if (!line || (in && in->type == "push" && in->name == "quit")) return QCoreApplication::quit();
+      if (in && in->type == "push" && in->name == "flush") to_core->Send(Outgoing{"flushed", {}, true});
+    }, Qt::QueuedConnection);
   });
   app.exec();
   link->reset();

@@ -1,9 +1,9 @@
-// apphost_driver LIBRARY LOADER OUT: loads the app host library as the
+// apphost_driver LIBRARY LOADER OUT [keep]: loads the app host library as the
 // launcher does (without its checks) and calls PageAppMain(LOADER, "") on
 // the main thread, as a person would see it: each window the library shows
 // is written to OUT as "window <title>" or "alert <heading>|<detail>"
 // lines (the first alert also as OUT.png) and then closed, as if its OK
-// button or close box were pressed. Prints PageAppMain's result on the
+// button or close box were pressed (with "keep", app windows are left open). Prints PageAppMain's result on the
 // standard output it was started with.
 #include <dlfcn.h>
 #include <unistd.h>
@@ -18,16 +18,18 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <string>
 
 namespace {
 
 std::string out_path;
-bool shot = false;
+bool shot = false, keep = false;
+std::set<QWindow*> seen;
 
 void Look() {
   for (QWindow* w : QGuiApplication::topLevelWindows()) {
-    if (!w->isVisible() || !w->isExposed()) continue;
+    if (!w->isVisible() || !w->isExposed() || seen.count(w) != 0) continue;
     std::ofstream out(out_path, std::ios::app);
     QVariant heading = w->property("heading");
     if (heading.isValid()) {
@@ -38,6 +40,10 @@ void Look() {
       }
     } else {
       out << "window " << w->title().toStdString() << "\n";
+      if (keep) {
+        seen.insert(w);
+        continue;
+      }
     }
     w->close();
   }
@@ -55,11 +61,12 @@ void Watch() {
 Q_COREAPP_STARTUP_FUNCTION(Watch)
 
 int main(int argc, char** argv) {
-  if (argc != 4) {
-    std::fputs("usage: apphost_driver LIBRARY LOADER OUT\n", stderr);
+  if (argc < 4 || argc > 5) {
+    std::fputs("usage: apphost_driver LIBRARY LOADER OUT [keep]\n", stderr);
     return 2;
   }
   out_path = argv[3];
+  keep = argc == 5 && std::string(argv[4]) == "keep";
   void* lib = ::dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
   if (lib == nullptr) {
     std::fprintf(stderr, "apphost_driver: %s\n", ::dlerror());

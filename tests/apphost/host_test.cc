@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -41,24 +43,35 @@ class LiveAppHost : public ::testing::Test {
     ::close(fd_);
     fs::remove_all(dir_);
   }
-  // A core that answers the first hello with reply and keeps the
-  // connection until the window closes it.
-  void Core(std::string reply) {
-    core_ = std::thread([this, reply] {
+  // A core that answers the first hello with reply, then keeps the
+  // connection until the window closes it; each line the window sends is
+  // answered with the next of then, if any.
+  void Core(std::string reply, std::vector<std::string> then = {}) {
+    core_ = std::thread([this, reply, then] {
       int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (c < 0) return;
       char ch;
       while (::read(c, &ch, 1) == 1 && ch != '\n') hello_ += ch;
       (void)!::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
+      size_t next = 0;
+      std::string line;
+      if (!then.empty()) (void)!::send(c, then[next].data(), then[next].size(), MSG_NOSIGNAL), next++;
       while (::read(c, &ch, 1) == 1) {
+        if (ch != '\n') {
+          line += ch;
+          continue;
+        }
+        later_.push_back(std::exchange(line, ""));
+        if (next < then.size()) (void)!::send(c, then[next].data(), then[next].size(), MSG_NOSIGNAL), next++;
       }
       ::close(c);
     });
   }
   // PageAppMain's result and what the person saw.
-  std::pair<std::string, std::string> Drive(int loader, const std::string& socket) {
+  std::pair<std::string, std::string> Drive(int loader, const std::string& socket, bool keep = false) {
     base::ProcessOptions opts;
     opts.argv = {APPHOST_DRIVER, APPHOST_LIB, std::to_string(loader), dir_ + "/seen"};
+    if (keep) opts.argv.push_back("keep");
     opts.env_entries = {"QT_QPA_PLATFORM=offscreen", "QT_QUICK_BACKEND=software", "HOME=" + dir_,
                         "XDG_RUNTIME_DIR=" + dir_, "FERNWICK_APP_ID=0123456789abcdef", "FERNWICK_APP_NAME=Notes",
                         "FERNWICK_APP_SOCKET=" + socket, fmt::format("FERNWICK_APP_OWNER={}", ::getuid())};
@@ -76,6 +89,7 @@ class LiveAppHost : public ::testing::Test {
   }
 
   std::string dir_, sock_, hello_;
+  std::vector<std::string> later_;  // what the window sent after its hello
   int fd_ = -1;
   std::thread core_;
 };
@@ -96,6 +110,18 @@ TEST_F(LiveAppHost, ALaunchOpensTheAppsWindow) {
   core_.join();
   EXPECT_TRUE(hello_.starts_with(R"({"type":"hello","v":3,"id":"0123456789abcdef","pid":)")) << hello_;
   EXPECT_TRUE(hello_.ends_with(",\"secret\":\"" + kSecret + "\"}")) << hello_;
+}
+
+// The empty window has nothing unsaved: a flush is answered saved, and a
+// quit ends the app.
+TEST_F(LiveAppHost, TheWindowAnswersAFlushAndQuitsWhenAsked) {
+  Core(R"({"type":"launch","title":"Notes"})" "\n",
+       {R"({"type":"push","name":"flush"})" "\n", R"({"type":"push","name":"quit"})" "\n"});
+  // The window stays open until the quit (it may end before the driver
+  // has seen it).
+  EXPECT_EQ(Drive(1, sock_, true).first, "0\n");
+  core_.join();
+  EXPECT_EQ(later_, (std::vector<std::string>{R"({"type":"flushed","ok":true})"}));
 }
 
 TEST_F(LiveAppHost, RefusalsAndNoCoreAreAlerts) {
