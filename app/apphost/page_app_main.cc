@@ -51,8 +51,11 @@ int Run(int loader) {
   // Writes to a core that went away fail instead of ending the app.
   std::signal(SIGPIPE, SIG_IGN);
   const std::string secret = ReadSecret(0);
-  // Standard output is the core's pipe, which it closes once the socket
-  // stands for this window: nothing is written there.
+  // Standard output is the core's pipe, which the core reads until the
+  // socket stands for this window: it is kept open, and nothing else is
+  // written there.
+  static const int kept_output = ::fcntl(1, F_DUPFD_CLOEXEC, 3);
+  (void)kept_output;
   if (int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC); null >= 0) {
     ::dup2(null, 1);
     ::close(null);

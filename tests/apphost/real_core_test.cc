@@ -85,9 +85,13 @@ TEST(LiveAppWindow, TheCoreOpensAnAppThroughTheLauncher) {
   ASSERT_TRUE(opened);
   EXPECT_NE(opened->find(".localhost:" + std::to_string(port) + "/notes/notes.html with its window key"), std::string::npos)
       << *opened;
+  auto window_up = [&] { return !Output({"xdotool", "search", "--name", "^Notes$"}, display.name()).empty(); };
+  EXPECT_TRUE(Eventually(window_up, std::chrono::seconds(30)));
   // Long past the window child's hello limit the window is still there.
   std::this_thread::sleep_for(std::chrono::seconds(90));
-  EXPECT_NE(Output({"xdotool", "search", "--name", "^Notes$"}, display.name()), "");
+  std::string lines;
+  for (const auto& l : core->Lines()) lines += l + "\n";
+  EXPECT_TRUE(window_up()) << lines;
   EXPECT_EQ(core->Stop(SIGTERM), 0);
 }
 
