@@ -88,15 +88,16 @@ TEST(HostLink, HelloCarriesTheSecretAndReadsOneReply) {
   Core core(60);
   auto link = HostLink::Connect(core.path());
   ASSERT_TRUE(link);
-  std::string hello;
+  std::string hello, locate;
   std::thread serve([&] {
     core.Accept();
     hello = core.ReadLine();
     core.Write(R"({"type":"launch","url":"http://n.localhost:1/","title":"Notes","extra":[1],"window":{"width":500}})"
                "\n{\"type\":\"push\"}\n");
+    locate = core.ReadLine();
+    core.Write(R"({"type":"refuse","code":"notHTML","path":"/x.txt"})" "\n");
   });
   auto launch = (*link)->Hello("0123456789abcdef", 77, kSecret);
-  serve.join();
   EXPECT_EQ(hello, R"({"type":"hello","v":3,"id":"0123456789abcdef","pid":77,"secret":")" + kSecret + "\"}");
   ASSERT_TRUE(launch);
   EXPECT_EQ(launch->title, "Notes");
@@ -104,6 +105,11 @@ TEST(HostLink, HelloCarriesTheSecretAndReadsOneReply) {
   // The line after the reply is left for the reader.
   auto next = (*link)->ReadLine();
   EXPECT_EQ(next.value_or(""), R"({"type":"push"})");
+  auto refused = (*link)->Ask({"locate", "/x.txt", {}});
+  serve.join();
+  EXPECT_EQ(locate, R"({"type":"locate","path":"/x.txt"})");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->code, "notHTML");
   EXPECT_FALSE(DecodeLaunch(R"({"type":"launch","window":"big"})"));
   EXPECT_FALSE(DecodeLaunch(R"({"url":"x"})"));
   EXPECT_EQ(EncodeOutgoing({"uninstall", {}, {}}), R"({"type":"uninstall"})");

@@ -50,7 +50,8 @@ int Run(int loader) {
   if (!info->owner_uid.empty() && info->owner_uid != std::to_string(::getuid())) return Refused("otherAccount");
   // Writes to a core that went away fail instead of ending the app.
   std::signal(SIGPIPE, SIG_IGN);
-  const std::string secret = ReadSecret(0);
+  // The core writes the secret on standard input; a terminal gives none.
+  const std::string secret = ::isatty(0) ? "" : ReadSecret(0);
   // Standard output is the core's pipe, which the core reads until the
   // socket stands for this window: it is kept open, and nothing else is
   // written there.

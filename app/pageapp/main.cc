@@ -4,7 +4,6 @@
 // app host library carries the maker's signature, loads exactly the bytes it
 // verified and runs the app through the library's PageAppMain, whose result
 // is the exit code. Every failure is one alert and its exit code.
-#include <csignal>
 #include <cstdlib>
 #include <string>
 #include <string_view>
