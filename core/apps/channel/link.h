@@ -39,6 +39,9 @@ struct Link {
   const bool from_child;
   std::string child_id, child_secret;  // the child's, when from_child
   std::function<void()> ended;         // run on the loop once done
+  // A socket connection of a window child the core started: the child's
+  // pipes it took over, whose ended it now runs.
+  std::shared_ptr<Conn> adopted;
 
   // The loop's alone.
   uint64_t key = 0;

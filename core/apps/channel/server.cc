@@ -307,7 +307,7 @@ std::map<std::string, bool> Server::FlushAll(Duration limit) {
 bool Server::EndConn(std::shared_ptr<Conn> conn) {
   return Post([this, conn = std::move(conn)] {
     for (auto& [key, link] : links_) {
-      if (link->conn != conn) continue;
+      if (link->conn != conn && link->adopted != conn) continue;
       LinkPtr held = link;  // Finish drops the map's
       Finish(held);
       return;

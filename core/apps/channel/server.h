@@ -10,7 +10,10 @@
 //
 // A hello on the socket counts only from a peer of the core's own account
 // that shows the secret of a window child the core started for that app
-// (ExpectChild); anything else is "untrusted". A peer of another account is
+// (ExpectChild); anything else is "untrusted". Once such a hello is
+// answered, the socket connection stands for the child: the child's pipes
+// close without ending it, and the child's ended callback (and EndConn of
+// its pipes) follows the socket connection. A peer of another account is
 // refused before its id is looked up, so it never learns which ids exist.
 //
 // One loop thread holds every connection (sockets and children's pipes) and
@@ -104,8 +107,9 @@ class Server {
   std::pair<bool, bool> Flush(const std::string& id, Duration limit);
   std::map<std::string, bool> FlushAll(Duration limit);
   bool Quit(const std::string& id, Duration limit);
-  // Ends the connection served over conn now (a window child's, for one):
-  // its ended callback runs on the loop. False after Stop.
+  // Ends the connection served over conn now (a window child's, for one,
+  // or the socket connection that took the child's pipes over): its ended
+  // callback runs on the loop. False after Stop.
   bool EndConn(std::shared_ptr<Conn> conn);
 
   // Ends Serve, closes every connection and waits for their threads.
@@ -132,6 +136,10 @@ class Server {
   void OnHello(const LinkPtr& link, std::string_view line);
   void OnFrame(const LinkPtr& link, std::string_view line);
   void Register(const LinkPtr& link, const Launch& launch);
+  // A trusted socket connection of a window child takes over the child's
+  // end: the ended callback of its pipes (or of the child's earlier socket
+  // connection) runs when this connection is over, and the pipes close.
+  void Adopt(const LinkPtr& link);
   // Runs work on the pool; its result runs back on the loop. Reading the
   // connection waits until then.
   void Ask(const LinkPtr& link, std::function<std::function<void()>()> work);

@@ -103,6 +103,7 @@ void Server::OnHello(const LinkPtr& link, std::string_view line) {
         return End(link);
       }
       link->held = rec;
+      if (!link->from_child) Adopt(link);
       if (answer.type == "launch") return Register(link, answer);
       Reply(link, LaunchLine(answer));
       link->state = Link::State::kMissing;
@@ -110,6 +111,29 @@ void Server::OnHello(const LinkPtr& link, std::string_view line) {
       Arm(*link);
     };
   });
+}
+
+void Server::Adopt(const LinkPtr& link) {
+  // The child's pipes, or an earlier socket connection that took them over.
+  LinkPtr from;
+  for (auto& [key, other] : links_) {
+    if (other == link || !other->ended) continue;
+    bool pipes = other->from_child && other->child_id == link->hello.id &&
+                 base::ConstantTimeEqual(other->child_secret, link->hello.secret);
+    bool socket = other->adopted && other->hello.id == link->hello.id &&
+                  base::ConstantTimeEqual(other->hello.secret, link->hello.secret);
+    if (pipes || socket) {
+      from = other;
+      break;
+    }
+  }
+  if (!from) return;
+  link->ended = std::move(from->ended);
+  from->ended = nullptr;
+  link->adopted = from->adopted ? from->adopted : from->conn;
+  // The pipes' hello limit no longer counts: this connection alone decides
+  // the child's life from now on.
+  if (from->from_child) Finish(from);
 }
 
 void Server::Register(const LinkPtr& link, const Launch& launch) {

@@ -639,5 +639,43 @@ TEST(ChildWindow, ADeadlineEndsTheChild) {
   ::close(to_child[0]);
 }
 
+// A child that said hello on the socket lives as long as that connection:
+// its unused pipes' hello limit neither kills it nor ends it, and the end of
+// the socket connection (or EndConn of its pipes) ends it.
+TEST_F(ServerTest, AChildOnTheSocketOutlivesItsPipesHelloLimit) {
+  for (bool by_end_conn : {false, true}) {
+    SCOPED_TRACE(by_end_conn ? "EndConn of the pipes" : "socket closed");
+    server_.child_hello_limit = std::chrono::milliseconds(300);
+    int to_core[2], to_child[2];
+    ASSERT_EQ(::pipe2(to_core, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(to_child, O_CLOEXEC), 0);
+    std::atomic<bool> killed{false}, ended{false};
+    auto conn = Conn::Pipes(to_core[0], to_child[1], [&] { killed = true; });
+    ASSERT_TRUE(conn);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(server_.ServeChild(*conn, kID, kSecret, [&] { ended = true; }));
+    auto c = Launched();
+    // The core lets go of the pipes once the socket stands for the child.
+    char b;
+    pollfd p{to_child[0], POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 10000), 1);
+    EXPECT_EQ(::read(to_child[0], &b, 1), 0);
+    // Past the pipes' limit, the window is still served and nothing ended.
+    std::this_thread::sleep_until(started + 3 * server_.child_hello_limit);
+    EXPECT_TRUE(server_.Running(kID));
+    EXPECT_FALSE(ended);
+    if (by_end_conn) {
+      ASSERT_TRUE(server_.EndConn(*conn));
+      EXPECT_TRUE(c->Ended());
+    } else {
+      c->Close();
+    }
+    WaitFor([&] { return ended.load(); });
+    EXPECT_FALSE(killed);
+    ::close(to_core[1]);
+    ::close(to_child[0]);
+  }
+}
+
 }  // namespace
 }  // namespace fernwick::pageapps

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "core/apps/launchers/apphost_key.h"
 #include "core/apps/launchers/linux_paths.h"
 #include "core/apps/store/ids.h"
 #include "core/apps/store/paths.h"
@@ -58,6 +59,7 @@ base::Result<DesktopLauncher> BuildDesktopLauncher(std::string_view home, const 
                                                    const std::string& name, const std::string& program,
                                                    std::string_view icon_png) {
   if (!ValidID(id)) return std::unexpected(base::Error(fmt::format("pageapps: bad id {}", base::Quote(id))));
+  TRY(WriteAppJSON(home, id));
   std::string icon = DesktopIconPath(home, id);
   bool had_icon = base::Exists(icon);
   if (auto st = base::MkdirAll(fp::Dir(icon), 0755); !st) return std::unexpected(st.error());

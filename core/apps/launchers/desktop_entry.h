@@ -38,7 +38,8 @@ std::string DesktopEntryText(const DesktopSpec& spec);
 // exists. A bad id: "pageapps: bad id %q".
 base::Result<DesktopLauncher> WriteDesktopLauncher(const std::string& folder, const DesktopSpec& spec);
 
-// The whole launcher of an app for the person whose home is home: its icon
+// The whole launcher of an app for the person whose home is home: its
+// app.json (WriteAppJSON), its icon
 // (the PNG bytes, 0644, at DesktopIconPath) and then its entry in
 // DesktopAppsFolder, starting program. A failure of either is returned; a
 // failed entry leaves no new icon behind.

@@ -11,8 +11,10 @@
 #include <fmt/format.h>
 
 #include "core/apps/channel/socket_path.h"
+#include "core/apps/launchers/linux_paths.h"
 #include "lib/base/encoding.h"
 #include "lib/base/file_util.h"
+#include "lib/base/filepath.h"
 
 namespace fernwick::pageapps {
 
@@ -97,23 +99,33 @@ WindowService::~WindowService() {
 }
 
 base::Result<base::Process> WindowService::StartChild(const Record& record, const std::string& activation_token) {
+  auto self = base::ReadLink("/proc/self/exe");
   std::vector<std::string> argv;
   const char* fake = std::getenv("FERNWICK_APP_WINDOW");
   if (fake != nullptr && fake[0] != '\0') {
     argv = {fake, "--app-window", record.id};
+  } else if (!self) {
+    return std::unexpected(self.error());
+  } else if (std::string launcher = base::filepath::Join(base::filepath::Dir(*self), std::string(kLauncherProgram));
+             ::access(launcher.c_str(), X_OK) == 0) {
+    argv = {launcher, "--app-window", record.id};
   } else {
     // The core's own window role.
-    auto self = base::ReadLink("/proc/self/exe");
-    if (!self) return std::unexpected(self.error());
     argv = {*self, "--app-window", record.id};
   }
   std::vector<std::string> env;
   for (const char* name : {"PATH", "HOME", "LANG", "DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR",
-                           "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY"}) {
+                           "DBUS_SESSION_BUS_ADDRESS", "XAUTHORITY", "XDG_DATA_HOME", "XDG_DATA_DIRS",
+                           "XDG_CONFIG_HOME", "XDG_CONFIG_DIRS", "XDG_CACHE_HOME", "XDG_STATE_HOME"}) {
     if (const char* v = std::getenv(name); v != nullptr) env.push_back(fmt::format("{}={}", name, v));
   }
   if (!activation_token.empty()) env.push_back("XDG_ACTIVATION_TOKEN=" + activation_token);
   env.push_back("FERNWICK_APP_SOCKET=" + path_);
+  env.push_back(fmt::format("FERNWICK_APP_OWNER={}", ::geteuid()));
+  if (self) {
+    env.push_back("FERNWICK_APP_HOST=" + base::filepath::Join(base::filepath::Dir(*self), "fernwick-app"));
+    env.push_back("FERNWICK_APP_CORE=" + HostProgram(*self));
+  }
   base::ProcessOptions opts;
   opts.argv = std::move(argv);
   opts.env_entries = std::move(env);

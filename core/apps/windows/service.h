@@ -1,10 +1,14 @@
 // The app windows of one core: the launcher socket and the window children.
 //
 // Open brings an app's window forward when one is connected (a "focus"
-// push), else starts a window child: the program FERNWICK_APP_WINDOW names
-// when set, else the core's own program with --app-window and the install
-// id, with pipes for its standard input and output and a clean environment
-// (PATH, HOME, the display variables and XDG_ACTIVATION_TOKEN). The child
+// push), else starts a window child with --app-window and the install id:
+// the program FERNWICK_APP_WINDOW names when set, else the launcher program
+// fernwick-pageapp beside the core's own, else the core's own program; with
+// pipes for its standard input and output and a clean environment (PATH,
+// HOME, the display variables, the XDG folder variables that are set and
+// XDG_ACTIVATION_TOKEN), to which the core adds FERNWICK_APP_SOCKET,
+// FERNWICK_APP_OWNER (its own uid), FERNWICK_APP_HOST (fernwick-app beside
+// it) and FERNWICK_APP_CORE (the program its launchers start). The child
 // reads a fresh secret of 64 hexadecimal digits and a line feed on its
 // input, then speaks the channel over its pipes, or connects to the socket
 // (whose path it finds in FERNWICK_APP_SOCKET) and shows the secret there.
@@ -16,6 +20,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -27,6 +32,9 @@
 #include "lib/base/thread_set.h"
 
 namespace fernwick::pageapps {
+
+// The launcher program the core starts app windows with, found beside it.
+inline constexpr std::string_view kLauncherProgram = "fernwick-pageapp";
 
 class WindowService {
  public:

@@ -215,6 +215,8 @@ base::Result<std::string> InstallAnswered(App& a, const std::string& path, const
     std::error_code ec;
     std::filesystem::remove(launcher.path, ec);
     std::filesystem::remove(pageapps::DesktopIconPath(a.rt->home, id), ec);
+    // The window folder of a new id holds only the app.json just written.
+    std::filesystem::remove_all(pageapps::WindowDataDirs(a.rt->home, id).front(), ec);
   };
 
   const std::string canonical = CanonicalPath(path);

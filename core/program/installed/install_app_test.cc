@@ -6,7 +6,9 @@
 
 #include <re2/re2.h>
 
+#include "core/apps/launchers/apphost_key.h"
 #include "core/program/installed/install_fixture_testing.h"
+#include "lib/base/file_util.h"
 
 namespace fernwick::installed {
 namespace {
@@ -110,10 +112,17 @@ TEST_F(InstallAppTest, AFailedStoreWriteLeavesNoLauncher) {
     for (const auto& e : fs::directory_iterator(home + "/.local/share/icons/hicolor/256x256/apps"))
       ADD_FAILURE() << "icon left behind: " << e.path();
   }
+  if (fs::exists(home + "/.local/share/fernwick-apps")) {
+    for (const auto& e : fs::directory_iterator(home + "/.local/share/fernwick-apps"))
+      ADD_FAILURE() << "window folder left behind: " << e.path();
+  }
 }
 
 TEST_F(InstallAppTest, UninstallForgetsEverythingOnceTheRecordIsGone) {
   pageapps::Record r = Installed(Page("docs/todo.html", "Todo"));
+  // Installing wrote the app.json its launcher reads.
+  EXPECT_EQ(base::ReadFile(pageapps::WindowDataDirs(home, r.id).front() + "/app.json").value_or(""),
+            pageapps::AppJSONText(r.id));
   for (const auto& d : pageapps::WindowDataDirs(home, r.id)) fs::create_directories(d + "/cache");
   const std::string app_dir = pageapps::AppDir(rt.config_dir, r.id);
   ASSERT_TRUE(fs::exists(app_dir));

@@ -5,6 +5,7 @@
 
 #include "core/apps/host/host.h"
 #include "core/apps/icons/page_icon.h"
+#include "core/apps/launchers/apphost_key.h"
 #include "core/apps/launchers/entry_reseal.h"
 #include "core/apps/launchers/linux_paths.h"
 #include "core/apps/store/store.h"
@@ -103,6 +104,8 @@ void RepairPageAppLaunchers(App& a, const base::Context& stop) {
   for (const Record& listed : store->List()) {
     if (stop.Done() || a.apps->Closing()) return;
     if (listed.windowless || listed.launcher_path.empty()) continue;
+    if (auto st = pageapps::WriteAppJSON(a.rt->home, listed.id, true); !st)
+      a.Logf("HTML file apps: could not write the app.json of {}: {}", listed.name, st.error().message());
     {
       // A staged entry is only ever made under building: one found here was
       // left by a rebuild that was cut short.

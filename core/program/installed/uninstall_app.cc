@@ -2,6 +2,7 @@
 
 #include "core/apps/host/host.h"
 #include "core/apps/icons/page_icon.h"
+#include "core/apps/launchers/apphost_key.h"
 #include "core/apps/launchers/desktop_entry.h"
 #include "core/apps/launchers/linux_paths.h"
 #include "core/apps/store/ids.h"
@@ -135,6 +136,8 @@ base::Status RenameApp(App& a, const std::string& id, const std::string& wanted)
     (void)base::Remove(staged);
     a.Logf("HTML file apps: could not rewrite the launcher of {}: {}", name, st.error().message());
   }
+  if (auto st = pageapps::WriteAppJSON(a.rt->home, id); !st)
+    a.Logf("HTML file apps: could not rewrite the launcher of {}: {}", name, st.error().message());
   // The icon follows the name when the page names none of its own.
   std::string page = base::ReadFile(r->document_path).value_or("");
   if (auto icon = pageapps::AppIconPNG(r->document_path, page, name)) {

@@ -1,0 +1,83 @@
+// apphost_driver LIBRARY LOADER OUT [keep]: loads the app host library as the
+// launcher does (without its checks) and calls PageAppMain(LOADER, "") on
+// the main thread, as a person would see it: each window the library shows
+// is written to OUT as "window <title>" or "alert <heading>|<detail>"
+// lines (the first alert also as OUT.png) and then closed, as if its OK
+// button or close box were pressed (with "keep", app windows are left open). Prints PageAppMain's result on the
+// standard output it was started with.
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QImage>
+#include <QQuickWindow>
+#include <QTimer>
+#include <QWindow>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <string>
+
+namespace {
+
+std::string out_path;
+bool shot = false, keep = false;
+std::set<QWindow*> seen;
+
+void Look() {
+  for (QWindow* w : QGuiApplication::topLevelWindows()) {
+    if (!w->isVisible() || !w->isExposed() || seen.count(w) != 0) continue;
+    std::ofstream out(out_path, std::ios::app);
+    QVariant heading = w->property("heading");
+    if (heading.isValid()) {
+      out << "alert " << heading.toString().toStdString() << "|" << w->property("detail").toString().toStdString()
+          << "\n";
+      if (!shot) {
+        if (auto* q = qobject_cast<QQuickWindow*>(w)) shot = q->grabWindow().save(QString::fromStdString(out_path + ".png"));
+      }
+    } else {
+      out << "window " << w->title().toStdString() << "\n";
+      if (keep) {
+        seen.insert(w);
+        continue;
+      }
+    }
+    w->close();
+  }
+}
+
+// Runs on the main thread as soon as the library makes its application.
+void Watch() {
+  auto* timer = new QTimer(QCoreApplication::instance());
+  QObject::connect(timer, &QTimer::timeout, &Look);
+  timer->start(20);
+}
+
+}  // namespace
+
+Q_COREAPP_STARTUP_FUNCTION(Watch)
+
+int main(int argc, char** argv) {
+  if (argc < 4 || argc > 5) {
+    std::fputs("usage: apphost_driver LIBRARY LOADER OUT [keep]\n", stderr);
+    return 2;
+  }
+  out_path = argv[3];
+  keep = argc == 5 && std::string(argv[4]) == "keep";
+  void* lib = ::dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+  if (lib == nullptr) {
+    std::fprintf(stderr, "apphost_driver: %s\n", ::dlerror());
+    return 2;
+  }
+  auto main_fn = reinterpret_cast<int (*)(int, const char*)>(::dlsym(lib, "PageAppMain"));
+  if (main_fn == nullptr) return 2;
+  // The library sends standard output to /dev/null: the result goes to
+  // the one the driver was started with.
+  const int out = ::dup(1);
+  const int result = main_fn(std::atoi(argv[2]), "");
+  const std::string line = std::to_string(result) + "\n";
+  return ::write(out, line.data(), line.size()) == static_cast<ssize_t>(line.size()) ? 0 : 1;
+}
