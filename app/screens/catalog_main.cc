@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "app/model/raw_values.h"
+#include "app/screens/all_screens.h"
 #include "app/screens/catalog_session.h"
 
 Q_IMPORT_QML_PLUGIN(TesselPlugin)

@@ -1,7 +1,5 @@
 #include "app/screens/screen_catalog.h"
 
-#include "app/screens/panel/panel_screens.h"
-#include "app/screens/shell/shell_screens.h"
 
 namespace fernwick::app::screens {
 
@@ -33,14 +31,6 @@ void addKitScreens(ScreenCatalog& catalog) {
                .width = 560,
                .height = 720,
                .takesModel = false});
-}
-
-ScreenCatalog allScreens() {
-  ScreenCatalog catalog;
-  addKitScreens(catalog);
-  addShellScreens(catalog);
-  addPanelScreens(catalog);
-  return catalog;
 }
 
 }  // namespace fernwick::app::screens

@@ -51,7 +51,4 @@ class ScreenCatalog {
 // The kit's two gallery pages: "components" and "components.second".
 void addKitScreens(ScreenCatalog& catalog);
 
-// Every screen module's entries, in the order the modules are listed.
-ScreenCatalog allScreens();
-
 }  // namespace fernwick::app::screens

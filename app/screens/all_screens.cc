@@ -1,0 +1,16 @@
+#include "app/screens/all_screens.h"
+
+#include "app/screens/panel/panel_screens.h"
+#include "app/screens/shell/shell_screens.h"
+
+namespace fernwick::app::screens {
+
+ScreenCatalog allScreens() {
+  ScreenCatalog catalog;
+  addKitScreens(catalog);
+  addShellScreens(catalog);
+  addPanelScreens(catalog);
+  return catalog;
+}
+
+}  // namespace fernwick::app::screens
