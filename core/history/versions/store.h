@@ -316,7 +316,7 @@ class Store {
   // plain_unbounded), else its encoded copy.
   base::Result<std::string> ReadVersion(HistoryRef& h, const Entry& e, bool plain_unbounded = false);
   // What the encoded copy of a new version is made from, gathered under the
-  // mutex; Encode needs nothing else, so it may run on another thread.
+  // mutex; Encode needs nothing else but the store's encoder.
   struct EncodingPlan {
     bool try_delta = false;         // the newest group may take a delta
     std::string keyframe;           // that group's keyframe file name
@@ -330,7 +330,7 @@ class Store {
     std::string frame;
   };
   EncodingPlan PlanEncoding(HistoryRef& h, const std::vector<Entry>& entries, std::string_view bytes);
-  static base::Result<EncodedCopy> Encode(const EncodingPlan& plan, std::string_view bytes);
+  base::Result<EncodedCopy> Encode(const EncodingPlan& plan, std::string_view bytes);
 
   // History state.
   // The state of h's folder, loaded (and its temporary files swept) on first use.
@@ -397,6 +397,8 @@ class Store {
   std::function<base::Result<std::string>()> id_generator_;
   std::function<void()> after_identity_lookup_;
   KeyframeCache keyframe_;
+  // The encoder every encoded copy is made with, kept with its tables.
+  Encoder encoder_;
   // Page-state files as last read or written, by history folder: the file's
   // identity, size and times, and its parsed content (page_state.cc).
   struct PageStateCacheEntry {
