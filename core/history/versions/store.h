@@ -35,6 +35,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -346,6 +347,12 @@ class Store {
   // Publishing.
   base::Result<Published> PublishLocked(std::string_view key, std::string_view path, std::string_view bytes,
                                         bool keep, const PublishHints& hints = {});
+  // Describes the change from the previous bytes (hash previous_hash, ""
+  // when the history was empty; their text when the last description was
+  // not of them) to bytes (hash); false when a text is over 1 MiB. Keeps
+  // what it worked out of bytes for the next publication.
+  bool DescribeLocked(std::string_view previous_hash, std::optional<std::string_view> previous,
+                      std::string_view bytes, std::string_view hash, Change* out);
   // Writes meta.json of a publication from the cached record.
   base::Status PublishMetaLocked(HistoryRef& h, State& st, std::string_view key, std::string_view path,
                                  const std::optional<std::pair<std::string, Change>>& add);
@@ -399,6 +406,13 @@ class Store {
   KeyframeCache keyframe_;
   // The encoder every encoded copy is made with, kept with its tables.
   Encoder encoder_;
+  // What the last change description worked out of the bytes it described
+  // (the next publication's previous bytes), by their hash.
+  struct Described {
+    std::string hash;
+    std::shared_ptr<const TextFacts> facts;
+  };
+  Described described_;
   // Page-state files as last read or written, by history folder: the file's
   // identity, size and times, and its parsed content (page_state.cc).
   struct PageStateCacheEntry {
