@@ -11,9 +11,10 @@
 // their hash is compared with the newest version's, and they are stored at
 // once when they differ (a first save, a change made outside, or a write
 // whose publication a crash cut short). The written bytes become a version
-// after the lock, on the site's publication queue; the page's next save,
-// its restores and its version listings wait for that publication first. A
-// failed write therefore never leaves a version of bytes that did not reach
+// after the lock, on the site's publication queue; the page's restores and
+// version listings wait for that publication first, and its next save before
+// it asks the history (an ordinary save of a page with a known history: just
+// before its rename, once its own bytes are flushed). A failed write therefore never leaves a version of bytes that did not reach
 // the disk, and a kill at any point leaves every acknowledged save on disk
 // or in the history.
 #include "core/pages/save/save_road.h"
@@ -171,10 +172,20 @@ SaveResult SaveRoad::SaveDocument(const std::shared_ptr<session::File>& docp, co
   if (std::string tag; !pa::PageTag(incoming, &tag))
     hashing.emplace([&page_hash, page] { page_hash = versions::Hash(*page); });
 
-  // 4. Everything about the stored bytes happens under the write lock, once
-  // the history holds the page's last write.
+  // 4. Everything about the stored bytes happens under the write lock, and
+  // whatever asks the history, once it holds the page's last write. An
+  // ordinary page save of a page whose history is known asks it only just
+  // before its rename (whether the replaced bytes are kept), so it waits
+  // there: the last write's publication is flushed while the new bytes are
+  // written and flushed, and the replaced bytes are still in the history
+  // before they are replaced.
   std::unique_lock<session::File> lock(doc);
-  doc.WaitPublications();
+  bool history_current = false;
+  auto await_history = [&] {
+    if (!history_current) doc.WaitPublications();
+    history_current = true;
+  };
+  if (req.program_save || doc.HistoryKey().empty()) await_history();
   const std::string path = doc.Path();
   const std::string rel = doc.Rel();
   SweepLeftoversOnce(doc, path);
@@ -296,6 +307,8 @@ SaveResult SaveRoad::SaveDocument(const std::shared_ptr<session::File>& docp, co
   std::string tag;
   const bool has_tag = pa::PageTag(admitted_view, &tag);
   admission_timed.reset();
+  // A page tag's page state is looked up and kept in the history.
+  if (has_tag) await_history();
   if (klass == pa::Admission::kOrdinary && req.blockeditor_write == "v1" &&
       pa::NothingToWrite(stored_view, admitted_view)) {
     if (has_tag && site_.version_store()) {
@@ -367,22 +380,26 @@ SaveResult SaveRoad::SaveDocument(const std::shared_ptr<session::File>& docp, co
     if (preparing) preparing->Wait();
     return prepared;
   };
-  // 21. The replaced bytes of a page save become a version unless the
-  // history's newest version already holds them.
-  if (!req.program_save && have_stored && site_.version_store()) {
-    auto newest = site_.version_store()->NewestHash(key, path);
-    if (!newest || *newest != stored_hash) {
-      // (Only once the write's page state is kept: a save it refuses keeps
-      // no version.)
-      if (auto ready = page_state_ready(); !ready) return RefusePageStateResult(doc, ready.error());
-      if (auto b = site_.version_store()->Backup(key, path, stored, versions::PublishHints{stored_hash, std::nullopt, ""}); !b)
-        Logf("Pre-write backup failed for {}: {}", rel, b.error().message());
+  // 21. Before the rename, the replaced bytes of a page save become a
+  // version unless the history's newest version already holds them (only
+  // once the write's page state is kept: a save it refuses keeps no
+  // version); then the page state must be kept.
+  auto before_rename = [&]() -> base::Status {
+    await_history();
+    if (!req.program_save && have_stored && site_.version_store()) {
+      auto newest = site_.version_store()->NewestHash(key, path);
+      if (!newest || *newest != stored_hash) {
+        TRY(page_state_ready());
+        if (auto b = site_.version_store()->Backup(key, path, stored, versions::PublishHints{stored_hash, std::nullopt, ""}); !b)
+          Logf("Pre-write backup failed for {}: {}", rel, b.error().message());
+      }
     }
-  }
+    return page_state_ready();
+  };
   // 23-24. The write.
   if (site_.hooks().BeforeWrite) site_.hooks().BeforeWrite(path, *to_write);
   std::optional<struct stat> written_status;
-  if (auto written = AtomicWrite(path, *to_write, &written_status, page_state_ready); !written) {
+  if (auto written = AtomicWrite(path, *to_write, &written_status, before_rename); !written) {
     const base::Status ready = page_state_ready();  // (under the lock, as it ran)
     lock.unlock();
     if (!ready) return RefusePageStateResult(doc, ready.error());
