@@ -396,10 +396,25 @@ SaveResult SaveRoad::SaveDocument(const std::shared_ptr<session::File>& docp, co
     }
     return page_state_ready();
   };
+  // The page as the document's open copies get it, and whether the helper
+  // bus keeps it from the live relay, are worked out beside the write, which
+  // mostly waits for the disk; the copies are told once it is written.
+  const std::string page_url = "http://" + Host() + "/" + rel;
+  std::string for_tabs;
+  bool relay_blocked = false;
+  std::optional<base::Beside> projecting;
+  if (parts_.live.notices()) {
+    projecting.emplace([&] {
+      base::TimedPass timed(live_pass);
+      if (!req.program_save && !req.hidden_recalc) relay_blocked = RelayBlocked(needs_, path, *to_write);
+      for_tabs = parts_.live.ForBrowserFile(doc, *to_write, key, page_url);
+    });
+  }
   // 23-24. The write.
   if (site_.hooks().BeforeWrite) site_.hooks().BeforeWrite(path, *to_write);
   std::optional<struct stat> written_status;
   if (auto written = AtomicWrite(path, *to_write, &written_status, before_rename); !written) {
+    if (projecting) projecting->Wait();  // (it reads the document under the lock)
     const base::Status ready = page_state_ready();  // (under the lock, as it ran)
     lock.unlock();
     if (!ready) return RefusePageStateResult(doc, ready.error());
@@ -422,26 +437,23 @@ SaveResult SaveRoad::SaveDocument(const std::shared_ptr<session::File>& docp, co
   EndProvisional(key, path, rel);
   if (req.program_save) doc.NoteWriteFromOutsideTabs();
   if (parts_.live.notices()) {
+    projecting->Wait();
     base::TimedPass timed(live_pass);
     parts_.live.notices()->AcceptServerReplacement(doc, WrittenFile{written_status, write_hash});
-    const std::string page_url = "http://" + Host() + "/" + rel;
     const std::string name = doc.BaseName();
     if (req.program_save) {
-      parts_.live.notices()->PublishExternalChange(doc, name + " was updated through the data API",
-                                   parts_.live.ForBrowserFile(doc, *to_write, key, page_url), write_etag);
+      parts_.live.notices()->PublishExternalChange(doc, name + " was updated through the data API", for_tabs, write_etag);
     } else if (req.hidden_recalc) {
-      parts_.live.notices()->PublishExternalChange(doc, name + " was recalculated", parts_.live.ForBrowserFile(doc, *to_write, key, page_url),
-                                   write_etag);
-    } else if (RelayBlocked(needs_, path, *to_write)) {
-      parts_.live.notices()->PublishSave(doc, name + " was saved", parts_.live.ForBrowserFile(doc, *to_write, key, page_url), write_etag,
-                         req.save_id);
+      parts_.live.notices()->PublishExternalChange(doc, name + " was recalculated", for_tabs, write_etag);
+    } else if (relay_blocked) {
+      parts_.live.notices()->PublishSave(doc, name + " was saved", for_tabs, write_etag, req.save_id);
     } else {
       // A page whose one pass found no commit record's attribute is no
       // sheet in commit order: its frames carry no entity tag.
       const std::string ordered_etag =
           to_write == page && !scan.commit_record ? "" : page_state::StoredEtag(*to_write);
-      parts_.live.BroadcastDiskHTMLLocked(doc, *to_write, key, SaveOrigin{req.save_id, req.save_stream},
-                                          &ordered_etag);
+      parts_.live.BroadcastProjectedLocked(doc, std::move(for_tabs), *to_write, SaveOrigin{req.save_id, req.save_stream},
+                                           &ordered_etag);
     }
   }
   lock.unlock();
