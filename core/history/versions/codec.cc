@@ -91,7 +91,8 @@ base::Result<std::string> EncodeKeyframe(std::string_view data, Encoder* reuse) 
   const int log = std::max<int>(kWindowLogMin, CeilLog2(static_cast<int64_t>(data.size())));
   if (log > kWindowLogMax) return base::Fail("versions: version too large to encode");
   EncoderUse use(reuse);
-  ZSTD_CCtx* c = TRY(use.Start(kKeyframeLevel, log));
+  const int level = static_cast<int64_t>(data.size()) > kMaxDeltaBytes ? kLargeKeyframeLevel : kKeyframeLevel;
+  ZSTD_CCtx* c = TRY(use.Start(level, log));
   TRY(Check(ZSTD_CCtx_setPledgedSrcSize(c, data.size()), "size"));
   return Compress(c, data);
 }

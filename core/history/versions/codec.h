@@ -27,12 +27,14 @@ namespace fernwick::versions {
 inline constexpr int64_t kMaxVersionBytes = 52428800;
 // Largest version and keyframe content that take part in a delta.
 inline constexpr int64_t kMaxDeltaBytes = 8388608;
-// The compression levels of the two frame kinds, both of the encoder's
-// "better" speed (its levels 6 to 9). A delta of a few changes is as small
-// at the lower level, which searches in half the time; a keyframe, a whole
-// page compressed, gains a little from the higher one.
+// The compression levels, all of the encoder's "better" speed (its levels
+// 6 to 9). A delta of a few changes is as small at 6, which searches in
+// half the time. A keyframe, which starts a group of deltas, gains a little
+// from 9; a version over the delta limit is a keyframe at every save, and
+// is made at 6 (in a third of the time, about a tenth larger).
 inline constexpr int kKeyframeLevel = 9;
 inline constexpr int kDeltaLevel = 6;
+inline constexpr int kLargeKeyframeLevel = 6;
 
 // A zstd encoder kept for the next frame: its tables are allocated once, not
 // at every frame (for a page of a few MiB, faulting in and clearing them
@@ -50,7 +52,8 @@ class Encoder {
   ::ZSTD_CCtx_s* cctx_ = nullptr;
 };
 
-// A keyframe frame of data (through reuse when given, else a fresh encoder).
+// A keyframe frame of data (through reuse when given, else a fresh encoder),
+// at kLargeKeyframeLevel when data is over kMaxDeltaBytes.
 base::Result<std::string> EncodeKeyframe(std::string_view data, Encoder* reuse = nullptr);
 // A keyframe's content digested once for any number of deltas against it
 // (a raw content dictionary). Safe to use from several threads at once.

@@ -33,7 +33,7 @@ std::string PageText(size_t n, uint32_t seed) {
 bool Shell(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
 
 TEST(Codec, KeyframesAreSingleSegmentFramesWithChecksumAndSize) {
-  for (size_t n : {size_t{0}, size_t{1}, size_t{5000}, size_t{3 << 20}}) {
+  for (size_t n : {size_t{0}, size_t{1}, size_t{5000}, size_t{3 << 20}, size_t{9 << 20}}) {
     const std::string data = PageText(n, 1);
     auto frame = EncodeKeyframe(data);
     ASSERT_TRUE(frame) << frame.error().message();
