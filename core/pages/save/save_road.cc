@@ -12,9 +12,10 @@
 // once when they differ (a first save, a change made outside, or a write
 // whose publication a crash cut short). The written bytes become a version
 // after the lock, on the site's publication queue; the page's restores and
-// version listings wait for that publication first, and its next save before
-// it asks the history (an ordinary save of a page with a known history: just
-// before its rename, once its own bytes are flushed). A failed write therefore never leaves a version of bytes that did not reach
+// version listings wait for that publication first, and its next save
+// before it asks the history (an ordinary save of a page with a known
+// history: just before its rename, once its own bytes are flushed). A
+// failed write therefore never leaves a version of bytes that did not reach
 // the disk, and a kill at any point leaves every acknowledged save on disk
 // or in the history.
 #include "core/pages/save/save_road.h"
