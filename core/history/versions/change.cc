@@ -61,6 +61,9 @@ bool IsSpaceRune(char32_t r) {
   }
 }
 
+// IsSpaceRune of a character under 0x80.
+bool IsAsciiSpace(unsigned char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 // The text cut to its first n characters, white space trimmed at both ends.
 std::string LabelText(std::string_view s) {
   std::string cut;
@@ -290,7 +293,7 @@ std::string Collapse(std::string_view text) {
     size_t len = 1;
     const char32_t r = run ? static_cast<unsigned char>(text[i]) : DecodeRune(text, i, &len);
     i += len;
-    if (IsSpaceRune(r)) {
+    if (run ? IsAsciiSpace(static_cast<unsigned char>(r)) : IsSpaceRune(r)) {
       pending = true;
       continue;
     }
@@ -298,7 +301,7 @@ std::string Collapse(std::string_view text) {
     pending = false;
     if (run) {
       // A run of plain characters goes over as it is.
-      while (plain(i) && !IsSpaceRune(static_cast<unsigned char>(text[i]))) ++i;
+      while (plain(i) && !IsAsciiSpace(static_cast<unsigned char>(text[i]))) ++i;
       out.append(text.substr(start, i - start));
     } else {
       AppendRune(&out, r);
@@ -336,20 +339,11 @@ std::string Squash(std::string_view text) {
 
 PageScan ScanPage(std::string_view text) { return Scanner(text).Run(); }
 
-bool Describe(std::string_view old_text, bool has_old, std::string_view new_text, Change* out) {
-  *out = Change{};
-  if (new_text.size() > kMaxDescribeBytes) return false;
-  if (has_old && old_text.size() > kMaxDescribeBytes) return false;
-  if (!has_old) {
-    out->first = true;
-    return true;
-  }
-  if (Collapse(old_text) == Collapse(new_text)) {
-    out->same = true;
-    return true;
-  }
-  const PageScan a = ScanPage(old_text);
-  const PageScan b = ScanPage(new_text);
+namespace {
+
+// The change between two pages that differ apart from white space, from
+// their scans.
+void DescribeScans(const PageScan& a, const PageScan& b, Change* out) {
   Change& c = *out;
   c.rows = b.rows - a.rows;
   c.items = b.items - a.items;
@@ -379,7 +373,37 @@ bool Describe(std::string_view old_text, bool has_old, std::string_view new_text
     else if (i < a.runs.size()) c.where = a.runs[i].where;
   }
   if (c == Change{}) c.other = true;
+}
+
+}  // namespace
+
+TextFacts FactsOf(std::string_view text) { return TextFacts{Collapse(text), ScanPage(text)}; }
+
+bool Describe(std::string_view old_text, bool has_old, std::string_view new_text, Change* out) {
+  *out = Change{};
+  if (new_text.size() > kMaxDescribeBytes) return false;
+  if (has_old && old_text.size() > kMaxDescribeBytes) return false;
+  if (!has_old) {
+    out->first = true;
+    return true;
+  }
+  if (Collapse(old_text) == Collapse(new_text)) {
+    out->same = true;
+    return true;
+  }
+  DescribeScans(ScanPage(old_text), ScanPage(new_text), out);
   return true;
+}
+
+void DescribeFacts(const TextFacts* old, const TextFacts& now, Change* out) {
+  *out = Change{};
+  if (old == nullptr) {
+    out->first = true;
+  } else if (old->collapsed == now.collapsed) {
+    out->same = true;
+  } else {
+    DescribeScans(old->scan, now.scan, out);
+  }
 }
 
 json::Value ChangeToJSON(const Change& c) {

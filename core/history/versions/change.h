@@ -65,6 +65,17 @@ struct PageScan {
 
 // Scans a page text (exposed for tests).
 PageScan ScanPage(std::string_view text);
+
+// What a description needs of one text, worked out once: kept with the
+// text's hash, it also serves the next description, whose old text it is.
+struct TextFacts {
+  std::string collapsed;  // Collapse(text)
+  PageScan scan;          // ScanPage(text)
+};
+TextFacts FactsOf(std::string_view text);
+// Describe for texts of at most 1 MiB, from their facts (old: null when
+// there was no previous text).
+void DescribeFacts(const TextFacts* old, const TextFacts& now, Change* out);
 // The text with white space dropped at both ends and inner runs as one space.
 std::string Collapse(std::string_view text);
 // The text with known character references decoded, then collapsed.

@@ -7,13 +7,18 @@
 namespace fernwick::versions {
 namespace {
 
+std::string JSON(const Change& c) { return *json::Write(ChangeToJSON(c)); }
+
 Change Diff(std::string_view a, std::string_view b) {
   Change c;
   EXPECT_TRUE(Describe(a, true, b, &c));
+  // The facts of each text, worked out once, describe the same change.
+  const TextFacts fa = FactsOf(a), fb = FactsOf(b);
+  Change from_facts;
+  DescribeFacts(&fa, fb, &from_facts);
+  EXPECT_EQ(JSON(from_facts), JSON(c)) << a << " -> " << b;
   return c;
 }
-
-std::string JSON(const Change& c) { return *json::Write(ChangeToJSON(c)); }
 
 TEST(Describe, Cases) {
   const std::string long_heading(100, 'H');

@@ -39,27 +39,62 @@ base::Result<std::string> Compress(ZSTD_CCtx* c, std::string_view data) {
   return std::string(buf.get(), n);
 }
 
-base::Result<std::unique_ptr<ZSTD_CCtx, CCtxFree>> NewEncoder(int window_log) {
-  std::unique_ptr<ZSTD_CCtx, CCtxFree> c(ZSTD_createCCtx());
-  if (!c) return base::Fail("versions: cannot make a zstd encoder");
-  TRY(Check(ZSTD_CCtx_setParameter(c.get(), ZSTD_c_compressionLevel, kFrameLevel), "level"));
-  TRY(Check(ZSTD_CCtx_setParameter(c.get(), ZSTD_c_checksumFlag, 1), "checksum"));
-  TRY(Check(ZSTD_CCtx_setParameter(c.get(), ZSTD_c_contentSizeFlag, 1), "content size"));
-  TRY(Check(ZSTD_CCtx_setParameter(c.get(), ZSTD_c_dictIDFlag, 0), "dictionary id"));
-  TRY(Check(ZSTD_CCtx_setParameter(c.get(), ZSTD_c_windowLog, window_log), "window"));
-  return c;
+base::Status SetFrameParameters(ZSTD_CCtx* c, int level, int window_log) {
+  TRY(Check(ZSTD_CCtx_setParameter(c, ZSTD_c_compressionLevel, level), "level"));
+  TRY(Check(ZSTD_CCtx_setParameter(c, ZSTD_c_checksumFlag, 1), "checksum"));
+  TRY(Check(ZSTD_CCtx_setParameter(c, ZSTD_c_contentSizeFlag, 1), "content size"));
+  TRY(Check(ZSTD_CCtx_setParameter(c, ZSTD_c_dictIDFlag, 0), "dictionary id"));
+  TRY(Check(ZSTD_CCtx_setParameter(c, ZSTD_c_windowLog, window_log), "window"));
+  return base::Ok();
 }
 
 }  // namespace
 
-base::Result<std::string> EncodeKeyframe(std::string_view data) {
+// The context one frame is made with: the kept encoder's, with no
+// parameters or dictionary left from its last frame, or a fresh one.
+class EncoderUse {
+ public:
+  explicit EncoderUse(Encoder* reuse) : reuse_(reuse != nullptr && reuse->cctx_ != nullptr) {
+    if (reuse_) {
+      c_ = reuse->cctx_;
+    } else {
+      owned_.reset(ZSTD_createCCtx());
+      c_ = owned_.get();
+    }
+  }
+  // The kept encoder lets go of this frame's dictionary (which may be gone
+  // by its next frame) and parameters; its tables stay.
+  ~EncoderUse() {
+    if (reuse_) ZSTD_CCtx_reset(c_, ZSTD_reset_session_and_parameters);
+  }
+  EncoderUse(const EncoderUse&) = delete;
+  EncoderUse& operator=(const EncoderUse&) = delete;
+
+  base::Result<ZSTD_CCtx*> Start(int level, int window_log) {
+    if (c_ == nullptr) return base::Fail("versions: cannot make a zstd encoder");
+    TRY(SetFrameParameters(c_, level, window_log));
+    return c_;
+  }
+
+ private:
+  const bool reuse_;
+  std::unique_ptr<ZSTD_CCtx, CCtxFree> owned_;
+  ZSTD_CCtx* c_ = nullptr;
+};
+
+Encoder::Encoder() : cctx_(ZSTD_createCCtx()) {}
+Encoder::~Encoder() { ZSTD_freeCCtx(cctx_); }
+
+base::Result<std::string> EncodeKeyframe(std::string_view data, Encoder* reuse) {
   // A window that covers the whole content makes the frame single-segment:
   // the header then states the content size and no separate window.
   const int log = std::max<int>(kWindowLogMin, CeilLog2(static_cast<int64_t>(data.size())));
   if (log > kWindowLogMax) return base::Fail("versions: version too large to encode");
-  auto c = TRY(NewEncoder(log));
-  TRY(Check(ZSTD_CCtx_setPledgedSrcSize(c.get(), data.size()), "size"));
-  return Compress(c.get(), data);
+  EncoderUse use(reuse);
+  const int level = static_cast<int64_t>(data.size()) > kMaxDeltaBytes ? kLargeKeyframeLevel : kKeyframeLevel;
+  ZSTD_CCtx* c = TRY(use.Start(level, log));
+  TRY(Check(ZSTD_CCtx_setPledgedSrcSize(c, data.size()), "size"));
+  return Compress(c, data);
 }
 
 int64_t DeltaWindowSize(int64_t dict_size, int64_t data_size) {
@@ -73,7 +108,7 @@ base::Result<std::shared_ptr<const DeltaDictionary>> DeltaDictionary::Make(
   std::shared_ptr<DeltaDictionary> d(new DeltaDictionary());
   d->content_ = std::move(content);
   const std::string& c = *d->content_;
-  const ZSTD_compressionParameters params = ZSTD_getCParams(kFrameLevel, c.size(), c.size());
+  const ZSTD_compressionParameters params = ZSTD_getCParams(kDeltaLevel, c.size(), c.size());
   d->cdict_ = ZSTD_createCDict_advanced(c.data(), c.size(), ZSTD_dlm_byRef, ZSTD_dct_rawContent, params,
                                         ZSTD_defaultCMem);
   if (!d->cdict_) return base::Fail("versions: cannot digest a keyframe for deltas");
@@ -82,17 +117,18 @@ base::Result<std::shared_ptr<const DeltaDictionary>> DeltaDictionary::Make(
 
 DeltaDictionary::~DeltaDictionary() { ZSTD_freeCDict(cdict_); }
 
-base::Result<std::string> EncodeDelta(const DeltaDictionary& dict, std::string_view data) {
+base::Result<std::string> EncodeDelta(const DeltaDictionary& dict, std::string_view data, Encoder* reuse) {
   const int log = CeilLog2(DeltaWindowSize(static_cast<int64_t>(dict.content().size()),
                                            static_cast<int64_t>(data.size())));
   if (log > kWindowLogMax) return base::Fail("versions: version too large to encode");
-  auto c = TRY(NewEncoder(log));
+  EncoderUse use(reuse);
+  ZSTD_CCtx* c = TRY(use.Start(kDeltaLevel, log));
   // The encoder searches the digested tables where they are: copying them
   // (megabytes for a keyframe of a few MiB) cost more than the whole search
   // of a delta of a few changes. The window set above stays in force.
-  TRY(Check(ZSTD_CCtx_setParameter(c.get(), ZSTD_c_forceAttachDict, ZSTD_dictForceAttach), "dictionary mode"));
-  TRY(Check(ZSTD_CCtx_refCDict(c.get(), dict.cdict_), "dictionary"));
-  return Compress(c.get(), data);
+  TRY(Check(ZSTD_CCtx_setParameter(c, ZSTD_c_forceAttachDict, ZSTD_dictForceAttach), "dictionary mode"));
+  TRY(Check(ZSTD_CCtx_refCDict(c, dict.cdict_), "dictionary"));
+  return Compress(c, data);
 }
 
 base::Result<std::string> DecodeFrame(std::optional<std::string_view> dict, std::string_view frame) {

@@ -19,6 +19,7 @@
 #include "lib/base/error.h"
 
 struct ZSTD_CDict_s;
+struct ZSTD_CCtx_s;
 
 namespace fernwick::versions {
 
@@ -26,11 +27,34 @@ namespace fernwick::versions {
 inline constexpr int64_t kMaxVersionBytes = 52428800;
 // Largest version and keyframe content that take part in a delta.
 inline constexpr int64_t kMaxDeltaBytes = 8388608;
-// The compression level used for both frame kinds (the "better" speed).
-inline constexpr int kFrameLevel = 9;
+// The compression levels, all of the encoder's "better" speed (its levels
+// 6 to 9). A delta of a few changes is as small at 6, which searches in
+// half the time. A keyframe, which starts a group of deltas, gains a little
+// from 9; a version over the delta limit is a keyframe at every save, and
+// is made at 6 (in a third of the time, about a tenth larger).
+inline constexpr int kKeyframeLevel = 9;
+inline constexpr int kDeltaLevel = 6;
+inline constexpr int kLargeKeyframeLevel = 6;
 
-// A keyframe frame of data.
-base::Result<std::string> EncodeKeyframe(std::string_view data);
+// A zstd encoder kept for the next frame: its tables are allocated once, not
+// at every frame (for a page of a few MiB, faulting in and clearing them
+// cost as much as searching a delta). Frames made through one are the same
+// format as without. Not for use from two threads at once.
+class Encoder {
+ public:
+  Encoder();
+  ~Encoder();
+  Encoder(const Encoder&) = delete;
+  Encoder& operator=(const Encoder&) = delete;
+
+ private:
+  friend class EncoderUse;
+  ::ZSTD_CCtx_s* cctx_ = nullptr;
+};
+
+// A keyframe frame of data (through reuse when given, else a fresh encoder),
+// at kLargeKeyframeLevel when data is over kMaxDeltaBytes.
+base::Result<std::string> EncodeKeyframe(std::string_view data, Encoder* reuse = nullptr);
 // A keyframe's content digested once for any number of deltas against it
 // (a raw content dictionary). Safe to use from several threads at once.
 class DeltaDictionary {
@@ -44,14 +68,15 @@ class DeltaDictionary {
   std::string_view content() const { return *content_; }
 
  private:
-  friend base::Result<std::string> EncodeDelta(const DeltaDictionary& dict, std::string_view data);
+  friend base::Result<std::string> EncodeDelta(const DeltaDictionary& dict, std::string_view data, Encoder* reuse);
   DeltaDictionary() = default;
   std::shared_ptr<const std::string> content_;
   ::ZSTD_CDict_s* cdict_ = nullptr;
 };
 
-// A delta frame of data against the keyframe content of dict.
-base::Result<std::string> EncodeDelta(const DeltaDictionary& dict, std::string_view data);
+// A delta frame of data against the keyframe content of dict (through
+// reuse when given, else a fresh encoder).
+base::Result<std::string> EncodeDelta(const DeltaDictionary& dict, std::string_view data, Encoder* reuse = nullptr);
 // The window size a delta of these sizes is made with.
 int64_t DeltaWindowSize(int64_t dict_size, int64_t data_size);
 // Decodes one frame; dict is the keyframe content for a delta (present, even

@@ -33,7 +33,7 @@ std::string PageText(size_t n, uint32_t seed) {
 bool Shell(const std::string& cmd) { return std::system(cmd.c_str()) == 0; }
 
 TEST(Codec, KeyframesAreSingleSegmentFramesWithChecksumAndSize) {
-  for (size_t n : {size_t{0}, size_t{1}, size_t{5000}, size_t{3 << 20}}) {
+  for (size_t n : {size_t{0}, size_t{1}, size_t{5000}, size_t{3 << 20}, size_t{9 << 20}}) {
     const std::string data = PageText(n, 1);
     auto frame = EncodeKeyframe(data);
     ASSERT_TRUE(frame) << frame.error().message();
@@ -64,6 +64,37 @@ TEST(Codec, DeltasNeedTheirKeyframeAndNameNoDictionary) {
   EXPECT_EQ(*back, next);
   EXPECT_FALSE(DecodeFrame(std::string_view(PageText(200000, 3)), *delta));
   EXPECT_FALSE(DecodeFrame(std::nullopt, *delta));
+}
+
+TEST(Codec, OneKeptEncoderMakesEachKindOfFrameInTurn) {
+  Encoder encoder;
+  const std::string key1 = PageText(300000, 4), key2 = PageText(100000, 5);
+  std::string next1 = key1, next2 = key2;
+  next1.replace(150000, 6, "EDITED");
+  next2.replace(50000, 6, "EDITED");
+  auto dict1 = DeltaDictionary::Make(std::make_shared<const std::string>(key1));
+  ASSERT_TRUE(dict1);
+  auto delta1 = EncodeDelta(**dict1, next1, &encoder);
+  ASSERT_TRUE(delta1);
+  dict1->reset();  // the dictionary is gone before the encoder's next frame
+  // A keyframe after a delta carries nothing of the delta's dictionary or
+  // window: it is single-segment and decodes alone.
+  auto frame = EncodeKeyframe(key2, &encoder);
+  ASSERT_TRUE(frame);
+  EXPECT_TRUE(static_cast<unsigned char>((*frame)[4]) & 0x20);
+  EXPECT_EQ(HeaderContentSize(std::string_view(*frame).substr(0, 17)), static_cast<int64_t>(key2.size()));
+  auto dict2 = DeltaDictionary::Make(std::make_shared<const std::string>(key2));
+  ASSERT_TRUE(dict2);
+  auto delta2 = EncodeDelta(**dict2, next2, &encoder);
+  ASSERT_TRUE(delta2);
+  EXPECT_LT(delta2->size(), 2000u);
+  auto back1 = DecodeFrame(std::string_view(key1), *delta1);
+  auto back2 = DecodeFrame(std::string_view(key2), *delta2);
+  auto whole = DecodeFrame(std::nullopt, *frame);
+  ASSERT_TRUE(back1 && back2 && whole);
+  EXPECT_EQ(*back1, next1);
+  EXPECT_EQ(*back2, next2);
+  EXPECT_EQ(*whole, key2);
 }
 
 TEST(Codec, DeltaWindowDoublesFromOneMebibyte) {

@@ -80,12 +80,12 @@ base::Result<Store::EncodedCopy> Store::Encode(const EncodingPlan& plan, std::st
   base::TimedPass timed(encode_pass);
   if (plan.try_delta) {
     // A group grows only while its keyframe file outweighs all its deltas.
-    auto frame = EncodeDelta(*plan.dict, bytes);
+    auto frame = EncodeDelta(*plan.dict, bytes, &encoder_);
     if (frame && plan.keyframe_file_size >= plan.delta_sum + static_cast<int64_t>(frame->size())) {
       return EncodedCopy{plan.keyframe, std::move(*frame)};
     }
   }
-  return EncodedCopy{"", TRY(EncodeKeyframe(bytes))};
+  return EncodedCopy{"", TRY(EncodeKeyframe(bytes, &encoder_))};
 }
 
 base::Result<int64_t> Store::VersionSize(HistoryRef& h, const Entry& e) {

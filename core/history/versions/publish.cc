@@ -136,6 +136,24 @@ base::Status Store::PublishMetaLocked(HistoryRef& h, State& st, std::string_view
   return written;
 }
 
+bool Store::DescribeLocked(std::string_view previous_hash, std::optional<std::string_view> previous,
+                           std::string_view bytes, std::string_view hash, Change* out) {
+  if (bytes.size() > kMaxDescribeBytes) return false;
+  std::shared_ptr<const TextFacts> before;
+  if (!previous_hash.empty()) {
+    if (described_.hash == previous_hash) {
+      before = described_.facts;
+    } else {
+      if (!previous || previous->size() > kMaxDescribeBytes) return false;
+      before = std::make_shared<const TextFacts>(FactsOf(*previous));
+    }
+  }
+  auto now = std::make_shared<const TextFacts>(FactsOf(bytes));
+  DescribeFacts(before.get(), *now, out);
+  described_ = Described{std::string(hash), std::move(now)};
+  return true;
+}
+
 base::Result<Published> Store::PublishLocked(std::string_view key, std::string_view path, std::string_view bytes,
                                              bool keep, const PublishHints& hints) {
   auto root = TRY(OpenVersionsRoot(true));
@@ -153,10 +171,12 @@ base::Result<Published> Store::PublishLocked(std::string_view key, std::string_v
     return Published{st.entries.back().name, false, base::Ok()};
   }
 
-  // The previous bytes, for the change description.
+  // The previous bytes, for the change description, unless the last
+  // description described them.
   std::optional<std::string> read_previous;
   std::optional<std::string_view> previous;
-  if (had_versions && !newest_hash.empty()) {
+  const bool described_previous = had_versions && !newest_hash.empty() && described_.hash == newest_hash;
+  if (had_versions && !newest_hash.empty() && !described_previous) {
     if (hints.previous && hints.previous_hash == newest_hash) {
       previous = *hints.previous;
     } else if (auto prev = ReadVersion(h, st.entries.back(), true); prev) {
@@ -269,10 +289,10 @@ base::Result<Published> Store::PublishLocked(std::string_view key, std::string_v
   }
 
   std::optional<std::pair<std::string, Change>> change;
-  if (!had_versions || previous) {
+  if (!had_versions || previous || described_previous) {
     try {
       Change c;
-      if (Describe(previous.value_or(std::string_view()), had_versions, bytes, &c)) change.emplace(name, std::move(c));
+      if (DescribeLocked(had_versions ? newest_hash : "", previous, bytes, hash, &c)) change.emplace(name, std::move(c));
     } catch (const std::exception&) {  // out of memory: the version goes without a description
     }
   }

@@ -35,6 +35,7 @@
 #include <atomic>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -316,7 +317,7 @@ class Store {
   // plain_unbounded), else its encoded copy.
   base::Result<std::string> ReadVersion(HistoryRef& h, const Entry& e, bool plain_unbounded = false);
   // What the encoded copy of a new version is made from, gathered under the
-  // mutex; Encode needs nothing else, so it may run on another thread.
+  // mutex; Encode needs nothing else but the store's encoder.
   struct EncodingPlan {
     bool try_delta = false;         // the newest group may take a delta
     std::string keyframe;           // that group's keyframe file name
@@ -330,7 +331,7 @@ class Store {
     std::string frame;
   };
   EncodingPlan PlanEncoding(HistoryRef& h, const std::vector<Entry>& entries, std::string_view bytes);
-  static base::Result<EncodedCopy> Encode(const EncodingPlan& plan, std::string_view bytes);
+  base::Result<EncodedCopy> Encode(const EncodingPlan& plan, std::string_view bytes);
 
   // History state.
   // The state of h's folder, loaded (and its temporary files swept) on first use.
@@ -346,6 +347,12 @@ class Store {
   // Publishing.
   base::Result<Published> PublishLocked(std::string_view key, std::string_view path, std::string_view bytes,
                                         bool keep, const PublishHints& hints = {});
+  // Describes the change from the previous bytes (hash previous_hash, ""
+  // when the history was empty; their text when the last description was
+  // not of them) to bytes (hash); false when a text is over 1 MiB. Keeps
+  // what it worked out of bytes for the next publication.
+  bool DescribeLocked(std::string_view previous_hash, std::optional<std::string_view> previous,
+                      std::string_view bytes, std::string_view hash, Change* out);
   // Writes meta.json of a publication from the cached record.
   base::Status PublishMetaLocked(HistoryRef& h, State& st, std::string_view key, std::string_view path,
                                  const std::optional<std::pair<std::string, Change>>& add);
@@ -397,6 +404,15 @@ class Store {
   std::function<base::Result<std::string>()> id_generator_;
   std::function<void()> after_identity_lookup_;
   KeyframeCache keyframe_;
+  // The encoder every encoded copy is made with, kept with its tables.
+  Encoder encoder_;
+  // What the last change description worked out of the bytes it described
+  // (the next publication's previous bytes), by their hash.
+  struct Described {
+    std::string hash;
+    std::shared_ptr<const TextFacts> facts;
+  };
+  Described described_;
   // Page-state files as last read or written, by history folder: the file's
   // identity, size and times, and its parsed content (page_state.cc).
   struct PageStateCacheEntry {

@@ -13,6 +13,7 @@
 #include "core/history/versions/keys.h"
 #include "core/history/versions/store.h"
 #include "core/history/versions/test_support.h"
+#include "lib/json/writer.h"
 
 namespace fernwick::versions {
 namespace {
@@ -310,6 +311,43 @@ TEST(Encoding, KeyframeCacheAndLostKeyframes) {
   const std::string v4 = f.store->Backup(f.key, f.doc, SamplePage(4))->name;
   EXPECT_EQ(f.Find(v4).keyframe, StampOf(v4) + ".key.html.zst");
   EXPECT_EQ(*f.store->Read(f.key, f.doc, v4), SamplePage(4));
+}
+
+}  // namespace
+}  // namespace fernwick::versions
+
+namespace fernwick::versions {
+namespace {
+
+TEST(Publish, EachVersionIsDescribedAgainstItsOwnPreviousWhenHistoriesInterleave) {
+  StoreFixture f;
+  const std::string a = f.Doc("a.html"), b = f.Doc("b.html");
+  // Each history's pages in order; a's third only adds white space between
+  // tags, b's last loses a row.
+  const std::vector<std::string> pages_a = {"<h1>A</h1><p>one</p>", "<h1>A</h1><p>two</p><li>x</li>",
+                                            "<h1>A</h1>\n<p>two</p>  <li>x</li>"};
+  const std::vector<std::string> pages_b = {"<table><tr><td>1</td></tr><tr><td>2</td></tr></table>",
+                                            "<table><tr><td>1</td></tr><tr><td>3</td></tr></table>",
+                                            "<table><tr><td>1</td></tr></table>"};
+  for (size_t i = 0; i < 3; ++i) {
+    for (const auto& [doc, page] : {std::pair{a, pages_a[i]}, std::pair{b, pages_b[i]}}) {
+      auto r = f.store->Backup(Key(doc, ""), doc, page);
+      ASSERT_TRUE(r && r->stored) << doc << " " << i;
+      f.Advance(seconds(1));
+    }
+  }
+  for (const auto& [doc, pages] : {std::pair{a, pages_a}, std::pair{b, pages_b}}) {
+    auto list = f.store->List(Key(doc, ""), doc);
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->size(), 3u);
+    for (size_t i = 0; i < 3; ++i) {
+      Change want;
+      ASSERT_TRUE(Describe(i ? pages[i - 1] : "", i > 0, pages[i], &want));
+      const Entry& e = (*list)[2 - i];  // newest first
+      ASSERT_TRUE(e.change) << doc << " " << i;
+      EXPECT_EQ(*json::Write(ChangeToJSON(*e.change)), *json::Write(ChangeToJSON(want))) << doc << " " << i;
+    }
+  }
 }
 
 }  // namespace

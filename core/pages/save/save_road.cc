@@ -11,8 +11,10 @@
 // their hash is compared with the newest version's, and they are stored at
 // once when they differ (a first save, a change made outside, or a write
 // whose publication a crash cut short). The written bytes become a version
-// after the lock, on the site's publication queue; the page's next save,
-// its restores and its version listings wait for that publication first. A
+// after the lock, on the site's publication queue; the page's restores and
+// version listings wait for that publication first, and its next save
+// before it asks the history (an ordinary save of a page with a known
+// history: just before its rename, once its own bytes are flushed). A
 // failed write therefore never leaves a version of bytes that did not reach
 // the disk, and a kill at any point leaves every acknowledged save on disk
 // or in the history.
@@ -171,10 +173,20 @@ SaveResult SaveRoad::SaveDocument(const std::shared_ptr<session::File>& docp, co
   if (std::string tag; !pa::PageTag(incoming, &tag))
     hashing.emplace([&page_hash, page] { page_hash = versions::Hash(*page); });
 
-  // 4. Everything about the stored bytes happens under the write lock, once
-  // the history holds the page's last write.
+  // 4. Everything about the stored bytes happens under the write lock, and
+  // whatever asks the history, once it holds the page's last write. An
+  // ordinary page save of a page whose history is known asks it only just
+  // before its rename (whether the replaced bytes are kept), so it waits
+  // there: the last write's publication is flushed while the new bytes are
+  // written and flushed, and the replaced bytes are still in the history
+  // before they are replaced.
   std::unique_lock<session::File> lock(doc);
-  doc.WaitPublications();
+  bool history_current = false;
+  auto await_history = [&] {
+    if (!history_current) doc.WaitPublications();
+    history_current = true;
+  };
+  if (req.program_save || doc.HistoryKey().empty()) await_history();
   const std::string path = doc.Path();
   const std::string rel = doc.Rel();
   SweepLeftoversOnce(doc, path);
@@ -296,6 +308,8 @@ SaveResult SaveRoad::SaveDocument(const std::shared_ptr<session::File>& docp, co
   std::string tag;
   const bool has_tag = pa::PageTag(admitted_view, &tag);
   admission_timed.reset();
+  // A page tag's page state is looked up and kept in the history.
+  if (has_tag) await_history();
   if (klass == pa::Admission::kOrdinary && req.blockeditor_write == "v1" &&
       pa::NothingToWrite(stored_view, admitted_view)) {
     if (has_tag && site_.version_store()) {
@@ -367,22 +381,41 @@ SaveResult SaveRoad::SaveDocument(const std::shared_ptr<session::File>& docp, co
     if (preparing) preparing->Wait();
     return prepared;
   };
-  // 21. The replaced bytes of a page save become a version unless the
-  // history's newest version already holds them.
-  if (!req.program_save && have_stored && site_.version_store()) {
-    auto newest = site_.version_store()->NewestHash(key, path);
-    if (!newest || *newest != stored_hash) {
-      // (Only once the write's page state is kept: a save it refuses keeps
-      // no version.)
-      if (auto ready = page_state_ready(); !ready) return RefusePageStateResult(doc, ready.error());
-      if (auto b = site_.version_store()->Backup(key, path, stored, versions::PublishHints{stored_hash, std::nullopt, ""}); !b)
-        Logf("Pre-write backup failed for {}: {}", rel, b.error().message());
+  // 21. Before the rename, the replaced bytes of a page save become a
+  // version unless the history's newest version already holds them (only
+  // once the write's page state is kept: a save it refuses keeps no
+  // version); then the page state must be kept.
+  auto before_rename = [&]() -> base::Status {
+    await_history();
+    if (!req.program_save && have_stored && site_.version_store()) {
+      auto newest = site_.version_store()->NewestHash(key, path);
+      if (!newest || *newest != stored_hash) {
+        TRY(page_state_ready());
+        if (auto b = site_.version_store()->Backup(key, path, stored, versions::PublishHints{stored_hash, std::nullopt, ""}); !b)
+          Logf("Pre-write backup failed for {}: {}", rel, b.error().message());
+      }
     }
+    return page_state_ready();
+  };
+  // The page as the document's open copies get it, and whether the helper
+  // bus keeps it from the live relay, are worked out beside the write, which
+  // mostly waits for the disk; the copies are told once it is written.
+  const std::string page_url = "http://" + Host() + "/" + rel;
+  std::string for_tabs;
+  bool relay_blocked = false;
+  std::optional<base::Beside> projecting;
+  if (parts_.live.notices()) {
+    projecting.emplace([&] {
+      base::TimedPass timed(live_pass);
+      if (!req.program_save && !req.hidden_recalc) relay_blocked = RelayBlocked(needs_, path, *to_write);
+      for_tabs = parts_.live.ForBrowserFile(doc, *to_write, key, page_url);
+    });
   }
   // 23-24. The write.
   if (site_.hooks().BeforeWrite) site_.hooks().BeforeWrite(path, *to_write);
   std::optional<struct stat> written_status;
-  if (auto written = AtomicWrite(path, *to_write, &written_status, page_state_ready); !written) {
+  if (auto written = AtomicWrite(path, *to_write, &written_status, before_rename); !written) {
+    if (projecting) projecting->Wait();  // (it reads the document under the lock)
     const base::Status ready = page_state_ready();  // (under the lock, as it ran)
     lock.unlock();
     if (!ready) return RefusePageStateResult(doc, ready.error());
@@ -405,26 +438,23 @@ SaveResult SaveRoad::SaveDocument(const std::shared_ptr<session::File>& docp, co
   EndProvisional(key, path, rel);
   if (req.program_save) doc.NoteWriteFromOutsideTabs();
   if (parts_.live.notices()) {
+    projecting->Wait();
     base::TimedPass timed(live_pass);
     parts_.live.notices()->AcceptServerReplacement(doc, WrittenFile{written_status, write_hash});
-    const std::string page_url = "http://" + Host() + "/" + rel;
     const std::string name = doc.BaseName();
     if (req.program_save) {
-      parts_.live.notices()->PublishExternalChange(doc, name + " was updated through the data API",
-                                   parts_.live.ForBrowserFile(doc, *to_write, key, page_url), write_etag);
+      parts_.live.notices()->PublishExternalChange(doc, name + " was updated through the data API", for_tabs, write_etag);
     } else if (req.hidden_recalc) {
-      parts_.live.notices()->PublishExternalChange(doc, name + " was recalculated", parts_.live.ForBrowserFile(doc, *to_write, key, page_url),
-                                   write_etag);
-    } else if (RelayBlocked(needs_, path, *to_write)) {
-      parts_.live.notices()->PublishSave(doc, name + " was saved", parts_.live.ForBrowserFile(doc, *to_write, key, page_url), write_etag,
-                         req.save_id);
+      parts_.live.notices()->PublishExternalChange(doc, name + " was recalculated", for_tabs, write_etag);
+    } else if (relay_blocked) {
+      parts_.live.notices()->PublishSave(doc, name + " was saved", for_tabs, write_etag, req.save_id);
     } else {
       // A page whose one pass found no commit record's attribute is no
       // sheet in commit order: its frames carry no entity tag.
       const std::string ordered_etag =
           to_write == page && !scan.commit_record ? "" : page_state::StoredEtag(*to_write);
-      parts_.live.BroadcastDiskHTMLLocked(doc, *to_write, key, SaveOrigin{req.save_id, req.save_stream},
-                                          &ordered_etag);
+      parts_.live.BroadcastProjectedLocked(doc, std::move(for_tabs), *to_write, SaveOrigin{req.save_id, req.save_stream},
+                                           &ordered_etag);
     }
   }
   lock.unlock();

@@ -29,8 +29,14 @@ void Live::BroadcastDiskHTMLLocked(const session::File& doc, std::string_view by
                                    SaveOrigin origin, const std::string* ordered_etag) const {
   if (!notices_) return;
   const std::string page_url = "http://" + site_.Host() + "/" + doc.Rel();
-  notices_->BroadcastStored(doc, ForBrowserFile(doc, bytes, key, page_url),
-                            ordered_etag ? *ordered_etag : page_state::StoredEtag(bytes), origin);
+  BroadcastProjectedLocked(doc, ForBrowserFile(doc, bytes, key, page_url), bytes, origin, ordered_etag);
+}
+
+void Live::BroadcastProjectedLocked(const session::File& doc, std::string for_tabs, std::string_view bytes,
+                                    SaveOrigin origin, const std::string* ordered_etag) const {
+  if (!notices_) return;
+  notices_->BroadcastStored(doc, std::move(for_tabs), ordered_etag ? *ordered_etag : page_state::StoredEtag(bytes),
+                            origin);
 }
 
 

@@ -68,6 +68,10 @@ class Live {
   // it. REQUIRES: the document's write lock.
   void BroadcastDiskHTMLLocked(const session::File& doc, std::string_view bytes, std::string_view key,
                                SaveOrigin origin = {}, const std::string* ordered_etag = nullptr) const;
+  // As BroadcastDiskHTMLLocked, given for_tabs, the page as tabs receive it
+  // (ForBrowserFile of bytes), made already.
+  void BroadcastProjectedLocked(const session::File& doc, std::string for_tabs, std::string_view bytes,
+                                SaveOrigin origin = {}, const std::string* ordered_etag = nullptr) const;
   // The registered document of a page address on this site's host (links
   // resolved; a document moved away is found by its earlier path); null
   // when none.
