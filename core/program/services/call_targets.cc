@@ -25,6 +25,7 @@ std::shared_ptr<CallTarget> CallTargets::Of(const std::shared_ptr<const pageapps
     std::lock_guard lk(mu_);
     if (store_.lock() != store || changes > changes_) {
       targets_.clear();
+      specs_.clear();
       store_ = store;
       changes_ = changes;
     }
@@ -37,7 +38,17 @@ std::shared_ptr<CallTarget> CallTargets::Of(const std::shared_ptr<const pageapps
   // Kept only while no change came meanwhile (one that did is seen by the
   // next call, which starts over).
   if (store_.lock() == store && changes == changes_) {
-    if (targets_.size() >= kMaxTargets) targets_.clear();
+    if (targets_.size() >= kMaxTargets) {
+      targets_.clear();
+      specs_.clear();
+    }
+    // Records read at the same count are the same: the spec of one service
+    // serves every caller.
+    if (t->service) {
+      std::shared_ptr<SpecMemo>& memo = specs_[t->service->id];
+      if (!memo) memo = t->spec;
+      t->spec = memo;
+    }
     targets_[std::move(key)] = t;
   }
   return t;

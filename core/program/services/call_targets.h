@@ -6,7 +6,8 @@
 // are made on what is kept, every time: only the looking up and the
 // building are saved.
 //
-// At most kMaxTargets pairs are kept; past that the cache starts over.
+// At most kMaxTargets pairs (and as many specs) are kept; past that the
+// cache starts over.
 // Thread-safe.
 #pragma once
 
@@ -27,7 +28,9 @@ struct CallTarget {
   std::optional<pageapps::Record> caller;   // by install id
   std::optional<pageapps::Record> service;  // the first windowless app of the name, whoever owns it
   std::string summary;                      // the service record's summary ("" when none)
-  SpecMemo spec;                            // built from *service
+  // Built from *service; one for all callers of the service, so its spec
+  // (which holds the service's code) is kept once.
+  std::shared_ptr<SpecMemo> spec = std::make_shared<SpecMemo>();
 };
 
 // The target as the store has it now, kept by nobody.
@@ -45,6 +48,7 @@ class CallTargets {
   std::weak_ptr<const pageapps::Store> store_;  // guarded by mu_
   uint64_t changes_ = 0;                    // guarded by mu_
   std::map<std::string, std::shared_ptr<CallTarget>> targets_;  // guarded by mu_
+  std::map<std::string, std::shared_ptr<SpecMemo>> specs_;       // by service id; guarded by mu_
 };
 
 }  // namespace fernwick::svchost

@@ -47,11 +47,16 @@ TEST_F(CallTargetsTest, KeptUntilTheStoreChangesThenReadAgain) {
   auto none = targets.Of(store_, kCaller, "clock");
   EXPECT_NE(none, first);
   EXPECT_FALSE(none->service);
+  // Every caller of one service shares what is built of it.
+  auto stranger = targets.Of(store_, "1111111111111111", "Notes");
+  EXPECT_FALSE(stranger->caller);
+  EXPECT_EQ(stranger->spec, first->spec);
 
   // Any change of the store, to either record or another, starts over.
   ASSERT_TRUE(store_->Update(kCaller, [](pageapps::Record& r) { r.owner = "elsewhere"; }));
   auto after = targets.Of(store_, kCaller, "notes");
   EXPECT_NE(after, first);
+  EXPECT_NE(after->spec, first->spec);
   EXPECT_EQ(after->caller->owner, "elsewhere");
   ASSERT_TRUE(store_->Remove(kService));
   EXPECT_FALSE(targets.Of(store_, kCaller, "notes")->service);

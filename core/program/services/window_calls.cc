@@ -215,7 +215,7 @@ void ServiceCall(App& a, const OfferScriptFixFn& offer_fix, AppSession& s, const
   if (a.services->Grants().Err()) return s.Fail(call.id, codes::kIOError);
   const std::optional<Record>& service = target->service;
   if (!service || service->owner != pageapps::kYours) return s.Fail(call.id, codes::kServiceNotInstalled);
-  auto shared_spec = SharedServiceSpecFor(a, *service, &target->spec);
+  auto shared_spec = SharedServiceSpecFor(a, *service, target->spec.get());
   if (!shared_spec) {
     if (shared_spec.error().code().empty()) return s.Fail(call.id, codes::kUnavailable);
     return s.FailWith(call.id, shared_spec.error().code(), shared_spec.error().message());
