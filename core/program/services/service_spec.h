@@ -34,9 +34,12 @@ class SpecMemo {
   std::shared_ptr<const svcrun::Spec> spec_;  // guarded by mu_
 };
 
-// ServiceSpecFor, with every check made again, that builds the spec only
-// when memo (kept with exactly this record, may be none) has none for the
-// file as it is now.
+// ServiceSpecFor as a shared spec. The record's own checks and the look at
+// the file (one stat while it is unchanged) are made every time; what
+// follows from the record and the file together is taken from memo (kept
+// with exactly this record; may be none) when it holds the spec built for
+// the file as it is now, else built, and kept there unless the record had
+// to be brought up to date.
 base::Result<std::shared_ptr<const svcrun::Spec>> SharedServiceSpecFor(hoststate::App& a, const pageapps::Record& r,
                                                                        SpecMemo* memo);
 
