@@ -44,7 +44,7 @@ inline constexpr std::string_view kNoRunner = "no service runner";
 // the invoke went to the service (svcrun::CallRequest).
 base::Result<std::string> CallHeadlessService(hoststate::App& a, const base::Context& ctx, const svcrun::Spec& spec,
                                               const std::string& op, std::string args,
-                                              const svcrun::CallerInfo& caller, svcrun::Duration timeout,
+                                              svcrun::CallerInfo caller, svcrun::Duration timeout,
                                               std::function<void(std::string_view)> on_progress,
                                               std::function<void()> on_sent = {},
                                               std::vector<std::string>* progress_with_answer = nullptr);

@@ -254,7 +254,7 @@ void ServiceCall(App& a, const OfferScriptFixFn& offer_fix, AppSession& s, const
   // Progress read together with the answer goes out with the reply, in one
   // write: the window is woken once for both.
   std::vector<std::string> with_answer;
-  auto got = CallHeadlessService(a, cc.ctx, *spec, in->op, in->args,
+  auto got = CallHeadlessService(a, cc.ctx, *spec, in->op, std::move(in->args),
                                  {.kind = "app", .label = caller->name, .origin = origin}, limit,
                                  [&s, id = call.id](std::string_view data) { s.Event(id, "progress", std::string(data)); }, log_call,
                                  &with_answer);
