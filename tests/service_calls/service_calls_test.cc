@@ -215,9 +215,13 @@ TEST_F(ServiceCalls, CallsTheirStreamAndThePagesLimits) {
   EXPECT_LT(hello, progress);
   EXPECT_LT(progress, result);
   EXPECT_LT(result, cancelled);
-  const std::string activity = base::ReadFile(f_.config_dir + "/apps/" + service_ + "/activity.jsonl").value_or("");
+  // The calls' lines are written off their threads, soon after.
+  std::string activity;
+  EXPECT_TRUE(Eventually([&] {
+    activity = base::ReadFile(f_.config_dir + "/apps/" + service_ + "/activity.jsonl").value_or("");
+    return base::Contains(activity, R"("kind":"service-call")");
+  })) << activity;
   EXPECT_TRUE(base::Contains(activity, R"("kind":"grant")")) << activity;
-  EXPECT_TRUE(base::Contains(activity, R"("kind":"service-call")")) << activity;
 }
 
 TEST_F(ServiceCalls, SixtyCallsAMinuteThenTheSharedText) {

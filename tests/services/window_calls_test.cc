@@ -5,6 +5,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +15,7 @@
 
 #include <fmt/format.h>
 
+#include "core/apps/service_grants/row.h"
 #include "lib/base/file_util.h"
 #include "lib/base/strings.h"
 #include "lib/json/writer.h"
@@ -365,6 +368,56 @@ TEST_F(WindowCalls, AServiceNotThePersonsOwnIsNotInstalledForCallers) {
   EXPECT_EQ(WaitReply("board.html", "p1.1")["code"].StringOr(""), "service_not_installed");
   EXPECT_EQ(WaitReply("board.html", "p1.2")["code"].StringOr(""), "service_not_installed");
   EXPECT_TRUE(Starts().empty());
+}
+
+}  // namespace
+}  // namespace fernwick::testing
+
+namespace fernwick::testing {
+namespace {
+
+// Whether the file at path has been still for more than 2 seconds: the
+// core remembers what it read of a file only once it has.
+bool Settled(const std::string& path) {
+  struct stat st {};
+  struct timespec now {};
+  if (stat(path.c_str(), &st) != 0 || clock_gettime(CLOCK_REALTIME, &now) != 0) return false;
+  auto ns = [](const timespec& t) { return static_cast<int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+  return ns(now) - ns(st.st_ctim) > 2'200'000'000 && ns(now) - ns(st.st_mtim) > 2'200'000'000;
+}
+
+// What calls look up and build is kept between them, and still each call
+// sees at once a removed answer (it asks again) and an edit of the
+// service's file that the core's watch has not heard of (an op the file no
+// longer declares is unknown).
+TEST_F(WindowCalls, EachCallSeesARemovedAnswerAndAnEditedServiceFileAtOnce) {
+  SKIP_WITHOUT_SERVICES();
+  StartWithWindows();
+  const std::string service = InstallService("docs/notes.html", ServicePage(false));
+  const std::string caller = InstallCaller(
+      "board.html", CallerPage("Board"),
+      {R"({"wait":"settled"})", kEchoByClick, kEcho, R"({"wait":"removed"})", kEcho, R"({"wait":"edited"})", kEcho});
+  const std::string page = f_.home + "/docs/notes.html";
+  ASSERT_TRUE(Eventually([&] { return Settled(page) && Settled(f_.home + "/docs/board.html"); }));
+  Put("settled", "");
+  ASSERT_FALSE(Answer("serviceCaller", "allow-file").IsNull());
+  EXPECT_TRUE(WaitReply("board.html", "p1.1")["ok"].BoolOr(false));
+  EXPECT_TRUE(WaitReply("board.html", "p1.2")["ok"].BoolOr(false));
+
+  const std::string grants = f_.config_dir + "/services/grants.json";
+  const std::string grant = svcgrants::IDFor(service, "app:" + caller);
+  ASSERT_TRUE(base::Contains(base::ReadFile(grants).value_or(""), grant));
+  ASSERT_EQ(Act("serviceGrant.remove", fmt::format(R"({{"id":"{}"}})", grant)).status, 200);
+  ASSERT_TRUE(Eventually([&] { return !base::Contains(base::ReadFile(grants).value_or(""), grant); }));
+  Put("removed", "");
+  ASSERT_FALSE(Answer("serviceCaller", "never").IsNull());
+  EXPECT_EQ(WaitReply("board.html", "p1.3")["code"].StringOr(""), "never");
+
+  UnwatchedEdit edit(page, R"("echo": {"label")", R"("ekho": {"label")");
+  ASSERT_TRUE(edit.Made());
+  Put("edited", "");
+  json::Value unknown = WaitReply("board.html", "p1.4");
+  EXPECT_EQ(unknown["code"].StringOr(""), "unknown_op") << json::WriteScript(unknown);
 }
 
 }  // namespace

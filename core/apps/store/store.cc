@@ -34,6 +34,7 @@ base::Status Store::ReplaceAllLocked(std::vector<Record> apps) {
   TRY(WriteTextsLocked(std::vector<std::string_view>(texts.begin(), texts.end())));
   apps_ = std::move(apps);
   texts_ = std::move(texts);
+  changes_.fetch_add(1, std::memory_order_release);
   return base::Ok();
 }
 
@@ -50,6 +51,7 @@ base::Status Store::ReplaceOneLocked(size_t at, Record r) {
     apps_[at] = std::move(r);
     texts_[at] = std::move(text);
   }
+  changes_.fetch_add(1, std::memory_order_release);
   return base::Ok();
 }
 

@@ -17,6 +17,8 @@
 // not call back into the store.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -119,6 +121,10 @@ class Store {
 
   // The ids the opening took over from the version-1 file.
   std::vector<std::string> Added() const;
+  // How often the records changed since the opening: a caller that read
+  // this, then records, holds records no older than this count, and may
+  // keep what it made of them while the count stays the same.
+  uint64_t Changes() const { return changes_.load(std::memory_order_acquire); }
   const std::string& path() const { return path_; }
 
   // Tests only: called before each step of every later write.
@@ -146,6 +152,7 @@ class Store {
   SeenLookup seen_;
   std::vector<Record> apps_;
   std::vector<std::string> texts_;  // each record of apps_ as the file holds it
+  std::atomic<uint64_t> changes_{0};  // counts every change of apps_ (made under mu_)
   jsonkeep::Extra extra_;
   std::vector<std::string> added_;
   std::function<base::Status(base::WriteStep)> fault_hook_;

@@ -133,6 +133,7 @@ TEST_F(StoreTest, AFailedWriteChangesNeitherFileNorMemory) {
   ASSERT_TRUE(s);
   ASSERT_TRUE(s->Put(App(kStoreApp, "One")));
   const std::string before = base::ReadFile(Apps(kStoreFile)).value();
+  const uint64_t changes = s->Changes();
   for (base::WriteStep step : {base::WriteStep::kWrite, base::WriteStep::kRename}) {
     s->SetFaultHookForTesting([step](base::WriteStep at) -> base::Status {
       if (at == step) return base::Fail("injected");
@@ -144,6 +145,7 @@ TEST_F(StoreTest, AFailedWriteChangesNeitherFileNorMemory) {
     EXPECT_EQ(s->List().size(), 1u);
     EXPECT_TRUE(s->Get(kStoreApp)->code.accepted.empty());
     EXPECT_EQ(base::ReadFile(Apps(kStoreFile)).value(), before);
+    EXPECT_EQ(s->Changes(), changes);
   }
   // Every write syncs the folder after its rename.
   std::vector<base::WriteStep> steps;
@@ -152,6 +154,7 @@ TEST_F(StoreTest, AFailedWriteChangesNeitherFileNorMemory) {
     return base::Ok();
   });
   ASSERT_TRUE(s->Put(App("1111111111111111", "Two")));
+  EXPECT_GT(s->Changes(), changes);
   ASSERT_FALSE(steps.empty());
   EXPECT_EQ(steps.back(), base::WriteStep::kSyncDir);
   struct stat st {};

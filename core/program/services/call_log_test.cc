@@ -57,7 +57,9 @@ TEST(CallLog, PastTheBoundTheCallerWritesInOrder) {
     ASSERT_EQ(got.size(), 200u) << limit;
     for (int i = 0; i < 200; ++i) {
       EXPECT_EQ(got[i].kind, std::to_string(i)) << limit;
-      if (limit == 0) EXPECT_EQ(got[i].on, std::this_thread::get_id());
+      if (limit == 0) {
+        EXPECT_EQ(got[i].on, std::this_thread::get_id());
+      }
     }
   }
 }

@@ -108,7 +108,7 @@ base::Status StopHeadlessService(App& a, const std::string& id) {
 
 base::Result<std::string> CallHeadlessService(App& a, const base::Context& ctx, const svcrun::Spec& spec,
                                               const std::string& op, std::string args,
-                                              const svcrun::CallerInfo& caller, svcrun::Duration timeout,
+                                              svcrun::CallerInfo caller, svcrun::Duration timeout,
                                               std::function<void(std::string_view)> on_progress,
                                               std::function<void()> on_sent,
                                               std::vector<std::string>* progress_with_answer) {
@@ -119,7 +119,7 @@ base::Result<std::string> CallHeadlessService(App& a, const base::Context& ctx, 
     return std::unexpected(ServiceError(svcrun::kUnavailable, std::string(appbridge::kAppsOffMessage)));
   auto mgr = EnsureServiceManager(a);
   if (!mgr) return std::unexpected(ServiceError(svcrun::kNotInstalled, "This build cannot run background services."));
-  svcrun::CallRequest req{.op = op, .args = std::move(args), .caller = caller, .timeout = timeout,
+  svcrun::CallRequest req{.op = op, .args = std::move(args), .caller = std::move(caller), .timeout = timeout,
                           .on_progress = std::move(on_progress), .on_sent = std::move(on_sent),
                           .progress_with_answer = progress_with_answer};
   auto got = mgr->Call(ctx, spec, req);

@@ -246,8 +246,8 @@ std::string PageServices::Invoke(const base::Context& ctx, const pagecall::Ref& 
     calls_[key] = call;
     live_++;
   }
-  if (deps_.log_app)
-    deps_.log_app(target->service_id, pageapps::Activity{.kind = "service-call", .power = f.op, .root = fp::Base(page)});
+  if (auto& log = deps_.log_call ? deps_.log_call : deps_.log_app)
+    log(target->service_id, pageapps::Activity{.kind = "service-call", .power = f.op, .root = fp::Base(page)});
   svcrun::Duration limit{};
   if (f.timeout_ms > 0)
     limit = std::min<svcrun::Duration>(std::chrono::milliseconds(std::min<int64_t>(f.timeout_ms, 900000)),

@@ -118,6 +118,9 @@ struct PageServiceDeps {
   std::function<void(const std::string& line)> log;
   // Appends an entry to an installed app's activity log.
   std::function<void(const std::string& id, pageapps::Activity entry)> log_app;
+  // Queues the line of a call for the service's activity log, written off
+  // the call's thread (unset: log_app writes it on the call's own).
+  std::function<void(const std::string& id, pageapps::Activity entry)> log_call;
   // The full-access warning as the running system words it.
   std::string full_access_warning = std::string(kFullAccessServiceText);
   // The clock of quiet times, rate windows and finished calls (unset:

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <future>
 #include <thread>
@@ -38,6 +39,9 @@ struct Fake {
   std::vector<confirm::Ask> questions;
   std::string choice = "allow-file";
   std::vector<std::string> logs;
+  // Activity lines as "<kind> <power> <root>": written at once (log_app),
+  // queued (log_call).
+  std::vector<std::string> written, queued;
   std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
   bool shared = false;
   FolderOrigin folder;
@@ -110,6 +114,14 @@ class PageCalls : public ::testing::Test {
       std::lock_guard lk(f_.mu);
       return f_.now;
     };
+    auto line = [this](std::vector<std::string> Fake::*to) {
+      return [this, to](const std::string&, pageapps::Activity e) {
+        std::lock_guard lk(f_.mu);
+        (f_.*to).push_back(e.kind + " " + e.power + " " + e.root);
+      };
+    };
+    d.log_app = line(&Fake::written);
+    d.log_call = line(&Fake::queued);
     return std::make_unique<PageServices>(std::move(d));
   }
   void Advance(std::chrono::seconds s) {
@@ -220,6 +232,10 @@ TEST_F(PageCalls, ACallRunsApartFromItsRequestAndEveryStreamHearsIt) {
   };
   EXPECT_EQ(lines, want);
   ASSERT_EQ(f_.callers.size(), 2u);
+  // Each call's line is queued, not written on the request's thread.
+  EXPECT_EQ(f_.queued, (std::vector<std::string>{"service-call echo page.html", "service-call wait page.html"}));
+  EXPECT_TRUE(std::none_of(f_.written.begin(), f_.written.end(),
+                           [](const std::string& l) { return l.starts_with("service-call"); }));
   EXPECT_EQ(f_.callers[0].kind, "page");
   EXPECT_EQ(f_.callers[0].label, "page.html");
   EXPECT_EQ(f_.callers[0].origin, "file:" + std::string(kPage));

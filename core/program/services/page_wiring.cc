@@ -85,6 +85,9 @@ PageServiceDeps DepsOf(App& a) {
     }
     if (a.rt->core) a.rt->core->Changed();
   };
+  d.log_call = [&a](const std::string& id, pageapps::Activity entry) {
+    if (a.services) a.services->Calls().Add(id, std::move(entry));
+  };
   d.full_access_warning = std::string(kFullAccessServiceText);
   return d;
 }

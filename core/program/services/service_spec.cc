@@ -88,7 +88,19 @@ std::optional<pageapps::ServiceSpec> Recorded(const pageapps::Record& r) {
 
 }  // namespace
 
-base::Result<svcrun::Spec> ServiceSpecFor(hoststate::App& a, const pageapps::Record& r) {
+std::shared_ptr<const svcrun::Spec> SpecMemo::Find(const void* facts) const {
+  std::lock_guard lk(mu_);
+  return facts_.get() == facts ? spec_ : nullptr;
+}
+
+void SpecMemo::Keep(std::shared_ptr<const void> facts, std::shared_ptr<const svcrun::Spec> spec) {
+  std::lock_guard lk(mu_);
+  facts_ = std::move(facts);
+  spec_ = std::move(spec);
+}
+
+base::Result<std::shared_ptr<const svcrun::Spec>> SharedServiceSpecFor(hoststate::App& a, const pageapps::Record& r,
+                                                                       SpecMemo* memo) {
   if (!r.IsService() || !r.provides)
     return std::unexpected(ServiceError(svcrun::kNotInstalled, "This app is not a background service."));
   if (r.owner != pageapps::kYours)
@@ -98,32 +110,43 @@ base::Result<svcrun::Spec> ServiceSpecFor(hoststate::App& a, const pageapps::Rec
   if (pending && a.rt->cfg->SharedOn(r.document_path, [](const std::string& p) { return platform::DirIdentity(p); }))
     return std::unexpected(ServiceError(
         svcrun::kCodeChanged, "This service's code changed and needs your confirmation before running again."));
-  auto facts = TheFacts().Get(r.document_path);
-  if (!facts) return std::unexpected(ServiceError(svcrun::kNotInstalled, "The service's HTML file is missing."));
-  const std::optional<pageapps::Declaration>& decl = (*facts)->decl;
+  auto got = TheFacts().Get(r.document_path);
+  if (!got) return std::unexpected(ServiceError(svcrun::kNotInstalled, "The service's HTML file is missing."));
+  const std::shared_ptr<const FileFacts>& facts = *got;
+  // What the memo keeps passed every check below once, and they depend
+  // only on the record and the facts.
+  if (memo) {
+    if (auto kept = memo->Find(facts.get())) return kept;
+  }
+  const std::optional<pageapps::Declaration>& decl = facts->decl;
   if (!decl || !decl->window.none || !decl->provides || !base::EqualFold(decl->provides->name, r.service_name))
     return std::unexpected(
         ServiceError(svcrun::kNotInstalled, "The service's HTML file no longer declares this service."));
-  const std::string& hash = (*facts)->hash;
-  const std::optional<std::string>& code = (*facts)->code;
+  const std::optional<std::string>& code = facts->code;
   if (!code)
     return std::unexpected(ServiceError(pending ? svcrun::kCodeChanged : svcrun::kNotInstalled,
                                         "The service's HTML file has no service code."));
   const pageapps::ServiceSpec& declared = *decl->provides;
-  svcrun::Spec spec{.id = r.id,
-                    .name = r.service_name,
-                    .code_hash = hash,
-                    .code = *code,
-                    .ops = declared.ops,
-                    .powers = decl->Powers(),
-                    .keep_running = declared.keep_running};
-  if (declared.idle_ms > 0) spec.idle_timeout = std::chrono::milliseconds(declared.idle_ms);
-  const bool recorded_as_is = (*facts)->provides_json && r.provides && *r.provides == *(*facts)->provides_json;
+  auto spec = std::make_shared<svcrun::Spec>(svcrun::Spec{.id = r.id,
+                                                          .name = r.service_name,
+                                                          .code_hash = facts->hash,
+                                                          .code = *code,
+                                                          .ops = declared.ops,
+                                                          .powers = decl->Powers(),
+                                                          .keep_running = declared.keep_running});
+  if (declared.idle_ms > 0) spec->idle_timeout = std::chrono::milliseconds(declared.idle_ms);
+  const bool recorded_as_is = facts->provides_json && r.provides && *r.provides == *facts->provides_json;
   if (!pending && !recorded_as_is && Recorded(r) != declared) {
     auto st = a.apps->stores().apps->Update(r.id, [&](pageapps::Record& now) { now.provides = pageapps::ToJson(declared); });
     if (!st) a.Logf("Headless services: could not record what {} provides now: {}", r.name, st.error().message());
+    return spec;  // the record kept with the memo is not the store's any more
   }
+  if (memo) memo->Keep(facts, spec);
   return spec;
+}
+
+base::Result<svcrun::Spec> ServiceSpecFor(hoststate::App& a, const pageapps::Record& r) {
+  return *TRY(SharedServiceSpecFor(a, r, nullptr));
 }
 
 }  // namespace fernwick::svchost

@@ -2,6 +2,9 @@
 // as it is now, or the service error that keeps it from running.
 #pragma once
 
+#include <memory>
+#include <mutex>
+
 #include "core/apps/headless/service.h"
 #include "core/apps/store/record.h"
 #include "core/program/app_state/app.h"
@@ -14,5 +17,30 @@ namespace fernwick::svchost {
 // service code. Records a changed provides block in the store on the way
 // (unless a code change waits); a failed write is logged only.
 base::Result<svcrun::Spec> ServiceSpecFor(hoststate::App& a, const pageapps::Record& r);
+
+// The spec last built from one record and the file as it was then, for
+// callers that keep the record between calls: while the record is the same
+// (the caller's to know) and the file unchanged, the spec is not built
+// again. Thread-safe.
+class SpecMemo {
+ public:
+  // The spec kept for these file facts, if any.
+  std::shared_ptr<const svcrun::Spec> Find(const void* facts) const;
+  void Keep(std::shared_ptr<const void> facts, std::shared_ptr<const svcrun::Spec> spec);
+
+ private:
+  mutable std::mutex mu_;
+  std::shared_ptr<const void> facts_;  // guarded by mu_
+  std::shared_ptr<const svcrun::Spec> spec_;  // guarded by mu_
+};
+
+// ServiceSpecFor as a shared spec. The record's own checks and the look at
+// the file (one stat while it is unchanged) are made every time; what
+// follows from the record and the file together is taken from memo (kept
+// with exactly this record; may be none) when it holds the spec built for
+// the file as it is now, else built, and kept there unless the record had
+// to be brought up to date.
+base::Result<std::shared_ptr<const svcrun::Spec>> SharedServiceSpecFor(hoststate::App& a, const pageapps::Record& r,
+                                                                       SpecMemo* memo);
 
 }  // namespace fernwick::svchost

@@ -1,8 +1,8 @@
 // The state of background services in a core where HTML file apps run:
 // the one service manager (none until first needed, and again after it was
 // closed), the power bridges of services by install id, the running-now
-// entries of services, the service grants store and the queue of the lines
-// calls add to services' logs. The core makes it when the apps stores open
+// entries of services, the service grants store, the queue of the lines
+// calls add to services' logs and what window calls looked up. The core makes it when the apps stores open
 // and closes its manager and that queue at shutdown.
 //
 // Thread-safe. Three locks, never held together: one for the manager, one
@@ -20,6 +20,7 @@
 #include "core/apps/headless/manager.h"
 #include "core/apps/service_grants/store.h"
 #include "core/program/services/call_log.h"
+#include "core/program/services/call_targets.h"
 
 namespace fernwick::svchost {
 
@@ -71,6 +72,8 @@ class Services {
   svcgrants::Store& Grants();
   // The lines calls add to their services' logs; closed at shutdown.
   CallLog& Calls() { return calls_; }
+  // What window calls looked up in the apps store, while it stands.
+  CallTargets& Targets() { return targets_; }
 
  private:
   const std::string config_dir_;
@@ -84,6 +87,7 @@ class Services {
   std::once_flag grants_once_;
   std::unique_ptr<svcgrants::Store> grants_;
   CallLog calls_;
+  CallTargets targets_;
 };
 
 }  // namespace fernwick::svchost

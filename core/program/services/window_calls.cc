@@ -86,14 +86,6 @@ std::string DescribeValue(const std::string& name, const svcrun::Spec& spec, con
                      json::WriteScript(json::Value(summary)));
 }
 
-// The summary the service's record keeps ("" when it has none).
-std::string SummaryOf(const Record& service) {
-  pageapps::ServiceSpec declared;
-  if (service.provides && pageapps::FromJson(*service.provides, &declared, json::DecodeOptions{}))
-    return declared.summary;
-  return "";
-}
-
 bool SharedOn(App& a, const std::string& path) {
   return a.rt->cfg->SharedOn(path, [](const std::string& p) { return platform::DirIdentity(p); });
 }
@@ -105,7 +97,8 @@ void Changed(App& a) {
 // Whether the calling app may call the service; when not, the call was
 // answered already.
 bool AuthorizeServiceCaller(App& a, AppSession& s, const CallContext& cc, AppCall& call, const std::string& origin,
-                            const Record& caller, const Record& service, const svcrun::Spec& spec) {
+                            const Record& caller, const Record& service, const svcrun::Spec& spec,
+                            const std::string& summary) {
   svcgrants::Store& grants = a.services->Grants();
   const std::string power = std::string(pageapps::kServicePowerPrefix) + spec.name;
   // A stored answer decides: never refuses, allow lets through.
@@ -142,7 +135,7 @@ bool AuthorizeServiceCaller(App& a, AppSession& s, const CallContext& cc, AppCal
   q.power = power;
   q.scope = power;
   q.service_name = spec.name;
-  q.service_summary = SummaryOf(service);
+  q.service_summary = summary;
   for (const auto& [op, o] : spec.ops) q.service_ops.push_back(o.label);
   q.may_ask_for = spec.powers;
   q.answers = {"deny", "never", "allow-file"};
@@ -193,7 +186,13 @@ bool AuthorizeServiceCaller(App& a, AppSession& s, const CallContext& cc, AppCal
 void ServiceCall(App& a, const OfferScriptFixFn& offer_fix, AppSession& s, const CallContext& cc, AppCall& call,
                  const pageapps::Frame& f) {
   const std::string name = f.power.substr(pageapps::kServicePowerPrefix.size());
-  auto caller = a.apps ? a.apps->Get(s.id()) : std::nullopt;
+  std::shared_ptr<const pageapps::Store> store = a.apps ? a.apps->stores().apps : nullptr;
+  if (!store) return s.Fail(call.id, codes::kRevoked);
+  // The records as the store has them now, looked up again only after a
+  // change of the store; every check below is made for each call.
+  const std::shared_ptr<CallTarget> target =
+      a.services ? a.services->Targets().Of(store, s.id(), name) : ReadCallTarget(*store, s.id(), name);
+  const std::optional<Record>& caller = target->caller;
   if (!caller) return s.Fail(call.id, codes::kRevoked);
   if (caller->owner != pageapps::kYours) return s.Fail(call.id, codes::kCallerUntrusted);
   if (SharedOn(a, caller->document_path)) return s.Fail(call.id, codes::kSharedFolder);
@@ -214,18 +213,19 @@ void ServiceCall(App& a, const OfferScriptFixFn& offer_fix, AppSession& s, const
     return s.Fail(call.id, codes::kNotDeclared);
   if (!a.services) return s.Fail(call.id, codes::kServiceNotInstalled);
   if (a.services->Grants().Err()) return s.Fail(call.id, codes::kIOError);
-  auto service = a.apps->stores().apps->ByServiceName(name);
+  const std::optional<Record>& service = target->service;
   if (!service || service->owner != pageapps::kYours) return s.Fail(call.id, codes::kServiceNotInstalled);
-  auto spec = ServiceSpecFor(a, *service);
-  if (!spec) {
-    if (spec.error().code().empty()) return s.Fail(call.id, codes::kUnavailable);
-    return s.FailWith(call.id, spec.error().code(), spec.error().message());
+  auto shared_spec = SharedServiceSpecFor(a, *service, target->spec.get());
+  if (!shared_spec) {
+    if (shared_spec.error().code().empty()) return s.Fail(call.id, codes::kUnavailable);
+    return s.FailWith(call.id, shared_spec.error().code(), shared_spec.error().message());
   }
+  const svcrun::Spec* spec = shared_spec->get();
   const std::string origin = std::string(svcgrants::kAppOrigin) + caller->id;
   if (f.method == "describe" || f.method == "use") {
     auto row = a.services->Grants().Get(service->id, origin);
     if (row && row->answer == svcgrants::kNever) return s.Fail(call.id, codes::kNever);
-    return s.OkJSON(call.id, DescribeValue(spec->name, *spec, SummaryOf(*service)));
+    return s.OkJSON(call.id, DescribeValue(spec->name, *spec, target->summary));
   }
   if (f.method != "invoke") return s.Fail(call.id, codes::kInvalid);
   if (!loaded.Unpinned.empty()) {
@@ -239,7 +239,7 @@ void ServiceCall(App& a, const OfferScriptFixFn& offer_fix, AppSession& s, const
   if (in->args.size() > svcrun::kMaxArgBytes) return s.Fail(call.id, codes::kTooLarge);
   if (auto valid = pageapps::ValidateOpArgs(op->second, in->args); !valid)
     return s.FailWith(call.id, codes::kInvalidArgs, valid.error().message());
-  if (!AuthorizeServiceCaller(a, s, cc, call, origin, *caller, *service, *spec)) return;
+  if (!AuthorizeServiceCaller(a, s, cc, call, origin, *caller, *service, *spec, target->summary)) return;
   // The call's line in the service's log is queued while the service
   // works on it, or after a call that never reached it.
   bool logged = false;
@@ -254,7 +254,7 @@ void ServiceCall(App& a, const OfferScriptFixFn& offer_fix, AppSession& s, const
   // Progress read together with the answer goes out with the reply, in one
   // write: the window is woken once for both.
   std::vector<std::string> with_answer;
-  auto got = CallHeadlessService(a, cc.ctx, *spec, in->op, in->args,
+  auto got = CallHeadlessService(a, cc.ctx, *spec, in->op, std::move(in->args),
                                  {.kind = "app", .label = caller->name, .origin = origin}, limit,
                                  [&s, id = call.id](std::string_view data) { s.Event(id, "progress", std::string(data)); }, log_call,
                                  &with_answer);
