@@ -27,10 +27,10 @@
 #include "core/program/front/upgrade.h"
 #include "core/program/cli/wire_cli.h"
 #include "core/program/cli/terminal_text.h"
+#include "lib/base/crypto.h"
 #include "lib/base/file_util.h"
 #include "lib/base/large_buffers.h"
 #include "lib/base/process.h"
-#include "lib/base/random_bytes.h"
 
 namespace fernwick::fernwick {
 
