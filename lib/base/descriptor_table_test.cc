@@ -1,7 +1,9 @@
 #include "lib/base/descriptor_table.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -23,12 +25,16 @@ int OpenDescriptors() {
   return n;
 }
 
-// The table grows to the size asked for and stays; no descriptor is left
-// behind; asking for less than it holds changes nothing.
+// The table grows to the size asked for (within the limit on open files)
+// and stays; no descriptor is left behind; asking for less than it holds
+// changes nothing.
 TEST(GrowDescriptorTable, GrowsTheTableAndLeavesNothingOpen) {
+  rlimit limit{};
+  ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+  const int asked = static_cast<int>(std::min<rlim_t>(700, limit.rlim_cur));
   const int before = OpenDescriptors();
   base::GrowDescriptorTable(700);
-  EXPECT_GE(TableSize(), 700);
+  EXPECT_GE(TableSize(), asked);
   EXPECT_EQ(OpenDescriptors(), before);
   const int size = TableSize();
   base::GrowDescriptorTable(10);
