@@ -207,6 +207,16 @@ void AppDelegate::startHost() {
   };
   writeState();
   process_->start([](const HostState&) {});
+  // Posted after the start, so the core is launched first: the settings
+  // record prepared for it goes to the disk while it starts.
+  if (home_ && !settingsFlushed_) {
+    settingsFlushed_ = true;
+    loop_.Post([w, home = *home_] {
+      auto flushed = CandidateHome::flushSettings(home);
+      if (auto self = w.lock(); self && !flushed)
+        self->err() << "Fernwick Candidate: " << flushed.error().description << "\n" << std::flush;
+    });
+  }
 }
 
 void AppDelegate::onReady(hostclient::HostProcess* supervisor, std::shared_ptr<hostclient::LoopbackHostClient> client) {

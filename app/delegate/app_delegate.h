@@ -153,6 +153,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   std::optional<std::string> home_;
   std::optional<model::Persona> profile_;
   bool candidateFresh_ = false;
+  bool settingsFlushed_ = false;  // the flush of the home's settings record is posted
   bool seedStarted_ = false;
   bool seeded_ = false;
   bool attached_ = false;  // a core's first load came back

@@ -1,6 +1,7 @@
 #include "app/delegate/candidate_home.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <limits.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -99,6 +100,12 @@ CandidateResult<std::optional<model::Persona>> profile(const std::vector<std::st
 
 std::string configBase(const std::string& home) { return absoluteEnv("FERNWICK_CONFIG_BASE").value_or(home + "/c"); }
 
+namespace {
+
+std::string settingsFolder(const std::string& home) { return configBase(home) + "/fernwick"; }
+
+}  // namespace
+
 std::string settingsRecord(bool startOnLogin, int port) {
   return fmt::format("{{\"startOnLogin\": {}, \"port\": {}, \"updates\": \"off\"}}\n", startOnLogin, port);
 }
@@ -123,7 +130,7 @@ CandidateResult<int> freeLoopbackPort() {
 }
 
 CandidateResult<bool> prepare(const std::string& home, bool hasProfile) {
-  const std::string folder = configBase(home) + "/fernwick";
+  const std::string folder = settingsFolder(home);
   std::error_code ec;
   fs::create_directories(folder, ec);
   if (ec) return fail(fmt::format("cannot make {}: {}", folder, ec.message()));
@@ -131,9 +138,25 @@ CandidateResult<bool> prepare(const std::string& home, bool hasProfile) {
   if (fs::exists(record, ec)) return false;
   auto port = freeLoopbackPort();
   if (!port) return std::unexpected(port.error());
-  if (auto st = base::WriteFileAtomic(record, settingsRecord(!hasProfile, *port)); !st)
+  // Whole for any reader at once (a rename); flushSettings puts it on the disk.
+  base::WriteOptions opts;
+  opts.sync = false;
+  if (auto st = base::WriteFileAtomic(record, settingsRecord(!hasProfile, *port), opts); !st)
     return fail(st.error().message());
   return !hasProfile;
+}
+
+CandidateResult<std::monostate> flushSettings(const std::string& home) {
+  const std::string folder = settingsFolder(home);
+  for (const std::string& path : {folder + "/config.json", folder}) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(fmt::format("cannot open {}: {}", path, std::strerror(errno)));
+    const int synced = ::fsync(fd);
+    const int error = errno;
+    ::close(fd);
+    if (synced != 0) return fail(fmt::format("cannot flush {}: {}", path, std::strerror(error)));
+  }
+  return std::monostate{};
 }
 
 CandidateResult<std::vector<std::string>> relativePaths(const std::string& folder) {

@@ -50,8 +50,11 @@ CandidateResult<std::string> resolve();
 CandidateResult<std::optional<model::Persona>> profile(const std::vector<std::string>& arguments);
 // Prepares the core's settings record in the configuration base when it is
 // missing: true when this call wrote it and no profile was given (a fresh
-// home).
+// home). The record is whole at once but not yet on the disk: the app
+// flushes it beside the core's start, which need not wait for the disk.
 CandidateResult<bool> prepare(const std::string& home, bool hasProfile);
+// Puts the settings record and its folder on the disk (fsync).
+CandidateResult<std::monostate> flushSettings(const std::string& home);
 // Refuses a home that already trusts folders or (when named by
 // FERNWICK_CANDIDATE_HOME) holds more than its prepared settings.
 CandidateResult<std::monostate> requireFresh(const std::string& home);

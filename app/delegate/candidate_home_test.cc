@@ -109,7 +109,8 @@ TEST_F(CandidateHomeTest, ReadsTheProfileOrSaysWhatIsWrong) {
 }
 
 // The settings record is written once, exactly, with a port free on
-// loopback; a home is fresh only when this call wrote it without a profile.
+// loopback; a home is fresh only when this call wrote it without a profile;
+// the record's flush looks where it was written.
 TEST_F(CandidateHomeTest, PreparesTheSettingsRecordOnce) {
   const std::string home = dir.Sub("h"), record = home + "/c/fernwick/config.json";
   auto fresh = CandidateHome::prepare(home, false);
@@ -121,6 +122,9 @@ TEST_F(CandidateHomeTest, PreparesTheSettingsRecordOnce) {
   EXPECT_GT(port, 0);
   EXPECT_EQ(CandidateHome::prepare(home, false), CandidateResult<bool>(false));
   EXPECT_EQ(Read(record), text);
+  // The flush finds the record where it was written, and only there.
+  EXPECT_TRUE(CandidateHome::flushSettings(home));
+  EXPECT_FALSE(CandidateHome::flushSettings(dir.Sub("none")));
 
   const std::string profiled = dir.Sub("p");
   EXPECT_EQ(CandidateHome::prepare(profiled, true), CandidateResult<bool>(false));
@@ -130,6 +134,7 @@ TEST_F(CandidateHomeTest, PreparesTheSettingsRecordOnce) {
   env.Set("FERNWICK_CONFIG_BASE", dir.Sub("base"));
   EXPECT_EQ(CandidateHome::prepare(dir.Sub("q"), false), CandidateResult<bool>(true));
   EXPECT_TRUE(fs::exists(dir.Sub("base/fernwick/config.json")));
+  EXPECT_TRUE(CandidateHome::flushSettings(dir.Sub("q")));
   EXPECT_FALSE(fs::exists(dir.Sub("q/c")));
 }
 

@@ -28,6 +28,7 @@
 #include "app/launch/login_item.h"
 #include "app/update/bus_update_now.h"
 #include "lib/base/clock.h"
+#include "lib/base/descriptor_table.h"
 
 namespace {
 
@@ -182,6 +183,9 @@ int runApp(int argc, char** argv, const std::vector<std::string>& arguments, con
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread: Qt and the core's supervision open more descriptors
+  // than a new process's table holds.
+  base::GrowDescriptorTable(1024);
   std::vector<std::string> arguments(argv, argv + argc);
   const auto role = launch::LaunchArguments::role(arguments, [](const std::string& p) {
     std::error_code ec;

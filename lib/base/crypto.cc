@@ -44,6 +44,8 @@ const EVP_MD* Sha256Md() {
 
 }  // namespace
 
+void KeepCryptoUntilExit() { (void)OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr); }
+
 std::string Sha1(std::string_view d) { return Digest(EVP_sha1(), d); }
 std::string Sha256(std::string_view d) { return Digest(Sha256Md(), d); }
 std::string Sha384(std::string_view d) { return Digest(EVP_sha384(), d); }

@@ -16,6 +16,12 @@
 
 namespace base {
 
+// Keeps OpenSSL set up until the process is gone: without this it tears
+// itself down at exit before the destructors of objects made earlier run,
+// and one of those that still needs a digest or a signature then crashes.
+// Called first thing by a program's main.
+void KeepCryptoUntilExit();
+
 inline constexpr size_t kSha256Size = 32;
 inline constexpr size_t kEd25519KeySize = 32;
 inline constexpr size_t kEd25519SignatureSize = 64;

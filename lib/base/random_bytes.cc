@@ -1,25 +1,20 @@
 #include "lib/base/random_bytes.h"
 
-#include <openssl/crypto.h>
-#include <openssl/rand.h>
 #include <sys/random.h>
 
 #include <cerrno>
-
 #include <cstdio>
 #include <cstdlib>
 
 namespace base {
 
-void KeepCryptoUntilExit() { (void)OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr); }
-
 std::string RandomBytes(size_t n) {
-  std::string out(n, '\0');
-  if (n && RAND_bytes(reinterpret_cast<unsigned char*>(out.data()), static_cast<int>(n)) != 1) {
+  auto bytes = SecureRandomBytes(n);
+  if (!bytes) {
     std::fputs("base: the secure random source failed\n", stderr);
     std::abort();
   }
-  return out;
+  return *std::move(bytes);
 }
 
 Result<std::string> SecureRandomBytes(size_t n) {

@@ -1,6 +1,7 @@
-// Bytes from the operating system's secure random source (OpenSSL's
-// RAND_bytes). Everything random that must not be guessed (keys, tokens,
-// handles, UUIDs) is made from these.
+// Bytes from the kernel's secure random source (getrandom(2)). Everything
+// random that must not be guessed (keys, tokens, handles, UUIDs) is made
+// from these. They need no OpenSSL: a program that wants nothing else of it
+// (the desktop app) neither loads nor sets it up for a random name.
 #pragma once
 
 #include <cstddef>
@@ -18,11 +19,5 @@ std::string RandomBytes(size_t n);
 // ("base: random source: ...") when it cannot give them; for callers that
 // must refuse to go on without them rather than end the process.
 Result<std::string> SecureRandomBytes(size_t n);
-
-// Keeps OpenSSL set up until the process is gone: without this it tears
-// itself down at exit before the destructors of objects made earlier run,
-// and one of those that still needs random bytes (or a digest) then
-// crashes. Called first thing by a program's main.
-void KeepCryptoUntilExit();
 
 }  // namespace base

@@ -27,10 +27,11 @@
 #include "core/program/front/upgrade.h"
 #include "core/program/cli/wire_cli.h"
 #include "core/program/cli/terminal_text.h"
+#include "lib/base/crypto.h"
+#include "lib/base/descriptor_table.h"
 #include "lib/base/file_util.h"
 #include "lib/base/large_buffers.h"
 #include "lib/base/process.h"
-#include "lib/base/random_bytes.h"
 
 namespace fernwick::fernwick {
 
@@ -94,6 +95,9 @@ std::optional<int> RefuseUnknownWord(const std::string& first) {
 }  // namespace
 
 int Main(int argc, char** argv) {
+  // Before any thread: the host's loops, listeners and files open more
+  // descriptors than a new process's table holds.
+  base::GrowDescriptorTable(1024);
   // (What the host's folders still keep when they go, at exit, needs it.)
   base::KeepCryptoUntilExit();
   std::vector<std::string> args(argv + 1, argv + argc);
