@@ -91,9 +91,17 @@ std::optional<int> AppDelegate::didFinishLaunching() {
   host_ = relay_;
   if (!setup_.traceFile.empty()) host_ = std::make_shared<TracingHostClient>(relay_, setup_.traceFile);
   model_ = appmodel::AppModel::Make(loop_, host_, relay_->last());
-  alerts_ = std::make_unique<AppAlerts>(err(), [w] {
-    if (auto self = w.lock(); self && self->setup_.requestQuit) self->setup_.requestQuit();
-  });
+  alerts_ = std::make_unique<AppAlerts>(
+      [w] {
+        auto self = w.lock();
+        return self ? self->model_->snapshot().update.current : std::string();
+      },
+      [w] {
+        if (auto self = w.lock(); self && self->setup_.requestQuit) self->setup_.requestQuit();
+      });
+  alerts_->onShow = [w](const Alert& a) {
+    if (auto self = w.lock()) self->trace(AlertTraceLine(a));
+  };
 
   opener_ = appmodel::FileOpener::Make(model_);
   opener_->onRefused = [w](const std::string& name, const hostwire::HostRefusal& r) {

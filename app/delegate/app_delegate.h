@@ -93,6 +93,9 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   // State, for the entry and tests.
   const std::shared_ptr<hostclient::RelayHostClient>& relay() const { return relay_; }
   const std::shared_ptr<appmodel::AppModel>& model() const { return model_; }
+  // The alerts, once the launch made them; the platform attaches its
+  // windows to them.
+  AppAlerts* alerts() const { return alerts_.get(); }
   const std::optional<std::string>& home() const { return home_; }
   hostclient::HostProcess* process() const { return process_.get(); }
   bool seeded() const { return seeded_; }

@@ -129,6 +129,9 @@ int runApp(int argc, char** argv, const std::vector<std::string>& arguments, con
   // the delegate's own handlers.
   setup.requestQuit = [&] { loop.Post(requestQuit); };
   app_delegate = delegate::AppDelegate::Make(loop, std::move(setup));
+  qt.alertWindows = [&](delegate::AlertWindows* windows) {
+    if (app_delegate && app_delegate->alerts()) app_delegate->alerts()->attach(windows);
+  };
 
   // Signals that arrive before the event loop runs wait on the pipe.
   if (!catchSignals()) {

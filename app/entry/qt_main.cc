@@ -6,10 +6,16 @@
 #include <QSessionManager>
 #include <QSocketNotifier>
 
+#include <QtQml/qqmlextensionplugin.h>
+
 #include <unistd.h>
 
 #include "app/qtloop/qt_loop.h"
 #include "app/entry/qt_session.h"
+#include "app/screens/shell/qt_alert_windows.h"
+
+Q_IMPORT_QML_PLUGIN(TesselPlugin)
+Q_IMPORT_QML_PLUGIN(FernwickShellPlugin)
 
 using fernwick::app::entry::QtSession;
 
@@ -29,7 +35,10 @@ extern "C" __attribute__((visibility("default"))) int fernwick_app_run_qt(QtSess
   for (const auto& url : std::exchange(s->urlsBefore, {})) s->openURL(url);
   if (s->exitBefore) return *s->exitBefore;
   s->exit = [](int status) { QCoreApplication::exit(status); };
+  fernwick::app::screens::QtAlertWindows alerts;
+  if (s->alertWindows) s->alertWindows(&alerts);
   const int status = QApplication::exec();
+  if (s->alertWindows) s->alertWindows(nullptr);
   s->exit = nullptr;
   s->openURL = nullptr;
   return status;

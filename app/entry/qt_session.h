@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/delegate/alert.h"
 #include "app/qtloop/loop_hooks.h"
 
 namespace fernwick::app::entry {
@@ -24,6 +25,10 @@ struct QtSession {
   int signalFd = -1;
   // A termination request: a signal, the session's end.
   std::function<void()> requestQuit;
+
+  // Given the Qt part's alert windows once they exist, and none before they
+  // go.
+  std::function<void(delegate::AlertWindows*)> alertWindows;
 
   // Set by the Qt part while its event loop runs, cleared when it ends.
   std::function<void(int)> exit;
