@@ -62,6 +62,20 @@ void AppDelegate::openFiles(const std::vector<std::string>& paths) {
     if (std::find(pendingOpens_.begin(), pendingOpens_.end(), p) == pendingOpens_.end()) pendingOpens_.push_back(p);
 }
 
+void AppDelegate::openInstalledApp(std::string id) {
+  if (attached_ && process_ && process_->state().kind == HostState::Case::running) {
+    model_->send(hostclient::HostAction{hostclient::HostAction::openApp{std::move(id)}});
+    return;
+  }
+  pendingApp_ = std::move(id);
+}
+
+void AppDelegate::handedOver(const std::vector<std::string>& paths) {
+  if (!paths.empty()) return openFiles(paths);
+  trace("reopen");
+  if (setup_.reopen) setup_.reopen();
+}
+
 std::optional<int> AppDelegate::prepareHome() {
   auto say = [&](const CandidateHomeFailure& f, int status) {
     err() << "Fernwick Candidate: " << f.description << "\n" << std::flush;
@@ -176,8 +190,15 @@ void AppDelegate::listenForUpdateNow() {
   // does not wait for them. Whatever the core reports after its start waits
   // for them (awaitListener), so that the name is owned before the app acts
   // on it and before its state file leaves "starting".
-  updateNowStart_ = std::thread([this, decide, busName = setup_.busName, folder = setup_.bundlePath] {
-    auto listener = update::BusUpdateNowListener::Start(loop_, busName, folder, decide, ::getuid());
+  update::AppCalls calls;
+  calls.open = [w](std::vector<std::string> paths) {
+    if (auto self = w.lock()) self->handedOver(paths);
+  };
+  calls.openApp = [w](std::string id) {
+    if (auto self = w.lock()) self->openInstalledApp(std::move(id));
+  };
+  updateNowStart_ = std::thread([this, decide, calls, busName = setup_.busName, folder = setup_.bundlePath] {
+    auto listener = update::BusUpdateNowListener::Start(loop_, busName, folder, decide, ::getuid(), calls);
     if (listener) startedListener_ = *std::move(listener);
   });
 }
@@ -297,10 +318,25 @@ void AppDelegate::onState(hostclient::HostProcess* supervisor, const HostState& 
 
 bool AppDelegate::alreadyRunning() {
   // The copy that owns the bundle id on the session bus (this one does not,
-  // or it would have answered there) runs the core: the files go to it.
-  if (!RunningCopyFolder(setup_.busName)) return false;
-  HandFiles(setup_.corePath, opener_->queued(), err());
-  err() << kAnotherCopyLine << "\n" << std::flush;
+  // or it would have answered there) runs the core.
+  auto other = OtherRunning(setup_.busName);
+  if (!other) return false;
+  std::weak_ptr<AppDelegate> w = weak_from_this();
+  const std::string lock = CoreLockPath(home_ ? std::optional(CandidateHome::configBase(*home_)) : std::nullopt);
+  if (IsLegacy(*other, lock)) {
+    // Stopped once per launch; then the core starts again.
+    if (!std::exchange(legacyStopTried_, true) && StopLegacy(*other, 3)) {
+      loop_.Post([w] {
+        if (auto self = w.lock()) self->startHost();
+      });
+      return true;
+    }
+    alerts_->legacyStillRunning([w] {
+      if (auto self = w.lock(); self && self->setup_.exit) self->setup_.exit(0);
+    });
+    return true;
+  }
+  Give(setup_.busName, opener_->queued(), std::exchange(pendingApp_, std::nullopt), err());
   if (setup_.exit) setup_.exit(0);
   return true;
 }

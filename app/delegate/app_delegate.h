@@ -57,6 +57,9 @@ struct DelegateSetup {
   std::function<void(const std::string&)> openURL;
   // Ends the process with a status (a hand-off to another copy).
   std::function<void(int)> exit;
+  // The app was opened again while it runs (a later launch without files):
+  // the window manager shows the right window.
+  std::function<void()> reopen;
   // Asks the platform to terminate, which comes back as shouldTerminate.
   std::function<void()> requestQuit;
   std::ostream* err = nullptr;  // the app's diagnostic lines; standard error when null
@@ -77,7 +80,9 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   void openFiles(const std::vector<std::string>& paths);
   // An installed app to open ("--open-app <id>", from its search entry):
   // asked of the core once it is ready.
-  void openInstalledApp(std::string id) { pendingApp_ = std::move(id); }
+  void openInstalledApp(std::string id);
+  // A later launch handed over to this copy: its files, none for a reopen.
+  void handedOver(const std::vector<std::string>& paths);
   // The launch; a status when the process must end now (a candidate home
   // that cannot be made, 1, or prepared, 2), after its line on err.
   std::optional<int> didFinishLaunching();
@@ -118,7 +123,8 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   void onReady(hostclient::HostProcess* supervisor, std::shared_ptr<hostclient::LoopbackHostClient> client);
   void onState(hostclient::HostProcess* supervisor, const hostclient::HostState& state);
   // Another copy of the app runs the core: the queued files go to it and
-  // this process ends (true); false when there is none.
+  // this process ends, or a legacy copy is stopped once and the core started
+  // again (true); false when there is none.
   bool alreadyRunning();
   void reportPrepared();
   void confirmUpdate(std::function<void()> then);
@@ -150,6 +156,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   bool quitting_ = false;
   std::vector<std::string> pendingOpens_;
   std::optional<std::string> pendingApp_;
+  bool legacyStopTried_ = false;
 
   std::optional<std::string> home_;
   std::optional<model::Persona> profile_;

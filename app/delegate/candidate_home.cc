@@ -99,6 +99,12 @@ CandidateResult<std::optional<model::Persona>> profile(const std::vector<std::st
 
 std::string configBase(const std::string& home) { return absoluteEnv("FERNWICK_CONFIG_BASE").value_or(home + "/c"); }
 
+std::optional<std::string> namedConfigBase() {
+  auto home = absoluteEnv("FERNWICK_CANDIDATE_HOME");
+  if (!home) return std::nullopt;
+  return configBase(*home);
+}
+
 std::string settingsRecord(bool startOnLogin, int port) {
   return fmt::format("{{\"startOnLogin\": {}, \"port\": {}, \"updates\": \"off\"}}\n", startOnLogin, port);
 }

@@ -33,6 +33,8 @@ struct QtSession {
   // Set by the Qt part while its event loop runs, cleared when it ends.
   std::function<void(int)> exit;
   std::function<void(const std::string&)> openURL;
+  // The app was opened again while it runs: the right window shows.
+  std::function<void()> reopen;
   // What came before the Qt part ran: it acts on them first.
   std::optional<int> exitBefore;
   std::vector<std::string> urlsBefore;
