@@ -26,6 +26,7 @@ constexpr int kFastFailureLimit = 3;
 constexpr double kReplyBound = 15;
 constexpr double kExitBound = 10;
 constexpr double kNotStartedAfter = 40;
+constexpr double kLoginItemDelay = 60;
 
 const char* stateName(HostState::Case c) {
   switch (c) {
@@ -128,9 +129,13 @@ std::optional<int> AppDelegate::didFinishLaunching() {
   opener_->open(std::exchange(pendingOpens_, {}));
 
   wireUpdates();
+  wireLoginItem();
 
-  subscription_ = relay_->subscribe([w](const model::HostSnapshot&) {
-    if (auto self = w.lock()) self->writeState();
+  subscription_ = relay_->subscribe([w](const model::HostSnapshot& snapshot) {
+    auto self = w.lock();
+    if (!self) return;
+    if (self->attached_ && self->loginItems_) self->loginItems_->update(snapshot.preferences.openAtLogin);
+    self->writeState();
   });
   relay_->onRestart = [w] {
     auto self = w.lock();
@@ -173,6 +178,20 @@ void AppDelegate::wireUpdates() {
     self->writeState();
     self->model_->updaterChanged();
     self->reportPrepared();
+  };
+}
+
+void AppDelegate::wireLoginItem() {
+  loginItem_ = launch::LoginItems::make(!setup_.identity.usesCandidateHome(), setup_.bundlePath + "/fernwick-app", home_);
+  if (!loginItem_) return;
+  // A candidate keeps its switches in its home, away from the person's.
+  defaults_ = std::make_unique<launch::AppDefaults>(home_ ? *home_ + "/defaults.json"
+                                                          : launch::AppDefaults::DefaultPath(setup_.busName));
+  loginItems_ = std::make_unique<launch::LoginItemReconciler>(loop_, *loginItem_->service, loginItem_->legacyEntry,
+                                                              *defaults_, kLoginItemDelay);
+  std::weak_ptr<AppDelegate> w = weak_from_this();
+  loginItems_->log = [w](std::string_view line) {
+    if (auto self = w.lock()) self->err() << "Fernwick: " << line << "\n" << std::flush;
   };
 }
 
@@ -264,6 +283,7 @@ void AppDelegate::onReady(hostclient::HostProcess* supervisor, std::shared_ptr<h
     auto self = w.lock();
     if (!self) return;
     self->attached_ = true;
+    if (self->loginItems_) self->loginItems_->update(self->relay_->last().preferences.openAtLogin);
     // Every new core learns the prepared version once: from the update
     // coordination's first change or, failing that, at the end.
     self->reportedPrepared_.reset();

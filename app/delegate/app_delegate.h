@@ -10,7 +10,8 @@
 // starts on a thread of its own while the core starts; the core's first
 // report waits until it owns its name.
 // Each time the core reports ready its loopback client is attached to the
-// relay and the ready sequence runs: update-confirm, the update
+// relay and the ready sequence runs: the login item (which from then on
+// follows the open-at-login choice of every snapshot), update-confirm, the update
 // coordination, the prepared-version report, the queued files, the
 // candidate state file and, once per process, the persona's seeding.
 //
@@ -38,6 +39,9 @@
 #include "app/hostclient/host_cli.h"
 #include "app/hostclient/host_process.h"
 #include "app/hostclient/relay_client.h"
+#include "app/launch/app_defaults.h"
+#include "app/launch/login_item_reconciler.h"
+#include "app/launch/login_items.h"
 #include "app/loop/loop.h"
 #include "app/update/bus_update_now.h"
 #include "app/update/termination_coordinator.h"
@@ -117,6 +121,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   std::ostream& err() const;
   std::optional<int> prepareHome();
   void wireUpdates();
+  void wireLoginItem();
   void listenForUpdateNow();
   // Waits for the listener's start (once) and keeps the listener.
   void awaitListener();
@@ -148,6 +153,9 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   std::unique_ptr<update::BusUpdateNowListener> startedListener_;
   std::shared_ptr<hostwire::HostSubscription> subscription_;
   std::unique_ptr<hostclient::HostProcess> process_;
+  std::optional<launch::LoginItemChoice> loginItem_;
+  std::unique_ptr<launch::AppDefaults> defaults_;
+  std::unique_ptr<launch::LoginItemReconciler> loginItems_;
   // Declared after the process it refers to, so that it goes first.
   std::unique_ptr<update::TerminationCoordinator> coordinator_;
 
