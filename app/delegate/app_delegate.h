@@ -4,7 +4,8 @@
 //
 // didFinishLaunching builds the app in one fixed order: the candidate home
 // (a candidate build), the relay host client every part talks to, the app
-// model, the alerts, the file opener (given the files handed over so far),
+// model, the alerts, the file opener (given the files handed over so far)
+// and the file chooser,
 // the update gate, driver and coordination, the relay's callbacks, the core
 // program's start, and the update-now listener on the session bus, which
 // starts on a thread of its own while the core starts; the core's first
