@@ -7,7 +7,7 @@
 #include "app/delegate/candidate_home.h"
 #include "app/delegate/hand_off.h"
 #include "app/delegate/tracing_host_client.h"
-#include "app/platform/zenity_chooser.h"
+#include "app/platform/desktop_chooser.h"
 #include "app/seeder/profile_seeder.h"
 #include "app/update/core_feed_driver.h"
 #include "app/update/update_gate.h"
@@ -127,7 +127,7 @@ std::optional<int> AppDelegate::didFinishLaunching() {
     if (auto self = w.lock()) self->alerts_->cantInstall(name, r);
   };
   model_->setFileOpener(opener_);
-  model_->setFolderChooser(std::make_shared<platform::ZenityChooser>(loop_));
+  model_->setFolderChooser(std::make_shared<platform::DesktopChooser>(loop_));
   opener_->open(std::exchange(pendingOpens_, {}));
 
   wireUpdates();

@@ -9,11 +9,12 @@
 #include <set>
 #include <thread>
 
-#include "app/platform/zenity_chooser.h"
+#include "app/platform/desktop_chooser.h"
 #include "lib/base/clock.h"
 #include "lib/base/file_util.h"
 #include "lib/base/process.h"
 #include "lib/base/strings.h"
+#include "tests/host/host_process.h"
 
 namespace fernwick::testing {
 namespace {
@@ -107,7 +108,7 @@ class LiveChooser : public ::testing::Test {
   std::string dir;
   std::set<std::string> seen;
   app::loop::Loop loop{base::SystemClock()};
-  app::platform::ZenityChooser chooser{loop};
+  app::platform::DesktopChooser chooser{loop};
 };
 
 TEST_F(LiveChooser, InstallAsksAgainForAnUnlistedExtension) {
@@ -137,6 +138,52 @@ TEST_F(LiveChooser, SavePresetsTheSuggestedName) {
   const auto got = Ask(save, [&] { Answer([&] { Xdotool({"key", "--delay", "50", "Return"}); }); });
   ASSERT_TRUE(got);
   EXPECT_EQ(fs::path(*got).filename(), "notes.html");
+}
+
+// Over a stand-in for the desktop portal: what each pick asks of it, and
+// its answers taken (an unlisted extension asking again, a cancel as none).
+TEST(LivePortal, EachPickAsksThePortalWhereOneAnswers) {
+  const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  ASSERT_NE(bus, nullptr) << "runs under dbus-run-session";
+  const std::string dir = *base::MakeTempDir("fernwick-portal-");
+  HostFolders folders;
+  folders.program = FERNWICK_FAKE_PORTAL_BIN;
+  folders.extra_env["DBUS_SESSION_BUS_ADDRESS"] = bus;
+  auto portal = HostProcess::Start(folders, {"file://" + dir + "/x.htm", "file://" + dir + "/X.HTML", "cancel",
+                                             "file://" + dir + "/notes%20new.html", "file://" + dir + "/site"});
+  ASSERT_TRUE(portal->WaitForLine("ready")) << fmt::format("{}", fmt::join(portal->Lines(), "\n"));
+  app::loop::Loop loop{base::SystemClock()};
+  app::platform::DesktopChooser chooser{loop};
+  auto ask = [&](const std::function<void(PathDone)>& pick) {
+    std::optional<std::optional<std::string>> got;
+    pick([&](std::optional<std::string> p) { got = std::move(p); });
+    EXPECT_TRUE(loop.RunUntil([&] { return got.has_value(); }, std::chrono::seconds(60)));
+    return got.value_or(std::nullopt);
+  };
+  EXPECT_EQ(ask([&](PathDone d) { chooser.chooseFileToInstall(std::move(d)); }), dir + "/X.HTML");
+  EXPECT_EQ(ask([&](PathDone d) { chooser.chooseFile(std::move(d)); }), std::nullopt);
+  EXPECT_EQ(ask([&](PathDone d) { chooser.chooseDestination("notes.html", std::move(d)); }), dir + "/notes new.html");
+  EXPECT_EQ(ask([&](PathDone d) { chooser.choose(std::nullopt, {}, std::move(d)); }), dir + "/site");
+  std::vector<std::string> calls;
+  for (const auto& l : portal->Lines())
+    if (l.find(" title=") != std::string::npos) calls.push_back(l);
+  ASSERT_EQ(calls.size(), 5u) << fmt::format("{}", fmt::join(portal->Lines(), "\n"));
+  const std::string install = "'filters': <[('.html, .fernwick', [(uint32 0, '*.[hH][tT][mM][lL]'), "
+                              "(0, '*.[fF][eE][rR][nN][wW][iI][cC][kK]')])]>";
+  for (const std::string& call : {calls[0], calls[1]}) {  // asked again
+    EXPECT_TRUE(call.starts_with("OpenFile title= options=")) << call;
+    EXPECT_NE(call.find(install), std::string::npos) << call;
+    EXPECT_NE(call.find("'modal': <true>"), std::string::npos) << call;
+  }
+  EXPECT_NE(calls[0], calls[1]);  // each its own request
+  EXPECT_NE(calls[2].find("'.html, .htm, .fernwick'"), std::string::npos) << calls[2];
+  EXPECT_TRUE(calls[3].starts_with("SaveFile title=Recover missing file options=")) << calls[3];
+  EXPECT_NE(calls[3].find("'accept_label': <'Recover'>"), std::string::npos) << calls[3];
+  EXPECT_NE(calls[3].find("'current_name': <'notes.html'>"), std::string::npos) << calls[3];
+  EXPECT_NE(calls[4].find("'directory': <true>"), std::string::npos) << calls[4];
+  EXPECT_EQ(calls[4].find("filters"), std::string::npos) << calls[4];
+  EXPECT_EQ(portal->Stop(SIGTERM), 0);
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -1,13 +1,16 @@
-// The folder and file chooser of the desktop app over zenity's file
-// selection, run with a fixed argument list (never through a shell) on a
+// The folder and file chooser of the desktop app: the desktop portal's file
+// chooser where the portal answers (portal_chooser.h), else zenity's file
+// selection, run with a fixed argument list (never through a shell); on a
 // thread of its own, each answer posted to the app's loop. A folder pick
 // uses --directory, a save --save with the suggested name preset and the
 // recovery's title (zenity offers no accept label for it); file picks filter by the lists below,
 // in any letter case. Like the filters of other desktops, zenity's do not
 // bind: a pick whose extension, lower-cased, is not listed asks again. No
-// zenity or no display gives none, with a line on standard error.
+// portal and no zenity (or no display) gives none, with a line on standard
+// error.
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -42,11 +45,12 @@ std::string AnyCaseGlob(std::string_view extension);
 // Whether path's extension, lower-cased, is one of extensions.
 bool HasListedExtension(std::string_view path, const std::vector<std::string>& extensions);
 
-class ZenityChooser : public appmodel::FolderChooser {
+class DesktopChooser : public appmodel::FolderChooser {
  public:
-  // zenity: the program to run; the loop must outlive the chooser.
-  explicit ZenityChooser(loop::Loop& loop, std::string zenity = "zenity");
-  ~ZenityChooser() override;
+  // zenity: the program to run; portal: whether the desktop portal is
+  // asked first. The loop must outlive the chooser.
+  explicit DesktopChooser(loop::Loop& loop, bool portal = true, std::string zenity = "zenity");
+  ~DesktopChooser() override;
 
   std::optional<std::string> first(const model::HostSnapshot&) override { return std::nullopt; }
   void choose(const std::optional<std::string>& after, const model::HostSnapshot& snapshot,
@@ -70,12 +74,15 @@ class ZenityChooser : public appmodel::FolderChooser {
   };
   // One zenity to its end, on the worker.
   Answer run(const std::vector<std::string>& args);
+  // The portal's answer, or zenity's where no portal answers.
+  Answer portal(ChooserPick kind, const std::vector<std::string>& extensions, const std::string& suggestedName);
 
   loop::Loop& loop_;
   const std::string zenity_;
   std::mutex mu_;
   base::Process* running_ = nullptr;  // the zenity up now, under mu_
-  bool stopping_ = false;
+  std::atomic<bool> stopping_{false};
+  bool useZenity_;  // on the worker only
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   Worker worker_{4};  // declared last: joined before the rest goes
 };

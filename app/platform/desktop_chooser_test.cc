@@ -1,11 +1,11 @@
-#include "app/platform/zenity_chooser.h"
+#include "app/platform/desktop_chooser.h"
 
 #include <gtest/gtest.h>
 
 namespace fernwick::app::platform {
 namespace {
 
-TEST(ZenityChooser, ArgumentsFiltersAndExtensions) {
+TEST(DesktopChooser, ArgumentsFiltersAndExtensions) {
   EXPECT_EQ(AnyCaseGlob("fernwick"), "*.[fF][eE][rR][nN][wW][iI][cC][kK]");
   EXPECT_EQ(AnyCaseGlob("h5"), "*.[hH]5");
   using V = std::vector<std::string>;

@@ -1,4 +1,4 @@
-#include "app/platform/zenity_chooser.h"
+#include "app/platform/desktop_chooser.h"
 
 #include <poll.h>
 #include <signal.h>
@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "app/platform/portal_chooser.h"
 #include "app/strings/texts.h"
 #include "lib/base/process.h"
 #include "lib/base/strings.h"
@@ -80,16 +81,31 @@ std::vector<std::string> ZenityArguments(ChooserPick pick, const std::vector<std
   return args;
 }
 
-ZenityChooser::ZenityChooser(loop::Loop& loop, std::string zenity) : loop_(loop), zenity_(std::move(zenity)) {}
+DesktopChooser::DesktopChooser(loop::Loop& loop, bool portal, std::string zenity)
+    : loop_(loop), zenity_(std::move(zenity)), useZenity_(!portal) {}
 
-ZenityChooser::~ZenityChooser() {
+DesktopChooser::~DesktopChooser() {
   // A chooser still up ends with the app: the worker joins once it has.
   std::lock_guard lock(mu_);
   stopping_ = true;
   if (running_) (void)running_->Signal(SIGTERM);
 }
 
-ZenityChooser::Answer ZenityChooser::run(const std::vector<std::string>& args) {
+DesktopChooser::Answer DesktopChooser::portal(ChooserPick kind, const std::vector<std::string>& extensions,
+                                           const std::string& suggestedName) {
+  {
+    std::lock_guard lock(mu_);
+    if (stopping_) return {true, std::nullopt};
+  }
+  PortalAnswer p = AskPortal(kind, extensions, suggestedName, kDialogLimit.count(), stopping_);
+  if (p.answered) return {true, p.path};
+  // No portal here: zenity from now on.
+  useZenity_ = true;
+  if (!HasDisplay()) return {};
+  return run(ZenityArguments(kind, extensions, suggestedName));
+}
+
+DesktopChooser::Answer DesktopChooser::run(const std::vector<std::string>& args) {
   base::ProcessOptions o;
   o.argv = {zenity_};
   o.argv.insert(o.argv.end(), args.begin(), args.end());
@@ -123,7 +139,7 @@ ZenityChooser::Answer ZenityChooser::run(const std::vector<std::string>& args) {
   return {true, out};
 }
 
-void ZenityChooser::pick(ChooserPick kind, std::vector<std::string> extensions,
+void DesktopChooser::pick(ChooserPick kind, std::vector<std::string> extensions,
                          std::optional<std::vector<std::string>> exact, std::string suggestedName,
                          appmodel::PathDone done) {
   std::weak_ptr<int> alive = alive_;
@@ -133,13 +149,13 @@ void ZenityChooser::pick(ChooserPick kind, std::vector<std::string> extensions,
     });
   };
   const bool added = worker_.Add([this, kind, extensions, exact, suggestedName, answer] {
-    if (!HasDisplay()) {
-      std::fprintf(stderr, "%s\n", std::string(kNoChooserLine).c_str());
-      return answer(std::nullopt);
-    }
     const auto args = ZenityArguments(kind, extensions, suggestedName);
     for (int ask = 0; ask < kMaxAsks; ++ask) {
-      Answer a = run(args);
+      if (useZenity_ && !HasDisplay()) {
+        std::fprintf(stderr, "%s\n", std::string(kNoChooserLine).c_str());
+        return answer(std::nullopt);
+      }
+      Answer a = useZenity_ ? run(args) : portal(kind, extensions, suggestedName);
       if (!a.ran) {
         std::fprintf(stderr, "%s\n", std::string(kNoChooserLine).c_str());
         return answer(std::nullopt);
@@ -151,28 +167,28 @@ void ZenityChooser::pick(ChooserPick kind, std::vector<std::string> extensions,
   if (!added) done(std::nullopt);  // picks already wait: this one is not asked
 }
 
-void ZenityChooser::choose(const std::optional<std::string>&, const model::HostSnapshot&, appmodel::PathDone done) {
+void DesktopChooser::choose(const std::optional<std::string>&, const model::HostSnapshot&, appmodel::PathDone done) {
   pick(ChooserPick::folder, {}, std::nullopt, "", std::move(done));
 }
 
-void ZenityChooser::chooseToTrust(const std::optional<std::string>&, const model::HostSnapshot&,
+void DesktopChooser::chooseToTrust(const std::optional<std::string>&, const model::HostSnapshot&,
                                   appmodel::PathDone done) {
   pick(ChooserPick::folder, {}, std::nullopt, "", std::move(done));
 }
 
-void ZenityChooser::chooseFile(appmodel::PathDone done) {
+void DesktopChooser::chooseFile(appmodel::PathDone done) {
   pick(ChooserPick::file, ChooserLists::open, ChooserLists::open, "", std::move(done));
 }
 
-void ZenityChooser::chooseFileToInstall(appmodel::PathDone done) {
+void DesktopChooser::chooseFileToInstall(appmodel::PathDone done) {
   pick(ChooserPick::file, ChooserLists::install, ChooserLists::install, "", std::move(done));
 }
 
-void ZenityChooser::chooseProgram(appmodel::PathDone done) {
+void DesktopChooser::chooseProgram(appmodel::PathDone done) {
   pick(ChooserPick::program, {}, std::nullopt, "", std::move(done));
 }
 
-void ZenityChooser::chooseDestination(const std::string& suggestedName, appmodel::PathDone done) {
+void DesktopChooser::chooseDestination(const std::string& suggestedName, appmodel::PathDone done) {
   pick(ChooserPick::destination, ChooserLists::save, std::nullopt, suggestedName, std::move(done));
 }
 
