@@ -2,6 +2,8 @@
 
 namespace fernwick::app::delegate {
 
+namespace AlertOf = alerts::AlertOf;
+
 void AppAlerts::attach(AlertWindows* windows) {
   windows_ = windows;
   next();

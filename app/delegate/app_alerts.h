@@ -13,11 +13,14 @@
 #include <string>
 #include <vector>
 
-#include "app/delegate/alert.h"
+#include "app/alerts/alert.h"
 #include "app/hostwire/host_action.h"
 #include "app/update/update_driver.h"
 
 namespace fernwick::app::delegate {
+
+using alerts::Alert;
+using alerts::AlertWindows;
 
 class AppAlerts : public update::UpdatePresenter {
  public:

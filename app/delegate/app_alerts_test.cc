@@ -5,6 +5,8 @@
 namespace fernwick::app::delegate {
 namespace {
 
+using namespace alerts;
+
 // Windows that hold each alert until the test answers it.
 struct HeldWindows : AlertWindows {
   void show(const Alert& alert, std::function<void(int)> answered) override {

@@ -116,7 +116,7 @@ std::optional<int> AppDelegate::didFinishLaunching() {
         if (auto self = w.lock(); self && self->setup_.requestQuit) self->setup_.requestQuit();
       });
   alerts_->onShow = [w](const Alert& a) {
-    if (auto self = w.lock()) self->trace(AlertTraceLine(a));
+    if (auto self = w.lock()) self->trace(alerts::AlertTraceLine(a));
   };
 
   opener_ = appmodel::FileOpener::Make(model_);

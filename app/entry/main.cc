@@ -99,8 +99,8 @@ int legacyAlert(int argc, char** argv, const std::string& folder) {
   entry::QtSession qt;
   delegate::AppAlerts alerts([] { return std::string(); }, [] {});
   if (const char* t = std::getenv("FERNWICK_APP_TRACE")) {
-    alerts.onShow = [file = std::string(t)](const delegate::Alert& a) {
-      (void)base::AppendFile(file, delegate::AlertTraceLine(a) + "\n");
+    alerts.onShow = [file = std::string(t)](const alerts::Alert& a) {
+      (void)base::AppendFile(file, alerts::AlertTraceLine(a) + "\n");
     };
   }
   alerts.legacyStillRunning([&qt] {
@@ -113,7 +113,7 @@ int legacyAlert(int argc, char** argv, const std::string& folder) {
   qt.requestQuit = [&qt] {
     if (qt.exit) qt.exit(0);
   };
-  qt.alertWindows = [&alerts](delegate::AlertWindows* windows) { alerts.attach(windows); };
+  qt.alertWindows = [&alerts](alerts::AlertWindows* windows) { alerts.attach(windows); };
   runQt(qt, folder);
   return 0;
 }
@@ -177,10 +177,10 @@ int runApp(int argc, char** argv, const std::vector<std::string>& arguments, con
   // the delegate's own handlers.
   setup.requestQuit = [&] { loop.Post(requestQuit); };
   app_delegate = delegate::AppDelegate::Make(loop, std::move(setup));
-  qt.alertWindows = [&](delegate::AlertWindows* windows) {
+  qt.alertWindows = [&](alerts::AlertWindows* windows) {
     if (app_delegate && app_delegate->alerts()) app_delegate->alerts()->attach(windows);
   };
-  qt.alertWindows = [&](delegate::AlertWindows* windows) {
+  qt.alertWindows = [&](alerts::AlertWindows* windows) {
     if (app_delegate && app_delegate->alerts()) app_delegate->alerts()->attach(windows);
   };
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/delegate/alert.h"
+#include "app/alerts/alert.h"
 #include "app/qtloop/loop_hooks.h"
 
 namespace fernwick::app::entry {
@@ -28,7 +28,7 @@ struct QtSession {
 
   // Given the Qt part's alert windows once they exist, and none before they
   // go.
-  std::function<void(delegate::AlertWindows*)> alertWindows;
+  std::function<void(alerts::AlertWindows*)> alertWindows;
 
   // Set by the Qt part while its event loop runs, cleared when it ends.
   std::function<void(int)> exit;

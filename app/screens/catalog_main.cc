@@ -21,6 +21,7 @@
 
 Q_IMPORT_QML_PLUGIN(TesselPlugin)
 Q_IMPORT_QML_PLUGIN(FernwickModelPlugin)
+Q_IMPORT_QML_PLUGIN(FernwickShellPlugin)
 
 namespace {
 

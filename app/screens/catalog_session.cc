@@ -11,6 +11,24 @@
 namespace fernwick::app::screens {
 namespace {
 
+// The entry's text properties as QML lines, each value a quoted string.
+std::string properties(const ScreenEntry& e) {
+  std::string out;
+  for (const auto& [name, value] : e.properties) {
+    std::string quoted;
+    for (char c : value) {
+      if (c == '\\' || c == '"') quoted += '\\';
+      if (c == '\n') {
+        quoted += "\\n";
+        continue;
+      }
+      quoted += c;
+    }
+    out += "            " + name + ": \"" + quoted + "\"\n";
+  }
+  return out;
+}
+
 // The window of an entry: the screen's type in the kit's root, filling it,
 // given the window's Model from the start when it reads one.
 QByteArray windowQml(const ScreenEntry& e) {
@@ -20,7 +38,7 @@ QByteArray windowQml(const ScreenEntry& e) {
          "\n    height: " + std::to_string(e.height) + "\n    visible: true\n    title: \"" + e.id +
          "\"\n    TesselRoot {\n        fillsWindow: true\n        " + e.type +
          " {\n            objectName: \"screen\"\n            anchors.fill: parent\n" +
-         (e.takesModel ? "            model: window.appModel\n" : "") + "        }\n    }\n}\n";
+         (e.takesModel ? "            model: window.appModel\n" : "") + properties(e) + "        }\n    }\n}\n";
   return QByteArray::fromStdString(qml);
 }
 

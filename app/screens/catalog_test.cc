@@ -58,7 +58,9 @@ TEST(ScreenCatalogProgram, ListsTheScreensAndRefusesAnUnknownOne) {
   auto list = catalog({"--list"});
   ASSERT_TRUE(list.has_value()) << list.error().message();
   EXPECT_TRUE(list->status.ok()) << list->err;
-  EXPECT_EQ(list->out, "components\ncomponents.second\n");
+  EXPECT_EQ(list->out, "components\ncomponents.second\nalert.askAboutUnsaved\nalert.askAboutRunningWork\n"
+                       "alert.updateNotStarted\nalert.restartFailed\nalert.checkEnded.latest\nalert.checkEnded.failed\n"
+                       "alert.portTaken\nalert.cantOpen\nalert.cantInstall\nalert.finishingUp\nalert.legacyStillRunning\n");
 
   auto nope = catalog({"--screen", "nope"});
   ASSERT_TRUE(nope.has_value()) << nope.error().message();

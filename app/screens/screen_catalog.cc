@@ -1,5 +1,7 @@
 #include "app/screens/screen_catalog.h"
 
+#include "app/screens/shell/alert_samples.h"
+
 namespace fernwick::app::screens {
 
 void ScreenCatalog::add(ScreenEntry entry) {
@@ -32,9 +34,22 @@ void addKitScreens(ScreenCatalog& catalog) {
                .takesModel = false});
 }
 
+void addAlertScreens(ScreenCatalog& catalog) {
+  for (const std::string& op : AlertSampleOperations()) {
+    catalog.add({.id = "alert." + op,
+                 .module = "Fernwick.Shell",
+                 .type = "AlertScreen",
+                 .width = 410,
+                 .height = 320,
+                 .takesModel = false,
+                 .properties = {{"operation", op}}});
+  }
+}
+
 ScreenCatalog allScreens() {
   ScreenCatalog catalog;
   addKitScreens(catalog);
+  addAlertScreens(catalog);
   return catalog;
 }
 

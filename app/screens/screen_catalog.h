@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/model/preview_sheet.h"
@@ -27,6 +28,8 @@ struct ScreenEntry {
   std::optional<model::SettingsRoute> route;
   std::optional<model::PreviewSheet> sheet;
   std::optional<model::PreviewOverlay> overlay;
+  // Text properties the screen is given, by name ("operation" of an alert).
+  std::vector<std::pair<std::string, std::string>> properties;
 };
 
 class ScreenCatalog {
@@ -43,6 +46,10 @@ class ScreenCatalog {
 
 // The kit's two gallery pages: "components" and "components.second".
 void addKitScreens(ScreenCatalog& catalog);
+
+// The app's alerts, one entry "alert.<operation>" each (module
+// Fernwick.Shell).
+void addAlertScreens(ScreenCatalog& catalog);
 
 // Every screen module's entries, in the order the modules are listed.
 ScreenCatalog allScreens();

@@ -8,23 +8,11 @@
 
 #include <cstdio>
 
+#include "app/screens/shell/alert_samples.h"
 #include "app/tessel/color_scheme.h"
 #include "app/tessel/engine_setup.h"
 
 namespace fernwick::app::screens {
-
-namespace {
-
-QString KeyName(delegate::AlertKey k) {
-  switch (k) {
-    case delegate::AlertKey::returnKey: return QStringLiteral("return");
-    case delegate::AlertKey::escape: return QStringLiteral("escape");
-    case delegate::AlertKey::none: return {};
-  }
-  return {};
-}
-
-}  // namespace
 
 QtAlertWindows::QtAlertWindows(std::optional<bool> dark, QObject* parent) : QObject(parent), dark_(dark) {}
 
@@ -40,32 +28,27 @@ QQmlEngine& QtAlertWindows::engine() {
   return *engine_;
 }
 
-void QtAlertWindows::show(const delegate::Alert& alert, std::function<void(int)> answered) {
+void QtAlertWindows::show(const alerts::Alert& alert, std::function<void(int)> answered) {
   QQmlComponent component(&engine(), QUrl(QStringLiteral("qrc:/qt/qml/Fernwick/Shell/AppAlert.qml")));
   auto* window = qobject_cast<QQuickWindow*>(component.create());
   if (!window) {
     std::fprintf(stderr, "Fernwick: cannot show the alert \"%s\": %s\n", alert.title.c_str(),
                  component.errorString().toStdString().c_str());
-    return answered(delegate::kAlertClosed);
+    return answered(alerts::kAlertClosed);
   }
   if (dark_) {
     const int id = qmlTypeId("Tessel", 1, 0, "TesselScheme");
     if (auto* scheme = id < 0 ? nullptr : engine_->singletonInstance<tessel::TesselScheme*>(id)) scheme->setDark(*dark_);
   }
-  QVariantList buttons;
-  for (const delegate::AlertButton& b : alert.buttons) {
-    buttons.push_back(QVariantMap{{QStringLiteral("title"), QString::fromStdString(b.title)},
-                                  {QStringLiteral("key"), KeyName(b.key)},
-                                  {QStringLiteral("destructive"), b.destructive}});
-  }
-  window->setProperty("alertTitle", QString::fromStdString(alert.title));
-  window->setProperty("message", QString::fromStdString(alert.message));
-  window->setProperty("buttons", buttons);
+  const QVariantMap value = AlertValue(alert);
+  window->setProperty("alertTitle", value.value(QStringLiteral("title")));
+  window->setProperty("message", value.value(QStringLiteral("message")));
+  window->setProperty("buttons", value.value(QStringLiteral("buttons")));
   current_ = window;
   QObject::connect(window, SIGNAL(answered(int)), new AlertAnswer(std::move(answered), window), SLOT(take(int)));
   if (alert.closesAfter) {
     // Qt's event loop is the one loop that runs while the alert is up.
-    QTimer::singleShot(static_cast<int>(*alert.closesAfter * 1000), window,
+    QTimer::singleShot(static_cast<int>(*alert.closesAfter * 1000), Qt::PreciseTimer, window,
                        [window] { QMetaObject::invokeMethod(window, "answer", Q_ARG(QVariant, QVariant(-1))); });
   }
   window->show();

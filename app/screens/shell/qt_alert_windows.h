@@ -12,7 +12,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/delegate/alert.h"
+#include "app/alerts/alert.h"
 
 class QQmlEngine;
 
@@ -32,7 +32,7 @@ class AlertAnswer : public QObject {
   std::function<void(int)> answered_;
 };
 
-class QtAlertWindows : public QObject, public delegate::AlertWindows {
+class QtAlertWindows : public QObject, public alerts::AlertWindows {
   Q_OBJECT
 
  public:
@@ -40,7 +40,7 @@ class QtAlertWindows : public QObject, public delegate::AlertWindows {
   explicit QtAlertWindows(std::optional<bool> dark = std::nullopt, QObject* parent = nullptr);
   ~QtAlertWindows() override;
 
-  void show(const delegate::Alert& alert, std::function<void(int)> answered) override;
+  void show(const alerts::Alert& alert, std::function<void(int)> answered) override;
 
   // The alert on screen now, if any (tests, screenshots).
   QQuickWindow* current() const { return current_; }

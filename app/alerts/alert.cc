@@ -1,4 +1,4 @@
-#include "app/delegate/alert.h"
+#include "app/alerts/alert.h"
 
 #include "app/model/host_state.h"
 #include "app/strings/menu.h"
@@ -8,7 +8,7 @@
 #include "app/strings/updates.h"
 #include "lib/json/writer.h"
 
-namespace fernwick::app::delegate {
+namespace fernwick::app::alerts {
 
 namespace {
 
@@ -124,4 +124,4 @@ std::string AlertTraceLine(const Alert& alert) {
   return "alert " + json::Write(json::Value(std::move(o)), opts).value_or("{}");
 }
 
-}  // namespace fernwick::app::delegate
+}  // namespace fernwick::app::alerts

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace fernwick::app::delegate {
+namespace fernwick::app::alerts {
 
 enum class AlertKey { none, returnKey, escape };
 
@@ -67,4 +67,4 @@ Alert legacyStillRunning();
 // follows.
 std::string AlertTraceLine(const Alert& alert);
 
-}  // namespace fernwick::app::delegate
+}  // namespace fernwick::app::alerts
