@@ -4,7 +4,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include "app/launch/app_defaults.h"
 #include "app/launch/login_item_reconciler.h"
@@ -17,12 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-std::string Slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+std::string Slurp(const std::string& path) { return base::ReadFileLimited(path, 1 << 20).value_or(""); }
 
 class LoginItemsTest : public ::testing::Test {
  protected:

@@ -7,25 +7,17 @@
 #include "app/screens/screen_dump.h"
 #include "app/tessel/color_scheme.h"
 #include "app/tessel/engine_setup.h"
+#include "lib/json/writer.h"
 
 namespace fernwick::app::screens {
 namespace {
 
-// The entry's text properties as QML lines, each value a quoted string.
+// The entry's text properties as QML lines, each value a string literal
+// (JSON's quoting is JavaScript's).
 std::string properties(const ScreenEntry& e) {
   std::string out;
-  for (const auto& [name, value] : e.properties) {
-    std::string quoted;
-    for (char c : value) {
-      if (c == '\\' || c == '"') quoted += '\\';
-      if (c == '\n') {
-        quoted += "\\n";
-        continue;
-      }
-      quoted += c;
-    }
-    out += "            " + name + ": \"" + quoted + "\"\n";
-  }
+  for (const auto& [name, value] : e.properties)
+    out += "            " + name + ": " + json::Write(json::Value(value)).value_or("\"\"") + "\n";
   return out;
 }
 
