@@ -10,6 +10,12 @@ void AppAlerts::attach(AlertWindows* windows) {
 }
 
 void AppAlerts::ask(Alert alert, std::function<void(int)> answered) {
+  if (waiting_.size() >= kMaxWaiting) {
+    // A flood of alerts (a later launch's files, each refused): the rest
+    // answer as closed unseen.
+    if (answered) answered(alerts::kAlertClosed);
+    return;
+  }
   waiting_.emplace_back(std::move(alert), std::move(answered));
   next();
 }

@@ -2,8 +2,8 @@
 // or notice is an Alert (alert.h) shown application-modal by the app's
 // AlertWindows, one at a time in the order asked; until the windows are
 // attached (the app's Qt part loads once the core has answered) the alerts
-// wait. Each answer is read from the button pressed: an alert closed
-// without one answers as its cancel would.
+// wait, a bounded number of them. Each answer is read from the button
+// pressed: an alert closed without one answers as its cancel would.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +47,10 @@ class AppAlerts : public update::UpdatePresenter {
   void finishingUp(int64_t files, std::function<void(bool)> done);
   // The older copy would not quit; done once the person has seen it.
   void legacyStillRunning(std::function<void()> done);
+
+  // At most this many alerts wait behind the one shown; more answer as
+  // closed at once.
+  static constexpr size_t kMaxWaiting = 16;
 
   bool showing() const { return showing_; }
   size_t waiting() const { return waiting_.size(); }

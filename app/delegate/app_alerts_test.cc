@@ -69,6 +69,14 @@ TEST(AppAlerts, AnswersFollowTheButtonAndAlertsWaitTheirTurn) {
   alerts.portTaken(1);
   windows.answer(0);
   EXPECT_EQ(quits, 1);
+
+  // Behind the one shown, a bounded number wait; the rest answer as closed.
+  alerts.cantOpen("0.html", {});
+  for (size_t i = 0; i < AppAlerts::kMaxWaiting; ++i) alerts.cantOpen(fmt::format("{}.html", i + 1), {});
+  std::optional<update::QuitChoice> late;
+  alerts.askAboutUnsaved({"a.html"}, [&](update::QuitChoice c) { late = c; });
+  EXPECT_EQ(late, update::QuitChoice::cancel);
+  EXPECT_EQ(alerts.waiting(), AppAlerts::kMaxWaiting);
 }
 
 TEST(AppAlerts, TheTraceLineNamesEveryPart) {
