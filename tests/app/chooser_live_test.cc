@@ -186,5 +186,25 @@ TEST(LivePortal, EachPickAsksThePortalWhereOneAnswers) {
   fs::remove_all(dir);
 }
 
+// Without a portal and without a display to show zenity on, a pick gives
+// none and says why.
+TEST(LivePortal, WithNeitherAPickIsNoneAndSaysWhy) {
+  std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+  ::unsetenv("DISPLAY");
+  app::loop::Loop loop{base::SystemClock()};
+  std::optional<std::optional<std::string>> got;
+  ::testing::internal::CaptureStderr();
+  {
+    app::platform::DesktopChooser chooser{loop};
+    chooser.chooseFile([&](std::optional<std::string> p) { got = std::move(p); });
+    EXPECT_TRUE(loop.RunUntil([&] { return got.has_value(); }, std::chrono::seconds(60)));
+  }
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  if (!display.empty()) ::setenv("DISPLAY", display.c_str(), 1);
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(*got, std::nullopt);
+  EXPECT_EQ(err, "Fernwick: no file chooser here (no desktop portal, no zenity)\n");
+}
+
 }  // namespace
 }  // namespace fernwick::testing
