@@ -2,7 +2,9 @@
 // id there and answers com.fernwick.UpdateNow.Request(s) -> s on
 // /com/fernwick/Fernwick, to callers of its own user only; the update-now
 // command finds that owner, takes the folder of its program
-// (/proc/<pid>/exe), and calls it with a 5 s bound.
+// (/proc/<pid>/exe), and calls it with a 5 s bound. The same object takes
+// a later launch's hand-off (com.fernwick.App.Open, OpenApp), to the same
+// user only.
 //
 // GIO is loaded at run time, so a program that never uses the bus does
 // not load it.
