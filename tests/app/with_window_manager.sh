@@ -3,6 +3,9 @@
 # once openbox has taken the display; ends openbox after it.
 openbox --sm-disable >/dev/null 2>&1 &
 wm=$!
+# openbox ends with this script, also when it is stopped.
+trap 'kill $wm 2>/dev/null' EXIT
+trap 'exit 143' TERM INT
 tries=0
 until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; do
   tries=$((tries + 1))
@@ -13,7 +16,3 @@ until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q "window id"; do
   sleep 0.05
 done
 "$@"
-status=$?
-kill $wm 2>/dev/null
-wait $wm 2>/dev/null
-exit $status
