@@ -1,58 +1,80 @@
 #include "app/delegate/app_alerts.h"
 
-#include "app/strings/open.h"
-#include "app/strings/quit.h"
-#include "app/strings/updates.h"
-
 namespace fernwick::app::delegate {
 
-void AppAlerts::say(const std::vector<std::string>& lines) {
-  for (const auto& l : lines) out_ << "Fernwick: " << l << "\n";
-  out_.flush();
+namespace AlertOf = alerts::AlertOf;
+
+void AppAlerts::attach(AlertWindows* windows) {
+  windows_ = windows;
+  next();
 }
 
-void AppAlerts::askAboutUnsaved(const std::vector<std::string>& lines, std::function<void(update::QuitChoice)> done) {
-  std::vector<std::string> all = {std::string(strings::Quit::unsavedTitle)};
-  all.insert(all.end(), lines.begin(), lines.end());
-  all.push_back(std::string(strings::Quit::keepOpen));
-  say(all);
-  done(update::QuitChoice::cancel);
+void AppAlerts::ask(Alert alert, std::function<void(int)> answered) {
+  if (waiting_.size() >= kMaxWaiting) {
+    // A flood of alerts (a later launch's files, each refused): the rest
+    // answer as closed unseen.
+    if (answered) answered(alerts::kAlertClosed);
+    return;
+  }
+  waiting_.emplace_back(std::move(alert), std::move(answered));
+  next();
+}
+
+void AppAlerts::next() {
+  if (!windows_ || showing_ || waiting_.empty()) return;
+  auto [alert, answered] = std::move(waiting_.front());
+  waiting_.pop_front();
+  showing_ = true;
+  if (onShow) onShow(alert);
+  std::weak_ptr<int> alive = alive_;
+  windows_->show(alert, [this, alive, answered = std::move(answered)](int response) {
+    if (!alive.lock()) return;
+    showing_ = false;
+    if (answered) answered(response);
+    next();
+  });
+}
+
+void AppAlerts::askAboutUnsaved(const std::vector<std::string>& names, std::function<void(update::QuitChoice)> done) {
+  ask(AlertOf::unsaved(names), [done = std::move(done)](int r) {
+    done(r == 0 ? update::QuitChoice::retry : r == 1 ? update::QuitChoice::quitAnyway : update::QuitChoice::cancel);
+  });
 }
 
 void AppAlerts::askAboutRunningWork(std::function<void(bool)> done) {
-  say({std::string(strings::Updates::runningWorkTitle), std::string(strings::Updates::runningWorkBody)});
-  done(false);
+  ask(AlertOf::runningWork(), [done = std::move(done)](int r) { done(r == 0); });
 }
 
-void AppAlerts::updateNotStarted() {
-  say({std::string(strings::Updates::notStartedTitle), std::string(strings::Updates::notStartedBody)});
-}
+void AppAlerts::updateNotStarted() { ask(AlertOf::updateNotStarted(), {}); }
 
-void AppAlerts::restartFailed() {
-  say({std::string(strings::Updates::restartFailedTitle), std::string(strings::Updates::restartFailedBody)});
-}
+void AppAlerts::restartFailed() { ask(AlertOf::restartFailed(), {}); }
 
 void AppAlerts::checkEnded(update::UpdateCheckResult result) {
-  if (result == update::UpdateCheckResult::latest) {
-    say({std::string(strings::Updates::latestAlertTitle)});
-  } else {
-    say({std::string(strings::Updates::failedAlertTitle), std::string(strings::Updates::failedAlertBody)});
-  }
+  ask(result == update::UpdateCheckResult::latest ? AlertOf::checkLatest(currentVersion_ ? currentVersion_() : "")
+                                                  : AlertOf::checkFailed(),
+      {});
 }
 
 void AppAlerts::portTaken(int64_t port) {
-  say({strings::Quit::portTakenTitle(port), std::string(strings::Quit::portTakenMessage)});
-  if (quit_) quit_();
+  ask(AlertOf::portTaken(port), [this, alive = std::weak_ptr<int>(alive_)](int r) {
+    if (r == 0 && alive.lock() && quit_) quit_();
+  });
 }
 
 void AppAlerts::cantOpen(const std::string& fileName, const hostwire::HostRefusal& refusal) {
-  say({strings::Open::cantOpenTitle(fileName),
-       refusal.text.empty() ? std::string(strings::Open::cantOpenFallback) : refusal.text});
+  ask(AlertOf::cantOpen(fileName, refusal.text), {});
 }
 
 void AppAlerts::cantInstall(const std::string& fileName, const hostwire::HostRefusal& refusal) {
-  say({strings::Open::cantInstallTitle(fileName),
-       refusal.text.empty() ? std::string(strings::Open::cantInstallFallback) : refusal.text});
+  ask(AlertOf::cantInstall(fileName, refusal.text), {});
+}
+
+void AppAlerts::finishingUp(int64_t files, std::function<void(bool)> done) {
+  ask(AlertOf::finishingUp(files), [done = std::move(done)](int r) { done(r == 0); });
+}
+
+void AppAlerts::legacyStillRunning(std::function<void()> done) {
+  ask(AlertOf::legacyStillRunning(), [done = std::move(done)](int) { done(); });
 }
 
 }  // namespace fernwick::app::delegate

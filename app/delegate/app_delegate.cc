@@ -7,6 +7,7 @@
 #include "app/delegate/candidate_home.h"
 #include "app/delegate/hand_off.h"
 #include "app/delegate/tracing_host_client.h"
+#include "app/platform/desktop_chooser.h"
 #include "app/seeder/profile_seeder.h"
 #include "app/update/core_feed_driver.h"
 #include "app/update/update_gate.h"
@@ -26,6 +27,7 @@ constexpr int kFastFailureLimit = 3;
 constexpr double kReplyBound = 15;
 constexpr double kExitBound = 10;
 constexpr double kNotStartedAfter = 40;
+constexpr double kLoginItemDelay = 60;
 
 const char* stateName(HostState::Case c) {
   switch (c) {
@@ -62,6 +64,20 @@ void AppDelegate::openFiles(const std::vector<std::string>& paths) {
     if (std::find(pendingOpens_.begin(), pendingOpens_.end(), p) == pendingOpens_.end()) pendingOpens_.push_back(p);
 }
 
+void AppDelegate::openInstalledApp(std::string id) {
+  if (attached_ && process_ && process_->state().kind == HostState::Case::running) {
+    model_->send(hostclient::HostAction{hostclient::HostAction::openApp{std::move(id)}});
+    return;
+  }
+  pendingApp_ = std::move(id);
+}
+
+void AppDelegate::handedOver(const std::vector<std::string>& paths) {
+  if (!paths.empty()) return openFiles(paths);
+  trace("reopen");
+  if (setup_.reopen) setup_.reopen();
+}
+
 std::optional<int> AppDelegate::prepareHome() {
   auto say = [&](const CandidateHomeFailure& f, int status) {
     err() << "Fernwick Candidate: " << f.description << "\n" << std::flush;
@@ -91,9 +107,17 @@ std::optional<int> AppDelegate::didFinishLaunching() {
   host_ = relay_;
   if (!setup_.traceFile.empty()) host_ = std::make_shared<TracingHostClient>(relay_, setup_.traceFile);
   model_ = appmodel::AppModel::Make(loop_, host_, relay_->last());
-  alerts_ = std::make_unique<AppAlerts>(err(), [w] {
-    if (auto self = w.lock(); self && self->setup_.requestQuit) self->setup_.requestQuit();
-  });
+  alerts_ = std::make_unique<AppAlerts>(
+      [w] {
+        auto self = w.lock();
+        return self ? self->model_->snapshot().update.current : std::string();
+      },
+      [w] {
+        if (auto self = w.lock(); self && self->setup_.requestQuit) self->setup_.requestQuit();
+      });
+  alerts_->onShow = [w](const Alert& a) {
+    if (auto self = w.lock()) self->trace(alerts::AlertTraceLine(a));
+  };
 
   opener_ = appmodel::FileOpener::Make(model_);
   opener_->onRefused = [w](const std::string& name, const hostwire::HostRefusal& r) {
@@ -103,12 +127,17 @@ std::optional<int> AppDelegate::didFinishLaunching() {
     if (auto self = w.lock()) self->alerts_->cantInstall(name, r);
   };
   model_->setFileOpener(opener_);
+  model_->setFolderChooser(std::make_shared<platform::DesktopChooser>(loop_));
   opener_->open(std::exchange(pendingOpens_, {}));
 
   wireUpdates();
+  wireLoginItem();
 
-  subscription_ = relay_->subscribe([w](const model::HostSnapshot&) {
-    if (auto self = w.lock()) self->writeState();
+  subscription_ = relay_->subscribe([w](const model::HostSnapshot& snapshot) {
+    auto self = w.lock();
+    if (!self) return;
+    if (self->attached_ && self->loginItems_) self->loginItems_->update(snapshot.preferences.openAtLogin);
+    self->writeState();
   });
   relay_->onRestart = [w] {
     auto self = w.lock();
@@ -157,6 +186,20 @@ void AppDelegate::wireUpdates() {
   };
 }
 
+void AppDelegate::wireLoginItem() {
+  loginItem_ = launch::LoginItems::make(!setup_.identity.usesCandidateHome(), setup_.bundlePath + "/fernwick-app", home_);
+  if (!loginItem_) return;
+  // A candidate keeps its switches in its home, away from the person's.
+  defaults_ = std::make_unique<launch::AppDefaults>(home_ ? *home_ + "/defaults.json"
+                                                          : launch::AppDefaults::DefaultPath(setup_.busName));
+  loginItems_ = std::make_unique<launch::LoginItemReconciler>(loop_, *loginItem_->service, loginItem_->legacyEntry,
+                                                              *defaults_, kLoginItemDelay);
+  std::weak_ptr<AppDelegate> w = weak_from_this();
+  loginItems_->log = [w](std::string_view line) {
+    if (auto self = w.lock()) self->err() << "Fernwick: " << line << "\n" << std::flush;
+  };
+}
+
 void AppDelegate::listenForUpdateNow() {
   std::weak_ptr<AppDelegate> w = weak_from_this();
   auto decide = [w](const std::string& version) {
@@ -171,8 +214,15 @@ void AppDelegate::listenForUpdateNow() {
   // does not wait for them. Whatever the core reports after its start waits
   // for them (awaitListener), so that the name is owned before the app acts
   // on it and before its state file leaves "starting".
-  updateNowStart_ = std::thread([this, decide, busName = setup_.busName, folder = setup_.bundlePath] {
-    auto listener = update::BusUpdateNowListener::Start(loop_, busName, folder, decide, ::getuid());
+  update::AppCalls calls;
+  calls.open = [w](std::vector<std::string> paths) {
+    if (auto self = w.lock()) self->handedOver(paths);
+  };
+  calls.openApp = [w](std::string id) {
+    if (auto self = w.lock()) self->openInstalledApp(std::move(id));
+  };
+  updateNowStart_ = std::thread([this, decide, calls, busName = setup_.busName, folder = setup_.bundlePath] {
+    auto listener = update::BusUpdateNowListener::Start(loop_, busName, folder, decide, ::getuid(), calls);
     if (listener) startedListener_ = *std::move(listener);
   });
 }
@@ -248,6 +298,7 @@ void AppDelegate::onReady(hostclient::HostProcess* supervisor, std::shared_ptr<h
     auto self = w.lock();
     if (!self) return;
     self->attached_ = true;
+    if (self->loginItems_) self->loginItems_->update(self->relay_->last().preferences.openAtLogin);
     // Every new core learns the prepared version once: from the update
     // coordination's first change or, failing that, at the end.
     self->reportedPrepared_.reset();
@@ -302,10 +353,25 @@ void AppDelegate::onState(hostclient::HostProcess* supervisor, const HostState& 
 
 bool AppDelegate::alreadyRunning() {
   // The copy that owns the bundle id on the session bus (this one does not,
-  // or it would have answered there) runs the core: the files go to it.
-  if (!RunningCopyFolder(setup_.busName)) return false;
-  HandFiles(setup_.corePath, opener_->queued(), err());
-  err() << kAnotherCopyLine << "\n" << std::flush;
+  // or it would have answered there) runs the core.
+  auto other = OtherRunning(setup_.busName);
+  if (!other) return false;
+  std::weak_ptr<AppDelegate> w = weak_from_this();
+  const std::string lock = CoreLockPath(home_ ? std::optional(CandidateHome::configBase(*home_)) : std::nullopt);
+  if (IsLegacy(*other, lock)) {
+    // Stopped once per launch; then the core starts again.
+    if (!std::exchange(legacyStopTried_, true) && StopLegacy(*other, 3)) {
+      loop_.Post([w] {
+        if (auto self = w.lock()) self->startHost();
+      });
+      return true;
+    }
+    alerts_->legacyStillRunning([w] {
+      if (auto self = w.lock(); self && self->setup_.exit) self->setup_.exit(0);
+    });
+    return true;
+  }
+  Give(setup_.busName, opener_->queued(), std::exchange(pendingApp_, std::nullopt), err());
   if (setup_.exit) setup_.exit(0);
   return true;
 }

@@ -4,13 +4,15 @@
 //
 // didFinishLaunching builds the app in one fixed order: the candidate home
 // (a candidate build), the relay host client every part talks to, the app
-// model, the alerts, the file opener (given the files handed over so far),
+// model, the alerts, the file opener (given the files handed over so far)
+// and the file chooser,
 // the update gate, driver and coordination, the relay's callbacks, the core
 // program's start, and the update-now listener on the session bus, which
 // starts on a thread of its own while the core starts; the core's first
 // report waits until it owns its name.
 // Each time the core reports ready its loopback client is attached to the
-// relay and the ready sequence runs: update-confirm, the update
+// relay and the ready sequence runs: the login item (which from then on
+// follows the open-at-login choice of every snapshot), update-confirm, the update
 // coordination, the prepared-version report, the queued files, the
 // candidate state file and, once per process, the persona's seeding.
 //
@@ -38,6 +40,9 @@
 #include "app/hostclient/host_cli.h"
 #include "app/hostclient/host_process.h"
 #include "app/hostclient/relay_client.h"
+#include "app/launch/app_defaults.h"
+#include "app/launch/login_item_reconciler.h"
+#include "app/launch/login_items.h"
 #include "app/loop/loop.h"
 #include "app/update/bus_update_now.h"
 #include "app/update/termination_coordinator.h"
@@ -59,6 +64,9 @@ struct DelegateSetup {
   std::function<void(const model::HostNotice&)> notice;
   // Ends the process with a status (a hand-off to another copy).
   std::function<void(int)> exit;
+  // The app was opened again while it runs (a later launch without files):
+  // the window manager shows the right window.
+  std::function<void()> reopen;
   // Asks the platform to terminate, which comes back as shouldTerminate.
   std::function<void()> requestQuit;
   std::ostream* err = nullptr;  // the app's diagnostic lines; standard error when null
@@ -79,7 +87,9 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   void openFiles(const std::vector<std::string>& paths);
   // An installed app to open ("--open-app <id>", from its search entry):
   // asked of the core once it is ready.
-  void openInstalledApp(std::string id) { pendingApp_ = std::move(id); }
+  void openInstalledApp(std::string id);
+  // A later launch handed over to this copy: its files, none for a reopen.
+  void handedOver(const std::vector<std::string>& paths);
   // The launch; a status when the process must end now (a candidate home
   // that cannot be made, 1, or prepared, 2), after its line on err.
   std::optional<int> didFinishLaunching();
@@ -95,6 +105,9 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   // State, for the entry and tests.
   const std::shared_ptr<hostclient::RelayHostClient>& relay() const { return relay_; }
   const std::shared_ptr<appmodel::AppModel>& model() const { return model_; }
+  // The alerts, once the launch made them; the platform attaches its
+  // windows to them.
+  AppAlerts* alerts() const { return alerts_.get(); }
   const std::optional<std::string>& home() const { return home_; }
   hostclient::HostProcess* process() const { return process_.get(); }
   bool seeded() const { return seeded_; }
@@ -111,13 +124,15 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   std::ostream& err() const;
   std::optional<int> prepareHome();
   void wireUpdates();
+  void wireLoginItem();
   void listenForUpdateNow();
   // Waits for the listener's start (once) and keeps the listener.
   void awaitListener();
   void onReady(hostclient::HostProcess* supervisor, std::shared_ptr<hostclient::LoopbackHostClient> client);
   void onState(hostclient::HostProcess* supervisor, const hostclient::HostState& state);
   // Another copy of the app runs the core: the queued files go to it and
-  // this process ends (true); false when there is none.
+  // this process ends, or a legacy copy is stopped once and the core started
+  // again (true); false when there is none.
   bool alreadyRunning();
   void reportPrepared();
   void confirmUpdate(std::function<void()> then);
@@ -141,6 +156,9 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   std::unique_ptr<update::BusUpdateNowListener> startedListener_;
   std::shared_ptr<hostwire::HostSubscription> subscription_;
   std::unique_ptr<hostclient::HostProcess> process_;
+  std::optional<launch::LoginItemChoice> loginItem_;
+  std::unique_ptr<launch::AppDefaults> defaults_;
+  std::unique_ptr<launch::LoginItemReconciler> loginItems_;
   // Declared after the process it refers to, so that it goes first.
   std::unique_ptr<update::TerminationCoordinator> coordinator_;
 
@@ -149,6 +167,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   bool quitting_ = false;
   std::vector<std::string> pendingOpens_;
   std::optional<std::string> pendingApp_;
+  bool legacyStopTried_ = false;
 
   std::optional<std::string> home_;
   std::optional<model::Persona> profile_;

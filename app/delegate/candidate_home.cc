@@ -106,6 +106,12 @@ std::string settingsFolder(const std::string& home) { return configBase(home) + 
 
 }  // namespace
 
+std::optional<std::string> namedConfigBase() {
+  auto home = absoluteEnv("FERNWICK_CANDIDATE_HOME");
+  if (!home) return std::nullopt;
+  return configBase(*home);
+}
+
 std::string settingsRecord(bool startOnLogin, int port) {
   return fmt::format("{{\"startOnLogin\": {}, \"port\": {}, \"updates\": \"off\"}}\n", startOnLogin, port);
 }

@@ -64,6 +64,9 @@ CandidateResult<std::monostate> requireFresh(const std::string& home);
 std::map<std::string, std::string> environment(const std::string& home, bool fresh);
 // FERNWICK_CONFIG_BASE when absolute, else home/c.
 std::string configBase(const std::string& home);
+// The configuration base of the home FERNWICK_CANDIDATE_HOME names, if it
+// names one; nothing is made.
+std::optional<std::string> namedConfigBase();
 bool isolatesUserHome();
 
 // The settings record of a new home: one line, line feed included.

@@ -17,6 +17,7 @@
 #include <iostream>
 
 #include "app/appmodel/app_identity.h"
+#include "app/delegate/app_alerts.h"
 #include "app/delegate/app_delegate.h"
 #include "app/delegate/candidate_home.h"
 #include "app/delegate/hand_off.h"
@@ -29,6 +30,7 @@
 #include "app/update/bus_update_now.h"
 #include "lib/base/clock.h"
 #include "lib/base/descriptor_table.h"
+#include "lib/base/file_util.h"
 
 namespace {
 
@@ -79,6 +81,45 @@ void ServeBeforeQt(loop::Loop& loop, int signalFd, const std::function<bool()>& 
   loop.SetWake({});
 }
 
+// Loads the Qt part beside the app and runs it; 1 when it cannot be loaded.
+int runQt(entry::QtSession& qt, const std::string& folder) {
+  const std::string module = folder + "/" + entry::kQtModule;
+  void* qtPart = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+  auto run = qtPart ? reinterpret_cast<entry::QtRunFunction>(::dlsym(qtPart, entry::kQtRun)) : nullptr;
+  if (!run) {
+    std::cerr << "fernwick: cannot load " << module << ": " << ::dlerror() << "\n";
+    return 1;
+  }
+  return run(&qt);
+}
+
+// An older copy that runs its core itself would not quit: the alert, then
+// the end with 0 (also at a termination request).
+int legacyAlert(int argc, char** argv, const std::string& folder) {
+  if (!catchSignals()) return 0;
+  loop::Loop loop(base::SystemClock());
+  entry::QtSession qt;
+  delegate::AppAlerts alerts([] { return std::string(); }, [] {});
+  if (const char* t = std::getenv("FERNWICK_APP_TRACE")) {
+    alerts.onShow = [file = std::string(t)](const alerts::Alert& a) {
+      (void)base::AppendFile(file, alerts::AlertTraceLine(a) + "\n");
+    };
+  }
+  alerts.legacyStillRunning([&qt] {
+    if (qt.exit) qt.exit(0);
+  });
+  qt.argc = argc;
+  qt.argv = argv;
+  qt.loop = qtloop::HooksOf(loop);
+  qt.signalFd = signalPipe[0];
+  qt.requestQuit = [&qt] {
+    if (qt.exit) qt.exit(0);
+  };
+  qt.alertWindows = [&alerts](alerts::AlertWindows* windows) { alerts.attach(windows); };
+  runQt(qt, folder);
+  return 0;
+}
+
 int runApp(int argc, char** argv, const std::vector<std::string>& arguments, const launch::LaunchRole::app& role) {
   const std::vector<std::string>& open = role.open;
   const auto identity = appmodel::AppIdentity::of(appmodel::AppIdentity::builtBundleID());
@@ -89,10 +130,13 @@ int runApp(int argc, char** argv, const std::vector<std::string>& arguments, con
     std::cerr << "fernwick: cannot run fernwick: " << core.error().message() << "\n";
     return 127;
   }
-  if (auto running = delegate::RunningCopyFolder(busName); running && delegate::SameFolder(*running, folder)) {
-    delegate::HandFiles(*core, open, std::cerr);  // run from this folder: relative paths hold
-    std::cerr << delegate::kAnotherCopyLine << "\n";
-    return 0;
+  const std::optional<std::string> candidateBase =
+      identity.usesCandidateHome() ? delegate::CandidateHome::namedConfigBase() : std::nullopt;
+  switch (delegate::HandOff(delegate::OtherRunning(busName), busName, delegate::CoreLockPath(candidateBase), open,
+                            role.openApp, std::cerr)) {
+    case delegate::HandOffOutcome::carryOn: break;
+    case delegate::HandOffOutcome::handedOver: return 0;
+    case delegate::HandOffOutcome::legacyStayed: return legacyAlert(argc, argv, folder);
   }
 
   // The delegate's launch runs before Qt is loaded: nothing of Qt comes
@@ -116,6 +160,9 @@ int runApp(int argc, char** argv, const std::vector<std::string>& arguments, con
     qt.noticesBefore.push_back(n);
   };
   setup.exit = [](int status) { std::_Exit(status); };
+  setup.reopen = [&qt] {
+    if (qt.reopen) qt.reopen();
+  };
   if (const char* t = std::getenv("FERNWICK_APP_TRACE")) setup.traceFile = t;
 
   std::shared_ptr<delegate::AppDelegate> app_delegate;
@@ -137,6 +184,9 @@ int runApp(int argc, char** argv, const std::vector<std::string>& arguments, con
   // the delegate's own handlers.
   setup.requestQuit = [&] { loop.Post(requestQuit); };
   app_delegate = delegate::AppDelegate::Make(loop, std::move(setup));
+  qt.alertWindows = [&](alerts::AlertWindows* windows) {
+    if (app_delegate && app_delegate->alerts()) app_delegate->alerts()->attach(windows);
+  };
 
   // Signals that arrive before the event loop runs wait on the pipe.
   if (!catchSignals()) {
@@ -156,14 +206,6 @@ int runApp(int argc, char** argv, const std::vector<std::string>& arguments, con
   // too).
   loop.RunDue();
   ServeBeforeQt(loop, signalPipe[0], [&] { return app_delegate->hostAnswered(); });
-  const std::string module = folder + "/" + entry::kQtModule;
-  void* qtPart = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
-  auto run = qtPart ? reinterpret_cast<entry::QtRunFunction>(::dlsym(qtPart, entry::kQtRun)) : nullptr;
-  if (!run) {
-    std::cerr << "fernwick: cannot load " << module << ": " << ::dlerror() << "\n";
-    app_delegate.reset();
-    return 1;
-  }
   qt.argc = argc;
   qt.argv = argv;
   qt.loop = qtloop::HooksOf(loop);
@@ -175,7 +217,7 @@ int runApp(int argc, char** argv, const std::vector<std::string>& arguments, con
   qt.showWelcome = launch::LaunchArguments::shouldShowWelcome(
       launch::AppDefaults(qt.defaultsPath).boolean("welcomeDone"), launch::LaunchArguments::isLoginItemLaunch(arguments),
       !open.empty(), arguments, !persona || persona->has_value());
-  const int status = run(&qt);
+  const int status = runQt(qt, folder);
   app_delegate.reset();
   return status;
 }

@@ -2,18 +2,22 @@
 // the run loop driven from Qt's event loop, the signal pipe and the
 // session's end as termination requests, and the window manager, which
 // routes the core's addresses, and shows its notices (as desktop
-// notifications or its notice card) and the welcome window at launch.
+// notifications or its notice card) and the welcome window at launch, and
+// the alert windows.
 #include <QApplication>
 #include <QSessionManager>
 #include <QSocketNotifier>
 
 #include <unistd.h>
 
+#include <optional>
+
 #include "app/entry/qt_session.h"
 #include "app/launch/app_defaults.h"
 #include "app/qtloop/qt_loop.h"
 #include "app/screens/shell/desktop_notifier.h"
 #include "app/screens/shell/import_plugins.h"
+#include "app/screens/shell/qt_alert_windows.h"
 #include "app/screens/shell/window_manager.h"
 
 using fernwick::app::entry::QtSession;
@@ -31,18 +35,30 @@ extern "C" __attribute__((visibility("default"))) int fernwick_app_run_qt(QtSess
     s->requestQuit();
   });
   QObject::connect(&app, &QGuiApplication::commitDataRequest, [s](QSessionManager&) { s->requestQuit(); });
-  fernwick::app::launch::AppDefaults defaults(s->defaultsPath);
-  screens::WindowManager windows(s->model, &defaults);
-  screens::DesktopNotifier notifier(windows, *s->model);
-  s->openURL = [&windows](const std::string& url) { windows.openHostURL(url); };
-  s->notice = [&notifier](const fernwick::app::model::HostNotice& n) { notifier.show(n); };
-  for (const auto& url : std::exchange(s->urlsBefore, {})) s->openURL(url);
-  for (const auto& n : std::exchange(s->noticesBefore, {})) s->notice(n);
+  // The app's windows over its model; a launch that only shows an alert
+  // (an older copy that would not quit) has no model and makes none.
+  std::optional<fernwick::app::launch::AppDefaults> defaults;
+  std::optional<screens::WindowManager> windows;
+  std::optional<screens::DesktopNotifier> notifier;
+  if (s->model) {
+    defaults.emplace(s->defaultsPath);
+    windows.emplace(s->model, &*defaults);
+    notifier.emplace(*windows, *s->model);
+    s->openURL = [&windows](const std::string& url) { windows->openHostURL(url); };
+    s->notice = [&notifier](const fernwick::app::model::HostNotice& n) { notifier->show(n); };
+    s->reopen = [&windows] { windows->handleReopen(); };
+    for (const auto& url : std::exchange(s->urlsBefore, {})) s->openURL(url);
+    for (const auto& n : std::exchange(s->noticesBefore, {})) s->notice(n);
+  }
   if (s->exitBefore) return *s->exitBefore;
-  if (s->showWelcome) windows.showWelcome();
+  if (windows && s->showWelcome) windows->showWelcome();
   s->exit = [](int status) { QCoreApplication::exit(status); };
+  screens::QtAlertWindows alerts;
+  if (s->alertWindows) s->alertWindows(&alerts);
   const int status = QApplication::exec();
+  if (s->alertWindows) s->alertWindows(nullptr);
   s->exit = nullptr;
+  s->reopen = nullptr;
   s->notice = nullptr;
   s->openURL = nullptr;
   return status;

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/alerts/alert.h"
 #include "app/model/host_notice.h"
 #include "app/qtloop/loop_hooks.h"
 
@@ -36,10 +37,16 @@ struct QtSession {
   std::string defaultsPath;
   bool showWelcome = false;
 
+  // Given the Qt part's alert windows once they exist, and none before they
+  // go.
+  std::function<void(alerts::AlertWindows*)> alertWindows;
+
   // Set by the Qt part while its event loop runs, cleared when it ends.
   std::function<void(int)> exit;
   std::function<void(const std::string&)> openURL;
   std::function<void(const model::HostNotice&)> notice;
+  // The app was opened again while it runs: the right window shows.
+  std::function<void()> reopen;
   // What came before the Qt part ran: it acts on them first. At most
   // kNoticesBefore notices are kept, the latest.
   static constexpr size_t kNoticesBefore = 16;

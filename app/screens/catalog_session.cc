@@ -7,9 +7,19 @@
 #include "app/screens/screen_dump.h"
 #include "app/tessel/color_scheme.h"
 #include "app/tessel/engine_setup.h"
+#include "lib/json/writer.h"
 
 namespace fernwick::app::screens {
 namespace {
+
+// The entry's text properties as QML lines, each value a string literal
+// (JSON's quoting is JavaScript's).
+std::string properties(const ScreenEntry& e) {
+  std::string out;
+  for (const auto& [name, value] : e.texts)
+    out += "            " + name + ": " + json::Write(json::Value(value)).value_or("\"\"") + "\n";
+  return out;
+}
 
 // The window of an entry: the screen's type in the kit's root, filling it,
 // given the window's Model from the start when it reads one.
@@ -20,7 +30,7 @@ QByteArray windowQml(const ScreenEntry& e) {
          "\n    height: " + std::to_string(e.height) + "\n    visible: true\n    title: \"" + e.id +
          "\"\n    TesselRoot {\n        fillsWindow: true\n        " + e.type +
          " {\n            objectName: \"screen\"\n            anchors.fill: parent\n" +
-         (e.takesModel ? "            model: window.appModel\n" : "") + "        }\n    }\n}\n";
+         (e.takesModel ? "            model: window.appModel\n" : "") + properties(e) + "        }\n    }\n}\n";
   return QByteArray::fromStdString(qml);
 }
 
@@ -54,7 +64,6 @@ base::Result<std::unique_ptr<CatalogSession>> CatalogSession::Open(const ScreenE
   s->screen_ = s->window_ ? s->window_->findChild<QQuickItem*>(QStringLiteral("screen")) : nullptr;
   if (!s->screen_) return base::Fail("screen_catalog: the screen " + entry.id + " has no window");
   if (const auto& item = s->app_.itemID()) s->screen_->setProperty("itemID", QString::fromStdString(*item));
-  for (const auto& [name, text] : entry.texts) s->screen_->setProperty(name.c_str(), QString::fromStdString(text));
   if (dark) {
     const int id = qmlTypeId("Tessel", 1, 0, "TesselScheme");
     auto* scheme = id < 0 ? nullptr : s->engine_.singletonInstance<tessel::TesselScheme*>(id);

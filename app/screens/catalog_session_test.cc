@@ -10,6 +10,7 @@
 
 Q_IMPORT_QML_PLUGIN(TesselPlugin)
 Q_IMPORT_QML_PLUGIN(FernwickModelPlugin)
+Q_IMPORT_QML_PLUGIN(FernwickShellPlugin)
 
 namespace fernwick::app::screens {
 namespace {

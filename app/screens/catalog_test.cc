@@ -78,7 +78,8 @@ TEST(ScreenCatalogProgram, ListsTheScreensAndRefusesAnUnknownOne) {
   EXPECT_EQ(std::vector<std::string>(ids.begin(), ids.begin() + 4),
             (std::vector<std::string>{"components", "components.second", "settings", "welcome"}));
   for (const char* id : {"request.installApp", "request.unknownDocument", "notice.conflict", "notice.keyStopped",
-                         "notice.appFirstCommandAfterEdit"})
+                         "notice.appFirstCommandAfterEdit", "alert.askAboutUnsaved",
+                         "alert.portTaken", "alert.legacyStillRunning", "alert.finishingUp"})
     EXPECT_TRUE(holds(ids, id)) << id;
 
   auto nope = catalog({"--screen", "nope"});

@@ -51,7 +51,7 @@ TEST(PanelMenuQuitTexts, CountsAndOptionalPieces) {
 
 TEST(PanelMenuQuitTexts, UnsavedBodyListsOneFilePerLine) {
   const std::string last =
-      "Save any open page in its browser tab (Ctrl+S or Cmd+S), then check again. Quitting anyway loses unsaved "
+      "Save any open page in its browser tab (Ctrl+S), then check again. Quitting anyway loses unsaved "
       "edits.";
   EXPECT_EQ(Quit::unsavedBody({"a.html", "b.html"}),
             "Edits in these HTML files aren't saved yet:\n\na.html\nb.html\n\n" + last);

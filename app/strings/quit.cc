@@ -12,7 +12,7 @@ std::string cantSaveTitle(std::string_view fileName) { return Cat({fileName, " c
 
 std::string unsavedBody(const std::vector<std::string>& fileNames) {
   return Cat({"Edits in these HTML files aren't saved yet:\n\n", Join(fileNames, "\n"),
-              "\n\nSave any open page in its browser tab (Ctrl+S or Cmd+S), then check again. Quitting anyway loses "
+              "\n\nSave any open page in its browser tab (Ctrl+S), then check again. Quitting anyway loses "
               "unsaved edits."});
 }
 

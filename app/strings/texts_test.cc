@@ -133,7 +133,7 @@ TEST(TextTable, GroupsHoldTheirCountsAndTypography) {
 // reads names what this computer has.
 std::string_view ForeignWord(std::string_view text) {
   static constexpr std::string_view kWords[] = {"Mac", "macOS", "Finder", "menu bar", "Dock", "Keychain",
-                                                "keychain", "System Settings", "Spotlight", "\u2318"};
+                                                "keychain", "System Settings", "Spotlight", "Cmd", "\u2318"};
   auto isLetter = [](char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); };
   for (std::string_view w : kWords) {
     for (size_t at = text.find(w); at != std::string_view::npos; at = text.find(w, at + 1)) {
@@ -169,6 +169,7 @@ TEST(TextTable, TextsNameWhatThisComputerHas) {
       *Apps::mayAskLine("menu-bar"),
       Apps::runningMenuBarRow("2 min"),
       Quit::uploading(3),
+      Quit::unsavedBody({"a.html"}),
       std::string(Notify::body(model::HostNotice{.kind = model::HostNotice::Kind::addedToTeam})),
       std::string(Notify::body(model::HostNotice{.kind = model::HostNotice::Kind::newAppFailed})),
       std::string(Notify::body(model::SampleNotification::addedToTeam)),

@@ -31,6 +31,7 @@ namespace {
   X(dbus_node_info_new_for_xml)           \
   X(dbus_node_info_unref)                 \
   X(error_free)                           \
+  X(free)                                 \
   X(idle_source_new)                      \
   X(main_context_new)                     \
   X(main_context_pop_thread_default)      \
@@ -99,7 +100,14 @@ GVariant* BusCall(const Gio& g, GDBusConnection* c, const char* method, GVariant
 constexpr const char* kIntrospection =
     "<node><interface name='com.fernwick.UpdateNow'><method name='Request'>"
     "<arg type='s' name='request' direction='in'/><arg type='s' name='reply' direction='out'/>"
-    "</method></interface></node>";
+    "</method></interface>"
+    "<interface name='com.fernwick.App'>"
+    "<method name='Open'><arg type='as' name='paths' direction='in'/></method>"
+    "<method name='OpenApp'><arg type='s' name='id' direction='in'/></method>"
+    "</interface></node>";
+
+// At most this many paths in one hand-off; the rest are dropped.
+constexpr size_t kMaxHandedPaths = 1024;
 
 }  // namespace
 
@@ -167,6 +175,7 @@ struct BusUpdateNowListener::State {
   loop::Loop* loop = nullptr;
   std::string busName, ownBundlePath;
   Decide decide;
+  AppCalls calls;
   uint32_t callerUid = 0;
   GMainContext* context = nullptr;
   GMainLoop* mainLoop = nullptr;
@@ -176,6 +185,49 @@ struct BusUpdateNowListener::State {
 
 namespace {
 
+// Whether sender runs as the listener's user; else the call is refused.
+bool FromOwnUser(const BusUpdateNowListener::State& s, GDBusConnection* c, const gchar* sender,
+                 GDBusMethodInvocation* inv, std::string_view what) {
+  const Gio& g = *s.g;
+  GVariant* uid = BusCall(g, c, "GetConnectionUnixUser", g.variant_new("(s)", sender), "(u)");
+  guint32 u = 0;
+  bool known = uid != nullptr;
+  if (uid) {
+    g.variant_get(uid, "(u)", &u);
+    g.variant_unref(uid);
+  }
+  if (known && u == s.callerUid) return true;
+  std::fputs(fmt::format("Fernwick: {} from another user (uid {}) refused\n", what, u).c_str(), stderr);
+  g.dbus_method_invocation_return_dbus_error(inv, "org.freedesktop.DBus.Error.AccessDenied",
+                                             fmt::format("{} answers only its own user", what).c_str());
+  return false;
+}
+
+void OnAppMethod(GDBusConnection* c, const gchar* sender, const gchar*, const gchar*, const gchar* method,
+                 GVariant* params, GDBusMethodInvocation* inv, gpointer data) {
+  auto* s = static_cast<BusUpdateNowListener::State*>(data);
+  const Gio& g = *s->g;
+  const std::string_view m(method);
+  if (m != "Open" && m != "OpenApp") {
+    g.dbus_method_invocation_return_dbus_error(inv, "org.freedesktop.DBus.Error.UnknownMethod", "no such method");
+    return;
+  }
+  if (!FromOwnUser(*s, c, sender, inv, "a hand-off")) return;
+  if (m == "Open") {
+    const gchar** raw = nullptr;
+    g.variant_get(params, "(^a&s)", &raw);
+    std::vector<std::string> paths;
+    for (size_t i = 0; raw && raw[i] && paths.size() < kMaxHandedPaths; ++i) paths.emplace_back(raw[i]);
+    g.free(raw);
+    if (s->calls.open) s->loop->Post([open = s->calls.open, paths = std::move(paths)] { open(paths); });
+  } else {
+    const char* id = nullptr;
+    g.variant_get(params, "(&s)", &id);
+    if (s->calls.openApp) s->loop->Post([openApp = s->calls.openApp, id = std::string(id)] { openApp(id); });
+  }
+  g.dbus_method_invocation_return_value(inv, nullptr);
+}
+
 void OnMethod(GDBusConnection* c, const gchar* sender, const gchar*, const gchar*, const gchar* method,
               GVariant* params, GDBusMethodInvocation* inv, gpointer data) {
   auto* s = static_cast<BusUpdateNowListener::State*>(data);
@@ -184,19 +236,7 @@ void OnMethod(GDBusConnection* c, const gchar* sender, const gchar*, const gchar
     g.dbus_method_invocation_return_dbus_error(inv, "org.freedesktop.DBus.Error.UnknownMethod", "no such method");
     return;
   }
-  GVariant* uid = BusCall(g, c, "GetConnectionUnixUser", g.variant_new("(s)", sender), "(u)");
-  guint32 u = 0;
-  bool known = uid != nullptr;
-  if (uid) {
-    g.variant_get(uid, "(u)", &u);
-    g.variant_unref(uid);
-  }
-  if (!known || u != s->callerUid) {
-    std::fputs(fmt::format("Fernwick: update-now from another user (uid {}) refused\n", u).c_str(), stderr);
-    g.dbus_method_invocation_return_dbus_error(inv, "org.freedesktop.DBus.Error.AccessDenied",
-                                               "update-now answers only its own user");
-    return;
-  }
+  if (!FromOwnUser(*s, c, sender, inv, "update-now")) return;
   const char* text = nullptr;
   g.variant_get(params, "(&s)", &text);
   auto req = UpdateNowWire::decode(text);
@@ -218,18 +258,21 @@ void OnMethod(GDBusConnection* c, const gchar* sender, const gchar*, const gchar
 }
 
 const GDBusInterfaceVTable kVTable = {OnMethod, nullptr, nullptr, {nullptr}};
+const GDBusInterfaceVTable kAppVTable = {OnAppMethod, nullptr, nullptr, {nullptr}};
 
 }  // namespace
 
 base::Result<std::unique_ptr<BusUpdateNowListener>> BusUpdateNowListener::Start(loop::Loop& loop, std::string busName,
                                                                                  std::string ownBundlePath,
-                                                                                 Decide decide, uint32_t callerUid) {
+                                                                                 Decide decide, uint32_t callerUid,
+                                                                                 AppCalls calls) {
   auto s = std::make_unique<State>();
   s->g = TRY(LoadGio());
   s->loop = &loop;
   s->busName = std::move(busName);
   s->ownBundlePath = std::move(ownBundlePath);
   s->decide = std::move(decide);
+  s->calls = std::move(calls);
   s->callerUid = callerUid;
   const Gio& g = *s->g;
   s->context = g.main_context_new();
@@ -243,6 +286,9 @@ base::Result<std::unique_ptr<BusUpdateNowListener>> BusUpdateNowListener::Start(
     guint id = node ? g.dbus_connection_register_object(s->connection, kUpdateNowObject, node->interfaces[0],
                                                         &kVTable, s.get(), nullptr, &err)
                     : 0;
+    if (id && !err)
+      id = g.dbus_connection_register_object(s->connection, kUpdateNowObject, node->interfaces[1], &kAppVTable,
+                                             s.get(), nullptr, &err);
     if (node) g.dbus_node_info_unref(node);
     if (err) g.error_free(err);
     // DO_NOT_QUEUE: a second copy does not wait for the name.
@@ -299,6 +345,33 @@ BusUpdateNowListener::~BusUpdateNowListener() {
 }
 
 #undef FW_UPDATE_GIO
+
+base::Status GiveToRunningCopy(const std::string& busName, const std::vector<std::string>& paths,
+                               const std::optional<std::string>& appID, double waitSeconds) {
+  const Gio& g = *TRY(LoadGio());
+  GDBusConnection* c = TRY(SessionBus(g));
+  std::string failure;
+  auto call = [&](const char* method, GVariant* args) {
+    GError* err = nullptr;
+    GVariant* r = g.dbus_connection_call_sync(c, busName.c_str(), kUpdateNowObject, kAppInterface, method, args,
+                                              nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                                              static_cast<int>(waitSeconds * 1000), nullptr, &err);
+    if (err) {
+      if (failure.empty()) failure = fmt::format("update: the running copy did not take the hand-off: {}", err->message);
+      g.error_free(err);
+    }
+    if (r) g.variant_unref(r);
+  };
+  std::vector<const char*> raw;
+  for (const auto& p : paths) raw.push_back(p.c_str());
+  raw.push_back(nullptr);
+  if (!appID || !paths.empty()) call("Open", g.variant_new("(^as)", raw.data()));
+  if (appID) call("OpenApp", g.variant_new("(s)", appID->c_str()));
+  g.dbus_connection_close_sync(c, nullptr, nullptr);
+  g.object_unref(c);
+  if (!failure.empty()) return base::Fail(failure);
+  return {};
+}
 
 int32_t RunUpdateNow(const std::vector<std::string>& args, const std::string& busName) {
   unsigned char raw[16] = {};

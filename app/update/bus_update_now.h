@@ -2,7 +2,9 @@
 // id there and answers com.fernwick.UpdateNow.Request(s) -> s on
 // /com/fernwick/Fernwick, to callers of its own user only; the update-now
 // command finds that owner, takes the folder of its program
-// (/proc/<pid>/exe), and calls it with a 5 s bound.
+// (/proc/<pid>/exe), and calls it with a 5 s bound. The same object takes
+// a later launch's hand-off (com.fernwick.App.Open, OpenApp), to the same
+// user only.
 //
 // GIO is loaded at run time, so a program that never uses the bus does
 // not load it.
@@ -21,6 +23,16 @@ namespace fernwick::app::update {
 
 inline constexpr const char* kUpdateNowObject = "/com/fernwick/Fernwick";
 inline constexpr const char* kUpdateNowInterface = "com.fernwick.UpdateNow";
+// A later launch's hand-off on the same object: Open(as paths), OpenApp(s id).
+inline constexpr const char* kAppInterface = "com.fernwick.App";
+
+// What the running app does with a later launch that hands over to it, on
+// its loop: the files it was given (none: the app was opened again), an
+// installed app to open.
+struct AppCalls {
+  std::function<void(std::vector<std::string>)> open;
+  std::function<void(std::string)> openApp;
+};
 
 // The command's side.
 class BusUpdateNowTransport : public UpdateNowTransport {
@@ -44,10 +56,11 @@ class BusUpdateNowTransport : public UpdateNowTransport {
 class BusUpdateNowListener {
  public:
   using Decide = std::function<std::string(const std::string& version)>;
-  // callerUid: the only user whose requests are answered.
+  // callerUid: the only user whose requests are answered; calls: the
+  // hand-off's methods, answered to that user too.
   static base::Result<std::unique_ptr<BusUpdateNowListener>> Start(loop::Loop& loop, std::string busName,
                                                                     std::string ownBundlePath, Decide decide,
-                                                                    uint32_t callerUid);
+                                                                    uint32_t callerUid, AppCalls calls = {});
   ~BusUpdateNowListener();
 
   struct State;
@@ -62,6 +75,13 @@ class BusUpdateNowListener {
 // reply; the exit code of UpdateNowClient::run (2 when the bus cannot be
 // reached).
 int32_t RunUpdateNow(const std::vector<std::string>& args, const std::string& busName);
+
+// A later launch's side: hands paths (absolute; none asks the running copy
+// to come forward) and, when given, an installed app's id to the owner of
+// busName, waiting at most waitSeconds for each answer. An error starting
+// "update: " when the bus or the owner cannot be reached or refuses.
+base::Status GiveToRunningCopy(const std::string& busName, const std::vector<std::string>& paths,
+                               const std::optional<std::string>& appID, double waitSeconds);
 
 // The folder of the program pid runs, or none.
 std::optional<std::string> ProgramFolderOf(long pid);

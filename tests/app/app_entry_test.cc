@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "app/delegate/bus_owner.h"
+#include "tests/app/app_fixture.h"
 #include "app/update/bus_update_now.h"
 #include "lib/base/clock.h"
 #include "lib/base/file_util.h"
@@ -29,73 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// The file's bytes; what was read before an error (a process of /proc that
-// ended meanwhile) or nothing.
-std::string Read(const std::string& path) {
-  std::string out;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return out;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
-  ::close(fd);
-  return out;
-}
-
-size_t Count(const std::string& text, const std::string& pattern) {
-  size_t n = 0;
-  re2::StringPiece in(text);
-  while (RE2::FindAndConsume(&in, pattern)) ++n;
-  return n;
-}
-
-// Waits for what it needs, looking again every 20 ms, at most limit.
-bool Until(const std::function<bool()>& pred, std::chrono::seconds limit = 60s) {
-  const auto until = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() >= until) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-  return true;
-}
-
-std::string Str(const json::Value& v, const char* key) { return std::string(v[key].StringOr("")); }
-
-void WriteScript(const std::string& path, const std::string& text) {
-  std::ofstream(path) << "#!/bin/sh\n" << text;
-  fs::permissions(path, fs::perms::owner_all);
-}
-
-class AppFixture : public ::testing::Test {
- protected:
-  void SetUp() override {
-    opens = RecordOpens(folders);
-    trace = folders.root + "/trace";
-    app = folders.root + "/app";
-    fs::create_directories(app);
-    fs::copy_file(FERNWICK_APP_BIN, app + "/fernwick-app");
-    // The app's Qt part lies beside it, as in an install.
-    fs::copy_file(fs::path(FERNWICK_APP_BIN).parent_path() / "fernwick-app-qt.so", app + "/fernwick-app-qt.so");
-    folders.program = app + "/fernwick-app";
-    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-    ASSERT_NE(bus, nullptr) << "runs under dbus-run-session";
-    folders.extra_env["DBUS_SESSION_BUS_ADDRESS"] = bus;
-    folders.extra_env["QT_QPA_PLATFORM"] = "offscreen";
-    folders.extra_env["FERNWICK_APP_TRACE"] = trace;
-    // The configuration base is the candidate home's own (an empty value
-    // counts as unset).
-    folders.extra_env["FERNWICK_CONFIG_BASE"] = "";
-    UseHome(folders.root + "/H");
-  }
-  void UseHome(const std::string& h) {
-    home = h;
-    folders.extra_env["FERNWICK_CANDIDATE_HOME"] = home;
-  }
-  std::string State() const { return Read(home + "/candidate-state.json"); }
-
-  HostFolders folders;
-  std::string opens, trace, app, home;
-};
 
 // The core is a script that writes its pid, FERNWICK_CANDIDATE_FRESH and its
 // arguments, and ends.
@@ -196,23 +130,6 @@ TEST_F(AppEntryRoles, ACandidateHomeIsPreparedOnceAndRefusedForABadProfile) {
   }
 }
 
-// A second launch of the same install finds the first on the session bus
-// (once it owns the bundle id there, which it does before its state file
-// leaves "starting"), hands its file over through the core's command line
-// and ends.
-TEST_F(AppEntryRoles, ASecondCopyHandsItsFilesToTheFirstAndEnds) {
-  auto first = HostProcess::Start(folders, {});
-  ASSERT_TRUE(Until([&] { return State().find(R"("state":"stopped")") != std::string::npos; })) << State();
-  const std::string doc = folders.root + "/b.html";
-  std::ofstream(doc) << "x";
-  fs::remove(seen);
-  auto second = RunFernwick(folders, {doc});
-  EXPECT_EQ(second.code, 0);
-  EXPECT_NE(second.err.find("Fernwick: another copy of Fernwick runs\n"), std::string::npos) << second.err;
-  EXPECT_TRUE(RE2::FullMatch(Read(seen), R"(\d+ 0 )" + RE2::QuoteMeta(doc) + "\n")) << Read(seen);
-  EXPECT_EQ(first->Stop(SIGTERM), 0);
-}
-
 // An app that quits at once ends its update-now listener, whose thread may
 // not have started its loop yet: the end must not wait for ever. Each
 // round owns the name afresh, so the one before let go of it.
@@ -260,50 +177,6 @@ TEST(AppEntryBus, TheOwnerOfANameIsAskedOverTheBusSocket) {
   }
   fs::remove_all(*dir);
 }
-
-// The real core behind a "fernwick" that waits for the test's go-ahead, so
-// that the app's state before the core runs can be seen.
-class LiveAppEntry : public AppFixture {
- protected:
-  void SetUp() override {
-    AppFixture::SetUp();
-    go = folders.root + "/go";
-    WriteScript(app + "/fernwick", "while [ ! -e '" + go + "' ]; do sleep 0.02; done\nexec '" +
-                                       std::string(FERNWICK_BIN) + "' \"$@\"\n");
-  }
-  void Go() { std::ofstream(go) << ""; }
-
-  // The state file's record, once it says state.
-  json::Value WaitForState(const std::string& state, const std::function<bool(const json::Value&)>& also = {}) {
-    json::Value got;
-    EXPECT_TRUE(Until([&] {
-      auto v = json::Read(State());
-      if (!v || (*v)["state"].StringOr("") != state) return false;
-      got = *v;
-      return !also || also(got);
-    })) << state << ": " << State();
-    return got;
-  }
-  // The core the app runs: its child with --shell-stdin.
-  static std::optional<pid_t> CoreOf(pid_t app) {
-    for (const auto& e : fs::directory_iterator("/proc")) {
-      const std::string name = e.path().filename();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      const std::string stat = Read(e.path().string() + "/stat");
-      const size_t close = stat.rfind(')');
-      if (close == std::string::npos) continue;
-      int ppid = 0;
-      char st = 0;
-      if (std::sscanf(stat.c_str() + close + 1, " %c %d", &st, &ppid) != 2 || ppid != app) continue;
-      std::string cmd = Read(e.path().string() + "/cmdline");
-      if (cmd.find("--shell-stdin") != std::string::npos) return std::stoi(name);
-    }
-    return std::nullopt;
-  }
-  static bool Gone(pid_t pid) { return !fs::exists("/proc/" + std::to_string(pid)); }
-
-  std::string go;
-};
 
 const char* kPrepared = R"(\{"args":\{"version":""\},"id":"[0-9A-F-]{36}","type":"update\.prepared"\}\n)";
 

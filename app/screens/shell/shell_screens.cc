@@ -1,6 +1,7 @@
 #include "app/screens/shell/shell_screens.h"
 
 #include "app/model/raw_values.h"
+#include "app/screens/shell/alert_samples.h"
 
 namespace fernwick::app::screens {
 
@@ -19,6 +20,14 @@ void addShellScreens(ScreenCatalog& catalog) {
                  .width = 460,
                  .height = 200,
                  .request = kind});
+  for (const std::string& op : AlertSampleOperations())
+    catalog.add({.id = "alert." + op,
+                 .module = "Fernwick.Shell",
+                 .type = "AlertScreen",
+                 .width = 410,
+                 .height = 320,
+                 .takesModel = false,
+                 .texts = {{"operation", op}}});
 }
 
 }  // namespace fernwick::app::screens

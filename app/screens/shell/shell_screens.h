@@ -1,6 +1,6 @@
-// The shell's screens in the screen catalogue: "settings", "welcome" and a
+// The shell's screens in the screen catalogue: "settings", "welcome", a
 // "request.<kind>" for each kind of question, over the sample question of
-// that kind.
+// that kind, and an "alert.<operation>" for each of the app's alerts.
 #pragma once
 
 #include "app/screens/screen_catalog.h"

@@ -8,6 +8,9 @@ Rectangle {
     id: box
     property string title
     property string message
+    // How the message is read: styled (a path in a monospaced face) by
+    // default, plain for text that came from outside.
+    property int messageFormat: Text.StyledText
     property alias extra: extraColumn.data
     property alias buttons: buttonRow.data
     readonly property var p: Tessel.palette
@@ -42,7 +45,7 @@ Rectangle {
             Layout.fillWidth: true
             Layout.topMargin: 6
             text: box.message
-            textFormat: Text.StyledText
+            textFormat: box.messageFormat
             wrapMode: Text.Wrap
             horizontalAlignment: Text.AlignHCenter
             font.pixelSize: 13
