@@ -20,6 +20,7 @@
 
 #include "app/appmodel/folder_chooser.h"
 #include "app/loop/loop.h"
+#include "app/platform/chooser_lists.h"
 #include "app/platform/worker.h"
 #include "lib/base/process.h"
 
@@ -27,24 +28,10 @@ namespace fernwick::app::platform {
 
 inline constexpr std::string_view kNoChooserLine = "Fernwick: no file chooser here (no desktop portal, no zenity)";
 
-// The extensions each pick takes, in order.
-namespace ChooserLists {
-inline const std::vector<std::string> open = {"html", "htm", "fernwick"};
-inline const std::vector<std::string> install = {"html", "fernwick"};
-inline const std::vector<std::string> save = {"html", "htm", "fernwick"};
-}  // namespace ChooserLists
-
-enum class ChooserPick { folder, file, program, destination };
-
 // zenity's arguments for a pick: extensions the filter shows (file picks),
 // suggestedName (the save).
 std::vector<std::string> ZenityArguments(ChooserPick pick, const std::vector<std::string>& extensions,
                                          const std::string& suggestedName);
-// A glob that matches the extension in any letter case: "*.[hH][tT][mM]".
-std::string AnyCaseGlob(std::string_view extension);
-// Whether path's extension, lower-cased, is one of extensions.
-bool HasListedExtension(std::string_view path, const std::vector<std::string>& extensions);
-
 class DesktopChooser : public appmodel::FolderChooser {
  public:
   // zenity: the program to run; portal: whether the desktop portal is

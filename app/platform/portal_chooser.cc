@@ -10,7 +10,6 @@
 
 #include <fmt/format.h>
 
-#include "app/platform/desktop_chooser.h"
 #include "app/strings/texts.h"
 #include "lib/base/shared_library.h"
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-namespace fernwick::app::platform {
+#include "app/platform/chooser_lists.h"
 
-enum class ChooserPick;
+namespace fernwick::app::platform {
 
 struct PortalAnswer {
   bool answered = false;  // false: no portal on the bus, nothing asked
