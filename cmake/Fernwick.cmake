@@ -70,13 +70,16 @@ function(fw_test_code target)
   if(FW_TEST_OPT)
     target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:${FW_TEST_OPT}>)
   endif()
+  get_target_property(type ${target} TYPE)
+  get_target_property(links ${target} LINK_LIBRARIES)
+  if(type STREQUAL "EXECUTABLE" AND "${links}" MATCHES "GTest::" AND TARGET fw_test_dirs)
+    target_link_libraries(${target} PRIVATE fw_test_dirs)
+  endif()
   if(FW_TEST_PCH AND TARGET fw_test_pch AND NOT target STREQUAL "fw_test_pch")
-    get_target_property(type ${target} TYPE)
     get_target_property(own ${target} PRECOMPILE_HEADERS)
     get_target_property(reused ${target} PRECOMPILE_HEADERS_REUSE_FROM)
     get_target_property(moc ${target} AUTOMOC)
     get_target_property(pic ${target} POSITION_INDEPENDENT_CODE)
-    get_target_property(links ${target} LINK_LIBRARIES)
     if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|OBJECT_LIBRARY)$" AND "${links}" MATCHES "GTest::" AND NOT own
        AND NOT reused AND NOT moc AND NOT pic)
       target_precompile_headers(${target} REUSE_FROM fw_test_pch)
@@ -105,6 +108,27 @@ function(fw_add_test_pch)
   target_compile_options(fw_test_pch PRIVATE -pthread)
   target_precompile_headers(fw_test_pch PRIVATE ${FW_TEST_PCH_HEADERS})
   fw_test_code(fw_test_pch)
+endfunction()
+
+# A test program run by hand, outside CTest, finds the folders CTest gives
+# it in its environment: every GoogleTest program links this unit, which
+# sets FW_SOURCE_DIR (the repository) and FW_BINARY_DIR (the build folder)
+# at start to this tree's when they are unset.
+function(fw_add_test_dirs)
+  set(unit ${CMAKE_BINARY_DIR}/fw_test_dirs.cc)
+  file(CONFIGURE OUTPUT ${unit} CONTENT [==[// Made by cmake/Fernwick.cmake: the folders CTest names in a test's
+// environment, for a test program run by hand.
+#include <cstdlib>
+
+namespace {
+const bool kTestDirs = [] {
+  setenv("FW_SOURCE_DIR", "@CMAKE_SOURCE_DIR@", 0);
+  setenv("FW_BINARY_DIR", "@CMAKE_BINARY_DIR@", 0);
+  return true;
+}();
+}  // namespace
+]==] @ONLY)
+  add_library(fw_test_dirs OBJECT ${unit})
 endfunction()
 
 # fw_test_code for every compiled target made in the folders under dir.
