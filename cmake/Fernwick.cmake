@@ -70,13 +70,16 @@ function(fw_test_code target)
   if(FW_TEST_OPT)
     target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:${FW_TEST_OPT}>)
   endif()
+  get_target_property(type ${target} TYPE)
+  get_target_property(links ${target} LINK_LIBRARIES)
+  if(type STREQUAL "EXECUTABLE" AND "${links}" MATCHES "GTest::" AND TARGET fw_test_dirs)
+    target_link_libraries(${target} PRIVATE fw_test_dirs)
+  endif()
   if(FW_TEST_PCH AND TARGET fw_test_pch AND NOT target STREQUAL "fw_test_pch")
-    get_target_property(type ${target} TYPE)
     get_target_property(own ${target} PRECOMPILE_HEADERS)
     get_target_property(reused ${target} PRECOMPILE_HEADERS_REUSE_FROM)
     get_target_property(moc ${target} AUTOMOC)
     get_target_property(pic ${target} POSITION_INDEPENDENT_CODE)
-    get_target_property(links ${target} LINK_LIBRARIES)
     if(type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|OBJECT_LIBRARY)$" AND "${links}" MATCHES "GTest::" AND NOT own
        AND NOT reused AND NOT moc AND NOT pic)
       target_precompile_headers(${target} REUSE_FROM fw_test_pch)
@@ -105,6 +108,27 @@ function(fw_add_test_pch)
   target_compile_options(fw_test_pch PRIVATE -pthread)
   target_precompile_headers(fw_test_pch PRIVATE ${FW_TEST_PCH_HEADERS})
   fw_test_code(fw_test_pch)
+endfunction()
+
+# A test program run by hand, outside CTest, finds the folders CTest gives
+# it in its environment: every GoogleTest program links this unit, which
+# sets FW_SOURCE_DIR (the repository) and FW_BINARY_DIR (the build folder)
+# at start to this tree's when they are unset.
+function(fw_add_test_dirs)
+  set(unit ${CMAKE_BINARY_DIR}/fw_test_dirs.cc)
+  file(CONFIGURE OUTPUT ${unit} CONTENT [==[// Made by cmake/Fernwick.cmake: the folders CTest names in a test's
+// environment, for a test program run by hand.
+#include <cstdlib>
+
+namespace {
+const bool kTestDirs = [] {
+  setenv("FW_SOURCE_DIR", "@CMAKE_SOURCE_DIR@", 0);
+  setenv("FW_BINARY_DIR", "@CMAKE_BINARY_DIR@", 0);
+  return true;
+}();
+}  // namespace
+]==] @ONLY)
+  add_library(fw_test_dirs OBJECT ${unit})
 endfunction()
 
 # fw_test_code for every compiled target made in the folders under dir.
@@ -168,6 +192,51 @@ function(fw_test_properties list)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${file})
 endfunction()
 
+# In a fuzz tree, FW_FUZZ_UNITS names the file scripts/fuzz-units writes:
+# for every package library the fuzz targets link, the units the linker
+# takes from it ("lib/http url.cc multipart.cc" a line). Such a library is
+# compiled from those units only (a package linked for nothing from one
+# empty unit), and its tests are left out; the other units would be
+# compiled with the sanitizers and never linked. Packages the file does not
+# name, and every package without the file, keep all their units.
+set(FW_FUZZ_UNITS "" CACHE FILEPATH "Units the fuzz targets link (written by scripts/fuzz-units)")
+
+# The units of the package in dir the fuzz targets link, in out; trimmed
+# is set true when the units file names the package.
+function(fw_fuzz_units dir out trimmed)
+  set(${trimmed} FALSE PARENT_SCOPE)
+  if(NOT FW_FUZZ OR NOT FW_FUZZ_UNITS OR NOT EXISTS ${FW_FUZZ_UNITS})
+    return()
+  endif()
+  file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${dir})
+  file(STRINGS ${FW_FUZZ_UNITS} lines)
+  foreach(line ${lines})
+    string(REPLACE " " ";" words "${line}")
+    list(POP_FRONT words package)
+    if(package STREQUAL rel)
+      list(TRANSFORM words PREPEND ${dir}/)
+      # A unit removed since the file was written is left out (the next
+      # scripts/fuzz-units writes the file again).
+      set(present)
+      foreach(w ${words})
+        if(EXISTS ${w})
+          list(APPEND present ${w})
+        endif()
+      endforeach()
+      set(words ${present})
+      if(NOT words)
+        set(words ${CMAKE_BINARY_DIR}/fw_fuzz_empty.cc)
+        if(NOT EXISTS ${words})
+          file(WRITE ${words} "// A package the fuzz targets link for none of its units.\n")
+        endif()
+      endif()
+      set(${out} ${words} PARENT_SCOPE)
+      set(${trimmed} TRUE PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+endfunction()
+
 function(fw_package)
   cmake_parse_arguments(P "" "NAME" "DEPS;PCH;TEST_DEPS;SLOW" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
@@ -182,11 +251,16 @@ function(fw_package)
       list(APPEND lib_cc ${f})
     endif()
   endforeach()
+  fw_fuzz_units(${dir} fuzz_cc trimmed)
+  if(trimmed)
+    set(lib_cc ${fuzz_cc})
+    set(test_cc)
+  endif()
   set(target fw_${P_NAME})
   add_library(${target} STATIC ${lib_cc})
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${P_DEPS} fmt::fmt Threads::Threads)
-  if(P_PCH)
+  if(P_PCH AND NOT lib_cc MATCHES "fw_fuzz_empty\\.cc$")
     target_precompile_headers(${target} PRIVATE ${P_PCH})
   endif()
   if(test_cc)
@@ -234,4 +308,8 @@ function(fw_write_fuzz_list)
     string(APPEND text "${t}\n")
   endforeach()
   file(WRITE ${CMAKE_BINARY_DIR}/fuzz_targets.txt "${text}")
+  # A new units file configures the tree again.
+  if(FW_FUZZ AND FW_FUZZ_UNITS AND EXISTS ${FW_FUZZ_UNITS})
+    set_property(DIRECTORY ${CMAKE_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${FW_FUZZ_UNITS})
+  endif()
 endfunction()

@@ -37,6 +37,7 @@
 #include "core/served/host/test_host.h"
 #include "core/served/watch/root_watcher.h"
 #include "lib/base/file_util.h"
+#include "core/served/commits/commit_host.h"
 
 namespace fernwick::bench {
 namespace {

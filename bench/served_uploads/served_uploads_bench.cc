@@ -25,6 +25,7 @@
 #include "lib/base/crypto.h"
 #include "lib/base/file_util.h"
 #include "lib/base/large_buffers.h"
+#include "core/served/front/front.h"
 
 using Clock = std::chrono::steady_clock;
 using fernwick::bench::Ms;

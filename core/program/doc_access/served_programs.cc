@@ -6,6 +6,7 @@
 #include "core/served/host/host.h"
 #include "core/served/program_docs/program_access.h"
 #include "core/served/mounts/owner.h"
+#include "core/served/front/front.h"
 
 namespace fernwick::flows {
 namespace {

@@ -12,6 +12,7 @@
 #include "lib/http/local_server_for_test.h"
 #include "lib/http/response.h"
 #include "lib/json/reader.h"
+#include "core/served/service_link/link.h"
 
 namespace fernwick::host {
 namespace {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/served/control/control_fixture.h"
+#include "core/served/service_link/link.h"
 
 namespace fernwick::servedcontrol {
 namespace {

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/served/control/control_fixture.h"
+#include "core/served/front/front.h"
 
 namespace fernwick::servedcontrol {
 namespace {

@@ -14,6 +14,7 @@
 #include "core/served/structure/error_code.h"
 #include "core/served/structure/operation.h"
 #include "lib/json/writer.h"
+#include "core/served/front/front.h"
 
 namespace fernwick::servedcontrol {
 

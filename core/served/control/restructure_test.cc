@@ -8,6 +8,7 @@
 #include "core/served/storage/page_state_store.h"
 #include "core/served/control/control_fixture.h"
 #include "lib/json/reader.h"
+#include "core/served/front/front.h"
 
 namespace fernwick::servedcontrol {
 namespace {

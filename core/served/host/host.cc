@@ -7,6 +7,11 @@
 #include <cerrno>
 
 #include "core/served/commits/commit_errors.h"
+#include "core/served/commits/commit_host.h"
+#include "core/served/front/front.h"
+#include "core/served/host/write_news.h"
+#include "core/served/live/root_live.h"
+#include "core/served/service_link/link.h"
 #include "core/served/guard/guard.h"
 #include "core/served/storage/chain_refusals.h"
 #include "core/served/storage/service_peer.h"
@@ -54,9 +59,13 @@ std::string ChainRefusalLine(const served::ChainRefusal& r) {
 
 }  // namespace
 
-Host::Host(Options o) : opts_(std::move(o)), ring_(std::make_shared<EventRing>(opts_.Ring)) {
-  if (opts_.WirePolicy) news_.document_saved = opts_.WirePolicy->note_document_saved;
-  news_.external_write = opts_.OnExternalWrite;
+Host::Host(Options o)
+    : opts_(std::move(o)),
+      news_(std::make_unique<WriteNews>()),
+      front_cfg_(std::make_unique<servedfront::FrontConfig>()),
+      ring_(std::make_shared<EventRing>(opts_.Ring)) {
+  if (opts_.WirePolicy) news_->document_saved = opts_.WirePolicy->note_document_saved;
+  news_->external_write = opts_.OnExternalWrite;
   if (opts_.Service) {
     link_ = std::make_shared<servicelink::ServiceLink>(
         ring_->epoch(), [ring = ring_](const std::string& root, const std::string& rel) {
@@ -65,44 +74,48 @@ Host::Host(Options o) : opts_(std::move(o)), ring_(std::make_shared<EventRing>(o
           });
         });
   }
-  front_cfg_.assets = opts_.Assets;
-  front_cfg_.dashboard = opts_.Dashboard;
-  front_cfg_.consent = opts_.Consent;
-  front_cfg_.workspaceEntry = opts_.WorkspaceEntry;
-  front_cfg_.onPageLoad = opts_.OnPageLoad;
-  front_cfg_.beforePage = opts_.BeforePage;
-  front_cfg_.stranger = opts_.Stranger;
+  front_cfg_->assets = opts_.Assets;
+  front_cfg_->dashboard = opts_.Dashboard;
+  front_cfg_->consent = opts_.Consent;
+  front_cfg_->workspaceEntry = opts_.WorkspaceEntry;
+  front_cfg_->onPageLoad = opts_.OnPageLoad;
+  front_cfg_->beforePage = opts_.BeforePage;
+  front_cfg_->stranger = opts_.Stranger;
   if (opts_.Log)
     (void)served::SetChainRefusalListener(
         [log = opts_.Log](const served::ChainRefusal& r) { log(ChainRefusalLine(r)); });
-  front_cfg_.heldCopy = opts_.HeldCopy;
-  front_cfg_.offlineBoot = opts_.OfflineBoot;
-  front_cfg_.offline = opts_.Offline;
-  front_cfg_.compileTailwind = opts_.CompileTailwind;
-  front_cfg_.hooks = opts_.PageHooks;
-  front_cfg_.service = link_;
-  front_cfg_.onExternalWrite = opts_.OnExternalWrite;
-  front_cfg_.documentPolicy = opts_.DocumentPolicy;
-  front_cfg_.appServed = opts_.AppServed;
+  front_cfg_->heldCopy = opts_.HeldCopy;
+  front_cfg_->offlineBoot = opts_.OfflineBoot;
+  front_cfg_->offline = opts_.Offline;
+  front_cfg_->compileTailwind = opts_.CompileTailwind;
+  front_cfg_->hooks = opts_.PageHooks;
+  front_cfg_->service = link_;
+  front_cfg_->onExternalWrite = opts_.OnExternalWrite;
+  front_cfg_->documentPolicy = opts_.DocumentPolicy;
+  front_cfg_->appServed = opts_.AppServed;
   if (opts_.AppScripts) {
-    front_cfg_.appScripts = [project = opts_.AppScripts](const std::string& path, std::string page,
+    front_cfg_->appScripts = [project = opts_.AppScripts](const std::string& path, std::string page,
                                                          const std::string& address) {
       return project(path, std::move(page), address, false);
     };
   }
   if (link_) {
-    front_cfg_.serviceSecret = [link = link_]() -> std::string {
+    front_cfg_->serviceSecret = [link = link_]() -> std::string {
       return link->detached() ? std::string() : link->CurrentPeer().secret;
     };
   }
-  front_cfg_.serviceAttached = [link = link_] {
+  front_cfg_->serviceAttached = [link = link_] {
     return link && link->Attached();
   };
-  front_cfg_.pageTokensChanged = [own = opts_.PageTokensChanged, listener = token_listener_](bool urgent) {
+  front_cfg_->pageTokensChanged = [own = opts_.PageTokensChanged, listener = token_listener_](bool urgent) {
     if (own) own(urgent);
     std::lock_guard lk(listener->mu);
     if (listener->listen) listener->listen(urgent);
   };
+}
+
+void Host::Heard(std::string_view kind, const std::string& path, std::string_view stored, bool text) const {
+  news_->Heard(kind, path, stored, text);
 }
 
 Host::~Host() {
@@ -192,7 +205,7 @@ base::Result<http::Handler> Host::AddRoot(const RootSpec& spec) {
 }
 
 base::Result<Host::Built> Host::BuildRoot(const RootSpec& spec) {
-  auto front = servedfront::RootServer::NewRootServer(spec.ID, spec.Path, spec.PublicHost, front_cfg_);
+  auto front = servedfront::RootServer::NewRootServer(spec.ID, spec.Path, spec.PublicHost, *front_cfg_);
   if (!front) return base::Fail(front.error());
   (*front)->set_internal_dir(opts_.InternalDir);
   served::ForgetChainRefusals((*front)->shared_registry()->base_real());
@@ -255,8 +268,8 @@ base::Result<Host::Built> Host::BuildRoot(const RootSpec& spec) {
   };
   // A page changed outside is shown to the live-room service (which may
   // rebase it) on the watchers' task, and its news passed on.
-  if (link_ || news_.external_write) {
-    watch.observe = [weak = std::weak_ptr<commits::CommitHost>(writes), news = news_](const std::string& event,
+  if (link_ || news_->external_write) {
+    watch.observe = [weak = std::weak_ptr<commits::CommitHost>(writes), news = *news_](const std::string& event,
                                                                                       const std::string& rel) {
       if (auto c = weak.lock()) news.Observed(*c, event, rel);
     };
@@ -294,7 +307,7 @@ bool Host::RemoveRoot(const std::string& id) {
   }
   if (link_) link_->DropRoot(id);
   // The folder's page tokens went with it: the kept copy should drop them now.
-  front_cfg_.pageTokensChanged(true);
+  front_cfg_->pageTokensChanged(true);
   return true;
 }
 

@@ -22,25 +22,44 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
-#include "core/served/commits/commit_host.h"
 #include "core/served/storage/consent.h"
-#include "core/served/assets/product_fs.h"
-#include "core/served/front/front.h"
+#include "core/served/answers/page_hooks.h"
+#include "core/served/answers/version_history.h"
 #include "core/served/host/event_ring.h"
-#include "core/served/host/write_news.h"
-#include "core/served/live/root_live.h"
 #include "core/served/live/snapshot_sweep.h"
+#include "core/served/page_tokens/token_store.h"
 #include "core/served/watch/watch_set.h"
 #include "core/agents/bus/adapters.h"
-#include "core/served/service_link/link.h"
+#include "core/served/service_link/sync_report.h"
 #include "lib/base/error.h"
 #include "lib/base/thread_set.h"
 #include "lib/http/handler.h"
 
+// The host names the pieces of a folder (front, commit host, live state,
+// helper bus) and the service link without their definitions: its users
+// include the headers of the pieces they use.
 namespace fernwick::wire {
 class Core;
+}
+namespace fernwick::servedassets {
+class ProductFS;
+}
+namespace fernwick::servedfront {
+class RootServer;
+struct FrontConfig;
+}
+namespace fernwick::commits {
+class CommitHost;
+}
+namespace fernwick::servedlive {
+class RootLive;
+}
+namespace fernwick::servicelink {
+class ServiceLink;
 }
 
 namespace fernwick::servedhost {
@@ -80,7 +99,10 @@ struct Options {
   // An app window's load of an installed app's document: its served token
   // and script policy (see servedfront::FrontConfig::appServed). Absent:
   // app windows get neither.
-  decltype(servedfront::FrontConfig::appServed) AppServed;
+  std::function<std::pair<std::string, std::string>(const std::string& folder, const std::string& path,
+                                                    std::string_view read, std::string_view sent,
+                                                    const std::string& address)>
+      AppServed;
   // A page as it goes out (real path, bytes, the address it is served at)
   // with an app's outside scripts pointed at their local copies; live for
   // a page pushed to open copies (nothing may be fetched then). Absent:
@@ -113,6 +135,8 @@ struct RootSpec {
   std::string Path;
   std::string PublicHost;  // "notes.fernwick.localhost:PORT"
 };
+
+struct WriteNews;
 
 class Host {
  public:
@@ -204,9 +228,7 @@ class Host {
 
   // Passes on a write the live-room service coordinated (write_news.h):
   // kind, write path, the stored bytes and whether they are text.
-  void Heard(std::string_view kind, const std::string& path, std::string_view stored, bool text) const {
-    news_.Heard(kind, path, stored, text);
-  }
+  void Heard(std::string_view kind, const std::string& path, std::string_view stored, bool text) const;
   // The hooks a folder's structure operations tell after its page tokens
   // followed (Options::OnStructure, OnCopy, OnRetire).
   void NoteStructure(const std::string& id, const std::string& from, const std::string& to, bool dir) const {
@@ -246,9 +268,9 @@ class Host {
   };
 
   Options opts_;
-  WriteNews news_;  // from the policy's saved hook and OnExternalWrite
+  std::unique_ptr<WriteNews> news_;  // from the policy's saved hook and OnExternalWrite
   std::shared_ptr<TokenListener> token_listener_ = std::make_shared<TokenListener>();
-  servedfront::FrontConfig front_cfg_;
+  std::unique_ptr<servedfront::FrontConfig> front_cfg_;
   std::shared_ptr<EventRing> ring_;
   // A folder's pieces, built outside the lock by AddRoot.
   struct Built {

@@ -1,5 +1,6 @@
 // The host's view of the page save tokens of its folders.
 #include "core/served/host/host.h"
+#include "core/served/front/front.h"
 
 namespace fernwick::servedhost {
 

@@ -1,5 +1,6 @@
 #include "core/served/host/write_news.h"
 
+#include "core/served/commits/commit_host.h"
 #include "core/served/storage/page_state_store.h"
 #include "core/served/storage/path_locks.h"
 #include "core/served/answers/version_answers.h"

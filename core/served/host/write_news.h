@@ -18,7 +18,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/served/commits/commit_host.h"
+namespace fernwick::commits {
+class CommitHost;
+}
 
 namespace fernwick::servedhost {
 

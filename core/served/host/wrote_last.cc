@@ -8,6 +8,8 @@
 #include "core/shared/entity_tag/etag.h"
 #include "lib/base/filepath.h"
 #include "lib/base/strings.h"
+#include "core/served/front/front.h"
+#include "core/served/commits/commit_host.h"
 
 namespace fernwick::servedhost {
 
