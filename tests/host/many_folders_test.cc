@@ -2,7 +2,8 @@
 // listener answers while the folders mount, every folder's site answers
 // under a name of its own, and SIGTERM sent while the start is in progress
 // ends the process with 0 at once, leaving no temporary file and no folder
-// lock held (a second start mounts every folder).
+// lock held (a second start mounts every folder, those the stopped start
+// had already recorded as served from the settings).
 #include <signal.h>
 
 #include <chrono>
@@ -91,15 +92,23 @@ TEST_P(ManyTrustedFolders, AStopDuringTheStartLeavesNothingBehindAndTheNextStart
   ASSERT_TRUE(host->WaitForLine(fmt::format("Served folders mounted at start: {}", kFolders)));
   EXPECT_EQ(host->Stop(SIGTERM), 0);
 
-  // Each folder was mounted once, under its own name.
+  // Each folder was mounted once, under its own name: served now, or (when
+  // the stopped start had already recorded it as served) from the settings.
   std::map<std::string, int> mounted;
+  std::string log;
   for (const std::string& line : host->Lines()) {
-    const std::string mark = "Serving trusted folder " + f.home + "/";
-    if (auto at = line.find(mark); at != std::string::npos) mounted[line.substr(at + mark.size(), 4)]++;
+    log += line + "\n";
+    for (const std::string mark : {"Serving trusted folder " + f.home + "/", "Serving folder " + f.home + "/"}) {
+      const auto at = line.find(mark);
+      if (at == std::string::npos) continue;
+      const std::string name = line.substr(at + mark.size(), 4);
+      if (line.find(" at http://" + name + ".") != std::string::npos) mounted[name]++;
+      break;
+    }
   }
   std::map<std::string, int> once;
   for (int i = 0; i < kFolders; i++) once[FolderName(i)] = 1;
-  EXPECT_EQ(mounted, once);
+  EXPECT_EQ(mounted, once) << log;
   EXPECT_EQ(Temporaries(f.root), std::vector<std::string>{});
 }
 
