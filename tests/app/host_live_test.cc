@@ -2,7 +2,13 @@
 // tree, each test in its own temporary configuration base and home. The run
 // loop's clock is a FakeClock: restart delays are checked exactly by moving
 // it, and everything else is driven by the core's own lines and exits.
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <gtest/gtest.h>
 
@@ -168,6 +174,49 @@ TEST_F(LiveHost, AQuitThroughTheShellIsNotRestarted) {
   loop.Advance(clock, 30s);
   EXPECT_EQ(readies.size(), 1u);
   EXPECT_FALSE(host->pid());
+}
+
+// A quit that reaches the core while its start still holds requests is
+// answered at once, and the core ends once its start is over. The start is
+// held at a known step: the update hand-off it reads is a FIFO, whose
+// opening for reading waits for a writer. The core opens it twice, while it
+// binds its port (before READY) and while it restores the hand-off (after
+// READY, before requests go through); the test lets the first go at once and
+// the second only after the quit was answered.
+TEST_F(LiveHost, AQuitDuringTheStartIsAnsweredAtOnce) {
+  const std::string fifo = folders.config_dir + "/update-handoff.json";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+  // Lets one opening of the FIFO go, once the core waits in it.
+  auto letOneOpeningGo = [&] {
+    return Until([&] {
+      const int fd = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd < 0) return false;  // no reader yet
+      ::close(fd);
+      return true;
+    });
+  };
+  auto host = Make();
+  std::optional<HostState> first;
+  host->start([&](const HostState& s) { first = s; });
+  ASSERT_TRUE(letOneOpeningGo()) << host->stderrTail();
+  ASSERT_TRUE(Until([&] { return first.has_value(); }));
+  ASSERT_EQ(first->kind, Case::running) << host->stderrTail();
+
+  // The start now waits in the second opening until the test lets it go.
+  auto answer = Shell(*clients[0], "POST", "/shell/v1/actions", R"({"id":"q1","type":"host.quit"})");
+  EXPECT_EQ(answer.status, 200) << answer.body;
+  EXPECT_NE(answer.body.find(R"("ok":true)"), std::string::npos) << answer.body;
+  EXPECT_TRUE(host->isRunning());
+
+  ASSERT_TRUE(letOneOpeningGo()) << host->stderrTail();
+  std::optional<bool> exited;
+  host->waitUntilExited(20, [&](bool r) { exited = r; });
+  ASSERT_TRUE(Until([&] { return exited.has_value(); }));
+  EXPECT_TRUE(*exited);
+  ASSERT_TRUE(Until([&] { return !host->supervising(); }));
+  EXPECT_EQ(host->exitStatus(), 0) << host->stderrTail();
+  EXPECT_EQ(readies.size(), 1u);
+  EXPECT_NE(folders.ReadLog().find("Quitting at the desktop app's request"), std::string::npos);
 }
 
 TEST_F(LiveHost, UpdateCommandsReachTheSupervisedCore) {

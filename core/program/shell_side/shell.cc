@@ -61,7 +61,12 @@ class Backend final : public shellapi::Backend {
     // The private listener answers from READY on, before the served folders
     // and the live-room service's runner are made: an action waits, as the
     // loopback listener's requests do, until the start lets requests through.
-    if (!a_.rt->held.Wait(ctx)) return {a_.rt->core->Snapshot(), appcore::Refuse("failed", a_.rt->core->OS())};
+    // A quit does not: it needs nothing the rest of the start makes, and the
+    // app waits for its answer only so long. It is answered at once; the
+    // shutdown it asks for runs as soon as the start has ended.
+    if (action.type != "host.quit" && !a_.rt->held.Wait(ctx)) {
+      return {a_.rt->core->Snapshot(), appcore::Refuse("failed", a_.rt->core->OS())};
+    }
     return a_.rt->core->Do(ctx, corestate::kCallerShell, action);
   }
   shellapi::SnapshotView Snapshot() override { return a_.rt->core->Snapshot(); }
