@@ -368,6 +368,10 @@ struct App {
   // The runner of the live-room service program (none before the served
   // folders start); closed at shutdown before the host.
   std::shared_ptr<servicerun::Runner> service;
+  // True once served_host, mounts and service are made, which happens on
+  // the main thread after READY: the desktop app's snapshots, gathered on
+  // its listener's threads from READY on, look at those three only then.
+  std::atomic<bool> served_made{false};
   // The desktop app's private listener and life lines (under --shell-stdin).
   std::shared_ptr<desktop::Shell> shell_host;
   // The host of HTML file apps, made at start in every core (without

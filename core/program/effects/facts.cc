@@ -206,7 +206,7 @@ std::vector<appcore::FolderFact> FactGatherer::Folders(bool count, std::chrono::
   };
   // The folders a start is still mounting.
   std::unordered_set<std::string> mounting;
-  if (a_.mounts) {
+  if (a_.served_made.load(std::memory_order_acquire) && a_.mounts) {
     for (std::string& id : a_.mounts->MountingIDs()) mounting.insert(std::move(id));
   }
   std::unordered_map<std::string, const config::ServedFolder*> served_at;  // the first entry of a path
@@ -377,7 +377,7 @@ std::vector<appcore::Program> FactGatherer::Programs() {
 
 std::vector<appcore::EventFact> FactGatherer::ProtectionOff() {
   std::vector<appcore::EventFact> out;
-  if (!a_.mounts || !a_.served_host) return out;
+  if (!a_.served_made.load(std::memory_order_acquire) || !a_.mounts || !a_.served_host) return out;
   config::Config& cfg = *a_.rt->cfg;
   for (const servedmount::MountedFolder& m : a_.mounts->List()) {
     const std::vector<std::string> refused = a_.served_host->RefusedChains(m.id);
@@ -399,7 +399,7 @@ std::vector<appcore::EventFact> FactGatherer::ProtectionOff() {
 void FactGatherer::Gather(appcore::Facts& f) {
   config::Config& cfg = *a_.rt->cfg;
   f.host.os = "linux";
-  f.host.service = a_.service ? a_.service->State() : "off";
+  f.host.service = a_.served_made.load(std::memory_order_acquire) && a_.service ? a_.service->State() : "off";
   f.host.stopped = false;
   f.host.implemented = Implemented(EffectTable(), ModeOf(a_));
   f.host.apps_available = a_.apps != nullptr;

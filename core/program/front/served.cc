@@ -370,6 +370,7 @@ void StartServed(App& a) {
   a.service = StartServiceRunner(a);
   PruneCarriedService(a);
   a.mounts = std::make_shared<servedmount::Mounts>(std::move(mo));
+  a.served_made.store(true, std::memory_order_release);
 }
 
 void StartServedFolders(App& a) {
