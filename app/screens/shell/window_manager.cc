@@ -318,7 +318,8 @@ QQuickWindow* WindowManager::prepareRequestPanel(const WaitingItem& item) {
     QQuickWindow* w = makeWindow("RequestPanel", {{QStringLiteral("itemID"), id}});
     if (!w) return nullptr;
     request_ = w;
-    QObject::connect(w, SIGNAL(answered(QString)), this, SLOT(requestAnswered(QString)));
+    QObject::connect(w, SIGNAL(answered(QString, QString, QString)), this,
+                     SLOT(requestAnswered(QString, QString, QString)));
     QObject::connect(w, SIGNAL(closeAsked()), this, SLOT(requestCloseAsked()));
     QObject::connect(w, &QWindow::visibleChanged, this, [this, w](bool visible) {
       if (!visible && !quitting_) requestClosed(w);
@@ -337,14 +338,13 @@ void WindowManager::showRequest(const WaitingItem& item) {
   if (QQuickWindow* panel = prepareRequestPanel(item)) raiseWindow(panel);
 }
 
-void WindowManager::requestAnswered(const QString& answer) {
-  if (!shownItemID_) return;
+void WindowManager::requestAnswered(const QString& itemID, const QString& answer, const QString& path) {
   const model::HostSnapshot& s = model_->snapshot();
-  const WaitingItem* item = findItem(s, *shownItemID_);
+  const WaitingItem* item = findItem(s, itemID.toStdString());
   const model::ProgramRequest* request = item && item->subjectID ? findRequest(s, *item->subjectID) : nullptr;
   if (!request) return;
   QPointer<WindowManager> self(this);
-  appmodel::RequestFlow::answer(answer.toStdString(), "", "", *request, *item, model_,
+  appmodel::RequestFlow::answer(answer.toStdString(), path.toStdString(), "", *request, *item, model_,
                                 [self](controls::RequestMove move) {
                                   if (!self || move.kind == controls::RequestMove::Kind::stay) return;
                                   if (move.item) return self->showRequest(*move.item);

@@ -128,7 +128,8 @@ class WindowManager : public QObject {
   void settingsAnswer(const QString& itemID);
   void welcomeOpenFile();
   void welcomeOpenDashboard();
-  void requestAnswered(const QString& answer);
+  // An answer of the panel for itemID, with the path a chooser picked.
+  void requestAnswered(const QString& itemID, const QString& answer, const QString& path);
   void requestCloseAsked();
   void noticeTriggered();
 
