@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QQuickItem>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -63,6 +64,16 @@ class ShellRig : public ::testing::Test {
       for (QQuickItem* c : i->childItems()) todo.push_back(c);
     }
     return nullptr;
+  }
+  static bool enabled(QQuickWindow* w, const char* name) {
+    QQuickItem* i = find(w, name);
+    return i && i->isEnabled();
+  }
+  // A click in the middle of the item of that name.
+  static void press(QQuickWindow* w, const char* name) {
+    QQuickItem* i = find(w, name);
+    ASSERT_NE(i, nullptr) << name;
+    QTest::mouseClick(w, Qt::LeftButton, {}, i->mapToScene(QPointF(i->width() / 2, i->height() / 2)).toPoint());
   }
 
   appmodel::testing::ModelRig rig;
