@@ -61,6 +61,11 @@ class X11 {
         xcb_intern_atom_reply(c_, xcb_intern_atom(c_, 1, static_cast<uint16_t>(strlen(name)), name), nullptr), &std::free);
     return r ? r->atom : XCB_ATOM_NONE;
   }
+  std::string name(xcb_atom_t a) {
+    Reply<xcb_get_atom_name_reply_t> r(xcb_get_atom_name_reply(c_, xcb_get_atom_name(c_, a), nullptr), &std::free);
+    if (!r) return "";
+    return std::string(xcb_get_atom_name_name(r.get()), static_cast<size_t>(xcb_get_atom_name_name_length(r.get())));
+  }
   // The 32-bit values of a property, at most limit of them.
   std::vector<uint32_t> values(xcb_window_t w, xcb_atom_t property, uint32_t limit) {
     if (property == XCB_ATOM_NONE) return {};
@@ -137,9 +142,16 @@ std::vector<controls::ListedWindow> X11Windows() {
     lw.onCurrentDesktop = d.empty() || desk.empty() || d[0] == 0xFFFFFFFFu || d[0] == desk[0];
     for (uint32_t s : x.values(w, state, 64))
       if (s == hidden) lw.hidden = true;
-    const std::vector<uint32_t> types = x.values(w, type, 16);
-    // A managed window without a type is a normal one.
-    lw.normalOrDialog = types.empty() || types[0] == normal || types[0] == dialog;
+    // The first of its types that is a standard one counts (Qt puts a
+    // KDE type of its own before it); none makes a normal window.
+    lw.normalOrDialog = true;
+    for (uint32_t t : x.values(w, type, 16)) {
+      if (t == normal || t == dialog) break;
+      if (x.name(t).starts_with("_NET_WM_WINDOW_TYPE_")) {
+        lw.normalOrDialog = false;
+        break;
+      }
+    }
     const std::vector<uint32_t> o = x.values(w, opacity, 1);
     lw.opacity = o.empty() ? 1.0 : double(o[0]) / 0xFFFFFFFFu;
     const std::optional<controls::Rect> f = x.frame(w, root, extents);
