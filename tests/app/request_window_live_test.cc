@@ -23,6 +23,7 @@
 #include "app/controls/request_queue.h"
 #include "app/controls/request_texts.h"
 #include "app/launch/app_defaults.h"
+#include "app/screens/shell/shell_testing.h"
 #include "app/screens/shell/window_manager.h"
 #include "core/trust/code_identity/codeset.h"
 #include "core/trust/tiers/store.h"
@@ -62,16 +63,7 @@ class LiveRequestWindow : public ::testing::Test, protected LiveCore {
     for (std::thread& t : readers) t.join();
   }
 
-  // The loop and Qt's events until pred holds, at most 30 s of real time.
-  bool Settled(const std::function<bool()>& pred) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    for (;;) {
-      loop.RunUntil(pred, std::chrono::milliseconds(10));
-      QCoreApplication::processEvents();
-      if (pred()) return true;
-      if (std::chrono::steady_clock::now() >= until) return false;
-    }
-  }
+  bool Settled(const std::function<bool()>& pred) { return screens::testing::SettledWithQt(loop, pred); }
   // Opens the allowed page and reads rel from its site on a thread of its
   // own; the read's status lands in *status.
   void ReadBesideThePage(const std::string& rel, std::atomic<int>* status) {
@@ -174,15 +166,16 @@ TEST_F(LiveRequestWindow, AFolderReadIsAllowedOnceFromThePanelAndEscapeOnAnother
   windows->showRequest(*item);
   QQuickWindow* panel = windows->requestPanel();
   ASSERT_NE(panel, nullptr);
-  auto find = [&](const char* name) { return panel->contentItem()->findChild<QQuickItem*>(QString::fromLatin1(name)); };
+  auto find = [&](const char* name) { return screens::testing::FindItem(panel, name); };
   ASSERT_TRUE(Settled([&] { return find("answer-allow-once") != nullptr; }));
-  EXPECT_EQ(find("requestTitle")->property("text").toString(), "Let plan.html read a folder?");
+  EXPECT_EQ(find("requestTitle")->property("text").toString().toStdString(),
+            "Let " + controls::RequestControls::documentName(question) + " read a folder?")
+      << question.document;
   EXPECT_FALSE(find("answer-allow-once")->isEnabled());
   // 0.8 s on the app's clock: armed.
   loop.Advance(clock, loop::Seconds(0.8));
   ASSERT_TRUE(Settled([&] { return find("answer-allow-once")->isEnabled(); }));
-  QQuickItem* allow = find("answer-allow-once");
-  QTest::mouseClick(panel, Qt::LeftButton, {}, allow->mapToScene(QPointF(allow->width() / 2, allow->height() / 2)).toPoint());
+  screens::testing::PressItem(panel, "answer-allow-once");
   ASSERT_TRUE(Settled([&] { return first != 0 && !FolderRead().has_value() && !windows->requestPanel(); }))
       << host->stderrTail();
   EXPECT_EQ(first, 200);

@@ -32,7 +32,7 @@ Item {
     }
     LoopDelay {
         model: view.model
-        seconds: 1.5
+        seconds: 1.5  // the ended notice stays this long
         running: !view.face.found
         onElapsed: view.closeAsked()
     }

@@ -2,7 +2,8 @@
 // loop, so that it runs on the loop's clock (a fake one in tests and in
 // the screen catalogue). While `running` is true and `model` is set, it
 // emits `elapsed` once `seconds` have passed; turning it off, changing
-// either value or deleting it abandons the wait.
+// either value or deleting it abandons the wait, and restart begins it
+// again.
 #pragma once
 
 #include <QObject>
@@ -32,6 +33,8 @@ class LoopDelay : public QObject {
   void setSeconds(double seconds);
   bool running() const { return running_; }
   void setRunning(bool running);
+  // Abandons the wait under way and, when running, starts it again.
+  void restart();
 
  signals:
   void modelChanged();
@@ -40,7 +43,6 @@ class LoopDelay : public QObject {
   void elapsed();
 
  private:
-  void restart();
   void cancel();
 
   QPointer<QObject> model_;

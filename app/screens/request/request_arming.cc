@@ -4,23 +4,23 @@
 #include <QWindow>
 
 #include "app/controls/request_window.h"
-#include "app/screens/request/loop_delay.h"
 
 namespace fernwick::app::screens {
 
 RequestArming::RequestArming(QObject* parent) : QObject(parent) {
+  delay_.setSeconds(controls::RequestWindow::buttonDelay);
+  delay_.setRunning(true);
+  connect(&delay_, &LoopDelay::elapsed, this, [this] { setArmed(true); });
   if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
     connect(app, &QGuiApplication::focusWindowChanged, this, [this](QWindow* w) {
       if (w) rearm();
     });
 }
 
-RequestArming::~RequestArming() { cancel(); }
-
 void RequestArming::setModel(QObject* model) {
-  if (model_ == model) return;
-  model_ = model;
-  rearm();
+  if (delay_.model() == model) return;
+  setArmed(false);
+  delay_.setModel(model);  // starts the wait afresh
   emit modelChanged();
 }
 
@@ -35,25 +35,9 @@ bool RequestArming::allows(const QString& answer) const {
   return armed_ || !controls::RequestWindow::isGrantAnswer(answer.toStdString());
 }
 
-void RequestArming::cancel() {
-  if (timer_ && loop_) loop_->Cancel(*timer_);
-  timer_.reset();
-  loop_ = nullptr;
-}
-
 void RequestArming::rearm() {
-  const uint64_t generation = ++generation_;
-  cancel();
   setArmed(false);
-  loop_ = LoopOf(model_);
-  if (!loop_) return;
-  QPointer<RequestArming> self(this);
-  timer_ = loop_->PostAfter(loop::Seconds(kDelay), [self, generation] {
-    if (!self || self->generation_ != generation) return;
-    self->timer_.reset();
-    self->loop_ = nullptr;
-    self->setArmed(true);
-  });
+  delay_.restart();
 }
 
 void RequestArming::setArmed(bool armed) {

@@ -1,21 +1,18 @@
 // `RequestArming` in QML (module Fernwick.Request): the gate of a request's
 // answer buttons. Each rearm disarms it and, 0.7 seconds later on the
-// model's loop, arms it, unless a newer rearm has begun or the gate went
-// away. It rearms when its model is set, whenever its key changes (the
-// question's id, revision and anything else that makes a new showing) and
-// whenever a window of the app takes the focus. Unarmed, it lets only the
-// refusals through ("deny", "deny-document" and "never").
+// model's loop, arms it, unless a newer rearm has begun (which abandons the
+// older wait) or the gate went away. It rearms when its model is set,
+// whenever its key changes (the question's id, revision and anything else
+// that makes a new showing) and whenever a window of the app takes the
+// focus. Unarmed, it lets only the refusals through ("deny",
+// "deny-document" and "never").
 #pragma once
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <qqmlintegration.h>
 
-#include <cstdint>
-#include <optional>
-
-#include "app/loop/loop.h"
+#include "app/screens/request/loop_delay.h"
 
 namespace fernwick::app::screens {
 
@@ -27,12 +24,9 @@ class RequestArming : public QObject {
   Q_PROPERTY(bool armed READ armed NOTIFY armedChanged)
 
  public:
-  static constexpr double kDelay = 0.7;
-
   explicit RequestArming(QObject* parent = nullptr);
-  ~RequestArming() override;
 
-  QObject* model() const { return model_; }
+  QObject* model() const { return delay_.model(); }
   void setModel(QObject* model);
   QString key() const { return key_; }
   void setKey(const QString& key);
@@ -50,14 +44,10 @@ class RequestArming : public QObject {
 
  private:
   void setArmed(bool armed);
-  void cancel();
 
-  QPointer<QObject> model_;
+  LoopDelay delay_;
   QString key_;
   bool armed_ = false;
-  uint64_t generation_ = 0;
-  loop::Loop* loop_ = nullptr;
-  std::optional<loop::TimerID> timer_;
 };
 
 }  // namespace fernwick::app::screens
