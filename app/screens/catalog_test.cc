@@ -150,7 +150,8 @@ TEST(ScreenCatalogProgram, TheRequestPanelAndTheNoticeCardsShowTheirTexts) {
   ASSERT_TRUE(request.has_value()) << request.error().message();
   ASSERT_TRUE(request->status.ok()) << request->err;
   EXPECT_EQ(lines(request->out),
-            (std::vector<std::string>{"Fernwick", "A page asks to install as an app", "[Cancel]", "[Install] (disabled)"}));
+            (std::vector<std::string>{"Fernwick", "A page asks to install as an app", "[Cancel]",
+                                      "[Install] (disabled)"}));
   // The grant buttons wait 0.7 s after the panel is shown.
   const std::vector<std::string> folderRead = {
       "Fernwick",

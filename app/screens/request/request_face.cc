@@ -101,7 +101,8 @@ void fillContent(QVariantMap& out, const ProgramRequest& r, bool isSample) {
 
 QVariantMap RequestBodyFace(const model::HostSnapshot& s, const std::string& itemID) {
   QVariantMap out{{QStringLiteral("found"), false}};
-  auto item = std::find_if(s.waiting.begin(), s.waiting.end(), [&](const model::WaitingItem& w) { return w.id == itemID; });
+  auto item =
+      std::find_if(s.waiting.begin(), s.waiting.end(), [&](const model::WaitingItem& w) { return w.id == itemID; });
   if (item == s.waiting.end() || !item->subjectID) return out;
   auto r = std::find_if(s.requests.begin(), s.requests.end(),
                         [&](const ProgramRequest& q) { return q.id == *item->subjectID; });

@@ -345,7 +345,9 @@ void WindowManager::placeRequestPanel(const WaitingItem& item) {
   // The rules work with y growing upward from the primary screen's bottom.
   const QScreen* primary = QGuiApplication::primaryScreen();
   const double h = primary ? primary->geometry().height() : 0;
-  auto up = [h](const QRect& r) { return controls::Rect{double(r.x()), h - r.y() - r.height(), double(r.width()), double(r.height())}; };
+  auto up = [h](const QRect& r) {
+    return controls::Rect{double(r.x()), h - r.y() - r.height(), double(r.width()), double(r.height())};
+  };
   std::optional<controls::Rect> asking;
   if (auto app = controls::RequestWindow::askingAppID(item.id, model_->snapshot()); app && askingWindowFrame)
     asking = askingWindowFrame(*app);
