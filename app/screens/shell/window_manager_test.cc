@@ -507,6 +507,23 @@ TEST_F(WindowManagerTest, TheCounterShowsThePlaceInTheQueueAndANarrowRowStacks) 
   EXPECT_FALSE(find(panel, "counter")->isVisible());
 }
 
+TEST_F(WindowManagerTest, APanelTallerThanTheAreaKeepsItsTopInsideAndScrolls) {
+  windows->availableArea = [] { return QRect(0, 24, 1280, 120); };
+  const HostSnapshot s = holding({question(ProgramRequest::Kind::folderRead, "r1", {"deny", "allow-once"})});
+  push(s);
+  windows->showRequest(s.waiting[0]);
+  settle();
+  QQuickWindow* panel = windows->requestPanel();
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->geometry(), QRect((1280 - 460) / 2, 24, 460, 120));
+  QQuickItem* body = find(panel, "body");
+  ASSERT_NE(body, nullptr);
+  QQuickItem* scroller = body->parentItem()->parentItem();  // the flickable's content item, then the flickable
+  ASSERT_NE(scroller, nullptr);
+  EXPECT_TRUE(scroller->property("interactive").toBool());
+  EXPECT_GT(scroller->property("contentHeight").toReal(), scroller->height());
+}
+
 TEST_F(WindowManagerTest, ARisingAttentionRaisesThePanelAndAnAnswerNotAllowedOpensNone) {
   push(asking(ProgramRequest::Kind::folderRead, "r1", 1, 1));
   ASSERT_NE(windows->requestPanel(), nullptr);
