@@ -149,7 +149,29 @@ TEST(ScreenCatalogProgram, TheRequestPanelAndTheNoticeCardsShowTheirTexts) {
   auto request = catalog({"--screen", "request.installApp", "--dump"});
   ASSERT_TRUE(request.has_value()) << request.error().message();
   ASSERT_TRUE(request->status.ok()) << request->err;
-  EXPECT_EQ(lines(request->out), (std::vector<std::string>{"A page asks to install as an app", "[Cancel]", "[Install]"}));
+  EXPECT_EQ(lines(request->out),
+            (std::vector<std::string>{"Fernwick", "A page asks to install as an app", "[Cancel]",
+                                      "[Install] (disabled)"}));
+  // The grant buttons wait 0.7 s after the panel is shown.
+  const std::vector<std::string> folderRead = {
+      "Fernwick",
+      "Let budget.fernwick read a folder?",
+      "Receipts",
+      "~/Documents/Receipts",
+      "Allow once lasts as long as this HTML file can save. Trust lets every HTML file in Receipts save and link.",
+      "[Don't allow]"};
+  for (auto [at, disabled] : {std::pair{"0", " (disabled)"}, std::pair{"0.69", " (disabled)"}, std::pair{"0.7", ""}}) {
+    auto read = catalog({"--screen", "request.folderRead", "--at", at, "--dump"});
+    ASSERT_TRUE(read.has_value()) << read.error().message();
+    ASSERT_TRUE(read->status.ok()) << read->err;
+    std::vector<std::string> want = folderRead;
+    want.push_back(std::string("[Allow once]") + disabled);
+    want.push_back(std::string("[Trust this folder]") + disabled);
+    EXPECT_EQ(lines(read->out), want) << at;
+  }
+  auto ended = catalog({"--screen", "request.ended", "--dump"});
+  ASSERT_TRUE(ended.has_value()) << ended.error().message();
+  EXPECT_EQ(lines(ended->out), (std::vector<std::string>{"Fernwick", "This request ended"}));
   auto key = catalog({"--screen", "notice.keyStopped", "--dump", "--dark"});
   ASSERT_TRUE(key.has_value()) << key.error().message();
   ASSERT_TRUE(key->status.ok()) << key->err;
@@ -159,12 +181,14 @@ TEST(ScreenCatalogProgram, TheRequestPanelAndTheNoticeCardsShowTheirTexts) {
                                                        "[Replace key]"}));
 }
 
-// The request panel of an install and the six notice cards, light and dark,
+// The request panel of an install, a folder read, a risky file and an
+// ended question, and the six notice cards, light and dark,
 // written beside the program for people to look at.
 TEST(ScreenCatalogProgram, ScreenshotsOfTheRequestPanelAndTheNoticeCards) {
   base::XvfbDisplay display("1280x1024x24");
   ASSERT_FALSE(display.name().empty()) << display.why();
-  for (const char* screen : {"request.installApp", "notice.conflict", "notice.keyStopped", "notice.addedToTeam",
+  for (const char* screen : {"request.installApp", "request.folderRead", "request.riskyFile", "request.ended",
+                             "notice.conflict", "notice.keyStopped", "notice.addedToTeam",
                              "notice.scriptsNotFixed", "notice.newAppFailed", "notice.appFirstCommandAfterEdit"}) {
     for (bool dark : {false, true}) {
       std::string out;

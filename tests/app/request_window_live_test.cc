@@ -3,8 +3,18 @@
 // app_model_live_test.cc does. The question is a real one: a page made here
 // whose code cannot be judged (it starts with a UTF-16 byte order mark) asks
 // to make a new document, and the core puts an unknownDocument question
-// into its snapshot.
+// into its snapshot. Over the window manager's request panel: a page the
+// person allowed reads a file outside its folder and the core asks a
+// folderRead question, which the panel shows and answers.
+#include <QCoreApplication>
+#include <QTest>
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include "app/appmodel/app_model.h"
 #include "app/appmodel/request_flow.h"
@@ -12,6 +22,13 @@
 #include "app/controls/request_controls.h"
 #include "app/controls/request_queue.h"
 #include "app/controls/request_texts.h"
+#include "app/launch/app_defaults.h"
+#include "app/screens/shell/shell_testing.h"
+#include "app/screens/shell/window_manager.h"
+#include "core/trust/code_identity/codeset.h"
+#include "core/trust/tiers/store.h"
+#include "core/trust/tiers/verdict.h"
+#include "tests/host/raw_http.h"
 #include "tests/app/live_core.h"
 #include "tests/app/unjudged_page.h"
 
@@ -25,12 +42,53 @@ class LiveRequestWindow : public ::testing::Test, protected LiveCore {
  protected:
   void SetUp() override {
     page = fernwick::app::testing::WriteUnjudgedPage(folders);
+    // A page the person allowed, and a file outside its folder.
+    namespace fs = std::filesystem;
+    fs::create_directories(folders.home + "/notes");
+    fs::create_directories(folders.home + "/data");
+    plan = folders.home + "/notes/plan.html";
+    std::ofstream(plan, std::ios::binary) << kPlan;
+    std::ofstream(folders.home + "/data/pic.png", std::ios::binary) << "png";
+    auto store = tier::Store::Open(folders.config_dir + "/trust");
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->Allow(plan, tier::BoundCode(*codeset::Of(kPlan))));
     model = AppModel::Make(loop, relay, relay->last());
     relay->onRestart = [this] { model->hostRestarted(); };
     relay->onOpenURL = [this](const std::string& u) { urls.push_back(u); };
     ASSERT_TRUE(Start(fmt::format(R"({{"startOnLogin":false,"port":{}}})", FreePort())));
   }
-  void TearDown() override { Stop(); }
+  void TearDown() override {
+    windows.reset();
+    Stop();
+    for (std::thread& t : readers) t.join();
+  }
+
+  bool Settled(const std::function<bool()>& pred) { return screens::testing::SettledWithQt(loop, pred); }
+  // Opens the allowed page and reads rel from its site on a thread of its
+  // own; the read's status lands in *status.
+  void ReadBesideThePage(const std::string& rel, std::atomic<int>* status) {
+    const size_t seen = urls.size();
+    model->send(HostAction{HostAction::openFile{plan}});
+    ASSERT_TRUE(Settled([&] { return urls.size() > seen; })) << host->stderrTail();
+    const std::string& url = urls.back();  // http://<host>:<port>/<path>
+    ASSERT_TRUE(url.starts_with("http://")) << url;
+    const std::string site = url.substr(7, url.find('/', 7) - 7);
+    const int port = std::stoi(site.substr(site.rfind(':') + 1));
+    readers.emplace_back([port, site, rel, status] {
+      *status = fernwick::testing::Request(port, site, "/" + rel, "GET", "Sec-Fetch-Dest: image\r\n").status;
+    });
+  }
+  std::optional<model::ProgramRequest> FolderRead() const {
+    for (const model::ProgramRequest& r : model->snapshot().requests)
+      if (r.kind == model::ProgramRequest::Kind::folderRead) return r;
+    return std::nullopt;
+  }
+  void MakeWindows() {
+    defaults = std::make_unique<launch::AppDefaults>(folders.home + "/defaults.json");
+    windows = std::make_unique<screens::WindowManager>(model, defaults.get());
+  }
+
+  static constexpr const char* kPlan = "<html><body>x</body></html>";
 
   // The question about the page in the model's snapshot, if any.
   std::optional<model::ProgramRequest> Question() const {
@@ -44,9 +102,12 @@ class LiveRequestWindow : public ::testing::Test, protected LiveCore {
     ASSERT_TRUE(Until([&] { return Question().has_value(); })) << host->stderrTail();
   }
 
-  std::string page;
+  std::string page, plan;
   std::shared_ptr<AppModel> model;
   std::vector<std::string> urls;
+  std::unique_ptr<launch::AppDefaults> defaults;
+  std::unique_ptr<screens::WindowManager> windows;
+  std::vector<std::thread> readers;
 };
 
 TEST_F(LiveRequestWindow, AnUnknownDocumentsQuestionIsShownAndDenied) {
@@ -88,6 +149,62 @@ TEST_F(LiveRequestWindow, AnUnknownDocumentsQuestionIsShownAndDenied) {
   EXPECT_TRUE(Until([&] { return !Question().has_value(); }));
   EXPECT_TRUE(controls::RequestQueue::items(model->snapshot()).empty());
   EXPECT_FALSE(model->note());
+}
+
+TEST_F(LiveRequestWindow, AFolderReadIsAllowedOnceFromThePanelAndEscapeOnAnotherSendsNothing) {
+  MakeWindows();
+  std::atomic<int> first{0};
+  ReadBesideThePage("data/pic.png", &first);
+  ASSERT_TRUE(Settled([&] { return FolderRead().has_value(); })) << host->stderrTail();
+  const model::ProgramRequest question = *FolderRead();
+  EXPECT_EQ(question.path, folders.home + "/data");
+  std::optional<model::WaitingItem> item;
+  for (const model::WaitingItem& w : model->snapshot().waiting)
+    if (w.subjectID == question.id) item = w;
+  ASSERT_TRUE(item);
+
+  windows->showRequest(*item);
+  QQuickWindow* panel = windows->requestPanel();
+  ASSERT_NE(panel, nullptr);
+  auto find = [&](const char* name) { return screens::testing::FindItem(panel, name); };
+  ASSERT_TRUE(Settled([&] { return find("answer-allow-once") != nullptr; }));
+  EXPECT_EQ(find("requestTitle")->property("text").toString().toStdString(),
+            "Let " + controls::RequestControls::documentName(question) + " read a folder?")
+      << question.document;
+  EXPECT_FALSE(find("answer-allow-once")->isEnabled());
+  // 0.8 s on the app's clock: armed.
+  loop.Advance(clock, loop::Seconds(0.8));
+  ASSERT_TRUE(Settled([&] { return find("answer-allow-once")->isEnabled(); }));
+  screens::testing::PressItem(panel, "answer-allow-once");
+  ASSERT_TRUE(Settled([&] { return first != 0 && !FolderRead().has_value() && !windows->requestPanel(); }))
+      << host->stderrTail();
+  EXPECT_EQ(first, 200);
+
+  // Another read outside, in a folder not allowed yet: closed with Escape,
+  // the question stays.
+  std::filesystem::create_directories(folders.home + "/more");
+  std::ofstream(folders.home + "/more/b.png", std::ios::binary) << "png";
+  std::atomic<int> second{0};
+  ReadBesideThePage("more/b.png", &second);
+  ASSERT_TRUE(Settled([&] { return FolderRead().has_value(); })) << host->stderrTail();
+  const model::ProgramRequest other = *FolderRead();
+  for (const model::WaitingItem& w : model->snapshot().waiting)
+    if (w.subjectID == other.id) item = w;
+  windows->showRequest(*item);
+  panel = windows->requestPanel();
+  ASSERT_NE(panel, nullptr);
+  ASSERT_TRUE(Settled([&] { return panel->isVisible(); }));
+  QTest::keyClick(panel, Qt::Key_Escape);
+  ASSERT_TRUE(Settled([&] { return !windows->requestPanel(); }));
+  loop.RunDue();
+  QCoreApplication::processEvents();
+  ASSERT_TRUE(FolderRead().has_value());
+  EXPECT_EQ(FolderRead()->id, other.id);
+  EXPECT_EQ(second, 0);  // the read still waits
+  // Answered here so that the read ends before the core stops.
+  std::optional<controls::RequestMove> move;
+  RequestFlow::answer("deny", "", "", *FolderRead(), *item, model, [&](controls::RequestMove m) { move = m; });
+  EXPECT_TRUE(Settled([&] { return second != 0; }));
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "app/appmodel/app_model.h"
 #include "app/hostwire/host_action.h"
 #include "app/launch/app_defaults.h"
+#include "app/screens/shell/shell_testing.h"
 #include "app/screens/shell/window_manager.h"
 #include "app/strings/texts.h"
 #include "tests/app/live_core.h"
@@ -48,16 +49,7 @@ class LiveWindowManager : public ::testing::Test, protected LiveCore {
   ::testing::AssertionResult StartCore() {
     return Start(fmt::format(R"({{"startOnLogin":false,"port":{}}})", FreePort()));
   }
-  // The loop and Qt's events until pred holds, at most 30 s of real time.
-  bool Settled(const std::function<bool()>& pred) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    for (;;) {
-      loop.RunUntil(pred, std::chrono::milliseconds(10));
-      QCoreApplication::processEvents();
-      if (pred()) return true;
-      if (std::chrono::steady_clock::now() >= until) return false;
-    }
-  }
+  bool Settled(const std::function<bool()>& pred) { return screens::testing::SettledWithQt(loop, pred); }
   std::vector<std::string> performed(const std::string& type) const {
     std::vector<std::string> out;
     for (const hostwire::HostAction& a : recorder->performed)
@@ -117,7 +109,9 @@ TEST_F(LiveWindowManager, AnUnknownDocumentsQuestionOpensThePanelAndItsDenialClo
   ASSERT_TRUE(windows->shownItemID());
   EXPECT_EQ(windows->requestPanel()->property("itemID").toString().toStdString(), *windows->shownItemID());
 
-  QMetaObject::invokeMethod(windows->requestPanel(), "answered", Q_ARG(QString, "deny-document"));
+  QMetaObject::invokeMethod(windows->requestPanel(), "answered",
+                            Q_ARG(QString, QString::fromStdString(*windows->shownItemID())),
+                            Q_ARG(QString, "deny-document"), Q_ARG(QString, ""));
   ASSERT_TRUE(Settled([&] { return !Question().has_value() && !windows->requestPanel(); })) << host->stderrTail();
   ASSERT_EQ(performed("request.answer").size(), 1u);
   EXPECT_EQ(performed("request.answer")[0],

@@ -1,14 +1,15 @@
 import QtQuick
 import QtQuick.Window
 import Tessel
+import Fernwick.Request
 
 // The request panel: a tool window above the others showing one waiting
-// item; Escape closes it.
+// item; Escape and its close button close it.
 Window {
     id: window
     property QtObject appModel
     property string itemID
-    signal answered(string answer)
+    signal answered(string itemID, string answer, string path)
     signal closeAsked()
     title: Strings.Request.windowTitle
     color: root.color
@@ -28,7 +29,7 @@ Window {
             anchors.fill: parent
             model: window.appModel
             itemID: window.itemID
-            onAnswered: answer => window.answered(answer)
+            onAnswered: (item, answer, path) => window.answered(item, answer, path)
             onCloseAsked: window.closeAsked()
         }
     }

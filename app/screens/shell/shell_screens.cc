@@ -15,11 +15,13 @@ void addShellScreens(ScreenCatalog& catalog) {
   catalog.add({.id = "welcome", .module = "Fernwick.Shell", .type = "WelcomeView", .width = 560, .height = 190});
   for (model::ProgramRequest::Kind kind : model::AllCases<model::ProgramRequest::Kind>())
     catalog.add({.id = "request." + std::string(model::RawValue(kind)),
-                 .module = "Fernwick.Shell",
+                 .module = "Fernwick.Request",
                  .type = "RequestView",
                  .width = 460,
-                 .height = 200,
+                 .height = 300,
                  .request = kind});
+  // A question that has gone: the ended notice.
+  catalog.add({.id = "request.ended", .module = "Fernwick.Request", .type = "RequestView", .width = 460, .height = 110});
   for (const std::string& op : AlertSampleOperations())
     catalog.add({.id = "alert." + op,
                  .module = "Fernwick.Shell",

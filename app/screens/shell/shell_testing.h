@@ -1,14 +1,18 @@
 // What the shell's tests share: the window manager over an app model on a
 // scripted host, whose loop runs from Qt's event loop and whose clock moves
-// only when told, with its defaults in a folder of its own.
+// only when told, with its defaults in a folder of its own; and for tests
+// over a live core, finding a window's items and settling loop and Qt.
 #pragma once
 
 #include <QCoreApplication>
 #include <QQuickItem>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -19,6 +23,39 @@
 #include "app/screens/shell/window_manager.h"
 
 namespace fernwick::app::screens::testing {
+
+// The item of that name in the window, also one a Repeater made (which has
+// no QObject parent of the window's).
+inline QQuickItem* FindItem(QQuickWindow* w, const char* name) {
+  if (!w) return nullptr;
+  std::vector<QQuickItem*> todo{w->contentItem()};
+  while (!todo.empty()) {
+    QQuickItem* i = todo.back();
+    todo.pop_back();
+    if (i->objectName() == QLatin1String(name)) return i;
+    for (QQuickItem* c : i->childItems()) todo.push_back(c);
+  }
+  return nullptr;
+}
+
+// A click in the middle of the item of that name.
+inline void PressItem(QQuickWindow* w, const char* name) {
+  QQuickItem* i = FindItem(w, name);
+  ASSERT_NE(i, nullptr) << name;
+  QTest::mouseClick(w, Qt::LeftButton, {}, i->mapToScene(QPointF(i->width() / 2, i->height() / 2)).toPoint());
+}
+
+// Runs loop and Qt's events until pred holds, for at most 30 s of real
+// time.
+inline bool SettledWithQt(loop::Loop& loop, const std::function<bool()>& pred) {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  for (;;) {
+    loop.RunUntil(pred, std::chrono::milliseconds(10));
+    QCoreApplication::processEvents();
+    if (pred()) return true;
+    if (std::chrono::steady_clock::now() >= until) return false;
+  }
+}
 
 class ShellRig : public ::testing::Test {
  protected:
@@ -51,19 +88,12 @@ class ShellRig : public ::testing::Test {
     settle();
   }
   bool welcomeDone() const { return launch::AppDefaults(defaults->path()).boolean(WindowManager::kWelcomeDoneKey); }
-  // The item of that name in the window, also one a Repeater made (which
-  // has no QObject parent of the window's).
-  static QQuickItem* find(QQuickWindow* w, const char* name) {
-    if (!w) return nullptr;
-    std::vector<QQuickItem*> todo{w->contentItem()};
-    while (!todo.empty()) {
-      QQuickItem* i = todo.back();
-      todo.pop_back();
-      if (i->objectName() == QLatin1String(name)) return i;
-      for (QQuickItem* c : i->childItems()) todo.push_back(c);
-    }
-    return nullptr;
+  static QQuickItem* find(QQuickWindow* w, const char* name) { return FindItem(w, name); }
+  static bool enabled(QQuickWindow* w, const char* name) {
+    QQuickItem* i = find(w, name);
+    return i && i->isEnabled();
   }
+  static void press(QQuickWindow* w, const char* name) { PressItem(w, name); }
 
   appmodel::testing::ModelRig rig;
   qtloop::QtLoopDriver driver{qtloop::HooksOf(rig.loop)};

@@ -1,6 +1,5 @@
 // `ShellTexts` in QML (module Fernwick.Shell): the texts the shell's windows
-// make from the model's values: a settings route's pane title, and a
-// waiting question's title with a button for each answer it offers.
+// make from the model's values: a settings route's pane title.
 #pragma once
 
 #include <QJSValue>
@@ -22,11 +21,6 @@ class ShellTexts : public QObject {
   // The title of the pane a route in its JSON form belongs to ("General"
   // for a value that is no route).
   Q_INVOKABLE QString paneTitle(const QJSValue& route) const;
-  // {title, choices: [{answer, title, large}]} for the waiting item itemID
-  // of model (a Model); an empty title and no choices when the item or its
-  // question is not in the snapshot. snapshot is only there for bindings to
-  // follow it.
-  Q_INVOKABLE QVariantMap request(QObject* model, const QString& itemID, const QJSValue& snapshot = QJSValue()) const;
 };
 
 }  // namespace fernwick::app::screens

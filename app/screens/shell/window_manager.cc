@@ -14,6 +14,7 @@
 #include "app/appmodel/app_model.h"
 #include "app/appmodel/request_flow.h"
 #include "app/controls/request_queue.h"
+#include "app/screens/shell/asking_window.h"
 #include "app/launch/app_defaults.h"
 #include "app/screens/model/model_object.h"
 #include "app/strings/notify.h"
@@ -91,6 +92,12 @@ WindowManager::WindowManager(std::shared_ptr<AppModel> model, launch::AppDefault
     : QObject(parent), model_(std::move(model)), defaults_(defaults) {
   openExternalURL = [](const std::string& url) {
     QProcess::startDetached(QStringLiteral("xdg-open"), {QString::fromStdString(url)});
+  };
+  askingWindowFrame = [](const std::string& appID) { return LiveAskingWindowFrame(appID); };
+  screenAreas = [] {
+    std::vector<QRect> out;
+    for (const QScreen* s : QGuiApplication::screens()) out.push_back(s->availableGeometry());
+    return out;
   };
   bundledDashboard = []() -> std::optional<std::string> {
     const std::string page = QCoreApplication::applicationDirPath().toStdString() + "/dashboard-preview.html";
@@ -318,7 +325,8 @@ QQuickWindow* WindowManager::prepareRequestPanel(const WaitingItem& item) {
     QQuickWindow* w = makeWindow("RequestPanel", {{QStringLiteral("itemID"), id}});
     if (!w) return nullptr;
     request_ = w;
-    QObject::connect(w, SIGNAL(answered(QString)), this, SLOT(requestAnswered(QString)));
+    QObject::connect(w, SIGNAL(answered(QString, QString, QString)), this,
+                     SLOT(requestAnswered(QString, QString, QString)));
     QObject::connect(w, SIGNAL(closeAsked()), this, SLOT(requestCloseAsked()));
     QObject::connect(w, &QWindow::visibleChanged, this, [this, w](bool visible) {
       if (!visible && !quitting_) requestClosed(w);
@@ -329,22 +337,40 @@ QQuickWindow* WindowManager::prepareRequestPanel(const WaitingItem& item) {
   if (QQuickItem* content = contentOf(request_))
     request_->resize(static_cast<int>(std::ceil(content->implicitWidth())),
                      static_cast<int>(std::ceil(content->implicitHeight())));
-  centre(request_, area());
+  placeRequestPanel(item);
   return request_;
+}
+
+void WindowManager::placeRequestPanel(const WaitingItem& item) {
+  // The rules work with y growing upward from the primary screen's bottom.
+  const QScreen* primary = QGuiApplication::primaryScreen();
+  const double h = primary ? primary->geometry().height() : 0;
+  auto up = [h](const QRect& r) {
+    return controls::Rect{double(r.x()), h - r.y() - r.height(), double(r.width()), double(r.height())};
+  };
+  std::optional<controls::Rect> asking;
+  if (auto app = controls::RequestWindow::askingAppID(item.id, model_->snapshot()); app && askingWindowFrame)
+    asking = askingWindowFrame(*app);
+  std::vector<controls::Rect> screens;
+  for (const QRect& r : screenAreas ? screenAreas() : std::vector<QRect>{}) screens.push_back(up(r));
+  const controls::Rect visible = controls::RequestWindow::visibleFrame(asking, screens, up(area()));
+  if (visible.isEmpty()) return;
+  const controls::Rect f = controls::RequestWindow::frame(request_->width(), request_->height(), asking, visible);
+  request_->setGeometry(static_cast<int>(f.x), static_cast<int>(h - f.y - f.height), static_cast<int>(f.width),
+                        static_cast<int>(f.height));
 }
 
 void WindowManager::showRequest(const WaitingItem& item) {
   if (QQuickWindow* panel = prepareRequestPanel(item)) raiseWindow(panel);
 }
 
-void WindowManager::requestAnswered(const QString& answer) {
-  if (!shownItemID_) return;
+void WindowManager::requestAnswered(const QString& itemID, const QString& answer, const QString& path) {
   const model::HostSnapshot& s = model_->snapshot();
-  const WaitingItem* item = findItem(s, *shownItemID_);
+  const WaitingItem* item = findItem(s, itemID.toStdString());
   const model::ProgramRequest* request = item && item->subjectID ? findRequest(s, *item->subjectID) : nullptr;
   if (!request) return;
   QPointer<WindowManager> self(this);
-  appmodel::RequestFlow::answer(answer.toStdString(), "", "", *request, *item, model_,
+  appmodel::RequestFlow::answer(answer.toStdString(), path.toStdString(), "", *request, *item, model_,
                                 [self](controls::RequestMove move) {
                                   if (!self || move.kind == controls::RequestMove::Kind::stay) return;
                                   if (move.item) return self->showRequest(*move.item);

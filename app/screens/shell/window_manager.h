@@ -38,6 +38,7 @@
 #include "app/model/settings_route.h"
 #include "app/model/waiting_item.h"
 #include "app/appmodel/listeners.h"
+#include "app/controls/request_window.h"
 
 namespace fernwick::app::appmodel {
 class AppModel;
@@ -83,6 +84,12 @@ class WindowManager : public QObject {
   std::function<std::optional<std::string>()> bundledDashboard;
   // The available area of the screen the panels go on.
   std::function<QRect()> availableArea;
+  // The frame of the window of the installed app with that id, in the
+  // desktop's bottom-left coordinates (LiveAskingWindowFrame by default).
+  std::function<std::optional<controls::Rect>(const std::string& appID)> askingWindowFrame;
+  // The available areas of all screens (every screen's by default); the
+  // request panel goes into the one that shows most of the asking window.
+  std::function<std::vector<QRect>()> screenAreas;
 
   // Windows.
   void showSettings(model::SettingsPane pane) { showSettings(model::SettingsRoute::pane(pane)); }
@@ -128,7 +135,8 @@ class WindowManager : public QObject {
   void settingsAnswer(const QString& itemID);
   void welcomeOpenFile();
   void welcomeOpenDashboard();
-  void requestAnswered(const QString& answer);
+  // An answer of the panel for itemID, with the path a chooser picked.
+  void requestAnswered(const QString& itemID, const QString& answer, const QString& path);
   void requestCloseAsked();
   void noticeTriggered();
 
@@ -151,6 +159,8 @@ class WindowManager : public QObject {
                 std::function<void()> run);
   void setWelcomeDone();
   QRect area() const;
+  // The request panel over the asking app's window, else centred.
+  void placeRequestPanel(const model::WaitingItem& item);
 
   std::shared_ptr<appmodel::AppModel> model_;
   launch::AppDefaults* defaults_;

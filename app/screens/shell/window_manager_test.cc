@@ -3,6 +3,7 @@
 // dashboard's open while the core starts, the request panel's answers,
 // close rule and raising, and the notice card.
 #include <QTest>
+#include <QGuiApplication>
 #include <QWindow>
 
 #include "app/hostwire/host_action.h"
@@ -10,6 +11,7 @@
 #include "app/screens/shell/shell_testing.h"
 #include "app/strings/texts.h"
 #include "app/tessel/color_scheme.h"
+#include "app/tessel/palette.h"
 
 namespace fernwick::app::screens {
 namespace {
@@ -55,6 +57,48 @@ HostSnapshot both(HostSnapshot first, const HostSnapshot& second) {
   first.waiting.push_back(second.waiting[0]);
   return first;
 }
+
+// A question of kind with its answers and fields, its waiting item "w-" + id.
+ProgramRequest question(ProgramRequest::Kind kind, std::string id, std::vector<std::string> answers) {
+  ProgramRequest r;
+  r.id = std::move(id);
+  r.kind = kind;
+  r.revision = 4;
+  r.document = "/h/u/Budget/budget.html";
+  r.folder = "Receipts";
+  r.path = "/h/u/Receipts";
+  r.answers = std::move(answers);
+  return r;
+}
+
+HostSnapshot holding(const std::vector<ProgramRequest>& requests) {
+  HostSnapshot s;
+  for (const ProgramRequest& r : requests) {
+    s.requests.push_back(r);
+    s.waiting.push_back({.id = "w-" + r.id, .kind = WaitingItem::Kind::programRequest, .title = "t", .subjectID = r.id});
+  }
+  return s;
+}
+
+// A chooser whose program and folder picks answer with the next of picks.
+struct PickingChooser : appmodel::FolderChooser {
+  std::vector<std::optional<std::string>> picks;
+  int asked = 0;
+  std::optional<std::string> next() {
+    ++asked;
+    if (picks.empty()) return std::nullopt;
+    auto p = picks.front();
+    picks.erase(picks.begin());
+    return p;
+  }
+  std::optional<std::string> first(const HostSnapshot&) override { return std::nullopt; }
+  void choose(const std::optional<std::string>&, const HostSnapshot&, appmodel::PathDone done) override { done(next()); }
+  void chooseToTrust(const std::optional<std::string>&, const HostSnapshot&, appmodel::PathDone done) override {
+    done(std::nullopt);
+  }
+  void chooseFile(appmodel::PathDone done) override { done(std::nullopt); }
+  void chooseProgram(appmodel::PathDone done) override { done(next()); }
+};
 
 TEST_F(WindowManagerTest, SettingsIsOneWindowThatFollowsTheRouteAndFitsItsContent) {
   windows->showSettings(model::SettingsPane::folders);
@@ -302,7 +346,8 @@ TEST_F(WindowManagerTest, AnAnswerMovesOnClosesWithoutADenialOrStaysWhenRefused)
   ASSERT_NE(panel, nullptr);
 
   // Refused: the panel stays on the question.
-  QMetaObject::invokeMethod(panel, "answered", Q_ARG(QString, "allow"));
+  QMetaObject::invokeMethod(panel, "answered", Q_ARG(QString, QString::fromStdString(*windows->shownItemID())),
+                            Q_ARG(QString, "allow"), Q_ARG(QString, ""));
   settle();
   rig.host->answerRefused("stale", "That question changed.");
   settle();
@@ -310,7 +355,8 @@ TEST_F(WindowManagerTest, AnAnswerMovesOnClosesWithoutADenialOrStaysWhenRefused)
   EXPECT_TRUE(panel->isVisible());
 
   // Answered: the same panel moves to the next question.
-  QMetaObject::invokeMethod(panel, "answered", Q_ARG(QString, "allow"));
+  QMetaObject::invokeMethod(panel, "answered", Q_ARG(QString, QString::fromStdString(*windows->shownItemID())),
+                            Q_ARG(QString, "allow"), Q_ARG(QString, ""));
   settle();
   HostSnapshot left = asking(ProgramRequest::Kind::installApp, "r2", 1, std::nullopt);
   rig.host->answerDone(left);
@@ -320,13 +366,162 @@ TEST_F(WindowManagerTest, AnAnswerMovesOnClosesWithoutADenialOrStaysWhenRefused)
   EXPECT_TRUE(panel->isVisible());
 
   // The last answer closes the panel and sends no denial.
-  QMetaObject::invokeMethod(panel, "answered", Q_ARG(QString, "deny"));
+  QMetaObject::invokeMethod(panel, "answered", Q_ARG(QString, "w-r2"), Q_ARG(QString, "deny"), Q_ARG(QString, ""));
   settle();
   rig.host->answerDone(HostSnapshot{});
   settle();
   EXPECT_FALSE(windows->requestPanel());
   EXPECT_EQ(rig.host->types(),
             (std::vector<std::string>{"request.answer", "request.answer", "request.answer"}));
+}
+
+TEST_F(WindowManagerTest, GrantButtonsWaitForArmingAndAnArmedAnswerIsPosted) {
+  const HostSnapshot s = holding({question(ProgramRequest::Kind::folderRead, "r1", {"deny", "allow-once", "trust-folder"})});
+  push(s);
+  windows->showRequest(s.waiting[0]);
+  settle();
+  QQuickWindow* panel = windows->requestPanel();
+  ASSERT_NE(panel, nullptr);
+  EXPECT_TRUE(enabled(panel, "answer-deny"));
+  EXPECT_FALSE(enabled(panel, "answer-allow-once"));
+  press(panel, "answer-allow-once");  // refused by the gate: nothing
+  settle();
+  EXPECT_TRUE(rig.host->performed.empty());
+
+  // A window taking the focus 0.5 s in starts the 0.7 s again.
+  advance(0.5);
+  EXPECT_FALSE(enabled(panel, "answer-trust-folder"));
+  emit qApp->focusWindowChanged(panel);
+  advance(0.6);
+  EXPECT_FALSE(enabled(panel, "answer-allow-once"));
+  EXPECT_FALSE(enabled(panel, "answer-trust-folder"));
+  advance(0.1);
+  EXPECT_TRUE(enabled(panel, "answer-allow-once"));
+  EXPECT_TRUE(enabled(panel, "answer-trust-folder"));
+
+  press(panel, "answer-allow-once");
+  settle();
+  EXPECT_EQ(bodies(rig.host->performed),
+            (std::vector<std::string>{
+                R"({"args":{"answer":"allow-once","id":"r1","revision":4},"id":"A1","type":"request.answer"})"}));
+  rig.host->answerDone(HostSnapshot{});
+  settle();
+  EXPECT_FALSE(windows->requestPanel());
+  EXPECT_EQ(rig.host->performed.size(), 1u);
+}
+
+TEST_F(WindowManagerTest, ChooseAnotherSendsThePickedPathAndACancelNothing) {
+  auto chooser = std::make_shared<PickingChooser>();
+  chooser->picks = {std::nullopt, std::string("/h/u/t.sh")};
+  rig.model->setFolderChooser(chooser);
+  ProgramRequest risky = question(ProgramRequest::Kind::riskyFile, "r1", {"choose-file", "allow-anyway"});
+  risky.path = "/h/u/Downloads/run.sh";
+  risky.detail = "downloaded";
+  const HostSnapshot s = holding({risky});
+  push(s);
+  windows->showRequest(s.waiting[0]);
+  settle();
+  QQuickWindow* panel = windows->requestPanel();
+  ASSERT_NE(panel, nullptr);
+  EXPECT_FALSE(enabled(panel, "answer-choose-file"));
+  EXPECT_EQ(find(panel, "answer-deny"), nullptr);  // this question has no refusal button
+  advance(0.7);
+  press(panel, "answer-choose-file");
+  settle();
+  EXPECT_EQ(chooser->asked, 1);
+  EXPECT_TRUE(rig.host->performed.empty());
+  press(panel, "answer-choose-file");
+  settle();
+  EXPECT_EQ(bodies(rig.host->performed),
+            (std::vector<std::string>{R"({"args":{"answer":"choose-file","id":"r1","path":"/h/u/t.sh","revision":4},)"
+                                      R"("id":"A1","type":"request.answer"})"}));
+
+  // The reason under the path, in the warning colour at 0.88.
+  QQuickItem* extra = find(panel, "fileExtra");
+  ASSERT_NE(extra, nullptr);
+  EXPECT_EQ(extra->property("text").toString(), "It came from the internet.");
+  const QColor warn = tessel::paletteColor(false, "warnFg");
+  const QColor shown = extra->property("color").value<QColor>();
+  EXPECT_EQ(shown.rgb() & 0xffffff, warn.rgb() & 0xffffff);
+  EXPECT_NEAR(shown.alphaF(), 0.88, 0.01);
+}
+
+TEST_F(WindowManagerTest, AQuestionThatWentShowsTheEndedNoticeAndClosesWithoutSending) {
+  const HostSnapshot s = holding({question(ProgramRequest::Kind::appPower, "r1", {"deny", "allow"})});
+  push(s);
+  windows->showRequest(s.waiting[0]);
+  settle();
+  QQuickWindow* panel = windows->requestPanel();
+  ASSERT_NE(panel, nullptr);
+  push(HostSnapshot{});
+  QQuickItem* ended = find(panel, "ended");
+  ASSERT_NE(ended, nullptr);
+  EXPECT_TRUE(ended->isVisible());
+  EXPECT_EQ(ended->property("text").toString(), "This request ended");
+  advance(1.4);
+  EXPECT_TRUE(panel->isVisible());
+  advance(0.1);
+  EXPECT_FALSE(windows->requestPanel());
+  EXPECT_TRUE(rig.host->performed.empty());
+
+  // Closed while it is still asked, an app's question is denied.
+  push(s);
+  windows->showRequest(s.waiting[0]);
+  settle();
+  ASSERT_NE(windows->requestPanel(), nullptr);
+  windows->requestPanel()->close();
+  settle();
+  EXPECT_EQ(bodies(rig.host->performed),
+            (std::vector<std::string>{R"({"args":{"answer":"deny","id":"r1","revision":4},"id":"A1","type":"request.answer"})"}));
+}
+
+TEST_F(WindowManagerTest, TheCounterShowsThePlaceInTheQueueAndANarrowRowStacks) {
+  const HostSnapshot s = holding({question(ProgramRequest::Kind::folderRead, "r1", {"deny"}),
+                                  question(ProgramRequest::Kind::folderRead, "r2", {"deny", "allow-once", "trust-folder"}),
+                                  question(ProgramRequest::Kind::folderRead, "r3", {"deny"})});
+  push(s);
+  windows->showRequest(s.waiting[1]);
+  settle();
+  QQuickWindow* panel = windows->requestPanel();
+  ASSERT_NE(panel, nullptr);
+  QQuickItem* counter = find(panel, "counter");
+  ASSERT_NE(counter, nullptr);
+  EXPECT_TRUE(counter->isVisible());
+  EXPECT_EQ(counter->property("text").toString(), "2 of 3");
+
+  auto top = [&](const char* name) { return find(panel, name)->mapToScene(QPointF(0, 0)); };
+  auto right = [&](const char* name) {
+    QQuickItem* b = find(panel, name);
+    return b->mapToScene(QPointF(b->width(), 0)).x();
+  };
+  EXPECT_EQ(top("answer-deny").y(), top("answer-trust-folder").y());
+  EXPECT_LT(top("answer-deny").x(), top("answer-allow-once").x());
+  panel->resize(260, panel->height());
+  settle();
+  EXPECT_LT(top("answer-deny").y(), top("answer-allow-once").y());
+  EXPECT_LT(top("answer-allow-once").y(), top("answer-trust-folder").y());
+  EXPECT_EQ(right("answer-deny"), right("answer-trust-folder"));
+  EXPECT_LE(right("answer-trust-folder"), 260 - 22);
+
+  push(holding({question(ProgramRequest::Kind::folderRead, "r2", {"deny"})}));
+  EXPECT_FALSE(find(panel, "counter")->isVisible());
+}
+
+TEST_F(WindowManagerTest, APanelTallerThanTheAreaKeepsItsTopInsideAndScrolls) {
+  windows->availableArea = [] { return QRect(0, 24, 1280, 120); };
+  const HostSnapshot s = holding({question(ProgramRequest::Kind::folderRead, "r1", {"deny", "allow-once"})});
+  push(s);
+  windows->showRequest(s.waiting[0]);
+  settle();
+  QQuickWindow* panel = windows->requestPanel();
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->geometry(), QRect((1280 - 460) / 2, 24, 460, 120));
+  QQuickItem* body = find(panel, "body");
+  ASSERT_NE(body, nullptr);
+  QQuickItem* scroller = body->parentItem()->parentItem();  // the flickable's content item, then the flickable
+  ASSERT_NE(scroller, nullptr);
+  EXPECT_TRUE(scroller->property("interactive").toBool());
+  EXPECT_GT(scroller->property("contentHeight").toReal(), scroller->height());
 }
 
 TEST_F(WindowManagerTest, ARisingAttentionRaisesThePanelAndAnAnswerNotAllowedOpensNone) {

@@ -1,0 +1,62 @@
+import QtQuick
+import QtQuick.Layouts
+import Tessel
+import Fernwick.Request
+
+// A content's answer buttons: on one line at the right end, or, when they
+// do not fit the width, under one another at the right edge. A grant
+// button waits for the arming. A press hands the item, the answer and a
+// path to send; "choose-file" and "choose-folder" first ask the model's
+// chooser and send the picked path with the item they were pressed for,
+// even when the panel has moved on meanwhile.
+Item {
+    id: buttonsRow
+    property var buttons: []
+    property RequestArming arming
+    property QtObject model
+    property string itemID
+    // function (itemID, answer, path)
+    property var send: function () {}
+
+    readonly property real lineWidth: {
+        let w = 0
+        for (let i = 0; i < repeater.count; ++i) {
+            const b = repeater.itemAt(i)
+            w += b ? b.implicitWidth : 0
+        }
+        return w + Math.max(0, repeater.count - 1) * 8
+    }
+    readonly property bool stacked: lineWidth > width
+    implicitHeight: grid.implicitHeight
+
+    GridLayout {
+        id: grid
+        anchors.right: parent.right
+        columns: buttonsRow.stacked ? 1 : Math.max(1, repeater.count)
+        columnSpacing: 8
+        rowSpacing: 8
+
+        Repeater {
+            id: repeater
+            model: buttonsRow.buttons
+            TesselButton {
+                required property var modelData
+                objectName: "answer-" + modelData.answer
+                Layout.alignment: Qt.AlignRight
+                kind: modelData.large ? "large" : "plain"
+                text: modelData.title
+                enabled: buttonsRow.arming !== null
+                         && (buttonsRow.arming.armed || buttonsRow.arming.allows(modelData.answer))
+                onClicked: {
+                    const answer = modelData.answer
+                    const item = buttonsRow.itemID
+                    const send = buttonsRow.send
+                    if (answer === "choose-file" || answer === "choose-folder")
+                        RequestFace.choose(buttonsRow.model, answer, path => send(item, answer, path))
+                    else if (buttonsRow.arming.allows(answer))
+                        send(item, answer, "")
+                }
+            }
+        }
+    }
+}

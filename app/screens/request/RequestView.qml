@@ -1,0 +1,139 @@
+import QtQuick
+import QtQuick.Layouts
+import Tessel
+import Fernwick.Request
+
+// The request panel's content for one waiting item: the title row, then
+// the content of the question's kind (its title, lead, file or folder
+// card, note and answer buttons), or, when the item or its question has
+// gone, the notice that it ended, which asks to close 1.5 seconds later.
+// It answers through answered and closes through closeAsked only; content
+// taller than the panel scrolls under the title row.
+Item {
+    id: view
+    property QtObject model
+    property string itemID
+    signal answered(string itemID, string answer, string path)
+    signal closeAsked()
+
+    readonly property var face: model ? RequestFace.body(model, itemID, model.snapshot) : ({found: false})
+    readonly property var p: Tessel.palette
+
+    function send(item, answer, path) { view.answered(item, answer, path) }
+
+    implicitWidth: 460
+    implicitHeight: titleBar.height + (face.found ? body.implicitHeight : ended.implicitHeight)
+
+    RequestArming {
+        id: arming
+        model: view.model
+        // A new question, a new revision or a new showing starts it afresh.
+        key: view.face.found ? view.itemID + "#" + view.face.key : ""
+    }
+    LoopDelay {
+        model: view.model
+        seconds: 1.5  // the ended notice stays this long
+        running: !view.face.found
+        onElapsed: view.closeAsked()
+    }
+
+    RequestTitleBar {
+        id: titleBar
+        width: parent.width
+        counter: view.face.found ? view.face.counter : ""
+    }
+
+    Text {
+        id: ended
+        objectName: "ended"
+        visible: !view.face.found
+        y: titleBar.height
+        width: parent.width
+        padding: 22
+        horizontalAlignment: Text.AlignHCenter
+        text: Strings.Request.ended
+        wrapMode: Text.Wrap
+        font.pointSize: 10.125  // 13.5 pixels
+        color: view.p.ink2
+    }
+
+    Flickable {
+        id: scroller
+        visible: view.face.found
+        y: titleBar.height
+        width: parent.width
+        height: parent.height - titleBar.height
+        contentHeight: body.implicitHeight
+        interactive: contentHeight > height
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+
+        ColumnLayout {
+            id: body
+            objectName: "body"
+            x: 22
+            width: scroller.width - 44
+            spacing: 0
+
+            Item { implicitHeight: 4 }
+            Text {
+                objectName: "requestTitle"
+                Layout.fillWidth: true
+                text: view.face.title || ""
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: 17
+                font.weight: Font.DemiBold
+                color: view.p.ink
+            }
+            Text {
+                objectName: "lead"
+                Layout.fillWidth: true
+                Layout.topMargin: 6
+                visible: text !== ""
+                text: view.face.lead || ""
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pointSize: 10.125  // 13.5 pixels
+                color: view.p.ink2
+            }
+            TesselCard {
+                objectName: "card"
+                Layout.fillWidth: true
+                Layout.topMargin: 14
+                visible: !!view.face.card
+                kind: view.face.card && view.face.card.warn ? "warn" : "plain"
+                RequestFileRow {
+                    Layout.fillWidth: true
+                    tint: view.face.card ? view.face.card.tint : "slate"
+                    symbol: view.face.card ? view.face.card.symbol : ""
+                    title: view.face.card ? view.face.card.title : ""
+                    path: view.face.card ? view.face.card.path : ""
+                    extra: view.face.card ? view.face.card.extra : ""
+                    warn: view.face.card ? view.face.card.warn : false
+                }
+            }
+            Text {
+                objectName: "note"
+                Layout.fillWidth: true
+                Layout.topMargin: 14
+                visible: text !== ""
+                text: view.face.note || ""
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: 13
+                color: view.p.muted
+            }
+            RequestButtonsRow {
+                Layout.fillWidth: true
+                Layout.topMargin: 18
+                Layout.bottomMargin: 22
+                buttons: view.face.buttons || []
+                arming: arming
+                model: view.model
+                itemID: view.itemID
+                send: view.send
+            }
+        }
+    }
+}
