@@ -155,6 +155,8 @@ Item {
                         Layout.fillWidth: true
                         text: modelData.title
                         textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        maximumLineCount: 2
                         elide: Text.ElideRight
                         font.pixelSize: 13
                         color: view.p.ink
@@ -260,8 +262,9 @@ Item {
 
         TesselRowDivider { Layout.fillWidth: true }
 
-        // The sync line and the footer.
+        // The sync line with its pause, then Quit.
         RowLayout {
+            visible: view.values.syncLine !== ""
             Layout.fillWidth: true
             spacing: 8
             Text {
@@ -269,7 +272,7 @@ Item {
                 Layout.fillWidth: true
                 text: view.values.syncLine
                 textFormat: Text.PlainText
-                elide: Text.ElideRight
+                wrapMode: Text.Wrap
                 font.pixelSize: 12
                 color: view.p.muted
             }
@@ -279,11 +282,12 @@ Item {
                 text: view.values.paused ? Strings.Panel.resumeSyncing : Strings.Panel.pauseSyncing
                 onClicked: view.model.send("sync.setPaused", {paused: !view.values.paused})
             }
-            TesselButton {
-                objectName: "quit"
-                text: Strings.Menu.quit
-                onClicked: view.quit()
-            }
+        }
+        TesselButton {
+            objectName: "quit"
+            Layout.alignment: Qt.AlignRight
+            text: Strings.Menu.quit
+            onClicked: view.quit()
         }
     }
 }
