@@ -4,9 +4,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QPainter>
+#include <QSystemTrayIcon>
 #include <QTest>
 
 #include <cstdlib>
+#include <set>
 
 #include "app/appmodel/update_coordinator.h"
 #include "app/hostwire/host_action.h"
@@ -235,6 +238,35 @@ TEST_F(StatusItemTest, TheIconShowsWhatWaitsUntilAClickSeesIt) {
   tray->clicked(QPoint(640, 30));
   settle();
   EXPECT_EQ(tray->panel(), nullptr);
+}
+
+// Our two icons render (not the fallback circle, which is one colour) and
+// differ by the alert's dot; written on a light and a dark panel beside the
+// test for people to look at.
+TEST_F(StatusItemTest, TheTwoIconsAreOursAndReadOnLightAndDarkPanels) {
+  ASSERT_NE(tray->item(), nullptr);
+  const QImage plain = tray->item()->icon().pixmap(QSize(44, 44)).toImage();
+  HostSnapshot s;
+  s.waiting = {waiting("w1", WaitingItem::Kind::syncKeyRefused, "Sync key refused")};
+  push(s);
+  const QImage alert = tray->item()->icon().pixmap(QSize(44, 44)).toImage();
+  ASSERT_EQ(plain.size(), QSize(44, 44));
+  EXPECT_NE(plain, alert);
+  std::set<QRgb> colours;
+  for (int y = 0; y < plain.height(); ++y)
+    for (int x = 0; x < plain.width(); ++x)
+      if (qAlpha(plain.pixel(x, y)) == 255) colours.insert(plain.pixel(x, y));
+  EXPECT_GE(colours.size(), 3u);  // the sheet, its outline, its lines
+  QImage sheet(2 * 44 + 24, 2 * 44 + 24, QImage::Format_ARGB32);
+  QPainter p(&sheet);
+  p.fillRect(0, 0, sheet.width(), sheet.height() / 2, QColor(0xf0, 0xf0, 0xf0));
+  p.fillRect(0, sheet.height() / 2, sheet.width(), sheet.height() / 2, QColor(0x20, 0x22, 0x25));
+  for (int row = 0; row < 2; ++row) {
+    p.drawImage(8, 8 + row * 56, plain);
+    p.drawImage(60, 8 + row * 56, alert);
+  }
+  p.end();
+  sheet.save(QCoreApplication::applicationDirPath() + QStringLiteral("/tray-icons.png"));
 }
 
 TEST(PanelOrigin, CentredOnThePointKeptInsideAndBelowOrAbove) {
