@@ -26,31 +26,6 @@ namespace fernwick::testing {
 namespace {
 namespace fs = std::filesystem;
 
-struct Row {
-  int id = 0;
-  std::string label;
-  bool enabled = true, visible = true, separator = false;
-  std::vector<Row> kids;
-};
-
-Row ReadRow(GVariant* v) {
-  Row r;
-  GVariant* props = nullptr;
-  GVariantIter* kids = nullptr;
-  g_variant_get(v, "(i@a{sv}av)", &r.id, &props, &kids);
-  const gchar* s = nullptr;
-  if (g_variant_lookup(props, "label", "&s", &s)) r.label = s;
-  if (g_variant_lookup(props, "type", "&s", &s)) r.separator = std::string(s) == "separator";
-  gboolean b;
-  if (g_variant_lookup(props, "enabled", "b", &b)) r.enabled = b;
-  if (g_variant_lookup(props, "visible", "b", &b)) r.visible = b;
-  g_variant_unref(props);
-  GVariant* kid = nullptr;
-  while (g_variant_iter_loop(kids, "v", &kid)) r.kids.push_back(ReadRow(kid));
-  g_variant_iter_free(kids);
-  return r;
-}
-
 // What a panel shows: visible rows as "label", "label (off)", "-", with
 // the visible sub-rows after " > ".
 std::vector<std::string> Shown(const Row& root) {
