@@ -20,14 +20,8 @@ class LiveTrayItem : public LiveAppEntry {
  protected:
   void SetUp() override {
     LiveAppEntry::SetUp();
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "needs a display (runs under xvfb-run)";
-    folders.extra_env["QT_QPA_PLATFORM"] = "xcb";
-    folders.extra_env["DISPLAY"] = display;
-    if (const char* auth = std::getenv("XAUTHORITY")) folders.extra_env["XAUTHORITY"] = auth;
-    fs::create_directories(home + "/c/fernwick");
-    std::ofstream(home + "/c/fernwick/config.json")
-        << fmt::format(R"({{"startOnLogin": false, "port": {}, "updates": "off"}})", FreePort()) << "\n";
+    if (!UseDisplay()) GTEST_SKIP() << "needs a display (runs under xvfb-run)";
+    WriteSettings();
     std::string why;
     tray = PrivateTray::Start(folders, &why);
     ASSERT_TRUE(tray) << why;
@@ -47,23 +41,6 @@ class LiveTrayItem : public LiveAppEntry {
     g_variant_get(r, "(v)", &v);
     g_variant_unref(r);
     return v;
-  }
-  // The items registered with the watcher.
-  std::vector<std::string> Items() {
-    std::vector<std::string> out;
-    GVariant* r = tray->Call("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties",
-                             "Get", g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems"));
-    if (!r) return out;
-    GVariant* v = nullptr;
-    g_variant_get(r, "(v)", &v);
-    for (size_t i = 0; i < g_variant_n_children(v); ++i) {
-      const gchar* s = nullptr;
-      g_variant_get_child(v, i, "&s", &s);
-      out.emplace_back(s);
-    }
-    g_variant_unref(v);
-    g_variant_unref(r);
-    return out;
   }
   // Whether the item's largest icon pixmap has the alert's red dot.
   std::optional<bool> IconHasDot() {
@@ -129,8 +106,8 @@ TEST_F(LiveTrayItem, TheIconTheClickThePanelAndTheMenu) {
   const std::string page = app::testing::WriteUnjudgedPage(folders);
   Go();
   app = HostProcess::Start(folders, {page});
-  ASSERT_TRUE(Until([&] { return Items().size() == 1; })) << Read(trace);
-  const std::string registered = Items()[0];
+  ASSERT_TRUE(Until([&] { return tray->Items().size() == 1; })) << Read(trace);
+  const std::string registered = tray->Items()[0];
   item = registered.substr(0, registered.find('/'));
   GVariant* menu = Property("/StatusNotifierItem", "org.kde.StatusNotifierItem", "Menu");
   ASSERT_NE(menu, nullptr) << tray->last_error();
@@ -143,7 +120,7 @@ TEST_F(LiveTrayItem, TheIconTheClickThePanelAndTheMenu) {
   const std::string url = Read(opens).substr(0, Read(opens).find('\n'));
   app::testing::AskFromShownPage(url);
   ASSERT_TRUE(Until([&] { return IconHasDot() == true; })) << Read(trace);
-  EXPECT_EQ(Items().size(), 1u);
+  EXPECT_EQ(tray->Items().size(), 1u);
 
   // A left click: the panel shows, the question is marked seen, the icon
   // is the plain one.

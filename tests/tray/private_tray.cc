@@ -112,4 +112,21 @@ GVariant* PrivateTray::Call(const std::string& dest, const std::string& path, co
   return r;
 }
 
+std::vector<std::string> PrivateTray::Items() {
+  std::vector<std::string> out;
+  GVariant* r = Call("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
+                     g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems"));
+  if (!r) return out;
+  GVariant* v = nullptr;
+  g_variant_get(r, "(v)", &v);
+  for (size_t i = 0; i < g_variant_n_children(v); ++i) {
+    const gchar* s = nullptr;
+    g_variant_get_child(v, i, "&s", &s);
+    out.emplace_back(s);
+  }
+  g_variant_unref(v);
+  g_variant_unref(r);
+  return out;
+}
+
 }  // namespace fernwick::testing

@@ -63,6 +63,9 @@ class PrivateTray {
   // A method call on the bus (5 s); null with the error in last_error().
   GVariant* Call(const std::string& dest, const std::string& path, const std::string& iface,
                  const std::string& method, GVariant* args);
+  // The items registered with the watcher ("<bus name>/<path>"); none
+  // when the watcher did not answer.
+  std::vector<std::string> Items();
   // The error of the last call that failed.
   const std::string& last_error() const { return last_error_; }
 

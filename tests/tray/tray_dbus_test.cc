@@ -72,27 +72,12 @@ class TrayBus : public ::testing::Test {
   // The registered item's bus name, once there is one.
   std::string ItemName() {
     for (int i = 0; i < 400; i++) {
-      GVariant* r = Call("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties",
-                         "Get", g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems"));
-      if (r) {
-        GVariant* v = nullptr;
-        g_variant_get(r, "(v)", &v);
-        std::string name;
-        if (g_variant_n_children(v) > 0) {
-          const gchar* s = nullptr;
-          g_variant_get_child(v, 0, "&s", &s);
-          name = s;
-        }
-        g_variant_unref(v);
-        g_variant_unref(r);
-        // Some watchers list "name/path" entries; the name comes first.
-        if (!name.empty()) return name.substr(0, name.find('/'));
-      }
+      const std::vector<std::string> items = tray_->Items();
+      if (!items.empty()) return items[0].substr(0, items[0].find('/'));
       usleep(50000);
     }
     return "";
   }
-  // The tooltip's title once it is set, or the last one read after 5 s.
   std::string TooltipTitle() {
     std::string title;
     for (int i = 0; i < 100 && title.empty(); i++) {

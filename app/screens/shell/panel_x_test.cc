@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/sample/sample_data.h"
 #include "app/screens/shell/import_plugins.h"
 #include "app/screens/shell/shell_testing.h"
 #include "app/screens/shell/status_item_controller.h"
@@ -55,16 +56,8 @@ TEST_F(PanelOnX, SitsUnderThePointerEightInsideTheScreenAndGrowsDown) {
   auto g = placed(w, [&](auto& g) { return g["X"] + g["WIDTH"] == 1280 - 8 && g["Y"] == area.y() + 26; });
   const int top = g["Y"], left = g["X"], height = g["HEIGHT"];
 
-  // More to show: the same top and left, taller.
-  model::HostSnapshot s;
-  for (int i = 0; i < 4; ++i) {
-    model::RecentDocument d;
-    d.id = "d" + std::to_string(i);
-    d.name = "file" + std::to_string(i) + ".html";
-    d.place = "~/Documents";
-    s.documents.push_back(d);
-  }
-  push(s);
+  // More to show (five recent files): the same top and left, taller.
+  push(app::sample::SampleData::fiveDocuments());
   placed(w, [&](auto& g) { return g["X"] == left && g["Y"] == top && g["HEIGHT"] > height; });
 
   tray->closePanel();

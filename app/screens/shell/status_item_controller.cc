@@ -57,6 +57,12 @@ QIcon trayIcon(const QString& name) {
   return icon;
 }
 
+// A kit symbol as a menu entry's icon, in a grey that reads on light and
+// dark menus.
+QIcon menuSymbol(const QString& name) {
+  return QIcon(QPixmap::fromImage(tessel::paintSymbol(name, QColor(0x6b, 0x72, 0x80), QSize(32, 32))));
+}
+
 const model::WaitingItem* waitingOf(const model::HostSnapshot& s, std::string_view id) {
   auto it = std::ranges::find_if(s.waiting, [&](const model::WaitingItem& w) { return w.id == id; });
   return it == s.waiting.end() ? nullptr : &*it;
@@ -224,8 +230,8 @@ void StatusItemController::buildMenu(QMenu& menu) {
       continue;
     }
     QAction* a = menu.addAction(title);
-    if (row.id == MenuModel::settings) a->setIcon(QIcon(QPixmap::fromImage(
-        tessel::paintSymbol(QStringLiteral("gearshape"), QColor(0x6b, 0x72, 0x80), QSize(32, 32)))));
+    if (row.id == MenuModel::settings) a->setIcon(menuSymbol(QStringLiteral("gearshape")));
+    if (row.id == MenuModel::checkForUpdates) a->setIcon(menuSymbol(QStringLiteral("arrow.triangle.2.circlepath")));
     if (row.id == MenuModel::quit) a->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
     const TrayMenu::Command c = TrayMenu::command(row.id);
     a->setEnabled(row.enabled && c != TrayMenu::Command::none);
