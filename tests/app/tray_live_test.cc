@@ -68,18 +68,13 @@ class LiveTrayItem : public LiveAppEntry {
     }
     return false;
   }
+  // The menu's layout as a panel reads it: told first that it shows.
   Row Layout() {
     GVariant* shown = tray->Call(item, menuPath, "com.canonical.dbusmenu", "AboutToShow", g_variant_new("(i)", 0));
     if (shown) g_variant_unref(shown);
-    GVariant* r = tray->Call(item, menuPath, "com.canonical.dbusmenu", "GetLayout",
-                             g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
-    EXPECT_TRUE(r) << tray->last_error();
-    if (!r) return {};
-    GVariant* layout = g_variant_get_child_value(r, 1);
-    Row root = ReadRow(layout);
-    g_variant_unref(layout);
-    g_variant_unref(r);
-    return root;
+    std::optional<Row> root = tray->Layout(item, menuPath);
+    EXPECT_TRUE(root) << tray->last_error();
+    return root.value_or(Row{});
   }
   std::string Xdotool(std::vector<std::string> args) {
     base::ProcessOptions o;

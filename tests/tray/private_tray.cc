@@ -112,6 +112,17 @@ GVariant* PrivateTray::Call(const std::string& dest, const std::string& path, co
   return r;
 }
 
+std::optional<Row> PrivateTray::Layout(const std::string& item, const std::string& path) {
+  GVariant* r = Call(item, path, "com.canonical.dbusmenu", "GetLayout",
+                     g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+  if (!r) return std::nullopt;
+  GVariant* layout = g_variant_get_child_value(r, 1);
+  Row root = ReadRow(layout);
+  g_variant_unref(layout);
+  g_variant_unref(r);
+  return root;
+}
+
 std::vector<std::string> PrivateTray::Items() {
   std::vector<std::string> out;
   GVariant* r = Call("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",

@@ -7,6 +7,7 @@
 #include <gio/gio.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,9 @@ class PrivateTray {
   // The items registered with the watcher ("<bus name>/<path>"); none
   // when the watcher did not answer.
   std::vector<std::string> Items();
+  // The item's dbusmenu layout at path, from the root; none when the call
+  // failed.
+  std::optional<Row> Layout(const std::string& item, const std::string& path);
   // The error of the last call that failed.
   const std::string& last_error() const { return last_error_; }
 

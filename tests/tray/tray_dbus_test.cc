@@ -97,15 +97,9 @@ class TrayBus : public ::testing::Test {
     return title;
   }
   Row Layout() {
-    GVariant* r = Call(item, "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
-                       g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
-    EXPECT_TRUE(r) << last_error;
-    if (!r) return {};
-    GVariant* layout = g_variant_get_child_value(r, 1);
-    Row root = ReadRow(layout);
-    g_variant_unref(layout);
-    g_variant_unref(r);
-    return root;
+    std::optional<Row> root = tray_->Layout(item, "/MenuBar");
+    EXPECT_TRUE(root) << tray_->last_error();
+    return root.value_or(Row{});
   }
   void Pump() {
     while (g_main_context_iteration(ctx_, FALSE)) {
