@@ -5,6 +5,7 @@
 // where no tray is.
 #include <QApplication>
 #include <QGuiApplication>
+#include <QMenu>
 #include <QScreen>
 #include <QWindow>
 
@@ -80,6 +81,24 @@ TEST_F(PanelOnX, AnotherWindowTakingTheFocusClosesIt) {
   other.requestActivate();
   ASSERT_TRUE(waitFor([&] { return tray->panel() == nullptr; }));
   EXPECT_TRUE(w.isNull() || !w->isVisible());
+}
+
+TEST_F(PanelOnX, TheGearsMenuOpensOverThePanelWhichStaysOpen) {
+  tray = std::make_unique<StatusItemController>(rig.model, *windows, true);
+  tray->openPanel(QPoint(640, 20));
+  QQuickWindow* w = tray->panel();
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(waitFor([&] { return w->isActive(); }));
+  QMetaObject::invokeMethod(w, "openMenu");
+  QMenu* menu = nullptr;
+  ASSERT_TRUE(waitFor([&] {
+    menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    return menu && menu->isVisible();
+  }));
+  EXPECT_EQ(menu->actions().back()->text(), "Quit Fernwick");
+  for (int i = 0; i < 10; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+  EXPECT_EQ(tray->panel(), w);
+  menu->close();
 }
 
 TEST_F(PanelOnX, WithoutATrayThePanelIsTheWindowFernwick) {

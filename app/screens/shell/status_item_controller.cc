@@ -1,6 +1,7 @@
 #include "app/screens/shell/status_item_controller.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeySequence>
@@ -331,9 +332,10 @@ void StatusItemController::openPanel(QPoint pointer) {
     if (!screen) screen = QGuiApplication::primaryScreen();
     const QRect available = screen ? screen->availableGeometry() : QRect();
     w->setPosition(PanelOrigin(pointer, size, available));
-    // Losing the focus closes it (after the click that opened it gave it).
+    // Losing the focus closes it (after the click that opened it gave it),
+    // but not to its own menu, which the gear pops up over it.
     connect(w, &QWindow::activeChanged, this, [this, w] {
-      if (panel_ == w && !w->isActive() && w->isVisible()) closePanel();
+      if (panel_ == w && !w->isActive() && w->isVisible() && !QApplication::activePopupWidget()) closePanel();
     });
   } else {
     connect(w, &QWindow::visibleChanged, this, [this, w](bool shown) {
