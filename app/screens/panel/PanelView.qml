@@ -26,7 +26,9 @@ Item {
     readonly property var p: Tessel.palette
     readonly property var values: PanelTexts.panel(view.model, view.model ? view.model.snapshot : null,
                                                    view.model ? view.model.updaterRev : 0)
-    // The panel lists this many recent HTML files at most.
+    // The panel lists this many waiting items and recent HTML files at
+    // most, so that it stays on the screen however much waits.
+    readonly property int waitingRows: 6
     readonly property int documentRows: 5
 
     implicitWidth: 340
@@ -140,7 +142,7 @@ Item {
             Layout.fillWidth: true
             spacing: 4
             Repeater {
-                model: view.values.waiting
+                model: view.values.waiting.slice(0, view.waitingRows)
                 delegate: RowLayout {
                     required property var modelData
                     Layout.fillWidth: true

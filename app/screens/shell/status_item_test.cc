@@ -319,6 +319,20 @@ TEST_F(StatusItemTest, ThePanelShowsTheSnapshotActsAndGrowsDown) {
   EXPECT_EQ(rig.model->route(), model::SettingsRoute::pane(model::SettingsPane::sync));
 }
 
+TEST_F(StatusItemTest, ThePanelListsSixOfManyWaitingItems) {
+  HostSnapshot s;
+  for (int i = 0; i < 40; ++i)
+    s.waiting.push_back(waiting("w" + std::to_string(i), WaitingItem::Kind::syncKeyRefused, "Sync key refused"));
+  push(s);
+  tray->openPanel(QPoint(640, 30));
+  settle();
+  QQuickWindow* w = tray->panel();
+  ASSERT_NE(w, nullptr);
+  EXPECT_NE(find(w, "waiting.w5"), nullptr);
+  EXPECT_EQ(find(w, "waiting.w6"), nullptr);
+  EXPECT_LT(w->height(), 700);
+}
+
 TEST_F(StatusItemTest, WithoutATrayThePanelIsAWindowOfItsOwn) {
   tray.reset();
   tray = std::make_unique<StatusItemController>(rig.model, *windows, false);
