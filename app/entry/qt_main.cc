@@ -2,14 +2,16 @@
 // the run loop driven from Qt's event loop, the signal pipe and the
 // session's end as termination requests, and the window manager, which
 // routes the core's addresses, and shows its notices (as desktop
-// notifications or its notice card) and the welcome window at launch, and
-// the alert windows.
+// notifications or its notice card) and the welcome window at launch, the
+// tray item with its panel (an ordinary window where no tray is), and the
+// alert windows.
 #include <QApplication>
 #include <QSessionManager>
 #include <QSocketNotifier>
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <optional>
 
 #include "app/entry/qt_session.h"
@@ -18,6 +20,7 @@
 #include "app/screens/shell/desktop_notifier.h"
 #include "app/screens/shell/import_plugins.h"
 #include "app/screens/shell/qt_alert_windows.h"
+#include "app/screens/shell/status_item_controller.h"
 #include "app/screens/shell/window_manager.h"
 
 using fernwick::app::entry::QtSession;
@@ -40,18 +43,26 @@ extern "C" __attribute__((visibility("default"))) int fernwick_app_run_qt(QtSess
   std::optional<fernwick::app::launch::AppDefaults> defaults;
   std::optional<screens::WindowManager> windows;
   std::optional<screens::DesktopNotifier> notifier;
+  std::optional<screens::StatusItemController> trayItem;  // goes before the window manager
   if (s->model) {
     defaults.emplace(s->defaultsPath);
     windows.emplace(s->model, &*defaults);
     notifier.emplace(*windows, *s->model);
     s->openURL = [&windows](const std::string& url) { windows->openHostURL(url); };
     s->notice = [&notifier](const fernwick::app::model::HostNotice& n) { notifier->show(n); };
-    s->reopen = [&windows] { windows->handleReopen(); };
+    const bool tray = screens::StatusItemController::trayAvailable();
+    if (!tray) std::fputs("Fernwick: no tray here: the panel opens as a window\n", stderr);
+    trayItem.emplace(s->model, *windows, tray);
+    trayItem->requestQuit = [s] { s->requestQuit(); };
+    s->reopen = [&windows, &trayItem] {
+      if (!trayItem->reopen()) windows->handleReopen();
+    };
     for (const auto& url : std::exchange(s->urlsBefore, {})) s->openURL(url);
     for (const auto& n : std::exchange(s->noticesBefore, {})) s->notice(n);
   }
   if (s->exitBefore) return *s->exitBefore;
   if (windows && s->showWelcome) windows->showWelcome();
+  if (trayItem) trayItem->reopen();  // the panel's window at launch where no tray is
   s->exit = [](int status) { QCoreApplication::exit(status); };
   screens::QtAlertWindows alerts;
   if (s->alertWindows) s->alertWindows(&alerts);

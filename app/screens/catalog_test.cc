@@ -52,12 +52,16 @@ std::vector<std::string> lines(const std::string& text) {
 
 // The screen written as a PNG beside the program, light or dark, on the
 // display; a failed run fails the test and gives a null image.
-QImage shot(const base::XvfbDisplay& display, const std::string& screen, bool dark, std::string* file) {
-  const std::string out = catalogDir() + "/" + screen + (dark ? "-dark.png" : "-light.png");
+// With a persona, its name is in the file's.
+QImage shot(const base::XvfbDisplay& display, const std::string& screen, bool dark, std::string* file,
+            const std::string& persona = "") {
+  const std::string out = catalogDir() + "/" + screen + (persona.empty() ? "" : "-" + persona) +
+                          (dark ? "-dark.png" : "-light.png");
   *file = out;
   std::remove(out.c_str());
   std::vector<std::string> args{"--screen", screen, "--screenshot", out};
   if (dark) args.push_back("--dark");
+  if (!persona.empty()) args.insert(args.end(), {"--persona", persona});
   auto run = catalog(args, display.name());
   EXPECT_TRUE(run.has_value()) << run.error().message();
   if (!run) return {};
@@ -199,6 +203,43 @@ TEST(ScreenCatalogProgram, ScreenshotsOfTheRequestPanelAndTheNoticeCards) {
       const bool card = std::string(screen).starts_with("notice.");
       const QColor want = tessel::paletteColor(dark, card ? "card" : "win");
       const QColor c = image.pixelColor(card ? 5 : 3, card ? image.height() / 2 : 3);
+      EXPECT_EQ(QColor(c.red(), c.green(), c.blue()), QColor(want.red(), want.green(), want.blue())) << out;
+    }
+  }
+}
+
+// The tray's panel: a new person's has no files yet; a synced one's has
+// questions to answer and review and the sync line's pause.
+TEST(ScreenCatalogProgram, ThePanelShowsEachPersonasSnapshot) {
+  auto fresh = catalog({"--screen", "panel", "--persona", "newPerson", "--dump"});
+  ASSERT_TRUE(fresh.has_value()) << fresh.error().message();
+  ASSERT_TRUE(fresh->status.ok()) << fresh->err;
+  EXPECT_EQ(lines(fresh->out),
+            (std::vector<std::string>{"Fernwick", "Recent HTML files", "No HTML files yet",
+                                      "Double-click any .fernwick file in your file manager.", "[Open a file…]",
+                                      "[Install an app…]", "[Open dashboard]", "[Quit Fernwick]"}));
+  auto synced = catalog({"--screen", "panel", "--persona", "syncedWithTeams", "--dump"});
+  ASSERT_TRUE(synced.has_value()) << synced.error().message();
+  ASSERT_TRUE(synced->status.ok()) << synced->err;
+  const std::vector<std::string> all = lines(synced->out);
+  for (const char* line : {"Design Team: 2 HTML files changed in both places", "[Review]", "[Answer]",
+                           "[Pause syncing]", "[Open dashboard]"})
+    EXPECT_TRUE(holds(all, line)) << line << "\n" << synced->out;
+  EXPECT_FALSE(holds(all, "No HTML files yet"));
+}
+
+// The panel for three personas, light and dark, written beside the program
+// for people to look at; its window's colour at a corner.
+TEST(ScreenCatalogProgram, ScreenshotsOfThePanel) {
+  base::XvfbDisplay display("1280x1024x24");
+  ASSERT_FALSE(display.name().empty()) << display.why();
+  for (const char* persona : {"newPerson", "fiveDocuments", "syncedWithTeams"}) {
+    for (bool dark : {false, true}) {
+      std::string out;
+      const QImage image = shot(display, "panel", dark, &out, persona);
+      ASSERT_FALSE(image.isNull()) << out;
+      const QColor want = tessel::paletteColor(dark, "win");
+      const QColor c = image.pixelColor(3, image.height() - 3);
       EXPECT_EQ(QColor(c.red(), c.green(), c.blue()), QColor(want.red(), want.green(), want.blue())) << out;
     }
   }

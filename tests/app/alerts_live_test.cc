@@ -22,15 +22,8 @@ class LiveAlerts : public LiveAppEntry {
  protected:
   void SetUp() override {
     LiveAppEntry::SetUp();
-    const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "needs a display (runs under xvfb-run)";
-    folders.extra_env["QT_QPA_PLATFORM"] = "xcb";
-    folders.extra_env["DISPLAY"] = display;
-    if (const char* auth = std::getenv("XAUTHORITY")) folders.extra_env["XAUTHORITY"] = auth;
-    port = FreePort();
-    fs::create_directories(home + "/c/fernwick");
-    std::ofstream(home + "/c/fernwick/config.json")
-        << fmt::format(R"({{"startOnLogin": false, "port": {}, "updates": "off"}})", port) << "\n";
+    if (!UseDisplay()) GTEST_SKIP() << "needs a display (runs under xvfb-run)";
+    port = WriteSettings();
   }
   // The alerts of the trace, a line each.
   std::vector<std::string> Alerts() {

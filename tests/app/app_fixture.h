@@ -10,6 +10,7 @@
 #include <unistd.h>
 #include <sys/stat.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <re2/re2.h>
 
@@ -103,6 +104,25 @@ class LiveAppEntry : public AppFixture {
                                        std::string(FERNWICK_BIN) + "' \"$@\"\n");
   }
   void Go() { std::ofstream(go) << ""; }
+  // The app runs on the test's display (xvfb-run's) with the xcb platform;
+  // false without a display.
+  bool UseDisplay() {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) return false;
+    folders.extra_env["QT_QPA_PLATFORM"] = "xcb";
+    folders.extra_env["DISPLAY"] = display;
+    if (const char* auth = std::getenv("XAUTHORITY")) folders.extra_env["XAUTHORITY"] = auth;
+    return true;
+  }
+  // The core's settings in the candidate home: a port of its own, no login
+  // start, no updates; the port.
+  int WriteSettings() {
+    const int port = FreePort();
+    fs::create_directories(home + "/c/fernwick");
+    std::ofstream(home + "/c/fernwick/config.json")
+        << fmt::format(R"({{"startOnLogin": false, "port": {}, "updates": "off"}})", port) << "\n";
+    return port;
+  }
 
   // The state file's record, once it says state.
   json::Value WaitForState(const std::string& state, const std::function<bool(const json::Value&)>& also = {}) {

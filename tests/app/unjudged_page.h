@@ -37,14 +37,9 @@ inline std::string WriteUnjudgedPage(fernwick::testing::HostFolders& folders) {
   return page;
 }
 
-// Opens the page as the person (the address the core sends lands in urls)
-// and has it ask to make a new document, which the core refuses while it
-// asks about the page; until waits for a condition on the app's loop.
-inline void AskAboutUnjudgedPage(appmodel::AppModel& model, const std::string& page,
-                                 const std::vector<std::string>& urls, const std::function<bool(std::function<bool()>)>& until) {
-  model.send(appmodel::HostAction{appmodel::HostAction::openFile{page}});
-  ASSERT_TRUE(until([&] { return !urls.empty(); }));
-  const std::string& url = urls.front();  // http://<host>:<port>/<path>
+// The page shown at url (the address the core sent the browser) asks to
+// make a new document, which the core refuses while it asks about the page.
+inline void AskFromShownPage(const std::string& url) {
   ASSERT_TRUE(url.starts_with("http://")) << url;
   const size_t slash = url.find('/', 7);
   const std::string site = url.substr(7, slash - 7);
@@ -62,6 +57,15 @@ inline void AskAboutUnjudgedPage(appmodel::AppModel& model, const std::string& p
                 "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " + std::to_string(markup.size()) +
                 "\r\n\r\n" + markup));
   ASSERT_EQ(made.status, 403) << made.body;
+}
+
+// Opens the page as the person (the address the core sends lands in urls)
+// and has it ask as above; until waits for a condition on the app's loop.
+inline void AskAboutUnjudgedPage(appmodel::AppModel& model, const std::string& page,
+                                 const std::vector<std::string>& urls, const std::function<bool(std::function<bool()>)>& until) {
+  model.send(appmodel::HostAction{appmodel::HostAction::openFile{page}});
+  ASSERT_TRUE(until([&] { return !urls.empty(); }));
+  AskFromShownPage(urls.front());
 }
 
 }  // namespace fernwick::app::testing

@@ -112,4 +112,32 @@ GVariant* PrivateTray::Call(const std::string& dest, const std::string& path, co
   return r;
 }
 
+std::optional<Row> PrivateTray::Layout(const std::string& item, const std::string& path) {
+  GVariant* r = Call(item, path, "com.canonical.dbusmenu", "GetLayout",
+                     g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+  if (!r) return std::nullopt;
+  GVariant* layout = g_variant_get_child_value(r, 1);
+  Row root = ReadRow(layout);
+  g_variant_unref(layout);
+  g_variant_unref(r);
+  return root;
+}
+
+std::vector<std::string> PrivateTray::Items() {
+  std::vector<std::string> out;
+  GVariant* r = Call("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties", "Get",
+                     g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems"));
+  if (!r) return out;
+  GVariant* v = nullptr;
+  g_variant_get(r, "(v)", &v);
+  for (size_t i = 0; i < g_variant_n_children(v); ++i) {
+    const gchar* s = nullptr;
+    g_variant_get_child(v, i, "&s", &s);
+    out.emplace_back(s);
+  }
+  g_variant_unref(v);
+  g_variant_unref(r);
+  return out;
+}
+
 }  // namespace fernwick::testing

@@ -7,12 +7,40 @@
 #include <gio/gio.h>
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "lib/base/process.h"
 #include "tests/host/host_process.h"
 
 namespace fernwick::testing {
+
+// One row of a dbusmenu layout (GetLayout's (ia{sv}av)) with its sub-rows.
+struct Row {
+  int id = 0;
+  std::string label;
+  bool enabled = true, visible = true, separator = false;
+  std::vector<Row> kids;
+};
+
+inline Row ReadRow(GVariant* v) {
+  Row r;
+  GVariant* props = nullptr;
+  GVariantIter* kids = nullptr;
+  g_variant_get(v, "(i@a{sv}av)", &r.id, &props, &kids);
+  const gchar* s = nullptr;
+  if (g_variant_lookup(props, "label", "&s", &s)) r.label = s;
+  if (g_variant_lookup(props, "type", "&s", &s)) r.separator = std::string(s) == "separator";
+  gboolean b;
+  if (g_variant_lookup(props, "enabled", "b", &b)) r.enabled = b;
+  if (g_variant_lookup(props, "visible", "b", &b)) r.visible = b;
+  g_variant_unref(props);
+  GVariant* kid = nullptr;
+  while (g_variant_iter_loop(kids, "v", &kid)) r.kids.push_back(ReadRow(kid));
+  g_variant_iter_free(kids);
+  return r;
+}
 
 class PrivateTray {
  public:
@@ -36,6 +64,12 @@ class PrivateTray {
   // A method call on the bus (5 s); null with the error in last_error().
   GVariant* Call(const std::string& dest, const std::string& path, const std::string& iface,
                  const std::string& method, GVariant* args);
+  // The items registered with the watcher ("<bus name>/<path>"); none
+  // when the watcher did not answer.
+  std::vector<std::string> Items();
+  // The item's dbusmenu layout at path, from the root; none when the call
+  // failed.
+  std::optional<Row> Layout(const std::string& item, const std::string& path);
   // The error of the last call that failed.
   const std::string& last_error() const { return last_error_; }
 

@@ -26,31 +26,6 @@ namespace fernwick::testing {
 namespace {
 namespace fs = std::filesystem;
 
-struct Row {
-  int id = 0;
-  std::string label;
-  bool enabled = true, visible = true, separator = false;
-  std::vector<Row> kids;
-};
-
-Row ReadRow(GVariant* v) {
-  Row r;
-  GVariant* props = nullptr;
-  GVariantIter* kids = nullptr;
-  g_variant_get(v, "(i@a{sv}av)", &r.id, &props, &kids);
-  const gchar* s = nullptr;
-  if (g_variant_lookup(props, "label", "&s", &s)) r.label = s;
-  if (g_variant_lookup(props, "type", "&s", &s)) r.separator = std::string(s) == "separator";
-  gboolean b;
-  if (g_variant_lookup(props, "enabled", "b", &b)) r.enabled = b;
-  if (g_variant_lookup(props, "visible", "b", &b)) r.visible = b;
-  g_variant_unref(props);
-  GVariant* kid = nullptr;
-  while (g_variant_iter_loop(kids, "v", &kid)) r.kids.push_back(ReadRow(kid));
-  g_variant_iter_free(kids);
-  return r;
-}
-
 // What a panel shows: visible rows as "label", "label (off)", "-", with
 // the visible sub-rows after " > ".
 std::vector<std::string> Shown(const Row& root) {
@@ -97,27 +72,12 @@ class TrayBus : public ::testing::Test {
   // The registered item's bus name, once there is one.
   std::string ItemName() {
     for (int i = 0; i < 400; i++) {
-      GVariant* r = Call("org.kde.StatusNotifierWatcher", "/StatusNotifierWatcher", "org.freedesktop.DBus.Properties",
-                         "Get", g_variant_new("(ss)", "org.kde.StatusNotifierWatcher", "RegisteredStatusNotifierItems"));
-      if (r) {
-        GVariant* v = nullptr;
-        g_variant_get(r, "(v)", &v);
-        std::string name;
-        if (g_variant_n_children(v) > 0) {
-          const gchar* s = nullptr;
-          g_variant_get_child(v, 0, "&s", &s);
-          name = s;
-        }
-        g_variant_unref(v);
-        g_variant_unref(r);
-        // Some watchers list "name/path" entries; the name comes first.
-        if (!name.empty()) return name.substr(0, name.find('/'));
-      }
+      const std::vector<std::string> items = tray_->Items();
+      if (!items.empty()) return items[0].substr(0, items[0].find('/'));
       usleep(50000);
     }
     return "";
   }
-  // The tooltip's title once it is set, or the last one read after 5 s.
   std::string TooltipTitle() {
     std::string title;
     for (int i = 0; i < 100 && title.empty(); i++) {
@@ -137,15 +97,9 @@ class TrayBus : public ::testing::Test {
     return title;
   }
   Row Layout() {
-    GVariant* r = Call(item, "/MenuBar", "com.canonical.dbusmenu", "GetLayout",
-                       g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
-    EXPECT_TRUE(r) << last_error;
-    if (!r) return {};
-    GVariant* layout = g_variant_get_child_value(r, 1);
-    Row root = ReadRow(layout);
-    g_variant_unref(layout);
-    g_variant_unref(r);
-    return root;
+    std::optional<Row> root = tray_->Layout(item, "/MenuBar");
+    EXPECT_TRUE(root) << tray_->last_error();
+    return root.value_or(Row{});
   }
   void Pump() {
     while (g_main_context_iteration(ctx_, FALSE)) {

@@ -23,6 +23,9 @@ std::vector<SampleNotice> sampleNotices() {
 }
 
 void addPanelScreens(ScreenCatalog& catalog) {
+  // The tray's panel, high enough for a persona with five files and
+  // questions waiting.
+  catalog.add({.id = "panel", .module = "Fernwick.Panel", .type = "PanelView", .width = 340, .height = 600});
   for (const SampleNotice& s : sampleNotices())
     catalog.add({.id = "notice." + s.notice.id,
                  .module = "Fernwick.Panel",

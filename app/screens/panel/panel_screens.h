@@ -1,5 +1,6 @@
-// The panel cards in the screen catalogue: a "notice.<kind>" for each kind
-// of notice, the card it falls back to, with a sample notice's texts.
+// The panel module's screens in the screen catalogue: "panel", the tray's
+// panel, and a "notice.<kind>" for each kind of notice, the card it falls
+// back to, with a sample notice's texts.
 #pragma once
 
 #include "app/model/host_notice.h"

@@ -18,7 +18,7 @@
 #include "app/model/host_snapshot.h"
 #include "app/screens/shell/asking_window.h"
 #include "app/screens/shell/shell_testing.h"
-#include "app/screens/shell/x_testing.h"
+#include "app/screens/shell/x_session_testing.h"
 #include "lib/base/process.h"
 
 namespace fernwick::app::screens {
@@ -53,7 +53,7 @@ TEST_F(RequestPanelOnX, LiesOverTheAskingAppsWindowElseCentred) {
   ASSERT_GT(n, 0);
   base::ProcessOptions o;
   o.argv = {std::string(self, static_cast<size_t>(n)), "--app-window", kApp};
-  std::map<std::string, std::string> env = xTestEnv();
+  std::map<std::string, std::string> env = testing::xEnv();
   env["QT_QPA_PLATFORM"] = "xcb";
   o.env = env;
   auto app = base::Process::Start(o);
@@ -62,10 +62,10 @@ TEST_F(RequestPanelOnX, LiesOverTheAskingAppsWindowElseCentred) {
 
   // The app's window as the X server has it, once it is mapped at its place.
   std::map<std::string, int> asked;
-  ASSERT_TRUE(xWaitFor([&] {
-    const std::string id = xTool({"search", "--onlyvisible", "--pid", std::to_string(app->pid())});
+  ASSERT_TRUE(testing::waitFor([&] {
+    const std::string id = testing::xdotool({"search", "--onlyvisible", "--pid", std::to_string(app->pid())});
     if (id.empty() || id.find('\n') != std::string::npos) return false;
-    asked = xGeometry(std::stoull(id));
+    asked = testing::geometry(std::stoull(id));
     return asked["WIDTH"] == 800 && asked["HEIGHT"] == 600;
   }));
 
@@ -77,14 +77,14 @@ TEST_F(RequestPanelOnX, LiesOverTheAskingAppsWindowElseCentred) {
   // position asked for, around the panel's own size.
   std::map<std::string, int> g;
   auto placedAt = [&](double midX, double top) {
-    g = xGeometry(panel->winId());
+    g = testing::geometry(panel->winId());
     const QMargins m = panel->frameMargins();
     g["X"] -= m.left();
     g["Y"] -= m.top();
     return panel->isExposed() && g["WIDTH"] > 0 && std::abs(g["X"] + g["WIDTH"] / 2.0 - midX) <= 1 &&
            std::abs(g["Y"] - top) <= 1;
   };
-  EXPECT_TRUE(xWaitFor([&] { return placedAt(asked["X"] + 400, asked["Y"] + 6); }))
+  EXPECT_TRUE(testing::waitFor([&] { return placedAt(asked["X"] + 400, asked["Y"] + 6); }))
       << "panel at " << g["X"] << "," << g["Y"] << " " << g["WIDTH"] << "x" << g["HEIGHT"] << " over " << asked["X"]
       << "," << asked["Y"];
 
@@ -92,13 +92,13 @@ TEST_F(RequestPanelOnX, LiesOverTheAskingAppsWindowElseCentred) {
   ASSERT_TRUE(app->Signal(SIGKILL).has_value());
   (void)app->Wait();
   panel->close();
-  xWaitFor([&] { return !windows->requestPanel(); });
+  testing::waitFor([&] { return !windows->requestPanel(); });
   push(appAsking());
   windows->showRequest(appAsking().waiting[0]);
   panel = windows->requestPanel();
   ASSERT_NE(panel, nullptr);
   const QRect area = QGuiApplication::primaryScreen()->availableGeometry();
-  EXPECT_TRUE(xWaitFor([&] {
+  EXPECT_TRUE(testing::waitFor([&] {
     return placedAt(area.x() + area.width() / 2.0, std::round(area.y() + (area.height() - panel->height()) / 2.0));
   })) << "panel at " << g["X"] << "," << g["Y"] << " " << g["WIDTH"] << "x" << g["HEIGHT"];
 }

@@ -128,6 +128,10 @@ class WindowManager : public QObject {
   const std::optional<std::string>& shownItemID() const { return shownItemID_; }
   bool pendingOpenDashboard() const { return pendingOpenDashboard_; }
   QQmlEngine& engine() { return engine_; }
+  // A window of the shell's QML module ("SettingsWindow"), its Model set;
+  // the tray's panel is made here too. It is deleted with the window
+  // manager at the latest.
+  QQuickWindow* makeWindow(const char* type, const QVariantMap& properties = {});
 
  private slots:
   void settingsOpenDashboard();
@@ -141,8 +145,6 @@ class WindowManager : public QObject {
   void noticeTriggered();
 
  private:
-  // A window of the shell's QML module ("SettingsWindow"), its Model set.
-  QQuickWindow* makeWindow(const char* type, const QVariantMap& properties = {});
   QQuickItem* contentOf(QQuickWindow* window) const;
   void closeWelcome();
   void applyAppearance(model::Appearance appearance);
