@@ -68,18 +68,29 @@ class LiveAppHost : public ::testing::Test {
     });
   }
   // PageAppMain's result and what the person saw.
-  std::pair<std::string, std::string> Drive(int loader, const std::string& socket, bool keep = false) {
+  std::pair<std::string, std::string> Drive(int loader, const std::string& socket, bool keep = false,
+                                            std::vector<std::string> env = {}) {
     base::ProcessOptions opts;
     opts.argv = {APPHOST_DRIVER, APPHOST_LIB, std::to_string(loader), dir_ + "/seen"};
     if (keep) opts.argv.push_back("keep");
     opts.env_entries = {"QT_QPA_PLATFORM=offscreen", "QT_QUICK_BACKEND=software", "HOME=" + dir_,
                         "XDG_RUNTIME_DIR=" + dir_, "FERNWICK_APP_ID=0123456789abcdef", "FERNWICK_APP_NAME=Notes",
-                        "FERNWICK_APP_SOCKET=" + socket, fmt::format("FERNWICK_APP_OWNER={}", ::getuid())};
+                        "FERNWICK_APP_SOCKET=" + socket, fmt::format("FERNWICK_APP_OWNER={}", ::getuid()),
+                        "PATH=" + dir_ + "/bin:" + std::string(std::getenv("PATH"))};
+    opts.env_entries->insert(opts.env_entries->end(), env.begin(), env.end());
     auto ran = base::Run(opts, kSecret + "\n", std::chrono::seconds(120));
     EXPECT_TRUE(ran);
     if (!ran) return {};
     EXPECT_TRUE(ran->status.ok()) << ran->err;
     return {ran->out, base::ReadFile(dir_ + "/seen").value_or("")};
+  }
+  // A program of the test's own in dir_/bin.
+  std::string Script(const std::string& name, const std::string& body) {
+    fs::create_directories(dir_ + "/bin");
+    const std::string path = dir_ + "/bin/" + name;
+    EXPECT_TRUE(base::WriteFileAtomic(path, "#!/bin/sh\n" + body + "\n"));
+    fs::permissions(path, fs::perms::owner_all);
+    return path;
   }
   bool Connected() {
     ::fcntl(fd_, F_SETFL, O_NONBLOCK);
@@ -112,10 +123,9 @@ TEST_F(LiveAppHost, ALaunchOpensTheAppsWindow) {
   EXPECT_TRUE(hello_.ends_with(",\"secret\":\"" + kSecret + "\"}")) << hello_;
 }
 
-// The empty window has nothing unsaved: a flush is answered saved, and a
-// quit ends the app.
+// A flush is answered saved, and a quit ends the app.
 TEST_F(LiveAppHost, TheWindowAnswersAFlushAndQuitsWhenAsked) {
-  Core(R"({"type":"launch","title":"Notes"})" "\n",
+  Core(R"({"type":"launch","url":"http://notes.localhost:1/n.html","title":"Notes"})" "\n",
        {R"({"type":"push","name":"flush"})" "\n", R"({"type":"push","name":"quit"})" "\n"});
   // The window stays open until the quit (it may end before the driver
   // has seen it).
@@ -131,8 +141,85 @@ TEST_F(LiveAppHost, RefusalsAndNoCoreAreAlerts) {
   EXPECT_EQ(seen, "alert Notes isn't an app Fernwick installed|Install it again from the HTML file's menu.\n");
   core_.join();
   fs::remove(dir_ + "/seen");
-  std::tie(result, seen) = Drive(1, dir_ + "/nothing-here");
-  EXPECT_EQ(seen, "alert Notes can't open|Fernwick didn't start. Open Fernwick, then try again.\n");
+  // A launch without an address is no launch.
+  Core(R"({"type":"launch","title":"Notes"})" "\n");
+  std::tie(result, seen) = Drive(1, sock_);
+  EXPECT_EQ(seen, "alert Notes can't open|Fernwick couldn't open the HTML file. Try again, or open it from Fernwick.\n");
+}
+
+// Where nothing listens, the starting screen shows and the desktop app is
+// started with --no-welcome alone; without a core 80 tries later the app
+// says Fernwick didn't start.
+TEST_F(LiveAppHost, WithoutACoreTheDesktopAppIsStarted) {
+  const std::string host = Script("fernwick-app", "printf '%s\\n' \"$#\" \"$@\" > \"$0.argv\"");
+  const auto from = std::chrono::steady_clock::now();
+  auto [result, seen] = Drive(1, dir_ + "/nothing-here", false, {"FERNWICK_APP_HOST=" + host});
+  const auto took = std::chrono::steady_clock::now() - from;
+  EXPECT_EQ(result, "0\n");
+  EXPECT_EQ(seen, "starting Notes\nalert Notes can't open|Fernwick didn't start. Open Fernwick, then try again.\n");
+  EXPECT_EQ(base::ReadFile(host + ".argv").value_or(""), "1\n--no-welcome\n");
+  EXPECT_GE(took, std::chrono::seconds(20));
+}
+
+// A core that comes up after the desktop app was started did not start this
+// window: the window hands the app over to it through the core program
+// (FERNWICK_APP_CORE --app <id>) and ends with 0 once that did.
+TEST_F(LiveAppHost, ACoreThatComesUpLaterGetsTheApp) {
+  const std::string later = dir_ + "/later-sock";
+  const std::string host = Script("fernwick-app", "ln -s " + sock_ + " " + later);
+  for (int code : {0, 1}) {
+    const std::string core = Script("fernwick", "printf '%s\\n' \"$@\" > \"$0.argv\"; exit " + std::to_string(code));
+    fs::remove(later);
+    fs::remove(dir_ + "/seen");
+    auto [result, seen] =
+        Drive(1, later, false, {"FERNWICK_APP_HOST=" + host, "FERNWICK_APP_CORE=" + core});
+    EXPECT_EQ(result, "0\n");
+    EXPECT_EQ(base::ReadFile(core + ".argv").value_or(""), "--app\n0123456789abcdef\n");
+    EXPECT_EQ(seen, code == 0 ? "starting Notes\n"
+                              : "starting Notes\nalert Notes can't open|Fernwick didn't start. Open Fernwick, then try again.\n");
+  }
+}
+
+// A moved file: the missing-file alert; Locate File… asks the chooser and
+// the core on the same connection, a file the core takes as no HTML file
+// says so and asks again, the file the core takes opens the window.
+TEST_F(LiveAppHost, AMovedFileIsLocatedOnTheSameConnection) {
+  Script("zenity", "n=$(cat \"$0.n\" 2>/dev/null || echo 0); echo $((n+1)) > \"$0.n\"; "
+                   "printf '%s\\n' \"$@\" >> \"$0.argv\"; "
+                   "if [ $n = 0 ]; then echo /moved/notes.txt; else echo /moved/notes.html; fi");
+  core_ = std::thread([this] {
+    int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (c < 0) return;
+    const std::vector<std::string> replies = {
+        R"({"type":"refuse","code":"missing","path":"/old/notes.html"})" "\n",
+        R"({"type":"refuse","code":"notHTML"})" "\n",
+        R"({"type":"launch","url":"http://notes.localhost:1/moved/notes.html","title":"Notes"})" "\n"};
+    std::string line;
+    size_t next = 0;
+    char ch;
+    while (::read(c, &ch, 1) == 1) {
+      if (ch != '\n') {
+        line += ch;
+        continue;
+      }
+      later_.push_back(std::exchange(line, ""));
+      if (next < replies.size()) (void)!::send(c, replies[next].data(), replies[next].size(), MSG_NOSIGNAL), next++;
+    }
+    ::close(c);
+  });
+  // Locate, the notHTML alert's OK, Locate again.
+  auto [result, seen] = Drive(1, sock_, false, {"DRIVER_ANSWERS=0,0,0"});
+  EXPECT_EQ(result, "0\n");
+  const std::string missing =
+      "alert Notes can't find its HTML file|It was at /old/notes.html. Choose Locate File… if it moved, or uninstall "
+      "the app if the file is gone for good.\n";
+  EXPECT_EQ(seen, missing + "alert Fernwick can't open that file. Choose an HTML file.|\n" + missing + "window Notes\n");
+  core_.join();
+  ASSERT_EQ(later_.size(), 3u);
+  EXPECT_EQ(later_[1], R"({"type":"locate","path":"/moved/notes.txt"})");
+  EXPECT_EQ(later_[2], R"({"type":"locate","path":"/moved/notes.html"})");
+  // The chooser starts beside the old file only where that folder exists.
+  EXPECT_EQ(base::ReadFile(dir_ + "/bin/zenity.argv").value_or("").find("--filename"), std::string::npos);
 }
 
 }  // namespace
