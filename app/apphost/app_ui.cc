@@ -32,7 +32,7 @@ Window {
     id: w
     property string heading
     property string detail
-    property var buttons: []
+    property var buttons
     property bool dark
     width: 410
     height: column.implicitHeight + 40

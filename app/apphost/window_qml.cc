@@ -11,7 +11,7 @@ Window {
     id: w
     property string appName
     property bool dark
-    property var words: ({})
+    property var words
     property bool starting: false
     property var profile: null
     property real zoom: 1.0

@@ -6,14 +6,16 @@
 // OUT.png) and then closed, as if its close box were pressed (with "keep",
 // app windows are left open). DRIVER_ANSWERS, a comma-separated list of
 // button numbers, answers the alerts in their order with those buttons
-// instead (-1 closes). Prints PageAppMain's result on the standard output
+// instead (-1 closes). DRIVER_PICTURES and DRIVER_DARK: below. Prints PageAppMain's result on the standard output
 // it was started with.
 #include <dlfcn.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QColor>
 #include <QImage>
+#include <QPalette>
 #include <QMetaObject>
 #include <QUrl>
 #include <QQuickWindow>
@@ -34,6 +36,15 @@ std::string out_path;
 bool shot = false, keep = false;
 std::vector<int> answers;
 size_t alerts = 0;
+// DRIVER_PICTURES: each window seen is also drawn into <it>-<n>.png.
+std::string pictures;
+int drawn = 0;
+
+void Draw(QWindow* w) {
+  auto* q = qobject_cast<QQuickWindow*>(w);
+  if (pictures.empty() || q == nullptr) return;
+  q->grabWindow().save(QString::fromStdString(pictures + "-" + std::to_string(++drawn) + ".png"));
+}
 
 void Look() {
   for (QWindow* w : QGuiApplication::topLevelWindows()) {
@@ -46,6 +57,7 @@ void Look() {
       if (!shot) {
         if (auto* q = qobject_cast<QQuickWindow*>(w)) shot = q->grabWindow().save(QString::fromStdString(out_path + ".png"));
       }
+      Draw(w);
       const int answer = alerts < answers.size() ? answers[alerts] : -1;
       alerts++;
       if (answer >= 0) {
@@ -55,7 +67,10 @@ void Look() {
       }
     } else if (w->property("starting").toBool() && w->property("address").toUrl().isEmpty()) {
       // Looked at again once it shows the page.
-      if (!w->property("driverStarting").toBool()) out << "starting " << w->title().toStdString() << "\n";
+      if (!w->property("driverStarting").toBool()) {
+        out << "starting " << w->title().toStdString() << "\n";
+        Draw(w);
+      }
       w->setProperty("driverStarting", true);
       continue;
     } else {
@@ -70,7 +85,14 @@ void Look() {
 }
 
 // Runs on the main thread as soon as the library makes its application.
+// DRIVER_DARK gives it a dark desktop's colours.
 void Watch() {
+  if (std::getenv("DRIVER_DARK") != nullptr) {
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x24, 0x24, 0x26));
+    dark.setColor(QPalette::WindowText, Qt::white);
+    QGuiApplication::setPalette(dark);
+  }
   auto* timer = new QTimer(QCoreApplication::instance());
   QObject::connect(timer, &QTimer::timeout, &Look);
   timer->start(20);
@@ -86,6 +108,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   out_path = argv[3];
+  if (const char* p = std::getenv("DRIVER_PICTURES")) pictures = p;
   if (const char* list = std::getenv("DRIVER_ANSWERS")) {
     std::stringstream in(list);
     for (std::string n; std::getline(in, n, ',');) answers.push_back(std::atoi(n.c_str()));

@@ -13,6 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include <QImage>
+#include <QString>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -220,6 +223,39 @@ TEST_F(LiveAppHost, AMovedFileIsLocatedOnTheSameConnection) {
   EXPECT_EQ(later_[2], R"({"type":"locate","path":"/moved/notes.html"})");
   // The chooser starts beside the old file only where that folder exists.
   EXPECT_EQ(base::ReadFile(dir_ + "/bin/zenity.argv").value_or("").find("--filename"), std::string::npos);
+}
+
+// The starting screen, the alert that Fernwick didn't start and the
+// missing-file alert, light and dark, drawn into apphost-pictures in the
+// build folder for a look: the dark ones on dark colours.
+TEST_F(LiveAppHost, PicturesLightAndDark) {
+  const char* build = std::getenv("FW_BINARY_DIR");
+  const std::string out = std::string(build != nullptr ? build : dir_) + "/apphost-pictures";
+  fs::create_directories(out);
+  const std::string later = dir_ + "/later-sock";
+  const std::string host = Script("fernwick-app", "sleep 1; ln -s " + sock_ + " " + later);
+  const std::string core = Script("fernwick", "exit 1");
+  for (bool dark : {false, true}) {
+    const std::string look = dark ? "dark" : "light";
+    std::vector<std::string> env{"FERNWICK_APP_HOST=" + host, "FERNWICK_APP_CORE=" + core,
+                                 "DRIVER_PICTURES=" + out + "/starting-" + look};
+    if (dark) env.push_back("DRIVER_DARK=1");
+    fs::remove(later);
+    Drive(1, later, false, env);
+    // The connections the hand-over made are not the next window's.
+    while (Connected()) {
+    }
+    ::fcntl(fd_, F_SETFL, 0);
+    Core(R"({"type":"refuse","code":"missing","path":"/old/notes.html"})" "\n");
+    env[2] = "DRIVER_PICTURES=" + out + "/missing-" + look;
+    Drive(1, sock_, false, env);
+    core_.join();
+    for (const std::string& png : {"/starting-" + look + "-1.png", "/starting-" + look + "-2.png", "/missing-" + look + "-1.png"}) {
+      QImage image(QString::fromStdString(out + png));
+      ASSERT_FALSE(image.isNull()) << png;
+      EXPECT_EQ(image.pixelColor(2, image.height() - 3).lightness() < 128, dark) << png;
+    }
+  }
 }
 
 }  // namespace
