@@ -272,8 +272,8 @@ QQuickWindow* LauncherApp::DocumentWindow() {
   frame_was_saved_ = settings_.contains(kFrameKey);
   if (frame_was_saved_) {
     window_->setGeometry(settings_.value(kFrameKey).toRect());
-  } else if (QScreen* s = window_->screen()) {
-    window_->setPosition(s->availableGeometry().center() - QPoint(window_->width() / 2, window_->height() / 2));
+  } else {
+    Centre();
   }
   connect(window_, SIGNAL(act(QString)), this, SLOT(Act(QString)));
   // Closing the window ends the app; its frame is kept as it was.
@@ -335,6 +335,14 @@ void LauncherApp::SetPageSize(Size page) {
   window_->resize(page.width, page.height + window_->property("barHeight").toInt());
 }
 
+void LauncherApp::Centre() {
+  QScreen* s = window_->screen();
+  if (s == nullptr) return;
+  const QRect free = s->availableGeometry();
+  const QSize whole = window_->size().grownBy(window_->frameMargins());
+  window_->setFramePosition(free.topLeft() + QPoint((free.width() - whole.width()) / 2, (free.height() - whole.height()) / 2));
+}
+
 void LauncherApp::ApplyWindowSpec(const std::optional<WindowSpec>& wish) {
   if (!wish || !window_) return;
   const int bar = window_->property("barHeight").toInt();
@@ -352,11 +360,7 @@ void LauncherApp::ApplyWindowSpec(const std::optional<WindowSpec>& wish) {
   if (auto size = FirstSize(wish, frame_was_saved_, current, room, Size{least.width(), least.height() - bar})) {
     frame_was_saved_ = true;
     SetPageSize(*size);
-    if (QScreen* s = window_->screen()) {
-      const QMargins frame = window_->frameMargins();
-      const QSize whole = window_->size().grownBy(frame);
-      window_->setFramePosition(s->availableGeometry().center() - QPoint(whole.width() / 2, whole.height() / 2));
-    }
+    Centre();
   }
   if (wish->resizable == false) {
     window_->setMinimumSize(window_->size());

@@ -71,6 +71,8 @@ class LauncherApp : public QObject {
   void SetWindowCookie(const QUrl& url);
   void ApplyWindowSpec(const std::optional<WindowSpec>& wish);
   void SetPageSize(Size page);
+  // Centres the window, frame included, in its screen's free area.
+  void Centre();
   void SetZoom(double zoom);
   void SaveFrame();
   void Listen();

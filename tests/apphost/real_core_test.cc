@@ -105,8 +105,11 @@ TEST(LiveAppWindow, TheCoreOpensAnAppThroughTheLauncher) {
 
 // The window's page as the web engine's remote debugging port lists it:
 // the launcher is started through a wrapper (FERNWICK_APP_WINDOW) that
-// turns that port on. The page writes navigator.userAgent into its title,
-// which a placeholder page (whose policy allows no script) would not.
+// turns that port on. The page writes its viewport's size and
+// navigator.userAgent into its title, which a placeholder page (whose
+// policy allows no script) would not. It wishes for 800 × 600; the zoom
+// kept in window.ini is 1.2, and Ctrl+= makes it 1.25. The screen is drawn
+// into window-light.png of apphost-pictures in the build folder.
 TEST(LiveAppWindow, TheWindowShowsTheDocumentAtItsAddress) {
   base::XvfbDisplay display("1024x768x24");
   if (display.name().empty()) GTEST_SKIP() << "no X server: " << display.why();
@@ -119,9 +122,14 @@ TEST(LiveAppWindow, TheWindowShowsTheDocumentAtItsAddress) {
                                  (dir / "fernwick-pageapp").string()));
   fs::permissions(wrapper, fs::perms::owner_all);
   WriteFile(f.home + "/notes/notes.html",
-            "<html><head><title>Notes</title></head><body>notes"
-            "<script>document.title = 'doc ' + navigator.userAgent</script></body></html>");
+            "<html><head><title>Notes</title>"
+            R"(<script type="text/x-wisp-app">{"window":{"width":800,"height":600}}</script></head>)"
+            "<body style='font:40px sans-serif'>Notes from elsewhere<script>"
+            "const say = () => document.title = `doc ${innerWidth}x${innerHeight} ${navigator.userAgent}`;"
+            "say(); addEventListener('resize', say)</script></body></html>");
   SeedApps(f, {{kNotes, "Notes", f.home + "/notes/notes.html", "", "elsewhere"}});
+  const std::string ini = f.home + "/.local/share/fernwick-apps/" + std::string(kNotes) + "/window.ini";
+  WriteFile(ini, "[General]\nPageZoom=1.2\n");
   f.extra_env["DISPLAY"] = display.name();
   f.extra_env["FERNWICK_APP_WINDOW"] = wrapper;
   const int port = FreePort();
@@ -131,15 +139,16 @@ TEST(LiveAppWindow, TheWindowShowsTheDocumentAtItsAddress) {
   RunOutput forward = RunFernwick(f, {"--app", kNotes});
   EXPECT_EQ(forward.code, 0) << forward.err;
   json::Value page;
-  auto shown = [&] {
+  auto shown = [&](const std::string& lead) {
     const json::Value list = ParseJSON(Output({"curl", "-s", fmt::format("http://127.0.0.1:{}/json/list", debug_port)}));
     if (!list.IsArray()) return false;
     for (size_t i = 0; i < list.size(); i++)
-      if (list[i]["type"].StringOr("") == "page" && list[i]["title"].StringOr("").starts_with("doc ")) page = list[i];
+      if (list[i]["type"].StringOr("") == "page" && list[i]["title"].StringOr("").starts_with(lead)) page = list[i];
     return page.IsObject();
   };
   std::string lines;
-  ASSERT_TRUE(Eventually(shown, std::chrono::seconds(60))) << [&] {
+  // 800 × 600 at 1.2.
+  ASSERT_TRUE(Eventually([&] { return shown("doc 667x500 "); }, std::chrono::seconds(60))) << [&] {
     for (const auto& l : core->Lines()) lines += l + "\n";
     return lines;
   }();
@@ -148,7 +157,18 @@ TEST(LiveAppWindow, TheWindowShowsTheDocumentAtItsAddress) {
   const std::string url(page["url"].StringOr(""));
   EXPECT_TRUE(url.starts_with("http://")) << url;
   EXPECT_NE(url.find(".localhost:" + std::to_string(port) + "/notes/notes.html"), std::string::npos) << url;
-  EXPECT_FALSE(Output({"xdotool", "search", "--name", "^Notes$"}, display.name()).empty());
+  // The page's area is centred on the screen below the window's menu bar.
+  const std::string geometry = Output({"xdotool", "search", "--name", "^Notes$", "getwindowgeometry"}, display.name());
+  EXPECT_NE(geometry.find("Geometry: 800x626"), std::string::npos) << geometry;
+  EXPECT_NE(geometry.find("Position: 112,71"), std::string::npos) << geometry;
+  const char* build = std::getenv("FW_BINARY_DIR");
+  if (build != nullptr) {
+    fs::create_directories(std::string(build) + "/apphost-pictures");
+    EXPECT_EQ(Output({SCREEN_GRAB, std::string(build) + "/apphost-pictures/window-light.png"}, display.name()), "");
+  }
+  Output({"xdotool", "search", "--name", "^Notes$", "windowfocus", "key", "ctrl+equal"}, display.name());
+  EXPECT_TRUE(Eventually([&] { return shown("doc 640x480 "); }));
+  EXPECT_NE(Slurp(ini).find("PageZoom=1.25"), std::string::npos) << Slurp(ini);
   EXPECT_EQ(core->Stop(SIGTERM), 0);
 }
 
