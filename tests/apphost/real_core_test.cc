@@ -169,6 +169,19 @@ TEST(LiveAppWindow, TheWindowShowsTheDocumentAtItsAddress) {
   Output({"xdotool", "search", "--name", "^Notes$", "windowfocus", "key", "ctrl+equal"}, display.name());
   EXPECT_TRUE(Eventually([&] { return shown("doc 640x480 "); }));
   EXPECT_NE(Slurp(ini).find("PageZoom=1.25"), std::string::npos) << Slurp(ini);
+
+  // Moved and closed, the window keeps its frame; opened again, that frame
+  // wins over the page's wish.
+  Output({"xdotool", "search", "--name", "^Notes$", "windowmove", "--sync", "10", "20"}, display.name());
+  Output({"xdotool", "search", "--name", "^Notes$", "windowfocus", "key", "ctrl+w"}, display.name());
+  ASSERT_TRUE(Eventually([&] { return Output({"xdotool", "search", "--name", "^Notes$"}, display.name()).empty(); }));
+  EXPECT_NE(Slurp(ini).find("DocumentWindow="), std::string::npos) << Slurp(ini);
+  page = json::Value();
+  RunOutput again = RunFernwick(f, {"--app", kNotes});
+  EXPECT_EQ(again.code, 0) << again.err;
+  ASSERT_TRUE(Eventually([&] { return shown("doc 640x480 "); }, std::chrono::seconds(60)));
+  const std::string moved = Output({"xdotool", "search", "--name", "^Notes$", "getwindowgeometry"}, display.name());
+  EXPECT_NE(moved.find("Position: 10,20"), std::string::npos) << moved;
   EXPECT_EQ(core->Stop(SIGTERM), 0);
 }
 
