@@ -48,9 +48,10 @@ class LiveAppHost : public ::testing::Test {
   }
   // A core that answers the first hello with reply, then keeps the
   // connection until the window closes it; each line the window sends is
-  // answered with the next of then, if any.
-  void Core(std::string reply, std::vector<std::string> then = {}) {
-    core_ = std::thread([this, reply, then] {
+  // answered with the next of then, if any (and with push, the first of
+  // then comes at once).
+  void Core(std::string reply, std::vector<std::string> then = {}, bool push = true) {
+    core_ = std::thread([this, reply, then, push] {
       int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (c < 0) return;
       char ch;
@@ -58,7 +59,7 @@ class LiveAppHost : public ::testing::Test {
       (void)!::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
       size_t next = 0;
       std::string line;
-      if (!then.empty()) (void)!::send(c, then[next].data(), then[next].size(), MSG_NOSIGNAL), next++;
+      if (push && !then.empty()) (void)!::send(c, then[next].data(), then[next].size(), MSG_NOSIGNAL), next++;
       while (::read(c, &ch, 1) == 1) {
         if (ch != '\n') {
           line += ch;
@@ -190,26 +191,10 @@ TEST_F(LiveAppHost, AMovedFileIsLocatedOnTheSameConnection) {
   Script("zenity", "n=$(cat \"$0.n\" 2>/dev/null || echo 0); echo $((n+1)) > \"$0.n\"; "
                    "printf '%s\\n' \"$@\" >> \"$0.argv\"; "
                    "if [ $n = 0 ]; then echo /moved/notes.txt; else echo /moved/notes.html; fi");
-  core_ = std::thread([this] {
-    int c = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (c < 0) return;
-    const std::vector<std::string> replies = {
-        R"({"type":"refuse","code":"missing","path":"/old/notes.html"})" "\n",
-        R"({"type":"refuse","code":"notHTML"})" "\n",
-        R"({"type":"launch","url":"http://notes.localhost:1/moved/notes.html","title":"Notes"})" "\n"};
-    std::string line;
-    size_t next = 0;
-    char ch;
-    while (::read(c, &ch, 1) == 1) {
-      if (ch != '\n') {
-        line += ch;
-        continue;
-      }
-      later_.push_back(std::exchange(line, ""));
-      if (next < replies.size()) (void)!::send(c, replies[next].data(), replies[next].size(), MSG_NOSIGNAL), next++;
-    }
-    ::close(c);
-  });
+  Core(R"({"type":"refuse","code":"missing","path":"/old/notes.html"})" "\n",
+       {R"({"type":"refuse","code":"notHTML"})" "\n",
+        R"({"type":"launch","url":"http://notes.localhost:1/moved/notes.html","title":"Notes"})" "\n"},
+       false);
   // Locate, the notHTML alert's OK, Locate again.
   auto [result, seen] = Drive(1, sock_, false, {"DRIVER_ANSWERS=0,0,0"});
   EXPECT_EQ(result, "0\n");
@@ -218,11 +203,23 @@ TEST_F(LiveAppHost, AMovedFileIsLocatedOnTheSameConnection) {
       "the app if the file is gone for good.\n";
   EXPECT_EQ(seen, missing + "alert Fernwick can't open that file. Choose an HTML file.|\n" + missing + "window Notes\n");
   core_.join();
-  ASSERT_EQ(later_.size(), 3u);
-  EXPECT_EQ(later_[1], R"({"type":"locate","path":"/moved/notes.txt"})");
-  EXPECT_EQ(later_[2], R"({"type":"locate","path":"/moved/notes.html"})");
+  EXPECT_EQ(later_, (std::vector<std::string>{R"({"type":"locate","path":"/moved/notes.txt"})",
+                                              R"({"type":"locate","path":"/moved/notes.html"})"}));
   // The chooser starts beside the old file only where that folder exists.
   EXPECT_EQ(base::ReadFile(dir_ + "/bin/zenity.argv").value_or("").find("--filename"), std::string::npos);
+}
+
+// Uninstall App asks first; the core's "done" ends the app.
+TEST_F(LiveAppHost, AMissingAppIsUninstalledFromItsAlert) {
+  Core(R"({"type":"refuse","code":"missing","path":"/old/notes.html"})" "\n", {R"({"type":"done"})" "\n"}, false);
+  auto [result, seen] = Drive(1, sock_, false, {"DRIVER_ANSWERS=1,0"});
+  EXPECT_EQ(result, "0\n");
+  EXPECT_TRUE(seen.ends_with(
+      "alert Uninstall Notes?|This removes the app and its permissions, and deletes data it stored in its own window "
+      "outside the HTML file. The HTML file and its versions stay where they are.\n"))
+      << seen;
+  core_.join();
+  EXPECT_EQ(later_, (std::vector<std::string>{R"({"type":"uninstall"})"}));
 }
 
 // The starting screen, the alert that Fernwick didn't start and the
