@@ -97,7 +97,7 @@ bool LauncherApp::Start() {
   if (!info_) return Refuse("failed");
   if (!info_->owner_uid.empty() && info_->owner_uid != std::to_string(::getuid())) return Refuse("otherAccount");
   // The app may have been ended while the handshake waited.
-  return Connect(true) && !ended_;
+  return Connect() && !ended_;
 }
 
 void LauncherApp::End() {
@@ -105,16 +105,17 @@ void LauncherApp::End() {
   QCoreApplication::quit();
 }
 
-bool LauncherApp::Connect(bool start_host) {
+bool LauncherApp::Connect() {
   auto link = Reach(info_->socket_path);
   if (!link) {
-    if (!start_host) return Refuse("noHost");
     ShowStarting();
     OpenHost();
-    for (int i = 0; i < kHostTries && !link; i++) {
+    // Closing the starting screen ends the wait.
+    for (int i = 0; i < kHostTries && !link && !ended_; i++) {
       Wait(kTryGap);
       link = Reach(info_->socket_path);
     }
+    if (ended_) return false;
     if (!link) return Refuse("noHost");
     // The core that came up did not start this window, so it would not
     // take its secret: that core opens the app's window itself.

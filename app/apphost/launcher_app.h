@@ -55,7 +55,7 @@ class LauncherApp : public QObject {
  private:
   enum class Missing { kLocate, kUninstall, kQuit };
 
-  bool Connect(bool start_host);
+  bool Connect();
   bool Refuse(std::string_view code, std::string_view path = {});
   void ShowStarting();
   void OpenHost();
