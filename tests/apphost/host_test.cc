@@ -81,6 +81,11 @@ class LiveAppHost : public ::testing::Test {
                         "XDG_RUNTIME_DIR=" + dir_, "FERNWICK_APP_ID=0123456789abcdef", "FERNWICK_APP_NAME=Notes",
                         "FERNWICK_APP_SOCKET=" + socket, fmt::format("FERNWICK_APP_OWNER={}", ::getuid()),
                         "PATH=" + dir_ + "/bin:" + std::string(std::getenv("PATH"))};
+    // env replaces the entries it names.
+    for (const std::string& e : env) {
+      const std::string name = e.substr(0, e.find('=') + 1);
+      std::erase_if(*opts.env_entries, [&](const std::string& old) { return old.starts_with(name); });
+    }
     opts.env_entries->insert(opts.env_entries->end(), env.begin(), env.end());
     auto ran = base::Run(opts, kSecret + "\n", std::chrono::seconds(120));
     EXPECT_TRUE(ran);
@@ -144,6 +149,18 @@ TEST_F(LiveAppHost, RefusalsAndNoCoreAreAlerts) {
   EXPECT_EQ(result, "0\n");
   EXPECT_EQ(seen, "alert Notes isn't an app Fernwick installed|Install it again from the HTML file's menu.\n");
   core_.join();
+  fs::remove(dir_ + "/seen");
+  Core(R"({"type":"refuse","code":"appsOff"})" "\n");
+  std::tie(result, seen) = Drive(1, sock_);
+  EXPECT_EQ(seen, "alert Notes cannot open: HTML file apps are off|Turn on Allow HTML file apps in Fernwick Settings, "
+                  "Apps to open this app.\n");
+  core_.join();
+  fs::remove(dir_ + "/seen");
+  // Another account's app is refused before the socket is opened.
+  std::tie(result, seen) = Drive(1, sock_, false, {fmt::format("FERNWICK_APP_OWNER={}", ::getuid() + 1)});
+  EXPECT_TRUE(seen.starts_with("alert Notes belongs to another account on this computer|")) << seen;
+  EXPECT_FALSE(Connected());
+  ::fcntl(fd_, F_SETFL, 0);
   fs::remove(dir_ + "/seen");
   // A launch without an address is no launch.
   Core(R"({"type":"launch","title":"Notes"})" "\n");
