@@ -10,7 +10,11 @@
 #include <QQmlEngine>
 #include <QQuickWindow>
 
+#include <QStringList>
+
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "app/strings/texts.h"
 
@@ -19,7 +23,8 @@ namespace fernwick::apphost {
 namespace {
 
 // A plain alert: the library cannot link the kit's static QML module, so it
-// draws the kit's alert layout (bold title, message, one button) itself.
+// draws the kit's alert layout (bold title, message, a row of buttons, the
+// first the default) itself.
 constexpr auto kAlert = R"(
 import QtQuick
 import QtQuick.Window
@@ -27,7 +32,7 @@ Window {
     id: w
     property string heading
     property string detail
-    property string okText
+    property var buttons
     property bool dark
     width: 410
     height: column.implicitHeight + 40
@@ -45,17 +50,31 @@ Window {
                horizontalAlignment: Text.AlignHCenter; font.pixelSize: 13
                color: w.dark ? "#c7c7cc" : "#4a4a4f" }
         Item { width: 1; height: 6 }
-        Rectangle {
-            objectName: "ok"
+        Row {
             anchors.horizontalCenter: parent.horizontalCenter
-            width: Math.max(88, label.implicitWidth + 32); height: 28; radius: 7
-            color: area.pressed ? "#0a5fd1" : "#0a72f0"
-            Text { id: label; anchors.centerIn: parent; text: w.okText; textFormat: Text.PlainText
-                   color: "white"; font.pixelSize: 13 }
-            MouseArea { id: area; anchors.fill: parent; onClicked: w.close() }
+            spacing: 8
+            Repeater {
+                model: w.buttons
+                Rectangle {
+                    required property string modelData
+                    required property int index
+                    objectName: "button" + index
+                    width: Math.max(88, label.implicitWidth + 32); height: 28; radius: 7
+                    color: index === 0 ? (area.pressed ? "#0a5fd1" : "#0a72f0")
+                                       : (w.dark ? (area.pressed ? "#5a5a5e" : "#48484c")
+                                                 : (area.pressed ? "#d5d5da" : "#e5e5ea"))
+                    Text { id: label; anchors.centerIn: parent; text: parent.modelData; textFormat: Text.PlainText
+                           color: parent.index === 0 || w.dark ? "white" : "#1d1d1f"; font.pixelSize: 13 }
+                    MouseArea { id: area; anchors.fill: parent; onClicked: w.answer(parent.index) }
+                }
+            }
         }
     }
-    Shortcut { sequences: ["Return", "Enter", "Escape"]; onActivated: w.close() }
+    // The first button is the default; Escape and closing answer none.
+    property int chosen: -1
+    function answer(i) { chosen = i; close() }
+    Shortcut { sequences: ["Return", "Enter"]; onActivated: w.answer(0) }
+    Shortcut { sequence: "Escape"; onActivated: w.close() }
 }
 )";
 
@@ -63,17 +82,20 @@ Window {
 
 bool DarkDesktop() { return QGuiApplication::palette().color(QPalette::Window).lightness() < 128; }
 
-bool ShowAlert(const Alert& alert, bool dark, const QString& png) {
+QString Text(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+int AskAlert(const Alert& alert, const std::vector<std::string>& buttons, bool dark, const QString& png) {
   QQmlEngine engine;
   QQmlComponent component(&engine);
   component.setData(kAlert, QUrl());
   std::unique_ptr<QObject> made(component.beginCreate(engine.rootContext()));
   auto* window = qobject_cast<QQuickWindow*>(made.get());
-  if (window == nullptr) return false;
-  window->setProperty("heading", QString::fromStdString(alert.message));
-  window->setProperty("detail", QString::fromStdString(alert.detail));
-  window->setProperty("okText", QString::fromUtf8(app::strings::AppHost::ok.data(),
-                                                  static_cast<qsizetype>(app::strings::AppHost::ok.size())));
+  if (window == nullptr) return -1;
+  window->setProperty("heading", Text(alert.message));
+  window->setProperty("detail", Text(alert.detail));
+  QStringList titles;
+  for (const std::string& b : buttons) titles << Text(b);
+  window->setProperty("buttons", titles);
   window->setProperty("dark", dark);
   component.completeCreate();
   window->show();
@@ -83,7 +105,7 @@ bool ShowAlert(const Alert& alert, bool dark, const QString& png) {
     // Bounded wait for the window system to show it.
     while (!window->isExposed() && shown.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     QImage image = window->grabWindow();
-    return !image.isNull() && image.save(png, "PNG");
+    return !image.isNull() && image.save(png, "PNG") ? 0 : -1;
   }
   window->raise();
   window->requestActivate();
@@ -92,7 +114,11 @@ bool ShowAlert(const Alert& alert, bool dark, const QString& png) {
     if (!visible) loop.quit();
   });
   loop.exec();
-  return true;
+  return window->property("chosen").toInt();
+}
+
+bool ShowAlert(const Alert& alert, bool dark, const QString& png) {
+  return AskAlert(alert, {std::string(app::strings::AppHost::ok)}, dark, png) == 0 || png.isEmpty();
 }
 
 }  // namespace fernwick::apphost

@@ -4,6 +4,10 @@
 
 #include <QString>
 
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "app/apphost/words.h"
 
 namespace fernwick::apphost {
@@ -12,6 +16,12 @@ namespace fernwick::apphost {
 // chooses the dark colours; with a file, the alert is drawn into that PNG
 // instead and false means it could not be written.
 bool ShowAlert(const Alert& alert, bool dark, const QString& png = {});
+// Shows the alert with these buttons, the first the default, and waits for
+// the answer: the index of the button chosen, -1 when it was closed
+// otherwise (Escape). With a file, as ShowAlert: 0 once drawn, -1 if not.
+int AskAlert(const Alert& alert, const std::vector<std::string>& buttons, bool dark, const QString& png = {});
+// A text of the app's text table as Qt's.
+QString Text(std::string_view text);
 // Whether the desktop's colours are dark.
 bool DarkDesktop();
 

@@ -50,6 +50,18 @@ std::string Hello(const std::string& socket, const std::string& line) {
   return got;
 }
 
+// The folder of f's program copy, with the launcher, the app host library
+// and its signature beside the core; "" when the library is not signed in
+// this build.
+fs::path CopyPrograms(HostFolders& f) {
+  const fs::path dir = fs::path(f.InstallProgram()).parent_path();
+  for (const std::string from : {std::string(PAGEAPP_BIN), std::string(APPHOST_LIB), std::string(APPHOST_LIB) + ".sig"}) {
+    if (!fs::exists(from)) return {};
+    fs::copy_file(from, dir / fs::path(from).filename());
+  }
+  return dir;
+}
+
 TEST(LiveAppWindow, TheCoreOpensAnAppThroughTheLauncher) {
   for (const char* program : {FERNWICK_BIN, PAGEAPP_BIN}) {
     EXPECT_EQ(Output({"ldd", program}).find("libQt6"), std::string::npos) << program;
@@ -57,11 +69,7 @@ TEST(LiveAppWindow, TheCoreOpensAnAppThroughTheLauncher) {
   base::XvfbDisplay display("800x600x24");
   if (display.name().empty()) GTEST_SKIP() << "no X server: " << display.why();
   HostFolders f;
-  const fs::path dir = fs::path(f.InstallProgram()).parent_path();
-  for (const std::string from : {std::string(PAGEAPP_BIN), std::string(APPHOST_LIB), std::string(APPHOST_LIB) + ".sig"}) {
-    if (!fs::exists(from)) GTEST_SKIP() << from << " is not built (a build that does not sign its library)";
-    fs::copy_file(from, dir / fs::path(from).filename());
-  }
+  if (CopyPrograms(f).empty()) GTEST_SKIP() << "the app host library is not built signed";
   WriteFile(f.home + "/notes/notes.html", "<html><head><title>Notes</title></head><body>notes</body></html>");
   SeedApps(f, {{kNotes, "Notes", f.home + "/notes/notes.html"}});
   f.extra_env["DISPLAY"] = display.name();
@@ -92,6 +100,88 @@ TEST(LiveAppWindow, TheCoreOpensAnAppThroughTheLauncher) {
   std::string lines;
   for (const auto& l : core->Lines()) lines += l + "\n";
   EXPECT_TRUE(window_up()) << lines;
+  EXPECT_EQ(core->Stop(SIGTERM), 0);
+}
+
+// The window's page as the web engine's remote debugging port lists it:
+// the launcher is started through a wrapper (FERNWICK_APP_WINDOW) that
+// turns that port on. The page writes its viewport's size and
+// navigator.userAgent into its title, which a placeholder page (whose
+// policy allows no script) would not. It wishes for 800 × 600; the zoom
+// kept in window.ini is 1.2, and Ctrl+= makes it 1.25. The screen is drawn
+// into window-light.png of apphost-pictures in the build folder.
+TEST(LiveAppWindow, TheWindowShowsTheDocumentAtItsAddress) {
+  base::XvfbDisplay display("1024x768x24");
+  if (display.name().empty()) GTEST_SKIP() << "no X server: " << display.why();
+  HostFolders f;
+  const fs::path dir = CopyPrograms(f);
+  if (dir.empty()) GTEST_SKIP() << "the app host library is not built signed";
+  const int debug_port = FreePort();
+  const std::string wrapper = (dir / "window-wrapper").string();
+  WriteFile(wrapper, fmt::format("#!/bin/sh\nQTWEBENGINE_REMOTE_DEBUGGING=127.0.0.1:{} exec {} \"$@\"\n", debug_port,
+                                 (dir / "fernwick-pageapp").string()));
+  fs::permissions(wrapper, fs::perms::owner_all);
+  WriteFile(f.home + "/notes/notes.html",
+            "<html><head><title>Notes</title>"
+            R"(<script type="text/x-wisp-app">{"window":{"width":800,"height":600}}</script></head>)"
+            "<body style='font:40px sans-serif'>Notes from elsewhere<script>"
+            "const say = () => document.title = `doc ${innerWidth}x${innerHeight} ${navigator.userAgent}`;"
+            "say(); addEventListener('resize', say)</script></body></html>");
+  SeedApps(f, {{kNotes, "Notes", f.home + "/notes/notes.html", "", "elsewhere"}});
+  const std::string ini = f.home + "/.local/share/fernwick-apps/" + std::string(kNotes) + "/window.ini";
+  WriteFile(ini, "[General]\nPageZoom=1.2\n");
+  f.extra_env["DISPLAY"] = display.name();
+  f.extra_env["FERNWICK_APP_WINDOW"] = wrapper;
+  const int port = FreePort();
+  f.WriteConfig(fmt::format(R"({{"startOnLogin":false,"port":{}}})", port));
+  auto core = HostProcess::Start(f, {"--no-tray"});
+  ASSERT_TRUE(core->WaitForLine("Running without tray, waiting for signal..."));
+  RunOutput forward = RunFernwick(f, {"--app", kNotes});
+  EXPECT_EQ(forward.code, 0) << forward.err;
+  json::Value page;
+  auto shown = [&](const std::string& lead) {
+    const json::Value list = ParseJSON(Output({"curl", "-s", fmt::format("http://127.0.0.1:{}/json/list", debug_port)}));
+    if (!list.IsArray()) return false;
+    for (size_t i = 0; i < list.size(); i++)
+      if (list[i]["type"].StringOr("") == "page" && list[i]["title"].StringOr("").starts_with(lead)) page = list[i];
+    return page.IsObject();
+  };
+  std::string lines;
+  // 800 × 600 at 1.2.
+  ASSERT_TRUE(Eventually([&] { return shown("doc 667x500 "); }, std::chrono::seconds(60))) << [&] {
+    for (const auto& l : core->Lines()) lines += l + "\n";
+    return lines;
+  }();
+  const std::string title(page["title"].StringOr(""));
+  EXPECT_TRUE(title.ends_with(" FernwickApp/2")) << title;
+  const std::string url(page["url"].StringOr(""));
+  EXPECT_TRUE(url.starts_with("http://")) << url;
+  EXPECT_NE(url.find(".localhost:" + std::to_string(port) + "/notes/notes.html"), std::string::npos) << url;
+  // The page's area is centred on the screen below the window's menu bar.
+  const std::string geometry = Output({"xdotool", "search", "--name", "^Notes$", "getwindowgeometry"}, display.name());
+  EXPECT_NE(geometry.find("Geometry: 800x626"), std::string::npos) << geometry;
+  EXPECT_NE(geometry.find("Position: 112,71"), std::string::npos) << geometry;
+  const char* build = std::getenv("FW_BINARY_DIR");
+  if (build != nullptr) {
+    fs::create_directories(std::string(build) + "/apphost-pictures");
+    EXPECT_EQ(Output({SCREEN_GRAB, std::string(build) + "/apphost-pictures/window-light.png"}, display.name()), "");
+  }
+  Output({"xdotool", "search", "--name", "^Notes$", "windowfocus", "key", "ctrl+equal"}, display.name());
+  EXPECT_TRUE(Eventually([&] { return shown("doc 640x480 "); }));
+  EXPECT_NE(Slurp(ini).find("PageZoom=1.25"), std::string::npos) << Slurp(ini);
+
+  // Moved and closed, the window keeps its frame; opened again, that frame
+  // wins over the page's wish.
+  Output({"xdotool", "search", "--name", "^Notes$", "windowmove", "--sync", "10", "20"}, display.name());
+  Output({"xdotool", "search", "--name", "^Notes$", "windowfocus", "key", "ctrl+w"}, display.name());
+  ASSERT_TRUE(Eventually([&] { return Output({"xdotool", "search", "--name", "^Notes$"}, display.name()).empty(); }));
+  EXPECT_NE(Slurp(ini).find("DocumentWindow="), std::string::npos) << Slurp(ini);
+  page = json::Value();
+  RunOutput again = RunFernwick(f, {"--app", kNotes});
+  EXPECT_EQ(again.code, 0) << again.err;
+  ASSERT_TRUE(Eventually([&] { return shown("doc 640x480 "); }, std::chrono::seconds(60)));
+  const std::string moved = Output({"xdotool", "search", "--name", "^Notes$", "getwindowgeometry"}, display.name());
+  EXPECT_NE(moved.find("Position: 10,20"), std::string::npos) << moved;
   EXPECT_EQ(core->Stop(SIGTERM), 0);
 }
 

@@ -1,0 +1,412 @@
+#include "app/apphost/launcher_app.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QMetaObject>
+#include <QNetworkCookie>
+#include <QQmlComponent>
+#include <QScreen>
+#include <QTimer>
+#include <QVariantMap>
+#include <QWebEngineCookieStore>
+#include <QtWebEngineQuick/QQuickWebEngineProfile>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/apphost/app_ui.h"
+#include "app/apphost/off_main.h"
+#include "app/apphost/spawn.h"
+#include "app/apphost/window_qml.h"
+#include "app/apphost/words.h"
+#include "app/strings/texts.h"
+
+namespace fernwick::apphost {
+
+namespace W = app::strings::AppHost;
+
+namespace {
+
+constexpr char kZoomKey[] = "PageZoom";
+constexpr char kFrameKey[] = "DocumentWindow";
+constexpr char kCookieName[] = "wisp-window";
+constexpr auto kCookieWait = std::chrono::seconds(2);
+constexpr auto kTryGap = std::chrono::milliseconds(250);
+// How long the core started for the hand-over has to hand the app to the
+// running core and end.
+constexpr auto kHandOverLimit = std::chrono::seconds(30);
+
+// The main thread's event loop goes on for a while.
+void Wait(std::chrono::milliseconds gap) {
+  QEventLoop loop;
+  QTimer::singleShot(gap, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+std::unique_ptr<HostLink> Reach(const std::string& socket) {
+  auto link = OffMain([&] { return HostLink::Connect(socket); });
+  return link ? std::move(*link) : nullptr;
+}
+
+// ($XDG_CACHE_HOME, else ~/.cache)/fernwick-apps/<id>.
+std::string CacheDir(const std::string& id) {
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  const char* home = std::getenv("HOME");
+  std::string base = cache != nullptr && cache[0] == '/' ? cache : std::string(home != nullptr ? home : "") + "/.cache";
+  return base + "/fernwick-apps/" + id;
+}
+
+QVariantMap Words() {
+  QVariantMap m;
+  for (auto [key, text] : {std::pair{"starting", W::starting}, {"menuFile", W::menuFile}, {"menuEdit", W::menuEdit},
+                           {"menuView", W::menuView}, {"menuWindow", W::menuWindow}, {"quitLead", W::quitLead},
+                           {"close", W::close}, {"undo", W::undo}, {"redo", W::redo}, {"cut", W::cut},
+                           {"copy", W::copy}, {"paste", W::paste}, {"selectAll", W::selectAll},
+                           {"actualSize", W::actualSize}, {"zoomIn", W::zoomIn}, {"zoomOut", W::zoomOut},
+                           {"fullScreen", W::fullScreen}, {"minimize", W::minimize}, {"zoomWindow", W::zoomWindow}})
+    m.insert(key, Text(text));
+  return m;
+}
+
+std::optional<QUrl> Address(const Launch& l) {
+  if (l.type != "launch" || !l.url) return std::nullopt;
+  QUrl url(QString::fromStdString(*l.url), QUrl::StrictMode);
+  if (!url.isValid() || url.scheme().isEmpty()) return std::nullopt;
+  return url;
+}
+
+}  // namespace
+
+LauncherApp::LauncherApp(std::optional<LauncherInfo> info, std::string name, std::string secret, std::string data_dir)
+    : info_(std::move(info)),
+      name_(AppName(name)),
+      secret_(std::move(secret)),
+      data_dir_(std::move(data_dir)),
+      settings_(QString::fromStdString(data_dir_ + "/window.ini"), QSettings::IniFormat),
+      dark_(DarkDesktop()) {}
+
+LauncherApp::~LauncherApp() {
+  delete window_.data();
+  link_.reset();
+}
+
+bool LauncherApp::Start() {
+  if (!info_) return Refuse("failed");
+  if (!info_->owner_uid.empty() && info_->owner_uid != std::to_string(::getuid())) return Refuse("otherAccount");
+  // The app may have been ended while the handshake waited.
+  return Connect() && !ended_;
+}
+
+void LauncherApp::End() {
+  ended_ = true;
+  QCoreApplication::quit();
+}
+
+bool LauncherApp::Connect() {
+  auto link = Reach(info_->socket_path);
+  if (!link) {
+    ShowStarting();
+    OpenHost();
+    // Closing the starting screen ends the wait.
+    for (int i = 0; i < kHostTries && !link && !ended_; i++) {
+      Wait(kTryGap);
+      link = Reach(info_->socket_path);
+    }
+    if (ended_) return false;
+    if (!link) return Refuse("noHost");
+    // The core that came up did not start this window, so it would not
+    // take its secret: that core opens the app's window itself.
+    link.reset();
+    return HandOver();
+  }
+  auto launch = OffMain([&] { return link->Hello(info_->install_id, ::getpid(), secret_); });
+  if (!launch) return Refuse("failed");
+  if (launch->type == "refuse" && launch->code == "missing") return MissingLoop(std::move(link), launch->path.value_or(""));
+  if (auto url = Address(*launch)) return Started(std::move(link), std::move(*launch), *url);
+  return Refuse(launch->code.value_or("failed"), launch->path.value_or(""));
+}
+
+bool LauncherApp::Refuse(std::string_view code, std::string_view path) {
+  ShowAlert(Refusal(code, name_, path), dark_);
+  return false;
+}
+
+void LauncherApp::ShowStarting() {
+  QQuickWindow* w = DocumentWindow();
+  if (w == nullptr) return;
+  w->setProperty("starting", true);
+  w->show();
+  w->raise();
+  w->requestActivate();
+}
+
+void LauncherApp::OpenHost() {
+  const std::string& host = info_->host_app_path;
+  if (host.empty() || ::access(host.c_str(), X_OK) != 0) return;
+  if (!StartInSession({host, "--no-welcome"})) std::fprintf(stderr, "fernwick-pageapp: could not start %s\n", host.c_str());
+}
+
+bool LauncherApp::HandOver() {
+  const char* core = std::getenv("FERNWICK_APP_CORE");
+  if (core == nullptr || core[0] == '\0') return Refuse("noHost");
+  std::vector<std::string> argv{core, "--app", info_->install_id};
+  const int code = OffMain([&] { return RunInSession(argv, kHandOverLimit); });
+  if (code != 0) return Refuse("noHost");
+  return false;
+}
+
+LauncherApp::Missing LauncherApp::AskMissing(const std::string& path) {
+  switch (AskAlert(Refusal("missing", name_, path),
+                   {std::string(W::locateFile), std::string(W::uninstallApp), std::string(W::quit)}, dark_)) {
+    case 0:
+      return Missing::kLocate;
+    case 1:
+      return Missing::kUninstall;
+    default:
+      return Missing::kQuit;
+  }
+}
+
+bool LauncherApp::ConfirmUninstall() {
+  Alert ask{std::string(W::uninstallAskLead) + name_ + std::string(W::uninstallAskEnd), std::string(W::uninstallAskDetail)};
+  return AskAlert(ask, {std::string(W::uninstall), std::string(W::cancel)}, dark_) == 0;
+}
+
+std::optional<std::string> LauncherApp::PickHTMLFile(const std::string& near) {
+  std::vector<std::string> argv{"zenity", "--file-selection", "--title=" + std::string(W::locateFile),
+                                "--file-filter=HTML | *.html *.htm *.fernwick *.HTML *.HTM *.FERNWICK"};
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::path(near).parent_path();
+  if (!near.empty() && std::filesystem::is_directory(folder, ec)) argv.push_back("--filename=" + folder.string() + "/");
+  auto out = OffMain([&] { return OutputOf(argv); });
+  if (!out) return std::nullopt;
+  while (!out->empty() && (out->back() == '\n' || out->back() == '\r')) out->pop_back();
+  if (out->empty()) return std::nullopt;
+  return out;
+}
+
+bool LauncherApp::MissingLoop(std::unique_ptr<HostLink> link, std::string path) {
+  for (;;) {
+    switch (AskMissing(path)) {
+      case Missing::kQuit:
+        return false;
+      case Missing::kUninstall: {
+        if (!ConfirmUninstall()) continue;
+        auto done = OffMain([&] { return link->Ask(Outgoing{"uninstall", {}, {}}); });
+        if (done && done->type == "done") return false;
+        ShowAlert({std::string(W::uninstallFailed), ""}, dark_);
+        continue;
+      }
+      case Missing::kLocate:
+        break;
+    }
+    auto picked = PickHTMLFile(path);
+    if (!picked) continue;
+    auto answer = OffMain([&] { return link->Ask(Outgoing{"locate", *picked, {}}); });
+    if (!answer) return Refuse("failed");
+    if (auto url = Address(*answer)) return Started(std::move(link), std::move(*answer), *url);
+    if (answer->code == "notHTML") {
+      ShowAlert({std::string(W::notHTML), ""}, dark_);
+    } else if (answer->code == "missing") {
+      if (answer->path) path = *answer->path;
+    } else {
+      ShowAlert({std::string(W::locateFailed), ""}, dark_);
+    }
+  }
+}
+
+bool LauncherApp::Started(std::unique_ptr<HostLink> link, Launch launch, const QUrl& url) {
+  link_ = std::move(link);
+  launch_ = std::move(launch);
+  std::fprintf(stderr, "fernwick-pageapp: %s opens %s%s\n", launch_->title.value_or("").c_str(),
+               launch_->url.value_or("").c_str(), launch_->window_key ? " with its window key" : "");
+  Listen();
+  Show(url, QString::fromStdString(launch_->title.value_or(name_)));
+  ApplyWindowSpec(launch_->window);
+  return window_ != nullptr;
+}
+
+void LauncherApp::Listen() {
+  // The core's lines are handled on the main thread. Until the page can be
+  // asked to save, a flush is answered saved (the page saves each change
+  // itself); a quit and the core's end end the app.
+  link_->Listen([this](std::optional<std::string> line) {
+    QMetaObject::invokeMethod(this, [this, line = std::move(line)] {
+      auto in = line ? DecodeIncoming(*line) : std::nullopt;
+      if (!line || (in && in->type == "push" && in->name == "quit")) {
+        SaveFrame();
+        return End();
+      }
+      if (in && in->type == "push" && in->name == "flush" && link_) link_->Send(Outgoing{"flushed", {}, true});
+      if (in && in->type == "push" && in->name == "focus" && window_) {
+        window_->show();
+        window_->raise();
+        window_->requestActivate();
+      }
+    }, Qt::QueuedConnection);
+  });
+}
+
+QQuickWindow* LauncherApp::DocumentWindow() {
+  if (window_) return window_;
+  QQmlComponent component(&engine_);
+  component.setData(kWindowQml, QUrl());
+  QObject* made = component.beginCreate(engine_.rootContext());
+  auto* w = qobject_cast<QQuickWindow*>(made);
+  if (w == nullptr) {
+    std::fprintf(stderr, "fernwick-pageapp: the window could not be made: %s\n",
+                 component.errorString().toUtf8().constData());
+    delete made;
+    return nullptr;
+  }
+  w->setProperty("appName", QString::fromStdString(name_));
+  w->setProperty("dark", dark_);
+  w->setProperty("words", Words());
+  w->setTitle(QString::fromStdString(name_));
+  component.completeCreate();
+  window_ = w;
+  SetPageSize(kFirstSize);
+  window_->setMinimumSize(QSize(kLeastSize.width, kLeastSize.height + window_->property("barHeight").toInt()));
+  frame_was_saved_ = settings_.contains(kFrameKey);
+  if (frame_was_saved_) {
+    window_->setGeometry(settings_.value(kFrameKey).toRect());
+  } else {
+    Centre();
+  }
+  connect(window_, SIGNAL(act(QString)), this, SLOT(Act(QString)));
+  // Closing the window ends the app; its frame is kept as it was.
+  connect(window_, &QWindow::visibleChanged, this, [this](bool visible) {
+    if (visible) return;
+    SaveFrame();
+    End();
+  });
+  return window_;
+}
+
+void LauncherApp::Show(const QUrl& url, const QString& title) {
+  QQuickWindow* w = DocumentWindow();
+  if (w == nullptr) return;
+  if (profile_ == nullptr) {
+    profile_ = new QQuickWebEngineProfile(this);
+    profile_->setStorageName(QString::fromStdString("fernwick-pageapp-" + info_->install_id));
+    profile_->setOffTheRecord(false);
+    profile_->setPersistentStoragePath(QString::fromStdString(data_dir_));
+    profile_->setCachePath(QString::fromStdString(CacheDir(info_->install_id)));
+    profile_->setHttpUserAgent(profile_->httpUserAgent() + QStringLiteral(" FernwickApp/2"));
+    w->setTitle(title);
+    const double zoom = settings_.value(kZoomKey, 0.0).toDouble();
+    if (zoom > 0) w->setProperty("zoom", zoom);
+    w->setProperty("profile", QVariant::fromValue(static_cast<QObject*>(profile_)));
+    w->show();
+    w->raise();
+    w->requestActivate();
+    SetWindowCookie(url);
+    w->setProperty("address", url);
+    QMetaObject::invokeMethod(w, "load");
+    return;
+  }
+  w->show();
+  w->raise();
+  w->requestActivate();
+}
+
+void LauncherApp::SetWindowCookie(const QUrl& url) {
+  if (!launch_ || !launch_->window_key || launch_->window_key->empty()) return;
+  QWebEngineCookieStore* store = profile_->cookieStore();
+  QNetworkCookie cookie(kCookieName, QByteArray::fromStdString(*launch_->window_key));
+  cookie.setPath("/");
+  cookie.setHttpOnly(true);
+  QUrl origin = url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
+  origin.setPath("/");
+  // The first load waits until the store has the cookie, for a bounded time.
+  QEventLoop loop;
+  auto added = connect(store, &QWebEngineCookieStore::cookieAdded, &loop, [&loop](const QNetworkCookie& c) {
+    if (c.name() == kCookieName) loop.quit();
+  });
+  QTimer::singleShot(kCookieWait, &loop, &QEventLoop::quit);
+  store->setCookie(cookie, origin);
+  loop.exec();
+  disconnect(added);
+}
+
+void LauncherApp::SetPageSize(Size page) {
+  window_->resize(page.width, page.height + window_->property("barHeight").toInt());
+}
+
+void LauncherApp::Centre() {
+  QScreen* s = window_->screen();
+  if (s == nullptr) return;
+  const QRect free = s->availableGeometry();
+  const QSize whole = window_->size().grownBy(window_->frameMargins());
+  window_->setFramePosition(free.topLeft() + QPoint((free.width() - whole.width()) / 2, (free.height() - whole.height()) / 2));
+}
+
+void LauncherApp::ApplyWindowSpec(const std::optional<WindowSpec>& wish) {
+  if (!wish || !window_) return;
+  const int bar = window_->property("barHeight").toInt();
+  const Size minimum = MinimumSize(wish);
+  if (wish->min_width.value_or(0) > 0 || wish->min_height.value_or(0) > 0)
+    window_->setMinimumSize(QSize(minimum.width, minimum.height + bar));
+  std::optional<Size> room;
+  if (QScreen* s = window_->screen()) {
+    const QMargins frame = window_->frameMargins();
+    const QRect free = s->availableGeometry();
+    room = Size{free.width() - frame.left() - frame.right(), free.height() - frame.top() - frame.bottom() - bar};
+  }
+  const QSize least = window_->minimumSize();
+  const Size current{window_->width(), window_->height() - bar};
+  if (auto size = FirstSize(wish, frame_was_saved_, current, room, Size{least.width(), least.height() - bar})) {
+    frame_was_saved_ = true;
+    SetPageSize(*size);
+    Centre();
+  }
+  if (wish->resizable == false) {
+    window_->setMinimumSize(window_->size());
+    window_->setMaximumSize(window_->size());
+  }
+}
+
+void LauncherApp::SetZoom(double zoom) {
+  if (window_) window_->setProperty("zoom", zoom);
+  settings_.setValue(kZoomKey, zoom);
+  settings_.sync();
+}
+
+void LauncherApp::SaveFrame() {
+  // Only a window that showed the page has a frame of the app's own.
+  if (!window_ || profile_ == nullptr) return;
+  if (window_->visibility() == QWindow::FullScreen || window_->visibility() == QWindow::Maximized) return;
+  settings_.setValue(kFrameKey, window_->geometry());
+  settings_.sync();
+}
+
+void LauncherApp::Act(const QString& name) {
+  const double zoom = window_ ? window_->property("zoom").toDouble() : 1.0;
+  if (name == "quit") {
+    SaveFrame();
+    End();
+  } else if (name == "close") {
+    if (window_) window_->close();
+  } else if (name == "zoomIn") {
+    SetZoom(ZoomIn(zoom));
+  } else if (name == "zoomOut") {
+    SetZoom(ZoomOut(zoom));
+  } else if (name == "actualSize") {
+    SetZoom(1.0);
+  } else if (!window_) {
+    return;
+  } else if (name == "fullScreen") {
+    window_->visibility() == QWindow::FullScreen ? window_->showNormal() : window_->showFullScreen();
+  } else if (name == "minimize") {
+    window_->showMinimized();
+  } else if (name == "zoomWindow") {
+    window_->visibility() == QWindow::Maximized ? window_->showNormal() : window_->showMaximized();
+  } else {
+    QMetaObject::invokeMethod(window_, "edit", Q_ARG(QVariant, QVariant(name)));
+  }
+}
+
+}  // namespace fernwick::apphost

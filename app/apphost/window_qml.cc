@@ -1,0 +1,145 @@
+#include "app/apphost/window_qml.h"
+
+namespace fernwick::apphost {
+
+const char kWindowQml[] = R"(
+import QtQuick
+import QtQuick.Window
+import QtQuick.Templates as T
+import QtWebEngine
+Window {
+    id: w
+    property string appName
+    property bool dark
+    property var words
+    property bool starting: false
+    property var profile: null
+    property real zoom: 1.0
+    property url address
+    readonly property int barHeight: bar.height
+    readonly property var page: web.item
+    signal act(string name)
+    color: dark ? "#1e1e20" : "#ffffff"
+
+    function edit(name) {
+        if (!web.item) return
+        const actions = { undo: WebEngineView.Undo, redo: WebEngineView.Redo, cut: WebEngineView.Cut,
+                          copy: WebEngineView.Copy, paste: WebEngineView.Paste, selectAll: WebEngineView.SelectAll }
+        web.item.triggerWebAction(actions[name])
+    }
+    function load() { if (web.item) web.item.url = w.address }
+
+    readonly property var menus: [
+        { title: appName, items: [ { name: "quit", title: words.quitLead + appName, key: "Ctrl+Q" } ] },
+        { title: words.menuFile, items: [ { name: "close", title: words.close, key: "Ctrl+W" } ] },
+        { title: words.menuEdit, items: [
+            { name: "undo", title: words.undo, key: "Ctrl+Z" }, { name: "redo", title: words.redo, key: "Shift+Ctrl+Z" },
+            { name: "" },
+            { name: "cut", title: words.cut, key: "Ctrl+X" }, { name: "copy", title: words.copy, key: "Ctrl+C" },
+            { name: "paste", title: words.paste, key: "Ctrl+V" }, { name: "selectAll", title: words.selectAll, key: "Ctrl+A" } ] },
+        { title: words.menuView, items: [
+            { name: "actualSize", title: words.actualSize, key: "Ctrl+0" }, { name: "zoomIn", title: words.zoomIn, key: "Ctrl++" },
+            { name: "zoomOut", title: words.zoomOut, key: "Ctrl+-" }, { name: "" },
+            { name: "fullScreen", title: words.fullScreen, key: "F11" } ] },
+        { title: words.menuWindow, items: [
+            { name: "minimize", title: words.minimize, key: "Ctrl+M" }, { name: "zoomWindow", title: words.zoomWindow, key: "" } ] }
+    ]
+
+    Rectangle {
+        id: bar
+        objectName: "menuBar"
+        width: parent.width; height: 26
+        color: w.dark ? "#2b2b2d" : "#f2f2f4"
+        Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: w.dark ? "#3a3a3d" : "#d9d9de" }
+        Row {
+            x: 6; height: parent.height
+            Repeater {
+                model: w.menus
+                Item {
+                    required property var modelData
+                    width: title.implicitWidth + 20; height: bar.height
+                    Rectangle { anchors.fill: parent; anchors.margins: 2; radius: 4; visible: menu.opened
+                                color: w.dark ? "#48484c" : "#dcdce1" }
+                    Text { id: title; anchors.centerIn: parent; text: parent.modelData.title; textFormat: Text.PlainText
+                           font.pixelSize: 13; font.bold: parent.modelData.title === w.appName
+                           color: w.dark ? "#f2f2f4" : "#1d1d1f" }
+                    MouseArea { anchors.fill: parent; onClicked: menu.opened ? menu.close() : menu.open() }
+                    T.Popup {
+                        id: menu
+                        y: bar.height
+                        padding: 4
+                        implicitWidth: Math.max(200, items.implicitWidth + 8)
+                        implicitHeight: items.implicitHeight + 8
+                        background: Rectangle { radius: 6; color: w.dark ? "#2b2b2d" : "#ffffff"
+                                                border.color: w.dark ? "#4a4a4e" : "#c7c7cc" }
+                        contentItem: Column {
+                            id: items
+                            Repeater {
+                                model: modelData.items
+                                Item {
+                                    required property var modelData
+                                    width: Math.max(192, label.implicitWidth + key.implicitWidth + 48)
+                                    height: modelData.name === "" ? 9 : 24
+                                    Rectangle { visible: parent.modelData.name === ""; anchors.centerIn: parent
+                                                width: parent.width - 12; height: 1; color: w.dark ? "#4a4a4e" : "#d9d9de" }
+                                    Rectangle { anchors.fill: parent; radius: 4; visible: hover.containsMouse && parent.modelData.name !== ""
+                                                color: "#0a72f0" }
+                                    Text { id: label; x: 12; anchors.verticalCenter: parent.verticalCenter
+                                           text: parent.modelData.title || ""; textFormat: Text.PlainText; font.pixelSize: 13
+                                           color: hover.containsMouse || w.dark ? "#ffffff" : "#1d1d1f" }
+                                    Text { id: key; anchors.right: parent.right; anchors.rightMargin: 12
+                                           anchors.verticalCenter: parent.verticalCenter
+                                           text: parent.modelData.key || ""; textFormat: Text.PlainText; font.pixelSize: 12
+                                           color: hover.containsMouse ? "#ffffff" : (w.dark ? "#a1a1a6" : "#6e6e73") }
+                                    MouseArea { id: hover; anchors.fill: parent; hoverEnabled: true
+                                                enabled: parent.modelData.name !== ""
+                                                onClicked: { menu.close(); w.act(parent.modelData.name) } }
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+
+    Shortcut { sequence: "Ctrl+Q"; onActivated: w.act("quit") }
+    Shortcut { sequence: "Ctrl+W"; onActivated: w.act("close") }
+    Shortcut { sequence: "Ctrl+0"; onActivated: w.act("actualSize") }
+    Shortcut { sequences: ["Ctrl++", "Ctrl+="]; onActivated: w.act("zoomIn") }
+    Shortcut { sequence: "Ctrl+-"; onActivated: w.act("zoomOut") }
+    Shortcut { sequence: "F11"; onActivated: w.act("fullScreen") }
+    Shortcut { sequence: "Ctrl+M"; onActivated: w.act("minimize") }
+
+    Item {
+        id: content
+        anchors { left: parent.left; right: parent.right; top: bar.bottom; bottom: parent.bottom }
+        Text {
+            objectName: "starting"
+            anchors.centerIn: parent
+            visible: w.starting && !web.item
+            text: w.words.starting || ""
+            textFormat: Text.PlainText
+            font.pixelSize: 15
+            color: w.dark ? "#c7c7cc" : "#4a4a4f"
+        }
+        Loader {
+            id: web
+            anchors.fill: parent
+            active: w.profile !== null
+            sourceComponent: WebEngineView {
+                profile: w.profile
+                zoomFactor: w.zoom
+                focus: true
+                settings.fullScreenSupportEnabled: true
+                onFullScreenRequested: function(request) {
+                    request.accept()
+                    if (request.toggleOn !== (w.visibility === Window.FullScreen)) w.act("fullScreen")
+                }
+            }
+        }
+    }
+}
+)";
+
+}  // namespace fernwick::apphost
