@@ -14,11 +14,27 @@
 namespace fernwick::testing {
 namespace {
 
-// Kills whatever a test left running under its marker.
+// Whether no process holds marker in `looks` looks at /proc in a row, 20 ms
+// apart, within about 10 s: one look can miss a chain whose next process
+// starts after the look has passed its place.
+bool GoneFor(const std::string& marker, int looks) {
+  int empty = 0;
+  for (int i = 0; i < 500 && empty < looks; ++i) {
+    empty = ProcessesWith(marker).empty() ? empty + 1 : 0;
+    if (empty < looks) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return empty >= looks;
+}
+
+// Kills whatever a test left running under its marker, until it is gone.
 struct Leftovers {
   std::string marker;
   ~Leftovers() {
-    for (pid_t p : ProcessesWith(marker)) ::kill(p, SIGKILL);
+    for (int round = 0; round < 100; ++round) {
+      const std::vector<pid_t> found = ProcessesWith(marker);
+      if (found.empty() && GoneFor(marker, 5)) return;
+      for (pid_t p : found) ::kill(p, SIGKILL);
+    }
   }
 };
 
@@ -62,18 +78,18 @@ TEST(WorkerSweep, AChainThatOutrunsEveryLookEndsWithItsRun) {
   Leftovers left{marker};
   WorkerChild w("--app-worker", {{"FERNWICK_SWEEP_TEST_MARKER", marker}});
   // Each process starts its successor, which takes a session of its own,
-  // and ends (perl is part of every Debian system).
-  const std::string chain = "perl -MPOSIX -e 'while (1) { fork and exit; POSIX::setsid(); }' " + marker + " &";
+  // and ends (perl is part of every Debian system). A generation lasts a
+  // millisecond: still far quicker than a look through /proc, and a few
+  // hundred processes in all rather than tens of thousands, which an init
+  // that reaps late keeps as zombies until the machine can start no more.
+  const std::string chain =
+      "perl -MPOSIX -e 'while (1) { select(undef, undef, undef, 0.001); fork and exit; POSIX::setsid(); }' " + marker +
+      " &";
   // The run starts the chain, lets it go on a while and ends.
   w.Send(ExecLine("c1", chain + " n=0; while [ $n -lt 20 ]; do n=$((n+1)); sleep 0.01; done"));
   w.Until("c1");
   // What the sweep killed may still be ending; nothing new is started.
-  bool gone = false;
-  for (int i = 0; i < 500 && !gone; ++i) {
-    gone = ProcessesWith(marker).empty();
-    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  EXPECT_TRUE(gone) << ProcessesWith(marker).size() << " processes of the chain run on";
+  EXPECT_TRUE(GoneFor(marker, 5)) << ProcessesWith(marker).size() << " processes of the chain run on";
   EXPECT_EQ(w.Finish(), 0);
 }
 
