@@ -42,7 +42,7 @@ std::shared_ptr<CallTarget> CallTargets::Of(const std::shared_ptr<const pageapps
       targets_.clear();
       specs_.clear();
     }
-    // Records read at the same count are the same: the spec of one service
+    // Records read at the same count are the same: the run spec of one service
     // serves every caller.
     if (t->service) {
       std::shared_ptr<SpecMemo>& memo = specs_[t->service->id];

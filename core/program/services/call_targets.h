@@ -1,6 +1,6 @@
 // What the calls of app windows to services look up in the apps store for
 // one calling app and one service name: the two records, the service's
-// summary and the spec last built from its record. Kept while the store's
+// summary and the run spec last built from its record. Kept while the store's
 // records stay as they were (Store::Changes); any change of them starts
 // over, so nothing kept is older than the store. The checks of each call
 // are made on what is kept, every time: only the looking up and the

@@ -18,13 +18,13 @@ namespace fernwick::svchost {
 // (unless a code change waits); a failed write is logged only.
 base::Result<svcrun::Spec> ServiceSpecFor(hoststate::App& a, const pageapps::Record& r);
 
-// The spec last built from one record and the file as it was then, for
+// The run spec last built from one record and the file as it was then, for
 // callers that keep the record between calls: while the record is the same
-// (the caller's to know) and the file unchanged, the spec is not built
+// (the caller's to know) and the file unchanged, the run spec is not built
 // again. Thread-safe.
 class SpecMemo {
  public:
-  // The spec kept for these file facts, if any.
+  // The run spec kept for these file facts, if any.
   std::shared_ptr<const svcrun::Spec> Find(const void* facts) const;
   void Keep(std::shared_ptr<const void> facts, std::shared_ptr<const svcrun::Spec> spec);
 
@@ -37,7 +37,7 @@ class SpecMemo {
 // ServiceSpecFor as a shared spec. The record's own checks and the look at
 // the file (one stat while it is unchanged) are made every time; what
 // follows from the record and the file together is taken from memo (kept
-// with exactly this record; may be none) when it holds the spec built for
+// with exactly this record; may be none) when it holds the run spec built for
 // the file as it is now, else built, and kept there unless the record had
 // to be brought up to date.
 base::Result<std::shared_ptr<const svcrun::Spec>> SharedServiceSpecFor(hoststate::App& a, const pageapps::Record& r,
