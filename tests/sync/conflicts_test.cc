@@ -194,6 +194,11 @@ TEST_F(HeldConflictsInApp, ANewConflictIsOneStreamNotice) {
   ASSERT_TRUE(Eventually([&] { return !FileLines(notices).empty(); }));
   EventStream events(app->shell_port, "/shell/v1/events");
   ASSERT_EQ(events.status, 200);
+  // The held conflicts show before the live-room service runs; resolving
+  // asks the service.
+  ASSERT_TRUE(Eventually([&] {
+    return JSONOf(app->Call("GET", "/shell/v1/snapshot").body)["host"]["service"].StringOr("") == "running";
+  }));
   RawAnswer answered = app->Act(R"({"id":"a1","type":"conflict.resolve","args":{"id":"S:k1:1714558830123","keep":"mine"}})");
   EXPECT_EQ(answered.status, 409);
   EXPECT_NE(answered.body.find("conflict-gone"), std::string::npos) << answered.body;
