@@ -35,6 +35,8 @@ class LiveAlerts : public LiveAppEntry {
   // Types keys into the window titled title, once it shows: the window is
   // given the focus, then the keys go to the focused window as typed ones
   // (XTEST), not as events sent to a window, which Qt may ignore.
+  // The search gives up when a window it looks at goes away meanwhile (X's
+  // BadWindow, as windows of the app come and go): it is asked again.
   void Type(const std::string& title, const std::vector<std::string>& keys) {
     std::vector<std::string> key = {"xdotool", "key", "--delay", "50"};
     key.insert(key.end(), keys.begin(), keys.end());
@@ -42,17 +44,36 @@ class LiveAlerts : public LiveAppEntry {
              {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + RE2::QuoteMeta(title) + "$",
               "windowfocus", "--sync"},
              key}) {
-      base::ProcessOptions o;
-      o.program = "/usr/bin/xdotool";
-      o.argv = argv;
-      o.out = base::Stdio::kNull;
-      o.err = base::Stdio::kInherit;
-      auto p = base::Process::Start(o);
-      ASSERT_TRUE(p) << p.error().message();
-      auto st = p->WaitFor(std::chrono::seconds(60));
-      ASSERT_TRUE(st && *st && (*st)->ok()) << fmt::format("{}", fmt::join(argv, " ")) << ": "
-                                            << (st && *st ? (*st)->ToString() : "no end") << "\n" << Read(trace);
+      std::string outcome;
+      for (int attempt = 0; attempt < 5; ++attempt) {
+        base::ProcessOptions o;
+        o.program = "/usr/bin/xdotool";
+        o.argv = argv;
+        o.out = base::Stdio::kNull;
+        o.err = base::Stdio::kInherit;
+        auto p = base::Process::Start(o);
+        ASSERT_TRUE(p) << p.error().message();
+        auto st = p->WaitFor(std::chrono::seconds(60));
+        if (st && *st && (*st)->ok()) {
+          outcome.clear();
+          break;
+        }
+        outcome = st && *st ? (*st)->ToString() : "no end";
+      }
+      ASSERT_TRUE(outcome.empty()) << fmt::format("{}", fmt::join(argv, " ")) << ": " << outcome << "\n" << Read(trace);
     }
+  }
+  // Whether a window titled title shows on the display.
+  static bool Shows(const std::string& title) {
+    base::ProcessOptions o;
+    o.program = "/usr/bin/xdotool";
+    o.argv = {"xdotool", "search", "--onlyvisible", "--name", "^" + RE2::QuoteMeta(title) + "$"};
+    o.out = base::Stdio::kNull;
+    o.err = base::Stdio::kNull;
+    auto p = base::Process::Start(o);
+    if (!p) return false;
+    auto st = p->WaitFor(std::chrono::seconds(60));
+    return st && *st && (*st)->ok();
   }
   int port = 0;
 };
@@ -107,6 +128,10 @@ TEST_F(LiveAlerts, UnsavedPagesAreAskedAboutAtQuit) {
   EXPECT_TRUE(RE2::PartialMatch(Alerts()[0], R"("message":"Edits in these HTML files aren't saved yet:\\n\\n[^"]*a\.html\\n\\n)"))
       << Alerts()[0];
   Type("You have unsaved edits", {"Escape"});
+  // The keys are typed once xdotool ends; the app handles them a moment
+  // later: a termination request before the alert has gone meets the
+  // question still asked.
+  ASSERT_TRUE(Until([&] { return !Shows("You have unsaved edits"); }));
   ASSERT_TRUE(Until([&] { return Count(Read(trace), R"("type":"host\.quit")") == 1; }));
   EXPECT_EQ(::kill(p->pid(), 0), 0);
   EXPECT_FALSE(Gone(core));
