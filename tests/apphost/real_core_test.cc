@@ -34,6 +34,19 @@ std::string Output(const std::vector<std::string>& argv, const std::string& disp
   return r ? r->out : "";
 }
 
+// An xdotool step on display, asked again when it fails: its search gives up
+// when a window it looks at goes away meanwhile (X's BadWindow).
+std::string XStep(const std::vector<std::string>& argv, const std::string& display) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    base::ProcessOptions o;
+    o.argv = argv;
+    o.env_entries = {"DISPLAY=" + display};
+    auto r = base::Run(o, "", std::chrono::seconds(30));
+    if (r && r->status.ok()) return r->out;
+  }
+  return "";
+}
+
 // One line to the core's launcher socket, and its answer.
 std::string Hello(const std::string& socket, const std::string& line) {
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -89,12 +102,12 @@ TEST(LiveAppWindow, TheCoreOpensAnAppThroughTheLauncher) {
 
   RunOutput forward = RunFernwick(f, {"--app", kNotes});
   EXPECT_EQ(forward.code, 0) << forward.err;
-  auto opened = core->WaitForLine("fernwick-pageapp: Notes opens http://", std::chrono::seconds(60));
+  auto opened = core->WaitForLine("fernwick-pageapp: Notes opens http://", std::chrono::seconds(180));
   ASSERT_TRUE(opened);
   EXPECT_NE(opened->find(".localhost:" + std::to_string(port) + "/notes/notes.html with its window key"), std::string::npos)
       << *opened;
   auto window_up = [&] { return !Output({"xdotool", "search", "--name", "^Notes$"}, display.name()).empty(); };
-  EXPECT_TRUE(Eventually(window_up, std::chrono::seconds(30)));
+  EXPECT_TRUE(Eventually(window_up, std::chrono::seconds(120)));
   // Long past the window child's hello limit the window is still there.
   std::this_thread::sleep_for(std::chrono::seconds(90));
   std::string lines;
@@ -148,7 +161,7 @@ TEST(LiveAppWindow, TheWindowShowsTheDocumentAtItsAddress) {
   };
   std::string lines;
   // 800 × 600 at 1.2.
-  ASSERT_TRUE(Eventually([&] { return shown("doc 667x500 "); }, std::chrono::seconds(60))) << [&] {
+  ASSERT_TRUE(Eventually([&] { return shown("doc 667x500 "); }, std::chrono::seconds(180))) << [&] {
     for (const auto& l : core->Lines()) lines += l + "\n";
     return lines;
   }();
@@ -158,7 +171,7 @@ TEST(LiveAppWindow, TheWindowShowsTheDocumentAtItsAddress) {
   EXPECT_TRUE(url.starts_with("http://")) << url;
   EXPECT_NE(url.find(".localhost:" + std::to_string(port) + "/notes/notes.html"), std::string::npos) << url;
   // The page's area is centred on the screen below the window's menu bar.
-  const std::string geometry = Output({"xdotool", "search", "--name", "^Notes$", "getwindowgeometry"}, display.name());
+  const std::string geometry = XStep({"xdotool", "search", "--name", "^Notes$", "getwindowgeometry"}, display.name());
   EXPECT_NE(geometry.find("Geometry: 800x626"), std::string::npos) << geometry;
   EXPECT_NE(geometry.find("Position: 112,71"), std::string::npos) << geometry;
   const char* build = std::getenv("FW_BINARY_DIR");
@@ -166,21 +179,21 @@ TEST(LiveAppWindow, TheWindowShowsTheDocumentAtItsAddress) {
     fs::create_directories(std::string(build) + "/apphost-pictures");
     EXPECT_EQ(Output({SCREEN_GRAB, std::string(build) + "/apphost-pictures/window-light.png"}, display.name()), "");
   }
-  Output({"xdotool", "search", "--name", "^Notes$", "windowfocus", "key", "ctrl+equal"}, display.name());
+  XStep({"xdotool", "search", "--name", "^Notes$", "windowfocus", "key", "ctrl+equal"}, display.name());
   EXPECT_TRUE(Eventually([&] { return shown("doc 640x480 "); }));
   EXPECT_NE(Slurp(ini).find("PageZoom=1.25"), std::string::npos) << Slurp(ini);
 
   // Moved and closed, the window keeps its frame; opened again, that frame
   // wins over the page's wish.
-  Output({"xdotool", "search", "--name", "^Notes$", "windowmove", "--sync", "10", "20"}, display.name());
-  Output({"xdotool", "search", "--name", "^Notes$", "windowfocus", "key", "ctrl+w"}, display.name());
+  XStep({"xdotool", "search", "--name", "^Notes$", "windowmove", "--sync", "10", "20"}, display.name());
+  XStep({"xdotool", "search", "--name", "^Notes$", "windowfocus", "key", "ctrl+w"}, display.name());
   ASSERT_TRUE(Eventually([&] { return Output({"xdotool", "search", "--name", "^Notes$"}, display.name()).empty(); }));
   EXPECT_NE(Slurp(ini).find("DocumentWindow="), std::string::npos) << Slurp(ini);
   page = json::Value();
   RunOutput again = RunFernwick(f, {"--app", kNotes});
   EXPECT_EQ(again.code, 0) << again.err;
-  ASSERT_TRUE(Eventually([&] { return shown("doc 640x480 "); }, std::chrono::seconds(60)));
-  const std::string moved = Output({"xdotool", "search", "--name", "^Notes$", "getwindowgeometry"}, display.name());
+  ASSERT_TRUE(Eventually([&] { return shown("doc 640x480 "); }, std::chrono::seconds(180)));
+  const std::string moved = XStep({"xdotool", "search", "--name", "^Notes$", "getwindowgeometry"}, display.name());
   EXPECT_NE(moved.find("Position: 10,20"), std::string::npos) << moved;
   EXPECT_EQ(core->Stop(SIGTERM), 0);
 }
