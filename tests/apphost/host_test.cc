@@ -239,8 +239,8 @@ TEST_F(LiveAppHost, AMissingAppIsUninstalledFromItsAlert) {
   EXPECT_EQ(later_, (std::vector<std::string>{R"({"type":"uninstall"})"}));
 }
 
-// The starting screen, the alert that Fernwick didn't start and the
-// missing-file alert, light and dark, drawn into apphost-pictures in the
+// The starting screen, the alert that Fernwick didn't start, the
+// missing-file alert and the set-up alert, light and dark, drawn into apphost-pictures in the
 // build folder for a look: the dark ones on dark colours.
 TEST_F(LiveAppHost, PicturesLightAndDark) {
   const char* build = std::getenv("FW_BINARY_DIR");
@@ -264,7 +264,11 @@ TEST_F(LiveAppHost, PicturesLightAndDark) {
     env[2] = "DRIVER_PICTURES=" + out + "/missing-" + look;
     Drive(1, sock_, false, env);
     core_.join();
-    for (const std::string& png : {"/starting-" + look + "-1.png", "/starting-" + look + "-2.png", "/missing-" + look + "-1.png"}) {
+    // A launcher too old for this library: the set-up alert, no socket.
+    env[2] = "DRIVER_PICTURES=" + out + "/setup-" + look;
+    Drive(0, sock_, false, env);
+    for (const std::string& png : {"/starting-" + look + "-1.png", "/starting-" + look + "-2.png", "/missing-" + look + "-1.png",
+                                   "/setup-" + look + "-1.png"}) {
       QImage image(QString::fromStdString(out + png));
       ASSERT_FALSE(image.isNull()) << png;
       EXPECT_EQ(image.pixelColor(2, image.height() - 3).lightness() < 128, dark) << png;
