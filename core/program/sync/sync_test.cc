@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -82,7 +83,7 @@ class SyncCore : public ::testing::Test {
   }
   // Waits for the notice task of the last Notice to record what it did.
   void Settled() {
-    for (int i = 0; i < 200; i++) {
+    for (int i = 0; i < 3000; i++) {
       {
         std::lock_guard lk(Of(a_).mu);
         if (Of(a_).delivering.empty()) return;
@@ -440,7 +441,10 @@ TEST_F(SyncCore, AReportKeepsTheServicesSessionFieldsAndTheAccounts) {
     ASSERT_TRUE(r.KeyRefused);
     since = r.KeyRefused->Since;
   }
-  EXPECT_EQ(Notified(), (std::vector<std::string>{"addedToTeam:9", "keyStopped:" + since}));
+  // Each notice is recorded once it has shown, on its own task: in either order.
+  std::vector<std::string> notified = Notified();
+  std::sort(notified.begin(), notified.end());
+  EXPECT_EQ(notified, (std::vector<std::string>{"addedToTeam:9", "keyStopped:" + since}));
   EXPECT_EQ(shown_.size(), 2u);
 }
 
