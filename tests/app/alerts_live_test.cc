@@ -84,6 +84,10 @@ TEST_F(LiveAlerts, ATakenPortIsSaidAndItsButtonQuits) {
   a.sin_family = AF_INET;
   a.sin_port = htons(static_cast<uint16_t>(port));
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  // Connections an earlier core closed on this port may linger in TIME_WAIT;
+  // they do not keep a listener off it.
+  const int on = 1;
+  ::setsockopt(held, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   ASSERT_EQ(::bind(held, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   ASSERT_EQ(::listen(held, 1), 0);
   Go();
