@@ -17,7 +17,8 @@ namespace fernwick::app::screens {
 // the item or its question is gone; else {found: true, key (the question's
 // id and revision, which a new showing changes), kind, counter ("2 of 3",
 // empty below two), title, lead, card: null or {warn, tint, symbol, title,
-// path, extra}, note, buttons: [{answer, title, large}]}. Every text that
+// path, extra}, note, buttons: [{answer, title, large}]}, and for a kind
+// with a content of its own what page_question_faces.h adds. Every text that
 // came from a page is cleaned.
 QVariantMap RequestBodyFace(const model::HostSnapshot& snapshot, const std::string& itemID);
 

@@ -328,6 +328,16 @@ QQuickWindow* WindowManager::prepareRequestPanel(const WaitingItem& item) {
     QObject::connect(w, SIGNAL(answered(QString, QString, QString)), this,
                      SLOT(requestAnswered(QString, QString, QString)));
     QObject::connect(w, SIGNAL(closeAsked()), this, SLOT(requestCloseAsked()));
+    // The panel follows its content's height, which its layouts settle
+    // after it is made and which grows when a part of it opens.
+    if (QQuickItem* content = contentOf(w))
+      QObject::connect(content, &QQuickItem::implicitHeightChanged, this, [this, w, content] {
+        if (request_ != w || !shownItemID_) return;
+        const WaitingItem* shown = findItem(model_->snapshot(), *shownItemID_);
+        if (!shown) return;
+        w->resize(w->width(), static_cast<int>(std::ceil(content->implicitHeight())));
+        placeRequestPanel(*shown);
+      });
     QObject::connect(w, &QWindow::visibleChanged, this, [this, w](bool visible) {
       if (!visible && !quitting_) requestClosed(w);
     });

@@ -1,0 +1,25 @@
+// The faces of the questions a page asks about a program (found where the
+// person keeps programs, not found, or built in), about itself (an unknown
+// file, and the claim that it is the person's own) and about the folder an
+// AI agent or a program may work in. Each fills the face request_face.h
+// describes; a kind with a content of its own names it in `content` (the
+// QML type in Fernwick.Request) and adds what that content reads.
+// noFile, builtinProgram and aiTools are made of title, lead, card, note
+// and buttons alone. Every text that came from a page is cleaned.
+#pragma once
+
+#include <QVariantMap>
+
+#include "app/model/program_request.h"
+
+namespace fernwick::app::screens {
+
+// Fills out for request when its kind is one of the six above and says so;
+// false leaves out untouched.
+bool PageQuestionFace(QVariantMap& out, const model::ProgramRequest& request, bool isSample);
+
+void NoFileFace(QVariantMap& out, const model::ProgramRequest& request, bool isSample);
+void BuiltinProgramFace(QVariantMap& out, const model::ProgramRequest& request, bool isSample);
+void AIToolsFace(QVariantMap& out, const model::ProgramRequest& request, bool isSample);
+
+}  // namespace fernwick::app::screens

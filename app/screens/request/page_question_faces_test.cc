@@ -1,0 +1,110 @@
+#include "app/screens/request/page_question_faces.h"
+
+#include <QStringList>
+#include <QVariantList>
+
+#include <gtest/gtest.h>
+
+#include "app/screens/request/request_face.h"
+
+namespace fernwick::app::screens {
+namespace {
+
+using model::ProgramRequest;
+using K = ProgramRequest::Kind;
+
+QVariantMap pageFace(const ProgramRequest& r, bool isSample = false) {
+  model::HostSnapshot s;
+  s.isSample = isSample;
+  s.requests = {r};
+  s.waiting = {{.id = "w1", .kind = model::WaitingItem::Kind::programRequest, .title = "t", .subjectID = r.id}};
+  return RequestBodyFace(s, "w1");
+}
+
+QStringList listed(const QVariantList& list, const char* name) {
+  QStringList out;
+  for (const QVariant& b : list) out << b.toMap().value(name).toString();
+  return out;
+}
+
+ProgramRequest pageQuestion(K kind, std::string program, std::vector<std::string> answers) {
+  return ProgramRequest{.id = "r1", .kind = kind, .document = "/srv/u/Notes/plan.html", .program = std::move(program),
+                        .folder = "Notes", .path = "/srv/u/Notes/tools/find.sh", .revision = 1,
+                        .answers = std::move(answers)};
+}
+
+// The texts of the six kinds, from the question's own answers.
+TEST(PageQuestionFaces, TitlesLinesCardsAndOnlyTheOfferedButtons) {
+  struct Case {
+    const char* name;
+    ProgramRequest r;
+    QString content, title, lead, note;
+    QStringList card;  // title, path, extra; empty for no card
+    QStringList buttons;
+  };
+  ProgramRequest aiChange = pageQuestion(K::aiTools, "ai-tools", {"deny", "choose-folder"});
+  aiChange.detail = "change";
+  aiChange.path = "/srv/u/Reviews";
+  aiChange.folder = "Reviews";
+  ProgramRequest aiRead = aiChange;
+  aiRead.detail = "";
+  ProgramRequest programFolder = aiChange;
+  programFolder.program = "git-log";
+  programFolder.answers = {"deny"};
+  ProgramRequest noFolder = aiRead;
+  noFolder.folder = "";
+  noFolder.answers = {"choose-folder"};
+  const std::vector<Case> cases = {
+      {"no file: the page's name for it", pageQuestion(K::noFile, "todo\tsearch", {"deny", "choose-file"}), "",
+       "Let plan.html run a program?",
+       "Fernwick didn't find this program on your computer. The HTML file should come with instructions. If you're "
+       "not sure, choose Don't allow: the HTML file still opens and saves.",
+       "The HTML file calls it \u201ctodo search\u201d.", {}, {"Don't allow", "Choose a file\u2026"}},
+      {"built in: its own name", pageQuestion(K::builtinProgram, "file-convert", {"deny", "allow-document"}), "",
+       "Let plan.html use Image converter?",
+       "Image converter will work only for this HTML file and only inside Notes. After allowing, go back to the "
+       "page and try again.",
+       "", {}, {"Don't allow", "Allow for this HTML file"}},
+      {"built in: another program's title", pageQuestion(K::builtinProgram, "ai-tools", {"deny"}), "",
+       "Let plan.html use AI agent?",
+       "AI agent will work only for this HTML file and only inside Notes. After allowing, go back to the page and "
+       "try again.",
+       "", {}, {"Don't allow"}},
+      {"AI tools, read and change", aiChange, "", "Which folder may your AI agent read and change for plan.html?",
+       "Your AI agent can read, edit and create files in the folder you choose, and nothing outside it, to do what "
+       "this page asks. It cannot run commands. Choose a folder whose changes you can undo, such as one kept in git.",
+       "", {"Reviews", "/srv/u/Reviews", ""}, {"Don't allow", "Choose a folder\u2026"}},
+      {"AI tools, read", aiRead, "", "Which folder may your AI agent read for plan.html?",
+       "Your AI agent reads the folder you choose, and nothing outside it, to answer this page. It cannot change "
+       "files or run commands. The page sees its answer.",
+       "", {"Reviews", "/srv/u/Reviews", ""}, {"Don't allow", "Choose a folder\u2026"}},
+      {"a program's folder", programFolder, "", "Which folder may the program git-log in plan.html read and change?",
+       "The program can read, edit and create files only in the folder you choose. It cannot reach the internet or "
+       "start other programs. Choose a folder whose changes you can undo, such as one kept in git.",
+       "", {"Reviews", "/srv/u/Reviews", ""}, {"Don't allow"}},
+      {"no folder named: no card", noFolder, "", "Which folder may your AI agent read for plan.html?",
+       "Your AI agent reads the folder you choose, and nothing outside it, to answer this page. It cannot change "
+       "files or run commands. The page sees its answer.",
+       "", {}, {"Choose a folder\u2026"}},
+  };
+  for (const Case& c : cases) {
+    const QVariantMap face = pageFace(c.r);
+    ASSERT_TRUE(face.value("found").toBool()) << c.name;
+    EXPECT_EQ(face.value("content").toString(), c.content) << c.name;
+    EXPECT_EQ(face.value("title").toString(), c.title) << c.name;
+    EXPECT_EQ(face.value("lead").toString(), c.lead) << c.name;
+    EXPECT_EQ(face.value("note").toString(), c.note) << c.name;
+    const QVariantMap card = face.value("card").toMap();
+    const QStringList shown = card.isEmpty() ? QStringList()
+                                             : QStringList{card.value("title").toString(), card.value("path").toString(),
+                                                           card.value("extra").toString()};
+    EXPECT_EQ(shown, c.card) << c.name;
+    EXPECT_FALSE(card.value("warn").toBool()) << c.name;
+    EXPECT_EQ(listed(face.value("buttons").toList(), "title"), c.buttons) << c.name;
+    for (const QVariant& b : face.value("buttons").toList())
+      EXPECT_EQ(b.toMap().value("large").toBool(), c.r.kind == K::found) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace fernwick::app::screens

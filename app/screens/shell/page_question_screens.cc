@@ -1,0 +1,16 @@
+#include "app/screens/shell/shell_screens.h"
+
+namespace fernwick::app::screens {
+
+void addPageQuestionScreens(ScreenCatalog& catalog) {
+  auto entry = [](std::string id, model::ProgramRequest::Kind kind, int height) {
+    return ScreenEntry{.id = std::move(id), .module = "Fernwick.Request", .type = "RequestView", .width = 460,
+                       .height = height, .request = kind};
+  };
+  using K = model::ProgramRequest::Kind;
+  catalog.add(entry("request.noFile", K::noFile, 250));
+  catalog.add(entry("request.builtinProgram", K::builtinProgram, 190));
+  catalog.add(entry("request.aiTools", K::aiTools, 290));
+}
+
+}  // namespace fernwick::app::screens

@@ -1,0 +1,109 @@
+// The request panel's page questions over a scripted host: the folder
+// chooser of an AI agent's folder.
+#include <QQuickWindow>
+
+#include "app/hostwire/host_action.h"
+#include "app/screens/shell/shell_testing.h"
+
+namespace fernwick::app::screens {
+namespace {
+
+using appmodel::HostAction;
+using model::HostSnapshot;
+using model::ProgramRequest;
+using K = ProgramRequest::Kind;
+
+using PageQuestions = testing::ShellRig;
+
+// The request bodies of what the model performed, each with the id "A1".
+std::vector<std::string> postedBodies(const std::vector<HostAction>& performed) {
+  std::vector<std::string> out;
+  for (const HostAction& a : performed) out.push_back(*hostwire::body("A1", *hostwire::wire(a)));
+  return out;
+}
+
+ProgramRequest pageQuestion(K kind, std::vector<std::string> answers) {
+  return ProgramRequest{.id = "r1", .kind = kind, .document = "/h/u/Notes/plan.html", .program = "find",
+                        .folder = "Notes", .path = "/h/u/bin/find.sh", .revision = 2,
+                        .answers = std::move(answers)};
+}
+
+HostSnapshot holdingOne(const ProgramRequest& r) {
+  HostSnapshot s;
+  s.requests = {r};
+  s.waiting = {{.id = "w-" + r.id, .kind = model::WaitingItem::Kind::programRequest, .title = "t", .subjectID = r.id}};
+  return s;
+}
+
+// A chooser that answers every program and folder pick with the next of
+// picks (none when they have run out) and counts the asks.
+struct ListChooser : appmodel::FolderChooser {
+  std::vector<std::string> picks;
+  int programs = 0, folders = 0;
+  std::optional<std::string> next() {
+    if (picks.empty()) return std::nullopt;
+    std::string p = picks.front();
+    picks.erase(picks.begin());
+    return p;
+  }
+  std::optional<std::string> first(const HostSnapshot&) override { return std::nullopt; }
+  void choose(const std::optional<std::string>&, const HostSnapshot&, appmodel::PathDone done) override {
+    ++folders;
+    done(next());
+  }
+  void chooseToTrust(const std::optional<std::string>&, const HostSnapshot&, appmodel::PathDone done) override {
+    done(std::nullopt);
+  }
+  void chooseFile(appmodel::PathDone done) override { done(std::nullopt); }
+  void chooseProgram(appmodel::PathDone done) override {
+    ++programs;
+    done(next());
+  }
+};
+
+QString textOf(QQuickWindow* w, const char* name) {
+  QQuickItem* i = testing::FindItem(w, name);
+  return i ? i->property("text").toString() : QStringLiteral("<none>");
+}
+
+// Waits (a bounded real time: the layouts settle as the window draws) for
+// the panel to have grown so that the item of that name lies inside it.
+bool fits(QQuickWindow* w, const char* name) {
+  return QTest::qWaitFor([&] {
+    QQuickItem* i = testing::FindItem(w, name);
+    return i && i->isVisible() && i->mapToScene(QPointF(0, i->height())).y() <= w->height();
+  }, 20000);
+}
+
+TEST_F(PageQuestions, AnAIAgentsFolderIsChosenAndSentWithItsPath) {
+  auto chooser = std::make_shared<ListChooser>();
+  chooser->picks = {"/h/u/Reviews"};
+  rig.model->setFolderChooser(chooser);
+  ProgramRequest r = pageQuestion(K::aiTools, {"deny", "choose-folder"});
+  r.document = "/h/u/field-notes.fernwick";
+  r.program = "ai-tools";
+  r.detail = "change";
+  r.folder = "Reviews";
+  r.path = "/h/u/Reviews";
+  const HostSnapshot s = holdingOne(r);
+  push(s);
+  windows->showRequest(s.waiting[0]);
+  settle();
+  QQuickWindow* panel = windows->requestPanel();
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(textOf(panel, "requestTitle"), "Which folder may your AI agent read and change for field-notes.fernwick?");
+  EXPECT_EQ(textOf(panel, "fileTitle"), "Reviews");
+  EXPECT_EQ(textOf(panel, "answer-choose-folder"), "Choose a folder\u2026");
+  EXPECT_FALSE(enabled(panel, "answer-choose-folder"));
+  advance(0.7);
+  ASSERT_TRUE(fits(panel, "answer-choose-folder"));
+  press(panel, "answer-choose-folder");
+  settle();
+  EXPECT_EQ(chooser->folders, 1);
+  EXPECT_EQ(postedBodies(rig.host->performed),
+            (std::vector<std::string>{R"({"args":{"answer":"choose-folder","id":"r1","path":"/h/u/Reviews","revision":2},)"
+                                      R"("id":"A1","type":"request.answer"})"}));
+}
+
+}  // namespace
+}  // namespace fernwick::app::screens
