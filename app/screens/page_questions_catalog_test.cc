@@ -1,11 +1,16 @@
 // The screen catalogue's page questions on the sample host: the texts each
-// shows, in order, with its buttons before and after the arming.
+// shows, in order, with its buttons before and after the arming, and under
+// a real X server the found program with "More options" open, light and
+// dark, written beside the program for people to look at.
+#include <QImage>
+
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "app/screens/catalog_testing.h"
+#include "app/tessel/palette.h"
 
 namespace fernwick::app::screens {
 namespace {
@@ -22,6 +27,24 @@ std::vector<std::string> dumped(const std::string& screen, const char* at) {
 }
 
 TEST(PageQuestionsCatalog, EachQuestionShowsItsTitleCleanedNamesAndOnlyItsAnswers) {
+  const std::string runs =
+      "A program runs as you. It can read, change or delete any file you can, and use the internet. Allow only a "
+      "program you trust.";
+  const std::vector<std::string> found = {"Fernwick",
+                                          "Let todo.fernwick run a program?",
+                                          "search.sh",
+                                          "~/Documents/todo/tools/search.sh",
+                                          "Found in a folder where you keep programs.",
+                                          runs,
+                                          "More options"};
+  std::vector<std::string> want = found;
+  want.insert(want.end(), {"[Don't allow]", "[Allow search.sh] (disabled)"});
+  EXPECT_EQ(dumped("request.found", "0"), want);
+  want = found;
+  want.insert(want.end(), {"Only todo.fernwick", "All HTML files in my trusted folders", "[Choose another file\u2026]",
+                           "[Don't allow]", "[Allow search.sh]"});
+  EXPECT_EQ(dumped("request.found.more", "0.7"), want);
+
   const std::vector<std::string> noFile = dumped("request.noFile", "0.7");
   ASSERT_FALSE(noFile.empty());
   EXPECT_EQ(noFile[1], "Let todo.fernwick run a program?");
@@ -41,6 +64,24 @@ TEST(PageQuestionsCatalog, EachQuestionShowsItsTitleCleanedNamesAndOnlyItsAnswer
             (std::vector<std::string>{"Reviews", "~/Documents/Reviews", "[Don't allow]",
                                       "[Choose a folder\u2026] (disabled)"}));
 
+}
+
+TEST(PageQuestionsCatalog, ScreenshotsOfTheFoundProgram) {
+  base::XvfbDisplay display("1280x1024x24");
+  ASSERT_FALSE(display.name().empty()) << display.why();
+  for (auto [screen, stem] : {std::pair{"request.found.more", "request-found"}}) {
+    for (bool dark : {false, true}) {
+      std::string out;
+      const QImage image = shotAs(display, screen, stem, dark, &out);
+      ASSERT_FALSE(image.isNull()) << out;
+      EXPECT_EQ(image.width(), 460) << out;
+      const QColor want = tessel::paletteColor(dark, "win");
+      for (int y : {3, image.height() - 3}) {
+        const QColor c = image.pixelColor(3, y);
+        EXPECT_EQ(QColor(c.red(), c.green(), c.blue()), QColor(want.red(), want.green(), want.blue())) << out;
+      }
+    }
+  }
 }
 
 }  // namespace

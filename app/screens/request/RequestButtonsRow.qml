@@ -8,7 +8,8 @@ import Fernwick.Request
 // button waits for the arming. A press hands the item, the answer and a
 // path to send; "choose-file" and "choose-folder" first ask the model's
 // chooser and send the picked path with the item they were pressed for,
-// even when the panel has moved on meanwhile.
+// even when the panel has moved on meanwhile. A content may have an answer
+// send another key (and be gated on that key).
 Item {
     id: buttonsRow
     property var buttons: []
@@ -17,6 +18,7 @@ Item {
     property string itemID
     // function (itemID, answer, path)
     property var send: function () {}
+    property var sending: ({})  // answer -> the key its button sends
 
     readonly property real lineWidth: {
         let w = 0
@@ -45,16 +47,17 @@ Item {
                 Layout.alignment: Qt.AlignRight
                 kind: modelData.large ? "large" : "plain"
                 text: modelData.title
+                readonly property string key: buttonsRow.sending[modelData.answer] || modelData.answer
                 enabled: buttonsRow.arming !== null
-                         && (buttonsRow.arming.armed || buttonsRow.arming.allows(modelData.answer))
+                         && (buttonsRow.arming.armed || buttonsRow.arming.allows(key))
                 onClicked: {
                     const answer = modelData.answer
                     const item = buttonsRow.itemID
                     const send = buttonsRow.send
                     if (answer === "choose-file" || answer === "choose-folder")
                         RequestFace.choose(buttonsRow.model, answer, path => send(item, answer, path))
-                    else if (buttonsRow.arming.allows(answer))
-                        send(item, answer, "")
+                    else if (buttonsRow.arming.allows(key))
+                        send(item, key, "")
                 }
             }
         }

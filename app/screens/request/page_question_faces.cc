@@ -5,6 +5,7 @@ namespace fernwick::app::screens {
 bool PageQuestionFace(QVariantMap& out, const model::ProgramRequest& request, bool isSample) {
   using Kind = model::ProgramRequest::Kind;
   switch (request.kind) {
+    case Kind::found: FoundFace(out, request, isSample); return true;
     case Kind::noFile: NoFileFace(out, request, isSample); return true;
     case Kind::builtinProgram: BuiltinProgramFace(out, request, isSample); return true;
     case Kind::aiTools: AIToolsFace(out, request, isSample); return true;

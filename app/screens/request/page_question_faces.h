@@ -3,7 +3,9 @@
 // file, and the claim that it is the person's own) and about the folder an
 // AI agent or a program may work in. Each fills the face request_face.h
 // describes; a kind with a content of its own names it in `content` (the
-// QML type in Fernwick.Request) and adds what that content reads.
+// QML type in Fernwick.Request) and adds what that content reads:
+//   found (FoundContent): options [{answer, title}] of "More options" and
+//     choosesFile, whether its "Choose another file…" link shows.
 // noFile, builtinProgram and aiTools are made of title, lead, card, note
 // and buttons alone. Every text that came from a page is cleaned.
 #pragma once
@@ -18,6 +20,7 @@ namespace fernwick::app::screens {
 // false leaves out untouched.
 bool PageQuestionFace(QVariantMap& out, const model::ProgramRequest& request, bool isSample);
 
+void FoundFace(QVariantMap& out, const model::ProgramRequest& request, bool isSample);
 void NoFileFace(QVariantMap& out, const model::ProgramRequest& request, bool isSample);
 void BuiltinProgramFace(QVariantMap& out, const model::ProgramRequest& request, bool isSample);
 void AIToolsFace(QVariantMap& out, const model::ProgramRequest& request, bool isSample);

@@ -42,6 +42,8 @@ TEST(PageQuestionFaces, TitlesLinesCardsAndOnlyTheOfferedButtons) {
     QStringList card;  // title, path, extra; empty for no card
     QStringList buttons;
   };
+  ProgramRequest foundDirty = pageQuestion(K::found, "find", {"allow-document", "deny"});
+  foundDirty.path = "/srv/u/Notes/tools/fi\u202End.sh\n";
   ProgramRequest aiChange = pageQuestion(K::aiTools, "ai-tools", {"deny", "choose-folder"});
   aiChange.detail = "change";
   aiChange.path = "/srv/u/Reviews";
@@ -54,7 +56,13 @@ TEST(PageQuestionFaces, TitlesLinesCardsAndOnlyTheOfferedButtons) {
   ProgramRequest noFolder = aiRead;
   noFolder.folder = "";
   noFolder.answers = {"choose-folder"};
+  const QString runs = "A program runs as you. It can read, change or delete any file you can, and use the "
+                       "internet. Allow only a program you trust.";
   const std::vector<Case> cases = {
+      {"found: its file card, the allow button named for the file, both large", foundDirty, "FoundContent",
+       "Let plan.html run a program?", "", runs,
+       {"find.sh", "/srv/u/Notes/tools/find.sh", "Found in a folder where you keep programs."},
+       {"Don't allow", "Allow find.sh"}},
       {"no file: the page's name for it", pageQuestion(K::noFile, "todo\tsearch", {"deny", "choose-file"}), "",
        "Let plan.html run a program?",
        "Fernwick didn't find this program on your computer. The HTML file should come with instructions. If you're "
@@ -104,6 +112,36 @@ TEST(PageQuestionFaces, TitlesLinesCardsAndOnlyTheOfferedButtons) {
     for (const QVariant& b : face.value("buttons").toList())
       EXPECT_EQ(b.toMap().value("large").toBool(), c.r.kind == K::found) << c.name;
   }
+}
+
+TEST(PageQuestionFaces, FoundOffersTheScopesAndTheOtherFileItHas) {
+  struct Case {
+    std::vector<std::string> answers;
+    QStringList options, titles;
+    bool choosesFile;
+  };
+  const std::vector<Case> cases = {
+      {{"deny", "allow-document", "allow-all-trusted", "choose-file"},
+       {"allow-document", "allow-all-trusted"},
+       {"Only plan.html", "All HTML files in my trusted folders"},
+       true},
+      {{"deny", "allow-all-trusted"}, {"allow-all-trusted"}, {"All HTML files in my trusted folders"}, false},
+      {{"deny"}, {}, {}, false},
+  };
+  for (const Case& c : cases) {
+    const QVariantMap face = pageFace(pageQuestion(K::found, "find", c.answers));
+    EXPECT_EQ(listed(face.value("options").toList(), "answer"), c.options) << c.answers.size();
+    EXPECT_EQ(listed(face.value("options").toList(), "title"), c.titles) << c.answers.size();
+    EXPECT_EQ(face.value("choosesFile").toBool(), c.choosesFile) << c.answers.size();
+  }
+  // The sample data offers every scope and another file.
+  const QVariantMap sample = pageFace(pageQuestion(K::found, "find", {}), true);
+  EXPECT_EQ(listed(sample.value("options").toList(), "answer"), (QStringList{"allow-document", "allow-all-trusted"}));
+  EXPECT_TRUE(sample.value("choosesFile").toBool());
+  EXPECT_EQ(listed(sample.value("buttons").toList(), "answer"), (QStringList{"deny", "allow-document"}));
+  const QVariantMap card = sample.value("card").toMap();
+  EXPECT_EQ(card.value("tint").toString(), "amber");
+  EXPECT_EQ(card.value("symbol").toString(), "terminal");
 }
 
 }  // namespace

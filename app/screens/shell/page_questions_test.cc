@@ -1,5 +1,6 @@
-// The request panel's page questions over a scripted host: the folder
-// chooser of an AI agent's folder.
+// The request panel's page questions over a scripted host: the found
+// program's "More options" and the scope its allow button sends, the
+// folder chooser of an AI agent's folder.
 #include <QQuickWindow>
 
 #include "app/hostwire/host_action.h"
@@ -66,6 +67,11 @@ QString textOf(QQuickWindow* w, const char* name) {
   return i ? i->property("text").toString() : QStringLiteral("<none>");
 }
 
+bool shown(QQuickWindow* w, const char* name) {
+  QQuickItem* i = testing::FindItem(w, name);
+  return i && i->isVisible();
+}
+
 // Waits (a bounded real time: the layouts settle as the window draws) for
 // the panel to have grown so that the item of that name lies inside it.
 bool fits(QQuickWindow* w, const char* name) {
@@ -73,6 +79,51 @@ bool fits(QQuickWindow* w, const char* name) {
     QQuickItem* i = testing::FindItem(w, name);
     return i && i->isVisible() && i->mapToScene(QPointF(0, i->height())).y() <= w->height();
   }, 20000);
+}
+
+TEST_F(PageQuestions, FoundsMoreOptionsPickTheScopeTheSameAllowButtonSends) {
+  auto chooser = std::make_shared<ListChooser>();
+  chooser->picks = {"/h/u/bin/other.sh"};
+  rig.model->setFolderChooser(chooser);
+  const HostSnapshot s = holdingOne(pageQuestion(K::found, {"deny", "allow-document", "allow-all-trusted", "choose-file"}));
+  push(s);
+  windows->showRequest(s.waiting[0]);
+  settle();
+  QQuickWindow* panel = windows->requestPanel();
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(textOf(panel, "requestTitle"), "Let plan.html run a program?");
+  EXPECT_EQ(textOf(panel, "fileTitle"), "find.sh");
+  EXPECT_EQ(textOf(panel, "fileExtra"), "Found in a folder where you keep programs.");
+  EXPECT_EQ(textOf(panel, "answer-allow-document"), "Allow find.sh");
+  EXPECT_TRUE(shown(panel, "moreOptions"));
+  EXPECT_FALSE(shown(panel, "moreOptionsCard"));
+  ASSERT_TRUE(fits(panel, "moreOptions"));
+  press(panel, "moreOptions");
+  settle();
+  ASSERT_TRUE(shown(panel, "moreOptionsCard"));
+  // The panel grows with the card once its layouts have settled.
+  ASSERT_TRUE(fits(panel, "answer-allow-document"));
+  EXPECT_TRUE(find(panel, "option-allow-document")->property("on").toBool());
+  EXPECT_FALSE(find(panel, "option-allow-all-trusted")->property("on").toBool());
+  press(panel, "option-allow-all-trusted");
+  settle();
+  EXPECT_FALSE(find(panel, "option-allow-document")->property("on").toBool());
+  EXPECT_TRUE(find(panel, "option-allow-all-trusted")->property("on").toBool());
+
+  // Unarmed, the allow button waits; "Choose another file…" does not.
+  EXPECT_FALSE(enabled(panel, "answer-allow-document"));
+  press(panel, "chooseAnotherFile");
+  settle();
+  EXPECT_EQ(chooser->programs, 1);
+  advance(0.7);
+  EXPECT_EQ(textOf(panel, "answer-allow-document"), "Allow find.sh");
+  press(panel, "answer-allow-document");
+  settle();
+  EXPECT_EQ(postedBodies(rig.host->performed),
+            (std::vector<std::string>{
+                R"({"args":{"answer":"choose-file","id":"r1","path":"/h/u/bin/other.sh","revision":2},"id":"A1",)"
+                R"("type":"request.answer"})",
+                R"({"args":{"answer":"allow-all-trusted","id":"r1","revision":2},"id":"A1","type":"request.answer"})"}));
 }
 
 TEST_F(PageQuestions, AnAIAgentsFolderIsChosenAndSentWithItsPath) {
