@@ -1,7 +1,8 @@
 // The screen catalogue's page questions on the sample host: the texts each
 // shows, in order, with its buttons before and after the arming, and under
-// a real X server the found program with "More options" open, light and
-// dark, written beside the program for people to look at.
+// a real X server the found program with "More options" open and the
+// unknown file, light and dark, written beside the program for people to
+// look at.
 #include <QImage>
 
 #include <string>
@@ -45,6 +46,20 @@ TEST(PageQuestionsCatalog, EachQuestionShowsItsTitleCleanedNamesAndOnlyItsAnswer
                            "[Don't allow]", "[Allow search.sh]"});
   EXPECT_EQ(dumped("request.found.more", "0.7"), want);
 
+  const std::vector<std::string> unknown = {"Fernwick",
+                                            "Allow invoice.html?",
+                                            "If you allow it, this page can:",
+                                            "Read and change every file in ~/Downloads",
+                                            "Send what it reads to any website",
+                                            "This file was downloaded from the internet.",
+                                            "Fernwick remembers your choice until this file's code changes."};
+  for (auto [at, disabled] : {std::pair{"0", " (disabled)"}, std::pair{"0.69", " (disabled)"}, std::pair{"0.7", ""}}) {
+    want = unknown;
+    want.insert(want.end(), {std::string("[Allow for this HTML file]") + disabled,
+                             std::string("[This File Is Mine]") + disabled, "[Don't allow]"});
+    EXPECT_EQ(dumped("request.unknownDocument", at), want) << at;
+  }
+
   const std::vector<std::string> noFile = dumped("request.noFile", "0.7");
   ASSERT_FALSE(noFile.empty());
   EXPECT_EQ(noFile[1], "Let todo.fernwick run a program?");
@@ -66,10 +81,11 @@ TEST(PageQuestionsCatalog, EachQuestionShowsItsTitleCleanedNamesAndOnlyItsAnswer
 
 }
 
-TEST(PageQuestionsCatalog, ScreenshotsOfTheFoundProgram) {
+TEST(PageQuestionsCatalog, ScreenshotsOfTheFoundProgramAndTheUnknownFile) {
   base::XvfbDisplay display("1280x1024x24");
   ASSERT_FALSE(display.name().empty()) << display.why();
-  for (auto [screen, stem] : {std::pair{"request.found.more", "request-found"}}) {
+  for (auto [screen, stem] : {std::pair{"request.found.more", "request-found"},
+                              std::pair{"request.unknownDocument", "request-unknownDocument"}}) {
     for (bool dark : {false, true}) {
       std::string out;
       const QImage image = shotAs(display, screen, stem, dark, &out);

@@ -5,7 +5,9 @@
 // describes; a kind with a content of its own names it in `content` (the
 // QML type in Fernwick.Request) and adds what that content reads:
 //   found (FoundContent): options [{answer, title}] of "More options" and
-//     choosesFile, whether its "Choose another file…" link shows.
+//     choosesFile, whether its "Choose another file…" link shows;
+//   unknownDocument (UnknownDocumentContent): canFolder, the folder can
+//     row's text, and notes, its note lines in order.
 // noFile, builtinProgram and aiTools are made of title, lead, card, note
 // and buttons alone. Every text that came from a page is cleaned.
 #pragma once
@@ -23,6 +25,7 @@ bool PageQuestionFace(QVariantMap& out, const model::ProgramRequest& request, bo
 void FoundFace(QVariantMap& out, const model::ProgramRequest& request, bool isSample);
 void NoFileFace(QVariantMap& out, const model::ProgramRequest& request, bool isSample);
 void BuiltinProgramFace(QVariantMap& out, const model::ProgramRequest& request, bool isSample);
+void UnknownDocumentFace(QVariantMap& out, const model::ProgramRequest& request, bool isSample);
 void AIToolsFace(QVariantMap& out, const model::ProgramRequest& request, bool isSample);
 
 }  // namespace fernwick::app::screens

@@ -144,5 +144,40 @@ TEST(PageQuestionFaces, FoundOffersTheScopesAndTheOtherFileItHas) {
   EXPECT_EQ(card.value("symbol").toString(), "terminal");
 }
 
+TEST(PageQuestionFaces, AnUnknownFileSaysWhatItCouldDoAndWhyItAsks) {
+  ProgramRequest r = pageQuestion(K::unknownDocument, "", {"deny-document", "claim-document", "allow-document"});
+  r.document = "/srv/u/Downloads/invoice\u2066.html";
+  r.path = "/srv/u/Downloads";
+  r.detail = "downloaded";
+  QVariantMap face = pageFace(r);
+  EXPECT_EQ(face.value("content").toString(), "UnknownDocumentContent");
+  EXPECT_EQ(face.value("title").toString(), "Allow invoice.html?");
+  EXPECT_EQ(face.value("lead").toString(), "If you allow it, this page can:");
+  EXPECT_EQ(face.value("canFolder").toString(), "Read and change every file in /srv/u/Downloads");
+  EXPECT_EQ(face.value("notes").toStringList(),
+            (QStringList{"This file was downloaded from the internet.",
+                         "Fernwick remembers your choice until this file's code changes."}));
+  // Wide buttons, granting first, whatever order the core lists them in.
+  EXPECT_EQ(listed(face.value("buttons").toList(), "title"),
+            (QStringList{"Allow for this HTML file", "This File Is Mine", "Don't allow"}));
+  EXPECT_EQ(listed(face.value("buttons").toList(), "answer"),
+            (QStringList{"allow-document", "claim-document", "deny-document"}));
+
+  // A broken signature, a program asked about next, no claim offered, the
+  // folder's name when there is no path.
+  r.detail = "broken-signature";
+  r.program = "export\u200b-csv";
+  r.path = "";
+  r.folder = "Drafts";
+  r.answers = {"deny-document", "allow-document"};
+  face = pageFace(r);
+  EXPECT_EQ(face.value("canFolder").toString(), "Read and change every file in Drafts");
+  EXPECT_EQ(face.value("notes").toStringList(),
+            (QStringList{"This file's signature does not match its code.",
+                         "Fernwick remembers your choice until this file's code changes.",
+                         "If you allow this page, the question about running \u201cexport-csv\u201d comes next."}));
+  EXPECT_EQ(listed(face.value("buttons").toList(), "title"), (QStringList{"Allow for this HTML file", "Don't allow"}));
+}
+
 }  // namespace
 }  // namespace fernwick::app::screens

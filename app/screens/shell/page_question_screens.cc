@@ -14,6 +14,7 @@ void addPageQuestionScreens(ScreenCatalog& catalog) {
   catalog.add(entry("request.found.more", K::found, 400, "moreOptions"));
   catalog.add(entry("request.noFile", K::noFile, 250));
   catalog.add(entry("request.builtinProgram", K::builtinProgram, 190));
+  catalog.add(entry("request.unknownDocument", K::unknownDocument, 320));
   catalog.add(entry("request.aiTools", K::aiTools, 290));
 }
 

@@ -1,6 +1,7 @@
 // The request panel's page questions over a scripted host: the found
 // program's "More options" and the scope its allow button sends, the
-// folder chooser of an AI agent's folder.
+// folder chooser of an AI agent's folder, the unknown file's wide buttons
+// and the answers a question does not offer.
 #include <QQuickWindow>
 
 #include "app/hostwire/host_action.h"
@@ -154,6 +155,58 @@ TEST_F(PageQuestions, AnAIAgentsFolderIsChosenAndSentWithItsPath) {
   EXPECT_EQ(postedBodies(rig.host->performed),
             (std::vector<std::string>{R"({"args":{"answer":"choose-folder","id":"r1","path":"/h/u/Reviews","revision":2},)"
                                       R"("id":"A1","type":"request.answer"})"}));
+}
+
+TEST_F(PageQuestions, AnUnknownFilesWideButtonsOnlyTheRefusalBeforeArmingAndNoGapForWhatIsNotOffered) {
+  ProgramRequest r = pageQuestion(K::unknownDocument, {"deny-document", "allow-document", "claim-document"});
+  r.program = "";
+  r.detail = "downloaded";
+  r.path = "/h/u/Downloads";
+  push(holdingOne(r));
+  windows->showRequest(holdingOne(r).waiting[0]);
+  settle();
+  QQuickWindow* panel = windows->requestPanel();
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(textOf(panel, "requestTitle"), "Allow plan.html?");
+  QQuickItem* allow = find(panel, "answer-allow-document");
+  QQuickItem* claim = find(panel, "answer-claim-document");
+  QQuickItem* deny = find(panel, "answer-deny-document");
+  ASSERT_TRUE(allow && claim && deny);
+  auto top = [](QQuickItem* i) { return i->mapToScene(QPointF(0, 0)).y(); };
+  EXPECT_LT(top(allow), top(claim));
+  EXPECT_LT(top(claim), top(deny));
+  // Full width: as wide as the content's column, 22 in from each side.
+  for (QQuickItem* b : {allow, claim, deny}) {
+    EXPECT_EQ(b->width(), 460 - 44);
+    EXPECT_EQ(b->mapToScene(QPointF(0, 0)).x(), 22);
+  }
+  EXPECT_FALSE(allow->isEnabled());
+  EXPECT_FALSE(claim->isEnabled());
+  EXPECT_TRUE(deny->isEnabled());
+  advance(0.69);
+  EXPECT_FALSE(allow->isEnabled());
+  advance(0.01);
+  EXPECT_TRUE(allow->isEnabled());
+  EXPECT_TRUE(claim->isEnabled());
+
+  // The core stops offering the claim: no button and no gap in its place.
+  r.answers = {"deny-document", "allow-document"};
+  r.revision = 3;
+  push(holdingOne(r));
+  EXPECT_EQ(find(panel, "answer-claim-document"), nullptr);
+  allow = find(panel, "answer-allow-document");
+  deny = find(panel, "answer-deny-document");
+  ASSERT_TRUE(allow && deny);
+  EXPECT_EQ(top(deny), top(allow) + allow->height() + 8);
+
+  // A found program offering only the refusal: one button, no "More
+  // options".
+  push(holdingOne(pageQuestion(K::found, {"deny"})));
+  windows->showRequest(holdingOne(pageQuestion(K::found, {"deny"})).waiting[0]);
+  settle();
+  EXPECT_FALSE(shown(panel, "moreOptions"));
+  EXPECT_NE(find(panel, "answer-deny"), nullptr);
+  EXPECT_EQ(find(panel, "answer-allow-document"), nullptr);
 }
 
 }  // namespace
