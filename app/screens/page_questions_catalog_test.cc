@@ -1,8 +1,8 @@
 // The screen catalogue's page questions on the sample host: the texts each
 // shows, in order, with its buttons before and after the arming, and under
-// a real X server the found program with "More options" open and the
-// unknown file, light and dark, written beside the program for people to
-// look at.
+// a real X server the found program with "More options" open, the unknown
+// file and the claim with what changed shown, light and dark, written
+// beside the program for people to look at.
 #include <QImage>
 
 #include <string>
@@ -79,13 +79,32 @@ TEST(PageQuestionsCatalog, EachQuestionShowsItsTitleCleanedNamesAndOnlyItsAnswer
             (std::vector<std::string>{"Reviews", "~/Documents/Reviews", "[Don't allow]",
                                       "[Choose a folder\u2026] (disabled)"}));
 
+  const std::vector<std::string> claim = {
+      "Fernwick", "Treat invoice.html as an HTML file you made?",
+      "Fernwick stops warning about this HTML file, and AI editing works without that warning. An HTML file app "
+      "installed from it asks fewer questions, such as showing notifications without asking and offering the "
+      "checkbox to skip prompts after code changes. Only this file counts as yours, not other copies of it.",
+      "[Show what changed]"};
+  const std::vector<std::string> tail = {
+      "Type R HRINYKUJCK to confirm",
+      "Do not choose this if you did not write this HTML file and do not trust where it came from. You can undo it "
+      "later by running fernwick untrust on the file in Terminal.",
+      "[Not Now]", "[This File Is Mine] (disabled)"};
+  want = claim;
+  want.insert(want.end(), tail.begin(), tail.end());
+  EXPECT_EQ(dumped("request.claimDocument", "0.7"), want);
+  want = claim;
+  want.insert(want.end(), {"- const note = \"old\";", "+ const note = \"new\";"});
+  want.insert(want.end(), tail.begin(), tail.end());
+  EXPECT_EQ(dumped("request.claimDocument.diff", "0.7"), want);
 }
 
-TEST(PageQuestionsCatalog, ScreenshotsOfTheFoundProgramAndTheUnknownFile) {
+TEST(PageQuestionsCatalog, ScreenshotsOfTheFoundProgramTheUnknownFileAndTheClaim) {
   base::XvfbDisplay display("1280x1024x24");
   ASSERT_FALSE(display.name().empty()) << display.why();
   for (auto [screen, stem] : {std::pair{"request.found.more", "request-found"},
-                              std::pair{"request.unknownDocument", "request-unknownDocument"}}) {
+                              std::pair{"request.unknownDocument", "request-unknownDocument"},
+                              std::pair{"request.claimDocument.diff", "request-claimDocument"}}) {
     for (bool dark : {false, true}) {
       std::string out;
       const QImage image = shotAs(display, screen, stem, dark, &out);

@@ -18,7 +18,7 @@ Item {
     // A part of the content shown open from the start ("moreOptions",
     // "diff"): the screen catalogue's views of it.
     property string open
-    signal answered(string itemID, string answer, string path)
+    signal answered(string itemID, string answer, string path, string text)
     signal closeAsked()
 
     readonly property var face: model ? RequestFace.body(model, itemID, model.snapshot) : ({found: false})
@@ -28,7 +28,7 @@ Item {
     readonly property string contentKey: face.found && face.content ? itemID + "#" + face.key + "#" + face.content : ""
     readonly property real bodyHeight: content.item ? content.implicitHeight : body.implicitHeight
 
-    function send(item, answer, path) { view.answered(item, answer, path) }
+    function send(item, answer, path, text) { view.answered(item, answer, path, text || "") }
 
     implicitWidth: 460
     implicitHeight: titleBar.height + (face.found ? bodyHeight : ended.implicitHeight)

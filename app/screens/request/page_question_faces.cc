@@ -9,6 +9,7 @@ bool PageQuestionFace(QVariantMap& out, const model::ProgramRequest& request, bo
     case Kind::noFile: NoFileFace(out, request, isSample); return true;
     case Kind::builtinProgram: BuiltinProgramFace(out, request, isSample); return true;
     case Kind::unknownDocument: UnknownDocumentFace(out, request, isSample); return true;
+    case Kind::claimDocument: ClaimDocumentFace(out, request, isSample); return true;
     case Kind::aiTools: AIToolsFace(out, request, isSample); return true;
     default: return false;
   }

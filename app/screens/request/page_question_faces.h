@@ -7,16 +7,23 @@
 //   found (FoundContent): options [{answer, title}] of "More options" and
 //     choosesFile, whether its "Choose another file…" link shows;
 //   unknownDocument (UnknownDocumentContent): canFolder, the folder can
-//     row's text, and notes, its note lines in order.
+//     row's text, and notes, its note lines in order;
+//   claimDocument (ClaimDocumentContent): diff (the changed lines, at most
+//     kDiffLines, each cleaned), diffCut (lines were left out), needsPhrase.
 // noFile, builtinProgram and aiTools are made of title, lead, card, note
 // and buttons alone. Every text that came from a page is cleaned.
 #pragma once
 
 #include <QVariantMap>
 
+#include <cstddef>
+
 #include "app/model/program_request.h"
 
 namespace fernwick::app::screens {
+
+// The most changed lines a claim shows.
+inline constexpr size_t kDiffLines = 400;
 
 // Fills out for request when its kind is one of the six above and says so;
 // false leaves out untouched.
@@ -26,6 +33,7 @@ void FoundFace(QVariantMap& out, const model::ProgramRequest& request, bool isSa
 void NoFileFace(QVariantMap& out, const model::ProgramRequest& request, bool isSample);
 void BuiltinProgramFace(QVariantMap& out, const model::ProgramRequest& request, bool isSample);
 void UnknownDocumentFace(QVariantMap& out, const model::ProgramRequest& request, bool isSample);
+void ClaimDocumentFace(QVariantMap& out, const model::ProgramRequest& request, bool isSample);
 void AIToolsFace(QVariantMap& out, const model::ProgramRequest& request, bool isSample);
 
 }  // namespace fernwick::app::screens

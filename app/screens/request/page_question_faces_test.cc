@@ -179,5 +179,50 @@ TEST(PageQuestionFaces, AnUnknownFileSaysWhatItCouldDoAndWhyItAsks) {
   EXPECT_EQ(listed(face.value("buttons").toList(), "title"), (QStringList{"Allow for this HTML file", "Don't allow"}));
 }
 
+TEST(PageQuestionFaces, AClaimShowsTheFirstChangedLinesAndAsksForThePhraseWhenTyped) {
+  ProgramRequest r = pageQuestion(K::claimDocument, "", {"deny", "allow"});
+  r.typed = true;
+  model::CodeChange change;
+  change.diff.push_back("-\tconst a = 1;\u202e");
+  for (int i = 1; i <= 400; ++i) change.diff.push_back("+ line " + std::to_string(i));
+  r.codeChange = change;
+  QVariantMap face = pageFace(r);
+  EXPECT_EQ(face.value("content").toString(), "ClaimDocumentContent");
+  EXPECT_EQ(face.value("title").toString(), "Treat plan.html as an HTML file you made?");
+  EXPECT_TRUE(face.value("lead").toString().startsWith("Fernwick stops warning about this HTML file"));
+  EXPECT_TRUE(face.value("note").toString().startsWith("Do not choose this if you did not write this HTML file"));
+  const QStringList diff = face.value("diff").toStringList();
+  ASSERT_EQ(diff.size(), 400);
+  EXPECT_EQ(diff.front(), "-    const a = 1;");  // the tab kept as indentation, the override dropped
+  EXPECT_EQ(diff.back(), "+ line 399");
+  EXPECT_TRUE(face.value("diffCut").toBool());
+  EXPECT_TRUE(face.value("needsPhrase").toBool());
+  EXPECT_EQ(listed(face.value("buttons").toList(), "title"), (QStringList{"Not Now", "This File Is Mine"}));
+
+  // The core's own cut, no phrase; no change at all shows no diff.
+  change.diff.resize(3);
+  change.diffCut = true;
+  r.codeChange = change;
+  r.typed = std::nullopt;
+  face = pageFace(r);
+  EXPECT_EQ(face.value("diff").toStringList().size(), 3);
+  EXPECT_TRUE(face.value("diffCut").toBool());
+  EXPECT_FALSE(face.value("needsPhrase").toBool());
+  r.codeChange = std::nullopt;
+  r.answers = {"allow"};
+  face = pageFace(r);
+  EXPECT_TRUE(face.value("diff").toStringList().isEmpty());
+  EXPECT_FALSE(face.value("diffCut").toBool());
+  EXPECT_EQ(listed(face.value("buttons").toList(), "title"), (QStringList{"This File Is Mine"}));
+}
+
+TEST(PageQuestionFaces, ThePhraseIsExactBarWhiteSpaceAtItsEnds) {
+  RequestFace rules;
+  EXPECT_TRUE(rules.phraseOK(" R HRINYKUJCK\n"));
+  EXPECT_FALSE(rules.phraseOK("r hrinykujck"));
+  EXPECT_FALSE(rules.phraseOK("R  HRINYKUJCK"));
+  EXPECT_FALSE(rules.phraseOK(""));
+}
+
 }  // namespace
 }  // namespace fernwick::app::screens

@@ -132,4 +132,8 @@ void RequestFace::choose(QObject* model, const QString& answer, const QJSValue& 
     chooser->chooseProgram(std::move(finish));
 }
 
+bool RequestFace::phraseOK(const QString& typed) const {
+  return controls::RequestControls::phraseOK(typed.toStdString());
+}
+
 }  // namespace fernwick::app::screens

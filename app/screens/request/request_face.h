@@ -37,6 +37,8 @@ class RequestFace : public QObject {
   // "choose-folder": a folder) over model's chooser: done is called with the
   // picked path, never for a cancel, an empty path or no chooser.
   Q_INVOKABLE void choose(QObject* model, const QString& answer, const QJSValue& done) const;
+  // Whether typed is the confirmation phrase (white space at its ends aside).
+  Q_INVOKABLE bool phraseOK(const QString& typed) const;
 };
 
 }  // namespace fernwick::app::screens

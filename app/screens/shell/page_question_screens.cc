@@ -15,6 +15,8 @@ void addPageQuestionScreens(ScreenCatalog& catalog) {
   catalog.add(entry("request.noFile", K::noFile, 250));
   catalog.add(entry("request.builtinProgram", K::builtinProgram, 190));
   catalog.add(entry("request.unknownDocument", K::unknownDocument, 320));
+  catalog.add(entry("request.claimDocument", K::claimDocument, 360));
+  catalog.add(entry("request.claimDocument.diff", K::claimDocument, 420, "diff"));
   catalog.add(entry("request.aiTools", K::aiTools, 290));
 }
 

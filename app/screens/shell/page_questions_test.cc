@@ -1,7 +1,7 @@
 // The request panel's page questions over a scripted host: the found
 // program's "More options" and the scope its allow button sends, the
-// folder chooser of an AI agent's folder, the unknown file's wide buttons
-// and the answers a question does not offer.
+// folder chooser of an AI agent's folder, the typed claim, the unknown
+// file's wide buttons and the answers a question does not offer.
 #include <QQuickWindow>
 
 #include "app/hostwire/host_action.h"
@@ -154,6 +154,50 @@ TEST_F(PageQuestions, AnAIAgentsFolderIsChosenAndSentWithItsPath) {
   EXPECT_EQ(chooser->folders, 1);
   EXPECT_EQ(postedBodies(rig.host->performed),
             (std::vector<std::string>{R"({"args":{"answer":"choose-folder","id":"r1","path":"/h/u/Reviews","revision":2},)"
+                                      R"("id":"A1","type":"request.answer"})"}));
+}
+
+TEST_F(PageQuestions, ATypedClaimWaitsForThePhraseAndSendsIt) {
+  ProgramRequest r = pageQuestion(K::claimDocument, {"deny", "allow"});
+  r.typed = true;
+  r.codeChange = model::CodeChange{.diff = {"- const a = 1;", "+ const a = 2;"}};
+  const HostSnapshot s = holdingOne(r);
+  push(s);
+  windows->showRequest(s.waiting[0]);
+  settle();
+  QQuickWindow* panel = windows->requestPanel();
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(textOf(panel, "requestTitle"), "Treat plan.html as an HTML file you made?");
+  EXPECT_FALSE(shown(panel, "diff"));
+  ASSERT_TRUE(fits(panel, "showWhatChanged"));
+  press(panel, "showWhatChanged");
+  settle();
+  EXPECT_TRUE(shown(panel, "diff"));
+  EXPECT_FALSE(shown(panel, "diffCut"));
+  press(panel, "showWhatChanged");
+  settle();
+  EXPECT_FALSE(shown(panel, "diff"));
+
+  advance(0.7);
+  ASSERT_TRUE(fits(panel, "answer-allow"));
+  EXPECT_EQ(textOf(panel, "answer-allow"), "This File Is Mine");
+  EXPECT_TRUE(enabled(panel, "answer-deny"));
+  EXPECT_FALSE(enabled(panel, "answer-allow"));
+  QQuickItem* phrase = find(panel, "phrase");
+  ASSERT_NE(phrase, nullptr);
+  phrase->setProperty("text", "r hrinykujck");
+  settle();
+  EXPECT_FALSE(enabled(panel, "answer-allow"));
+  press(panel, "answer-allow");
+  settle();
+  EXPECT_TRUE(rig.host->performed.empty());
+  phrase->setProperty("text", "R HRINYKUJCK");
+  settle();
+  EXPECT_TRUE(enabled(panel, "answer-allow"));
+  press(panel, "answer-allow");
+  settle();
+  EXPECT_EQ(postedBodies(rig.host->performed),
+            (std::vector<std::string>{R"({"args":{"answer":"allow","id":"r1","revision":2,"text":"R HRINYKUJCK"},)"
                                       R"("id":"A1","type":"request.answer"})"}));
 }
 
