@@ -5,7 +5,8 @@
 // to make a new document, and the core puts an unknownDocument question
 // into its snapshot. Over the window manager's request panel: a page the
 // person allowed reads a file outside its folder and the core asks a
-// folderRead question, which the panel shows and answers.
+// folderRead question, which the panel shows and answers; the unknownDocument
+// question is shown in the panel's content of its own and refused there.
 #include <QCoreApplication>
 #include <QTest>
 
@@ -22,6 +23,7 @@
 #include "app/controls/request_controls.h"
 #include "app/controls/request_queue.h"
 #include "app/controls/request_texts.h"
+#include "app/hostwire/host_action.h"
 #include "app/launch/app_defaults.h"
 #include "app/screens/shell/shell_testing.h"
 #include "app/screens/shell/window_manager.h"
@@ -30,12 +32,14 @@
 #include "core/trust/tiers/verdict.h"
 #include "tests/host/raw_http.h"
 #include "tests/app/live_core.h"
+#include "tests/app/recording_client.h"
 #include "tests/app/unjudged_page.h"
 
 namespace fernwick::app::appmodel {
 namespace {
 
 using fernwick::app::testing::LiveCore;
+using fernwick::app::testing::RecordingClient;
 using fernwick::testing::FreePort;
 
 class LiveRequestWindow : public ::testing::Test, protected LiveCore {
@@ -52,7 +56,7 @@ class LiveRequestWindow : public ::testing::Test, protected LiveCore {
     auto store = tier::Store::Open(folders.config_dir + "/trust");
     ASSERT_TRUE(store);
     ASSERT_TRUE(store->Allow(plan, tier::BoundCode(*codeset::Of(kPlan))));
-    model = AppModel::Make(loop, relay, relay->last());
+    model = AppModel::Make(loop, recorder, relay->last());
     relay->onRestart = [this] { model->hostRestarted(); };
     relay->onOpenURL = [this](const std::string& u) { urls.push_back(u); };
     ASSERT_TRUE(Start(fmt::format(R"({{"startOnLogin":false,"port":{}}})", FreePort())));
@@ -103,6 +107,7 @@ class LiveRequestWindow : public ::testing::Test, protected LiveCore {
   }
 
   std::string page, plan;
+  std::shared_ptr<RecordingClient> recorder = std::make_shared<RecordingClient>(relay);
   std::shared_ptr<AppModel> model;
   std::vector<std::string> urls;
   std::unique_ptr<launch::AppDefaults> defaults;
@@ -205,6 +210,45 @@ TEST_F(LiveRequestWindow, AFolderReadIsAllowedOnceFromThePanelAndEscapeOnAnother
   std::optional<controls::RequestMove> move;
   RequestFlow::answer("deny", "", "", *FolderRead(), *item, model, [&](controls::RequestMove m) { move = m; });
   EXPECT_TRUE(Settled([&] { return second != 0; }));
+}
+
+TEST_F(LiveRequestWindow, AnUnknownDocumentsPanelShowsItsQuestionAndItsRefusalWorksBeforeTheArming) {
+  MakeWindows();
+  ProvokeTheQuestion();
+  const model::ProgramRequest question = *Question();
+  ASSERT_EQ(question.kind, model::ProgramRequest::Kind::unknownDocument);
+  std::optional<model::WaitingItem> item;
+  for (const model::WaitingItem& w : model->snapshot().waiting)
+    if (w.subjectID == question.id) item = w;
+  ASSERT_TRUE(item);
+
+  windows->showRequest(*item);
+  QQuickWindow* panel = windows->requestPanel();
+  ASSERT_NE(panel, nullptr);
+  auto find = [&](const char* name) { return screens::testing::FindItem(panel, name); };
+  ASSERT_TRUE(Settled([&] { return find("answer-deny-document") != nullptr; }));
+  EXPECT_EQ(find("requestTitle")->property("text").toString().toStdString(), "Allow made.html?");
+  // The panel grows to its content as its layouts settle.
+  ASSERT_TRUE(Settled([&] {
+    QQuickItem* deny = find("answer-deny-document");
+    return deny->mapToScene(QPointF(0, deny->height())).y() <= panel->height();
+  }));
+  ASSERT_NE(find("answer-allow-document"), nullptr);
+  EXPECT_FALSE(find("answer-allow-document")->isEnabled());
+  // 0.1 s on the app's clock: the refusal already works.
+  loop.Advance(clock, loop::Seconds(0.1));
+  ASSERT_TRUE(Settled([&] { return find("answer-deny-document")->isEnabled(); }));
+  EXPECT_FALSE(find("answer-allow-document")->isEnabled());
+  screens::testing::PressItem(panel, "answer-deny-document");
+  ASSERT_TRUE(Settled([&] { return !Question().has_value() && !windows->requestPanel(); })) << host->stderrTail();
+  std::vector<std::string> answers;
+  for (const HostAction& a : recorder->performed)
+    if (auto w = hostwire::wire(a); w && w->type == "request.answer") answers.push_back(*hostwire::body("A7", *w));
+  EXPECT_EQ(answers,
+            (std::vector<std::string>{fmt::format(
+                R"({{"args":{{"answer":"deny-document","id":"{}","revision":{}}},"id":"A7","type":"request.answer"}})",
+                question.id, question.revision)}));
+  EXPECT_TRUE(controls::RequestQueue::items(model->snapshot()).empty());
 }
 
 }  // namespace

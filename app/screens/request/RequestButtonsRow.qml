@@ -8,15 +8,20 @@ import Fernwick.Request
 // button waits for the arming. A press hands the item, the answer and a
 // path to send; "choose-file" and "choose-folder" first ask the model's
 // chooser and send the picked path with the item they were pressed for,
-// even when the panel has moved on meanwhile.
+// even when the panel has moved on meanwhile. A content may have an answer
+// send another key (and be gated on that key), send a text with it, or stay
+// disabled whatever the arming.
 Item {
     id: buttonsRow
     property var buttons: []
     property RequestArming arming
     property QtObject model
     property string itemID
-    // function (itemID, answer, path)
+    // function (itemID, answer, path, text)
     property var send: function () {}
+    property var sending: ({})  // answer -> the key its button sends
+    property var texts: ({})    // answer -> the text sent with it
+    property var blocked: []    // answers whose buttons stay disabled
 
     readonly property real lineWidth: {
         let w = 0
@@ -45,16 +50,18 @@ Item {
                 Layout.alignment: Qt.AlignRight
                 kind: modelData.large ? "large" : "plain"
                 text: modelData.title
-                enabled: buttonsRow.arming !== null
-                         && (buttonsRow.arming.armed || buttonsRow.arming.allows(modelData.answer))
+                readonly property string key: buttonsRow.sending[modelData.answer] || modelData.answer
+                readonly property bool held: buttonsRow.blocked.indexOf(modelData.answer) >= 0
+                enabled: buttonsRow.arming !== null && !held
+                         && (buttonsRow.arming.armed || buttonsRow.arming.allows(key))
                 onClicked: {
                     const answer = modelData.answer
                     const item = buttonsRow.itemID
                     const send = buttonsRow.send
                     if (answer === "choose-file" || answer === "choose-folder")
-                        RequestFace.choose(buttonsRow.model, answer, path => send(item, answer, path))
-                    else if (buttonsRow.arming.allows(answer))
-                        send(item, answer, "")
+                        RequestFace.choose(buttonsRow.model, answer, path => send(item, answer, path, ""))
+                    else if (!held && buttonsRow.arming.allows(key))
+                        send(item, key, "", buttonsRow.texts[answer] || "")
                 }
             }
         }

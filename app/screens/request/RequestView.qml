@@ -7,22 +7,38 @@ import Fernwick.Request
 // the content of the question's kind (its title, lead, file or folder
 // card, note and answer buttons), or, when the item or its question has
 // gone, the notice that it ended, which asks to close 1.5 seconds later.
-// It answers through answered and closes through closeAsked only; content
-// taller than the panel scrolls under the title row.
+// A kind whose face names a content of its own shows that content instead,
+// made afresh for each question and revision. It answers through answered
+// and closes through closeAsked only; content taller than the panel
+// scrolls under the title row.
 Item {
     id: view
     property QtObject model
     property string itemID
-    signal answered(string itemID, string answer, string path)
+    // A part of the content shown open from the start ("moreOptions",
+    // "diff"): the screen catalogue's views of it.
+    property string open
+    signal answered(string itemID, string answer, string path, string text)
     signal closeAsked()
 
     readonly property var face: model ? RequestFace.body(model, itemID, model.snapshot) : ({found: false})
     readonly property var p: Tessel.palette
 
-    function send(item, answer, path) { view.answered(item, answer, path) }
+    readonly property alias gate: arming
+    readonly property string contentKey: face.found && face.content ? itemID + "#" + face.key + "#" + face.content : ""
+    readonly property real bodyHeight: content.item ? content.implicitHeight : body.implicitHeight
+
+    function send(item, answer, path, text) { view.answered(item, answer, path, text || "") }
 
     implicitWidth: 460
-    implicitHeight: titleBar.height + (face.found ? body.implicitHeight : ended.implicitHeight)
+    implicitHeight: titleBar.height + (face.found ? bodyHeight : ended.implicitHeight)
+    function loadContent() {
+        content.source = ""
+        if (contentKey !== "")
+            content.setSource(Qt.resolvedUrl(face.content + ".qml"), {view: view})
+    }
+    onContentKeyChanged: loadContent()
+    Component.onCompleted: loadContent()
 
     RequestArming {
         id: arming
@@ -63,7 +79,7 @@ Item {
         y: titleBar.height
         width: parent.width
         height: parent.height - titleBar.height
-        contentHeight: body.implicitHeight
+        contentHeight: view.bodyHeight
         interactive: contentHeight > height
         clip: true
         boundsBehavior: Flickable.StopAtBounds
@@ -73,6 +89,7 @@ Item {
             objectName: "body"
             x: 22
             width: scroller.width - 44
+            visible: !content.item
             spacing: 0
 
             Item { implicitHeight: 4 }
@@ -134,6 +151,12 @@ Item {
                 itemID: view.itemID
                 send: view.send
             }
+        }
+        Loader {
+            id: content
+            objectName: "kindContent"
+            x: 22
+            width: scroller.width - 44
         }
     }
 }

@@ -14,6 +14,8 @@
 #include "app/controls/request_texts.h"
 #include "app/model/raw_values.h"
 #include "app/screens/model/model_object.h"
+#include "app/screens/request/face_parts.h"
+#include "app/screens/request/page_question_faces.h"
 #include "app/strings/preview.h"
 #include "app/strings/request.h"
 
@@ -25,29 +27,15 @@ using Kind = ProgramRequest::Kind;
 namespace RC = controls::RequestControls;
 namespace A = controls::RequestAnswer;
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+using face::buttons;
+using face::fileRow;
+using face::qs;
 
-QVariantMap fileRow(bool warn, const char* tint, const char* symbol, std::string_view title, std::string_view path,
-                    std::string_view extra = {}) {
-  return {{QStringLiteral("warn"), warn},         {QStringLiteral("tint"), QString::fromLatin1(tint)},
-          {QStringLiteral("symbol"), QString::fromLatin1(symbol)}, {QStringLiteral("title"), qs(title)},
-          {QStringLiteral("path"), qs(path)},     {QStringLiteral("extra"), qs(extra)}};
-}
-
-// The buttons of the keys the question offers, in the order given.
-QVariantList buttons(const ProgramRequest& r, bool isSample, std::initializer_list<std::string_view> keys) {
-  QVariantList out;
-  for (std::string_view key : keys)
-    if (auto c = RC::choice(key, r, isSample))
-      out.push_back(QVariantMap{{QStringLiteral("answer"), qs(c->answer)},
-                                {QStringLiteral("title"), qs(c->title)},
-                                {QStringLiteral("large"), c->look == controls::RequestChoice::Look::large}});
-  return out;
-}
-
-// The contents of the document, file and folder questions; the other kinds
+// The contents of the document, file and folder questions (a page's other
+// questions in page_question_faces.h); the remaining kinds
 // show their kind's title with every answer they offer.
 void fillContent(QVariantMap& out, const ProgramRequest& r, bool isSample) {
+  if (PageQuestionFace(out, r, isSample)) return;
   namespace S = strings::Request;
   const std::string page = RC::documentName(r);
   const std::string folder = RC::cleanText(r.folder);
@@ -142,6 +130,10 @@ void RequestFace::choose(QObject* model, const QString& answer, const QJSValue& 
     chooser->choose(std::nullopt, app->snapshot(), std::move(finish));
   else
     chooser->chooseProgram(std::move(finish));
+}
+
+bool RequestFace::phraseOK(const QString& typed) const {
+  return controls::RequestControls::phraseOK(typed.toStdString());
 }
 
 }  // namespace fernwick::app::screens

@@ -17,7 +17,8 @@ namespace fernwick::app::screens {
 // the item or its question is gone; else {found: true, key (the question's
 // id and revision, which a new showing changes), kind, counter ("2 of 3",
 // empty below two), title, lead, card: null or {warn, tint, symbol, title,
-// path, extra}, note, buttons: [{answer, title, large}]}. Every text that
+// path, extra}, note, buttons: [{answer, title, large}]}, and for a kind
+// with a content of its own what page_question_faces.h adds. Every text that
 // came from a page is cleaned.
 QVariantMap RequestBodyFace(const model::HostSnapshot& snapshot, const std::string& itemID);
 
@@ -36,6 +37,8 @@ class RequestFace : public QObject {
   // "choose-folder": a folder) over model's chooser: done is called with the
   // picked path, never for a cancel, an empty path or no chooser.
   Q_INVOKABLE void choose(QObject* model, const QString& answer, const QJSValue& done) const;
+  // Whether typed is the confirmation phrase (white space at its ends aside).
+  Q_INVOKABLE bool phraseOK(const QString& typed) const;
 };
 
 }  // namespace fernwick::app::screens

@@ -20,6 +20,7 @@ void addShellScreens(ScreenCatalog& catalog) {
                  .width = 460,
                  .height = 300,
                  .request = kind});
+  addPageQuestionScreens(catalog);
   // A question that has gone: the ended notice.
   catalog.add({.id = "request.ended", .module = "Fernwick.Request", .type = "RequestView", .width = 460, .height = 110});
   for (const std::string& op : AlertSampleOperations())

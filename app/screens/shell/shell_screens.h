@@ -8,5 +8,9 @@
 namespace fernwick::app::screens {
 
 void addShellScreens(ScreenCatalog& catalog);
+// The page's own questions about programs, an unknown file, its claim and
+// an AI agent's folder, each at the size it needs, and views of them with a
+// part open ("request.found.more", ...). Called by addShellScreens.
+void addPageQuestionScreens(ScreenCatalog& catalog);
 
 }  // namespace fernwick::app::screens

@@ -325,9 +325,19 @@ QQuickWindow* WindowManager::prepareRequestPanel(const WaitingItem& item) {
     QQuickWindow* w = makeWindow("RequestPanel", {{QStringLiteral("itemID"), id}});
     if (!w) return nullptr;
     request_ = w;
-    QObject::connect(w, SIGNAL(answered(QString, QString, QString)), this,
-                     SLOT(requestAnswered(QString, QString, QString)));
+    QObject::connect(w, SIGNAL(answered(QString, QString, QString, QString)), this,
+                     SLOT(requestAnswered(QString, QString, QString, QString)));
     QObject::connect(w, SIGNAL(closeAsked()), this, SLOT(requestCloseAsked()));
+    // The panel follows its content's height, which its layouts settle
+    // after it is made and which grows when a part of it opens.
+    if (QQuickItem* content = contentOf(w))
+      QObject::connect(content, &QQuickItem::implicitHeightChanged, this, [this, w, content] {
+        if (request_ != w || !shownItemID_) return;
+        const WaitingItem* shown = findItem(model_->snapshot(), *shownItemID_);
+        if (!shown) return;
+        w->resize(w->width(), static_cast<int>(std::ceil(content->implicitHeight())));
+        placeRequestPanel(*shown);
+      });
     QObject::connect(w, &QWindow::visibleChanged, this, [this, w](bool visible) {
       if (!visible && !quitting_) requestClosed(w);
     });
@@ -364,13 +374,14 @@ void WindowManager::showRequest(const WaitingItem& item) {
   if (QQuickWindow* panel = prepareRequestPanel(item)) raiseWindow(panel);
 }
 
-void WindowManager::requestAnswered(const QString& itemID, const QString& answer, const QString& path) {
+void WindowManager::requestAnswered(const QString& itemID, const QString& answer, const QString& path,
+                                    const QString& text) {
   const model::HostSnapshot& s = model_->snapshot();
   const WaitingItem* item = findItem(s, itemID.toStdString());
   const model::ProgramRequest* request = item && item->subjectID ? findRequest(s, *item->subjectID) : nullptr;
   if (!request) return;
   QPointer<WindowManager> self(this);
-  appmodel::RequestFlow::answer(answer.toStdString(), path.toStdString(), "", *request, *item, model_,
+  appmodel::RequestFlow::answer(answer.toStdString(), path.toStdString(), text.toStdString(), *request, *item, model_,
                                 [self](controls::RequestMove move) {
                                   if (!self || move.kind == controls::RequestMove::Kind::stay) return;
                                   if (move.item) return self->showRequest(*move.item);

@@ -139,8 +139,9 @@ class WindowManager : public QObject {
   void settingsAnswer(const QString& itemID);
   void welcomeOpenFile();
   void welcomeOpenDashboard();
-  // An answer of the panel for itemID, with the path a chooser picked.
-  void requestAnswered(const QString& itemID, const QString& answer, const QString& path);
+  // An answer of the panel for itemID, with the path a chooser picked and
+  // the text the person typed.
+  void requestAnswered(const QString& itemID, const QString& answer, const QString& path, const QString& text);
   void requestCloseAsked();
   void noticeTriggered();
 

@@ -1,0 +1,257 @@
+// The request panel's page questions over a scripted host: the found
+// program's "More options" and the scope its allow button sends, the
+// folder chooser of an AI agent's folder, the typed claim, the unknown
+// file's wide buttons and the answers a question does not offer.
+#include <QQuickWindow>
+
+#include "app/hostwire/host_action.h"
+#include "app/screens/shell/shell_testing.h"
+
+namespace fernwick::app::screens {
+namespace {
+
+using appmodel::HostAction;
+using model::HostSnapshot;
+using model::ProgramRequest;
+using K = ProgramRequest::Kind;
+
+using PageQuestions = testing::ShellRig;
+
+// The request bodies of what the model performed, each with the id "A1".
+std::vector<std::string> postedBodies(const std::vector<HostAction>& performed) {
+  std::vector<std::string> out;
+  for (const HostAction& a : performed) out.push_back(*hostwire::body("A1", *hostwire::wire(a)));
+  return out;
+}
+
+ProgramRequest pageQuestion(K kind, std::vector<std::string> answers) {
+  return ProgramRequest{.id = "r1", .kind = kind, .document = "/h/u/Notes/plan.html", .program = "find",
+                        .folder = "Notes", .path = "/h/u/bin/find.sh", .revision = 2,
+                        .answers = std::move(answers)};
+}
+
+HostSnapshot holdingOne(const ProgramRequest& r) {
+  HostSnapshot s;
+  s.requests = {r};
+  s.waiting = {{.id = "w-" + r.id, .kind = model::WaitingItem::Kind::programRequest, .title = "t", .subjectID = r.id}};
+  return s;
+}
+
+// A chooser that answers every program and folder pick with the next of
+// picks (none when they have run out) and counts the asks.
+struct ListChooser : appmodel::FolderChooser {
+  std::vector<std::string> picks;
+  int programs = 0, folders = 0;
+  std::optional<std::string> next() {
+    if (picks.empty()) return std::nullopt;
+    std::string p = picks.front();
+    picks.erase(picks.begin());
+    return p;
+  }
+  std::optional<std::string> first(const HostSnapshot&) override { return std::nullopt; }
+  void choose(const std::optional<std::string>&, const HostSnapshot&, appmodel::PathDone done) override {
+    ++folders;
+    done(next());
+  }
+  void chooseToTrust(const std::optional<std::string>&, const HostSnapshot&, appmodel::PathDone done) override {
+    done(std::nullopt);
+  }
+  void chooseFile(appmodel::PathDone done) override { done(std::nullopt); }
+  void chooseProgram(appmodel::PathDone done) override {
+    ++programs;
+    done(next());
+  }
+};
+
+QString textOf(QQuickWindow* w, const char* name) {
+  QQuickItem* i = testing::FindItem(w, name);
+  return i ? i->property("text").toString() : QStringLiteral("<none>");
+}
+
+bool shown(QQuickWindow* w, const char* name) {
+  QQuickItem* i = testing::FindItem(w, name);
+  return i && i->isVisible();
+}
+
+// Waits (a bounded real time: the layouts settle as the window draws) for
+// the panel to have grown so that the item of that name lies inside it.
+bool fits(QQuickWindow* w, const char* name) {
+  return QTest::qWaitFor([&] {
+    QQuickItem* i = testing::FindItem(w, name);
+    return i && i->isVisible() && i->mapToScene(QPointF(0, i->height())).y() <= w->height();
+  }, 20000);
+}
+
+TEST_F(PageQuestions, FoundsMoreOptionsPickTheScopeTheSameAllowButtonSends) {
+  auto chooser = std::make_shared<ListChooser>();
+  chooser->picks = {"/h/u/bin/other.sh"};
+  rig.model->setFolderChooser(chooser);
+  const HostSnapshot s = holdingOne(pageQuestion(K::found, {"deny", "allow-document", "allow-all-trusted", "choose-file"}));
+  push(s);
+  windows->showRequest(s.waiting[0]);
+  settle();
+  QQuickWindow* panel = windows->requestPanel();
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(textOf(panel, "requestTitle"), "Let plan.html run a program?");
+  EXPECT_EQ(textOf(panel, "fileTitle"), "find.sh");
+  EXPECT_EQ(textOf(panel, "fileExtra"), "Found in a folder where you keep programs.");
+  EXPECT_EQ(textOf(panel, "answer-allow-document"), "Allow find.sh");
+  EXPECT_TRUE(shown(panel, "moreOptions"));
+  EXPECT_FALSE(shown(panel, "moreOptionsCard"));
+  ASSERT_TRUE(fits(panel, "moreOptions"));
+  press(panel, "moreOptions");
+  settle();
+  ASSERT_TRUE(shown(panel, "moreOptionsCard"));
+  // The panel grows with the card once its layouts have settled.
+  ASSERT_TRUE(fits(panel, "answer-allow-document"));
+  EXPECT_TRUE(find(panel, "option-allow-document")->property("on").toBool());
+  EXPECT_FALSE(find(panel, "option-allow-all-trusted")->property("on").toBool());
+  press(panel, "option-allow-all-trusted");
+  settle();
+  EXPECT_FALSE(find(panel, "option-allow-document")->property("on").toBool());
+  EXPECT_TRUE(find(panel, "option-allow-all-trusted")->property("on").toBool());
+
+  // Unarmed, the allow button waits; "Choose another file…" does not.
+  EXPECT_FALSE(enabled(panel, "answer-allow-document"));
+  press(panel, "chooseAnotherFile");
+  settle();
+  EXPECT_EQ(chooser->programs, 1);
+  advance(0.7);
+  EXPECT_EQ(textOf(panel, "answer-allow-document"), "Allow find.sh");
+  press(panel, "answer-allow-document");
+  settle();
+  EXPECT_EQ(postedBodies(rig.host->performed),
+            (std::vector<std::string>{
+                R"({"args":{"answer":"choose-file","id":"r1","path":"/h/u/bin/other.sh","revision":2},"id":"A1",)"
+                R"("type":"request.answer"})",
+                R"({"args":{"answer":"allow-all-trusted","id":"r1","revision":2},"id":"A1","type":"request.answer"})"}));
+}
+
+TEST_F(PageQuestions, AnAIAgentsFolderIsChosenAndSentWithItsPath) {
+  auto chooser = std::make_shared<ListChooser>();
+  chooser->picks = {"/h/u/Reviews"};
+  rig.model->setFolderChooser(chooser);
+  ProgramRequest r = pageQuestion(K::aiTools, {"deny", "choose-folder"});
+  r.document = "/h/u/field-notes.fernwick";
+  r.program = "ai-tools";
+  r.detail = "change";
+  r.folder = "Reviews";
+  r.path = "/h/u/Reviews";
+  const HostSnapshot s = holdingOne(r);
+  push(s);
+  windows->showRequest(s.waiting[0]);
+  settle();
+  QQuickWindow* panel = windows->requestPanel();
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(textOf(panel, "requestTitle"), "Which folder may your AI agent read and change for field-notes.fernwick?");
+  EXPECT_EQ(textOf(panel, "fileTitle"), "Reviews");
+  EXPECT_EQ(textOf(panel, "answer-choose-folder"), "Choose a folder\u2026");
+  EXPECT_FALSE(enabled(panel, "answer-choose-folder"));
+  advance(0.7);
+  ASSERT_TRUE(fits(panel, "answer-choose-folder"));
+  press(panel, "answer-choose-folder");
+  settle();
+  EXPECT_EQ(chooser->folders, 1);
+  EXPECT_EQ(postedBodies(rig.host->performed),
+            (std::vector<std::string>{R"({"args":{"answer":"choose-folder","id":"r1","path":"/h/u/Reviews","revision":2},)"
+                                      R"("id":"A1","type":"request.answer"})"}));
+}
+
+TEST_F(PageQuestions, ATypedClaimWaitsForThePhraseAndSendsIt) {
+  ProgramRequest r = pageQuestion(K::claimDocument, {"deny", "allow"});
+  r.typed = true;
+  r.codeChange = model::CodeChange{.diff = {"- const a = 1;", "+ const a = 2;"}};
+  const HostSnapshot s = holdingOne(r);
+  push(s);
+  windows->showRequest(s.waiting[0]);
+  settle();
+  QQuickWindow* panel = windows->requestPanel();
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(textOf(panel, "requestTitle"), "Treat plan.html as an HTML file you made?");
+  EXPECT_FALSE(shown(panel, "diff"));
+  ASSERT_TRUE(fits(panel, "showWhatChanged"));
+  press(panel, "showWhatChanged");
+  settle();
+  EXPECT_TRUE(shown(panel, "diff"));
+  EXPECT_FALSE(shown(panel, "diffCut"));
+  press(panel, "showWhatChanged");
+  settle();
+  EXPECT_FALSE(shown(panel, "diff"));
+
+  advance(0.7);
+  ASSERT_TRUE(fits(panel, "answer-allow"));
+  EXPECT_EQ(textOf(panel, "answer-allow"), "This File Is Mine");
+  EXPECT_TRUE(enabled(panel, "answer-deny"));
+  EXPECT_FALSE(enabled(panel, "answer-allow"));
+  QQuickItem* phrase = find(panel, "phrase");
+  ASSERT_NE(phrase, nullptr);
+  phrase->setProperty("text", "r hrinykujck");
+  settle();
+  EXPECT_FALSE(enabled(panel, "answer-allow"));
+  press(panel, "answer-allow");
+  settle();
+  EXPECT_TRUE(rig.host->performed.empty());
+  phrase->setProperty("text", "R HRINYKUJCK");
+  settle();
+  EXPECT_TRUE(enabled(panel, "answer-allow"));
+  press(panel, "answer-allow");
+  settle();
+  EXPECT_EQ(postedBodies(rig.host->performed),
+            (std::vector<std::string>{R"({"args":{"answer":"allow","id":"r1","revision":2,"text":"R HRINYKUJCK"},)"
+                                      R"("id":"A1","type":"request.answer"})"}));
+}
+
+TEST_F(PageQuestions, AnUnknownFilesWideButtonsOnlyTheRefusalBeforeArmingAndNoGapForWhatIsNotOffered) {
+  ProgramRequest r = pageQuestion(K::unknownDocument, {"deny-document", "allow-document", "claim-document"});
+  r.program = "";
+  r.detail = "downloaded";
+  r.path = "/h/u/Downloads";
+  push(holdingOne(r));
+  windows->showRequest(holdingOne(r).waiting[0]);
+  settle();
+  QQuickWindow* panel = windows->requestPanel();
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(textOf(panel, "requestTitle"), "Allow plan.html?");
+  QQuickItem* allow = find(panel, "answer-allow-document");
+  QQuickItem* claim = find(panel, "answer-claim-document");
+  QQuickItem* deny = find(panel, "answer-deny-document");
+  ASSERT_TRUE(allow && claim && deny);
+  auto top = [](QQuickItem* i) { return i->mapToScene(QPointF(0, 0)).y(); };
+  EXPECT_LT(top(allow), top(claim));
+  EXPECT_LT(top(claim), top(deny));
+  // Full width: as wide as the content's column, 22 in from each side.
+  for (QQuickItem* b : {allow, claim, deny}) {
+    EXPECT_EQ(b->width(), 460 - 44);
+    EXPECT_EQ(b->mapToScene(QPointF(0, 0)).x(), 22);
+  }
+  EXPECT_FALSE(allow->isEnabled());
+  EXPECT_FALSE(claim->isEnabled());
+  EXPECT_TRUE(deny->isEnabled());
+  advance(0.69);
+  EXPECT_FALSE(allow->isEnabled());
+  advance(0.01);
+  EXPECT_TRUE(allow->isEnabled());
+  EXPECT_TRUE(claim->isEnabled());
+
+  // The core stops offering the claim: no button and no gap in its place.
+  r.answers = {"deny-document", "allow-document"};
+  r.revision = 3;
+  push(holdingOne(r));
+  EXPECT_EQ(find(panel, "answer-claim-document"), nullptr);
+  allow = find(panel, "answer-allow-document");
+  deny = find(panel, "answer-deny-document");
+  ASSERT_TRUE(allow && deny);
+  EXPECT_EQ(top(deny), top(allow) + allow->height() + 8);
+
+  // A found program offering only the refusal: one button, no "More
+  // options".
+  push(holdingOne(pageQuestion(K::found, {"deny"})));
+  windows->showRequest(holdingOne(pageQuestion(K::found, {"deny"})).waiting[0]);
+  settle();
+  EXPECT_FALSE(shown(panel, "moreOptions"));
+  EXPECT_NE(find(panel, "answer-deny"), nullptr);
+  EXPECT_EQ(find(panel, "answer-allow-document"), nullptr);
+}
+
+}  // namespace
+}  // namespace fernwick::app::screens
