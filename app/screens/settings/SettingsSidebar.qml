@@ -34,12 +34,15 @@ Rectangle {
             Layout.fillWidth: true
             implicitHeight: 32
         }
+        // By count, so that a new snapshot updates the rows in place and a
+        // click under way is not lost to a row made anew.
         Repeater {
-            model: sidebar.rows
+            model: sidebar.rows.length
             delegate: T.AbstractButton {
                 id: row
-                objectName: "row-" + modelData.pane
-                readonly property bool isActive: modelData.pane === sidebar.active
+                readonly property var rowData: sidebar.rows[index] || ({})
+                objectName: "row-" + rowData.pane
+                readonly property bool isActive: rowData.pane === sidebar.active
                 Layout.fillWidth: true
                 focusPolicy: Qt.NoFocus
                 topPadding: 6
@@ -48,19 +51,19 @@ Rectangle {
                 rightPadding: 9
                 implicitWidth: implicitContentWidth + leftPadding + rightPadding
                 implicitHeight: implicitContentHeight + topPadding + bottomPadding
-                onClicked: if (sidebar.model) sidebar.model.setRoute({pane: {_0: modelData.pane}})
+                onClicked: if (sidebar.model) sidebar.model.setRoute({pane: {_0: rowData.pane}})
 
                 contentItem: RowLayout {
                     spacing: 9
                     Squircle {
-                        tint: modelData.tint
-                        symbol: modelData.symbol
+                        tint: rowData.tint
+                        symbol: rowData.symbol
                         size: "regular"
                     }
                     Text {
                         objectName: "title"
                         Layout.fillWidth: true
-                        text: modelData.title
+                        text: rowData.title
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         font.pointSize: 10.125  // 13.5 pixels
@@ -69,8 +72,8 @@ Rectangle {
                     }
                     TesselBadge {
                         objectName: "badge"
-                        visible: modelData.badge >= 1
-                        count: modelData.badge
+                        visible: rowData.badge >= 1
+                        count: rowData.badge
                     }
                 }
                 background: Rectangle {

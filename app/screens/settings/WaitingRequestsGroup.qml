@@ -32,11 +32,12 @@ Item {
             Layout.fillWidth: true
             Layout.bottomMargin: 12
             kind: "warn"
+            // By count, so that a new snapshot updates the rows in place.
             Repeater {
-                model: group.items
+                model: group.items.length
                 delegate: ColumnLayout {
                     id: entry
-                    readonly property var item: modelData
+                    readonly property var item: group.items[index] || ({})
                     Layout.fillWidth: true
                     spacing: 0
                     TesselRowDivider {
