@@ -24,7 +24,13 @@ T.Popup {
     implicitHeight: contentHeight
     x: parent ? Math.round((parent.width - implicitWidth) / 2) : 0
     y: parent ? Math.round((parent.height - implicitHeight) / 2) : 0
-    T.Overlay.modal: Rectangle { color: Tessel.palette.scrim }
+    // The overlay lies outside every TesselRoot: the scrim takes the scheme
+    // itself.
+    T.Overlay.modal: Rectangle {
+        objectName: "alertScrim"
+        Tessel.dark: TesselScheme.dark
+        color: Tessel.palette.scrim
+    }
     background: null
 
     function cancel() {

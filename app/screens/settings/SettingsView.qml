@@ -129,7 +129,10 @@ Item {
     implicitHeight: contentHeight
         x: Math.round((view.width - implicitWidth) / 2)
         y: Math.max(0, Math.round((view.height - implicitHeight) / 3))
-        T.Overlay.modal: Rectangle { color: view.p.scrim }
+        T.Overlay.modal: Rectangle {
+            objectName: "sheetScrim"
+            color: view.p.scrim
+        }
         background: null
         contentItem: TesselRoot {
             fillsWindow: false

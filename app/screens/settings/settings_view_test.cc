@@ -9,6 +9,7 @@
 
 #include "app/model/raw_values.h"
 #include "app/screens/settings/settings_testing.h"
+#include "app/tessel/palette.h"
 
 namespace fernwick::app::screens {
 namespace {
@@ -186,8 +187,11 @@ TEST_F(SettingsViewTest, TheSheetIsAModalPopupThatEscapeClosesAndANewIdRebuilds)
   ASSERT_TRUE(testing::Shown(first));
   EXPECT_EQ(first->width(), 460);  // as wide as its dialog
   EXPECT_EQ(first->property("face").toMap().value("view").toString(), "ChangePortSheet");
-  // The popup is centred over the window.
+  // The popup is centred over the window, on the scrim.
   EXPECT_EQ(rect(first).center().x(), 420);
+  QQuickItem* scrim = testing::Find(window->contentItem(), "sheetScrim");
+  ASSERT_TRUE(testing::Shown(scrim));
+  EXPECT_EQ(scrim->property("color").value<QColor>(), tessel::paletteColor(false, "scrim"));
 
   // The same id keeps the view; another builds a new one.
   rig.model->setSheet(model::PreviewSheet::changePort());
@@ -284,7 +288,7 @@ TEST_F(SettingsViewTest, APanesWaitingRequestsAreListedAndAnswerOpensThem) {
 TEST_F(SettingsViewTest, TheAlertCancelsOnEscapeAndConfirmsWithItsDangerButton) {
   ASSERT_TRUE(open("SettingsAlert { objectName: \"alert\"; title: \"Remove Notes?\"; message: \"Its files stay.\";"
                    " actionTitle: \"Remove\"; messageFormat: Text.PlainText }",
-                   840, 560));
+                   840, 560, /*dark=*/true));
   QObject* alert = nullptr;
   for (QObject* o : window->findChildren<QObject*>())
     if (o->objectName() == "alert") alert = o;
@@ -294,6 +298,11 @@ TEST_F(SettingsViewTest, TheAlertCancelsOnEscapeAndConfirmsWithItsDangerButton) 
   QMetaObject::invokeMethod(alert, "open");
   settle();
   ASSERT_TRUE(alert->property("visible").toBool());
+  // Over the whole window on the scrim of the scheme shown.
+  QQuickItem* scrim = testing::Find(window->contentItem(), "alertScrim");
+  ASSERT_TRUE(testing::Shown(scrim));
+  EXPECT_EQ(scrim->property("color").value<QColor>(), tessel::paletteColor(true, "scrim"));
+  EXPECT_EQ(rect(scrim), QRectF(0, 0, 840, 560));
   QQuickItem* action = testing::Find(window->contentItem(), "alertAction");
   ASSERT_NE(action, nullptr);
   EXPECT_EQ(action->property("kind").toString(), "danger");
