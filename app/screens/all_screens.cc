@@ -1,6 +1,7 @@
 #include "app/screens/all_screens.h"
 
 #include "app/screens/panel/panel_screens.h"
+#include "app/screens/settings/settings_screens.h"
 #include "app/screens/shell/shell_screens.h"
 
 namespace fernwick::app::screens {
@@ -8,6 +9,7 @@ namespace fernwick::app::screens {
 ScreenCatalog allScreens() {
   ScreenCatalog catalog;
   addKitScreens(catalog);
+  addSettingsScreens(catalog);
   addShellScreens(catalog);
   addPanelScreens(catalog);
   return catalog;

@@ -25,8 +25,9 @@ TEST(ScreenCatalogProgram, ListsTheScreensAndRefusesAnUnknownOne) {
   const std::vector<std::string> ids = lines(list->out);
   ASSERT_GE(ids.size(), 4u) << list->out;
   EXPECT_EQ(std::vector<std::string>(ids.begin(), ids.begin() + 4),
-            (std::vector<std::string>{"components", "components.second", "settings", "welcome"}));
-  for (const char* id : {"request.installApp", "request.unknownDocument", "notice.conflict", "notice.keyStopped",
+            (std::vector<std::string>{"components", "components.second", "settings.general", "settings.folders"}));
+  for (const char* id : {"welcome", "settings.ai", "settings.advanced", "sheet.change-port", "request.installApp",
+                         "request.unknownDocument", "notice.conflict", "notice.keyStopped",
                          "notice.appFirstCommandAfterEdit", "alert.askAboutUnsaved",
                          "alert.portTaken", "alert.legacyStillRunning", "alert.finishingUp"})
     EXPECT_TRUE(holds(ids, id)) << id;

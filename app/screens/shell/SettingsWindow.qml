@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Window
 import Tessel
+import Fernwick.Settings
 
 // The settings window: the settings view in the kit's root, its calls
 // passed on.

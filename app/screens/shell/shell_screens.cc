@@ -6,12 +6,6 @@
 namespace fernwick::app::screens {
 
 void addShellScreens(ScreenCatalog& catalog) {
-  catalog.add({.id = "settings",
-               .module = "Fernwick.Shell",
-               .type = "SettingsView",
-               .width = 840,
-               .height = 490,
-               .route = model::SettingsRoute::pane(model::SettingsPane::general)});
   catalog.add({.id = "welcome", .module = "Fernwick.Shell", .type = "WelcomeView", .width = 560, .height = 190});
   for (model::ProgramRequest::Kind kind : model::AllCases<model::ProgramRequest::Kind>())
     catalog.add({.id = "request." + std::string(model::RawValue(kind)),

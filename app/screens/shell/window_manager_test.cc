@@ -106,13 +106,13 @@ TEST_F(WindowManagerTest, SettingsIsOneWindowThatFollowsTheRouteAndFitsItsConten
   QQuickWindow* first = windows->settingsWindow();
   ASSERT_NE(first, nullptr);
   EXPECT_TRUE(first->isVisible());
-  EXPECT_EQ(find(first, "paneTitle")->property("text").toString(), "Folders");
+  EXPECT_EQ(find(first, "sidebar")->property("active").toString(), "folders");
 
   windows->showSettings(model::SettingsRoute::app("a1"));
   settle();
   EXPECT_EQ(windows->settingsWindow(), first);
   EXPECT_EQ(rig.model->route(), model::SettingsRoute::app("a1"));
-  EXPECT_EQ(find(first, "paneTitle")->property("text").toString(), "Apps");
+  EXPECT_EQ(find(first, "sidebar")->property("active").toString(), "apps");
 
   QQuickItem* content = find(first, "content");
   ASSERT_NE(content, nullptr);
@@ -147,11 +147,12 @@ TEST_F(WindowManagerTest, SettingsIsOneWindowThatFollowsTheRouteAndFitsItsConten
 TEST_F(WindowManagerTest, TheSettingsScreensOpenTheDashboardTheWelcomeAndThePanel) {
   HostSnapshot s = asking(ProgramRequest::Kind::folderRead, "r1", 1, std::nullopt);
   push(s);
-  windows->showSettings(model::SettingsPane::general);
+  windows->showSettings(model::SettingsPane::folders);
   settle();
   QQuickWindow* w = windows->settingsWindow();
   ASSERT_NE(w, nullptr);
-  QMetaObject::invokeMethod(w, "answer", Q_ARG(QString, "w-r1"));
+  // Answer in the Folders pane's waiting requests.
+  press(w, "answer-w-r1");
   settle();
   ASSERT_NE(windows->requestPanel(), nullptr);
   EXPECT_EQ(windows->shownItemID(), "w-r1");

@@ -1,0 +1,70 @@
+#include "app/screens/settings/change_port_form.h"
+
+#include "app/appmodel/app_model.h"
+#include "app/screens/model/model_object.h"
+#include "app/sheets/change_port.h"
+#include "app/strings/advanced.h"
+
+namespace fernwick::app::screens {
+namespace {
+
+QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+}  // namespace
+
+ChangePortForm::ChangePortForm(QObject* parent) : QObject(parent) {}
+
+ChangePortForm::~ChangePortForm() { listening_.stop(); }
+
+void ChangePortForm::setModel(QObject* model) {
+  auto* m = qobject_cast<ModelObject*>(model);
+  if (sheet_ || !m) return;
+  face_ = m;
+  app_ = m->model();
+  sheet_ = sheets::ChangePortModel::Make(m->model());
+  listening_ = sheet_->onChange.subscribe([this] { emit changed(); });
+  emit modelChanged();
+  emit changed();
+}
+
+QString ChangePortForm::text() const { return sheet_ ? qs(sheet_->text()) : QString(); }
+QString ChangePortForm::problem() const { return sheet_ && sheet_->problem() ? qs(*sheet_->problem()) : QString(); }
+
+QStringList ChangePortForm::documents() const {
+  QStringList out;
+  if (sheet_)
+    for (const std::string& d : sheet_->documents()) out.push_back(qs(d));
+  return out;
+}
+
+QString ChangePortForm::documentsLine() const {
+  return sheet_ ? qs(strings::Advanced::openDocuments(sheet_->documents())) : QString();
+}
+
+bool ChangePortForm::ready() const { return sheet_ && sheet_->ready(); }
+QString ChangePortForm::actionTitle() const { return sheet_ ? qs(sheet_->actionTitle()) : QString(); }
+int ChangePortForm::currentPort() const { return sheet_ ? static_cast<int>(sheet_->currentPort()) : 0; }
+QString ChangePortForm::lead() const { return sheet_ ? qs(strings::Advanced::portMoveBody(sheet_->currentPort())) : QString(); }
+QString ChangePortForm::currentNote() const {
+  return sheet_ ? qs(strings::Advanced::portCurrent(sheet_->currentPort())) : QString();
+}
+
+void ChangePortForm::setText(const QString& typed) {
+  if (sheet_) sheet_->setText(typed.toStdString());
+}
+
+void ChangePortForm::save(const QJSValue& done) {
+  if (!sheet_) return;
+  // The answer may come after the sheet went (Cancel or Escape while it
+  // ran): a port the core took then still closes whatever sheet is up.
+  QPointer<ChangePortForm> self(this);
+  sheet_->save([self, done, model = app_](bool took) mutable {
+    if (self) {
+      if (done.isCallable()) done.call({QJSValue(took)});
+    } else if (took) {
+      model->setSheet(std::nullopt);
+    }
+  });
+}
+
+}  // namespace fernwick::app::screens

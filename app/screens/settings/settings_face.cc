@@ -1,0 +1,85 @@
+#include "app/screens/settings/settings_face.h"
+
+#include <QFile>
+
+#include "app/appmodel/app_model.h"
+#include "app/controls/page_text.h"
+#include "app/controls/settings_controls.h"
+#include "app/model/raw_values.h"
+#include "app/screens/model/model_object.h"
+#include "app/screens/model/sheet_form.h"
+#include "app/screens/model/snapshot_values.h"
+#include "app/screens/settings/settings_routes.h"
+
+namespace fernwick::app::screens {
+namespace {
+
+QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+const model::HostSnapshot* snapshotOf(QObject* model) {
+  auto* m = qobject_cast<ModelObject*>(model);
+  return m ? &m->model()->snapshot() : nullptr;
+}
+
+QVariantMap viewOf(std::string_view view) {
+  const QString v = qs(view);
+  return {{QStringLiteral("view"), v},
+          {QStringLiteral("landed"), SettingsViewLanded(v)},
+          {QStringLiteral("url"), SettingsViewURL(v)}};
+}
+
+}  // namespace
+
+QString SettingsViewURL(const QString& view) { return QStringLiteral("qrc:/qt/qml/Fernwick/Settings/") + view + ".qml"; }
+
+bool SettingsViewLanded(const QString& view) {
+  return QFile::exists(QStringLiteral(":/qt/qml/Fernwick/Settings/") + view + ".qml");
+}
+
+QVariantList SettingsFace::rows(QObject* model, const QJSValue&) const {
+  QVariantList out;
+  const model::HostSnapshot* s = snapshotOf(model);
+  if (!s) return out;
+  for (const SettingsRoutes::Row& r : SettingsRoutes::rows(*s))
+    out.push_back(QVariantMap{{QStringLiteral("pane"), qs(model::RawValue(r.pane))},
+                              {QStringLiteral("title"), qs(r.title)},
+                              {QStringLiteral("symbol"), qs(r.symbol)},
+                              {QStringLiteral("tint"), qs(r.tint)},
+                              {QStringLiteral("badge"), static_cast<double>(r.badge.value_or(0))}});
+  return out;
+}
+
+QVariantMap SettingsFace::show(QObject* model, const QJSValue& route, const QJSValue&) const {
+  const model::HostSnapshot* s = snapshotOf(model);
+  if (!s) return {};
+  model::SettingsRoute requested = model::SettingsRoute::pane(model::SettingsPane::general);
+  if (auto v = jsonValue(route))
+    if (auto r = model::SettingsRoute::FromJSON(*v, coding::Path())) requested = std::move(*r);
+  const SettingsRoutes::Shown shown = SettingsRoutes::show(requested, *s);
+  QVariantMap out = viewOf(shown.view);
+  out.insert(QStringLiteral("active"), qs(model::RawValue(shown.active)));
+  out.insert(QStringLiteral("id"), QString::fromStdString(shown.id));
+  return out;
+}
+
+QVariantList SettingsFace::waiting(QObject* model, const QString& pane, const QJSValue&) const {
+  QVariantList out;
+  const model::HostSnapshot* s = snapshotOf(model);
+  const auto p = model::FromRaw<model::SettingsPane>(pane.toStdString());
+  if (!s || !p) return out;
+  for (const model::WaitingItem& w : controls::SettingsControls::waitingRequests(*s, *p))
+    out.push_back(QVariantMap{{QStringLiteral("id"), QString::fromStdString(w.id)},
+                              {QStringLiteral("title"), QString::fromStdString(controls::RequestControls::cleanText(w.title))}});
+  return out;
+}
+
+QVariantMap SettingsFace::sheet(const QJSValue& sheet) const {
+  if (sheet.isNull() || sheet.isUndefined()) return {};
+  auto v = jsonValue(sheet);
+  if (!v) return {};
+  auto s = sheetFromJSON(*v);
+  if (!s) return {};
+  return viewOf(SettingsRoutes::sheetView(*s));
+}
+
+}  // namespace fernwick::app::screens

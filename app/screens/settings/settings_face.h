@@ -1,0 +1,45 @@
+// `SettingsFace` in QML (module Fernwick.Settings): the settings window's
+// rules over a Model's snapshot as plain QML values: the sidebar's rows,
+// what the content column shows for a route, the waiting requests of a
+// pane, and the view of a sheet. A view is named by its QML type; `landed`
+// says whether this module holds it (a pane, page or sheet still to come
+// draws nothing). Each call takes the snapshot only so that a binding
+// follows it.
+#pragma once
+
+#include <QJSValue>
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+#include <QVariantMap>
+#include <qqmlintegration.h>
+
+namespace fernwick::app::screens {
+
+class SettingsFace : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  QML_SINGLETON
+
+ public:
+  explicit SettingsFace(QObject* parent = nullptr) : QObject(parent) {}
+
+  // The sidebar's rows: [{pane (raw value), title, symbol, tint, badge (0
+  // for none)}].
+  Q_INVOKABLE QVariantList rows(QObject* model, const QJSValue& snapshot = QJSValue()) const;
+  // What a route (JSON form; anything else counts as General) shows:
+  // {active (pane raw value), view, id, landed, url}.
+  Q_INVOKABLE QVariantMap show(QObject* model, const QJSValue& route, const QJSValue& snapshot = QJSValue()) const;
+  // The waiting requests of a pane (raw value): [{id, title}], titles
+  // cleaned; none for a value that is no pane.
+  Q_INVOKABLE QVariantList waiting(QObject* model, const QString& pane, const QJSValue& snapshot = QJSValue()) const;
+  // The view of a sheet (as a Model's `sheet`): {view, landed, url}, or {}
+  // for null or a value that is no sheet.
+  Q_INVOKABLE QVariantMap sheet(const QJSValue& sheet) const;
+};
+
+// The module's file of a view, and whether it is there.
+QString SettingsViewURL(const QString& view);
+bool SettingsViewLanded(const QString& view);
+
+}  // namespace fernwick::app::screens

@@ -1,0 +1,13 @@
+// The settings window's screens in the screen catalogue: "settings.<pane>"
+// for each pane (its wire name), the window shown with that pane as its
+// fixed route, and "sheet.<id>" for each sheet whose view has come
+// ("sheet.change-port"), the sheet router over that sheet.
+#pragma once
+
+#include "app/screens/screen_catalog.h"
+
+namespace fernwick::app::screens {
+
+void addSettingsScreens(ScreenCatalog& catalog);
+
+}  // namespace fernwick::app::screens

@@ -1,0 +1,225 @@
+// The settings window redrawn for a new snapshot, against decoding alone.
+//
+// One snapshot of the core with 500 folders, 200 installed apps and 50
+// waiting questions (half filed under Folders, half under Apps, the core's
+// per-pane counts beside them), as the core's bytes. Peer: the bytes decoded
+// into a WireSnapshot and turned into the app's HostSnapshot by the snapshot
+// adapter. Ours: the same decode, with one folder renamed and one question's
+// title and the Folders count changed (a change as the core sends it), the
+// result applied to an app model and the settings window (840 by 560, on
+// the Folders pane with its 25 waiting questions) drawn again: its sidebar,
+// its badges and the route's column. Interleaved within each round, several
+// rounds; each round prints both medians, the redraw's own median (ours
+// less its decode) and the ratio with the load; the end prints the ratio's
+// median and spread. Goal: the redraw under 16 ms at the median.
+//
+//   QT_QPA_PLATFORM=offscreen build/main/bench/appscreens/bench_appscreens [rounds] [reps]
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "app/appmodel/app_model.h"
+#include "app/hostwire/snapshot_adapter.h"
+#include "app/records/host_wire_coding.h"
+#include "app/records/snapshot.h"
+#include "app/screens/model/model_object.h"
+#include "app/tessel/engine_setup.h"
+#include "bench/common/interleaved.h"
+#include "bench/common/load.h"
+#include "bench/common/push_host.h"
+
+Q_IMPORT_QML_PLUGIN(TesselPlugin)
+Q_IMPORT_QML_PLUGIN(FernwickModelPlugin)
+Q_IMPORT_QML_PLUGIN(FernwickSettingsPlugin)
+
+namespace {
+
+using namespace fernwick;
+using app::model::HostSnapshot;
+namespace R = app::records;
+
+R::WireSnapshot MakeSnapshot() {
+  R::WireSnapshot s;
+  s.v = 1;
+  s.rev = 1;
+  s.epoch = "00112233aabbccdd";
+  s.host = R::WireHostState{.version = "2.3.0", .os = "linux", .port = 4711,
+                            .dashboardURL = "http://fernwick.localhost:4711/", .service = "running",
+                            .can = {{"app.open", true}, {"sync.connect", true}, {"request.answer", true}},
+                            .appsAvailable = true};
+  for (int i = 0; i < 500; ++i) {
+    R::WireFolder f{.id = fmt::format("f{}", i), .name = fmt::format("Folder {}", i),
+                    .path = fmt::format("/home/alice/Folders/Folder {}", i),
+                    .displayPath = fmt::format("~/Folders/Folder {}", i), .origin = R::WireOrigin{.kind = "local"},
+                    .trusted = true, .served = i % 2 == 0,
+                    .address = fmt::format("folder-{}.fernwick.localhost:4711", i),
+                    .url = fmt::format("http://folder-{}.fernwick.localhost:4711/", i), .state = "ok",
+                    .documentCount = i * 3, .storageBytes = int64_t{i} * 100003};
+    f.sync = R::WireFolderSync{.state = "off"};
+    s.folders.push_back(std::move(f));
+  }
+  s.installedApps.emplace();
+  for (int i = 0; i < 200; ++i)
+    s.installedApps->push_back(R::WireInstalledApp{.id = fmt::format("{:016x}", 0xa1b2c3d4e5f60000ULL + i),
+                                                   .name = fmt::format("App {}", i),
+                                                   .path = fmt::format("/home/alice/Apps/app-{}.html", i),
+                                                   .origin = "mine"});
+  for (int i = 0; i < 50; ++i) {
+    s.requests.push_back(R::WireRequest{.id = fmt::format("r{}", i), .kind = i % 2 ? "folderRead" : "appPower",
+                                        .revision = 1, .document = fmt::format("/home/alice/notes/page {}.html", i),
+                                        .folder = "/home/alice/data", .path = "/home/alice/data",
+                                        .answers = {"deny", "allow-once"}});
+    s.waiting.push_back(R::WireWaitingItem{.id = fmt::format("w-r{}", i), .kind = "programRequest",
+                                           .pane = i % 2 ? "folders" : "apps", .earnsDot = true,
+                                           .title = fmt::format("page {}.html asks to read a folder", i),
+                                           .subjectID = fmt::format("r{}", i)});
+  }
+  s.counts = R::WireCounts{.total = 50, .byPane = {{"folders", 25}, {"apps", 25}}, .dot = true};
+  s.preferences = R::WirePreferences{.appearance = "system", .aiEditTool = "claude"};
+  s.runningNow.emplace();
+  s.pageGrants.emplace();
+  s.readAccess.emplace();
+  return s;
+}
+
+constexpr const char* kWindow = R"(import QtQuick
+import QtQuick.Window
+import Tessel
+import Fernwick.Settings
+Window {
+    id: window
+    property QtObject appModel
+    width: 840
+    height: 560
+    visible: true
+    TesselRoot {
+        fillsWindow: true
+        SettingsView { anchors.fill: parent; model: window.appModel }
+    }
+}
+)";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  if (!std::getenv("QT_QUICK_BACKEND")) ::setenv("QT_QUICK_BACKEND", "software", 1);
+  QGuiApplication qapp(argc, argv);
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+  const int reps = argc > 2 ? std::max(1, std::atoi(argv[2])) : 30;
+  const std::string bytes = R::HostWireCoding::Encode(MakeSnapshot());
+  const auto zone = app::hostwire::TimeZone::UTC();
+  const base::SysTime now = base::FromUnixSeconds(1740821405);
+  auto decode = [&] {
+    auto w = R::HostWireCoding::Decode<R::WireSnapshot>(bytes);
+    if (!w) {
+      std::fprintf(stderr, "bench_appscreens: the snapshot does not decode: %s\n", w.error().message().c_str());
+      std::exit(1);
+    }
+    return app::hostwire::HostSnapshotAdapter::snapshot(*w, now, zone);
+  };
+  const HostSnapshot probe = decode();
+  if (probe.folders.size() != 500 || probe.installedApps.size() != 200 || probe.waiting.size() != 50) {
+    std::fprintf(stderr, "bench_appscreens: the snapshot holds %zu folders, %zu apps, %zu waiting items\n",
+                 probe.folders.size(), probe.installedApps.size(), probe.waiting.size());
+    return 1;
+  }
+
+  base::FakeClock clock;
+  app::loop::Loop loop(clock);
+  auto host = std::make_shared<fernwick::bench::PushHost>();
+  auto model = app::appmodel::AppModel::Make(loop, host, probe);
+  model->setRoute(app::model::SettingsRoute::pane(app::model::SettingsPane::folders));
+  QQmlEngine engine;
+  fernwick::tessel::installTessel(engine);
+  app::screens::ModelObject face(model, engine);
+  QQmlComponent component(&engine);
+  component.setData(kWindow, QUrl(QStringLiteral("file:///bench_appscreens.qml")));
+  std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(
+      component.createWithInitialProperties({{QStringLiteral("appModel"), QVariant::fromValue<QObject*>(&face)}})));
+  if (!window) {
+    std::fprintf(stderr, "bench_appscreens: the window did not load: %s\n", qUtf8Printable(component.errorString()));
+    return 1;
+  }
+  QCoreApplication::processEvents();
+  window->grabWindow();
+
+  int64_t rev = 1;
+  std::vector<double> ratios, redraws;
+  std::printf("%zu bytes: 500 folders, 200 apps, 50 waiting items; %d rounds of %d\n", bytes.size(), rounds, reps);
+  for (int r = 0; r < rounds; ++r) {
+    std::vector<double> ours, peer, redraw;
+    size_t sink = 0;
+    fernwick::bench::TakeTurns(
+        reps, r % 2 == 0,
+        [&] {
+          auto t0 = std::chrono::steady_clock::now();
+          HostSnapshot s = decode();
+          s.rev = ++rev;
+          s.folders[static_cast<size_t>(rev) % s.folders.size()].name += " (renamed)";
+          s.waiting[1 + 2 * (static_cast<size_t>(rev) % 25)].title += " again";
+          s.hostCounts->byPane["folders"] = 25 + rev % 2;
+          auto t1 = std::chrono::steady_clock::now();
+          host->listener(s);
+          // What the event loop does between frames: posted work and the
+          // deletion of what went.
+          QCoreApplication::processEvents();
+          QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+          sink += static_cast<size_t>(window->grabWindow().width());
+          auto t2 = std::chrono::steady_clock::now();
+          redraw.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+          return std::chrono::duration<double, std::milli>(t2 - t0).count();
+        },
+        [&] {
+          auto t0 = std::chrono::steady_clock::now();
+          sink += decode().folders.size();
+          return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+        },
+        &ours, &peer);
+    if (sink == 0) std::puts("");
+    redraws.insert(redraws.end(), redraw.begin(), redraw.end());
+    const auto o = fernwick::bench::Of(ours), p = fernwick::bench::Of(peer), d = fernwick::bench::Of(redraw);
+    ratios.push_back(o.median / p.median);
+    std::printf("round %d: decoded, applied and redrawn %.2f ms (redraw %.2f), decoded alone %.2f ms, ratio %.2f "
+                "(load %s)\n",
+                r + 1, o.median, d.median, p.median, ratios.back(), fernwick::bench::LoadAverages().c_str());
+  }
+  // The window shows the last change: the Folders count and the renamed
+  // question.
+  const QString count = QString::number(25 + rev % 2);
+  bool badge = false, title = false;
+  std::vector<QQuickItem*> items{window->contentItem()};
+  while (!items.empty()) {
+    QQuickItem* i = items.back();
+    items.pop_back();
+    for (QQuickItem* c : i->childItems()) items.push_back(c);
+    if (i->objectName() == "badge" && i->isVisible() && i->parentItem() &&
+        i->property("label").value<QObject*>()->property("text").toString() == count)
+      badge = true;
+    if (i->objectName().startsWith("waiting-") && i->property("title").toString().endsWith(" again")) title = true;
+  }
+  if (!badge || !title) {
+    std::fprintf(stderr, "bench_appscreens: the window does not show the last snapshot (badge %d, title %d)\n", badge,
+                 title);
+    return 1;
+  }
+  const auto ratio = fernwick::bench::Of(ratios), d = fernwick::bench::Of(redraws);
+  std::printf("redraw: median %.2f ms, p99 %.2f ms (spread %.2f to %.2f; goal under 16)\n", d.median,
+              fernwick::bench::PercentileOf(redraws, 0.99), d.low, d.high);
+  std::printf("ratio median %.2f (spread %.2f to %.2f), load %s\n", ratio.median, ratio.low, ratio.high,
+              fernwick::bench::LoadAverages().c_str());
+  return 0;
+}

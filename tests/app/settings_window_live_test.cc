@@ -1,0 +1,184 @@
+// The settings window of the window manager over the relay and the core
+// built in this tree, the test playing the app's entry as
+// request_window_live_test.cc does. A page the person allowed reads a file
+// outside its folder and the core asks a folderRead question: the Folders
+// row carries the core's count of it, the Folders pane lists it, its
+// Answer… opens the request panel, and Don't allow there takes row and
+// badge away. The change-port sheet, given a port the test holds bound,
+// shows the core's refusal under its field and stays. Both are written as
+// PNGs, light and dark, into the build folder.
+#include <QCoreApplication>
+#include <QImage>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "app/appmodel/app_model.h"
+#include "app/launch/app_defaults.h"
+#include "app/screens/shell/shell_testing.h"
+#include "app/screens/shell/window_manager.h"
+#include "app/tessel/color_scheme.h"
+#include "core/trust/code_identity/codeset.h"
+#include "core/trust/tiers/store.h"
+#include "core/trust/tiers/verdict.h"
+#include "lib/http/listener.h"
+#include "tests/app/live_core.h"
+#include "tests/host/raw_http.h"
+
+namespace fernwick::app::appmodel {
+namespace {
+
+using fernwick::app::testing::LiveCore;
+using fernwick::testing::FreePort;
+using screens::testing::FindItem;
+
+class LiveSettingsWindow : public ::testing::Test, protected LiveCore {
+ protected:
+  void SetUp() override {
+    namespace fs = std::filesystem;
+    fs::create_directories(folders.home + "/notes");
+    fs::create_directories(folders.home + "/data");
+    plan = folders.home + "/notes/plan.html";
+    std::ofstream(plan, std::ios::binary) << kPlan;
+    std::ofstream(folders.home + "/data/pic.png", std::ios::binary) << "png";
+    auto store = tier::Store::Open(folders.config_dir + "/trust");
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->Allow(plan, tier::BoundCode(*codeset::Of(kPlan))));
+    model = AppModel::Make(loop, relay, relay->last());
+    relay->onRestart = [this] { model->hostRestarted(); };
+    relay->onOpenURL = [this](const std::string& u) { urls.push_back(u); };
+    ASSERT_TRUE(Start(fmt::format(R"({{"startOnLogin":false,"port":{}}})", FreePort())));
+    defaults = std::make_unique<launch::AppDefaults>(folders.home + "/defaults.json");
+    windows = std::make_unique<screens::WindowManager>(model, defaults.get());
+    windows->openExternalURL = [](const std::string&) {};
+  }
+  void TearDown() override {
+    windows.reset();
+    Stop();
+    for (std::thread& t : readers) t.join();
+  }
+
+  bool Settled(const std::function<bool()>& pred) { return screens::testing::SettledWithQt(loop, pred); }
+  // Opens the allowed page and reads rel from its site on a thread of its
+  // own; the read's status lands in *status.
+  void ReadBesideThePage(const std::string& rel, std::atomic<int>* status) {
+    const size_t seen = urls.size();
+    model->send(HostAction{HostAction::openFile{plan}});
+    ASSERT_TRUE(Settled([&] { return urls.size() > seen; })) << host->stderrTail();
+    const std::string& url = urls.back();  // http://<host>:<port>/<path>
+    const std::string site = url.substr(7, url.find('/', 7) - 7);
+    const int port = std::stoi(site.substr(site.rfind(':') + 1));
+    readers.emplace_back([port, site, rel, status] {
+      *status = fernwick::testing::Request(port, site, "/" + rel, "GET", "Sec-Fetch-Dest: image\r\n").status;
+    });
+  }
+  std::optional<model::WaitingItem> FolderReadItem() const {
+    const model::HostSnapshot& s = model->snapshot();
+    for (const model::ProgramRequest& r : s.requests)
+      if (r.kind == model::ProgramRequest::Kind::folderRead)
+        for (const model::WaitingItem& w : s.waiting)
+          if (w.subjectID == r.id) return w;
+    return std::nullopt;
+  }
+  QQuickItem* find(QQuickWindow* w, const std::string& name) { return FindItem(w, name.c_str()); }
+  // The folders row's badge text, empty while it shows none.
+  QString FoldersBadge() {
+    QQuickItem* row = find(windows->settingsWindow(), "row-folders");
+    if (!row) return {};
+    for (QQuickItem* c : row->findChildren<QQuickItem*>())
+      if (c->objectName() == "badge" && c->isVisible())
+        return c->property("label").value<QObject*>()->property("text").toString();
+    return {};
+  }
+  // Writes the window light and dark as <name>-light.png and <name>-dark.png
+  // beside this test, the appearance set through the core as the person
+  // sets it (the window manager follows the preference of each snapshot).
+  void Shots(QQuickWindow* w, const std::string& name) {
+    auto* scheme = windows->engine().singletonInstance<tessel::TesselScheme*>(qmlTypeId("Tessel", 1, 0, "TesselScheme"));
+    ASSERT_NE(scheme, nullptr);
+    for (bool dark : {false, true}) {
+      const model::Appearance a = dark ? model::Appearance::dark : model::Appearance::light;
+      model->send(HostAction{HostAction::setAppearance{a}});
+      ASSERT_TRUE(Settled([&] { return model->snapshot().preferences.appearance == a && scheme->dark() == dark; }))
+          << host->stderrTail();
+      const std::string file = std::string(FW_SHOTS_DIR) + "/" + name + (dark ? "-dark.png" : "-light.png");
+      QImage image = w->grabWindow();
+      ASSERT_FALSE(image.isNull()) << file;
+      EXPECT_TRUE(image.save(QString::fromStdString(file), "PNG")) << file;
+    }
+  }
+
+  static constexpr const char* kPlan = "<html><body>x</body></html>";
+  std::string plan;
+  std::shared_ptr<AppModel> model;
+  std::vector<std::string> urls;
+  std::unique_ptr<launch::AppDefaults> defaults;
+  std::unique_ptr<screens::WindowManager> windows;
+  std::vector<std::thread> readers;
+};
+
+TEST_F(LiveSettingsWindow, AFolderReadIsCountedListedAndDeniedFromTheFoldersPane) {
+  std::atomic<int> read{0};
+  ReadBesideThePage("data/pic.png", &read);
+  ASSERT_TRUE(Settled([&] { return FolderReadItem().has_value(); })) << host->stderrTail();
+  const model::WaitingItem item = *FolderReadItem();
+  // The count is the core's own.
+  ASSERT_TRUE(model->snapshot().hostCounts.has_value());
+  EXPECT_EQ(model->snapshot().hostCounts->byPane.at("folders"), 1);
+
+  windows->showSettings(model::SettingsPane::folders);
+  QQuickWindow* w = windows->settingsWindow();
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(Settled([&] { return FoldersBadge() == "1" && find(w, "waiting-" + item.id); }));
+  EXPECT_EQ(find(w, "waiting-" + item.id)->property("title").toString().toStdString(), item.title);
+  Shots(w, "settings-window");
+
+  screens::testing::PressItem(w, ("answer-" + item.id).c_str());
+  ASSERT_TRUE(Settled([&] { return windows->requestPanel() && windows->requestPanel()->isVisible(); }));
+  EXPECT_EQ(windows->shownItemID(), item.id);
+  QQuickWindow* panel = windows->requestPanel();
+  ASSERT_TRUE(Settled([&] { return FindItem(panel, "answer-deny") != nullptr; }));
+  EXPECT_EQ(FindItem(panel, "answer-deny")->property("text").toString(), "Don't allow");
+  screens::testing::PressItem(panel, "answer-deny");
+  ASSERT_TRUE(Settled([&] {
+    return read != 0 && !FolderReadItem() && FoldersBadge().isEmpty() && !find(w, "waiting-" + item.id);
+  })) << host->stderrTail();
+  EXPECT_NE(read, 200);
+}
+
+TEST_F(LiveSettingsWindow, APortAnotherProgramHoldsIsRefusedUnderTheField) {
+  const int taken = FreePort();
+  auto held = http::ListenTCP("127.0.0.1", taken);
+  ASSERT_TRUE(held);
+  windows->showSettings(model::SettingsPane::advanced);
+  QQuickWindow* w = windows->settingsWindow();
+  ASSERT_NE(w, nullptr);
+  model->setSheet(model::PreviewSheet::changePort());
+  ASSERT_TRUE(Settled([&] { return find(w, "portField") != nullptr; }));
+  QQuickItem* field = find(w, "portField");
+  EXPECT_EQ(field->property("text").toString().toStdString(), std::to_string(model->snapshot().host.port));
+  field->forceActiveFocus();
+  QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
+  for (char digit : std::to_string(taken)) QTest::keyClick(w, digit);
+  ASSERT_TRUE(Settled([&] { return field->property("text").toString().toStdString() == std::to_string(taken); }));
+  ASSERT_TRUE(Settled([&] { return find(w, "primary")->isEnabled(); }));
+  screens::testing::PressItem(w, "primary");
+  const std::string refusal = "Port " + std::to_string(taken) +
+                              " is already being used by another program on this computer. Try another number.";
+  ASSERT_TRUE(Settled([&] {
+    QQuickItem* problem = find(w, "problem");
+    return problem && problem->isVisible() && problem->property("text").toString().toStdString() == refusal;
+  })) << host->stderrTail();
+  EXPECT_EQ(model->sheet(), model::PreviewSheet::changePort());
+  EXPECT_NE(model->snapshot().host.port, taken);
+  EXPECT_TRUE(find(w, "primary")->isEnabled());
+  Shots(w, "sheet-change-port");
+}
+
+}  // namespace
+}  // namespace fernwick::app::appmodel
