@@ -164,9 +164,15 @@ TEST(LivePortal, EachPickAsksThePortalWhereOneAnswers) {
   EXPECT_EQ(ask([&](PathDone d) { chooser.chooseFile(std::move(d)); }), std::nullopt);
   EXPECT_EQ(ask([&](PathDone d) { chooser.chooseDestination("notes.html", std::move(d)); }), dir + "/notes new.html");
   EXPECT_EQ(ask([&](PathDone d) { chooser.choose(std::nullopt, {}, std::move(d)); }), dir + "/site");
+  // The portal's lines are read beside its answers: the last may come after
+  // the answer it printed them for.
   std::vector<std::string> calls;
-  for (const auto& l : portal->Lines())
-    if (l.find(" title=") != std::string::npos) calls.push_back(l);
+  for (int look = 0; look < 600 && calls.size() < 5; ++look) {
+    if (look > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    calls.clear();
+    for (const auto& l : portal->Lines())
+      if (l.find(" title=") != std::string::npos) calls.push_back(l);
+  }
   ASSERT_EQ(calls.size(), 5u) << fmt::format("{}", fmt::join(portal->Lines(), "\n"));
   const std::string install = "'filters': <[('.html, .fernwick', [(uint32 0, '*.[hH][tT][mM][lL]'), "
                               "(0, '*.[fF][eE][rR][nN][wW][iI][cC][kK]')])]>";
