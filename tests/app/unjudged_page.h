@@ -33,7 +33,9 @@ inline std::string WriteUnjudgedPage(fernwick::testing::HostFolders& folders) {
   std::ofstream(page, std::ios::binary) << std::string("\xFF\xFE") + kUnjudgedPage;
   auto store = tier::Store::Open(folders.config_dir + "/trust");
   EXPECT_TRUE(store);
-  if (store) EXPECT_TRUE(store->TrustPath(page, false, "created"));
+  if (store) {
+    EXPECT_TRUE(store->TrustPath(page, false, "created"));
+  }
   return page;
 }
 

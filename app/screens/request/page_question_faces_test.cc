@@ -11,7 +11,7 @@ namespace fernwick::app::screens {
 namespace {
 
 using model::ProgramRequest;
-using K = ProgramRequest::Kind;
+using QuestionKind = ProgramRequest::Kind;
 
 QVariantMap pageFace(const ProgramRequest& r, bool isSample = false) {
   model::HostSnapshot s;
@@ -27,7 +27,7 @@ QStringList listed(const QVariantList& list, const char* name) {
   return out;
 }
 
-ProgramRequest pageQuestion(K kind, std::string program, std::vector<std::string> answers) {
+ProgramRequest pageQuestion(QuestionKind kind, std::string program, std::vector<std::string> answers) {
   return ProgramRequest{.id = "r1", .kind = kind, .document = "/srv/u/Notes/plan.html", .program = std::move(program),
                         .folder = "Notes", .path = "/srv/u/Notes/tools/find.sh", .revision = 1,
                         .answers = std::move(answers)};
@@ -42,9 +42,9 @@ TEST(PageQuestionFaces, TitlesLinesCardsAndOnlyTheOfferedButtons) {
     QStringList card;  // title, path, extra; empty for no card
     QStringList buttons;
   };
-  ProgramRequest foundDirty = pageQuestion(K::found, "find", {"allow-document", "deny"});
+  ProgramRequest foundDirty = pageQuestion(QuestionKind::found, "find", {"allow-document", "deny"});
   foundDirty.path = "/srv/u/Notes/tools/fi\u202End.sh\n";
-  ProgramRequest aiChange = pageQuestion(K::aiTools, "ai-tools", {"deny", "choose-folder"});
+  ProgramRequest aiChange = pageQuestion(QuestionKind::aiTools, "ai-tools", {"deny", "choose-folder"});
   aiChange.detail = "change";
   aiChange.path = "/srv/u/Reviews";
   aiChange.folder = "Reviews";
@@ -63,17 +63,17 @@ TEST(PageQuestionFaces, TitlesLinesCardsAndOnlyTheOfferedButtons) {
        "Let plan.html run a program?", "", runs,
        {"find.sh", "/srv/u/Notes/tools/find.sh", "Found in a folder where you keep programs."},
        {"Don't allow", "Allow find.sh"}},
-      {"no file: the page's name for it", pageQuestion(K::noFile, "todo\tsearch", {"deny", "choose-file"}), "",
+      {"no file: the page's name for it", pageQuestion(QuestionKind::noFile, "todo\tsearch", {"deny", "choose-file"}), "",
        "Let plan.html run a program?",
        "Fernwick didn't find this program on your computer. The HTML file should come with instructions. If you're "
        "not sure, choose Don't allow: the HTML file still opens and saves.",
        "The HTML file calls it \u201ctodo search\u201d.", {}, {"Don't allow", "Choose a file\u2026"}},
-      {"built in: its own name", pageQuestion(K::builtinProgram, "file-convert", {"deny", "allow-document"}), "",
+      {"built in: its own name", pageQuestion(QuestionKind::builtinProgram, "file-convert", {"deny", "allow-document"}), "",
        "Let plan.html use Image converter?",
        "Image converter will work only for this HTML file and only inside Notes. After allowing, go back to the "
        "page and try again.",
        "", {}, {"Don't allow", "Allow for this HTML file"}},
-      {"built in: another program's title", pageQuestion(K::builtinProgram, "ai-tools", {"deny"}), "",
+      {"built in: another program's title", pageQuestion(QuestionKind::builtinProgram, "ai-tools", {"deny"}), "",
        "Let plan.html use AI agent?",
        "AI agent will work only for this HTML file and only inside Notes. After allowing, go back to the page and "
        "try again.",
@@ -110,7 +110,7 @@ TEST(PageQuestionFaces, TitlesLinesCardsAndOnlyTheOfferedButtons) {
     EXPECT_FALSE(card.value("warn").toBool()) << c.name;
     EXPECT_EQ(listed(face.value("buttons").toList(), "title"), c.buttons) << c.name;
     for (const QVariant& b : face.value("buttons").toList())
-      EXPECT_EQ(b.toMap().value("large").toBool(), c.r.kind == K::found) << c.name;
+      EXPECT_EQ(b.toMap().value("large").toBool(), c.r.kind == QuestionKind::found) << c.name;
   }
 }
 
@@ -129,13 +129,13 @@ TEST(PageQuestionFaces, FoundOffersTheScopesAndTheOtherFileItHas) {
       {{"deny"}, {}, {}, false},
   };
   for (const Case& c : cases) {
-    const QVariantMap face = pageFace(pageQuestion(K::found, "find", c.answers));
+    const QVariantMap face = pageFace(pageQuestion(QuestionKind::found, "find", c.answers));
     EXPECT_EQ(listed(face.value("options").toList(), "answer"), c.options) << c.answers.size();
     EXPECT_EQ(listed(face.value("options").toList(), "title"), c.titles) << c.answers.size();
     EXPECT_EQ(face.value("choosesFile").toBool(), c.choosesFile) << c.answers.size();
   }
   // The sample data offers every scope and another file.
-  const QVariantMap sample = pageFace(pageQuestion(K::found, "find", {}), true);
+  const QVariantMap sample = pageFace(pageQuestion(QuestionKind::found, "find", {}), true);
   EXPECT_EQ(listed(sample.value("options").toList(), "answer"), (QStringList{"allow-document", "allow-all-trusted"}));
   EXPECT_TRUE(sample.value("choosesFile").toBool());
   EXPECT_EQ(listed(sample.value("buttons").toList(), "answer"), (QStringList{"deny", "allow-document"}));
@@ -145,7 +145,7 @@ TEST(PageQuestionFaces, FoundOffersTheScopesAndTheOtherFileItHas) {
 }
 
 TEST(PageQuestionFaces, AnUnknownFileSaysWhatItCouldDoAndWhyItAsks) {
-  ProgramRequest r = pageQuestion(K::unknownDocument, "", {"deny-document", "claim-document", "allow-document"});
+  ProgramRequest r = pageQuestion(QuestionKind::unknownDocument, "", {"deny-document", "claim-document", "allow-document"});
   r.document = "/srv/u/Downloads/invoice\u2066.html";
   r.path = "/srv/u/Downloads";
   r.detail = "downloaded";
@@ -180,7 +180,7 @@ TEST(PageQuestionFaces, AnUnknownFileSaysWhatItCouldDoAndWhyItAsks) {
 }
 
 TEST(PageQuestionFaces, AClaimShowsTheFirstChangedLinesAndAsksForThePhraseWhenTyped) {
-  ProgramRequest r = pageQuestion(K::claimDocument, "", {"deny", "allow"});
+  ProgramRequest r = pageQuestion(QuestionKind::claimDocument, "", {"deny", "allow"});
   r.typed = true;
   model::CodeChange change;
   change.diff.push_back("-\tconst a = 1;\u202e");

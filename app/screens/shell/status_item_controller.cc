@@ -5,7 +5,6 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QKeySequence>
-#include <QLoggingCategory>
 #include <QMenu>
 #include <QPainter>
 #include <QQuickItem>
@@ -29,8 +28,6 @@
 namespace fernwick::app::screens {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcTray, "fernwick.tray")
 
 using appmodel::AppModel;
 using appmodel::HostAction;
