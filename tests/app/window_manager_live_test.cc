@@ -111,7 +111,7 @@ TEST_F(LiveWindowManager, AnUnknownDocumentsQuestionOpensThePanelAndItsDenialClo
 
   QMetaObject::invokeMethod(windows->requestPanel(), "answered",
                             Q_ARG(QString, QString::fromStdString(*windows->shownItemID())),
-                            Q_ARG(QString, "deny-document"), Q_ARG(QString, ""));
+                            Q_ARG(QString, "deny-document"), Q_ARG(QString, ""), Q_ARG(QString, ""));
   ASSERT_TRUE(Settled([&] { return !Question().has_value() && !windows->requestPanel(); })) << host->stderrTail();
   ASSERT_EQ(performed("request.answer").size(), 1u);
   EXPECT_EQ(performed("request.answer")[0],

@@ -7,22 +7,38 @@ import Fernwick.Request
 // the content of the question's kind (its title, lead, file or folder
 // card, note and answer buttons), or, when the item or its question has
 // gone, the notice that it ended, which asks to close 1.5 seconds later.
-// It answers through answered and closes through closeAsked only; content
-// taller than the panel scrolls under the title row.
+// A kind with a content of its own (the face's content names its type)
+// shows that in place of these lines, made afresh for each question and
+// revision. It answers through answered and closes through closeAsked
+// only; content taller than the panel scrolls under the title row.
 Item {
     id: view
     property QtObject model
     property string itemID
-    signal answered(string itemID, string answer, string path)
+    // What a content shows opened from the start ("diff": what changed).
+    property string open
+    signal answered(string itemID, string answer, string path, string text)
     signal closeAsked()
 
     readonly property var face: model ? RequestFace.body(model, itemID, model.snapshot) : ({found: false})
     readonly property var p: Tessel.palette
+    readonly property string contentKey: face.found && face.content ? face.content + "#" + face.key : ""
 
-    function send(item, answer, path) { view.answered(item, answer, path) }
+    function send(item, answer, path, text) { view.answered(item, answer, path, text || "") }
 
     implicitWidth: 460
-    implicitHeight: titleBar.height + (face.found ? body.implicitHeight : ended.implicitHeight)
+    implicitHeight: titleBar.height + (face.found ? scroller.contentHeight : ended.implicitHeight)
+    onContentKeyChanged: showContent()
+    Component.onCompleted: showContent()
+
+    // The content of the face's own kind, made afresh from the face it
+    // starts with, so that its first size is already its own.
+    function showContent() {
+        own.source = ""
+        if (contentKey !== "")
+            own.setSource(face.content + ".qml", {face: face, model: model, itemID: itemID, arming: arming,
+                                                  send: send, open: open})
+    }
 
     RequestArming {
         id: arming
@@ -63,7 +79,7 @@ Item {
         y: titleBar.height
         width: parent.width
         height: parent.height - titleBar.height
-        contentHeight: body.implicitHeight
+        contentHeight: own.item ? own.item.implicitHeight : body.implicitHeight
         interactive: contentHeight > height
         clip: true
         boundsBehavior: Flickable.StopAtBounds
@@ -71,6 +87,7 @@ Item {
         ColumnLayout {
             id: body
             objectName: "body"
+            visible: !own.item
             x: 22
             width: scroller.width - 44
             spacing: 0
@@ -133,6 +150,16 @@ Item {
                 model: view.model
                 itemID: view.itemID
                 send: view.send
+            }
+        }
+        Loader {
+            id: own
+            x: 22
+            width: scroller.width - 44
+            onLoaded: {
+                item.face = Qt.binding(() => view.face)
+                item.model = Qt.binding(() => view.model)
+                item.itemID = Qt.binding(() => view.itemID)
             }
         }
     }

@@ -13,6 +13,7 @@
 #include "app/controls/request_queue.h"
 #include "app/controls/request_texts.h"
 #include "app/model/raw_values.h"
+#include "app/screens/request/app_question_faces.h"
 #include "app/screens/model/model_object.h"
 #include "app/strings/preview.h"
 #include "app/strings/request.h"
@@ -115,7 +116,7 @@ QVariantMap RequestBodyFace(const model::HostSnapshot& s, const std::string& ite
          {QStringLiteral("title"), QString()},
          {QStringLiteral("lead"), QString()},
          {QStringLiteral("note"), QString()}};
-  fillContent(out, *r, s.isSample);
+  if (!FillAppQuestionFace(out, *r, s.isSample)) fillContent(out, *r, s.isSample);
   return out;
 }
 
@@ -124,6 +125,8 @@ QVariantMap RequestFace::body(QObject* model, const QString& itemID, const QJSVa
   if (!face) return {{QStringLiteral("found"), false}};
   return RequestBodyFace(face->model()->snapshot(), itemID.toStdString());
 }
+
+bool RequestFace::phraseOK(const QString& typed) const { return RC::phraseOK(typed.toStdString()); }
 
 void RequestFace::choose(QObject* model, const QString& answer, const QJSValue& done) const {
   auto* face = qobject_cast<ModelObject*>(model);

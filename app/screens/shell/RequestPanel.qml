@@ -9,7 +9,7 @@ Window {
     id: window
     property QtObject appModel
     property string itemID
-    signal answered(string itemID, string answer, string path)
+    signal answered(string itemID, string answer, string path, string text)
     signal closeAsked()
     title: Strings.Request.windowTitle
     color: root.color
@@ -29,7 +29,7 @@ Window {
             anchors.fill: parent
             model: window.appModel
             itemID: window.itemID
-            onAnswered: (item, answer, path) => window.answered(item, answer, path)
+            onAnswered: (item, answer, path, text) => window.answered(item, answer, path, text)
             onCloseAsked: window.closeAsked()
         }
     }

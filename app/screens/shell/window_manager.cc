@@ -325,20 +325,32 @@ QQuickWindow* WindowManager::prepareRequestPanel(const WaitingItem& item) {
     QQuickWindow* w = makeWindow("RequestPanel", {{QStringLiteral("itemID"), id}});
     if (!w) return nullptr;
     request_ = w;
-    QObject::connect(w, SIGNAL(answered(QString, QString, QString)), this,
-                     SLOT(requestAnswered(QString, QString, QString)));
+    QObject::connect(w, SIGNAL(answered(QString, QString, QString, QString)), this,
+                     SLOT(requestAnswered(QString, QString, QString, QString)));
     QObject::connect(w, SIGNAL(closeAsked()), this, SLOT(requestCloseAsked()));
     QObject::connect(w, &QWindow::visibleChanged, this, [this, w](bool visible) {
       if (!visible && !quitting_) requestClosed(w);
     });
+    // The content's height settles once its lines have wrapped at the
+    // panel's width, and changes when it opens a part: the panel follows,
+    // as wide as it is.
+    if (QQuickItem* content = contentOf(w))
+      QObject::connect(content, &QQuickItem::implicitHeightChanged, this, [this] {
+        if (shownItemID_) fitRequestPanel(WaitingItem{.id = *shownItemID_}, request_->width());
+      });
   } else {
     request_->setProperty("itemID", id);
   }
+  fitRequestPanel(item, std::nullopt);
+  return request_;
+}
+
+void WindowManager::fitRequestPanel(const WaitingItem& item, std::optional<int> width) {
+  if (!request_) return;
   if (QQuickItem* content = contentOf(request_))
-    request_->resize(static_cast<int>(std::ceil(content->implicitWidth())),
+    request_->resize(width.value_or(static_cast<int>(std::ceil(content->implicitWidth()))),
                      static_cast<int>(std::ceil(content->implicitHeight())));
   placeRequestPanel(item);
-  return request_;
 }
 
 void WindowManager::placeRequestPanel(const WaitingItem& item) {
@@ -364,13 +376,14 @@ void WindowManager::showRequest(const WaitingItem& item) {
   if (QQuickWindow* panel = prepareRequestPanel(item)) raiseWindow(panel);
 }
 
-void WindowManager::requestAnswered(const QString& itemID, const QString& answer, const QString& path) {
+void WindowManager::requestAnswered(const QString& itemID, const QString& answer, const QString& path,
+                                    const QString& text) {
   const model::HostSnapshot& s = model_->snapshot();
   const WaitingItem* item = findItem(s, itemID.toStdString());
   const model::ProgramRequest* request = item && item->subjectID ? findRequest(s, *item->subjectID) : nullptr;
   if (!request) return;
   QPointer<WindowManager> self(this);
-  appmodel::RequestFlow::answer(answer.toStdString(), path.toStdString(), "", *request, *item, model_,
+  appmodel::RequestFlow::answer(answer.toStdString(), path.toStdString(), text.toStdString(), *request, *item, model_,
                                 [self](controls::RequestMove move) {
                                   if (!self || move.kind == controls::RequestMove::Kind::stay) return;
                                   if (move.item) return self->showRequest(*move.item);

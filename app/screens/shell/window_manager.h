@@ -139,8 +139,9 @@ class WindowManager : public QObject {
   void settingsAnswer(const QString& itemID);
   void welcomeOpenFile();
   void welcomeOpenDashboard();
-  // An answer of the panel for itemID, with the path a chooser picked.
-  void requestAnswered(const QString& itemID, const QString& answer, const QString& path);
+  // An answer of the panel for itemID, with the path a chooser picked and
+  // the text typed.
+  void requestAnswered(const QString& itemID, const QString& answer, const QString& path, const QString& text);
   void requestCloseAsked();
   void noticeTriggered();
 
@@ -161,6 +162,9 @@ class WindowManager : public QObject {
                 std::function<void()> run);
   void setWelcomeDone();
   QRect area() const;
+  // The request panel at its content's height and at width (else its
+  // content's), placed.
+  void fitRequestPanel(const model::WaitingItem& item, std::optional<int> width);
   // The request panel over the asking app's window, else centred.
   void placeRequestPanel(const model::WaitingItem& item);
 

@@ -318,7 +318,7 @@ TEST_F(WindowManagerTest, EscapeDeniesAnInstallAndLeavesAFolderReadWaiting) {
   QQuickWindow* panel = windows->requestPanel();
   ASSERT_NE(panel, nullptr);
   ASSERT_TRUE(panel->isVisible());
-  EXPECT_EQ(find(panel, "requestTitle")->property("text").toString(), "A page asks to install as an app");
+  EXPECT_EQ(find(panel, "requestTitle")->property("text").toString(), "Install plan.html as an app?");
   EXPECT_NE(find(panel, "answer-deny"), nullptr);
   EXPECT_TRUE(panel->flags() & Qt::WindowStaysOnTopHint);
   QTest::keyClick(panel, Qt::Key_Escape);
@@ -347,7 +347,7 @@ TEST_F(WindowManagerTest, AnAnswerMovesOnClosesWithoutADenialOrStaysWhenRefused)
 
   // Refused: the panel stays on the question.
   QMetaObject::invokeMethod(panel, "answered", Q_ARG(QString, QString::fromStdString(*windows->shownItemID())),
-                            Q_ARG(QString, "allow"), Q_ARG(QString, ""));
+                            Q_ARG(QString, "allow"), Q_ARG(QString, ""), Q_ARG(QString, ""));
   settle();
   rig.host->answerRefused("stale", "That question changed.");
   settle();
@@ -356,7 +356,7 @@ TEST_F(WindowManagerTest, AnAnswerMovesOnClosesWithoutADenialOrStaysWhenRefused)
 
   // Answered: the same panel moves to the next question.
   QMetaObject::invokeMethod(panel, "answered", Q_ARG(QString, QString::fromStdString(*windows->shownItemID())),
-                            Q_ARG(QString, "allow"), Q_ARG(QString, ""));
+                            Q_ARG(QString, "allow"), Q_ARG(QString, ""), Q_ARG(QString, ""));
   settle();
   HostSnapshot left = asking(ProgramRequest::Kind::installApp, "r2", 1, std::nullopt);
   rig.host->answerDone(left);
@@ -366,7 +366,8 @@ TEST_F(WindowManagerTest, AnAnswerMovesOnClosesWithoutADenialOrStaysWhenRefused)
   EXPECT_TRUE(panel->isVisible());
 
   // The last answer closes the panel and sends no denial.
-  QMetaObject::invokeMethod(panel, "answered", Q_ARG(QString, "w-r2"), Q_ARG(QString, "deny"), Q_ARG(QString, ""));
+  QMetaObject::invokeMethod(panel, "answered", Q_ARG(QString, "w-r2"), Q_ARG(QString, "deny"), Q_ARG(QString, ""),
+                            Q_ARG(QString, ""));
   settle();
   rig.host->answerDone(HostSnapshot{});
   settle();
