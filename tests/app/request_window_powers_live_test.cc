@@ -94,6 +94,12 @@ class LiveRequestWindow : public ::testing::Test, protected LiveCore {
     return windows->requestPanel();
   }
   QQuickItem* Find(QQuickWindow* panel, const char* name) { return screens::testing::FindItem(panel, name); }
+  bool LaidOut(QQuickWindow* panel) {
+    return screens::testing::LaidOut(panel, [this] {
+      loop.RunDue();
+      QCoreApplication::processEvents();
+    });
+  }
 
   std::shared_ptr<AppModel> model;
   std::unique_ptr<FakeWindow> window;
@@ -107,6 +113,7 @@ TEST_F(LiveRequestWindow, NeverOnAShortcutAnswersTheCallAndEscapeOnTheNextQuesti
   QQuickWindow* panel = Show(*PowerQuestion("shortcuts"));
   ASSERT_NE(panel, nullptr);
   ASSERT_TRUE(Settled([&] { return Find(panel, "answer-never") != nullptr; }));
+  ASSERT_TRUE(LaidOut(panel));
   EXPECT_EQ(Find(panel, "requestTitle")->property("text").toString().toStdString(),
             "Let Todo use the shortcut Ctrl+Shift+K?");
   EXPECT_EQ(Find(panel, "answer-never")->property("text").toString(), "Never for This App");
@@ -126,6 +133,7 @@ TEST_F(LiveRequestWindow, NeverOnAShortcutAnswersTheCallAndEscapeOnTheNextQuesti
   panel = Show(*PowerQuestion("clipboard-read"));
   ASSERT_NE(panel, nullptr);
   ASSERT_TRUE(Settled([&] { return panel->isVisible() && Find(panel, "requestTitle") != nullptr; }));
+  ASSERT_TRUE(LaidOut(panel));
   EXPECT_EQ(Find(panel, "requestTitle")->property("text").toString(), "Let Todo read the clipboard?");
   QTest::keyClick(panel, Qt::Key_Escape);
   ASSERT_TRUE(Settled([&] { return !windows->requestPanel() && !PowerQuestion("clipboard-read").has_value(); }))

@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import Tessel
 import Fernwick.Request
 
 // An installed app's code changed since its powers were allowed: how much

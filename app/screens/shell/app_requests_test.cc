@@ -1,7 +1,7 @@
 // The request panel on the questions of installed apps over a scripted
-// host: the follow box chooses what allow sends, full access waits for the
-// typed phrase and sends it, and an install from elsewhere offers its
-// three answers.
+// host: the follow box chooses what allow sends, full access and a code
+// change wait for the typed phrase and send it, what changed shows on
+// asking, and an install from elsewhere offers its three answers.
 #include <QTest>
 
 #include <algorithm>
@@ -17,7 +17,10 @@ using model::HostSnapshot;
 using model::ProgramRequest;
 using testing::ShellRig;
 
-using AppRequestsTest = ShellRig;
+class AppRequestsTest : public ShellRig {
+ protected:
+  bool laidOut(QQuickWindow* panel) { return testing::LaidOut(panel, [this] { settle(); }); }
+};
 
 std::vector<std::string> bodies(const std::vector<HostAction>& performed) {
   std::vector<std::string> out;
@@ -67,6 +70,7 @@ TEST_F(AppRequestsTest, TheFollowBoxTickedMakesAllowSendAllowFollowAndANewQuesti
   settle();
   QQuickWindow* panel = windows->requestPanel();
   ASSERT_NE(panel, nullptr);
+  ASSERT_TRUE(laidOut(panel));
   EXPECT_EQ(textOf(panel, "requestTitle"), "Let Focus Timer keep using Notes?");
   EXPECT_EQ(textOf(panel, "followBox"), "Don't ask again while this file stays mine");
   EXPECT_TRUE(enabled(panel, "answer-never"));  // a refusal, before arming too
@@ -80,6 +84,7 @@ TEST_F(AppRequestsTest, TheFollowBoxTickedMakesAllowSendAllowFollowAndANewQuesti
   settle();
   // The panel moved to the second question, its box clear again.
   ASSERT_EQ(windows->requestPanel(), panel);
+  ASSERT_TRUE(laidOut(panel));
   ASSERT_FALSE(find(panel, "followBox")->property("checked").toBool());
   advance(0.7);
   press(panel, "answer-allow");
@@ -100,6 +105,7 @@ TEST_F(AppRequestsTest, FullAccessWaitsForThePhraseExactlyAndSendsWhatWasTyped) 
   settle();
   QQuickWindow* panel = windows->requestPanel();
   ASSERT_NE(panel, nullptr);
+  ASSERT_TRUE(laidOut(panel));
   EXPECT_EQ(textOf(panel, "answer-deny"), "Keep Limited");
   EXPECT_EQ(textOf(panel, "answer-allow"), "Allow Full Access");
   EXPECT_EQ(find(panel, "followBox")->isVisible(), false);  // allow-follow not offered
@@ -124,6 +130,37 @@ TEST_F(AppRequestsTest, FullAccessWaitsForThePhraseExactlyAndSendsWhatWasTyped) 
                                       R"("id":"A1","type":"request.answer"})"}));
 }
 
+TEST_F(AppRequestsTest, ACodeChangeShowsWhatChangedOnAskingAndItsPhraseGoesWithAllow) {
+  ProgramRequest change = question(ProgramRequest::Kind::appCodeChange, "r1", {"deny", "allow"});
+  change.typed = true;
+  change.codeChange = model::CodeChange{.scripts = 1, .diff = {"- let a = 1;", "+ let a = 2;"}, .diffCut = true};
+  push(holding({change}));
+  windows->showRequest(model::WaitingItem{.id = "w-r1", .kind = model::WaitingItem::Kind::programRequest});
+  settle();
+  QQuickWindow* panel = windows->requestPanel();
+  ASSERT_NE(panel, nullptr);
+  ASSERT_TRUE(laidOut(panel));
+  ASSERT_NE(find(panel, "diff"), nullptr);
+  EXPECT_FALSE(find(panel, "diff")->isVisible());
+  const int before = panel->height();
+  press(panel, "showWhatChanged");
+  settle();
+  EXPECT_TRUE(find(panel, "diff")->isVisible());
+  ASSERT_TRUE(laidOut(panel));
+  EXPECT_GT(panel->height(), before + 20);  // the panel grew with it
+  advance(0.7);
+  EXPECT_FALSE(enabled(panel, "answer-allow"));
+  press(panel, "phrase");
+  type(panel, "  R HRINYKUJCK ");
+  settle();
+  ASSERT_TRUE(enabled(panel, "answer-allow"));
+  press(panel, "answer-allow");
+  settle();
+  EXPECT_EQ(bodies(rig.host->performed),
+            (std::vector<std::string>{R"({"args":{"answer":"allow","id":"r1","revision":4,"text":"  R HRINYKUJCK "},)"
+                                      R"("id":"A1","type":"request.answer"})"}));
+}
+
 TEST_F(AppRequestsTest, AnInstallFromElsewhereOffersCancelInstallAndIMadeThisInThatOrder) {
   ProgramRequest install = question(ProgramRequest::Kind::installApp, "r1", {"installMine", "install", "deny"});
   install.owner = "elsewhere";
@@ -132,6 +169,7 @@ TEST_F(AppRequestsTest, AnInstallFromElsewhereOffersCancelInstallAndIMadeThisInT
   settle();
   QQuickWindow* panel = windows->requestPanel();
   ASSERT_NE(panel, nullptr);
+  ASSERT_TRUE(laidOut(panel));
   EXPECT_EQ(textOf(panel, "requestTitle"), "Install Focus Timer as an app?");
   std::vector<std::pair<double, QString>> row;
   for (const char* name : {"answer-deny", "answer-install", "answer-installMine"}) {
