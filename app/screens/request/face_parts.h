@@ -1,4 +1,4 @@
-// The pieces the faces of the request panel's contents are made of: texts
+// What the faces of the request panel's contents are made of: texts
 // as QML strings, a file row, and the buttons of the answers a question
 // offers, with the keys an allow button sends by its follow box and
 // whether it waits for the typed phrase.
