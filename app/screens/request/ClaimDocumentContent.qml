@@ -12,9 +12,8 @@ import Fernwick.Request
 RequestContent {
     id: claim
 
-    Item { implicitHeight: 4 }
-    RequestTitleLine { text: claim.face.title || "" }
-    RequestLeadLine { text: claim.face.lead || "" }
+    RequestLine { objectName: "requestTitle"; role: "title"; text: claim.face.title || "" }
+    RequestLine { objectName: "lead"; role: "lead"; text: claim.face.lead || "" }
     RequestCodeDiff {
         change: ({lines: claim.face.diff || [], cut: !!claim.face.diffCut})
         shown: claim.open === "diff"
@@ -23,7 +22,7 @@ RequestContent {
         id: phrase
         visible: !!claim.face.needsPhrase
     }
-    RequestNoteLine { objectName: "note"; text: claim.face.note || "" }
+    RequestLine { objectName: "note"; text: claim.face.note || "" }
     RequestButtonsRow {
         Layout.fillWidth: true
         Layout.topMargin: 18

@@ -19,10 +19,9 @@ RequestContent {
     readonly property var p: Tessel.palette
     Component.onCompleted: expanded = open === "moreOptions"
 
-    Item { implicitHeight: 4 }
-    RequestTitleLine { text: found.face.title || "" }
+    RequestLine { objectName: "requestTitle"; role: "title"; text: found.face.title || "" }
     RequestFileCard { card: found.face.card || null }
-    RequestNoteLine { objectName: "note"; text: found.face.note || "" }
+    RequestLine { objectName: "note"; text: found.face.note || "" }
 
     T.AbstractButton {
         objectName: "moreOptions"

@@ -3,13 +3,14 @@ import QtQuick.Layouts
 import Tessel
 
 // One line of a request content, wrapping, left out when empty: the
-// question ("title", 17 pixels, bold), the lead under it ("lead", 13.5), a
-// line of a list ("line", 13) or a muted note ("note", 13).
+// question ("title", 17 pixels, bold, 4 from the top), the lead under it
+// ("lead", 13.5, 6 below), a line of a list ("line", 13, 6 below) or a
+// muted note ("note", 13, 12 below).
 Text {
     id: line
     property string role: "note"
     Layout.fillWidth: true
-    Layout.topMargin: role === "title" ? 4 : role === "note" ? 14 : 6
+    Layout.topMargin: role === "title" ? 4 : role === "note" ? 12 : 6
     visible: text !== ""
     textFormat: Text.PlainText
     wrapMode: Text.Wrap

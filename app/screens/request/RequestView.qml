@@ -94,40 +94,10 @@ Item {
             width: scroller.width - 44
             spacing: 0
 
-            Item { implicitHeight: 4 }
-            Text {
-                objectName: "requestTitle"
-                Layout.fillWidth: true
-                text: view.face.title || ""
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                font.pixelSize: 17
-                font.weight: Font.DemiBold
-                color: view.p.ink
-            }
-            Text {
-                objectName: "lead"
-                Layout.fillWidth: true
-                Layout.topMargin: 6
-                visible: text !== ""
-                text: view.face.lead || ""
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                font.pointSize: 10.125  // 13.5 pixels
-                color: view.p.ink2
-            }
+            RequestLine { objectName: "requestTitle"; role: "title"; text: view.face.title || "" }
+            RequestLine { objectName: "lead"; role: "lead"; text: view.face.lead || "" }
             RequestFileCard { card: view.face.card || null }
-            Text {
-                objectName: "note"
-                Layout.fillWidth: true
-                Layout.topMargin: 14
-                visible: text !== ""
-                text: view.face.note || ""
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                font.pixelSize: 13
-                color: view.p.muted
-            }
+            RequestLine { objectName: "note"; Layout.topMargin: 14; text: view.face.note || "" }
             RequestButtonsRow {
                 Layout.fillWidth: true
                 Layout.topMargin: 18

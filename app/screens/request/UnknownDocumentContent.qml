@@ -10,9 +10,8 @@ import Fernwick.Request
 RequestContent {
     id: unknown
 
-    Item { implicitHeight: 4 }
-    RequestTitleLine { text: unknown.face.title || "" }
-    RequestLeadLine { text: unknown.face.lead || "" }
+    RequestLine { objectName: "requestTitle"; role: "title"; text: unknown.face.title || "" }
+    RequestLine { objectName: "lead"; role: "lead"; text: unknown.face.lead || "" }
     ColumnLayout {
         Layout.fillWidth: true
         Layout.topMargin: 10
@@ -22,7 +21,7 @@ RequestContent {
     }
     Repeater {
         model: unknown.face.notes || []
-        RequestNoteLine {
+        RequestLine {
             required property string modelData
             required property int index
             Layout.topMargin: index === 0 ? 12 : 4
