@@ -108,6 +108,11 @@ void AddExtras(ProgramRequest& r, std::string& title) {
           {.src = Https(plainHost, "/x.js"), .action = "cannot", .why = "http"},
       };
       break;
+    case Kind::installApp:
+      r.owner = "elsewhere";
+      r.addresses = std::vector<std::string>{std::string(cdnHost)};
+      r.mayAskFor = std::vector<std::string>{"notifications", "files"};
+      break;
     case Kind::serviceCaller:
       r.answers = {"deny", "never", "allow-file", "allow-folder"};
       r.serviceName = "local-search";

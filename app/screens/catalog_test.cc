@@ -100,8 +100,14 @@ TEST(ScreenCatalogProgram, TheRequestPanelAndTheNoticeCardsShowTheirTexts) {
   ASSERT_TRUE(request.has_value()) << request.error().message();
   ASSERT_TRUE(request->status.ok()) << request->err;
   EXPECT_EQ(lines(request->out),
-            (std::vector<std::string>{"Fernwick", "A page asks to install as an app", "[Cancel]",
-                                      "[Install] (disabled)"}));
+            (std::vector<std::string>{
+                "Fernwick", "Install Focus Timer as an app?",
+                "It opens in its own window and saves to focus-timer.fernwick. It goes in your applications menu.",
+                "From elsewhere", "It can reach only these sites: cdn.example.net",
+                "May ask for: show notifications", "May ask for: read and change files and folders you choose",
+                "Notifications, copying to the clipboard, tray items and staying on top work right away. Shortcuts, "
+                "reading the clipboard, Ask AI and full access ask first.",
+                "[Cancel]", "[Install] (disabled)", "[I made this] (disabled)"}));
   // The grant buttons wait 0.7 s after the panel is shown.
   const std::vector<std::string> folderRead = {
       "Fernwick",
@@ -149,6 +155,78 @@ TEST(ScreenCatalogProgram, ScreenshotsOfTheRequestPanelAndTheNoticeCards) {
       const bool card = std::string(screen).starts_with("notice.");
       const QColor want = tessel::paletteColor(dark, card ? "card" : "win");
       const QColor c = image.pixelColor(card ? 5 : 3, card ? image.height() / 2 : 3);
+      EXPECT_EQ(QColor(c.red(), c.green(), c.blue()), QColor(want.red(), want.green(), want.blue())) << out;
+    }
+  }
+}
+
+// The questions of installed apps and of a service's caller on the sample
+// host, as the panel shows them right after it opened: their texts in
+// order, only the refusals enabled.
+TEST(ScreenCatalogProgram, TheAppQuestionsShowWhatAllowingMeansAndOnlyTheirAnswers) {
+  const std::string follow = "[Don't ask again while this file stays mine]";
+  const std::string covers =
+      "Covers every permission this app has now and any you allow later when this HTML file's code changes. "
+      "Fernwick asks again if the file stops being yours or you choose Ask Again on Code Changes in Settings.";
+  const std::map<std::string, std::vector<std::string>> screens = {
+      {"request.appPower",
+       {"Fernwick", "Let Focus Timer keep using Notes?",
+        "Next time you open Focus Timer, it can use Notes again without asking. You can remove it anytime in Settings "
+        "› Apps.",
+        "Notes", "This app runs code from an outside site that would get the same access: cdn.example.net.", follow,
+        covers, "[Not Now]", "[Never for This App]", "[Allow] (disabled)"}},
+      {"request.appCodeChange",
+       {"Fernwick", "The code in Focus Timer changed since you last allowed it. Keep its access?",
+        "1 script changed.", "This answer covers: picked folders and files.", "[Show what changed]", follow, covers,
+        "[Not Now]", "[Allow] (disabled)"}},
+      {"request.appCodeChange.diff",
+       {"Fernwick", "The code in Focus Timer changed since you last allowed it. Keep its access?",
+        "1 script changed.", "This answer covers: picked folders and files.", "[Show what changed]",
+        "- const minutes = 25;", "+ const minutes = 50;", follow, covers, "[Not Now]", "[Allow] (disabled)"}},
+      {"request.appFullAccess",
+       {"Fernwick",
+        "Allow Focus Timer to run commands and change files on this computer? It's trying to run: /usr/bin/say "
+        "\"Time is up\"",
+        "Full access lets Focus Timer run any command and read, change or delete any file you can reach.",
+        "A command can also make changes on your computer that stay after the app stops, and can change Fernwick's "
+        "own settings.",
+        follow, covers, "[Not Now]", "[Never for This App]", "[Allow Full Access] (disabled)"}},
+      {"request.appUnpinned",
+       {"Fernwick",
+        "Focus Timer can't have full access yet because this HTML file loads outside scripts without a fixed hash. "
+        "Fernwick can update your file now and keep the previous version in history.",
+        "https://cdn.example.net/chart@1.2.0/chart.js", "Will be pinned with its hash",
+        "https://cdn.example.net/style-lib.js", "Will be copied into the file",
+        "If this script changes later, it will stop loading until you pin it again.", "https://example.com/x.js",
+        "Can't fix here: address isn't https", "[Not Now]", "[Copy Into File] (disabled)"}},
+      {"request.serviceCaller",
+       {"Fernwick", "Let focus-timer.fernwick use “local-search”?",
+        "focus-timer.fernwick wants to use your “local-search” background service (Find your notes). "
+        "Fernwick remembers your choice, and you can change it anytime in Settings › Apps.",
+        "This service has full access to run commands and change files on this computer.", "[Don't Allow]",
+        "[Never]", "[Allow This HTML File] (disabled)", "[Allow for Folder ~/fernwick/workspace] (disabled)"}},
+  };
+  for (const auto& [screen, want] : screens) {
+    auto run = catalog({"--screen", screen, "--at", "0", "--dump"});
+    ASSERT_TRUE(run.has_value()) << run.error().message();
+    ASSERT_TRUE(run->status.ok()) << run->err;
+    EXPECT_EQ(lines(run->out), want) << screen;
+  }
+}
+
+// The app questions light and dark, written beside the program for people
+// to look at; the panel's colour at a corner.
+TEST(ScreenCatalogProgram, ScreenshotsOfTheAppQuestions) {
+  base::XvfbDisplay display("1280x1024x24");
+  ASSERT_FALSE(display.name().empty()) << display.why();
+  for (const char* screen : {"request.appPower", "request.appCodeChange.diff", "request.appFullAccess",
+                             "request.installApp", "request.appUnpinned", "request.serviceCaller"}) {
+    for (bool dark : {false, true}) {
+      std::string out;
+      const QImage image = shot(display, screen, dark, &out);
+      ASSERT_FALSE(image.isNull()) << out;
+      const QColor want = tessel::paletteColor(dark, "win");
+      const QColor c = image.pixelColor(3, 3);
       EXPECT_EQ(QColor(c.red(), c.green(), c.blue()), QColor(want.red(), want.green(), want.blue())) << out;
     }
   }

@@ -10,23 +10,18 @@ import Fernwick.Request
 // choose instead) and the answer buttons. The allow button keeps its label
 // and sends the scope picked in "More options" while it is offered, else
 // "allow-document".
-ColumnLayout {
+RequestContent {
     id: found
-    // The RequestView this content is shown in.
-    property var view
-    readonly property var face: view.face
     readonly property var options: face.options || []
     property bool expanded: false
     property string chosen: ""
     readonly property string chosenAnswer: options.some(o => o.answer === chosen) ? chosen : "allow-document"
     readonly property var p: Tessel.palette
-    spacing: 0
-    Component.onCompleted: expanded = view.open === "moreOptions"
+    Component.onCompleted: expanded = open === "moreOptions"
 
-    Item { implicitHeight: 4 }
-    RequestTitleLine { text: found.face.title || "" }
+    RequestLine { objectName: "requestTitle"; role: "title"; text: found.face.title || "" }
     RequestFileCard { card: found.face.card || null }
-    RequestNoteLine { objectName: "note"; text: found.face.note || "" }
+    RequestLine { objectName: "note"; text: found.face.note || "" }
 
     T.AbstractButton {
         objectName: "moreOptions"
@@ -89,9 +84,9 @@ ColumnLayout {
                 text: Strings.ProgramPage.chooseAnotherFile
                 onClicked: {
                     // Unlike the answer buttons, the link does not wait for the arming.
-                    const item = found.view.itemID
-                    const send = found.view.send
-                    RequestFace.choose(found.view.model, "choose-file", path => send(item, "choose-file", path, ""))
+                    const item = found.itemID
+                    const send = found.send
+                    RequestFace.choose(found.model, "choose-file", path => send(item, "choose-file", path, ""))
                 }
             }
         }
@@ -101,11 +96,11 @@ ColumnLayout {
         Layout.fillWidth: true
         Layout.topMargin: 18
         Layout.bottomMargin: 22
-        buttons: found.face.buttons || []
-        sending: ({"allow-document": found.chosenAnswer})
-        arming: found.view.gate
-        model: found.view.model
-        itemID: found.view.itemID
-        send: found.view.send
+        buttons: (found.face.buttons || []).map(b => b.answer !== "allow-document" ? b
+                                                : Object.assign({}, b, {sending: found.chosenAnswer}))
+        arming: found.arming
+        model: found.model
+        itemID: found.itemID
+        send: found.send
     }
 }

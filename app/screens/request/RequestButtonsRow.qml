@@ -5,23 +5,24 @@ import Fernwick.Request
 
 // A content's answer buttons: on one line at the right end, or, when they
 // do not fit the width, under one another at the right edge. A grant
-// button waits for the arming. A press hands the item, the answer and a
-// path to send; "choose-file" and "choose-folder" first ask the model's
+// button waits for the arming. A press hands the item, the answer (a
+// button's sending, when it has one, in place of its answer), a path and
+// a text to send; "choose-file" and "choose-folder" first ask the model's
 // chooser and send the picked path with the item they were pressed for,
-// even when the panel has moved on meanwhile. A content may have an answer
-// send another key (and be gated on that key), send a text with it, or stay
-// disabled whatever the arming.
+// even when the panel has moved on meanwhile. A button may carry sending,
+// the key it sends (and waits for the arming of) in place of its answer,
+// and phrase: then it also waits until typed is the confirmation phrase,
+// and sends it as its text.
 Item {
     id: buttonsRow
     property var buttons: []
     property RequestArming arming
     property QtObject model
     property string itemID
+    // What the person typed in the content's phrase field.
+    property string typed
     // function (itemID, answer, path, text)
     property var send: function () {}
-    property var sending: ({})  // answer -> the key its button sends
-    property var texts: ({})    // answer -> the text sent with it
-    property var blocked: []    // answers whose buttons stay disabled
 
     readonly property real lineWidth: {
         let w = 0
@@ -46,13 +47,13 @@ Item {
             model: buttonsRow.buttons
             TesselButton {
                 required property var modelData
+                readonly property string key: modelData.sending || modelData.answer
+                readonly property bool typedOK: !modelData.phrase || RequestFace.phraseOK(buttonsRow.typed)
                 objectName: "answer-" + modelData.answer
                 Layout.alignment: Qt.AlignRight
                 kind: modelData.large ? "large" : "plain"
                 text: modelData.title
-                readonly property string key: buttonsRow.sending[modelData.answer] || modelData.answer
-                readonly property bool held: buttonsRow.blocked.indexOf(modelData.answer) >= 0
-                enabled: buttonsRow.arming !== null && !held
+                enabled: buttonsRow.arming !== null && typedOK
                          && (buttonsRow.arming.armed || buttonsRow.arming.allows(key))
                 onClicked: {
                     const answer = modelData.answer
@@ -60,8 +61,8 @@ Item {
                     const send = buttonsRow.send
                     if (answer === "choose-file" || answer === "choose-folder")
                         RequestFace.choose(buttonsRow.model, answer, path => send(item, answer, path, ""))
-                    else if (!held && buttonsRow.arming.allows(key))
-                        send(item, key, "", buttonsRow.texts[answer] || "")
+                    else if (buttonsRow.arming.allows(key) && typedOK)
+                        send(item, key, "", modelData.phrase ? buttonsRow.typed : "")
                 }
             }
         }

@@ -7,10 +7,11 @@ import Fernwick.Request
 // the content of the question's kind (its title, lead, file or folder
 // card, note and answer buttons), or, when the item or its question has
 // gone, the notice that it ended, which asks to close 1.5 seconds later.
-// A kind whose face names a content of its own shows that content instead,
-// made afresh for each question and revision. It answers through answered
-// and closes through closeAsked only; content taller than the panel
-// scrolls under the title row.
+// A kind whose face names a content of its own (a RequestContent in this
+// module) shows that in place of these lines, made afresh for each
+// question and revision. It answers through answered and closes through
+// closeAsked only; content taller than the panel scrolls under the title
+// row.
 Item {
     id: view
     property QtObject model
@@ -23,22 +24,23 @@ Item {
 
     readonly property var face: model ? RequestFace.body(model, itemID, model.snapshot) : ({found: false})
     readonly property var p: Tessel.palette
-
-    readonly property alias gate: arming
     readonly property string contentKey: face.found && face.content ? itemID + "#" + face.key + "#" + face.content : ""
-    readonly property real bodyHeight: content.item ? content.implicitHeight : body.implicitHeight
 
     function send(item, answer, path, text) { view.answered(item, answer, path, text || "") }
 
     implicitWidth: 460
-    implicitHeight: titleBar.height + (face.found ? bodyHeight : ended.implicitHeight)
-    function loadContent() {
-        content.source = ""
+    implicitHeight: titleBar.height + (face.found ? scroller.contentHeight : ended.implicitHeight)
+    onContentKeyChanged: showContent()
+    Component.onCompleted: showContent()
+
+    // The content of the face's own kind, made afresh from the face it
+    // starts with, so that its first size is already its own.
+    function showContent() {
+        own.source = ""
         if (contentKey !== "")
-            content.setSource(Qt.resolvedUrl(face.content + ".qml"), {view: view})
+            own.setSource(Qt.resolvedUrl(face.content + ".qml"),
+                          {face: face, model: model, itemID: itemID, arming: arming, send: send, open: open})
     }
-    onContentKeyChanged: loadContent()
-    Component.onCompleted: loadContent()
 
     RequestArming {
         id: arming
@@ -79,7 +81,7 @@ Item {
         y: titleBar.height
         width: parent.width
         height: parent.height - titleBar.height
-        contentHeight: view.bodyHeight
+        contentHeight: own.item ? own.item.implicitHeight : body.implicitHeight
         interactive: contentHeight > height
         clip: true
         boundsBehavior: Flickable.StopAtBounds
@@ -87,60 +89,15 @@ Item {
         ColumnLayout {
             id: body
             objectName: "body"
+            visible: !own.item
             x: 22
             width: scroller.width - 44
-            visible: !content.item
             spacing: 0
 
-            Item { implicitHeight: 4 }
-            Text {
-                objectName: "requestTitle"
-                Layout.fillWidth: true
-                text: view.face.title || ""
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                font.pixelSize: 17
-                font.weight: Font.DemiBold
-                color: view.p.ink
-            }
-            Text {
-                objectName: "lead"
-                Layout.fillWidth: true
-                Layout.topMargin: 6
-                visible: text !== ""
-                text: view.face.lead || ""
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                font.pointSize: 10.125  // 13.5 pixels
-                color: view.p.ink2
-            }
-            TesselCard {
-                objectName: "card"
-                Layout.fillWidth: true
-                Layout.topMargin: 14
-                visible: !!view.face.card
-                kind: view.face.card && view.face.card.warn ? "warn" : "plain"
-                RequestFileRow {
-                    Layout.fillWidth: true
-                    tint: view.face.card ? view.face.card.tint : "slate"
-                    symbol: view.face.card ? view.face.card.symbol : ""
-                    title: view.face.card ? view.face.card.title : ""
-                    path: view.face.card ? view.face.card.path : ""
-                    extra: view.face.card ? view.face.card.extra : ""
-                    warn: view.face.card ? view.face.card.warn : false
-                }
-            }
-            Text {
-                objectName: "note"
-                Layout.fillWidth: true
-                Layout.topMargin: 14
-                visible: text !== ""
-                text: view.face.note || ""
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                font.pixelSize: 13
-                color: view.p.muted
-            }
+            RequestLine { objectName: "requestTitle"; role: "title"; text: view.face.title || "" }
+            RequestLine { objectName: "lead"; role: "lead"; text: view.face.lead || "" }
+            RequestFileCard { card: view.face.card || null }
+            RequestLine { objectName: "note"; Layout.topMargin: 14; text: view.face.note || "" }
             RequestButtonsRow {
                 Layout.fillWidth: true
                 Layout.topMargin: 18
@@ -153,10 +110,15 @@ Item {
             }
         }
         Loader {
-            id: content
+            id: own
             objectName: "kindContent"
             x: 22
             width: scroller.width - 44
+            onLoaded: {
+                item.face = Qt.binding(() => view.face)
+                item.model = Qt.binding(() => view.model)
+                item.itemID = Qt.binding(() => view.itemID)
+            }
         }
     }
 }

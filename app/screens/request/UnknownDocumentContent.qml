@@ -7,16 +7,11 @@ import Fernwick.Request
 // it could do once allowed (change every file of its folder, send what it
 // reads to any website), why it asks and how long the answer holds, then
 // its answers as full-width buttons, one under another.
-ColumnLayout {
+RequestContent {
     id: unknown
-    // The RequestView this content is shown in.
-    property var view
-    readonly property var face: view.face
-    spacing: 0
 
-    Item { implicitHeight: 4 }
-    RequestTitleLine { text: unknown.face.title || "" }
-    RequestLeadLine { text: unknown.face.lead || "" }
+    RequestLine { objectName: "requestTitle"; role: "title"; text: unknown.face.title || "" }
+    RequestLine { objectName: "lead"; role: "lead"; text: unknown.face.lead || "" }
     ColumnLayout {
         Layout.fillWidth: true
         Layout.topMargin: 10
@@ -26,7 +21,7 @@ ColumnLayout {
     }
     Repeater {
         model: unknown.face.notes || []
-        RequestNoteLine {
+        RequestLine {
             required property string modelData
             required property int index
             Layout.topMargin: index === 0 ? 12 : 4
@@ -47,14 +42,14 @@ ColumnLayout {
                 Layout.fillWidth: true
                 kind: "large"
                 text: modelData.title
-                readonly property var gate: unknown.view.gate
+                readonly property var gate: unknown.arming
                 enabled: gate !== null && (gate.armed || gate.allows(modelData.answer))
                 onClicked: {
                     const answer = modelData.answer
-                    const item = unknown.view.itemID
-                    const send = unknown.view.send
+                    const item = unknown.itemID
+                    const send = unknown.send
                     if (answer === "choose-file")
-                        RequestFace.choose(unknown.view.model, answer, path => send(item, answer, path, ""))
+                        RequestFace.choose(unknown.model, answer, path => send(item, answer, path, ""))
                     else if (gate.allows(answer))
                         send(item, answer, "", "")
                 }

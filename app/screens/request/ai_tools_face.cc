@@ -16,20 +16,19 @@ void AIToolsFace(QVariantMap& out, const model::ProgramRequest& r, bool isSample
   namespace RC = controls::RequestControls;
   namespace A = controls::RequestAnswer;
   namespace S = strings::Request;
-  using face::qs;
   const std::string page = RC::documentName(r);
   const std::string level = r.detail == "change" ? "change" : "";
   if (r.program == controls::ProgramControls::aiToolsID) {
-    out[QStringLiteral("title")] = qs(S::aiToolsTitle(page, level));
-    out[QStringLiteral("lead")] = qs(S::aiToolsLeadFor(level));
+    out[QStringLiteral("title")] = FaceText(S::aiToolsTitle(page, level));
+    out[QStringLiteral("lead")] = FaceText(S::aiToolsLeadFor(level));
   } else {
-    out[QStringLiteral("title")] = qs(S::programFolderTitle(RC::cleanText(r.program), page, level));
-    out[QStringLiteral("lead")] = qs(S::programFolderLeadFor(level));
+    out[QStringLiteral("title")] = FaceText(S::programFolderTitle(RC::cleanText(r.program), page, level));
+    out[QStringLiteral("lead")] = FaceText(S::programFolderLeadFor(level));
   }
   const std::string folder = RC::cleanText(r.folder);
   out[QStringLiteral("card")] =
-      folder.empty() ? QVariant() : QVariant(face::fileRow(false, "sky", "folder", folder, RC::cleanText(r.path)));
-  out[QStringLiteral("buttons")] = face::buttons(r, isSample, {A::deny, A::chooseFolder});
+      folder.empty() ? QVariant() : QVariant(FileRowFace(false, "sky", "folder", folder, RC::cleanText(r.path)));
+  out[QStringLiteral("buttons")] = ButtonFaces(r, isSample, {A::deny, A::chooseFolder});
 }
 
 }  // namespace fernwick::app::screens

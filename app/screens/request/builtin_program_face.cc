@@ -30,12 +30,11 @@ void BuiltinProgramFace(QVariantMap& out, const model::ProgramRequest& r, bool i
   namespace RC = controls::RequestControls;
   namespace A = controls::RequestAnswer;
   namespace S = strings::Request;
-  using face::qs;
   const std::string name = BuiltinName(r.program);
-  out[QStringLiteral("title")] = qs(S::builtinTitle(RC::documentName(r), name));
-  out[QStringLiteral("lead")] = qs(S::builtinLead(name, RC::cleanText(r.folder)));
+  out[QStringLiteral("title")] = FaceText(S::builtinTitle(RC::documentName(r), name));
+  out[QStringLiteral("lead")] = FaceText(S::builtinLead(name, RC::cleanText(r.folder)));
   out[QStringLiteral("card")] = QVariant();
-  out[QStringLiteral("buttons")] = face::buttons(r, isSample, {A::deny, A::allowDocument});
+  out[QStringLiteral("buttons")] = ButtonFaces(r, isSample, {A::deny, A::allowDocument});
 }
 
 }  // namespace fernwick::app::screens

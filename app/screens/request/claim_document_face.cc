@@ -16,24 +16,27 @@ void ClaimDocumentFace(QVariantMap& out, const model::ProgramRequest& r, bool is
   namespace RC = controls::RequestControls;
   namespace A = controls::RequestAnswer;
   namespace S = strings::Request;
-  using face::qs;
   out[QStringLiteral("content")] = QStringLiteral("ClaimDocumentContent");
-  out[QStringLiteral("title")] = qs(S::claimTitle(RC::documentName(r)));
-  out[QStringLiteral("lead")] = qs(S::claimLead);
+  out[QStringLiteral("title")] = FaceText(S::claimTitle(RC::documentName(r)));
+  out[QStringLiteral("lead")] = FaceText(S::claimLead);
   out[QStringLiteral("card")] = QVariant();
-  out[QStringLiteral("note")] = qs(S::claimLimit);
+  out[QStringLiteral("note")] = FaceText(S::claimLimit);
   QStringList diff;
   bool cut = false;
   if (r.codeChange) {
     const std::vector<std::string>& lines = r.codeChange->diff;
     const size_t shown = std::min(lines.size(), kDiffLines);
-    for (size_t i = 0; i < shown; ++i) diff << qs(RC::cleanDiffLine(lines[i]));
+    for (size_t i = 0; i < shown; ++i) diff << FaceText(RC::cleanDiffLine(lines[i]));
     cut = r.codeChange->diffCut || lines.size() > shown;
   }
   out[QStringLiteral("diff")] = diff;
   out[QStringLiteral("diffCut")] = cut;
-  out[QStringLiteral("needsPhrase")] = RC::needsPhrase(r);
-  out[QStringLiteral("buttons")] = face::buttons(r, isSample, {A::deny, A::allow});
+  // Typed as the core asks: allow waits for the phrase and sends it.
+  const bool phrase = RC::needsPhrase(r);
+  out[QStringLiteral("needsPhrase")] = phrase;
+  QVariantList buttons = ButtonFaces(r, isSample, {A::deny, A::allow});
+  if (phrase) MarkButton(buttons, A::allow, {{QStringLiteral("phrase"), true}});
+  out[QStringLiteral("buttons")] = buttons;
 }
 
 }  // namespace fernwick::app::screens

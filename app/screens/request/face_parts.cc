@@ -1,26 +1,68 @@
 #include "app/screens/request/face_parts.h"
 
-#include "app/controls/request_controls.h"
+namespace fernwick::app::screens {
 
-namespace fernwick::app::screens::face {
+namespace RC = controls::RequestControls;
+namespace A = controls::RequestAnswer;
 
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-QVariantMap fileRow(bool warn, const char* tint, const char* symbol, std::string_view title, std::string_view path,
-                    std::string_view extra) {
-  return {{QStringLiteral("warn"), warn},         {QStringLiteral("tint"), QString::fromLatin1(tint)},
-          {QStringLiteral("symbol"), QString::fromLatin1(symbol)}, {QStringLiteral("title"), qs(title)},
-          {QStringLiteral("path"), qs(path)},     {QStringLiteral("extra"), qs(extra)}};
+QString FaceText(std::string_view text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-QVariantList buttons(const model::ProgramRequest& r, bool isSample, std::initializer_list<std::string_view> keys) {
-  QVariantList out;
-  for (std::string_view key : keys)
-    if (auto c = controls::RequestControls::choice(key, r, isSample))
-      out.push_back(QVariantMap{{QStringLiteral("answer"), qs(c->answer)},
-                                {QStringLiteral("title"), qs(c->title)},
-                                {QStringLiteral("large"), c->look == controls::RequestChoice::Look::large}});
+QStringList FaceTexts(const std::vector<std::string>& texts) {
+  QStringList out;
+  for (const std::string& t : texts)
+    if (!t.empty()) out.push_back(FaceText(t));
   return out;
 }
 
-}  // namespace fernwick::app::screens::face
+QVariantMap FileRowFace(bool warn, std::string_view tint, std::string_view symbol, std::string_view title,
+                        std::string_view path, std::string_view extra) {
+  return {{QStringLiteral("warn"), warn},           {QStringLiteral("tint"), FaceText(tint)},
+          {QStringLiteral("symbol"), FaceText(symbol)}, {QStringLiteral("title"), FaceText(title)},
+          {QStringLiteral("path"), FaceText(path)},     {QStringLiteral("extra"), FaceText(extra)}};
+}
+
+QVariantList ChoiceFaces(const std::vector<controls::RequestChoice>& choices) {
+  QVariantList out;
+  for (const controls::RequestChoice& c : choices)
+    out.push_back(QVariantMap{{QStringLiteral("answer"), FaceText(c.answer)},
+                              {QStringLiteral("title"), FaceText(c.title)},
+                              {QStringLiteral("large"), c.look == controls::RequestChoice::Look::large}});
+  return out;
+}
+
+std::vector<controls::RequestChoice> OfferedChoices(const model::ProgramRequest& request, bool isSample,
+                                                    std::initializer_list<std::string_view> keys) {
+  std::vector<controls::RequestChoice> out;
+  for (std::string_view key : keys)
+    if (auto c = RC::choice(key, request, isSample)) out.push_back(std::move(*c));
+  return out;
+}
+
+QVariantList ButtonFaces(const model::ProgramRequest& request, bool isSample,
+                         std::initializer_list<std::string_view> keys) {
+  return ChoiceFaces(OfferedChoices(request, isSample, keys));
+}
+
+void MarkButton(QVariantList& buttons, std::string_view answer, const QVariantMap& fields) {
+  const QString key = FaceText(answer);
+  for (QVariant& v : buttons) {
+    QVariantMap b = v.toMap();
+    if (b.value(QStringLiteral("answer")).toString() != key) continue;
+    b.insert(fields);
+    v = b;
+  }
+}
+
+QVariantList AllowingFaces(const model::ProgramRequest& request, bool isSample,
+                           std::initializer_list<std::string_view> keys, bool phrase) {
+  QVariantList out = ButtonFaces(request, isSample, keys);
+  MarkButton(out, A::allow,
+             {{QStringLiteral("sends"), FaceText(RC::allowAnswer(false, request, isSample))},
+              {QStringLiteral("followSends"), FaceText(RC::allowAnswer(true, request, isSample))},
+              {QStringLiteral("phrase"), phrase}});
+  return out;
+}
+
+}  // namespace fernwick::app::screens

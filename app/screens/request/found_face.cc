@@ -14,19 +14,18 @@ void FoundFace(QVariantMap& out, const model::ProgramRequest& r, bool isSample) 
   namespace RC = controls::RequestControls;
   namespace A = controls::RequestAnswer;
   namespace S = strings::Request;
-  using face::qs;
   out[QStringLiteral("content")] = QStringLiteral("FoundContent");
-  out[QStringLiteral("title")] = qs(S::title(RC::documentName(r)));
+  out[QStringLiteral("title")] = FaceText(S::title(RC::documentName(r)));
   out[QStringLiteral("card")] =
-      face::fileRow(false, "amber", "terminal", RC::fileName(r), RC::cleanText(r.path), S::foundHere);
-  out[QStringLiteral("note")] = qs(S::runsAsYou);
+      FileRowFace(false, "amber", "terminal", RC::fileName(r), RC::cleanText(r.path), S::foundHere);
+  out[QStringLiteral("note")] = FaceText(S::runsAsYou);
   QVariantList options;
   for (const std::string& key : RC::options(r, isSample))
-    options.push_back(QVariantMap{{QStringLiteral("answer"), qs(key)},
-                                  {QStringLiteral("title"), qs(RC::optionTitle(key, r))}});
+    options.push_back(QVariantMap{{QStringLiteral("answer"), FaceText(key)},
+                                  {QStringLiteral("title"), FaceText(RC::optionTitle(key, r))}});
   out[QStringLiteral("options")] = options;
   out[QStringLiteral("choosesFile")] = RC::offers(A::chooseFile, r, isSample);
-  out[QStringLiteral("buttons")] = face::buttons(r, isSample, {A::deny, A::allowDocument});
+  out[QStringLiteral("buttons")] = ButtonFaces(r, isSample, {A::deny, A::allowDocument});
 }
 
 }  // namespace fernwick::app::screens

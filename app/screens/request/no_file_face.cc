@@ -13,12 +13,11 @@ void NoFileFace(QVariantMap& out, const model::ProgramRequest& r, bool isSample)
   namespace RC = controls::RequestControls;
   namespace A = controls::RequestAnswer;
   namespace S = strings::Request;
-  using face::qs;
-  out[QStringLiteral("title")] = qs(S::title(RC::documentName(r)));
-  out[QStringLiteral("lead")] = qs(S::noFileLead);
+  out[QStringLiteral("title")] = FaceText(S::title(RC::documentName(r)));
+  out[QStringLiteral("lead")] = FaceText(S::noFileLead);
   out[QStringLiteral("card")] = QVariant();
-  out[QStringLiteral("note")] = qs(S::callsIt(RC::cleanText(r.program)));
-  out[QStringLiteral("buttons")] = face::buttons(r, isSample, {A::deny, A::chooseFile});
+  out[QStringLiteral("note")] = FaceText(S::callsIt(RC::cleanText(r.program)));
+  out[QStringLiteral("buttons")] = ButtonFaces(r, isSample, {A::deny, A::chooseFile});
 }
 
 }  // namespace fernwick::app::screens

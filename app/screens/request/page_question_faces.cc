@@ -2,7 +2,7 @@
 
 namespace fernwick::app::screens {
 
-bool PageQuestionFace(QVariantMap& out, const model::ProgramRequest& request, bool isSample) {
+bool FillPageQuestionFace(QVariantMap& out, const model::ProgramRequest& request, bool isSample) {
   using Kind = model::ProgramRequest::Kind;
   switch (request.kind) {
     case Kind::found: FoundFace(out, request, isSample); return true;

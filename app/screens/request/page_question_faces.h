@@ -9,7 +9,8 @@
 //   unknownDocument (UnknownDocumentContent): canFolder, the folder can
 //     row's text, and notes, its note lines in order;
 //   claimDocument (ClaimDocumentContent): diff (the changed lines, at most
-//     kDiffLines, each cleaned), diffCut (lines were left out), needsPhrase.
+//     kDiffLines, each cleaned), diffCut (lines were left out), needsPhrase
+//     (and then its allow button waits for the phrase: phrase, face_parts.h).
 // noFile, builtinProgram and aiTools are made of title, lead, card, note
 // and buttons alone. Every text that came from a page is cleaned.
 #pragma once
@@ -27,7 +28,7 @@ inline constexpr size_t kDiffLines = 400;
 
 // Fills out for request when its kind is one of the six above and says so;
 // false leaves out untouched.
-bool PageQuestionFace(QVariantMap& out, const model::ProgramRequest& request, bool isSample);
+bool FillPageQuestionFace(QVariantMap& out, const model::ProgramRequest& request, bool isSample);
 
 void FoundFace(QVariantMap& out, const model::ProgramRequest& request, bool isSample);
 void NoFileFace(QVariantMap& out, const model::ProgramRequest& request, bool isSample);

@@ -14,6 +14,7 @@
 #include "app/controls/request_texts.h"
 #include "app/model/raw_values.h"
 #include "app/screens/model/model_object.h"
+#include "app/screens/request/app_question_faces.h"
 #include "app/screens/request/face_parts.h"
 #include "app/screens/request/page_question_faces.h"
 #include "app/strings/preview.h"
@@ -27,15 +28,11 @@ using Kind = ProgramRequest::Kind;
 namespace RC = controls::RequestControls;
 namespace A = controls::RequestAnswer;
 
-using face::buttons;
-using face::fileRow;
-using face::qs;
-
-// The contents of the document, file and folder questions (a page's other
-// questions in page_question_faces.h); the remaining kinds
-// show their kind's title with every answer they offer.
+// The contents of the document, file and folder questions; the kinds
+// without a face of their own elsewhere (page_question_faces.h,
+// app_question_faces.h) show their kind's title with every answer they
+// offer.
 void fillContent(QVariantMap& out, const ProgramRequest& r, bool isSample) {
-  if (PageQuestionFace(out, r, isSample)) return;
   namespace S = strings::Request;
   const std::string page = RC::documentName(r);
   const std::string folder = RC::cleanText(r.folder);
@@ -44,40 +41,40 @@ void fillContent(QVariantMap& out, const ProgramRequest& r, bool isSample) {
   switch (r.kind) {
     case Kind::teamDocument:
       if (r.program == controls::ProgramControls::aiEditID) {
-        out[QStringLiteral("title")] = qs(S::useAIEditing(page));
-        out[QStringLiteral("lead")] = qs(S::aiEditTeamLead(folder));
+        out[QStringLiteral("title")] = FaceText(S::useAIEditing(page));
+        out[QStringLiteral("lead")] = FaceText(S::aiEditTeamLead(folder));
       } else {
         out[QStringLiteral("title")] =
-            qs(S::runNamed(page, RC::cleanText(controls::ProgramControls::programTitle(r.program))));
-        out[QStringLiteral("lead")] = qs(S::fromTeam(folder));
-        if (!path.empty()) card = fileRow(false, "amber", "terminal", RC::fileName(r), path);
+            FaceText(S::runNamed(page, RC::cleanText(controls::ProgramControls::programTitle(r.program))));
+        out[QStringLiteral("lead")] = FaceText(S::fromTeam(folder));
+        if (!path.empty()) card = FileRowFace(false, "amber", "terminal", RC::fileName(r), path);
       }
-      out[QStringLiteral("note")] = qs(RC::teamNote(r));
-      out[QStringLiteral("buttons")] = buttons(r, isSample, {A::deny, A::allowDocument});
+      out[QStringLiteral("note")] = FaceText(RC::teamNote(r));
+      out[QStringLiteral("buttons")] = ButtonFaces(r, isSample, {A::deny, A::allowDocument});
       break;
     case Kind::riskyFile:
-      out[QStringLiteral("title")] = qs(S::useThisFile);
-      card = fileRow(true, "amber", "terminal", RC::fileName(r), path,
+      out[QStringLiteral("title")] = FaceText(S::useThisFile);
+      card = FileRowFace(true, "amber", "terminal", RC::fileName(r), path,
                      S::detailText(RC::cleanText(r.detail)).value_or(""));
-      out[QStringLiteral("note")] = qs(S::riskyNote);
-      out[QStringLiteral("buttons")] = buttons(r, isSample, {A::chooseFile, A::allowAnyway});
+      out[QStringLiteral("note")] = FaceText(S::riskyNote);
+      out[QStringLiteral("buttons")] = ButtonFaces(r, isSample, {A::chooseFile, A::allowAnyway});
       break;
     case Kind::folderRead:
-      out[QStringLiteral("title")] = qs(S::readFolder(page));
-      card = fileRow(false, "sky", "folder", folder, path);
-      out[QStringLiteral("note")] = qs(S::readNote(folder));
-      out[QStringLiteral("buttons")] = buttons(r, isSample, {A::deny, A::allowOnce, A::trustFolder});
+      out[QStringLiteral("title")] = FaceText(S::readFolder(page));
+      card = FileRowFace(false, "sky", "folder", folder, path);
+      out[QStringLiteral("note")] = FaceText(S::readNote(folder));
+      out[QStringLiteral("buttons")] = ButtonFaces(r, isSample, {A::deny, A::allowOnce, A::trustFolder});
       break;
     case Kind::folderReadAgain:
-      out[QStringLiteral("title")] = qs(S::trustOwnFolder(page));
-      card = fileRow(false, "sky", "folder", folder, S::folderLine(path, RC::cleanText(r.detail)));
-      out[QStringLiteral("note")] = qs(S::ownFolderNote);
-      out[QStringLiteral("buttons")] = buttons(r, isSample, {A::deny, A::trustFolder});
+      out[QStringLiteral("title")] = FaceText(S::trustOwnFolder(page));
+      card = FileRowFace(false, "sky", "folder", folder, S::folderLine(path, RC::cleanText(r.detail)));
+      out[QStringLiteral("note")] = FaceText(S::ownFolderNote);
+      out[QStringLiteral("buttons")] = ButtonFaces(r, isSample, {A::deny, A::trustFolder});
       break;
     default: {
-      out[QStringLiteral("title")] = qs(strings::Preview::requestKind(r.kind));
+      out[QStringLiteral("title")] = FaceText(strings::Preview::requestKind(r.kind));
       QVariantList all;
-      for (const std::string& answer : RC::answers(r, isSample)) all += buttons(r, isSample, {answer});
+      for (const std::string& answer : RC::answers(r, isSample)) all += ButtonFaces(r, isSample, {answer});
       out[QStringLiteral("buttons")] = all;
       break;
     }
@@ -97,13 +94,14 @@ QVariantMap RequestBodyFace(const model::HostSnapshot& s, const std::string& ite
   if (r == s.requests.end()) return out;
   const auto [position, total] = controls::RequestQueue::position(itemID, s);
   out = {{QStringLiteral("found"), true},
-         {QStringLiteral("key"), qs(r->id + "#" + std::to_string(r->revision))},
-         {QStringLiteral("kind"), qs(model::RawValue(r->kind))},
-         {QStringLiteral("counter"), qs(controls::RequestQueue::counter(position, total).value_or(""))},
+         {QStringLiteral("key"), FaceText(r->id + "#" + std::to_string(r->revision))},
+         {QStringLiteral("kind"), FaceText(model::RawValue(r->kind))},
+         {QStringLiteral("counter"), FaceText(controls::RequestQueue::counter(position, total).value_or(""))},
          {QStringLiteral("title"), QString()},
          {QStringLiteral("lead"), QString()},
          {QStringLiteral("note"), QString()}};
-  fillContent(out, *r, s.isSample);
+  if (!FillPageQuestionFace(out, *r, s.isSample) && !FillAppQuestionFace(out, *r, s.isSample))
+    fillContent(out, *r, s.isSample);
   return out;
 }
 
@@ -112,6 +110,8 @@ QVariantMap RequestFace::body(QObject* model, const QString& itemID, const QJSVa
   if (!face) return {{QStringLiteral("found"), false}};
   return RequestBodyFace(face->model()->snapshot(), itemID.toStdString());
 }
+
+bool RequestFace::phraseOK(const QString& typed) const { return RC::phraseOK(typed.toStdString()); }
 
 void RequestFace::choose(QObject* model, const QString& answer, const QJSValue& done) const {
   auto* face = qobject_cast<ModelObject*>(model);
@@ -126,14 +126,10 @@ void RequestFace::choose(QObject* model, const QString& answer, const QJSValue& 
     if (!alive || !path || path->empty()) return;
     done.call({QJSValue(QString::fromStdString(*path))});
   };
-  if (answer == qs(A::chooseFolder))
+  if (answer == FaceText(A::chooseFolder))
     chooser->choose(std::nullopt, app->snapshot(), std::move(finish));
   else
     chooser->chooseProgram(std::move(finish));
-}
-
-bool RequestFace::phraseOK(const QString& typed) const {
-  return controls::RequestControls::phraseOK(typed.toStdString());
 }
 
 }  // namespace fernwick::app::screens

@@ -17,9 +17,11 @@ namespace fernwick::app::screens {
 // the item or its question is gone; else {found: true, key (the question's
 // id and revision, which a new showing changes), kind, counter ("2 of 3",
 // empty below two), title, lead, card: null or {warn, tint, symbol, title,
-// path, extra}, note, buttons: [{answer, title, large}]}, and for a kind
-// with a content of its own what page_question_faces.h adds. Every text that
-// came from a page is cleaned.
+// path, extra}, note, buttons: [{answer, title, large} and the fields
+// face_parts.h names]}; a kind with a content of its own also names it
+// (content) and holds that content's fields (page_question_faces.h,
+// app_question_faces.h). Every text that came from a page, an app or the
+// core is cleaned.
 QVariantMap RequestBodyFace(const model::HostSnapshot& snapshot, const std::string& itemID);
 
 class RequestFace : public QObject {
@@ -37,7 +39,8 @@ class RequestFace : public QObject {
   // "choose-folder": a folder) over model's chooser: done is called with the
   // picked path, never for a cancel, an empty path or no chooser.
   Q_INVOKABLE void choose(QObject* model, const QString& answer, const QJSValue& done) const;
-  // Whether typed is the confirmation phrase (white space at its ends aside).
+  // Whether typed is the confirmation phrase (white space at its ends
+  // aside; RequestControls::phraseOK).
   Q_INVOKABLE bool phraseOK(const QString& typed) const;
 };
 

@@ -15,16 +15,15 @@ void UnknownDocumentFace(QVariantMap& out, const model::ProgramRequest& r, bool 
   namespace RC = controls::RequestControls;
   namespace A = controls::RequestAnswer;
   namespace S = strings::Request;
-  using face::qs;
   out[QStringLiteral("content")] = QStringLiteral("UnknownDocumentContent");
-  out[QStringLiteral("title")] = qs(S::unknownTitle(RC::documentName(r)));
-  out[QStringLiteral("lead")] = qs(S::unknownLead);
+  out[QStringLiteral("title")] = FaceText(S::unknownTitle(RC::documentName(r)));
+  out[QStringLiteral("lead")] = FaceText(S::unknownLead);
   out[QStringLiteral("card")] = QVariant();
-  out[QStringLiteral("canFolder")] = qs(std::string(S::unknownCanFolder) + " " + RC::unknownFolder(r));
-  QStringList notes{qs(RC::unknownReason(r)), qs(S::unknownHolds)};
-  if (const std::string program = RC::cleanText(r.program); !program.empty()) notes << qs(S::unknownProgram(program));
+  out[QStringLiteral("canFolder")] = FaceText(std::string(S::unknownCanFolder) + " " + RC::unknownFolder(r));
+  QStringList notes{FaceText(RC::unknownReason(r)), FaceText(S::unknownHolds)};
+  if (const std::string program = RC::cleanText(r.program); !program.empty()) notes << FaceText(S::unknownProgram(program));
   out[QStringLiteral("notes")] = notes;
-  out[QStringLiteral("buttons")] = face::buttons(r, isSample, {A::allowDocument, A::claimDocument, A::denyDocument});
+  out[QStringLiteral("buttons")] = ButtonFaces(r, isSample, {A::allowDocument, A::claimDocument, A::denyDocument});
 }
 
 }  // namespace fernwick::app::screens

@@ -17,6 +17,25 @@ void addShellScreens(ScreenCatalog& catalog) {
   addPageQuestionScreens(catalog);
   // A question that has gone: the ended notice.
   catalog.add({.id = "request.ended", .module = "Fernwick.Request", .type = "RequestView", .width = 460, .height = 110});
+  // The questions of installed apps and of service callers at the height of
+  // their contents, and a code change with what changed shown.
+  using Kind = model::ProgramRequest::Kind;
+  for (auto [kind, height] : {std::pair{Kind::installApp, 340}, std::pair{Kind::appPower, 350},
+                              std::pair{Kind::appCodeChange, 320}, std::pair{Kind::appFullAccess, 380},
+                              std::pair{Kind::appUnpinned, 410}, std::pair{Kind::serviceCaller, 380}})
+    catalog.add({.id = "request." + std::string(model::RawValue(kind)),
+                 .module = "Fernwick.Request",
+                 .type = "RequestView",
+                 .width = 460,
+                 .height = height,
+                 .request = kind});
+  catalog.add({.id = "request.appCodeChange.diff",
+               .module = "Fernwick.Request",
+               .type = "RequestView",
+               .width = 460,
+               .height = 370,
+               .request = Kind::appCodeChange,
+               .texts = {{"open", "diff"}}});
   for (const std::string& op : AlertSampleOperations())
     catalog.add({.id = "alert." + op,
                  .module = "Fernwick.Shell",

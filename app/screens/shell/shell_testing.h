@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -55,6 +56,23 @@ inline bool SettledWithQt(loop::Loop& loop, const std::function<bool()>& pred) {
     if (pred()) return true;
     if (std::chrono::steady_clock::now() >= until) return false;
   }
+}
+
+// Draws frames of w, settling after each, until its height stays put from
+// one to the next: a panel takes the height of its content's wrapped lines
+// only once they were laid out for a frame. False when no frame came
+// within 10 s.
+inline bool LaidOut(QQuickWindow* w, const std::function<void()>& settle) {
+  int last = -1;
+  for (int frame = 0; frame < 50; ++frame) {
+    QSignalSpy swapped(w, &QQuickWindow::frameSwapped);
+    w->update();
+    if (!swapped.wait(10000)) return false;
+    settle();
+    if (w->height() == last) return true;
+    last = w->height();
+  }
+  return false;
 }
 
 class ShellRig : public ::testing::Test {

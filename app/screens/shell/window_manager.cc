@@ -328,27 +328,29 @@ QQuickWindow* WindowManager::prepareRequestPanel(const WaitingItem& item) {
     QObject::connect(w, SIGNAL(answered(QString, QString, QString, QString)), this,
                      SLOT(requestAnswered(QString, QString, QString, QString)));
     QObject::connect(w, SIGNAL(closeAsked()), this, SLOT(requestCloseAsked()));
-    // The panel follows its content's height, which its layouts settle
-    // after it is made and which grows when a part of it opens.
-    if (QQuickItem* content = contentOf(w))
-      QObject::connect(content, &QQuickItem::implicitHeightChanged, this, [this, w, content] {
-        if (request_ != w || !shownItemID_) return;
-        const WaitingItem* shown = findItem(model_->snapshot(), *shownItemID_);
-        if (!shown) return;
-        w->resize(w->width(), static_cast<int>(std::ceil(content->implicitHeight())));
-        placeRequestPanel(*shown);
-      });
     QObject::connect(w, &QWindow::visibleChanged, this, [this, w](bool visible) {
       if (!visible && !quitting_) requestClosed(w);
     });
+    // The content's height settles once its lines have wrapped at the
+    // panel's width, and changes when it opens a part: the panel follows,
+    // as wide as it is.
+    if (QQuickItem* content = contentOf(w))
+      QObject::connect(content, &QQuickItem::implicitHeightChanged, this, [this, w] {
+        if (request_ == w && shownItemID_) fitRequestPanel(WaitingItem{.id = *shownItemID_}, w->width());
+      });
   } else {
     request_->setProperty("itemID", id);
   }
+  fitRequestPanel(item, std::nullopt);
+  return request_;
+}
+
+void WindowManager::fitRequestPanel(const WaitingItem& item, std::optional<int> width) {
+  if (!request_) return;
   if (QQuickItem* content = contentOf(request_))
-    request_->resize(static_cast<int>(std::ceil(content->implicitWidth())),
+    request_->resize(width.value_or(static_cast<int>(std::ceil(content->implicitWidth()))),
                      static_cast<int>(std::ceil(content->implicitHeight())));
   placeRequestPanel(item);
-  return request_;
 }
 
 void WindowManager::placeRequestPanel(const WaitingItem& item) {

@@ -162,6 +162,9 @@ class WindowManager : public QObject {
                 std::function<void()> run);
   void setWelcomeDone();
   QRect area() const;
+  // The request panel at its content's height and at width (else its
+  // content's), placed.
+  void fitRequestPanel(const model::WaitingItem& item, std::optional<int> width);
   // The request panel over the asking app's window, else centred.
   void placeRequestPanel(const model::WaitingItem& item);
 

@@ -319,7 +319,7 @@ TEST_F(WindowManagerTest, EscapeDeniesAnInstallAndLeavesAFolderReadWaiting) {
   QQuickWindow* panel = windows->requestPanel();
   ASSERT_NE(panel, nullptr);
   ASSERT_TRUE(panel->isVisible());
-  EXPECT_EQ(find(panel, "requestTitle")->property("text").toString(), "A page asks to install as an app");
+  EXPECT_EQ(find(panel, "requestTitle")->property("text").toString(), "Install plan.html as an app?");
   EXPECT_NE(find(panel, "answer-deny"), nullptr);
   EXPECT_TRUE(panel->flags() & Qt::WindowStaysOnTopHint);
   QTest::keyClick(panel, Qt::Key_Escape);
