@@ -12,6 +12,7 @@
 #include "app/platform/document_type.h"
 #include "app/platform/xdg_env_testing.h"
 #include "lib/base/clock.h"
+#include "app/platform/https_browser.h"
 #include "lib/base/file_util.h"
 #include "lib/base/process.h"
 
@@ -138,6 +139,14 @@ TEST_F(DesktopFileTypes, BundledPagesOpenInTheBrowsersEntry) {
   for (int i = 0; i < 600 && !base::Exists(got); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_TRUE(base::Exists(got));
   EXPECT_EQ(*base::ReadFile(got), resources + "/dashboard-preview.html\n");
+}
+
+TEST_F(DesktopFileTypes, AnHttpsHandlerCountsAsABrowserWhileItsEntryIsThere) {
+  EXPECT_FALSE(HasHttpsBrowser());
+  BrowserEntry("/usr/bin/true");
+  EXPECT_TRUE(HasHttpsBrowser());
+  ASSERT_TRUE(base::RemoveAll(desktop_.Sub("system/applications/testbrowser.desktop")).has_value());
+  EXPECT_FALSE(HasHttpsBrowser());
 }
 
 TEST(DesktopEntries, ExecQuotingReadsBack) {

@@ -180,6 +180,19 @@ std::string RecordOpens(HostFolders& folders) {
   fs::create_directories(bin);
   std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << log << "'\n";
   fs::permissions(bin + "/xdg-open", fs::perms::owner_all);
+  // A browser of the test's own is the desktop's https default, so that the
+  // app hands core pages to it (xdg-open) rather than showing them itself.
+  std::ofstream(bin + "/testbrowser") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << log << "'\n";
+  fs::permissions(bin + "/testbrowser", fs::perms::owner_all);
+  const std::string apps = folders.home + "/.local/share/applications";
+  fs::create_directories(apps);
+  std::ofstream(apps + "/testbrowser.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Test Browser\nExec=" << bin
+      << "/testbrowser %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;\n";
+  fs::create_directories(folders.home + "/.config");
+  std::ofstream(folders.home + "/.config/mimeapps.list")
+      << "[Default Applications]\nx-scheme-handler/https=testbrowser.desktop\n"
+         "x-scheme-handler/http=testbrowser.desktop\n";
   const char* path = std::getenv("PATH");
   std::string now = folders.extra_env.count("PATH") ? folders.extra_env["PATH"] : (path ? path : "/usr/bin:/bin");
   if (now.rfind(bin + ":", 0) != 0) folders.extra_env["PATH"] = bin + ":" + now;
