@@ -2,6 +2,7 @@
 
 #include "app/model/raw_values.h"
 #include "app/screens/shell/alert_samples.h"
+#include "app/strings/texts.h"
 
 namespace fernwick::app::screens {
 
@@ -22,6 +23,15 @@ void addShellScreens(ScreenCatalog& catalog) {
                  .request = kind});
   // A question that has gone: the ended notice.
   catalog.add({.id = "request.ended", .module = "Fernwick.Request", .type = "RequestView", .width = 460, .height = 110});
+  // The in-app web window's find bar over a page, its search matching
+  // nothing (module Fernwick.Web, app/webwindow).
+  catalog.add({.id = "web.find",
+               .module = "Fernwick.Web",
+               .type = "FindScreen",
+               .width = 720,
+               .height = 300,
+               .takesModel = false,
+               .texts = {{"findText", "zzz"}, {"status", std::string(strings::SafariWindow::findNone)}}});
   for (const std::string& op : AlertSampleOperations())
     catalog.add({.id = "alert." + op,
                  .module = "Fernwick.Shell",
