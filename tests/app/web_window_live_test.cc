@@ -363,6 +363,19 @@ TEST_F(LiveWebWindow, DownloadsTakeFreeNamesOutsideOnesAreCancelledAndNoNameIsSa
   EXPECT_EQ(web->downloadAlert()->modality(), Qt::WindowModal);
 }
 
+TEST_F(LiveWebWindow, PrintMakesAPdfInTheDownloadsFolderAndOpensIt) {
+  SafariWebController* c = OpenPage();
+  ASSERT_NE(c, nullptr) << host->stderrTail();
+  ASSERT_TRUE(Loaded(c));
+  fs::create_directories(downloads);
+  std::ofstream(downloads + "/Alpha page.pdf") << "taken";
+  c->act("print");
+  ASSERT_TRUE(Settled([&] { return !viewed.empty(); }));
+  EXPECT_EQ(viewed, (std::vector<std::string>{downloads + "/Alpha page 2.pdf"}));
+  EXPECT_TRUE(base::ReadFile(viewed[0])->starts_with("%PDF-"));
+  EXPECT_EQ(*base::ReadFile(downloads + "/Alpha page.pdf"), "taken");
+}
+
 TEST_F(LiveWebWindow, APortMoveReloadsAServedPageAndOpensTheDashboardOnce) {
   SafariWebController* c = OpenPage();
   ASSERT_NE(c, nullptr) << host->stderrTail();
