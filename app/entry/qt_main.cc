@@ -56,6 +56,7 @@ extern "C" __attribute__((visibility("default"))) int fernwick_app_run_qt(QtSess
   if (s->model) {
     defaults.emplace(s->defaultsPath);
     windows.emplace(s->model, &*defaults);
+    windows->requestQuit = [s] { s->requestQuit(); };
     web.emplace(*windows, &*defaults);
     web->appCommand = [s, &windows](const std::string& command) {
       if (command == "settings") windows->showSettings(fernwick::app::model::SettingsPane::general);

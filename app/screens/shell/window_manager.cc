@@ -193,6 +193,8 @@ void WindowManager::showSettings(const model::SettingsRoute& route) {
     QObject::connect(settings_, SIGNAL(openDashboard()), this, SLOT(settingsOpenDashboard()));
     QObject::connect(settings_, SIGNAL(showWelcome()), this, SLOT(settingsShowWelcome()));
     QObject::connect(settings_, SIGNAL(answer(QString)), this, SLOT(settingsAnswer(QString)));
+    QObject::connect(settings_, SIGNAL(showSettings()), this, SLOT(keyShowSettings()));
+    QObject::connect(settings_, SIGNAL(quit()), this, SLOT(keyQuit()));
     settings_->setMinimumSize(QSize(kSettingsWidth, kSettingsMinHeight));
     made = true;
   }
@@ -212,6 +214,8 @@ void WindowManager::showWelcome() {
   welcome_ = w;
   QObject::connect(w, SIGNAL(openFile()), this, SLOT(welcomeOpenFile()));
   QObject::connect(w, SIGNAL(openDashboard()), this, SLOT(welcomeOpenDashboard()));
+  QObject::connect(w, SIGNAL(showSettings()), this, SLOT(keyShowSettings()));
+  QObject::connect(w, SIGNAL(quit()), this, SLOT(keyQuit()));
   QObject::connect(w, &QWindow::visibleChanged, this, [this, w](bool visible) {
     if (!visible && !quitting_) welcomeClosed(w);
   });
@@ -249,6 +253,12 @@ void WindowManager::welcomeOpenDashboard() {
   setWelcomeDone();
   closeWelcome();
   openBundledDashboard();
+}
+
+void WindowManager::keyShowSettings() { showSettings(model::SettingsPane::general); }
+
+void WindowManager::keyQuit() {
+  if (requestQuit) requestQuit();
 }
 
 void WindowManager::inAppWindowShown() {

@@ -89,6 +89,8 @@ class WindowManager : public QObject {
   // Whether a name resolves to loopback, answered once on the model's loop
   // (the system resolver with a time limit of 0.4 s by default).
   std::function<void(const std::string&, std::function<void(bool)>)> resolvesLocalhost;
+  // Asks the app to quit (Ctrl+Q in the settings and welcome windows).
+  std::function<void()> requestQuit;
   // Whether a window opened by openHostURL is raised.
   bool presentsSafariWindows = true;
   // The page a sample model opens as its dashboard: "dashboard-preview.html"
@@ -157,6 +159,8 @@ class WindowManager : public QObject {
   void settingsAnswer(const QString& itemID);
   void welcomeOpenFile();
   void welcomeOpenDashboard();
+  void keyShowSettings();
+  void keyQuit();
   // An answer of the panel for itemID, with the path a chooser picked.
   void requestAnswered(const QString& itemID, const QString& answer, const QString& path);
   void requestCloseAsked();

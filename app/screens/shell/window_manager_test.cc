@@ -273,6 +273,30 @@ TEST_F(WindowManagerTest, ReopenPrefersAVisibleInAppWindowThenSettingsThenAMinim
   windows->setInAppWindows(nullptr);
 }
 
+TEST_F(WindowManagerTest, TheWelcomeAndSettingsWindowsTakeTheAppsKeys) {
+  int quits = 0;
+  windows->requestQuit = [&] { ++quits; };
+  windows->showWelcome();
+  settle();
+  QQuickWindow* welcome = windows->welcomeWindow();
+  ASSERT_NE(welcome, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(welcome));
+  QTest::keyClick(welcome, Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_EQ(quits, 1);
+  QTest::keyClick(welcome, Qt::Key_Comma, Qt::ControlModifier);
+  settle();
+  ASSERT_NE(windows->settingsWindow(), nullptr);
+  EXPECT_TRUE(windows->settingsWindow()->isVisible());
+  EXPECT_EQ(windows->welcomeWindow(), nullptr);
+  QQuickWindow* settings = windows->settingsWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(settings));
+  QTest::keyClick(settings, Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_EQ(quits, 2);
+  QTest::keyClick(settings, Qt::Key_W, Qt::ControlModifier);
+  settle();
+  EXPECT_FALSE(settings->isVisible());
+}
+
 TEST_F(WindowManagerTest, TheWelcomeEndsWhenItClosesOrAnInAppWindowOpensOverIt) {
   windows->showWelcome();
   settle();
