@@ -17,6 +17,7 @@
 #include "app/shellrules/nav_address.h"
 #include "app/shellrules/window_address.h"
 #include "app/webwindow/print_pdf.h"
+#include "app/webwindow/print_portal.h"
 #include "app/webwindow/web_downloads.h"
 
 namespace fernwick::app::webwindow {
@@ -114,7 +115,13 @@ WebContext WebWindows::context() {
   c.copyToPasteboard = copyToPasteboard;
   c.appCommand = appCommand;
   c.printPDF = [this](const std::string& pdf, const std::string& title) {
-    (void)PrintPDF(pdf, title, downloadsFolder ? downloadsFolder() : platform::DownloadsFolder(), openFile);
+    if (!portal_) portal_ = new PrintPortal(this);
+    QPointer<WebWindows> self(this);
+    portal_->print(pdf, title, [self, pdf, title](bool taken) {
+      if (taken || !self) return;
+      (void)PrintPDF(pdf, title, self->downloadsFolder ? self->downloadsFolder() : platform::DownloadsFolder(),
+                     self->openFile);
+    });
   };
   return c;
 }

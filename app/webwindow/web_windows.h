@@ -25,6 +25,7 @@ class WindowManager;
 
 namespace fernwick::app::webwindow {
 
+class PrintPortal;
 class WebDownloads;
 
 class WebWindows : public QObject, public screens::InAppWindows {
@@ -74,6 +75,7 @@ class WebWindows : public QObject, public screens::InAppWindows {
   launch::AppDefaults* defaults_;
   QQuickWebEngineProfile* profile_ = nullptr;
   WebDownloads* downloads_ = nullptr;
+  PrintPortal* portal_ = nullptr;
   std::vector<std::unique_ptr<SafariWebController>> controllers_;
   QPointer<QQuickWindow> alert_;
 };

@@ -419,6 +419,8 @@ class WithWebEngine : public ::testing::Environment {
 }  // namespace fernwick::app::webwindow
 
 int main(int argc, char** argv) {
+  // No session bus, so no print portal: the print goes the other way.
+  qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
   fernwick::film::prepareFilm();
   ::testing::AddGlobalTestEnvironment(new fernwick::app::webwindow::WithWebEngine);
   return fernwick::app::screens::testing::RunTestsOnX<QApplication>(argc, argv, "1280x1024x24");
