@@ -227,7 +227,14 @@ void SafariWebController::loadFinished() {
 
 void SafariWebController::syncTitle() {
   if (!window_ || !view_) return;
-  const std::string title = shellrules::TrimWhiteSpace(view_->property("title").toString().toStdString());
+  std::string title = shellrules::TrimWhiteSpace(view_->property("title").toString().toStdString());
+  // A page without a title of its own has the engine's stand-in, its
+  // address (without the scheme): that is no title.
+  const QUrl url = view_->property("url").toUrl();
+  if (!title.empty() && (title == url.toString().toStdString() ||
+                         title == url.toString(QUrl::RemoveScheme).toStdString() ||
+                         "//" + title == url.toString(QUrl::RemoveScheme).toStdString()))
+    title.clear();
   if (!title.empty()) return window_->setTitle(qs(title));
   if (auto u = currentOrInitialURL()) window_->setTitle(qs(nav::initialTitle(*u)));
 }

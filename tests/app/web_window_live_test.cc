@@ -296,6 +296,19 @@ TEST_F(LiveWebWindow, FindSaysWhenNothingMatchesAndTheBarKeys) {
   EXPECT_FALSE(c->window()->findChild<QQuickItem*>("findBar")->isVisible());
 }
 
+TEST_F(LiveWebWindow, DialogsAreAnsweredSafelyAndABlankTitleFallsBackToTheAddress) {
+  SafariWebController* c = OpenPage();
+  ASSERT_NE(c, nullptr) << host->stderrTail();
+  ASSERT_TRUE(Loaded(c));
+  // An alert goes on, a question is declined, a prompt gives nothing.
+  EXPECT_EQ(Run(c, "alert('hello'); return 'went on'"), "went on");
+  EXPECT_EQ(Run(c, "return confirm('Delete everything?')"), "false");
+  EXPECT_EQ(Run(c, "return prompt('Name?', 'x')"), "null");
+  QMetaObject::invokeMethod(c->webView(), "runJavaScript", Q_ARG(QString, "document.title = '   '"));
+  ASSERT_TRUE(Settled([&] { return c->window()->title() == "a.html"; }))
+      << c->window()->title().toStdString() << " / " << c->webView()->property("title").toString().toStdString();
+}
+
 TEST_F(LiveWebWindow, CopyAddressLeavesTheEntrysQueryOutAndIsOffOnABlankWindow) {
   std::vector<std::string> copied;
   web->copyToPasteboard = [&](const std::string& t) { copied.push_back(t); };
