@@ -14,10 +14,6 @@ class LiveWebWindow : public LiveAppEntry {
     LiveAppEntry::SetUp();
     if (!UseDisplay()) GTEST_SKIP() << "needs a display (runs under xvfb-run)";
     WriteSettings();
-    // No system entries: only what the test's home names counts.
-    fs::create_directories(folders.root + "/system/applications");
-    folders.extra_env["XDG_DATA_DIRS"] = folders.root + "/system";
-    folders.extra_env["XDG_CONFIG_DIRS"] = folders.root + "/system-config";
     page = home + "/a.html";
     std::ofstream(page) << "<!doctype html><html><head><title>Alpha page</title></head><body><p>a</p></body></html>\n";
     Go();
@@ -40,8 +36,11 @@ class LiveWebWindow : public LiveAppEntry {
 };
 
 TEST_F(LiveWebWindow, WithoutABrowserTheAppShowsThePageInAWindowOfItsOwn) {
-  fs::remove(folders.home + "/.config/mimeapps.list");
-  fs::remove(folders.home + "/.local/share/applications/testbrowser.desktop");
+  // No system entries, not even the test browser's: no desktop entry names
+  // a browser.
+  fs::create_directories(folders.root + "/system/applications");
+  folders.extra_env["XDG_DATA_DIRS"] = folders.root + "/system";
+  folders.extra_env["XDG_CONFIG_DIRS"] = folders.root + "/system-config";
   auto p = HostProcess::Start(folders, {page});
   ASSERT_TRUE(p);
   std::string geometry;

@@ -220,12 +220,10 @@ TEST_F(LiveWebWindow, ThePageOpensInAWindowTitledAndSizedAndItsOwnSaveWritesTheF
 }
 
 TEST_F(LiveWebWindow, WithABrowserForHttpsNoWindowOpensAndTheAddressReachesIt) {
-  const std::string log = folders.root + "/testbrowser.log";
-  const std::string apps = folders.home + "/.local/share/applications";
-  fs::create_directories(apps);
+  const std::string apps = folders.home + "/system/applications";
   std::ofstream(apps + "/testbrowser.desktop")
-      << "[Desktop Entry]\nType=Application\nName=Test Browser\nExec=/bin/sh -c \"echo $1 >> " << log
-      << "\" sh %u\nMimeType=x-scheme-handler/https;\n";
+      << "[Desktop Entry]\nType=Application\nName=Test Browser\nExec=/bin/true %u\nMimeType=x-scheme-handler/https;\n";
+  fs::create_directories(folders.home + "/.config");
   std::ofstream(folders.home + "/.config/mimeapps.list")
       << "[Default Applications]\nx-scheme-handler/https=testbrowser.desktop\n";
   model->send(HostAction{HostAction::openFile{page}});
