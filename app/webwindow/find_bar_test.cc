@@ -102,6 +102,52 @@ TEST(FindBar, TheScreenWithNothingFoundLightAndDark) {
   }
 }
 
+// The item of that name among the window's items, open popups included.
+QQuickItem* ItemNamed(QQuickWindow* w, const char* name) {
+  std::vector<QQuickItem*> todo{w->contentItem()};
+  while (!todo.empty()) {
+    QQuickItem* i = todo.back();
+    todo.pop_back();
+    if (i->objectName() == name) return i;
+    for (QQuickItem* c : i->childItems()) todo.push_back(c);
+  }
+  return nullptr;
+}
+
+// The menu bar: a menu drops its items, a disabled one cannot be picked and
+// a picked one gives its name.
+TEST(WebMenuBar, APickedItemGivesItsNameAndADisabledOneNothing) {
+  QQmlEngine engine;
+  tessel::installTessel(engine);
+  QQmlComponent c(&engine);
+  c.setData("import QtQuick\nimport QtQuick.Window\nimport Fernwick.Web\n"
+            "Window { width: 400; height: 300; visible: true\n"
+            "  property var picked: []\n"
+            "  WebMenuBar { objectName: 'bar'; width: parent.width; height: implicitHeight\n"
+            "    menus: [{ title: 'File', items: [{ name: 'copyAddress', title: 'Copy Address', enabled: false },\n"
+            "                                     { name: '' }, { name: 'print', title: 'Print' }] }]\n"
+            "    onAct: name => picked.push(name) } }\n",
+            QUrl(QStringLiteral("file:///menu.qml")));
+  std::unique_ptr<QQuickWindow> w(qobject_cast<QQuickWindow*>(c.create()));
+  ASSERT_NE(w, nullptr) << c.errorString().toStdString();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+  QQuickItem* title = ItemNamed(w.get(), "menu0");
+  ASSERT_NE(title, nullptr);
+  QTest::mouseClick(w.get(), Qt::LeftButton, {}, title->mapToScene(QPointF(5, 5)).toPoint());
+  QQuickItem* copy = nullptr;
+  QQuickItem* print = nullptr;
+  ASSERT_TRUE(QTest::qWaitFor([&] {
+    copy = ItemNamed(w.get(), "item_copyAddress");
+    print = ItemNamed(w.get(), "item_print");
+    return copy && print && print->isVisible();
+  }));
+  EXPECT_FALSE(copy->isEnabled());
+  QTest::mouseClick(w.get(), Qt::LeftButton, {}, copy->mapToScene(QPointF(20, 10)).toPoint());
+  EXPECT_TRUE(w->property("picked").toStringList().isEmpty());
+  QTest::mouseClick(w.get(), Qt::LeftButton, {}, print->mapToScene(QPointF(20, 10)).toPoint());
+  EXPECT_EQ(w->property("picked").toStringList(), QStringList{"print"});
+}
+
 }  // namespace
 }  // namespace fernwick::app::webwindow
 

@@ -292,6 +292,15 @@ TEST_F(LiveWebWindow, FindSaysWhenNothingMatchesAndTheBarKeys) {
   QTest::keyClick(c->window(), Qt::Key_Escape);
   ASSERT_TRUE(Settled([&] { return !c->findBarVisible(); }));
   EXPECT_FALSE(c->window()->findChild<QQuickItem*>("findBar")->isVisible());
+  EXPECT_TRUE(c->findStatus().isEmpty());
+
+  // The page's selection becomes the search, the bar showing it.
+  ASSERT_EQ(Run(c, "const r = document.createRange(); r.selectNodeContents(document.querySelector('p'));"
+                   "const s = window.getSelection(); s.removeAllRanges(); s.addRange(r); return 'selected'"),
+            "selected");
+  c->act("useSelection");
+  ASSERT_TRUE(Settled([&] { return c->findBarVisible(); }));
+  EXPECT_EQ(field->property("text").toString(), "The quick brown fox and the lazy dog.");
 }
 
 TEST_F(LiveWebWindow, DialogsAreAnsweredSafelyAndABlankTitleFallsBackToTheAddress) {
@@ -372,6 +381,9 @@ TEST_F(LiveWebWindow, DownloadsTakeFreeNamesOutsideOnesAreCancelledAndNoNameIsSa
   EXPECT_EQ(web->downloadAlert()->property("alertTitle").toString(), "x.pdf couldn't be downloaded.");
   EXPECT_EQ(web->downloadAlert()->transientParent(), c->window());
   EXPECT_EQ(web->downloadAlert()->modality(), Qt::WindowModal);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(web->downloadAlert()));
+  QTest::qWait(200);
+  EXPECT_TRUE(web->downloadAlert()->grabWindow().save(QStringLiteral(FW_SHOTS_DIR "/web-download-failed.png")));
 }
 
 TEST_F(LiveWebWindow, PrintMakesAPdfInTheDownloadsFolderAndOpensIt) {
