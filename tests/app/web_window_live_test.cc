@@ -316,6 +316,37 @@ TEST_F(LiveWebWindow, DialogsAreAnsweredSafelyAndABlankTitleFallsBackToTheAddres
       << c->window()->title().toStdString() << " / " << c->webView()->property("title").toString().toStdString();
 }
 
+TEST_F(LiveWebWindow, BackAndForwardFollowThePagesHistory) {
+  const std::string second = folders.home + "/H/b.html";
+  const std::string b = "<!doctype html><html><head><title>Beta page</title></head><body><p>b</p></body></html>\n";
+  std::ofstream(second, std::ios::binary) << b;
+  // The core serves b.html once it has been opened: in a window of its
+  // own, whose address the first window then goes to.
+  const std::string aPage = std::exchange(page, second);
+  SafariWebController* other = OpenPage();
+  ASSERT_NE(other, nullptr) << host->stderrTail();
+  ASSERT_TRUE(Loaded(other, "Beta page"));
+  const http::URL bURL = *other->currentOrInitialURL();
+  other->window()->close();
+  page = aPage;
+  SafariWebController* c = OpenPage();
+  ASSERT_NE(c, nullptr) << host->stderrTail();
+  ASSERT_TRUE(Loaded(c));
+  EXPECT_FALSE(c->webView()->property("canGoBack").toBool());
+  c->act("back");  // nothing to go back to
+  c->load(bURL);
+  ASSERT_TRUE(Loaded(c, "Beta page")) << c->window()->title().toStdString() << "\n" << host->stderrTail();
+  ASSERT_TRUE(Settled([&] { return c->webView()->property("canGoBack").toBool(); }));
+  c->act("back");
+  ASSERT_TRUE(Loaded(c, "Alpha page"));
+  c->window()->requestActivate();
+  ASSERT_TRUE(screens::testing::waitFor([&] { return c->window()->isActive(); }));
+  QTest::keyClick(c->window(), Qt::Key_Right, Qt::AltModifier);
+  ASSERT_TRUE(Loaded(c, "Beta page"));
+  QTest::keyClick(c->window(), Qt::Key_BracketLeft, Qt::ControlModifier);
+  ASSERT_TRUE(Loaded(c, "Alpha page"));
+}
+
 TEST_F(LiveWebWindow, CopyAddressLeavesTheEntrysQueryOutAndIsOffOnABlankWindow) {
   std::vector<std::string> copied;
   web->copyToPasteboard = [&](const std::string& t) { copied.push_back(t); };
