@@ -3,8 +3,10 @@
 // session's end as termination requests, and the window manager, which
 // routes the core's addresses, and shows its notices (as desktop
 // notifications or its notice card) and the welcome window at launch, the
-// tray item with its panel (an ordinary window where no tray is), and the
-// alert windows.
+// tray item with its panel (an ordinary window where no tray is), the
+// alert windows, and the in-app web windows, which show the core's pages
+// where the desktop has no browser for them (the web engine is started
+// before the application object).
 #include <QApplication>
 #include <QSessionManager>
 #include <QSocketNotifier>
@@ -14,7 +16,9 @@
 #include <cstdio>
 #include <optional>
 
+#include "app/appmodel/app_model.h"
 #include "app/entry/qt_session.h"
+#include "app/film/film_setup.h"
 #include "app/launch/app_defaults.h"
 #include "app/qtloop/qt_loop.h"
 #include "app/screens/shell/desktop_notifier.h"
@@ -22,11 +26,15 @@
 #include "app/screens/shell/qt_alert_windows.h"
 #include "app/screens/shell/status_item_controller.h"
 #include "app/screens/shell/window_manager.h"
+#include "app/webwindow/web_windows.h"
+
+Q_IMPORT_QML_PLUGIN(FernwickWebPlugin)
 
 using fernwick::app::entry::QtSession;
 namespace screens = fernwick::app::screens;
 
 extern "C" __attribute__((visibility("default"))) int fernwick_app_run_qt(QtSession* s) {
+  fernwick::film::prepareFilm();
   QApplication app(s->argc, s->argv);
   QApplication::setQuitOnLastWindowClosed(false);
   fernwick::app::qtloop::QtLoopDriver driver(s->loop);
@@ -43,10 +51,19 @@ extern "C" __attribute__((visibility("default"))) int fernwick_app_run_qt(QtSess
   std::optional<fernwick::app::launch::AppDefaults> defaults;
   std::optional<screens::WindowManager> windows;
   std::optional<screens::DesktopNotifier> notifier;
+  std::optional<fernwick::app::webwindow::WebWindows> web;  // goes before the window manager
   std::optional<screens::StatusItemController> trayItem;  // goes before the window manager
   if (s->model) {
     defaults.emplace(s->defaultsPath);
     windows.emplace(s->model, &*defaults);
+    windows->requestQuit = [s] { s->requestQuit(); };
+    web.emplace(*windows, &*defaults);
+    web->appCommand = [s, &windows](const std::string& command) {
+      if (command == "settings") windows->showSettings(fernwick::app::model::SettingsPane::general);
+      if (command == "quit") s->requestQuit();
+      if (command == "openFile") s->model->chooseAFile();
+    };
+    windows->setInAppWindows(&*web);
     notifier.emplace(*windows, *s->model);
     s->openURL = [&windows](const std::string& url) { windows->openHostURL(url); };
     s->notice = [&notifier](const fernwick::app::model::HostNotice& n) { notifier->show(n); };
@@ -68,6 +85,7 @@ extern "C" __attribute__((visibility("default"))) int fernwick_app_run_qt(QtSess
   if (s->alertWindows) s->alertWindows(&alerts);
   const int status = QApplication::exec();
   if (s->alertWindows) s->alertWindows(nullptr);
+  if (windows) windows->setInAppWindows(nullptr);
   s->exit = nullptr;
   s->reopen = nullptr;
   s->notice = nullptr;

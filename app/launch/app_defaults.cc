@@ -2,11 +2,14 @@
 
 #include <fmt/format.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/coding/document.h"
 #include "lib/base/file_util.h"
+#include "lib/json/reader.h"
+#include "lib/json/value.h"
+#include "lib/json/writer.h"
 
 namespace fernwick::app::launch {
 
@@ -29,8 +32,15 @@ std::string AppDefaults::DefaultPath(std::string_view bundleID) {
 AppDefaults::AppDefaults(std::string path) : path_(std::move(path)) {
   auto text = base::ReadFileLimited(path_, kMaxFile);
   if (!text) return;
-  auto values = coding::DecodeDocument<std::map<std::string, bool>>(*text);
-  if (values) values_ = std::move(*values);
+  auto value = json::Read(*text);
+  if (!value || !value->IsObject()) return;
+  for (const auto& [key, v] : value->object()) {
+    if (v.IsBool()) {
+      values_[key] = *v.AsBool();
+    } else if (v.IsNumber()) {
+      if (auto d = v.AsDouble(); d && std::isfinite(*d)) numbers_[key] = *d;
+    }
+  }
 }
 
 bool AppDefaults::boolean(const std::string& key) const {
@@ -38,11 +48,35 @@ bool AppDefaults::boolean(const std::string& key) const {
   return it != values_.end() && it->second;
 }
 
+double AppDefaults::number(const std::string& key) const {
+  auto it = numbers_.find(key);
+  return it != numbers_.end() ? it->second : 0;
+}
+
 base::Status AppDefaults::setBoolean(const std::string& key, bool value) {
+  numbers_.erase(key);
   values_[key] = value;
+  return write();
+}
+
+base::Status AppDefaults::setNumber(const std::string& key, double value) {
+  values_.erase(key);
+  numbers_[key] = std::isfinite(value) ? value : 0;
+  return write();
+}
+
+base::Status AppDefaults::write() {
+  // Members in key order, whichever kind they are.
+  std::map<std::string, json::Value> all;
+  for (const auto& [k, v] : values_) all.emplace(k, json::Value(v));
+  for (const auto& [k, v] : numbers_) all.emplace(k, json::Value(v));
+  json::Object object;
+  for (auto& [k, v] : all) object.Set(k, std::move(v));
+  auto text = json::Write(json::Value(std::move(object)));
+  if (!text) return base::Fail(fmt::format("launch: saving {}: {}", path_, text.error().message()));
   std::error_code ec;
   std::filesystem::create_directories(std::filesystem::path(path_).parent_path(), ec);
-  auto written = base::WriteFileAtomic(path_, coding::EncodeDocument(values_));
+  auto written = base::WriteFileAtomic(path_, *text);
   if (!written) return base::Fail(fmt::format("launch: saving {}: {}", path_, written.error().message()));
   return {};
 }

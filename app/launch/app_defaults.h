@@ -1,8 +1,9 @@
-// AppDefaults: the app's own small store of switches that outlive it (user
-// defaults), one JSON object of booleans in one file, written whole and
-// atomically on every change. A file that is missing, too large or does not
-// read counts as empty; a write that fails is reported and leaves the value
-// set in memory.
+// AppDefaults: the app's own small store of switches and numbers that
+// outlive it (user defaults), one JSON object of booleans and numbers in one
+// file, written whole and atomically on every change. A file that is
+// missing, too large or does not read counts as empty, a member of another
+// kind is left out; a write that fails is reported and leaves the value set
+// in memory.
 #pragma once
 
 #include <map>
@@ -25,11 +26,19 @@ class AppDefaults {
   bool boolean(const std::string& key) const;
   // Sets key and writes the file; an error starting "launch: ".
   base::Status setBoolean(const std::string& key, bool value);
+  // The number under key, 0 when none is kept.
+  double number(const std::string& key) const;
+  // Sets key and writes the file; an error starting "launch: ". A value
+  // that is not finite is kept as 0.
+  base::Status setNumber(const std::string& key, double value);
   const std::string& path() const { return path_; }
 
  private:
+  base::Status write();
+
   std::string path_;
   std::map<std::string, bool> values_;
+  std::map<std::string, double> numbers_;
 };
 
 }  // namespace fernwick::app::launch

@@ -211,5 +211,29 @@ TEST(AppDefaults, KeepsSwitchesInItsOwnFile) {
   fs::remove_all(dir);
 }
 
+TEST(AppDefaults, KeepsNumbersBesideSwitches) {
+  char tmpl[] = "/tmp/fernwick-defaults-XXXXXX";
+  std::string dir = ::mkdtemp(tmpl);
+  const std::string path = dir + "/defaults.json";
+  {
+    AppDefaults d(path);
+    EXPECT_EQ(d.number("safariFallbackPageZoom"), 0);
+    ASSERT_TRUE(d.setBoolean("welcomeDone", true));
+    ASSERT_TRUE(d.setNumber("safariFallbackPageZoom", 1.25));
+  }
+  EXPECT_EQ(Read(path), R"({"safariFallbackPageZoom":1.25,"welcomeDone":true})");
+  AppDefaults again(path);
+  EXPECT_EQ(again.number("safariFallbackPageZoom"), 1.25);
+  EXPECT_TRUE(again.boolean("welcomeDone"));
+  // A member of another kind is left out; a switch is no number.
+  std::ofstream(path) << R"({"safariFallbackPageZoom":"big","welcomeDone":true,"n":2})";
+  AppDefaults mixed(path);
+  EXPECT_EQ(mixed.number("safariFallbackPageZoom"), 0);
+  EXPECT_EQ(mixed.number("welcomeDone"), 0);
+  EXPECT_EQ(mixed.number("n"), 2);
+  EXPECT_FALSE(mixed.boolean("n"));
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace fernwick::app::launch

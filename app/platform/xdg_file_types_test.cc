@@ -12,6 +12,8 @@
 #include "app/platform/document_type.h"
 #include "app/platform/xdg_env_testing.h"
 #include "lib/base/clock.h"
+#include "app/platform/downloads_folder.h"
+#include "app/platform/https_browser.h"
 #include "lib/base/file_util.h"
 #include "lib/base/process.h"
 
@@ -138,6 +140,22 @@ TEST_F(DesktopFileTypes, BundledPagesOpenInTheBrowsersEntry) {
   for (int i = 0; i < 600 && !base::Exists(got); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   ASSERT_TRUE(base::Exists(got));
   EXPECT_EQ(*base::ReadFile(got), resources + "/dashboard-preview.html\n");
+}
+
+TEST_F(DesktopFileTypes, AnHttpsHandlerCountsAsABrowserWhileItsEntryIsThere) {
+  EXPECT_FALSE(HasHttpsBrowser());
+  BrowserEntry("/usr/bin/true");
+  EXPECT_TRUE(HasHttpsBrowser());
+  ASSERT_TRUE(base::RemoveAll(desktop_.Sub("system/applications/testbrowser.desktop")).has_value());
+  EXPECT_FALSE(HasHttpsBrowser());
+}
+
+TEST_F(DesktopFileTypes, DownloadsGoWhereTheDesktopSaysElseIntoDownloads) {
+  if (!base::LookPath("xdg-user-dir")) GTEST_SKIP() << "xdg-user-dir is not installed (xdg-user-dirs)";
+  EXPECT_EQ(DownloadsFolder(), desktop_.path() + "/Downloads");
+  ASSERT_TRUE(base::WriteFile(desktop_.Sub("config/user-dirs.dirs"), "XDG_DOWNLOAD_DIR=\"$HOME/Fetched\"\n", 0644)
+                  .has_value());
+  EXPECT_EQ(DownloadsFolder(), desktop_.path() + "/Fetched");
 }
 
 TEST(DesktopEntries, ExecQuotingReadsBack) {

@@ -22,10 +22,12 @@ bool isSafariBundleID(const std::optional<std::string>& id) {
 }
 
 void shouldUseWindow(const http::URL& url, int hostPort, const std::function<std::optional<std::string>()>& defaultBrowserID,
-                     const ResolvesHost& resolvesHost, std::function<void(bool)> done) {
+                     const ResolvesHost& resolvesHost, std::function<void(bool)> done,
+                     const std::function<bool()>& hasBrowser) {
   if (!SafariNavigation::isFernwickLocalhost(url, hostPort)) return done(false);
   std::optional<std::string> host = SafariNavigation::cleanHostOf(url);
   if (!host) return done(false);
+  if (hasBrowser && !hasBrowser()) return done(true);
   if (!defaultBrowserID || !isSafariBundleID(defaultBrowserID())) return done(false);
   if (!resolvesHost) return done(true);
   resolvesHost(*host, [done = std::move(done)](bool loopback) { done(!loopback); });

@@ -1,8 +1,9 @@
 // When a core page opens in an in-app web window instead of the person's
-// browser: only when the default browser is one that cannot reach names
-// under ".localhost" by itself (the two Safari identifiers; no Linux
-// browser has them, so on Linux the answer is always the browser) and the
-// name does not resolve to a loopback address.
+// browser: when the desktop has no browser to hand it to (no handler for
+// https, or its entry is gone), or when the default browser is one that
+// cannot reach names under ".localhost" by itself (the two Safari
+// identifiers; no Linux browser has them) and the name does not resolve to
+// a loopback address.
 // Also the loopback address tests and the proxy an in-app window sends
 // ".localhost" requests through. Pure: the name lookup is handed in.
 #pragma once
@@ -40,11 +41,14 @@ bool isSafariBundleID(const std::optional<std::string>& id);
 using ResolvesHost = std::function<void(const std::string& host, std::function<void(bool)> done)>;
 
 // Hands done (once) whether url must open in an in-app window: a
-// ".localhost" core page at hostPort, a Safari default browser and a name
-// that does not resolve to loopback. Asks defaultBrowserID at most once and
-// resolvesHost only for a Safari identifier.
+// ".localhost" core page at hostPort, and either no browser on the desktop
+// (hasBrowser answers false; no name is looked up then) or a Safari default
+// browser and a name that does not resolve to loopback. Asks hasBrowser and
+// defaultBrowserID at most once each and resolvesHost only for a Safari
+// identifier. Without hasBrowser the desktop counts as having one.
 void shouldUseWindow(const http::URL& url, int hostPort, const std::function<std::optional<std::string>()>& defaultBrowserID,
-                     const ResolvesHost& resolvesHost, std::function<void(bool)> done);
+                     const ResolvesHost& resolvesHost, std::function<void(bool)> done,
+                     const std::function<bool()>& hasBrowser = {});
 
 // The first octet (in network order, as it lies in memory) is 127.
 bool isLoopbackIPv4(uint32_t networkOrder);

@@ -60,6 +60,45 @@ TEST(SafariFallback, OnlySafariAsksTheResolver) {
   EXPECT_FALSE(isSafariBundleID("  "));
 }
 
+TEST(SafariFallback, ADesktopWithoutABrowserOpensTheWindowWithoutALookup) {
+  struct Case {
+    std::string_view url;
+    bool hasBrowser;
+    std::optional<std::string> browser;
+    bool window;
+    int browserAsks;
+  };
+  for (const Case& c : std::initializer_list<Case>{
+           {"http://notes.localhost:4545/a.html", false, "firefox", true, 0},
+           {"http://notes.localhost:4545/a.html", true, "firefox", false, 1},
+           // Not a core page: the browser, whatever the desktop has.
+           {"http://localhost:4545/", false, "firefox", false, 0},
+           {"http://notes.localhost:4546/", false, std::nullopt, false, 0},
+       }) {
+    Routing r;
+    int asked = 0;
+    SafariFallback::shouldUseWindow(
+        *SafariNavigation::ParseAddress(c.url), 4545,
+        [&r, &c] {
+          ++r.browserCalls;
+          return c.browser;
+        },
+        [&r](const std::string& host, std::function<void(bool)> done) {
+          r.lookups.push_back(host);
+          done(false);
+        },
+        [&r](bool use) { r.answer = use; },
+        [&asked, &c] {
+          ++asked;
+          return c.hasBrowser;
+        });
+    EXPECT_EQ(r.answer, c.window) << c.url;
+    EXPECT_EQ(r.browserCalls, c.browserAsks) << c.url;
+    EXPECT_LE(asked, 1) << c.url;
+    EXPECT_TRUE(r.lookups.empty()) << c.url;
+  }
+}
+
 TEST(SafariFallback, AddressesAndProxy) {
   using namespace SafariFallback;
   EXPECT_TRUE(isLoopbackIPv4(inet_addr("127.0.0.5")));

@@ -180,6 +180,28 @@ std::string RecordOpens(HostFolders& folders) {
   fs::create_directories(bin);
   std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << log << "'\n";
   fs::permissions(bin + "/xdg-open", fs::perms::owner_all);
+  // A browser of the test's own is the desktop's https default, so that the
+  // app hands core pages to it (xdg-open) rather than showing them itself.
+  // Its entry and the defaults naming it lie in a system folder of the
+  // test's own, ahead of the system's, so the home stays as the test made it.
+  std::ofstream(bin + "/testbrowser") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << log << "'\n";
+  fs::permissions(bin + "/testbrowser", fs::perms::owner_all);
+  const std::string data = folders.root + "/desktop", config = folders.root + "/desktop-config";
+  fs::create_directories(data + "/applications");
+  fs::create_directories(config);
+  std::ofstream(data + "/applications/testbrowser.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Test Browser\nExec=" << bin
+      << "/testbrowser %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;\n";
+  std::ofstream(config + "/mimeapps.list")
+      << "[Default Applications]\nx-scheme-handler/https=testbrowser.desktop\n"
+         "x-scheme-handler/http=testbrowser.desktop\n";
+  auto ahead = [&folders](const std::string& name, const std::string& dir, const char* fallback) {
+    const char* env = std::getenv(name.c_str());
+    const std::string now = folders.extra_env.count(name) ? folders.extra_env[name] : (env && *env ? env : fallback);
+    if (now.rfind(dir + ":", 0) != 0) folders.extra_env[name] = dir + ":" + now;
+  };
+  ahead("XDG_DATA_DIRS", data, "/usr/local/share:/usr/share");
+  ahead("XDG_CONFIG_DIRS", config, "/etc/xdg");
   const char* path = std::getenv("PATH");
   std::string now = folders.extra_env.count("PATH") ? folders.extra_env["PATH"] : (path ? path : "/usr/bin:/bin");
   if (now.rfind(bin + ":", 0) != 0) folders.extra_env["PATH"] = bin + ":" + now;

@@ -80,7 +80,9 @@ struct RunOutput {
 RunOutput RunFernwick(const HostFolders& folders, std::vector<std::string> args);
 
 // Puts an "xdg-open" first on the PATH of hosts started in folders that
-// appends its argument to a file instead of opening anything; gives the file.
+// appends its argument to a file instead of opening anything, and makes a
+// test browser that does the same the https default of their home (so the
+// app hands core pages to the browser); gives the file.
 std::string RecordOpens(HostFolders& folders);
 // Puts a "notify-send" first on the PATH of hosts started in folders that
 // appends its arguments (one per line) to a file, and gives them a display

@@ -11,8 +11,17 @@ Window {
     signal openDashboard()
     signal showWelcome()
     signal answer(string itemID)
+    // The app's keys: its settings and its quit, and this window's close
+    // and minimise.
+    signal showSettings()
+    signal quit()
     title: Strings.Welcome.appName
     color: root.color
+
+    Shortcut { sequence: "Ctrl+,"; onActivated: window.showSettings() }
+    Shortcut { sequence: "Ctrl+Q"; onActivated: window.quit() }
+    Shortcut { sequence: "Ctrl+W"; onActivated: window.close() }
+    Shortcut { sequence: "Ctrl+M"; onActivated: window.showMinimized() }
 
     TesselRoot {
         id: root

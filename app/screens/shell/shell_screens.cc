@@ -2,6 +2,7 @@
 
 #include "app/model/raw_values.h"
 #include "app/screens/shell/alert_samples.h"
+#include "app/strings/texts.h"
 
 namespace fernwick::app::screens {
 
@@ -36,6 +37,15 @@ void addShellScreens(ScreenCatalog& catalog) {
                .height = 370,
                .request = Kind::appCodeChange,
                .texts = {{"open", "diff"}}});
+  // The in-app web window's find bar over a page, its search matching
+  // nothing (module Fernwick.Web, app/webwindow).
+  catalog.add({.id = "web.find",
+               .module = "Fernwick.Web",
+               .type = "FindScreen",
+               .width = 720,
+               .height = 300,
+               .takesModel = false,
+               .texts = {{"findText", "zzz"}, {"status", std::string(strings::SafariWindow::findNone)}}});
   for (const std::string& op : AlertSampleOperations())
     catalog.add({.id = "alert." + op,
                  .module = "Fernwick.Shell",

@@ -16,6 +16,10 @@
 #include "app/controls/request_queue.h"
 #include "app/screens/shell/asking_window.h"
 #include "app/launch/app_defaults.h"
+#include "app/platform/https_browser.h"
+#include "app/platform/loopback_lookup.h"
+#include "app/shellrules/fallback_rules.h"
+#include "app/shellrules/nav_address.h"
 #include "app/screens/model/model_object.h"
 #include "app/strings/notify.h"
 #include "app/strings/texts.h"
@@ -92,6 +96,12 @@ WindowManager::WindowManager(std::shared_ptr<AppModel> model, launch::AppDefault
     : QObject(parent), model_(std::move(model)), defaults_(defaults) {
   openExternalURL = [](const std::string& url) {
     QProcess::startDetached(QStringLiteral("xdg-open"), {QString::fromStdString(url)});
+  };
+  hasBrowser = [] { return platform::HasHttpsBrowser(); };
+  defaultBrowserBundleID = [] { return platform::LiveDefaultBrowserBundleID(); };
+  resolvesLocalhost = [this](const std::string& host, std::function<void(bool)> done) {
+    if (!lookup_) lookup_ = std::make_unique<platform::LoopbackLookup>(model_->loop());
+    lookup_->resolvesToLoopback(host, 0.4, std::move(done));
   };
   askingWindowFrame = [](const std::string& appID) { return LiveAskingWindowFrame(appID); };
   screenAreas = [] {
@@ -183,6 +193,8 @@ void WindowManager::showSettings(const model::SettingsRoute& route) {
     QObject::connect(settings_, SIGNAL(openDashboard()), this, SLOT(settingsOpenDashboard()));
     QObject::connect(settings_, SIGNAL(showWelcome()), this, SLOT(settingsShowWelcome()));
     QObject::connect(settings_, SIGNAL(answer(QString)), this, SLOT(settingsAnswer(QString)));
+    QObject::connect(settings_, SIGNAL(showSettings()), this, SLOT(keyShowSettings()));
+    QObject::connect(settings_, SIGNAL(quit()), this, SLOT(keyQuit()));
     settings_->setMinimumSize(QSize(kSettingsWidth, kSettingsMinHeight));
     made = true;
   }
@@ -202,6 +214,8 @@ void WindowManager::showWelcome() {
   welcome_ = w;
   QObject::connect(w, SIGNAL(openFile()), this, SLOT(welcomeOpenFile()));
   QObject::connect(w, SIGNAL(openDashboard()), this, SLOT(welcomeOpenDashboard()));
+  QObject::connect(w, SIGNAL(showSettings()), this, SLOT(keyShowSettings()));
+  QObject::connect(w, SIGNAL(quit()), this, SLOT(keyQuit()));
   QObject::connect(w, &QWindow::visibleChanged, this, [this, w](bool visible) {
     if (!visible && !quitting_) welcomeClosed(w);
   });
@@ -241,14 +255,24 @@ void WindowManager::welcomeOpenDashboard() {
   openBundledDashboard();
 }
 
+void WindowManager::keyShowSettings() { showSettings(model::SettingsPane::general); }
+
+void WindowManager::keyQuit() {
+  if (requestQuit) requestQuit();
+}
+
 void WindowManager::inAppWindowShown() {
   if (!welcome_) return;
   setWelcomeDone();
   closeWelcome();
 }
 
+std::vector<QWindow*> WindowManager::inAppWindowList() const {
+  return inApp_ ? inApp_->windows() : std::vector<QWindow*>{};
+}
+
 void WindowManager::handleReopen() {
-  const std::vector<QWindow*> inApp = inAppWindows ? inAppWindows() : std::vector<QWindow*>{};
+  const std::vector<QWindow*> inApp = inAppWindowList();
   for (auto it = inApp.rbegin(); it != inApp.rend(); ++it)
     if ((*it)->isVisible() && !((*it)->windowStates() & Qt::WindowMinimized)) return raiseWindow(*it);
   if (settings_ && settings_->isVisible()) return raiseWindow(settings_);
@@ -292,7 +316,23 @@ bool WindowManager::settleDashboard() {
 }
 
 void WindowManager::openHostURL(const std::string& url) {
-  if (openExternalURL) openExternalURL(url);
+  const std::optional<http::URL> parsed = shellrules::SafariNavigation::ParseAddress(url);
+  if (!parsed) return;
+  const int port =
+      shellrules::SafariNavigation::explicitPort(*parsed).value_or(static_cast<int>(model_->snapshot().host.port));
+  QPointer<WindowManager> self(this);
+  shellrules::SafariFallback::shouldUseWindow(
+      *parsed, port, defaultBrowserBundleID, resolvesLocalhost,
+      [self, url, parsed = *parsed, port](bool inWindow) {
+        if (!self) return;
+        if (inWindow && self->inApp_) {
+          self->inApp_->open(parsed, port, self->presentsSafariWindows);
+          self->inAppWindowShown();
+        } else if (self->openExternalURL) {
+          self->openExternalURL(url);
+        }
+      },
+      hasBrowser);
 }
 
 // Observations.
@@ -303,6 +343,10 @@ void WindowManager::snapshotChanged() {
   model::HostSnapshot before = std::exchange(seen_, attentionOf(now));
   showRaisedRequest(before, now);
   flushPendingOpenDashboard();
+  // The in-app windows follow the core's port; a dashboard among them is
+  // opened afresh, once, at the new port.
+  if (const int port = static_cast<int>(model_->snapshot().host.port); port >= 1 && inApp_)
+    if (inApp_->updateHostPort(port)) openBundledDashboard();
 }
 
 void WindowManager::applyAppearance(model::Appearance appearance) {

@@ -39,6 +39,7 @@
 #include "app/model/waiting_item.h"
 #include "app/appmodel/listeners.h"
 #include "app/controls/request_window.h"
+#include "app/screens/shell/in_app_windows.h"
 
 namespace fernwick::app::appmodel {
 class AppModel;
@@ -48,6 +49,9 @@ class AppDefaults;
 }
 namespace fernwick::tessel {
 class TesselScheme;
+}
+namespace fernwick::app::platform {
+class LoopbackLookup;
 }
 
 namespace fernwick::app::screens {
@@ -77,8 +81,18 @@ class WindowManager : public QObject {
   // Settable service hooks: the windows reach the desktop only through them.
   // Hands an address to the person's browser (xdg-open by default).
   std::function<void(const std::string&)> openExternalURL;
-  // The open in-app web windows, oldest first (none until they exist).
-  std::function<std::vector<QWindow*>()> inAppWindows;
+  // Whether the desktop has a browser for https (HasHttpsBrowser by
+  // default); without one core pages open in in-app windows.
+  std::function<bool()> hasBrowser;
+  // The default browser's bundle identifier (LiveDefaultBrowserBundleID).
+  std::function<std::optional<std::string>()> defaultBrowserBundleID;
+  // Whether a name resolves to loopback, answered once on the model's loop
+  // (the system resolver with a time limit of 0.4 s by default).
+  std::function<void(const std::string&, std::function<void(bool)>)> resolvesLocalhost;
+  // Asks the app to quit (Ctrl+Q in the settings and welcome windows).
+  std::function<void()> requestQuit;
+  // Whether a window opened by openHostURL is raised.
+  bool presentsSafariWindows = true;
   // The page a sample model opens as its dashboard: "dashboard-preview.html"
   // beside the program, none when missing.
   std::function<std::optional<std::string>()> bundledDashboard;
@@ -100,8 +114,14 @@ class WindowManager : public QObject {
   // visible settings window, the last minimised in-app window (restored),
   // else the welcome window.
   void handleReopen();
-  // An address the core asks the app to open.
+  // An address the core asks the app to open: a core page the desktop's
+  // browser cannot show opens in an in-app window, anything else goes to
+  // the browser.
   void openHostURL(const std::string& url);
+  // The in-app web windows (none: every address goes to the browser); they
+  // outlive the window manager's use of them.
+  void setInAppWindows(InAppWindows* windows) { inApp_ = windows; }
+  InAppWindows* inAppWindows() const { return inApp_; }
   // An in-app window was opened or reused: a welcome window over it closes,
   // which finishes the welcome.
   void inAppWindowShown();
@@ -139,6 +159,8 @@ class WindowManager : public QObject {
   void settingsAnswer(const QString& itemID);
   void welcomeOpenFile();
   void welcomeOpenDashboard();
+  void keyShowSettings();
+  void keyQuit();
   // An answer of the panel for itemID, with the path a chooser picked and
   // the text the person typed.
   void requestAnswered(const QString& itemID, const QString& answer, const QString& path, const QString& text);
@@ -168,8 +190,12 @@ class WindowManager : public QObject {
   // The request panel over the asking app's window, else centred.
   void placeRequestPanel(const model::WaitingItem& item);
 
+  std::vector<QWindow*> inAppWindowList() const;
+
   std::shared_ptr<appmodel::AppModel> model_;
   launch::AppDefaults* defaults_;
+  InAppWindows* inApp_ = nullptr;
+  std::unique_ptr<platform::LoopbackLookup> lookup_;
   QQmlEngine engine_;
   std::unique_ptr<ModelObject> face_;
   tessel::TesselScheme* scheme_ = nullptr;

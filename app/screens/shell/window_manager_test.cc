@@ -12,6 +12,9 @@
 #include "app/strings/texts.h"
 #include "app/tessel/color_scheme.h"
 #include "app/tessel/palette.h"
+#include "app/screens/shell/in_app_windows.h"
+
+#include <fmt/format.h>
 
 namespace fernwick::app::screens {
 namespace {
@@ -165,12 +168,74 @@ TEST_F(WindowManagerTest, TheSettingsScreensOpenTheDashboardTheWelcomeAndThePane
   EXPECT_TRUE(windows->welcomeWindow()->isVisible());
 }
 
+// In-app windows that only record what the window manager asks of them.
+struct RecordedWindows : InAppWindows {
+  std::vector<QWindow*> list;
+  std::vector<std::string> opened;
+  std::vector<int> ports;
+  bool showsDashboard = false;
+  void open(const http::URL& url, int port, bool present) override {
+    opened.push_back(fmt::format("{} {} {}", url.String(), port, present));
+  }
+  std::vector<QWindow*> windows() const override { return list; }
+  bool updateHostPort(int port) override {
+    if (!ports.empty() && ports.back() == port) return false;
+    ports.push_back(port);
+    return showsDashboard;
+  }
+};
+
+TEST_F(WindowManagerTest, ACorePageOpensInAnInAppWindowOnlyWhereTheDesktopHasNoBrowser) {
+  RecordedWindows inApp;
+  windows->setInAppWindows(&inApp);
+  bool browser = false;
+  int asked = 0;
+  windows->hasBrowser = [&] {
+    ++asked;
+    return browser;
+  };
+  windows->openHostURL("http://notes.localhost:4545/a.html");
+  windows->openHostURL("http://localhost:4545/");
+  windows->openHostURL("not an address at all \x01");
+  settle();
+  EXPECT_EQ(inApp.opened, (std::vector<std::string>{"http://notes.localhost:4545/a.html 4545 true"}));
+  EXPECT_EQ(opened, (std::vector<std::string>{"http://localhost:4545/"}));
+  EXPECT_EQ(asked, 1);
+
+  browser = true;
+  windows->openHostURL("http://notes.localhost:4545/b.html");
+  settle();
+  EXPECT_EQ(inApp.opened.size(), 1u);
+  EXPECT_EQ(opened.back(), "http://notes.localhost:4545/b.html");
+  windows->setInAppWindows(nullptr);
+}
+
+TEST_F(WindowManagerTest, APortMoveReachesTheInAppWindowsAndADashboardAmongThemIsOpenedOnce) {
+  RecordedWindows inApp;
+  windows->setInAppWindows(&inApp);
+  HostSnapshot s;
+  s.host.can = {{"dashboard.open", true}};
+  s.host.port = 4545;
+  push(s);
+  EXPECT_EQ(inApp.ports, (std::vector<int>{4545}));
+  EXPECT_TRUE(rig.host->types().empty());
+  inApp.showsDashboard = true;
+  s.host.port = 4600;
+  push(s);
+  s.host.version = "again";
+  push(s);
+  EXPECT_EQ(inApp.ports, (std::vector<int>{4545, 4600}));
+  EXPECT_EQ(rig.host->types(), (std::vector<std::string>{"dashboard.open"}));
+  windows->setInAppWindows(nullptr);
+}
+
 TEST_F(WindowManagerTest, ReopenPrefersAVisibleInAppWindowThenSettingsThenAMinimisedOneThenWelcome) {
   QWindow hidden, shown, minimised;
   shown.resize(200, 200);
   minimised.resize(200, 200);
-  std::vector<QWindow*> inApp;
-  windows->inAppWindows = [&] { return inApp; };
+  RecordedWindows recorded;
+  std::vector<QWindow*>& inApp = recorded.list;
+  windows->setInAppWindows(&recorded);
 
   // Nothing open: the welcome window.
   windows->handleReopen();
@@ -206,6 +271,31 @@ TEST_F(WindowManagerTest, ReopenPrefersAVisibleInAppWindowThenSettingsThenAMinim
   settle();
   EXPECT_EQ(QGuiApplication::focusWindow(), &shown);
   EXPECT_EQ(windows->welcomeWindow(), nullptr);
+  windows->setInAppWindows(nullptr);
+}
+
+TEST_F(WindowManagerTest, TheWelcomeAndSettingsWindowsTakeTheAppsKeys) {
+  int quits = 0;
+  windows->requestQuit = [&] { ++quits; };
+  windows->showWelcome();
+  settle();
+  QQuickWindow* welcome = windows->welcomeWindow();
+  ASSERT_NE(welcome, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(welcome));
+  QTest::keyClick(welcome, Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_EQ(quits, 1);
+  QTest::keyClick(welcome, Qt::Key_Comma, Qt::ControlModifier);
+  settle();
+  ASSERT_NE(windows->settingsWindow(), nullptr);
+  EXPECT_TRUE(windows->settingsWindow()->isVisible());
+  EXPECT_EQ(windows->welcomeWindow(), nullptr);
+  QQuickWindow* settings = windows->settingsWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(settings));
+  QTest::keyClick(settings, Qt::Key_Q, Qt::ControlModifier);
+  EXPECT_EQ(quits, 2);
+  QTest::keyClick(settings, Qt::Key_W, Qt::ControlModifier);
+  settle();
+  EXPECT_FALSE(settings->isVisible());
 }
 
 TEST_F(WindowManagerTest, TheWelcomeEndsWhenItClosesOrAnInAppWindowOpensOverIt) {

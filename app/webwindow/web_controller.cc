@@ -1,0 +1,281 @@
+#include "app/webwindow/web_controller.h"
+
+#include <QDir>
+#include <QLoggingCategory>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QTemporaryFile>
+#include <QUrl>
+#include <QVariant>
+#include <QtWebEngineQuick/QQuickWebEngineProfile>
+
+#include "app/launch/app_defaults.h"
+#include "app/shellrules/nav_address.h"
+#include "app/shellrules/trim.h"
+#include "app/shellrules/window_address.h"
+#include "app/strings/texts.h"
+#include "app/webwindow/page_rules.h"
+
+namespace fernwick::app::webwindow {
+namespace {
+
+Q_LOGGING_CATEGORY(lcWeb, "fernwick.webwindow")
+
+namespace nav = shellrules::SafariNavigation;
+
+QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+bool isBlank(const std::string& text) {
+  std::string lower = text;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text.empty() || lower == "about:blank";
+}
+
+}  // namespace
+
+SafariWebController::SafariWebController(std::optional<http::URL> initialURL, int hostPort, const WebContext& context,
+                                         std::function<void(SafariWebController*)> onWillClose, QObject* parent)
+    : QObject(parent),
+      hostPort_(hostPort),
+      initial_(std::move(initialURL)),
+      context_(context),
+      onWillClose_(std::move(onWillClose)) {
+  QQmlComponent c(context_.engine, QUrl(QStringLiteral("qrc:/qt/qml/Fernwick/Web/WebWindow.qml")));
+  QObject* made = c.isReady() ? c.createWithInitialProperties(
+                                    {{QStringLiteral("controller"), QVariant::fromValue<QObject*>(this)},
+                                     {QStringLiteral("profile"), QVariant::fromValue<QObject*>(context_.profile)}})
+                              : nullptr;
+  window_ = qobject_cast<QQuickWindow*>(made);
+  if (!window_) {
+    qCWarning(lcWeb, "the web window did not load: %s", qUtf8Printable(c.errorString()));
+    delete made;
+    return;
+  }
+  QQmlEngine::setObjectOwnership(window_, QQmlEngine::CppOwnership);
+  view_ = window_->findChild<QObject*>(QStringLiteral("webView"));
+  window_->setTitle(initial_ ? qs(nav::initialTitle(*initial_)) : QStringLiteral("Fernwick"));
+  window_->setMinimumSize(QSize(kMinSize.width, kMinSize.height));
+  const QRect area = context_.availableArea ? context_.availableArea() : QRect();
+  const QMargins frame = window_->frameMargins();
+  const ContentSize size = InitialContentSize({area.width(), area.height()},
+                                              {frame.left() + frame.right(), frame.top() + frame.bottom()});
+  window_->resize(size.width, size.height);
+  if (!area.isEmpty())
+    window_->setPosition(area.x() + (area.width() - size.width) / 2, area.y() + (area.height() - size.height) / 2);
+  if (context_.defaults)
+    if (const double kept = context_.defaults->number(kPageZoomKey); kept > 0 && view_)
+      view_->setProperty("zoomFactor", kept);
+  QObject::connect(window_, &QQuickWindow::visibleChanged, this, [this](bool visible) {
+    if (!visible) willClose();
+  });
+}
+
+SafariWebController::~SafariWebController() { delete window_.data(); }
+
+void SafariWebController::willClose() {
+  if (closedOnce_) return;
+  closedOnce_ = true;
+  if (onWillClose_) onWillClose_(this);
+}
+
+std::optional<http::URL> SafariWebController::viewURL() const {
+  if (!view_) return std::nullopt;
+  const std::string text = view_->property("url").toUrl().toString().toStdString();
+  if (isBlank(text)) return std::nullopt;
+  return nav::ParseAddress(text);
+}
+
+std::optional<http::URL> SafariWebController::currentOrInitialURL() const {
+  if (auto v = viewURL()) return v;
+  if (lastCommitted_) return lastCommitted_;
+  return initial_;
+}
+
+void SafariWebController::loadAddress(const std::string& address) {
+  if (view_) view_->setProperty("url", QUrl(qs(address)));
+}
+
+void SafariWebController::load(const http::URL& url) {
+  initial_ = url;
+  if (!window_) return;
+  if (!view_ || view_->property("title").toString().isEmpty()) window_->setTitle(qs(nav::initialTitle(url)));
+  loadAddress(url.String());
+  emit addressChanged();
+}
+
+void SafariWebController::reloadDocument(bool fromOrigin) {
+  const std::optional<http::URL> committed = lastCommitted_ ? lastCommitted_ : initial_;
+  if (auto target = nav::reloadTarget(viewURL(), committed, hostPort_)) return loadAddress(target->String());
+  if (!window_) return;
+  QMetaObject::invokeMethod(window_, fromOrigin ? "pageReloadFromOrigin" : "pageReload");
+}
+
+bool SafariWebController::updateHostPort(int port) {
+  if (port <= 0 || port == hostPort_) return false;
+  const int old = std::exchange(hostPort_, port);
+  if (initial_)
+    if (auto m = nav::moved(*initial_, old, port)) initial_ = m;
+  if (lastCommitted_)
+    if (auto m = nav::moved(*lastCommitted_, old, port)) lastCommitted_ = m;
+  if (auto shown = currentOrInitialURL(); shown && nav::isDashboardHost(nav::cleanHostOf(*shown))) return true;
+  if (auto current = viewURL())
+    if (auto m = nav::moved(*current, old, port)) loadAddress(m->String());
+  return false;
+}
+
+double SafariWebController::zoom() const { return view_ ? view_->property("zoomFactor").toDouble() : 1.0; }
+
+void SafariWebController::setZoom(double zoom) {
+  if (view_) view_->setProperty("zoomFactor", zoom);
+  if (!context_.defaults) return;
+  if (auto kept = context_.defaults->setNumber(kPageZoomKey, zoom); !kept)
+    qCWarning(lcWeb, "%s", kept.error().message().c_str());
+}
+
+void SafariWebController::zoomIn() { setZoom(ZoomIn(zoom())); }
+void SafariWebController::zoomOut() { setZoom(ZoomOut(zoom())); }
+void SafariWebController::actualSize() { setZoom(1.0); }
+
+void SafariWebController::printPage() {
+  if (!window_) return;
+  // The page as a PDF in a file of its own; pdfPrinted hands it on.
+  QTemporaryFile file(QDir::tempPath() + QStringLiteral("/fernwick-print-XXXXXX.pdf"));
+  file.setAutoRemove(false);
+  if (!file.open()) {
+    qCWarning(lcWeb, "no file to print into: %s", qUtf8Printable(file.errorString()));
+    return;
+  }
+  const QString path = file.fileName();
+  file.close();
+  QMetaObject::invokeMethod(window_, "pagePrint", Q_ARG(QVariant, path));
+}
+
+void SafariWebController::pdfPrinted(const QString& path, bool ok) {
+  if (!ok) {
+    qCWarning(lcWeb, "the page did not print");
+    QFile::remove(path);
+    return;
+  }
+  if (context_.printPDF) {
+    context_.printPDF(path.toStdString(), window_ ? window_->title().toStdString() : std::string("Fernwick"));
+  } else {
+    QFile::remove(path);
+  }
+}
+
+std::optional<std::string> SafariWebController::copyableAddress() const {
+  return nav::copyableAddress(viewURL(), lastCommitted_ ? lastCommitted_ : initial_);
+}
+
+void SafariWebController::setFindBar(bool visible) {
+  if (findBarVisible_ != visible) {
+    findBarVisible_ = visible;
+    emit findBarVisibleChanged();
+  }
+  if (!visible && !findStatus_.isEmpty()) {
+    findStatus_.clear();
+    emit findStatusChanged();
+  }
+  if (window_) QMetaObject::invokeMethod(window_, visible ? "focusFind" : "focusPage");
+}
+
+void SafariWebController::find(const QString& text, bool backwards) {
+  findText_ = text;
+  if (text.isEmpty()) {
+    if (!findStatus_.isEmpty()) {
+      findStatus_.clear();
+      emit findStatusChanged();
+    }
+    if (window_) QMetaObject::invokeMethod(window_, "pageFind", Q_ARG(QVariant, QString()), Q_ARG(QVariant, false));
+    return;
+  }
+  if (window_) QMetaObject::invokeMethod(window_, "pageFind", Q_ARG(QVariant, text), Q_ARG(QVariant, backwards));
+}
+
+void SafariWebController::findFinished(int matches, int active) {
+  activeMatch_ = active;
+  const QString status = matches > 0 || findText_.isEmpty() ? QString() : qs(strings::SafariWindow::findNone);
+  if (status == findStatus_) return;
+  findStatus_ = status;
+  emit findStatusChanged();
+}
+
+void SafariWebController::useSelectionForFind() {
+  if (window_) QMetaObject::invokeMethod(window_, "pageSelection");
+}
+
+void SafariWebController::selectionFound(const QString& text) {
+  if (text.isEmpty() || !window_) return;
+  QMetaObject::invokeMethod(window_, "setFindText", Q_ARG(QVariant, text));
+  setFindBar(true);
+  find(text, false);
+}
+
+void SafariWebController::titleChanged() { syncTitle(); }
+
+void SafariWebController::urlChanged() {
+  if (auto v = viewURL()) lastCommitted_ = v;
+  syncTitle();
+  emit addressChanged();
+}
+
+void SafariWebController::loadFinished() {
+  if (auto v = viewURL()) lastCommitted_ = v;
+  syncTitle();
+  emit addressChanged();
+}
+
+void SafariWebController::syncTitle() {
+  if (!window_ || !view_) return;
+  std::string title = shellrules::TrimWhiteSpace(view_->property("title").toString().toStdString());
+  // A page without a title of its own has the engine's stand-in, its
+  // address (without the scheme): that is no title.
+  const QUrl url = view_->property("url").toUrl();
+  if (!title.empty() && (title == url.toString().toStdString() ||
+                         title == url.toString(QUrl::RemoveScheme).toStdString() ||
+                         "//" + title == url.toString(QUrl::RemoveScheme).toStdString()))
+    title.clear();
+  if (!title.empty()) return window_->setTitle(qs(title));
+  if (auto u = currentOrInitialURL()) window_->setTitle(qs(nav::initialTitle(*u)));
+}
+
+void SafariWebController::act(const QString& name) {
+  if (!window_) return;
+  const std::string n = name.toStdString();
+  if (n == "reload") return reloadDocument(false);
+  if (n == "reloadFromOrigin") return reloadDocument(true);
+  if (n == "back" || n == "forward") {
+    if (view_ && view_->property(n == "back" ? "canGoBack" : "canGoForward").toBool())
+      QMetaObject::invokeMethod(view_, n == "back" ? "goBack" : "goForward");
+    return;
+  }
+  if (n == "copyAddress") {
+    if (auto a = copyableAddress(); a && context_.copyToPasteboard) context_.copyToPasteboard(*a);
+    return;
+  }
+  if (n == "print") return printPage();
+  if (n == "showFind") return setFindBar(true);
+  if (n == "hideFind") return setFindBar(false);
+  if (n == "findNext" || n == "findPrevious") {
+    const QString text = window_->property("findText").toString();
+    return find(text, n == "findPrevious");
+  }
+  if (n == "useSelection") return useSelectionForFind();
+  if (n == "actualSize") return actualSize();
+  if (n == "zoomIn") return zoomIn();
+  if (n == "zoomOut") return zoomOut();
+  if (n == "close") return (void)window_->close();
+  if (n == "minimize") return window_->showMinimized();
+  if (n == "zoomWindow")
+    return window_->windowStates() & Qt::WindowMaximized ? window_->showNormal() : window_->showMaximized();
+  if (n == "fullScreen")
+    return window_->windowStates() & Qt::WindowFullScreen ? window_->showNormal() : window_->showFullScreen();
+  if (n == "settings" || n == "quit" || n == "openFile") {
+    if (context_.appCommand) context_.appCommand(n);
+    return;
+  }
+  if (n == "undo" || n == "redo" || n == "cut" || n == "copy" || n == "paste" || n == "selectAll")
+    QMetaObject::invokeMethod(window_, "pageEdit", Q_ARG(QVariant, name));
+}
+
+}  // namespace fernwick::app::webwindow

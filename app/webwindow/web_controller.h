@@ -1,0 +1,136 @@
+// SafariWebController: one in-app web window, a QML window of the module
+// Fernwick.Web around the web engine's view of one core page, and what it
+// does: its title and first size, page zoom in steps kept for the next
+// window, find in page with its bar, printing, copying its address,
+// loading and reloading, following the core to a new port and the menu's
+// commands. The window only draws and passes the person's commands here
+// (act); the controller works the view through the window's functions.
+//
+// Everything runs on the GUI thread. The window is not deleted when it
+// closes: onWillClose tells the owner, which drops the controller (and the
+// window with it) later.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QQuickWindow>
+#include <QRect>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "lib/http/url.h"
+
+class QQmlEngine;
+class QQuickWebEngineProfile;
+
+namespace fernwick::app::launch {
+class AppDefaults;
+}
+
+namespace fernwick::app::webwindow {
+
+// What every in-app window shares.
+struct WebContext {
+  QQmlEngine* engine = nullptr;
+  QQuickWebEngineProfile* profile = nullptr;
+  // Keeps the page zoom; none keeps nothing.
+  launch::AppDefaults* defaults = nullptr;
+  // The screen's available area a new window is fitted into.
+  std::function<QRect()> availableArea;
+  // Puts text on the clipboard.
+  std::function<void(const std::string&)> copyToPasteboard;
+  // Prints a PDF the page was made into (the file is the helper's then).
+  std::function<void(const std::string& pdf, const std::string& title)> printPDF;
+  // The app's own commands from the window's menu: "settings", "quit",
+  // "openFile".
+  std::function<void(const std::string&)> appCommand;
+};
+
+class SafariWebController : public QObject {
+  Q_OBJECT
+  Q_PROPERTY(QString findStatus READ findStatus NOTIFY findStatusChanged)
+  Q_PROPERTY(bool findBarVisible READ findBarVisible NOTIFY findBarVisibleChanged)
+  Q_PROPERTY(bool canCopyAddress READ canCopyAddress NOTIFY addressChanged)
+
+ public:
+  // The window, titled and sized, not shown yet; onWillClose runs once,
+  // when it closes.
+  SafariWebController(std::optional<http::URL> initialURL, int hostPort, const WebContext& context,
+                      std::function<void(SafariWebController*)> onWillClose, QObject* parent = nullptr);
+  ~SafariWebController() override;
+
+  QQuickWindow* window() const { return window_; }
+  // The window's web view (none when the window did not load).
+  QObject* webView() const { return view_; }
+  int hostPort() const { return hostPort_; }
+
+  // Loads url at once.
+  void load(const http::URL& url);
+  // Follows the core to port: the window's addresses move with it and a
+  // served page reloads there; true when it shows the dashboard, which is
+  // left for the caller to open afresh. A port of 0 or less, or the
+  // current one, changes nothing (false).
+  bool updateHostPort(int port);
+  // The address the window stands for: the view's, else the last committed
+  // one, else the one it was opened with.
+  std::optional<http::URL> currentOrInitialURL() const;
+  std::optional<http::URL> lastCommittedURL() const { return lastCommitted_; }
+  void reloadDocument(bool fromOrigin);
+  double zoom() const;
+  void zoomIn();
+  void zoomOut();
+  void actualSize();
+  void printPage();
+  std::optional<std::string> copyableAddress() const;
+  void setFindBar(bool visible);
+  void useSelectionForFind();
+
+  QString findStatus() const { return findStatus_; }
+  bool findBarVisible() const { return findBarVisible_; }
+  bool canCopyAddress() const { return copyableAddress().has_value(); }
+  // The match the last search stopped at, counted from 1 (0: none).
+  int activeMatch() const { return activeMatch_; }
+
+  // A command of the window's menu or keys, by name ("zoomIn", "find", ...).
+  Q_INVOKABLE void act(const QString& name);
+  // Searches the page for text (empty: clears the status).
+  Q_INVOKABLE void find(const QString& text, bool backwards);
+
+  // What the window reports.
+  Q_INVOKABLE void titleChanged();
+  Q_INVOKABLE void urlChanged();
+  Q_INVOKABLE void loadFinished();
+  Q_INVOKABLE void findFinished(int matches, int active);
+  Q_INVOKABLE void selectionFound(const QString& text);
+  Q_INVOKABLE void pdfPrinted(const QString& path, bool ok);
+
+ signals:
+  void findStatusChanged();
+  void findBarVisibleChanged();
+  void addressChanged();
+
+ private:
+  void syncTitle();
+  void setZoom(double zoom);
+  void willClose();
+  std::optional<http::URL> viewURL() const;
+  void loadAddress(const std::string& address);
+
+  int hostPort_;
+  std::optional<http::URL> initial_;
+  std::optional<http::URL> lastCommitted_;
+  WebContext context_;
+  std::function<void(SafariWebController*)> onWillClose_;
+  QPointer<QQuickWindow> window_;
+  QPointer<QObject> view_;
+  QString findStatus_;
+  bool findBarVisible_ = false;
+  bool closedOnce_ = false;
+  QString findText_;
+  int activeMatch_ = 0;
+};
+
+}  // namespace fernwick::app::webwindow

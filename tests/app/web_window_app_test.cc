@@ -1,0 +1,74 @@
+// The desktop app's executable over the core built in this tree, on the
+// display of xvfb-run (1280x1024): `fernwick-app H/a.html` on a desktop that
+// names no browser for https shows the page in a window of the app, titled
+// by the page, its content 1120x760; with a browser's desktop entry as the
+// https default no window opens and the address reaches that browser.
+#include "tests/app/app_fixture.h"
+
+namespace fernwick::testing {
+namespace {
+
+class LiveWebWindow : public LiveAppEntry {
+ protected:
+  void SetUp() override {
+    LiveAppEntry::SetUp();
+    if (!UseDisplay()) GTEST_SKIP() << "needs a display (runs under xvfb-run)";
+    WriteSettings();
+    page = home + "/a.html";
+    std::ofstream(page) << "<!doctype html><html><head><title>Alpha page</title></head><body><p>a</p></body></html>\n";
+    Go();
+  }
+  // xdotool's answer, asked again when a window it looked at went away.
+  static std::string Xdotool(const std::vector<std::string>& args) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+      base::ProcessOptions o;
+      o.argv = {"xdotool"};
+      o.argv.insert(o.argv.end(), args.begin(), args.end());
+      std::map<std::string, std::string> env = {{"DISPLAY", std::getenv("DISPLAY")}, {"PATH", "/usr/bin:/bin"}};
+      if (const char* auth = std::getenv("XAUTHORITY")) env["XAUTHORITY"] = auth;
+      o.env = env;
+      auto r = base::Run(o, "", std::chrono::seconds(30));
+      if (r && r->status.ok() && !r->out.empty()) return r->out;
+    }
+    return "";
+  }
+  std::string page;
+};
+
+TEST_F(LiveWebWindow, WithoutABrowserTheAppShowsThePageInAWindowOfItsOwn) {
+  // No system entries, not even the test browser's: no desktop entry names
+  // a browser.
+  fs::create_directories(folders.root + "/system/applications");
+  folders.extra_env["XDG_DATA_DIRS"] = folders.root + "/system";
+  folders.extra_env["XDG_CONFIG_DIRS"] = folders.root + "/system-config";
+  auto p = HostProcess::Start(folders, {page});
+  ASSERT_TRUE(p);
+  std::string geometry;
+  ASSERT_TRUE(Until([&] {
+    geometry = Xdotool({"search", "--onlyvisible", "--name", "^Alpha page$", "getwindowgeometry", "--shell"});
+    return geometry.find("WIDTH=") != std::string::npos;
+  })) << Xdotool({"search", "--onlyvisible", "--name", ".", "getwindowname", "%@"}) << "\n"
+       << Read(opens);
+  EXPECT_NE(geometry.find("WIDTH=1120\n"), std::string::npos) << geometry;
+  EXPECT_NE(geometry.find("HEIGHT=760\n"), std::string::npos) << geometry;
+  EXPECT_TRUE(FileLines(opens).empty());
+  ::kill(p->pid(), SIGTERM);
+  EXPECT_EQ(p->Wait(std::chrono::seconds(60)), 0);
+}
+
+TEST_F(LiveWebWindow, WithABrowserForHttpsTheAddressReachesItsEntry) {
+  // The desktop's own xdg-open, which starts the entry the defaults name.
+  fs::remove(folders.root + "/bin/xdg-open");
+  auto p = HostProcess::Start(folders, {page});
+  ASSERT_TRUE(p);
+  ASSERT_TRUE(Until([&] { return !FileLines(opens).empty(); })) << fmt::format("{}", fmt::join(p->Lines(), "\n"));
+  const std::string url = FileLines(opens)[0];
+  EXPECT_TRUE(url.starts_with("http://")) << url;
+  EXPECT_NE(url.find("a.html"), std::string::npos) << url;
+  EXPECT_EQ(Xdotool({"search", "--onlyvisible", "--name", "^Alpha page$"}), "");
+  ::kill(p->pid(), SIGTERM);
+  EXPECT_EQ(p->Wait(std::chrono::seconds(60)), 0);
+}
+
+}  // namespace
+}  // namespace fernwick::testing

@@ -1,0 +1,481 @@
+// The in-app web windows over the window manager, the app model, the relay
+// and the core built in this tree, on an X server of the test's own
+// (1280x1024) with openbox, the test playing the app's entry. The test's
+// desktop names no browser for https, so the core's pages open in windows
+// of the app: the window's title and size, the page's own save, zoom in
+// steps kept for the next window, find in page with its bar, the address
+// copied, downloads into the downloads folder under free names, and the
+// move to a new core port through the real port change.
+#include <QApplication>
+#include <QImage>
+#include <QClipboard>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTest>
+
+#include <gtest/gtest.h>
+#include <sys/xattr.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "app/appmodel/app_model.h"
+#include "app/film/film_setup.h"
+#include "app/hostwire/host_action.h"
+#include "app/launch/app_defaults.h"
+#include "app/screens/shell/shell_testing.h"
+#include "app/screens/shell/window_manager.h"
+#include "app/screens/shell/x_session_testing.h"
+#include "app/shellrules/nav_address.h"
+#include "app/webwindow/page_rules.h"
+#include "app/webwindow/web_downloads.h"
+#include "app/webwindow/web_windows.h"
+#include "core/trust/code_identity/codeset.h"
+#include "core/trust/tiers/store.h"
+#include "core/trust/tiers/verdict.h"
+#include "lib/base/file_util.h"
+#include "tests/app/live_core.h"
+#include "tests/app/recording_client.h"
+
+namespace fernwick::app::webwindow {
+namespace {
+
+namespace fs = std::filesystem;
+using appmodel::AppModel;
+using appmodel::HostAction;
+using fernwick::app::testing::LiveCore;
+using fernwick::app::testing::RecordingClient;
+using fernwick::testing::FreePort;
+
+// The page: a title of its own, the page runtime (its saves), a word twice
+// for the find, and the two blob downloads of one click.
+constexpr const char* kPage = R"html(<!doctype html>
+<html><head><title>Alpha page</title><script src="https://wispjs.fernwick.dev/v1/wisp.js"></script></head>
+<body><p>The quick brown fox and the lazy dog.</p><p>Another fox here.</p>
+<button id="two" onclick="twoDownloads()">Two</button>
+<script>
+function twoDownloads() {
+  for (let i = 0; i < 2; i++) {
+    const a = document.createElement("a");
+    a.href = URL.createObjectURL(new Blob(["%PDF-1.4 " + i], {type: "application/pdf"}));
+    a.download = "x.pdf";
+    document.body.appendChild(a);
+    a.click();
+  }
+}
+</script>
+</body></html>
+)html";
+
+// The environment of a desktop with no browser: HOME and the XDG folders
+// into the test's home, no system entries.
+class NoBrowserDesktop {
+ public:
+  void Into(const std::string& home) {
+    for (const auto& [k, v] : std::map<std::string, std::string>{{"HOME", home},
+                                                                 {"XDG_CONFIG_HOME", home + "/.config"},
+                                                                 {"XDG_DATA_HOME", home + "/.local/share"},
+                                                                 {"XDG_DATA_DIRS", home + "/system"},
+                                                                 {"XDG_CONFIG_DIRS", home + "/system-config"}}) {
+      const char* was = std::getenv(k.c_str());
+      saved_[k] = was ? std::optional<std::string>(was) : std::nullopt;
+      ::setenv(k.c_str(), v.c_str(), 1);
+    }
+    fs::create_directories(home + "/system/applications");
+  }
+  ~NoBrowserDesktop() {
+    for (const auto& [k, v] : saved_) v ? (void)::setenv(k.c_str(), v->c_str(), 1) : (void)::unsetenv(k.c_str());
+  }
+
+ private:
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+class LiveWebWindow : public ::testing::Test, protected LiveCore {
+ protected:
+  void SetUp() override {
+    desktop.Into(folders.home);
+    downloads = folders.home + "/Downloads";
+    page = folders.home + "/H/a.html";
+    fs::create_directories(folders.home + "/H");
+    std::ofstream(page, std::ios::binary) << kPage;
+    auto store = tier::Store::Open(folders.config_dir + "/trust");
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->Allow(page, tier::BoundCode(*codeset::Of(kPage))));
+    defaults = std::make_unique<launch::AppDefaults>(folders.home + "/defaults.json");
+    model = AppModel::Make(loop, recorder, relay->last());
+    relay->onRestart = [this] { model->hostRestarted(); };
+    relay->onOpenURL = [this](const std::string& u) {
+      urls.push_back(u);
+      if (windows) windows->openHostURL(u);
+    };
+    windows = std::make_unique<screens::WindowManager>(model, defaults.get());
+    windows->openExternalURL = [this](const std::string& u) { browser.push_back(u); };
+    web = std::make_unique<WebWindows>(*windows, defaults.get());
+    web->profileFolder = folders.home + "/web-profile";
+    web->openFile = [this](const std::string& p) { viewed.push_back(p); };
+    windows->setInAppWindows(web.get());
+    ASSERT_TRUE(Start(fmt::format(R"({{"startOnLogin":false,"port":{}}})", FreePort())));
+  }
+  void TearDown() override {
+    if (windows) windows->setInAppWindows(nullptr);
+    web.reset();
+    windows.reset();
+    Stop();
+  }
+  bool Settled(const std::function<bool()>& pred) { return screens::testing::SettledWithQt(loop, pred); }
+  int port() const { return static_cast<int>(model->snapshot().host.port); }
+  // Opens the page as `fernwick-app H/a.html` does and waits for its window.
+  SafariWebController* OpenPage() {
+    const size_t before = web->controllers().size();
+    model->send(HostAction{HostAction::openFile{page}});
+    if (!Settled([&] { return web->controllers().size() > before; })) return nullptr;
+    return web->controllers().back().get();
+  }
+  bool Loaded(SafariWebController* c, const QString& title = "Alpha page") {
+    return Settled([&] { return c->window() && c->window()->title() == title; });
+  }
+  // Runs script in the page; its answer comes back as the page's title.
+  std::optional<std::string> Run(SafariWebController* c, const std::string& script) {
+    const QString mark = QStringLiteral("answer:");
+    QMetaObject::invokeMethod(
+        c->webView(), "runJavaScript",
+        Q_ARG(QString, QString::fromStdString("document.title = 'answer:' + String((function(){" + script + "})())")));
+    if (!Settled([&] { return c->webView()->property("title").toString().startsWith(mark); })) return std::nullopt;
+    const std::string out = c->webView()->property("title").toString().mid(mark.size()).toStdString();
+    QMetaObject::invokeMethod(c->webView(), "runJavaScript", Q_ARG(QString, "document.title = 'Alpha page'"));
+    Settled([&] { return c->webView()->property("title").toString() == "Alpha page"; });
+    return out;
+  }
+  static std::optional<std::string> Origin(const std::string& path) {
+    char buf[1024];
+    const ssize_t n = ::getxattr(path.c_str(), "user.xdg.origin.url", buf, sizeof buf);
+    if (n < 0) return std::nullopt;
+    return std::string(buf, static_cast<size_t>(n));
+  }
+  std::vector<std::string> performed(const std::string& type) const {
+    std::vector<std::string> out;
+    for (const hostwire::HostAction& a : recorder->performed)
+      if (auto w = hostwire::wire(a); w && w->type == type) out.push_back(w->type);
+    return out;
+  }
+
+  NoBrowserDesktop desktop;
+  std::string page, downloads;
+  std::unique_ptr<launch::AppDefaults> defaults;
+  std::shared_ptr<RecordingClient> recorder = std::make_shared<RecordingClient>(relay);
+  std::shared_ptr<AppModel> model;
+  std::unique_ptr<screens::WindowManager> windows;
+  std::unique_ptr<WebWindows> web;
+  std::vector<std::string> urls, browser, viewed;
+};
+
+TEST_F(LiveWebWindow, ThePageOpensInAWindowTitledAndSizedAndItsOwnSaveWritesTheFile) {
+  SafariWebController* c = OpenPage();
+  ASSERT_NE(c, nullptr) << host->stderrTail();
+  EXPECT_TRUE(browser.empty());
+  EXPECT_EQ(c->window()->title(), "a.html");
+  ASSERT_TRUE(Loaded(c)) << c->window()->title().toStdString();
+  EXPECT_EQ(c->window()->size(), QSize(1120, 760));
+  ASSERT_TRUE(screens::testing::waitFor([&] { return c->window()->isExposed(); }));
+  const auto frame = screens::testing::geometry(c->window()->winId());
+  EXPECT_EQ(frame.at("WIDTH"), 1120);
+  EXPECT_EQ(frame.at("HEIGHT"), 760);
+
+  QMetaObject::invokeMethod(
+      c->webView(), "runJavaScript",
+      Q_ARG(QString, "document.body.insertAdjacentHTML('beforeend', '<p>saved from the window</p>');"
+                     "window.wisp.save.force().then(r => { document.title = 'flushed:' + JSON.stringify(r) },"
+                     " e => { document.title = 'flushed:' + e })"));
+  ASSERT_TRUE(Settled([&] { return c->webView()->property("title").toString().startsWith("flushed:"); }));
+  EXPECT_TRUE(c->webView()->property("title").toString().contains("\"ok\":true"))
+      << c->webView()->property("title").toString().toStdString();
+  ASSERT_TRUE(Settled([&] {
+    auto text = base::ReadFile(page);
+    return text && text->find("saved from the window") != std::string::npos;
+  })) << host->stderrTail();
+  ASSERT_TRUE(Settled([&] {
+    for (const auto& d : model->snapshot().documents)
+      if (d.name == "a.html") return true;
+    return false;
+  }));
+
+  // The window as it shows, with its find bar open, beside the test.
+  c->act("showFind");
+  for (char ch : std::string("fox")) QTest::keyClick(c->window(), ch);
+  ASSERT_TRUE(Settled([&] { return c->activeMatch() == 1; }));
+  QTest::qWait(300);
+  const QImage shot = c->window()->grabWindow();
+  ASSERT_FALSE(shot.isNull());
+  EXPECT_TRUE(shot.save(QStringLiteral(FW_SHOTS_DIR "/web-window-live.png")));
+
+  // A narrower screen: the window fits it with 24 to spare.
+  web->availableArea = [] { return QRect(0, 0, 1000, 1024); };
+  SafariWebController* narrow = web->openNew(std::nullopt, port(), false, false);
+  ASSERT_NE(narrow, nullptr);
+  EXPECT_EQ(narrow->window()->width(), 976);
+  EXPECT_EQ(narrow->window()->title(), "Fernwick");
+}
+
+TEST_F(LiveWebWindow, WithABrowserForHttpsNoWindowOpensAndTheAddressReachesIt) {
+  const std::string apps = folders.home + "/system/applications";
+  std::ofstream(apps + "/testbrowser.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Test Browser\nExec=/bin/true %u\nMimeType=x-scheme-handler/https;\n";
+  fs::create_directories(folders.home + "/.config");
+  std::ofstream(folders.home + "/.config/mimeapps.list")
+      << "[Default Applications]\nx-scheme-handler/https=testbrowser.desktop\n";
+  model->send(HostAction{HostAction::openFile{page}});
+  ASSERT_TRUE(Settled([&] { return !browser.empty(); })) << host->stderrTail();
+  EXPECT_TRUE(web->controllers().empty());
+  EXPECT_EQ(browser, urls);
+}
+
+TEST_F(LiveWebWindow, ZoomMovesInStepsAndTheNextWindowOpensAtTheKeptValue) {
+  SafariWebController* c = OpenPage();
+  ASSERT_NE(c, nullptr) << host->stderrTail();
+  ASSERT_TRUE(Loaded(c));
+  EXPECT_DOUBLE_EQ(c->zoom(), 1.0);
+  struct Case {
+    double from, in, out;
+  };
+  for (const Case& k : {Case{1.0, 1.1, 0.9}, Case{1.2, 1.25, 1.1}, Case{3.0, 3.0, 2.5}, Case{0.5, 0.67, 0.5},
+                        Case{0.3, 0.5, 0.5}, Case{4.0, 3.0, 3.0}}) {
+    c->webView()->setProperty("zoomFactor", k.from);
+    c->zoomIn();
+    EXPECT_NEAR(c->zoom(), k.in, 1e-6) << k.from;
+    EXPECT_NEAR(launch::AppDefaults(defaults->path()).number(kPageZoomKey), k.in, 1e-6) << k.from;
+    c->webView()->setProperty("zoomFactor", k.from);
+    c->zoomOut();
+    EXPECT_NEAR(c->zoom(), k.out, 1e-6) << k.from;
+  }
+  // The keys: Ctrl+= and Ctrl++ both zoom in.
+  c->actualSize();
+  c->window()->requestActivate();
+  ASSERT_TRUE(screens::testing::waitFor([&] { return c->window()->isActive(); }));
+  QTest::keyClick(c->window(), Qt::Key_Equal, Qt::ControlModifier);
+  ASSERT_TRUE(Settled([&] { return std::abs(c->zoom() - 1.1) < 1e-6; })) << c->zoom();
+  QTest::keyClick(c->window(), Qt::Key_Plus, Qt::ControlModifier);
+  ASSERT_TRUE(Settled([&] { return std::abs(c->zoom() - 1.25) < 1e-6; })) << c->zoom();
+
+  SafariWebController* next = web->openNew(std::nullopt, port(), false, false);
+  ASSERT_NE(next, nullptr);
+  EXPECT_NEAR(next->zoom(), 1.25, 1e-6);
+  ASSERT_TRUE(defaults->setNumber(kPageZoomKey, 0));
+  SafariWebController* plain = web->openNew(std::nullopt, port(), false, false);
+  ASSERT_NE(plain, nullptr);
+  EXPECT_NEAR(plain->zoom(), 1.0, 1e-6);
+}
+
+TEST_F(LiveWebWindow, FindSaysWhenNothingMatchesAndTheBarKeys) {
+  SafariWebController* c = OpenPage();
+  ASSERT_NE(c, nullptr) << host->stderrTail();
+  ASSERT_TRUE(Loaded(c));
+  c->act("showFind");
+  ASSERT_TRUE(c->findBarVisible());
+  auto* field = c->window()->findChild<QQuickItem*>("findField");
+  ASSERT_NE(field, nullptr);
+  ASSERT_TRUE(screens::testing::waitFor([&] { return field->hasActiveFocus(); }));
+  for (char ch : std::string("zzz")) QTest::keyClick(c->window(), ch);
+  ASSERT_TRUE(Settled([&] { return c->findStatus() == "No matches"; }));
+  auto* status = c->window()->findChild<QQuickItem*>("findStatus");
+  EXPECT_EQ(status->property("text").toString(), "No matches");
+
+  field->setProperty("text", "");
+  for (char ch : std::string("fox")) QTest::keyClick(c->window(), ch);
+  ASSERT_TRUE(Settled([&] { return c->findStatus().isEmpty() && c->activeMatch() == 1; })) << c->activeMatch();
+  QTest::keyClick(c->window(), Qt::Key_Return);
+  ASSERT_TRUE(Settled([&] { return c->activeMatch() == 2; })) << c->activeMatch();
+  QTest::keyClick(c->window(), Qt::Key_Return, Qt::ShiftModifier);
+  ASSERT_TRUE(Settled([&] { return c->activeMatch() == 1; })) << c->activeMatch();
+  QTest::keyClick(c->window(), Qt::Key_Escape);
+  ASSERT_TRUE(Settled([&] { return !c->findBarVisible(); }));
+  EXPECT_FALSE(c->window()->findChild<QQuickItem*>("findBar")->isVisible());
+  EXPECT_TRUE(c->findStatus().isEmpty());
+
+  // The page's selection becomes the search, the bar showing it.
+  ASSERT_EQ(Run(c, "const r = document.createRange(); r.selectNodeContents(document.querySelector('p'));"
+                   "const s = window.getSelection(); s.removeAllRanges(); s.addRange(r); return 'selected'"),
+            "selected");
+  c->act("useSelection");
+  ASSERT_TRUE(Settled([&] { return c->findBarVisible(); }));
+  EXPECT_EQ(field->property("text").toString(), "The quick brown fox and the lazy dog.");
+}
+
+TEST_F(LiveWebWindow, DialogsAreAnsweredSafelyAndABlankTitleFallsBackToTheAddress) {
+  SafariWebController* c = OpenPage();
+  ASSERT_NE(c, nullptr) << host->stderrTail();
+  ASSERT_TRUE(Loaded(c));
+  // An alert goes on, a question is declined, a prompt gives nothing.
+  EXPECT_EQ(Run(c, "alert('hello'); return 'went on'"), "went on");
+  EXPECT_EQ(Run(c, "return confirm('Delete everything?')"), "false");
+  EXPECT_EQ(Run(c, "return prompt('Name?', 'x')"), "null");
+  QMetaObject::invokeMethod(c->webView(), "runJavaScript", Q_ARG(QString, "document.title = '   '"));
+  ASSERT_TRUE(Settled([&] { return c->window()->title() == "a.html"; }))
+      << c->window()->title().toStdString() << " / " << c->webView()->property("title").toString().toStdString();
+}
+
+TEST_F(LiveWebWindow, BackAndForwardFollowThePagesHistory) {
+  const std::string second = folders.home + "/H/b.html";
+  const std::string b = "<!doctype html><html><head><title>Beta page</title></head><body><p>b</p></body></html>\n";
+  std::ofstream(second, std::ios::binary) << b;
+  // The core serves b.html once it has been opened: in a window of its
+  // own, whose address the first window then goes to.
+  const std::string aPage = std::exchange(page, second);
+  SafariWebController* other = OpenPage();
+  ASSERT_NE(other, nullptr) << host->stderrTail();
+  ASSERT_TRUE(Loaded(other, "Beta page"));
+  const http::URL bURL = *other->currentOrInitialURL();
+  other->window()->close();
+  page = aPage;
+  SafariWebController* c = OpenPage();
+  ASSERT_NE(c, nullptr) << host->stderrTail();
+  ASSERT_TRUE(Loaded(c));
+  EXPECT_FALSE(c->webView()->property("canGoBack").toBool());
+  c->act("back");  // nothing to go back to
+  c->load(bURL);
+  ASSERT_TRUE(Loaded(c, "Beta page")) << c->window()->title().toStdString() << "\n" << host->stderrTail();
+  ASSERT_TRUE(Settled([&] { return c->webView()->property("canGoBack").toBool(); }));
+  c->act("back");
+  ASSERT_TRUE(Loaded(c, "Alpha page"));
+  c->window()->requestActivate();
+  ASSERT_TRUE(screens::testing::waitFor([&] { return c->window()->isActive(); }));
+  QTest::keyClick(c->window(), Qt::Key_Right, Qt::AltModifier);
+  ASSERT_TRUE(Loaded(c, "Beta page"));
+  QTest::keyClick(c->window(), Qt::Key_BracketLeft, Qt::ControlModifier);
+  ASSERT_TRUE(Loaded(c, "Alpha page"));
+}
+
+TEST_F(LiveWebWindow, CopyAddressLeavesTheEntrysQueryOutAndIsOffOnABlankWindow) {
+  std::vector<std::string> copied;
+  web->copyToPasteboard = [&](const std::string& t) { copied.push_back(t); };
+  const int p = port();
+  SafariWebController* entry = web->openNew(
+      shellrules::SafariNavigation::ParseAddress(fmt::format("http://fernwick.localhost:{}/enter?token=abc#x", p)), p,
+      false, false);
+  ASSERT_NE(entry, nullptr);
+  EXPECT_TRUE(entry->canCopyAddress());
+  entry->act("copyAddress");
+  EXPECT_EQ(copied, (std::vector<std::string>{fmt::format("http://fernwick.localhost:{}/", p)}));
+  SafariWebController* blank = web->openNew(std::nullopt, p, false, false);
+  ASSERT_NE(blank, nullptr);
+  EXPECT_FALSE(blank->canCopyAddress());
+  blank->act("copyAddress");
+  EXPECT_EQ(copied.size(), 1u);
+}
+
+TEST_F(LiveWebWindow, DownloadsTakeFreeNamesOutsideOnesAreCancelledAndNoNameIsSaid) {
+  SafariWebController* c = OpenPage();
+  ASSERT_NE(c, nullptr) << host->stderrTail();
+  ASSERT_TRUE(Loaded(c));
+  ASSERT_EQ(Run(c, "twoDownloads(); return 'clicked'"), "clicked");
+  ASSERT_TRUE(Settled([&] {
+    return fs::exists(downloads + "/x.pdf") && fs::exists(downloads + "/x 2.pdf") &&
+           web->downloads()->destinations().empty();
+  }));
+  const std::string pageURL = c->currentOrInitialURL()->String();
+  EXPECT_EQ(Origin(downloads + "/x.pdf"), pageURL);
+  EXPECT_EQ(Origin(downloads + "/x 2.pdf"), pageURL);
+  EXPECT_EQ(*base::ReadFile(downloads + "/x 2.pdf"), "%PDF-1.4 1");
+
+  // A download offered on another loopback port is cancelled.
+  QTcpServer other;
+  ASSERT_TRUE(other.listen(QHostAddress::LocalHost));
+  int asked = 0;
+  QObject::connect(&other, &QTcpServer::newConnection, [&] {
+    while (QTcpSocket* s = other.nextPendingConnection()) {
+      ++asked;
+      QObject::connect(s, &QTcpSocket::readyRead, s, [s] {
+        s->readAll();
+        s->write("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n"
+                 "Content-Disposition: attachment; filename=\"outside.bin\"\r\nContent-Length: 3\r\n"
+                 "Connection: close\r\n\r\nabc");
+        s->disconnectFromHost();
+      });
+    }
+  });
+  ASSERT_EQ(Run(c, fmt::format("const a = document.createElement('a'); a.href = 'http://127.0.0.1:{}/outside.bin';"
+                               "document.body.appendChild(a); a.click(); return 'clicked'",
+                               other.serverPort())),
+            "clicked");
+  ASSERT_TRUE(Settled([&] { return asked > 0; }));
+  // The cancel leaves nothing behind, also after the answer has been read.
+  for (int i = 0; i < 50; ++i) QTest::qWait(20);
+  EXPECT_FALSE(fs::exists(downloads + "/outside.bin"));
+  EXPECT_TRUE(web->downloads()->destinations().empty());
+
+  // Every name taken: the window says so.
+  for (int n = 3; n <= 999; ++n) std::ofstream(fmt::format("{}/x {}.pdf", downloads, n));
+  ASSERT_EQ(Run(c, "twoDownloads(); return 'clicked'"), "clicked");
+  ASSERT_TRUE(Settled([&] { return web->downloadAlert() != nullptr; }));
+  EXPECT_EQ(web->downloadAlert()->property("alertTitle").toString(), "x.pdf couldn't be downloaded.");
+  EXPECT_EQ(web->downloadAlert()->transientParent(), c->window());
+  EXPECT_EQ(web->downloadAlert()->modality(), Qt::WindowModal);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(web->downloadAlert()));
+  QTest::qWait(200);
+  EXPECT_TRUE(web->downloadAlert()->grabWindow().save(QStringLiteral(FW_SHOTS_DIR "/web-download-failed.png")));
+}
+
+TEST_F(LiveWebWindow, PrintMakesAPdfInTheDownloadsFolderAndOpensIt) {
+  SafariWebController* c = OpenPage();
+  ASSERT_NE(c, nullptr) << host->stderrTail();
+  ASSERT_TRUE(Loaded(c));
+  fs::create_directories(downloads);
+  std::ofstream(downloads + "/Alpha page.pdf") << "taken";
+  c->act("print");
+  ASSERT_TRUE(Settled([&] { return !viewed.empty(); }));
+  EXPECT_EQ(viewed, (std::vector<std::string>{downloads + "/Alpha page 2.pdf"}));
+  EXPECT_TRUE(base::ReadFile(viewed[0])->starts_with("%PDF-"));
+  EXPECT_EQ(*base::ReadFile(downloads + "/Alpha page.pdf"), "taken");
+}
+
+TEST_F(LiveWebWindow, APortMoveReloadsAServedPageAndOpensTheDashboardOnce) {
+  SafariWebController* c = OpenPage();
+  ASSERT_NE(c, nullptr) << host->stderrTail();
+  ASSERT_TRUE(Loaded(c));
+  const int old = port();
+  const std::string path = c->currentOrInitialURL()->path;
+  const auto dash = shellrules::SafariNavigation::ParseAddress(fmt::format("http://fernwick.localhost:{}/", old));
+  // Two windows that stand for the dashboard (not loaded, so that only a
+  // load of this app's own would give their views an address).
+  SafariWebController* d1 = web->openNew(dash, old, false, false);
+  SafariWebController* d2 = web->openNew(dash, old, false, false);
+  ASSERT_TRUE(d1 && d2);
+  const size_t opensBefore = performed("dashboard.open").size();
+
+  const int next = FreePort();
+  model->send(HostAction{HostAction::setPort{next, true}});
+  ASSERT_TRUE(Settled([&] { return port() == next; })) << host->stderrTail();
+  ASSERT_TRUE(Settled([&] {
+    auto u = c->currentOrInitialURL();
+    return u && u->Port() == std::to_string(next) && c->window()->title() == "Alpha page";
+  })) << host->stderrTail();
+  EXPECT_EQ(c->currentOrInitialURL()->path, path);
+  ASSERT_TRUE(Settled([&] { return performed("dashboard.open").size() > opensBefore; }));
+  for (int i = 0; i < 20; ++i) QTest::qWait(20);
+  EXPECT_EQ(performed("dashboard.open").size(), opensBefore + 1);
+  // Neither dashboard window was reloaded by the move: the first still has
+  // no page, and only the core's dashboard open reached a window, the last.
+  EXPECT_TRUE(d1->webView()->property("url").toUrl().isEmpty());
+  EXPECT_EQ(d1->currentOrInitialURL()->Port(), std::to_string(next));
+  ASSERT_TRUE(Settled([&] { return d2->webView()->property("url").toUrl().port() == next; }));
+}
+
+// The web engine renders through OpenGL here, not the software scene graph
+// the X tests' main asks for.
+class WithWebEngine : public ::testing::Environment {
+ public:
+  void SetUp() override { qunsetenv("QT_QUICK_BACKEND"); }
+};
+
+}  // namespace
+}  // namespace fernwick::app::webwindow
+
+int main(int argc, char** argv) {
+  // No session bus, so no print portal: the print goes the other way.
+  qputenv("DBUS_SESSION_BUS_ADDRESS", "disabled:");
+  fernwick::film::prepareFilm();
+  ::testing::AddGlobalTestEnvironment(new fernwick::app::webwindow::WithWebEngine);
+  return fernwick::app::screens::testing::RunTestsOnX<QApplication>(argc, argv, "1280x1024x24");
+}
