@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "app/shellrules/document_rules.h"
 #include "lib/base/process.h"
 
 #include "tests/apphost/window_run.h"
@@ -144,6 +145,29 @@ TEST(LiveAppNavigation, FramesAndPathsKeepToTheDocument) {
   EXPECT_EQ(Slurp(run.opened), "");
   http->Signal(SIGKILL);
   http->Wait();
+}
+
+// After the document moved from /notes/notes.html to /notes/b.html, the
+// path-replacing script makes a page that shows a place below the old
+// document show the same place below the new one, query and fragment
+// kept, without a reload.
+TEST(LiveAppNavigation, AMovedDocumentShowsItsNewPathWithoutAReload) {
+  WindowRun run;
+  if (!run.skip.empty()) GTEST_SKIP() << run.skip;
+  const std::string script = app::shellrules::SafariNavigation::replacePathScript("/notes/notes.html", "/notes/b.html");
+  WriteFile(run.f.home + "/notes/notes.html",
+            "<html><head><title>moving</title></head><body><script>"
+            "localStorage.loads = (+localStorage.loads || 0) + 1;"
+            "history.pushState({k: 1}, '', location.pathname + '/list/2?q=1#f');" +
+                script +
+                "document.title = 'moved ' + location.pathname + location.search + location.hash + ' ' +"
+                " localStorage.loads + ' ' + history.state.k"
+                "</script></body></html>");
+  ASSERT_TRUE(run.Start({{kNotes, "Notes", run.f.home + "/notes/notes.html", "", "elsewhere"}}));
+  ASSERT_TRUE(run.Open(kNotes));
+  const auto page = run.Page("moved ");
+  ASSERT_TRUE(page) << run.Title() << "\n" << run.Lines();
+  EXPECT_EQ((*page)["title"].StringOr(""), "moved /notes/b.html/list/2?q=1#f 1 1");
 }
 
 }  // namespace
