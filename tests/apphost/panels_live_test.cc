@@ -35,6 +35,46 @@ bool ClickSecondOfTwo(WindowRun& run, const std::string& name) {
   return run.Click(name, w / 2 + 48, h - 34);
 }
 
+// A session bus of the test's own with the fake print and file chooser
+// portals on it, ended with the test.
+struct Portals {
+  Portals(const std::string& out, const std::vector<std::string>& files) {
+    fs::create_directories(out);
+    base::ProcessOptions bus;
+    bus.argv = {"dbus-daemon", "--session", "--nofork", "--print-address=1"};
+    bus.out = base::Stdio::kPipe;
+    bus.err = base::Stdio::kNull;
+    auto d = base::Process::Start(bus);
+    if (!d) {
+      skip = "no dbus-daemon";
+      return;
+    }
+    daemon = std::move(*d);
+    for (char c; ::read(daemon.stdout_fd(), &c, 1) == 1 && c != '\n';) address += c;
+    base::ProcessOptions portal;
+    portal.argv = {FAKE_PORTAL, out};
+    portal.argv.insert(portal.argv.end(), files.begin(), files.end());
+    portal.env_entries = {"DBUS_SESSION_BUS_ADDRESS=" + address};
+    portal.out = base::Stdio::kPipe;
+    auto p = base::Process::Start(portal);
+    if (!p || address.empty()) return;
+    fake = std::move(*p);
+    std::string line;
+    for (char c; ::read(fake.stdout_fd(), &c, 1) == 1 && c != '\n';) line += c;
+    ready = line == "ready";
+  }
+  ~Portals() {
+    for (base::Process* p : {&fake, &daemon}) {
+      if (p->pid() <= 0) continue;
+      p->Signal(SIGTERM);
+      p->Wait();
+    }
+  }
+  std::string skip, address;
+  bool ready = false;
+  base::Process daemon, fake;
+};
+
 TEST(LiveAppPanels, PromptAndConfirm) {
   WindowRun run;
   if (!run.skip.empty()) GTEST_SKIP() << run.skip;
@@ -142,27 +182,11 @@ TEST(LiveAppPanels, FindInThePage) {
 TEST(LiveAppPanels, PrintGoesToThePortal) {
   WindowRun run;
   if (!run.skip.empty()) GTEST_SKIP() << run.skip;
-  base::ProcessOptions bus;
-  bus.argv = {"dbus-daemon", "--session", "--nofork", "--print-address=1"};
-  bus.out = base::Stdio::kPipe;
-  bus.err = base::Stdio::kNull;
-  auto daemon = base::Process::Start(bus);
-  if (!daemon) GTEST_SKIP() << "no dbus-daemon";
-  std::string address;
-  for (char c; ::read(daemon->stdout_fd(), &c, 1) == 1 && c != '\n';) address += c;
-  ASSERT_FALSE(address.empty());
   const fs::path out = fs::path(run.f.root) / "printed";
-  fs::create_directories(out);
-  base::ProcessOptions portal;
-  portal.argv = {FAKE_PRINT_PORTAL, out.string()};
-  portal.env_entries = {"DBUS_SESSION_BUS_ADDRESS=" + address};
-  portal.out = base::Stdio::kPipe;
-  auto fake = base::Process::Start(portal);
-  ASSERT_TRUE(fake);
-  std::string ready;
-  for (char c; ::read(fake->stdout_fd(), &c, 1) == 1 && c != '\n';) ready += c;
-  ASSERT_EQ(ready, "ready");
-  run.f.extra_env["DBUS_SESSION_BUS_ADDRESS"] = address;
+  Portals portals(out.string(), {});
+  if (!portals.skip.empty()) GTEST_SKIP() << portals.skip;
+  ASSERT_TRUE(portals.ready);
+  run.f.extra_env["DBUS_SESSION_BUS_ADDRESS"] = portals.address;
   WriteFile(run.f.home + "/notes/notes.html",
             "<html><head><title>print</title></head><body style='margin:0;font:30px sans-serif'>"
             "<div id=d style='width:100vw;height:100vh'>Printed notes</div><script>"
@@ -179,10 +203,6 @@ TEST(LiveAppPanels, PrintGoesToThePortal) {
   EXPECT_EQ(Slurp(run.opened), "");
   run.core->Stop(SIGTERM);
   run.core.reset();
-  fake->Signal(SIGTERM);
-  fake->Wait();
-  daemon->Signal(SIGTERM);
-  daemon->Wait();
 }
 
 // A file input with multiple files allowed gets the chooser with several
@@ -210,6 +230,52 @@ TEST(LiveAppPanels, FileInputsUseTheChooser) {
   EXPECT_NE(Slurp(run.f.root + "/zenity.args").find("--file-selection"), std::string::npos);
   EXPECT_NE(Slurp(run.f.root + "/zenity.args").find("--multiple"), std::string::npos);
   EXPECT_EQ(Slurp(run.f.root + "/zenity.args").find("--directory"), std::string::npos);
+}
+
+// With a file chooser portal on the session bus, a file input asks it, for
+// several files when the input allows them.
+TEST(LiveAppPanels, FileInputsAskThePortalWhenThereIsOne) {
+  WindowRun run;
+  if (!run.skip.empty()) GTEST_SKIP() << run.skip;
+  WriteFile(run.f.home + "/a.txt", "a");
+  WriteFile(run.f.home + "/c.txt", "ccc");
+  const fs::path out = fs::path(run.f.root) / "portal";
+  Portals portals(out.string(), {run.f.home + "/a.txt", run.f.home + "/c.txt"});
+  if (!portals.skip.empty()) GTEST_SKIP() << portals.skip;
+  ASSERT_TRUE(portals.ready);
+  run.f.extra_env["DBUS_SESSION_BUS_ADDRESS"] = portals.address;
+  WriteFile(run.f.home + "/notes/notes.html",
+            "<html><head><title>files</title></head><body style='margin:0'>"
+            "<input id=i type=file multiple style='width:100vw;height:100vh'><script>"
+            "i.addEventListener('change', () => document.title = 'picked ' + [...i.files].map(f => f.name + ':' + f.size).join(' '))"
+            "</script></body></html>");
+  ASSERT_TRUE(run.Start({{kPanelNotes, "Notes", run.f.home + "/notes/notes.html", "", "elsewhere"}}));
+  ASSERT_TRUE(run.Open(kPanelNotes));
+  ASSERT_TRUE(run.Page("files")) << run.Lines();
+  ASSERT_TRUE(run.Click("^Notes$", 300, 300));
+  EXPECT_TRUE(run.Page("picked a.txt:1 c.txt:3")) << run.Title() << "\n" << run.Lines();
+  EXPECT_EQ(Slurp((out / "chooser.txt").string()), "multiple=true directory=false\n");
+  run.core->Stop(SIGTERM);
+  run.core.reset();
+}
+
+// Without a print portal the page's PDF is opened with xdg-open.
+TEST(LiveAppPanels, PrintWithoutAPortalOpensThePDF) {
+  WindowRun run;
+  if (!run.skip.empty()) GTEST_SKIP() << run.skip;
+  WriteFile(run.f.home + "/notes/notes.html",
+            "<html><head><title>print</title></head><body style='margin:0'>"
+            "<div id=d style='width:100vw;height:100vh'>Printed notes</div><script>"
+            "d.addEventListener('click', () => window.print())</script></body></html>");
+  ASSERT_TRUE(run.Start({{kPanelNotes, "Notes", run.f.home + "/notes/notes.html", "", "elsewhere"}}));
+  ASSERT_TRUE(run.Open(kPanelNotes));
+  ASSERT_TRUE(run.Page("print")) << run.Lines();
+  ASSERT_TRUE(run.Click("^Notes$", 300, 300));
+  ASSERT_TRUE(Eventually([&] { return !Slurp(run.opened).empty(); }, seconds(60))) << run.Lines();
+  const std::string call = Slurp(run.opened);
+  ASSERT_TRUE(call.starts_with("1:/") && call.ends_with(".pdf\n")) << call;
+  EXPECT_TRUE(Slurp(call.substr(2, call.size() - 3)).starts_with("%PDF"));
+  fs::remove(call.substr(2, call.size() - 3));
 }
 
 }  // namespace

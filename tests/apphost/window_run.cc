@@ -72,6 +72,8 @@ WindowRun::WindowRun(const std::string& geometry) : display(geometry) {
   const char* path = std::getenv("PATH");
   f.extra_env["PATH"] = bin.string() + ":" + (path != nullptr ? path : "/usr/bin:/bin");
   f.extra_env["DISPLAY"] = display.name();
+  // No session bus unless a test brings one.
+  f.extra_env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + f.root + "/no-bus";
 }
 
 WindowRun::~WindowRun() {

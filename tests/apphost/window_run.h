@@ -4,7 +4,8 @@
 // through a wrapper that turns on the web engine's remote debugging (the
 // page's title and address are read from its target list) and passes
 // extra engine flags, and stand-ins for xdg-open (recording each call's
-// arguments) and xdg-user-dir (naming the Downloads folder) first on PATH.
+// arguments) and xdg-user-dir (naming the Downloads folder) first on PATH;
+// no session bus unless a test sets one.
 #pragma once
 
 #include <chrono>
