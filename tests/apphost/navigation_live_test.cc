@@ -128,7 +128,9 @@ TEST(LiveAppNavigation, FramesAndPathsKeepToTheDocument) {
   ASSERT_TRUE(run.Open(kNotes));
   // In reach: a subdomain over the pattern's scheme and port, without peer
   // connections; a path under the document; a srcdoc frame. The domain
-  // itself and another port do not load.
+  // itself and another port do not load (the core's page policy for an app
+  // from elsewhere already keeps its frames to its reach, before the
+  // window's rules are asked).
   const auto page = run.Page("doc a.d.test undefined | own true | srcdoc");
   EXPECT_TRUE(page) << run.Title() << "\n" << run.Lines();
   for (const char* line :
@@ -168,6 +170,25 @@ TEST(LiveAppNavigation, AMovedDocumentShowsItsNewPathWithoutAReload) {
   const auto page = run.Page("moved ");
   ASSERT_TRUE(page) << run.Title() << "\n" << run.Lines();
   EXPECT_EQ((*page)["title"].StringOr(""), "moved /notes/b.html/list/2?q=1#f 1 1");
+}
+
+// In the person's own app a data frame and a srcdoc frame load.
+TEST(LiveAppNavigation, DataAndSrcdocFramesLoad) {
+  WindowRun run;
+  if (!run.skip.empty()) GTEST_SKIP() << run.skip;
+  WriteFile(run.f.home + "/mine/mine.html",
+            "<html><head><title>mine</title></head><body><script>"
+            "const seen = [];"
+            "addEventListener('message', e => { seen.push(String(e.data)); seen.sort(); document.title = 'mine ' + seen.join(' | ') });"
+            "const f = document.createElement('iframe'); f.src = 'data:text/html,<script>parent.postMessage(\"data\", \"*\")<\\/script>';"
+            "document.body.appendChild(f);"
+            "const s = document.createElement('iframe'); s.srcdoc = '<script>parent.postMessage(\"srcdoc\", \"*\")<\\/script>';"
+            "document.body.appendChild(s);"
+            "</script></body></html>");
+  ASSERT_TRUE(run.Start({{kMine, "Mine", run.f.home + "/mine/mine.html", "", "yours"}}));
+  ASSERT_TRUE(run.Open(kMine));
+  EXPECT_TRUE(run.Page("mine data | srcdoc")) << run.Title() << "\n" << run.Lines();
+  EXPECT_TRUE(run.core->WaitForLine("navigation to data:text/html,")) << run.Lines();
 }
 
 }  // namespace
