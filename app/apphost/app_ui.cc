@@ -12,6 +12,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -119,8 +120,20 @@ int RunAlert(const Alert& alert, const std::vector<std::string>& buttons, bool d
   window->setProperty("buttons", titles);
   window->setProperty("dark", dark);
   window->setProperty("hasField", field != nullptr);
+  // Over the window that has the focus (else the first one showing), where
+  // the window system puts a dialog of a window.
+  QWindow* over = QGuiApplication::focusWindow();
+  for (QWindow* w : QGuiApplication::topLevelWindows())
+    if (over == nullptr && w != window && w->isVisible()) over = w;
+  if (over == window) over = nullptr;
+  if (over != nullptr) window->setTransientParent(over);
   if (field != nullptr) window->setProperty("fieldText", Text(*field));
   component.completeCreate();
+  if (over != nullptr) {
+    const QRect frame = over->frameGeometry();
+    window->setPosition(frame.x() + (frame.width() - window->width()) / 2,
+                        frame.y() + std::max(0, (frame.height() - window->height()) / 3));
+  }
   window->show();
   if (!png.isEmpty()) {
     QElapsedTimer shown;

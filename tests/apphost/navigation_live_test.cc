@@ -31,7 +31,8 @@ constexpr char kQuestion[] = "^Open this address in your browser\\?$";
 // a script that moves the page to later after delay_ms.
 std::string LinkPage(const std::string& lead, const std::string& target, const std::string& later, int delay_ms) {
   return fmt::format(
-      "<html><head><title>{0}</title></head><body style='margin:0'>"
+      "<html><head><title>{0}</title><script type='text/x-wisp-app'>{{\"window\":{{\"width\":800,\"height\":500}}}}</script>"
+      "</head><body style='margin:0'>"
       "<a id=l href='{1}' style='display:block;width:100vw;height:100vh;font:30px sans-serif'>go</a><script>"
       "document.title = '{0} ' + typeof RTCPeerConnection;"
       "l.addEventListener('click', () => setTimeout(() => {{ location.href = '{2}' }}, {3}))"

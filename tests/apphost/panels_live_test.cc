@@ -22,6 +22,8 @@ namespace fs = std::filesystem;
 using std::chrono::seconds;
 
 constexpr char kPanelNotes[] = "0123456789abcdef";
+// A window of 800 × 500 fits the test's screen whole.
+constexpr char kSmallWindow[] = R"(<script type="text/x-wisp-app">{"window":{"width":800,"height":500}}</script>)";
 
 // The alert's second of two buttons (88 points wide each, centred, 20
 // below): its centre.
@@ -134,7 +136,8 @@ TEST(LiveAppPanels, ARendererThatEndsTwiceInAMinuteAsks) {
   WindowRun run;
   if (!run.skip.empty()) GTEST_SKIP() << run.skip;
   WriteFile(run.f.home + "/notes/notes.html",
-            "<html><head><title>load</title></head><body style='font:30px sans-serif'>Notes<script>"
+            std::string("<html><head><title>load</title>") + kSmallWindow + "</head>"
+            "<body style='font:30px sans-serif'>Notes<script>"
             "localStorage.n = (+localStorage.n || 0) + 1; document.title = 'load ' + localStorage.n"
             "</script></body></html>");
   ASSERT_TRUE(run.Start({{kPanelNotes, "Notes", run.f.home + "/notes/notes.html", "", "elsewhere"}}));
@@ -162,7 +165,8 @@ TEST(LiveAppPanels, FindInThePage) {
   WindowRun run;
   if (!run.skip.empty()) GTEST_SKIP() << run.skip;
   WriteFile(run.f.home + "/notes/notes.html",
-            "<html><head><title>find</title></head><body style='font:30px sans-serif'>"
+            std::string("<html><head><title>find</title>") + kSmallWindow + "</head>"
+            "<body style='font:30px sans-serif'>"
             "<span id=s>alpha</span> beta Alpha gamma ALPHA<script>"
             "const r = document.createRange(); r.selectNodeContents(s); getSelection().addRange(r);"
             "document.title = 'find ' + getSelection()</script></body></html>");
