@@ -95,7 +95,12 @@ bool WindowRun::Start(const std::vector<SeedApp>& apps, const std::string& engin
   return core->WaitForLine("Running without tray, waiting for signal...").has_value();
 }
 
-bool WindowRun::Open(const std::string& id) { return RunFernwick(f, {"--app", id}).code == 0; }
+bool WindowRun::Open(const std::string& id) {
+  // The core writes the app's app.json once it has taken the app in.
+  const std::string app_json = f.home + "/.local/share/fernwick-apps/" + id + "/app.json";
+  if (!Eventually([&] { return fs::exists(app_json); }, std::chrono::seconds(60))) return false;
+  return RunFernwick(f, {"--app", id}).code == 0;
+}
 
 std::optional<json::Value> WindowRun::Page(const std::string& lead, std::chrono::seconds limit) {
   std::optional<json::Value> page;

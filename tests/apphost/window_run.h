@@ -38,7 +38,7 @@ class WindowRun {
 
   // Starts the core over these apps; engine_flags go to the web engine.
   bool Start(const std::vector<SeedApp>& apps, const std::string& engine_flags = "");
-  // Opens an app through the core.
+  // Opens an app through the core, once the core has taken it in.
   bool Open(const std::string& id);
   // The first page target whose title starts with lead, within limit.
   std::optional<json::Value> Page(const std::string& lead, std::chrono::seconds limit = std::chrono::seconds(60));
