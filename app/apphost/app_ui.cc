@@ -12,6 +12,7 @@
 
 #include <QStringList>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -34,6 +35,8 @@ Window {
     property string detail
     property var buttons
     property bool dark
+    property bool hasField: false
+    property alias fieldText: field.text
     width: 410
     height: column.implicitHeight + 40
     flags: Qt.Dialog
@@ -47,8 +50,22 @@ Window {
                horizontalAlignment: Text.AlignHCenter; font.pixelSize: 16; font.bold: true
                color: w.dark ? "#f2f2f4" : "#1d1d1f" }
         Text { width: parent.width; text: w.detail; textFormat: Text.PlainText; wrapMode: Text.Wrap
+               visible: w.detail !== ""
                horizontalAlignment: Text.AlignHCenter; font.pixelSize: 13
                color: w.dark ? "#c7c7cc" : "#4a4a4f" }
+        Rectangle {
+            objectName: "field"
+            visible: w.hasField
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: 260; height: 24; radius: 5
+            color: w.dark ? "#1e1e20" : "#ffffff"
+            border.color: field.activeFocus ? "#0a72f0" : (w.dark ? "#4a4a4e" : "#c7c7cc")
+            TextInput { id: field; anchors.fill: parent; anchors.leftMargin: 6; anchors.rightMargin: 6
+                        verticalAlignment: TextInput.AlignVCenter; clip: true; font.pixelSize: 13
+                        focus: w.hasField; selectByMouse: true
+                        color: w.dark ? "#f2f2f4" : "#1d1d1f"; selectionColor: "#0a72f0"
+                        onAccepted: w.answer(0) }
+        }
         Item { width: 1; height: 6 }
         Row {
             anchors.horizontalCenter: parent.horizontalCenter
@@ -84,7 +101,12 @@ bool DarkDesktop() { return QGuiApplication::palette().color(QPalette::Window).l
 
 QString Text(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
-int AskAlert(const Alert& alert, const std::vector<std::string>& buttons, bool dark, const QString& png) {
+namespace {
+
+// The alert, with a text field holding *field when there is one (and the
+// field's text put back there when it closes).
+int RunAlert(const Alert& alert, const std::vector<std::string>& buttons, bool dark, const QString& png,
+             std::string* field) {
   QQmlEngine engine;
   QQmlComponent component(&engine);
   component.setData(kAlert, QUrl());
@@ -97,7 +119,21 @@ int AskAlert(const Alert& alert, const std::vector<std::string>& buttons, bool d
   for (const std::string& b : buttons) titles << Text(b);
   window->setProperty("buttons", titles);
   window->setProperty("dark", dark);
+  window->setProperty("hasField", field != nullptr);
+  // Over the window that has the focus (else the first one showing), where
+  // the window system puts a dialog of a window.
+  QWindow* over = QGuiApplication::focusWindow();
+  for (QWindow* w : QGuiApplication::topLevelWindows())
+    if (over == nullptr && w != window && w->isVisible()) over = w;
+  if (over == window) over = nullptr;
+  if (over != nullptr) window->setTransientParent(over);
+  if (field != nullptr) window->setProperty("fieldText", Text(*field));
   component.completeCreate();
+  if (over != nullptr) {
+    const QRect frame = over->frameGeometry();
+    window->setPosition(frame.x() + (frame.width() - window->width()) / 2,
+                        frame.y() + std::max(0, (frame.height() - window->height()) / 3));
+  }
   window->show();
   if (!png.isEmpty()) {
     QElapsedTimer shown;
@@ -114,7 +150,21 @@ int AskAlert(const Alert& alert, const std::vector<std::string>& buttons, bool d
     if (!visible) loop.quit();
   });
   loop.exec();
+  if (field != nullptr) *field = window->property("fieldText").toString().toStdString();
   return window->property("chosen").toInt();
+}
+
+}  // namespace
+
+int AskAlert(const Alert& alert, const std::vector<std::string>& buttons, bool dark, const QString& png) {
+  return RunAlert(alert, buttons, dark, png, nullptr);
+}
+
+std::optional<std::string> AskText(const Alert& alert, const std::string& text, const std::vector<std::string>& buttons,
+                                   bool dark, const QString& png) {
+  std::string field = text;
+  if (RunAlert(alert, buttons, dark, png, &field) != 0) return std::nullopt;
+  return field;
 }
 
 bool ShowAlert(const Alert& alert, bool dark, const QString& png) {

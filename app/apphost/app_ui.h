@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +21,15 @@ bool ShowAlert(const Alert& alert, bool dark, const QString& png = {});
 // the answer: the index of the button chosen, -1 when it was closed
 // otherwise (Escape). With a file, as ShowAlert: 0 once drawn, -1 if not.
 int AskAlert(const Alert& alert, const std::vector<std::string>& buttons, bool dark, const QString& png = {});
+// As AskAlert with a text field 260 × 24 under the message, holding text at
+// first: the field's text when the first button was chosen, else none.
+std::optional<std::string> AskText(const Alert& alert, const std::string& text, const std::vector<std::string>& buttons,
+                                   bool dark, const QString& png = {});
+// The chooser of a page's file input, waiting for the person: the paths
+// chosen (several when multiple, folders when folders, a new file's path
+// when save), or none when cancelled or no chooser could be shown. The
+// file chooser portal when the session has one, else zenity.
+std::optional<std::vector<std::string>> ChooseFiles(bool multiple, bool folders, bool save);
 // A text of the app's text table as Qt's.
 QString Text(std::string_view text);
 // Whether the desktop's colours are dark.

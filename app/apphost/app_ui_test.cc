@@ -1,10 +1,23 @@
 #include "app/apphost/app_ui.h"
 
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
+#include <QVariantMap>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
+
+#include <memory>
 
 #include <gtest/gtest.h>
 
+#include "app/apphost/window_qml.h"
+#include "app/apphost/words.h"
+#include "app/strings/texts.h"
 #include "lib/base/file_util.h"
 
 namespace fernwick::apphost {
@@ -36,6 +49,65 @@ TEST(AlertPicture, LightAndDark) {
   }
   EXPECT_GT(lightness[0], 200);
   EXPECT_LT(lightness[1], 80);
+}
+
+// The page's panels and the find bar, light and dark, drawn into
+// apphost-pictures of the build folder (FW_BINARY_DIR) for a look: the open
+// in-browser question, the alert after the renderer ended twice, the
+// prompt with its empty field, and the window's find bar after a search
+// that found nothing. The window is made without its web view.
+TEST(PagePanelPictures, LightAndDark) {
+  static int argc = 1;
+  static char arg0[] = "app_apphost_test";
+  static char* argv[] = {arg0, nullptr};
+  QtWebEngineQuick::initialize();
+  QGuiApplication app(argc, argv);
+  const char* build = std::getenv("FW_BINARY_DIR");
+  const std::string dir = build != nullptr ? std::string(build) + "/apphost-pictures" : *base::MakeTempDir("panels-");
+  QDir().mkpath(QString::fromStdString(dir));
+  namespace W = app::strings::AppHost;
+  namespace S = app::strings::SafariWindow;
+  for (bool dark : {false, true}) {
+    const std::string look = dark ? "-dark.png" : "-light.png";
+    auto png = [&](const std::string& name) { return QString::fromStdString(dir + "/" + name + look); };
+    const Alert ask{std::string(W::askOpenTitle), AskOpenLead("Notes", "https://example.org/")};
+    EXPECT_EQ(AskAlert(ask, {std::string(W::cancel), std::string(W::openInBrowser)}, dark, png("panel-open-question")), 0);
+    EXPECT_EQ(AskAlert({"Notes" + std::string(W::stoppedWorking), std::string(S::crashedLead)},
+                       {std::string(S::reload), std::string(S::close)}, dark, png("panel-crash")),
+              0);
+    EXPECT_EQ(AskText({"Your name?", ""}, "", {std::string(W::ok), std::string(W::cancel)}, dark, png("panel-prompt")),
+              std::string());
+
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData(kWindowQml, QUrl());
+    std::unique_ptr<QObject> made(component.beginCreate(engine.rootContext()));
+    auto* window = qobject_cast<QQuickWindow*>(made.get());
+    ASSERT_NE(window, nullptr) << component.errorString().toStdString();
+    QVariantMap words;
+    for (auto [key, text] : {std::pair{"findPlaceholder", S::findPlaceholder}, {"findDone", S::findDone},
+                             {"findNone", S::findNone}, {"findNext", S::findNext}, {"findPrevious", S::findPrevious}})
+      words.insert(key, Text(text));
+    window->setProperty("appName", "Notes");
+    window->setProperty("dark", dark);
+    window->setProperty("words", words);
+    component.completeCreate();
+    window->resize(640, 200);
+    window->show();
+    QMetaObject::invokeMethod(window, "setFindBar", Q_ARG(QVariant, true));
+    QObject* bar = window->findChild<QObject*>("findBar");
+    ASSERT_NE(bar, nullptr);
+    bar->setProperty("text", "zeta");
+    bar->setProperty("status", Text(S::findNone));
+    QElapsedTimer shown;
+    shown.start();
+    while (!window->isExposed() && shown.elapsed() < 20000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    QCoreApplication::processEvents();
+    const QImage image = window->grabWindow();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_TRUE(image.save(png("panel-find-bar"), "PNG"));
+    EXPECT_EQ(image.pixelColor(2, 40).lightness() < 128, dark);
+  }
 }
 
 }  // namespace

@@ -19,20 +19,24 @@
 
 #include "app/apphost/app_ui.h"
 #include "app/apphost/off_main.h"
+#include "app/apphost/page_host.h"
 #include "app/apphost/spawn.h"
 #include "app/apphost/window_qml.h"
 #include "app/apphost/words.h"
+#include "app/shellrules/document_rules.h"
+#include "app/shellrules/nav_address.h"
 #include "app/strings/texts.h"
 
 namespace fernwick::apphost {
 
 namespace W = app::strings::AppHost;
+namespace S = app::strings::SafariWindow;
+namespace nav = app::shellrules::SafariNavigation;
 
 namespace {
 
 constexpr char kZoomKey[] = "PageZoom";
 constexpr char kFrameKey[] = "DocumentWindow";
-constexpr char kCookieName[] = "wisp-window";
 constexpr auto kCookieWait = std::chrono::seconds(2);
 constexpr auto kTryGap = std::chrono::milliseconds(250);
 // How long the core started for the hand-over has to hand the app to the
@@ -67,6 +71,10 @@ QVariantMap Words() {
                            {"copy", W::copy}, {"paste", W::paste}, {"selectAll", W::selectAll},
                            {"actualSize", W::actualSize}, {"zoomIn", W::zoomIn}, {"zoomOut", W::zoomOut},
                            {"fullScreen", W::fullScreen}, {"minimize", W::minimize}, {"zoomWindow", W::zoomWindow}})
+    m.insert(key, Text(text));
+  for (auto [key, text] : {std::pair{"print", S::print}, {"findShow", S::findShow}, {"findNext", S::findNext},
+                           {"findPrevious", S::findPrevious}, {"findUseSelection", S::findUseSelection},
+                           {"findPlaceholder", S::findPlaceholder}, {"findDone", S::findDone}, {"findNone", S::findNone}})
     m.insert(key, Text(text));
   return m;
 }
@@ -223,6 +231,11 @@ bool LauncherApp::Started(std::unique_ptr<HostLink> link, Launch launch, const Q
   launch_ = std::move(launch);
   std::fprintf(stderr, "fernwick-pageapp: %s opens %s%s\n", launch_->title.value_or("").c_str(),
                launch_->url.value_or("").c_str(), launch_->window_key ? " with its window key" : "");
+  PageHost::Document document{launch_->origin.value_or(""), "/", launch_->owner.value_or(""),
+                              launch_->reach.value_or(std::vector<std::string>{}), url};
+  if (auto parsed = nav::ParseAddress(url.toString(QUrl::FullyEncoded).toStdString()))
+    document.documentPath = nav::cleanDocumentPath(nav::decodedPath(*parsed));
+  host_ = new PageHost(name_, std::move(document), dark_, this);
   Listen();
   Show(url, QString::fromStdString(launch_->title.value_or(name_)));
   ApplyWindowSpec(launch_->window);
@@ -299,6 +312,11 @@ void LauncherApp::Show(const QUrl& url, const QString& title) {
     w->setTitle(title);
     const double zoom = settings_.value(kZoomKey, 0.0).toDouble();
     if (zoom > 0) w->setProperty("zoom", zoom);
+    if (host_ != nullptr) {
+      host_->Attach(w, profile_);
+      w->setProperty("printMark", host_->printMark());
+      w->setProperty("host", QVariant::fromValue(static_cast<QObject*>(host_)));
+    }
     w->setProperty("profile", QVariant::fromValue(static_cast<QObject*>(profile_)));
     w->show();
     w->raise();
@@ -314,17 +332,19 @@ void LauncherApp::Show(const QUrl& url, const QString& title) {
 }
 
 void LauncherApp::SetWindowCookie(const QUrl& url) {
-  if (!launch_ || !launch_->window_key || launch_->window_key->empty()) return;
+  if (!launch_ || !launch_->window_key) return;
+  auto address = nav::ParseAddress(url.toString(QUrl::FullyEncoded).toStdString());
+  auto made = address ? nav::makeWindowCookie(*address, *launch_->window_key) : std::nullopt;
+  if (!made) return;
   QWebEngineCookieStore* store = profile_->cookieStore();
-  QNetworkCookie cookie(kCookieName, QByteArray::fromStdString(*launch_->window_key));
-  cookie.setPath("/");
-  cookie.setHttpOnly(true);
-  QUrl origin = url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo);
-  origin.setPath("/");
+  QNetworkCookie cookie(QByteArray::fromStdString(made->name), QByteArray::fromStdString(made->value));
+  cookie.setPath(QString::fromStdString(made->path));
+  cookie.setHttpOnly(made->httpOnly);
+  const QUrl origin(QString::fromStdString(made->originURL));
   // The first load waits until the store has the cookie, for a bounded time.
   QEventLoop loop;
-  auto added = connect(store, &QWebEngineCookieStore::cookieAdded, &loop, [&loop](const QNetworkCookie& c) {
-    if (c.name() == kCookieName) loop.quit();
+  auto added = connect(store, &QWebEngineCookieStore::cookieAdded, &loop, [&loop, &made](const QNetworkCookie& c) {
+    if (c.name().toStdString() == made->name) loop.quit();
   });
   QTimer::singleShot(kCookieWait, &loop, &QEventLoop::quit);
   store->setCookie(cookie, origin);
@@ -390,6 +410,8 @@ void LauncherApp::Act(const QString& name) {
     End();
   } else if (name == "close") {
     if (window_) window_->close();
+  } else if (name == "print") {
+    if (host_ != nullptr) host_->Print();
   } else if (name == "zoomIn") {
     SetZoom(ZoomIn(zoom));
   } else if (name == "zoomOut") {

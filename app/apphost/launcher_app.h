@@ -34,6 +34,8 @@ class QQuickWebEngineProfile;
 
 namespace fernwick::apphost {
 
+class PageHost;
+
 class LauncherApp : public QObject {
   Q_OBJECT
 
@@ -95,6 +97,7 @@ class LauncherApp : public QObject {
   QQmlEngine engine_;
   QPointer<QQuickWindow> window_;
   QQuickWebEngineProfile* profile_ = nullptr;
+  PageHost* host_ = nullptr;  // the web view's rules and panels, once launched
   bool frame_was_saved_ = false;
   bool dark_ = false;
   bool ended_ = false;

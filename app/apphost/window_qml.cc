@@ -2,13 +2,86 @@
 
 namespace fernwick::apphost {
 
-const char kWindowQml[] = R"(
+const char kWindowQml[] = R"qml(
 import QtQuick
 import QtQuick.Window
 import QtQuick.Templates as T
 import QtWebEngine
 Window {
     id: w
+    component Chevron: Rectangle {
+        id: chev
+        property bool dark
+        property bool pointsLeft
+        property string label
+        signal clicked()
+        width: 28; height: 24; radius: 6
+        color: area.pressed ? (chev.dark ? "#5a5a5e" : "#d5d5da") : (chev.dark ? "#48484c" : "#e5e5ea")
+        Accessible.name: label
+        Canvas {
+            anchors.centerIn: parent; width: 8; height: 12
+            property bool dark: chev.dark
+            onDarkChanged: requestPaint()
+            onPaint: {
+                const c = getContext("2d"); c.reset(); c.lineWidth = 1.8; c.lineCap = "round"; c.lineJoin = "round"
+                c.strokeStyle = chev.dark ? "#f2f2f4" : "#1d1d1f"; c.beginPath()
+                if (chev.pointsLeft) { c.moveTo(6.5, 1); c.lineTo(1.5, 6); c.lineTo(6.5, 11) }
+                else { c.moveTo(1.5, 1); c.lineTo(6.5, 6); c.lineTo(1.5, 11) }
+                c.stroke()
+            }
+        }
+        MouseArea { id: area; anchors.fill: parent; onClicked: chev.clicked() }
+    }
+    component FindBar: Rectangle {
+        id: fb
+        property bool dark
+        property string placeholder
+        property string doneTitle
+        property string status
+        property alias text: field.text
+        signal find(string text, bool backwards)
+        signal closed()
+        function focusField() { field.forceActiveFocus(); field.selectAll() }
+        implicitHeight: row.implicitHeight + 12
+        color: dark ? "#2b2b2d" : "#f2f2f4"
+        Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: fb.dark ? "#3a3a3d" : "#d9d9de" }
+        Row {
+            id: row
+            x: 10; y: 6; spacing: 6
+            Rectangle {
+                width: Math.max(220, fb.width - 20 - 6 * 4 - 28 * 2 - status.width - done.width); height: 24; radius: 6
+                color: fb.dark ? "#1e1e20" : "#ffffff"
+                border.color: field.activeFocus ? "#0a72f0" : (fb.dark ? "#4a4a4e" : "#c7c7cc")
+                TextInput {
+                    id: field
+                    objectName: "findField"
+                    anchors.fill: parent; anchors.leftMargin: 8; anchors.rightMargin: 8
+                    verticalAlignment: TextInput.AlignVCenter; clip: true; font.pixelSize: 13; selectByMouse: true
+                    color: fb.dark ? "#f2f2f4" : "#1d1d1f"; selectionColor: "#0a72f0"
+                    onTextChanged: fb.find(text, false)
+                    Keys.onReturnPressed: function(event) { fb.find(text, (event.modifiers & Qt.ShiftModifier) !== 0) }
+                    Keys.onEnterPressed: function(event) { fb.find(text, (event.modifiers & Qt.ShiftModifier) !== 0) }
+                    Keys.onEscapePressed: fb.closed()
+                    Text { anchors.verticalCenter: parent.verticalCenter; visible: field.text === ""
+                           text: fb.placeholder; textFormat: Text.PlainText; font.pixelSize: 13
+                           color: fb.dark ? "#8e8e93" : "#8e8e93" }
+                }
+            }
+            Chevron { dark: fb.dark; pointsLeft: true; label: w.words.findPrevious || ""; onClicked: fb.find(field.text, true) }
+            Chevron { dark: fb.dark; pointsLeft: false; label: w.words.findNext || ""; onClicked: fb.find(field.text, false) }
+            Text { id: status; objectName: "findStatus"; anchors.verticalCenter: parent.verticalCenter
+                   text: fb.status; textFormat: Text.PlainText; font.pixelSize: 12
+                   color: fb.dark ? "#a1a1a6" : "#6e6e73" }
+            Rectangle {
+                id: done
+                width: doneLabel.implicitWidth + 24; height: 24; radius: 6
+                color: doneArea.pressed ? (fb.dark ? "#5a5a5e" : "#d5d5da") : (fb.dark ? "#48484c" : "#e5e5ea")
+                Text { id: doneLabel; anchors.centerIn: parent; text: fb.doneTitle; textFormat: Text.PlainText; font.pixelSize: 13
+                       color: fb.dark ? "#f2f2f4" : "#1d1d1f" }
+                MouseArea { id: doneArea; anchors.fill: parent; onClicked: fb.closed() }
+            }
+        }
+    }
     property string appName
     property bool dark
     property var words
@@ -16,27 +89,72 @@ Window {
     property var profile: null
     property real zoom: 1.0
     property url address
+    property var host: null
+    property string printMark
+    property bool findShown: false
     readonly property int barHeight: bar.height
     readonly property var page: web.item
     signal act(string name)
     color: dark ? "#1e1e20" : "#ffffff"
 
     function edit(name) {
+        if (name === "showFind") return setFindBar(true)
+        if (name === "findNext") return find(findBar.text, false)
+        if (name === "findPrevious") return find(findBar.text, true)
+        if (name === "useSelectionForFind") return useSelectionForFind()
         if (!web.item) return
         const actions = { undo: WebEngineView.Undo, redo: WebEngineView.Redo, cut: WebEngineView.Cut,
                           copy: WebEngineView.Copy, paste: WebEngineView.Paste, selectAll: WebEngineView.SelectAll }
         web.item.triggerWebAction(actions[name])
     }
     function load() { if (web.item) web.item.url = w.address }
+    // After the renderer ended: the document itself when address is given.
+    function reloadDocument(address) {
+        if (!web.item) return
+        if (address) web.item.url = address; else web.item.reload()
+    }
+    function printPdf(path) { if (web.item) web.item.printToPdf(path) }
+
+    // One step of find in the page: case-insensitive, wrapping.
+    function find(text, backwards) {
+        if (!web.item || text === "") {
+            findBar.status = ""
+            if (web.item) web.item.findText("")
+            return
+        }
+        web.item.findText(text, backwards ? WebEngineView.FindBackward : 0)
+    }
+    function setFindBar(visible) {
+        w.findShown = visible
+        if (visible) {
+            findBar.focusField()
+        } else {
+            findBar.status = ""
+            if (web.item) { web.item.findText(""); web.item.forceActiveFocus() }
+        }
+    }
+    function useSelectionForFind() {
+        if (!web.item) return
+        web.item.runJavaScript("String(window.getSelection())", function(result) {
+            if (typeof result !== "string" || result === "") return
+            setFindBar(true)
+            if (findBar.text === result) find(result, false); else findBar.text = result
+        })
+    }
 
     readonly property var menus: [
         { title: appName, items: [ { name: "quit", title: words.quitLead + appName, key: "Ctrl+Q" } ] },
-        { title: words.menuFile, items: [ { name: "close", title: words.close, key: "Ctrl+W" } ] },
+        { title: words.menuFile, items: [ { name: "close", title: words.close, key: "Ctrl+W" },
+                                          { name: "print", title: words.print, key: "Ctrl+P" } ] },
         { title: words.menuEdit, items: [
             { name: "undo", title: words.undo, key: "Ctrl+Z" }, { name: "redo", title: words.redo, key: "Shift+Ctrl+Z" },
             { name: "" },
             { name: "cut", title: words.cut, key: "Ctrl+X" }, { name: "copy", title: words.copy, key: "Ctrl+C" },
-            { name: "paste", title: words.paste, key: "Ctrl+V" }, { name: "selectAll", title: words.selectAll, key: "Ctrl+A" } ] },
+            { name: "paste", title: words.paste, key: "Ctrl+V" }, { name: "selectAll", title: words.selectAll, key: "Ctrl+A" },
+            { name: "" },
+            { name: "showFind", title: words.findShow, key: "Ctrl+F" }, { name: "findNext", title: words.findNext, key: "Ctrl+G" },
+            { name: "findPrevious", title: words.findPrevious, key: "Shift+Ctrl+G" },
+            { name: "useSelectionForFind", title: words.findUseSelection, key: "Ctrl+E" } ] },
         { title: words.menuView, items: [
             { name: "actualSize", title: words.actualSize, key: "Ctrl+0" }, { name: "zoomIn", title: words.zoomIn, key: "Ctrl++" },
             { name: "zoomOut", title: words.zoomOut, key: "Ctrl+-" }, { name: "" },
@@ -110,10 +228,28 @@ Window {
     Shortcut { sequence: "Ctrl+-"; onActivated: w.act("zoomOut") }
     Shortcut { sequence: "F11"; onActivated: w.act("fullScreen") }
     Shortcut { sequence: "Ctrl+M"; onActivated: w.act("minimize") }
+    Shortcut { sequence: "Ctrl+P"; onActivated: w.act("print") }
+    Shortcut { sequence: "Ctrl+F"; onActivated: w.act("showFind") }
+    Shortcut { sequence: "Ctrl+G"; onActivated: w.act("findNext") }
+    Shortcut { sequence: "Shift+Ctrl+G"; onActivated: w.act("findPrevious") }
+    Shortcut { sequence: "Ctrl+E"; onActivated: w.act("useSelectionForFind") }
+
+    FindBar {
+        id: findBar
+        objectName: "findBar"
+        anchors { left: parent.left; right: parent.right; top: bar.bottom }
+        visible: w.findShown
+        height: visible ? implicitHeight : 0
+        dark: w.dark
+        placeholder: w.words.findPlaceholder || ""
+        doneTitle: w.words.findDone || ""
+        onFind: function(text, backwards) { w.find(text, backwards) }
+        onClosed: w.setFindBar(false)
+    }
 
     Item {
         id: content
-        anchors { left: parent.left; right: parent.right; top: bar.bottom; bottom: parent.bottom }
+        anchors { left: parent.left; right: parent.right; top: findBar.bottom; bottom: parent.bottom }
         Text {
             objectName: "starting"
             anchors.centerIn: parent
@@ -122,6 +258,11 @@ Window {
             textFormat: Text.PlainText
             font.pixelSize: 15
             color: w.dark ? "#c7c7cc" : "#4a4a4f"
+        }
+        Connections {
+            target: w.profile
+            ignoreUnknownSignals: true
+            function onDownloadRequested(download) { if (w.host) w.host.download(download) }
         }
         Loader {
             id: web
@@ -132,6 +273,34 @@ Window {
                 zoomFactor: w.zoom
                 focus: true
                 settings.fullScreenSupportEnabled: true
+                // Each navigation, new window, dialog and file input goes to
+                // the window's host; refused navigations are ignored.
+                onNavigationRequested: function(request) {
+                    if (!w.host || !w.host.navigate(request.url, request.isMainFrame))
+                        request.action = WebEngineNavigationRequest.IgnoreRequest
+                }
+                onNewWindowRequested: function(request) { if (w.host) w.host.newWindow(request.requestedUrl, request.userInitiated) }
+                onJavaScriptDialogRequested: function(request) {
+                    if (!w.host || request.type > 2) return
+                    request.accepted = true
+                    w.host.dialog(request)
+                }
+                onFileDialogRequested: function(request) {
+                    if (!w.host) return
+                    request.accepted = true
+                    w.host.chooseFiles(request)
+                }
+                onRenderProcessTerminated: function(status, code) {
+                    if (status !== WebEngineView.NormalTerminationStatus && w.host) w.host.rendererEnded()
+                }
+                onJavaScriptConsoleMessage: function(level, message, line, source) {
+                    if (w.host && w.printMark !== "" && message === w.printMark) w.host.printRequested()
+                }
+                onPdfPrintingFinished: function(path, ok) { if (w.host) w.host.printed(path, ok) }
+                onFindTextFinished: function(result) {
+                    findBar.status = result.numberOfMatches > 0 ? "" : (w.words.findNone || "")
+                    if (w.host) w.host.findFinished(result.numberOfMatches)
+                }
                 onFullScreenRequested: function(request) {
                     request.accept()
                     if (request.toggleOn !== (w.visibility === Window.FullScreen)) w.act("fullScreen")
@@ -140,6 +309,6 @@ Window {
         }
     }
 }
-)";
+)qml";
 
 }  // namespace fernwick::apphost

@@ -41,4 +41,9 @@ std::optional<Size> FirstSize(const std::optional<WindowSpec>& wish, bool frame_
   return Size{std::max(s.width, minimum.width), std::max(s.height, minimum.height)};
 }
 
+bool AskAfterRendererEnd(std::optional<std::chrono::steady_clock::time_point> last,
+                         std::chrono::steady_clock::time_point now) {
+  return last && now >= *last && now - *last < std::chrono::seconds(60);
+}
+
 }  // namespace fernwick::apphost

@@ -1,7 +1,9 @@
 // The app window's rules that need no window: the page zoom steps of the
-// View menu and the sizes a launch answer's window wish gives.
+// View menu, the sizes a launch answer's window wish gives and what a
+// renderer that ended leads to.
 #pragma once
 
+#include <chrono>
 #include <optional>
 
 #include "app/apphost/launch_record.h"
@@ -33,5 +35,11 @@ Size MinimumSize(const std::optional<WindowSpec>& wish);
 // neither width nor height, or the window's frame was saved.
 std::optional<Size> FirstSize(const std::optional<WindowSpec>& wish, bool frame_was_saved, Size current,
                               std::optional<Size> room, Size minimum);
+
+// Whether a renderer end at now, after the last at last (none before),
+// asks the person instead of reloading: less than 60 seconds apart. A clock
+// that went back counts as apart.
+bool AskAfterRendererEnd(std::optional<std::chrono::steady_clock::time_point> last,
+                         std::chrono::steady_clock::time_point now);
 
 }  // namespace fernwick::apphost

@@ -43,5 +43,15 @@ TEST(WindowWish, MinimumAndFirstSize) {
   EXPECT_EQ(FirstSize(wish, false, kFirstSize, Size{300, 250}, Size{360, 280}), (Size{360, 280}));
 }
 
+TEST(RendererEnd, TheFirstInAMinuteReloadsAndTheNextAsks) {
+  const auto t0 = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
+  using std::chrono::seconds;
+  EXPECT_FALSE(AskAfterRendererEnd(std::nullopt, t0));
+  EXPECT_TRUE(AskAfterRendererEnd(t0, t0 + seconds(30)));
+  EXPECT_TRUE(AskAfterRendererEnd(t0, t0 + seconds(59)));
+  EXPECT_FALSE(AskAfterRendererEnd(t0, t0 + seconds(60)));
+  EXPECT_FALSE(AskAfterRendererEnd(t0, t0 + seconds(90)));
+}
+
 }  // namespace
 }  // namespace fernwick::apphost

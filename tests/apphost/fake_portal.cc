@@ -1,0 +1,114 @@
+// fake_portal OUT [FILE...]: owns org.freedesktop.portal.Desktop on the
+// session bus and answers two of its methods. Print: the file handed over
+// is copied to OUT/print-<n>.pdf (written whole, then renamed into place)
+// and the call answered with a request path. FileChooser's OpenFile: its
+// options are written to OUT/chooser.txt ("multiple=<b> directory=<b>"),
+// the call answered with the request path its handle token makes, and that
+// request's Response signal answers the FILEs chosen. Prints "ready" once
+// it owns the name.
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusArgument>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusUnixFileDescriptor>
+#include <QDBusVirtualObject>
+#include <QFile>
+#include <QStringList>
+#include <QUrl>
+#include <QVariantMap>
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+class Portal : public QDBusVirtualObject {
+ public:
+  Portal(QString out, QStringList files) : out_(std::move(out)), files_(std::move(files)) {}
+
+  QString introspect(const QString&) const override {
+    return QStringLiteral("<interface name=\"org.freedesktop.portal.Print\"><method name=\"Print\">"
+                          "<arg type=\"s\" direction=\"in\"/><arg type=\"s\" direction=\"in\"/>"
+                          "<arg type=\"h\" direction=\"in\"/><arg type=\"a{sv}\" direction=\"in\"/>"
+                          "<arg type=\"o\" direction=\"out\"/></method></interface>"
+                          "<interface name=\"org.freedesktop.portal.FileChooser\"><method name=\"OpenFile\">"
+                          "<arg type=\"s\" direction=\"in\"/><arg type=\"s\" direction=\"in\"/>"
+                          "<arg type=\"a{sv}\" direction=\"in\"/><arg type=\"o\" direction=\"out\"/></method></interface>");
+  }
+
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+    if (message.interface() == "org.freedesktop.portal.FileChooser" && message.member() == "OpenFile" &&
+        message.arguments().size() == 3)
+      return OpenFile(message, connection);
+    if (message.interface() != "org.freedesktop.portal.Print" || message.member() != "Print" ||
+        message.arguments().size() != 4)
+      return false;
+    const auto fd = qvariant_cast<QDBusUnixFileDescriptor>(message.arguments()[2]);
+    QByteArray data;
+    char buf[65536];
+    for (ssize_t n; fd.isValid() && (n = ::read(fd.fileDescriptor(), buf, sizeof buf)) > 0;) data.append(buf, n);
+    const QString name = out_ + QStringLiteral("/print-%1.pdf").arg(++count_);
+    QFile part(name + ".part");
+    if (part.open(QIODevice::WriteOnly)) {
+      part.write(data);
+      part.close();
+      QFile::rename(name + ".part", name);
+    }
+    connection.send(message.createReply(
+        QVariant::fromValue(QDBusObjectPath(QStringLiteral("/org/freedesktop/portal/desktop/request/1/t%1").arg(count_)))));
+    return true;
+  }
+
+ private:
+  bool OpenFile(const QDBusMessage& message, const QDBusConnection& connection) {
+    const QVariantMap options = qdbus_cast<QVariantMap>(message.arguments()[2]);
+    QFile record(out_ + "/chooser.txt");
+    if (record.open(QIODevice::WriteOnly)) {
+      record.write(QStringLiteral("multiple=%1 directory=%2\n")
+                       .arg(options.value("multiple").toBool() ? "true" : "false",
+                            options.value("directory").toBool() ? "true" : "false")
+                       .toUtf8());
+      record.close();
+    }
+    QString sender = message.service().mid(1);
+    sender.replace('.', '_');
+    const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
+                             .arg(sender, options.value("handle_token").toString());
+    connection.send(message.createReply(QVariant::fromValue(QDBusObjectPath(path))));
+    QStringList uris;
+    for (const QString& f : files_) uris << QUrl::fromLocalFile(f).toString();
+    QDBusMessage response = QDBusMessage::createSignal(path, "org.freedesktop.portal.Request", "Response");
+    response << uint(0) << QVariantMap{{"uris", uris}};
+    connection.send(response);
+    return true;
+  }
+
+  QString out_;
+  QStringList files_;
+  int count_ = 0;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  if (argc < 2) {
+    std::fputs("usage: fake_portal OUT [FILE...]\n", stderr);
+    return 2;
+  }
+  QStringList files;
+  for (int i = 2; i < argc; i++) files << QString::fromLocal8Bit(argv[i]);
+  Portal portal{QString::fromLocal8Bit(argv[1]), files};
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.registerVirtualObject("/org/freedesktop/portal/desktop", &portal) ||
+      !bus.registerService("org.freedesktop.portal.Desktop")) {
+    std::fputs("fake_portal: the session bus refused\n", stderr);
+    return 1;
+  }
+  std::puts("ready");
+  std::fflush(stdout);
+  return app.exec();
+}
