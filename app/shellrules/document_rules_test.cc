@@ -15,7 +15,7 @@ namespace fernwick::app::shellrules {
 namespace {
 
 using namespace SafariNavigation;
-using A = SafariNavAction;
+using Act = SafariNavAction;
 
 std::optional<http::URL> Addr(std::string_view text) { return ParseAddress(text); }
 
@@ -27,35 +27,35 @@ TEST(DocumentRules, TheWindowKeepsToItsDocument) {
     bool mainFrame, gesture;
     std::string owner;
     std::vector<std::string> reach;
-    A want;
+    Act want;
   };
   const std::vector<Case> cases = {
-      {"http://notes.localhost:4545/doc.html", true, false, "yours", {}, A::allowInWindow},
-      {"http://notes.localhost:4545/doc.html/", true, false, "yours", {}, A::allowInWindow},
-      {"http://notes.localhost:4545/doc.html/a/b", true, false, "elsewhere", {}, A::allowInWindow},
-      {"HTTP://NOTES.localhost.:4545/doc.html", true, false, "elsewhere", {}, A::allowInWindow},
-      {"http://notes.localhost:4545/doc.htmlx", true, false, "yours", {}, A::cancel},
-      {"http://notes.localhost:4545/doc.html%2Fa", true, true, "elsewhere", {}, A::askOpenInBrowser},
-      {"http://notes.localhost:4545/doc.html%5ca", true, true, "yours", {}, A::cancel},
-      {"http://notes.localhost:4545/other.html", true, true, "yours", {}, A::openInBrowser},
-      {"http://notes.localhost:4545/other.html", false, true, "yours", {}, A::cancel},
-      {"https://example.org/", true, true, "yours", {}, A::openInBrowser},
-      {"https://example.org/", true, false, "yours", {}, A::cancel},
-      {"https://example.org/", true, true, "elsewhere", {}, A::askOpenInBrowser},
-      {"https://example.org/", true, true, "elsewhere", {"https://example.org"}, A::openInBrowser},
-      {"https://example.org/", false, false, "yours", {}, A::allowInWindow},
-      {"http://a.d.test/", false, false, "elsewhere", {"http://*.d.test"}, A::allowInWindow},
-      {"http://d.test/", false, false, "elsewhere", {"http://*.d.test"}, A::cancel},
-      {"http://a.d.test:81/", false, false, "elsewhere", {"http://*.d.test"}, A::cancel},
-      {"https://a.d.test/", false, false, "elsewhere", {"http://*.d.test"}, A::cancel},
-      {"data:text/html,x", false, false, "elsewhere", {}, A::allowInWindow},
-      {"data:text/html,x", true, true, "yours", {}, A::cancel},
-      {"about:srcdoc", false, false, "elsewhere", {}, A::allowInWindow},
-      {"about:srcdoc", true, true, "yours", {}, A::cancel},
-      {"about:blank", true, false, "elsewhere", {}, A::allowInWindow},
-      {"mailto:a@example.org", true, true, "elsewhere", {}, A::askOpenInBrowser},
-      {"mailto:?subject=x", true, true, "yours", {}, A::cancel},
-      {"http://u@notes.localhost:4545/doc.html", true, true, "yours", {}, A::cancel},
+      {"http://notes.localhost:4545/doc.html", true, false, "yours", {}, Act::allowInWindow},
+      {"http://notes.localhost:4545/doc.html/", true, false, "yours", {}, Act::allowInWindow},
+      {"http://notes.localhost:4545/doc.html/a/b", true, false, "elsewhere", {}, Act::allowInWindow},
+      {"HTTP://NOTES.localhost.:4545/doc.html", true, false, "elsewhere", {}, Act::allowInWindow},
+      {"http://notes.localhost:4545/doc.htmlx", true, false, "yours", {}, Act::cancel},
+      {"http://notes.localhost:4545/doc.html%2Fa", true, true, "elsewhere", {}, Act::askOpenInBrowser},
+      {"http://notes.localhost:4545/doc.html%5ca", true, true, "yours", {}, Act::cancel},
+      {"http://notes.localhost:4545/other.html", true, true, "yours", {}, Act::openInBrowser},
+      {"http://notes.localhost:4545/other.html", false, true, "yours", {}, Act::cancel},
+      {"https://example.org/", true, true, "yours", {}, Act::openInBrowser},
+      {"https://example.org/", true, false, "yours", {}, Act::cancel},
+      {"https://example.org/", true, true, "elsewhere", {}, Act::askOpenInBrowser},
+      {"https://example.org/", true, true, "elsewhere", {"https://example.org"}, Act::openInBrowser},
+      {"https://example.org/", false, false, "yours", {}, Act::allowInWindow},
+      {"http://a.d.test/", false, false, "elsewhere", {"http://*.d.test"}, Act::allowInWindow},
+      {"http://d.test/", false, false, "elsewhere", {"http://*.d.test"}, Act::cancel},
+      {"http://a.d.test:81/", false, false, "elsewhere", {"http://*.d.test"}, Act::cancel},
+      {"https://a.d.test/", false, false, "elsewhere", {"http://*.d.test"}, Act::cancel},
+      {"data:text/html,x", false, false, "elsewhere", {}, Act::allowInWindow},
+      {"data:text/html,x", true, true, "yours", {}, Act::cancel},
+      {"about:srcdoc", false, false, "elsewhere", {}, Act::allowInWindow},
+      {"about:srcdoc", true, true, "yours", {}, Act::cancel},
+      {"about:blank", true, false, "elsewhere", {}, Act::allowInWindow},
+      {"mailto:a@example.org", true, true, "elsewhere", {}, Act::askOpenInBrowser},
+      {"mailto:?subject=x", true, true, "yours", {}, Act::cancel},
+      {"http://u@notes.localhost:4545/doc.html", true, true, "yours", {}, Act::cancel},
   };
   for (const Case& c : cases) {
     SafariNavRequest r{kNotesOrigin, "/doc.html", c.owner, c.reach, Addr(c.target), c.mainFrame, c.gesture};

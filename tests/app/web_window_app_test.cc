@@ -43,12 +43,13 @@ TEST_F(LiveWebWindow, WithoutABrowserTheAppShowsThePageInAWindowOfItsOwn) {
   folders.extra_env["XDG_CONFIG_DIRS"] = folders.root + "/system-config";
   auto p = HostProcess::Start(folders, {page});
   ASSERT_TRUE(p);
+  // A first web engine window on a loaded machine may take minutes.
   std::string geometry;
   ASSERT_TRUE(Until([&] {
     geometry = Xdotool({"search", "--onlyvisible", "--name", "^Alpha page$", "getwindowgeometry", "--shell"});
     return geometry.find("WIDTH=") != std::string::npos;
-  })) << Xdotool({"search", "--onlyvisible", "--name", ".", "getwindowname", "%@"}) << "\n"
-       << Read(opens);
+  }, std::chrono::seconds(180))) << Xdotool({"search", "--onlyvisible", "--name", ".", "getwindowname", "%@"}) << "\n"
+       << Read(opens) << "\n" << fmt::format("{}", fmt::join(p->Lines(), "\n"));
   EXPECT_NE(geometry.find("WIDTH=1120\n"), std::string::npos) << geometry;
   EXPECT_NE(geometry.find("HEIGHT=760\n"), std::string::npos) << geometry;
   EXPECT_TRUE(FileLines(opens).empty());
@@ -61,7 +62,7 @@ TEST_F(LiveWebWindow, WithABrowserForHttpsTheAddressReachesItsEntry) {
   fs::remove(folders.root + "/bin/xdg-open");
   auto p = HostProcess::Start(folders, {page});
   ASSERT_TRUE(p);
-  ASSERT_TRUE(Until([&] { return !FileLines(opens).empty(); })) << fmt::format("{}", fmt::join(p->Lines(), "\n"));
+  ASSERT_TRUE(Until([&] { return !FileLines(opens).empty(); }, std::chrono::seconds(180))) << fmt::format("{}", fmt::join(p->Lines(), "\n"));
   const std::string url = FileLines(opens)[0];
   EXPECT_TRUE(url.starts_with("http://")) << url;
   EXPECT_NE(url.find("a.html"), std::string::npos) << url;

@@ -179,15 +179,25 @@ TEST(LiveAppWindow, TheWindowShowsTheDocumentAtItsAddress) {
     fs::create_directories(std::string(build) + "/apphost-pictures");
     EXPECT_EQ(Output({SCREEN_GRAB, std::string(build) + "/apphost-pictures/window-light.png"}, display.name()), "");
   }
-  XStep({"xdotool", "search", "--name", "^Notes$", "windowfocus", "key", "ctrl+equal"}, display.name());
+  XStep({"xdotool", "search", "--name", "^Notes$", "windowfocus", "--sync", "key", "ctrl+equal"}, display.name());
   EXPECT_TRUE(Eventually([&] { return shown("doc 640x480 "); }));
   EXPECT_NE(Slurp(ini).find("PageZoom=1.25"), std::string::npos) << Slurp(ini);
 
   // Moved and closed, the window keeps its frame; opened again, that frame
   // wins over the page's wish.
   XStep({"xdotool", "search", "--name", "^Notes$", "windowmove", "--sync", "10", "20"}, display.name());
-  XStep({"xdotool", "search", "--name", "^Notes$", "windowfocus", "key", "ctrl+w"}, display.name());
-  ASSERT_TRUE(Eventually([&] { return Output({"xdotool", "search", "--name", "^Notes$"}, display.name()).empty(); }));
+  // A key reaching the window before it has taken the focus is lost: Ctrl+W
+  // is pressed again every two seconds while the window stays.
+  auto closed = [&] {
+    for (int i = 0; i < 60; ++i) {
+      XStep({"xdotool", "search", "--name", "^Notes$", "windowfocus", "--sync", "key", "ctrl+w"}, display.name());
+      if (Eventually([&] { return Output({"xdotool", "search", "--name", "^Notes$"}, display.name()).empty(); },
+                     std::chrono::seconds(2)))
+        return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(closed());
   EXPECT_NE(Slurp(ini).find("DocumentWindow="), std::string::npos) << Slurp(ini);
   page = json::Value();
   RunOutput again = RunFernwick(f, {"--app", kNotes});
