@@ -35,10 +35,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -342,9 +342,66 @@ void PrintSteps(const std::vector<Open>& ours, const std::vector<Open>& peer) {
   fmt::print("  (the window's debugging port answers once the core's launch answer came: its engine starts then)\n");
   fmt::print("  of the window's first step, app.open answered after {:.0f} ms\n",
              median(ours, [](const Open& o) { return o.answered - o.start; }));
-  fmt::print("  the peer's own line on its first commit came {:+.0f} ms after the page's commit mark\n",
-             median(peer, [](const Open& o) { return o.told - o.marks.commit; }));
+  const bool told = std::all_of(peer.begin(), peer.end(), [](const Open& o) { return o.told > 0; });
+  if (told) {
+    fmt::print("  the peer's own line on its first commit came {:+.0f} ms after the page's commit mark\n",
+               median(peer, [](const Open& o) { return o.told - o.marks.commit; }));
+  } else {
+    fmt::print("  (the peer did not print its commit line in every round)\n");
+  }
   if (most > 0) fmt::print("  the window's largest extra: {} ({:+.0f} ms a round)\n", largest, most);
+}
+
+// The first opens, then rounds of both in turns, and the figures; false
+// when an open failed.
+bool Run(Bench& b, int rounds) {
+  const std::string load = bench::LoadAverages();
+  const std::optional<Open> first = b.OpenWindow();
+  const std::optional<Open> peer_first = first ? b.OpenPeer(first->marks.url) : std::nullopt;
+  if (!first || !peer_first) return false;
+  const std::string& address = first->marks.url;
+  fmt::print("address {}\nfirst open, its profile made (load {}): window {}, peer {}, ratio {:.2f}x\n", address, load,
+             Ms(first->Total()), Ms(peer_first->Total()), first->Total() / peer_first->Total());
+  std::vector<Open> ours, peer;
+  std::vector<double> ratios;
+  for (int i = 0; i < rounds; ++i) {
+    const bool window_first = i % 2 == 0;
+    std::optional<Open> a, p;
+    if (window_first) {
+      a = b.OpenWindow();
+      p = a ? b.OpenPeer(address) : std::nullopt;
+    } else {
+      p = b.OpenPeer(address);
+      a = p ? b.OpenWindow() : std::nullopt;
+    }
+    if (!a || !p) return false;
+    if (a->marks.url != address || p->marks.url != address) {
+      fmt::print(stderr, "bench_appwindow: round {} loaded {} and {}\n", i + 1, a->marks.url, p->marks.url);
+      return false;
+    }
+    ours.push_back(*a);
+    peer.push_back(*p);
+    ratios.push_back(a->Total() / p->Total());
+    fmt::print("round {:2} ({} first, load {}): window {}, peer {}, ratio {:.2f}x\n", i + 1,
+               window_first ? "window" : "peer", bench::LoadAverages(), Ms(a->Total()), Ms(p->Total()), ratios.back());
+  }
+  auto totals = [](const std::vector<Open>& v) {
+    std::vector<double> x;
+    for (const Open& o : v) x.push_back(o.Total());
+    return bench::Of(std::move(x));
+  };
+  const bench::Stats w = totals(ours), q = totals(peer), r = bench::Of(ratios);
+  fmt::print("\napp.open to the page's first commit, {} rounds (load before {}, after {}):\n", rounds, load,
+             bench::LoadAverages());
+  fmt::print("  app window (core, launcher, app host library): median {}, spread {} to {}\n", Ms(w.median), Ms(w.low),
+             Ms(w.high));
+  fmt::print("  peer (plain WebEngineView program):            median {}, spread {} to {}\n", Ms(q.median), Ms(q.low),
+             Ms(q.high));
+  fmt::print("  ratio window / peer per round: median {:.2f}x (spread {:.2f}x to {:.2f}x); goal at most 1.5x: {}\n",
+             r.median, r.low, r.high, r.median <= 1.5 ? "met" : "missed");
+  if (b.forced() > 0) fmt::print("  ({} windows did not close on Ctrl+W and were ended by a signal)\n", b.forced());
+  PrintSteps(ours, peer);
+  return true;
 }
 
 }  // namespace
@@ -358,67 +415,11 @@ int main(int argc, char** argv) {
   }
   char tmpl[] = "/tmp/fernwick-bench-appwindow-XXXXXX";
   const std::string root = ::mkdtemp(tmpl);
-  int code = 1;
+  bool ok = false;
   {
     Bench b(display.name(), root);
-    if (!b.Start()) {
-      fs::remove_all(root);
-      return 1;
-    }
-    const std::string load = bench::LoadAverages();
-    std::optional<Open> first = b.OpenWindow();
-    std::optional<Open> peer_first = first ? b.OpenPeer(first->marks.url) : std::nullopt;
-    std::vector<Open> ours, peer;
-    std::vector<double> ratios;
-    bool ok = first && peer_first;
-    if (ok) {
-      fmt::print("address {}\nfirst open, its profile made (load {}): window {}, peer {}, ratio {:.2f}x\n",
-                 first->marks.url, load, Ms(first->Total()), Ms(peer_first->Total()),
-                 first->Total() / peer_first->Total());
-    }
-    for (int i = 0; ok && i < rounds; ++i) {
-      const bool window_first = i % 2 == 0;
-      std::optional<Open> a, p;
-      if (window_first) {
-        a = b.OpenWindow();
-        p = a ? b.OpenPeer(first->marks.url) : std::nullopt;
-      } else {
-        p = b.OpenPeer(first->marks.url);
-        a = p ? b.OpenWindow() : std::nullopt;
-      }
-      ok = a && p;
-      if (!ok) break;
-      if (a->marks.url != first->marks.url || p->marks.url != first->marks.url) {
-        fmt::print(stderr, "bench_appwindow: round {} loaded {} and {}\n", i + 1, a->marks.url, p->marks.url);
-        ok = false;
-        break;
-      }
-      ours.push_back(*a);
-      peer.push_back(*p);
-      ratios.push_back(a->Total() / p->Total());
-      fmt::print("round {:2} ({} first, load {}): window {}, peer {}, ratio {:.2f}x\n", i + 1,
-                 window_first ? "window" : "peer", bench::LoadAverages(), Ms(a->Total()), Ms(p->Total()), ratios.back());
-    }
-    if (ok) {
-      auto totals = [](const std::vector<Open>& v) {
-        std::vector<double> x;
-        for (const Open& o : v) x.push_back(o.Total());
-        return bench::Of(std::move(x));
-      };
-      const bench::Stats w = totals(ours), q = totals(peer), r = bench::Of(ratios);
-      fmt::print("\napp.open to the page's first commit, {} rounds (load before {}, after {}):\n", rounds, load,
-                 bench::LoadAverages());
-      fmt::print("  app window (core, launcher, app host library): median {}, spread {} to {}\n", Ms(w.median),
-                 Ms(w.low), Ms(w.high));
-      fmt::print("  peer (plain WebEngineView program):            median {}, spread {} to {}\n", Ms(q.median),
-                 Ms(q.low), Ms(q.high));
-      fmt::print("  ratio window / peer per round: median {:.2f}x (spread {:.2f}x to {:.2f}x); goal at most 1.5x: {}\n",
-                 r.median, r.low, r.high, r.median <= 1.5 ? "met" : "missed");
-      if (b.forced() > 0) fmt::print("  ({} windows did not close on Ctrl+W and were ended by a signal)\n", b.forced());
-      PrintSteps(ours, peer);
-      code = 0;
-    }
+    ok = b.Start() && Run(b, rounds);
   }
   fs::remove_all(root);
-  return code;
+  return ok ? 0 : 1;
 }
