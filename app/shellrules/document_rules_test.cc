@@ -15,13 +15,13 @@ namespace fernwick::app::shellrules {
 namespace {
 
 using namespace SafariNavigation;
-using A = SafariNavAction;
 
 std::optional<http::URL> Addr(std::string_view text) { return ParseAddress(text); }
 
 constexpr char kNotesOrigin[] = "http://notes.localhost:4545";
 
 TEST(DocumentRules, TheWindowKeepsToItsDocument) {
+  using A = SafariNavAction;
   struct Case {
     std::string target;
     bool mainFrame, gesture;
