@@ -184,52 +184,53 @@ void PageHost::AskOpen(const QUrl& url) {
   });
 }
 
-void PageHost::dialog(QObject* request) {
+template <class Ask, class Reply>
+void PageHost::AnswerLater(QObject* request, Ask ask, Reply reply) {
   if (request == nullptr) return;
   Hold(request);
   QPointer<QObject> held(request);
   QPointer<PageHost> self(this);
-  QTimer::singleShot(0, this, [self, held] {
+  QTimer::singleShot(0, this, [self, held, ask = std::move(ask), reply = std::move(reply)] {
     if (!self || !held) return;
-    const int type = held->property("type").toInt();
-    const Alert alert{held->property("message").toString().toStdString(), ""};
-    const std::vector<std::string> okCancel{std::string(W::ok), std::string(W::cancel)};
     self->panels_++;
-    std::optional<std::string> text;
-    bool yes = false;
-    if (type == kPromptDialog) {
-      text = AskText(alert, held->property("defaultText").toString().toStdString(), okCancel, self->dark_);
-      yes = text.has_value();
-    } else if (type == kConfirmDialog) {
-      yes = AskAlert(alert, okCancel, self->dark_) == 0;
-    } else {
-      ShowAlert(alert, self->dark_);
-      yes = true;
-    }
+    const auto answer = ask(held.data());
     if (self) self->panels_--;
     if (!held) return;
-    if (yes) {
-      QMetaObject::invokeMethod(held, "dialogAccept", Q_ARG(QString, QString::fromStdString(text.value_or(""))));
-    } else {
-      QMetaObject::invokeMethod(held, "dialogReject");
-    }
+    reply(held.data(), answer);
     Release(held);
   });
 }
 
+void PageHost::dialog(QObject* request) {
+  // The text accepted (empty but for a prompt), or none when refused.
+  auto ask = [dark = dark_](QObject* held) -> std::optional<std::string> {
+    const int type = held->property("type").toInt();
+    const Alert alert{held->property("message").toString().toStdString(), ""};
+    const std::vector<std::string> okCancel{std::string(W::ok), std::string(W::cancel)};
+    if (type == kPromptDialog)
+      return AskText(alert, held->property("defaultText").toString().toStdString(), okCancel, dark);
+    if (type == kConfirmDialog) {
+      if (AskAlert(alert, okCancel, dark) != 0) return std::nullopt;
+    } else {
+      ShowAlert(alert, dark);
+    }
+    return "";
+  };
+  AnswerLater(request, ask, [](QObject* held, const std::optional<std::string>& text) {
+    if (text) {
+      QMetaObject::invokeMethod(held, "dialogAccept", Q_ARG(QString, QString::fromStdString(*text)));
+    } else {
+      QMetaObject::invokeMethod(held, "dialogReject");
+    }
+  });
+}
+
 void PageHost::chooseFiles(QObject* request) {
-  if (request == nullptr) return;
-  Hold(request);
-  QPointer<QObject> held(request);
-  QPointer<PageHost> self(this);
-  QTimer::singleShot(0, this, [self, held] {
-    if (!self || !held) return;
+  auto ask = [](QObject* held) {
     const int mode = held->property("mode").toInt();
-    self->panels_++;
-    const std::optional<std::vector<std::string>> files =
-        ChooseFiles(mode == kOpenMultiple, mode == kUploadFolder, mode == kSave);
-    if (self) self->panels_--;
-    if (!held) return;
+    return ChooseFiles(mode == kOpenMultiple, mode == kUploadFolder, mode == kSave);
+  };
+  AnswerLater(request, ask, [](QObject* held, const std::optional<std::vector<std::string>>& files) {
     if (files && !files->empty()) {
       QStringList list;
       for (const std::string& f : *files) list << QString::fromStdString(f);
@@ -237,7 +238,6 @@ void PageHost::chooseFiles(QObject* request) {
     } else {
       QMetaObject::invokeMethod(held, "dialogReject");
     }
-    Release(held);
   });
 }
 

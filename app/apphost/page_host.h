@@ -88,6 +88,14 @@ class PageHost : public QObject {
   void AskOpen(const QUrl& url);
   void Reload();
   void DownloadEnded(QObject* request, const QString& path, const QString& name);
+  // Answers a request of the web view on the next turn of the event loop,
+  // holding it till then: ask(request) shows the panel (counted as one that
+  // shows) and gives the person's answer, reply(request, answer) hands it
+  // over, and the request is released. Nothing is asked when the request or
+  // this host went away meanwhile, nothing replied when the request did
+  // while the panel showed.
+  template <class Ask, class Reply>
+  void AnswerLater(QObject* request, Ask ask, Reply reply);
 
   std::string name_;
   Document document_;

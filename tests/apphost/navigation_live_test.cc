@@ -23,8 +23,6 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::seconds;
 
-constexpr char kNotes[] = "0123456789abcdef";
-constexpr char kMine[] = "fedcba9876543210";
 constexpr char kQuestion[] = "^Open this address in your browser\\?$";
 
 // A page whose whole area is a link to target; a click on it also starts
@@ -43,11 +41,10 @@ std::string LinkPage(const std::string& lead, const std::string& target, const s
 TEST(LiveAppNavigation, TheOwnAppOpensClickedAddressesInTheBrowser) {
   WindowRun run;
   if (!run.skip.empty()) GTEST_SKIP() << run.skip;
-  WriteFile(run.f.home + "/mine/mine.html", LinkPage("mine", "https://example.org/", "https://example.org/late", 6000));
-  ASSERT_TRUE(run.Start({{kMine, "Mine", run.f.home + "/mine/mine.html", "", "yours"}}));
-  ASSERT_TRUE(run.Open(kMine));
   // Peer connections stay for the person's own document.
-  ASSERT_TRUE(run.Page("mine function")) << run.Title() << "\n" << run.Lines();
+  ASSERT_TRUE(run.LaunchPage(run.Mine(), LinkPage("mine", "https://example.org/", "https://example.org/late", 6000),
+                             "mine function"))
+      << run.Title() << "\n" << run.Lines();
   ASSERT_TRUE(run.Click("^Mine$", 300, 300));
   EXPECT_TRUE(Eventually([&] { return Slurp(run.opened) == "1:https://example.org/\n"; })) << Slurp(run.opened);
   // The script's move comes 6 s after the click: refused without a word.
@@ -60,11 +57,9 @@ TEST(LiveAppNavigation, TheOwnAppOpensClickedAddressesInTheBrowser) {
 TEST(LiveAppNavigation, AnAppFromElsewhereAsksFirstAndOnce) {
   WindowRun run;
   if (!run.skip.empty()) GTEST_SKIP() << run.skip;
-  WriteFile(run.f.home + "/notes/notes.html",
-            LinkPage("notes", "https://example.org/", "https://example.org/second", 1000));
-  ASSERT_TRUE(run.Start({{kNotes, "Notes", run.f.home + "/notes/notes.html", "", "elsewhere"}}));
-  ASSERT_TRUE(run.Open(kNotes));
-  ASSERT_TRUE(run.Page("notes undefined")) << run.Title() << "\n" << run.Lines();
+  ASSERT_TRUE(run.LaunchPage(run.Notes(), LinkPage("notes", "https://example.org/", "https://example.org/second", 1000),
+                             "notes undefined"))
+      << run.Title() << "\n" << run.Lines();
   ASSERT_TRUE(run.Click("^Notes$", 300, 300));
   ASSERT_TRUE(Eventually([&] { return !run.Windows(kQuestion).empty(); })) << run.Lines();
   // A second such navigation while the question shows asks nothing.
@@ -108,25 +103,25 @@ TEST(LiveAppNavigation, FramesAndPathsKeepToTheDocument) {
   ASSERT_TRUE(Eventually([&] {
     return !run.Run({"curl", "-s", "--proxy", fmt::format("http://127.0.0.1:{}", web), "http://a.d.test/f.html"}).empty();
   }));
-  const std::string doc = run.f.home + "/doc/doc.html";
-  WriteFile(doc,
-            "<html><head><title>doc</title></head><body><script>"
-            "if (window.top !== window) { parent.postMessage('own ' + location.pathname.endsWith('/a/b'), '*') } else {"
-            "const seen = [];"
-            "addEventListener('message', e => { seen.push(String(e.data)); seen.sort(); document.title = 'doc ' + seen.join(' | ') });"
-            "const frame = src => { const f = document.createElement('iframe'); f.src = src; document.body.appendChild(f) };"
-            "for (const src of ['http://a.d.test/f.html', 'http://d.test/f.html', 'http://a.d.test:81/f.html',"
-            "                   'https://a.d.test/f.html'])"
-            "  frame(src);"
-            "const s = document.createElement('iframe'); s.srcdoc = '<script>parent.postMessage(\"srcdoc\", \"*\")<\\/script>';"
-            "document.body.appendChild(s);"
-            "frame(location.pathname + '/a/b');"
-            "for (const p of ['x', '%2Fa', '%5Ca']) frame(location.pathname + p);"
-            "const a = document.createElement('a'); a.href = location.href; a.target = '_blank'; document.body.appendChild(a); a.click() }"
-            "</script></body></html>");
-  ASSERT_TRUE(run.Start({{kNotes, "Notes", doc, "", "elsewhere", {"http://*.d.test"}}},
-                        fmt::format("--proxy-server=http://127.0.0.1:{}", web)));
-  ASSERT_TRUE(run.Open(kNotes));
+  const std::string html =
+      "<html><head><title>doc</title></head><body><script>"
+      "if (window.top !== window) { parent.postMessage('own ' + location.pathname.endsWith('/a/b'), '*') } else {"
+      "const seen = [];"
+      "addEventListener('message', e => { seen.push(String(e.data)); seen.sort(); document.title = 'doc ' + seen.join(' | ') });"
+      "const frame = src => { const f = document.createElement('iframe'); f.src = src; document.body.appendChild(f) };"
+      "for (const src of ['http://a.d.test/f.html', 'http://d.test/f.html', 'http://a.d.test:81/f.html',"
+      "                   'https://a.d.test/f.html'])"
+      "  frame(src);"
+      "const s = document.createElement('iframe'); s.srcdoc = '<script>parent.postMessage(\"srcdoc\", \"*\")<\\/script>';"
+      "document.body.appendChild(s);"
+      "frame(location.pathname + '/a/b');"
+      "for (const p of ['x', '%2Fa', '%5Ca']) frame(location.pathname + p);"
+      "const a = document.createElement('a'); a.href = location.href; a.target = '_blank'; document.body.appendChild(a); a.click() }"
+      "</script></body></html>";
+  SeedApp doc = run.Notes();
+  doc.document = run.f.home + "/doc/doc.html";
+  doc.reach = {"http://*.d.test"};
+  ASSERT_TRUE(run.Launch(doc, html, fmt::format("--proxy-server=http://127.0.0.1:{}", web)));
   // In reach: a subdomain over the pattern's scheme and port, without peer
   // connections; a path under the document; a srcdoc frame. The domain
   // itself and another port do not load (the core's page policy for an app
@@ -158,17 +153,15 @@ TEST(LiveAppNavigation, AMovedDocumentShowsItsNewPathWithoutAReload) {
   WindowRun run;
   if (!run.skip.empty()) GTEST_SKIP() << run.skip;
   const std::string script = app::shellrules::SafariNavigation::replacePathScript("/notes/notes.html", "/notes/b.html");
-  WriteFile(run.f.home + "/notes/notes.html",
-            "<html><head><title>moving</title></head><body><script>"
-            "localStorage.loads = (+localStorage.loads || 0) + 1;"
-            "history.pushState({k: 1}, '', location.pathname + '/list/2?q=1#f');" +
-                script +
-                "document.title = 'moved ' + location.pathname + location.search + location.hash + ' ' +"
-                " localStorage.loads + ' ' + history.state.k"
-                "</script></body></html>");
-  ASSERT_TRUE(run.Start({{kNotes, "Notes", run.f.home + "/notes/notes.html", "", "elsewhere"}}));
-  ASSERT_TRUE(run.Open(kNotes));
-  const auto page = run.Page("moved ");
+  const std::string html =
+      "<html><head><title>moving</title></head><body><script>"
+      "localStorage.loads = (+localStorage.loads || 0) + 1;"
+      "history.pushState({k: 1}, '', location.pathname + '/list/2?q=1#f');" +
+          script +
+          "document.title = 'moved ' + location.pathname + location.search + location.hash + ' ' +"
+          " localStorage.loads + ' ' + history.state.k"
+          "</script></body></html>";
+  const auto page = run.LaunchPage(run.Notes(), html, "moved ");
   ASSERT_TRUE(page) << run.Title() << "\n" << run.Lines();
   EXPECT_EQ((*page)["title"].StringOr(""), "moved /notes/b.html/list/2?q=1#f 1 1");
 }
@@ -177,17 +170,16 @@ TEST(LiveAppNavigation, AMovedDocumentShowsItsNewPathWithoutAReload) {
 TEST(LiveAppNavigation, DataAndSrcdocFramesLoad) {
   WindowRun run;
   if (!run.skip.empty()) GTEST_SKIP() << run.skip;
-  WriteFile(run.f.home + "/mine/mine.html",
-            "<html><head><title>mine</title></head><body><script>"
-            "const seen = [];"
-            "addEventListener('message', e => { seen.push(String(e.data)); seen.sort(); document.title = 'mine ' + seen.join(' | ') });"
-            "const f = document.createElement('iframe'); f.src = 'data:text/html,<script>parent.postMessage(\"data\", \"*\")<\\/script>';"
-            "document.body.appendChild(f);"
-            "const s = document.createElement('iframe'); s.srcdoc = '<script>parent.postMessage(\"srcdoc\", \"*\")<\\/script>';"
-            "document.body.appendChild(s);"
-            "</script></body></html>");
-  ASSERT_TRUE(run.Start({{kMine, "Mine", run.f.home + "/mine/mine.html", "", "yours"}}));
-  ASSERT_TRUE(run.Open(kMine));
+  const std::string html =
+      "<html><head><title>mine</title></head><body><script>"
+      "const seen = [];"
+      "addEventListener('message', e => { seen.push(String(e.data)); seen.sort(); document.title = 'mine ' + seen.join(' | ') });"
+      "const f = document.createElement('iframe'); f.src = 'data:text/html,<script>parent.postMessage(\"data\", \"*\")<\\/script>';"
+      "document.body.appendChild(f);"
+      "const s = document.createElement('iframe'); s.srcdoc = '<script>parent.postMessage(\"srcdoc\", \"*\")<\\/script>';"
+      "document.body.appendChild(s);"
+      "</script></body></html>";
+  ASSERT_TRUE(run.Launch(run.Mine(), html));
   EXPECT_TRUE(run.Page("mine data | srcdoc")) << run.Title() << "\n" << run.Lines();
   EXPECT_TRUE(run.core->WaitForLine("navigation to data:text/html,")) << run.Lines();
 }

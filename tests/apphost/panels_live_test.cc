@@ -21,9 +21,15 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::seconds;
 
-constexpr char kPanelNotes[] = "0123456789abcdef";
 // A window of 800 × 500 fits the test's screen whole.
 constexpr char kSmallWindow[] = R"(<script type="text/x-wisp-app">{"window":{"width":800,"height":500}}</script>)";
+// A file input for several files over the whole window; the title names
+// what was picked, with the files' sizes.
+constexpr char kFileInputPage[] =
+    "<html><head><title>files</title></head><body style='margin:0'>"
+    "<input id=i type=file multiple style='width:100vw;height:100vh'><script>"
+    "i.addEventListener('change', () => document.title = 'picked ' + [...i.files].map(f => f.name + ':' + f.size).join(' '))"
+    "</script></body></html>";
 
 // The alert's second of two buttons (88 points wide each, centred, 20
 // below): its centre.
@@ -80,13 +86,12 @@ struct Portals {
 TEST(LiveAppPanels, PromptAndConfirm) {
   WindowRun run;
   if (!run.skip.empty()) GTEST_SKIP() << run.skip;
-  WriteFile(run.f.home + "/notes/notes.html",
-            "<html><head><title>ask</title></head><body><script>"
-            "setTimeout(() => { const r = prompt('Your name?'); document.title = 'prompt ' + JSON.stringify(r);"
-            "  const c = confirm('Keep it?'); document.title += ' confirm ' + c }, 200)"
-            "</script></body></html>");
-  ASSERT_TRUE(run.Start({{kPanelNotes, "Notes", run.f.home + "/notes/notes.html", "", "elsewhere"}}));
-  ASSERT_TRUE(run.Open(kPanelNotes));
+  const std::string html =
+      "<html><head><title>ask</title></head><body><script>"
+      "setTimeout(() => { const r = prompt('Your name?'); document.title = 'prompt ' + JSON.stringify(r);"
+      "  const c = confirm('Keep it?'); document.title += ' confirm ' + c }, 200)"
+      "</script></body></html>";
+  ASSERT_TRUE(run.Launch(run.Notes(), html));
   ASSERT_TRUE(Eventually([&] { return !run.Windows("^Your name\\?$").empty(); }, seconds(60))) << run.Lines();
   run.Picture("prompt-light.png");
   ASSERT_TRUE(ClickSecondOfTwo(run, "^Your name\\?$"));
@@ -101,18 +106,17 @@ TEST(LiveAppPanels, DownloadsGetFreeNamesAndAFailedOneLeavesNothing) {
   WriteFile(run.downloads + "/report.pdf", "mine");
   // The first download at load, the next two at a click each, then one the
   // core answers 404.
-  WriteFile(run.f.home + "/notes/notes.html",
-            "<html><head><title>dl</title></head><body style='margin:0'>"
-            "<div id=d style='width:100vw;height:100vh'>downloads</div><script>"
-            "let n = 0;"
-            "const get = (name, href) => { const a = document.createElement('a'); a.download = name; a.href = href;"
-            "  document.body.appendChild(a); a.click(); document.title = 'dl ' + (++n) };"
-            "get('report.pdf', 'data:application/pdf,report');"
-            "d.addEventListener('click', () => n < 3 ? get('report.pdf', 'data:application/pdf,report')"
-            "                                        : get('notes', location.pathname + '/../missing-notes'));"
-            "</script></body></html>");
-  ASSERT_TRUE(run.Start({{kPanelNotes, "Notes", run.f.home + "/notes/notes.html", "", "elsewhere"}}));
-  ASSERT_TRUE(run.Open(kPanelNotes));
+  const std::string html =
+      "<html><head><title>dl</title></head><body style='margin:0'>"
+      "<div id=d style='width:100vw;height:100vh'>downloads</div><script>"
+      "let n = 0;"
+      "const get = (name, href) => { const a = document.createElement('a'); a.download = name; a.href = href;"
+      "  document.body.appendChild(a); a.click(); document.title = 'dl ' + (++n) };"
+      "get('report.pdf', 'data:application/pdf,report');"
+      "d.addEventListener('click', () => n < 3 ? get('report.pdf', 'data:application/pdf,report')"
+      "                                        : get('notes', location.pathname + '/../missing-notes'));"
+      "</script></body></html>";
+  ASSERT_TRUE(run.Launch(run.Notes(), html));
   for (const std::string name : {"report 2.pdf", "report 3.pdf", "report 4.pdf"}) {
     ASSERT_TRUE(Eventually([&] { return Slurp(run.downloads + "/" + name) == "report"; }, seconds(60)))
         << name << "\n" << run.Title() << "\n" << run.Lines();
@@ -135,14 +139,12 @@ TEST(LiveAppPanels, DownloadsGetFreeNamesAndAFailedOneLeavesNothing) {
 TEST(LiveAppPanels, ARendererThatEndsTwiceInAMinuteAsks) {
   WindowRun run;
   if (!run.skip.empty()) GTEST_SKIP() << run.skip;
-  WriteFile(run.f.home + "/notes/notes.html",
-            std::string("<html><head><title>load</title>") + kSmallWindow + "</head>"
-            "<body style='font:30px sans-serif'>Notes<script>"
-            "localStorage.n = (+localStorage.n || 0) + 1; document.title = 'load ' + localStorage.n"
-            "</script></body></html>");
-  ASSERT_TRUE(run.Start({{kPanelNotes, "Notes", run.f.home + "/notes/notes.html", "", "elsewhere"}}));
-  ASSERT_TRUE(run.Open(kPanelNotes));
-  ASSERT_TRUE(run.Page("load 1")) << run.Lines();
+  const std::string html =
+      std::string("<html><head><title>load</title>") + kSmallWindow + "</head>"
+      "<body style='font:30px sans-serif'>Notes<script>"
+      "localStorage.n = (+localStorage.n || 0) + 1; document.title = 'load ' + localStorage.n"
+      "</script></body></html>";
+  ASSERT_TRUE(run.LaunchPage(run.Notes(), html, "load 1")) << run.Lines();
   auto end_renderer = [&] {
     std::vector<int> pids;
     if (!Eventually([&] { return !(pids = run.Renderers("^Notes$")).empty(); })) return false;
@@ -164,15 +166,13 @@ TEST(LiveAppPanels, ARendererThatEndsTwiceInAMinuteAsks) {
 TEST(LiveAppPanels, FindInThePage) {
   WindowRun run;
   if (!run.skip.empty()) GTEST_SKIP() << run.skip;
-  WriteFile(run.f.home + "/notes/notes.html",
-            std::string("<html><head><title>find</title>") + kSmallWindow + "</head>"
-            "<body style='font:30px sans-serif'>"
-            "<span id=s>alpha</span> beta Alpha gamma ALPHA<script>"
-            "const r = document.createRange(); r.selectNodeContents(s); getSelection().addRange(r);"
-            "document.title = 'find ' + getSelection()</script></body></html>");
-  ASSERT_TRUE(run.Start({{kPanelNotes, "Notes", run.f.home + "/notes/notes.html", "", "elsewhere"}}));
-  ASSERT_TRUE(run.Open(kPanelNotes));
-  ASSERT_TRUE(run.Page("find alpha")) << run.Lines();
+  const std::string html =
+      std::string("<html><head><title>find</title>") + kSmallWindow + "</head>"
+      "<body style='font:30px sans-serif'>"
+      "<span id=s>alpha</span> beta Alpha gamma ALPHA<script>"
+      "const r = document.createRange(); r.selectNodeContents(s); getSelection().addRange(r);"
+      "document.title = 'find ' + getSelection()</script></body></html>";
+  ASSERT_TRUE(run.LaunchPage(run.Notes(), html, "find alpha")) << run.Lines();
   ASSERT_TRUE(run.Keys("^Notes$", {"ctrl+e"}));
   EXPECT_TRUE(run.core->WaitForLine("find in page: 3 matches", seconds(30))) << run.Lines();
   run.Picture("find-bar-light.png");
@@ -191,14 +191,12 @@ TEST(LiveAppPanels, PrintGoesToThePortal) {
   if (!portals.skip.empty()) GTEST_SKIP() << portals.skip;
   ASSERT_TRUE(portals.ready);
   run.f.extra_env["DBUS_SESSION_BUS_ADDRESS"] = portals.address;
-  WriteFile(run.f.home + "/notes/notes.html",
-            "<html><head><title>print</title></head><body style='margin:0;font:30px sans-serif'>"
-            "<div id=d style='width:100vw;height:100vh'>Printed notes</div><script>"
-            "d.addEventListener('click', () => { window.print(); document.title = 'printing' })"
-            "</script></body></html>");
-  ASSERT_TRUE(run.Start({{kPanelNotes, "Notes", run.f.home + "/notes/notes.html", "", "elsewhere"}}));
-  ASSERT_TRUE(run.Open(kPanelNotes));
-  ASSERT_TRUE(run.Page("print")) << run.Lines();
+  const std::string html =
+      "<html><head><title>print</title></head><body style='margin:0;font:30px sans-serif'>"
+      "<div id=d style='width:100vw;height:100vh'>Printed notes</div><script>"
+      "d.addEventListener('click', () => { window.print(); document.title = 'printing' })"
+      "</script></body></html>";
+  ASSERT_TRUE(run.LaunchPage(run.Notes(), html, "print")) << run.Lines();
   ASSERT_TRUE(run.Click("^Notes$", 300, 300));
   ASSERT_TRUE(Eventually([&] { return fs::exists(out / "print-1.pdf"); }, seconds(60))) << run.Lines();
   EXPECT_TRUE(Slurp((out / "print-1.pdf").string()).starts_with("%PDF")) << fs::file_size(out / "print-1.pdf");
@@ -221,14 +219,7 @@ TEST(LiveAppPanels, FileInputsUseTheChooser) {
                                                    "printf '%s\\n%s\\n' '{1}/a.txt' '{1}/b.txt'\n",
                                                    run.f.root, run.f.home));
   fs::permissions(bin / "zenity", fs::perms::owner_all);
-  WriteFile(run.f.home + "/notes/notes.html",
-            "<html><head><title>files</title></head><body style='margin:0'>"
-            "<input id=i type=file multiple style='width:100vw;height:100vh'><script>"
-            "i.addEventListener('change', () => document.title = 'picked ' + [...i.files].map(f => f.name + ':' + f.size).join(' '))"
-            "</script></body></html>");
-  ASSERT_TRUE(run.Start({{kPanelNotes, "Notes", run.f.home + "/notes/notes.html", "", "elsewhere"}}));
-  ASSERT_TRUE(run.Open(kPanelNotes));
-  ASSERT_TRUE(run.Page("files")) << run.Lines();
+  ASSERT_TRUE(run.LaunchPage(run.Notes(), kFileInputPage, "files")) << run.Lines();
   ASSERT_TRUE(run.Click("^Notes$", 300, 300));
   EXPECT_TRUE(run.Page("picked a.txt:1 b.txt:2")) << run.Title() << "\n" << run.Lines();
   EXPECT_NE(Slurp(run.f.root + "/zenity.args").find("--file-selection"), std::string::npos);
@@ -248,14 +239,7 @@ TEST(LiveAppPanels, FileInputsAskThePortalWhenThereIsOne) {
   if (!portals.skip.empty()) GTEST_SKIP() << portals.skip;
   ASSERT_TRUE(portals.ready);
   run.f.extra_env["DBUS_SESSION_BUS_ADDRESS"] = portals.address;
-  WriteFile(run.f.home + "/notes/notes.html",
-            "<html><head><title>files</title></head><body style='margin:0'>"
-            "<input id=i type=file multiple style='width:100vw;height:100vh'><script>"
-            "i.addEventListener('change', () => document.title = 'picked ' + [...i.files].map(f => f.name + ':' + f.size).join(' '))"
-            "</script></body></html>");
-  ASSERT_TRUE(run.Start({{kPanelNotes, "Notes", run.f.home + "/notes/notes.html", "", "elsewhere"}}));
-  ASSERT_TRUE(run.Open(kPanelNotes));
-  ASSERT_TRUE(run.Page("files")) << run.Lines();
+  ASSERT_TRUE(run.LaunchPage(run.Notes(), kFileInputPage, "files")) << run.Lines();
   ASSERT_TRUE(run.Click("^Notes$", 300, 300));
   EXPECT_TRUE(run.Page("picked a.txt:1 c.txt:3")) << run.Title() << "\n" << run.Lines();
   EXPECT_EQ(Slurp((out / "chooser.txt").string()), "multiple=true directory=false\n");
@@ -267,13 +251,11 @@ TEST(LiveAppPanels, FileInputsAskThePortalWhenThereIsOne) {
 TEST(LiveAppPanels, PrintWithoutAPortalOpensThePDF) {
   WindowRun run;
   if (!run.skip.empty()) GTEST_SKIP() << run.skip;
-  WriteFile(run.f.home + "/notes/notes.html",
-            "<html><head><title>print</title></head><body style='margin:0'>"
-            "<div id=d style='width:100vw;height:100vh'>Printed notes</div><script>"
-            "d.addEventListener('click', () => window.print())</script></body></html>");
-  ASSERT_TRUE(run.Start({{kPanelNotes, "Notes", run.f.home + "/notes/notes.html", "", "elsewhere"}}));
-  ASSERT_TRUE(run.Open(kPanelNotes));
-  ASSERT_TRUE(run.Page("print")) << run.Lines();
+  const std::string html =
+      "<html><head><title>print</title></head><body style='margin:0'>"
+      "<div id=d style='width:100vw;height:100vh'>Printed notes</div><script>"
+      "d.addEventListener('click', () => window.print())</script></body></html>";
+  ASSERT_TRUE(run.LaunchPage(run.Notes(), html, "print")) << run.Lines();
   ASSERT_TRUE(run.Click("^Notes$", 300, 300));
   ASSERT_TRUE(Eventually([&] { return !Slurp(run.opened).empty(); }, seconds(60))) << run.Lines();
   const std::string call = Slurp(run.opened);

@@ -102,6 +102,22 @@ bool WindowRun::Open(const std::string& id) {
   return RunFernwick(f, {"--app", id}).code == 0;
 }
 
+SeedApp WindowRun::Notes() const {
+  return {"0123456789abcdef", "Notes", f.home + "/notes/notes.html", "", "elsewhere"};
+}
+
+SeedApp WindowRun::Mine() const { return {"fedcba9876543210", "Mine", f.home + "/mine/mine.html", "", "yours"}; }
+
+bool WindowRun::Launch(const SeedApp& app, const std::string& html, const std::string& engine_flags) {
+  WriteFile(app.document, html);
+  return Start({app}, engine_flags) && Open(app.id);
+}
+
+std::optional<json::Value> WindowRun::LaunchPage(const SeedApp& app, const std::string& html, const std::string& lead) {
+  if (!Launch(app, html)) return std::nullopt;
+  return Page(lead);
+}
+
 std::optional<json::Value> WindowRun::Page(const std::string& lead, std::chrono::seconds limit) {
   std::optional<json::Value> page;
   Eventually(

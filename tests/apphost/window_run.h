@@ -40,6 +40,16 @@ class WindowRun {
   bool Start(const std::vector<SeedApp>& apps, const std::string& engine_flags = "");
   // Opens an app through the core, once the core has taken it in.
   bool Open(const std::string& id);
+  // The app "Notes" from elsewhere, its document ~/notes/notes.html, and the
+  // person's own "Mine", its document ~/mine/mine.html.
+  SeedApp Notes() const;
+  SeedApp Mine() const;
+  // Writes html as the app's document, starts the core over that app alone
+  // and opens it: false when a step failed.
+  bool Launch(const SeedApp& app, const std::string& html, const std::string& engine_flags = "");
+  // Launch, then the page target once its title starts with lead (none when
+  // a step failed or no such page came).
+  std::optional<json::Value> LaunchPage(const SeedApp& app, const std::string& html, const std::string& lead);
   // The first page target whose title starts with lead, within limit.
   std::optional<json::Value> Page(const std::string& lead, std::chrono::seconds limit = std::chrono::seconds(60));
   // The title of the first page target ("" when none).
