@@ -149,6 +149,10 @@ TEST(LiveAppWindow, TheWindowShowsTheDocumentAtItsAddress) {
   f.WriteConfig(fmt::format(R"({{"startOnLogin":false,"port":{}}})", port));
   auto core = HostProcess::Start(f, {"--no-tray"});
   ASSERT_TRUE(core->WaitForLine("Running without tray, waiting for signal..."));
+  // The seeded app has no app.json until the core writes it after its start;
+  // the launcher needs it.
+  const std::string app_json = f.home + "/.local/share/fernwick-apps/" + std::string(kNotes) + "/app.json";
+  ASSERT_TRUE(Eventually([&] { return fs::exists(app_json); }, std::chrono::seconds(60)));
   RunOutput forward = RunFernwick(f, {"--app", kNotes});
   EXPECT_EQ(forward.code, 0) << forward.err;
   json::Value page;
