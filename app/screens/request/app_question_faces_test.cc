@@ -4,21 +4,14 @@
 
 #include <gtest/gtest.h>
 
-#include "app/screens/request/request_face.h"
+#include "app/screens/request/request_face_testing.h"
 
 namespace fernwick::app::screens {
 namespace {
 
 using model::ProgramRequest;
+using testing::BodyFaceOf;
 using K = ProgramRequest::Kind;
-
-QVariantMap faceOf(const ProgramRequest& r, bool sample = false) {
-  model::HostSnapshot s;
-  s.isSample = sample;
-  s.requests = {r};
-  s.waiting = {{.id = "w1", .kind = model::WaitingItem::Kind::programRequest, .title = "t", .subjectID = r.id}};
-  return RequestBodyFace(s, "w1");
-}
 
 ProgramRequest asking(K kind, std::vector<std::string> answers) {
   return ProgramRequest{.id = "r1", .kind = kind, .document = "/h/u/w/focus.fernwick", .folder = "~/w",
@@ -138,7 +131,7 @@ TEST(AppQuestionFaces, EachKindHasItsContentTitleTextsAndOnlyTheOfferedAnswers) 
        "", "This service has full access.", {}, {"Don't Allow", "Allow for Folder ~/w"}, false, false},
   };
   for (const Case& c : cases) {
-    const QVariantMap face = faceOf(c.r);
+    const QVariantMap face = BodyFaceOf(c.r);
     EXPECT_EQ(face.value("content").toString(), c.content) << c.name;
     EXPECT_EQ(face.value("title").toString(), c.title) << c.name;
     EXPECT_EQ(face.value("lead").toString(), c.lead) << c.name;
@@ -155,29 +148,29 @@ TEST(AppQuestionFaces, TheKeptCardTheDiffTheFixesAndAServicesOperations) {
   ProgramRequest power = asking(K::appPower, {"deny"});
   power.power = "files-keep";
   power.target = "Notes\u202e";
-  const QVariantMap card = faceOf(power).value("card").toMap();
+  const QVariantMap card = BodyFaceOf(power).value("card").toMap();
   EXPECT_EQ(card.value("tint").toString(), "amber");
   EXPECT_EQ(card.value("symbol").toString(), "folder");
   EXPECT_EQ(card.value("title").toString(), "Notes");
   EXPECT_EQ(card.value("path").toString(), "");
   power.power = "notifications";  // a small power keeps nothing
-  EXPECT_FALSE(faceOf(power).value("card").isValid());
+  EXPECT_FALSE(BodyFaceOf(power).value("card").isValid());
 
   ProgramRequest change = asking(K::appCodeChange, {"deny", "allow"});
   change.codeChange = model::CodeChange{.diff = {"-\tx = 1;\u202e", "+ x = 2;"}, .diffCut = true};
-  const QVariantMap diff = faceOf(change).value("diff").toMap();
+  const QVariantMap diff = BodyFaceOf(change).value("diff").toMap();
   EXPECT_EQ(diff.value("lines").toStringList(), (QStringList{"-    x = 1;", "+ x = 2;"}));
   EXPECT_TRUE(diff.value("cut").toBool());
   EXPECT_FALSE(diff.value("noBefore").toBool());
   change.codeChange = model::CodeChange{.noBefore = true};
-  EXPECT_TRUE(faceOf(change).value("diff").toMap().value("noBefore").toBool());
-  EXPECT_EQ(faceOf(change).value("lines").toStringList(), QStringList{});
+  EXPECT_TRUE(BodyFaceOf(change).value("diff").toMap().value("noBefore").toBool());
+  EXPECT_EQ(BodyFaceOf(change).value("lines").toStringList(), QStringList{});
 
   ProgramRequest pinned = asking(K::appUnpinned, {"deny"});
   pinned.fixes = std::vector<model::ScriptFix>{
       {.src = "http://x.example/a.js\u2066", .action = "cannot", .why = "http"},
       {.src = "https://c.example/b.js", .action = "pin", .noVersion = true}};
-  const QVariantList fixes = faceOf(pinned).value("fixes").toList();
+  const QVariantList fixes = BodyFaceOf(pinned).value("fixes").toList();
   ASSERT_EQ(fixes.size(), 2);
   EXPECT_EQ(fixes[0].toMap().value("src").toString(), "http://x.example/a.js");
   EXPECT_EQ(fixes[0].toMap().value("status").toString(), "Can't fix here: address isn't https");
@@ -191,22 +184,22 @@ TEST(AppQuestionFaces, TheKeptCardTheDiffTheFixesAndAServicesOperations) {
   service.serviceName = "local-search";
   service.serviceOps = std::vector<std::string>{"search", "", "index\u200f"};
   service.replaceService = "Old Search";
-  const QVariantMap face = faceOf(service);
+  const QVariantMap face = BodyFaceOf(service);
   EXPECT_EQ(face.value("ops").toStringList(), (QStringList{"search", "index"}));
   EXPECT_EQ(face.value("replaceNote").toString(),
             "Installing replaces Old Search, which currently provides \u201clocal-search\u201d.");
   service.service = false;  // an app lists no operations
-  EXPECT_FALSE(faceOf(service).contains("ops"));
+  EXPECT_FALSE(BodyFaceOf(service).contains("ops"));
 }
 
 TEST(AppQuestionFaces, TheSampleTableOffersItsAnswersButNeverAFixTheCoreDidNotOffer) {
   ProgramRequest pinned = asking(K::appUnpinned, {"deny"});
   pinned.origin = "mine";
-  EXPECT_EQ(buttonsOf(faceOf(pinned, true)), QStringList{"OK"});
+  EXPECT_EQ(buttonsOf(BodyFaceOf(pinned, true)), QStringList{"OK"});
   ProgramRequest caller = asking(K::serviceCaller, {});
-  EXPECT_EQ(buttonsOf(faceOf(caller, true)),
+  EXPECT_EQ(buttonsOf(BodyFaceOf(caller, true)),
             (QStringList{"Don't Allow", "Never", "Allow This HTML File", "Allow for Folder ~/w"}));
-  EXPECT_EQ(buttonsOf(faceOf(caller)), QStringList{});
+  EXPECT_EQ(buttonsOf(BodyFaceOf(caller)), QStringList{});
   // Another kind is not made here.
   QVariantMap out;
   EXPECT_FALSE(FillAppQuestionFace(out, asking(K::folderRead, {"deny"}), false));

@@ -5,21 +5,14 @@
 
 #include <gtest/gtest.h>
 
-#include "app/screens/request/request_face.h"
+#include "app/screens/request/request_face_testing.h"
 
 namespace fernwick::app::screens {
 namespace {
 
 using model::ProgramRequest;
+using testing::BodyFaceOf;
 using QuestionKind = ProgramRequest::Kind;
-
-QVariantMap pageFace(const ProgramRequest& r, bool isSample = false) {
-  model::HostSnapshot s;
-  s.isSample = isSample;
-  s.requests = {r};
-  s.waiting = {{.id = "w1", .kind = model::WaitingItem::Kind::programRequest, .title = "t", .subjectID = r.id}};
-  return RequestBodyFace(s, "w1");
-}
 
 QStringList listed(const QVariantList& list, const char* name) {
   QStringList out;
@@ -96,7 +89,7 @@ TEST(PageQuestionFaces, TitlesLinesCardsAndOnlyTheOfferedButtons) {
        "", {}, {"Choose a folder\u2026"}},
   };
   for (const Case& c : cases) {
-    const QVariantMap face = pageFace(c.r);
+    const QVariantMap face = BodyFaceOf(c.r);
     ASSERT_TRUE(face.value("found").toBool()) << c.name;
     EXPECT_EQ(face.value("content").toString(), c.content) << c.name;
     EXPECT_EQ(face.value("title").toString(), c.title) << c.name;
@@ -129,13 +122,13 @@ TEST(PageQuestionFaces, FoundOffersTheScopesAndTheOtherFileItHas) {
       {{"deny"}, {}, {}, false},
   };
   for (const Case& c : cases) {
-    const QVariantMap face = pageFace(pageQuestion(QuestionKind::found, "find", c.answers));
+    const QVariantMap face = BodyFaceOf(pageQuestion(QuestionKind::found, "find", c.answers));
     EXPECT_EQ(listed(face.value("options").toList(), "answer"), c.options) << c.answers.size();
     EXPECT_EQ(listed(face.value("options").toList(), "title"), c.titles) << c.answers.size();
     EXPECT_EQ(face.value("choosesFile").toBool(), c.choosesFile) << c.answers.size();
   }
   // The sample data offers every scope and another file.
-  const QVariantMap sample = pageFace(pageQuestion(QuestionKind::found, "find", {}), true);
+  const QVariantMap sample = BodyFaceOf(pageQuestion(QuestionKind::found, "find", {}), true);
   EXPECT_EQ(listed(sample.value("options").toList(), "answer"), (QStringList{"allow-document", "allow-all-trusted"}));
   EXPECT_TRUE(sample.value("choosesFile").toBool());
   EXPECT_EQ(listed(sample.value("buttons").toList(), "answer"), (QStringList{"deny", "allow-document"}));
@@ -149,7 +142,7 @@ TEST(PageQuestionFaces, AnUnknownFileSaysWhatItCouldDoAndWhyItAsks) {
   r.document = "/srv/u/Downloads/invoice\u2066.html";
   r.path = "/srv/u/Downloads";
   r.detail = "downloaded";
-  QVariantMap face = pageFace(r);
+  QVariantMap face = BodyFaceOf(r);
   EXPECT_EQ(face.value("content").toString(), "UnknownDocumentContent");
   EXPECT_EQ(face.value("title").toString(), "Allow invoice.html?");
   EXPECT_EQ(face.value("lead").toString(), "If you allow it, this page can:");
@@ -170,7 +163,7 @@ TEST(PageQuestionFaces, AnUnknownFileSaysWhatItCouldDoAndWhyItAsks) {
   r.path = "";
   r.folder = "Drafts";
   r.answers = {"deny-document", "allow-document"};
-  face = pageFace(r);
+  face = BodyFaceOf(r);
   EXPECT_EQ(face.value("canFolder").toString(), "Read and change every file in Drafts");
   EXPECT_EQ(face.value("notes").toStringList(),
             (QStringList{"This file's signature does not match its code.",
@@ -186,7 +179,7 @@ TEST(PageQuestionFaces, AClaimShowsTheFirstChangedLinesAndAsksForThePhraseWhenTy
   change.diff.push_back("-\tconst a = 1;\u202e");
   for (int i = 1; i <= 400; ++i) change.diff.push_back("+ line " + std::to_string(i));
   r.codeChange = change;
-  QVariantMap face = pageFace(r);
+  QVariantMap face = BodyFaceOf(r);
   EXPECT_EQ(face.value("content").toString(), "ClaimDocumentContent");
   EXPECT_EQ(face.value("title").toString(), "Treat plan.html as an HTML file you made?");
   EXPECT_TRUE(face.value("lead").toString().startsWith("Fernwick stops warning about this HTML file"));
@@ -204,13 +197,13 @@ TEST(PageQuestionFaces, AClaimShowsTheFirstChangedLinesAndAsksForThePhraseWhenTy
   change.diffCut = true;
   r.codeChange = change;
   r.typed = std::nullopt;
-  face = pageFace(r);
+  face = BodyFaceOf(r);
   EXPECT_EQ(face.value("diff").toStringList().size(), 3);
   EXPECT_TRUE(face.value("diffCut").toBool());
   EXPECT_FALSE(face.value("needsPhrase").toBool());
   r.codeChange = std::nullopt;
   r.answers = {"allow"};
-  face = pageFace(r);
+  face = BodyFaceOf(r);
   EXPECT_TRUE(face.value("diff").toStringList().isEmpty());
   EXPECT_FALSE(face.value("diffCut").toBool());
   EXPECT_EQ(listed(face.value("buttons").toList(), "title"), (QStringList{"This File Is Mine"}));

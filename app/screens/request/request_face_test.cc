@@ -4,18 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include "app/screens/request/request_face_testing.h"
+
 namespace fernwick::app::screens {
 namespace {
 
 using model::ProgramRequest;
+using testing::BodyFaceOf;
 using K = ProgramRequest::Kind;
-
-QVariantMap faceOf(const ProgramRequest& r) {
-  model::HostSnapshot s;
-  s.requests = {r};
-  s.waiting = {{.id = "w1", .kind = model::WaitingItem::Kind::programRequest, .title = "t", .subjectID = r.id}};
-  return RequestBodyFace(s, "w1");
-}
 
 QStringList titles(const QVariantMap& face) {
   QStringList out;
@@ -71,7 +67,7 @@ TEST(RequestFace, TheDocumentFileAndFolderContents) {
        true, "Design", "/h/u/Design Docs", "", {"Don't allow", "Trust this folder"}},
   };
   for (const Case& c : cases) {
-    const QVariantMap face = faceOf(c.r);
+    const QVariantMap face = BodyFaceOf(c.r);
     EXPECT_TRUE(face.value("found").toBool()) << c.name;
     EXPECT_EQ(face.value("title").toString(), c.title) << c.name;
     EXPECT_EQ(face.value("lead").toString(), c.lead) << c.name;
@@ -88,8 +84,8 @@ TEST(RequestFace, TheDocumentFileAndFolderContents) {
 
 TEST(RequestFace, AGoneItemOrQuestionIsNotFoundAndTheKeyFollowsTheRevision) {
   ProgramRequest r{.id = "r1", .kind = K::folderRead, .revision = 3, .answers = {"deny"}};
-  EXPECT_EQ(faceOf(r).value("key").toString(), "r1#3");
-  EXPECT_EQ(faceOf(r).value("counter").toString(), "");
+  EXPECT_EQ(BodyFaceOf(r).value("key").toString(), "r1#3");
+  EXPECT_EQ(BodyFaceOf(r).value("counter").toString(), "");
   model::HostSnapshot s;
   s.requests = {r};
   s.waiting = {{.id = "w1", .kind = model::WaitingItem::Kind::programRequest, .title = "t"}};

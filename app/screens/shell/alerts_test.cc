@@ -2,7 +2,6 @@
 // buttons and looks, what Return and Escape do in it, the alert that closes
 // itself, and pictures of three of them, light and dark, in the build
 // folder.
-#include <QGuiApplication>
 #include <QQuickItem>
 #include <QTest>
 
@@ -11,7 +10,6 @@
 #include <chrono>
 
 #include "app/delegate/app_alerts.h"
-#include "app/screens/shell/import_plugins.h"
 #include "app/screens/shell/qt_alert_windows.h"
 
 namespace fernwick::app::screens {
@@ -204,13 +202,3 @@ TEST(AlertPictures, LightAndDark) {
 
 }  // namespace
 }  // namespace fernwick::app::screens
-
-int main(int argc, char** argv) {
-  // Offscreen with the software renderer whatever the environment says, so
-  // that every run draws the same pixels.
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  qputenv("QT_QUICK_BACKEND", "software");
-  QGuiApplication app(argc, argv);
-  ::testing::InitGoogleTest(&argc, argv);
-  return RUN_ALL_TESTS();
-}

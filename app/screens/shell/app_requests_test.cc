@@ -6,57 +6,31 @@
 
 #include <algorithm>
 
-#include "app/hostwire/host_action.h"
 #include "app/screens/shell/shell_testing.h"
 
 namespace fernwick::app::screens {
 namespace {
 
-using appmodel::HostAction;
-using model::HostSnapshot;
 using model::ProgramRequest;
+using testing::AnswerBody;
+using testing::Holding;
 using testing::ShellRig;
+using testing::TextOf;
 
 class AppRequestsTest : public ShellRig {
  protected:
   bool laidOut(QQuickWindow* panel) { return testing::LaidOut(panel, [this] { settle(); }); }
 };
 
-std::vector<std::string> bodies(const std::vector<HostAction>& performed) {
-  std::vector<std::string> out;
-  for (const HostAction& a : performed) out.push_back(*hostwire::body("A1", *hostwire::wire(a)));
-  return out;
-}
-
+// A question of kind from the app Focus Timer, with its answers.
 ProgramRequest question(ProgramRequest::Kind kind, std::string id, std::vector<std::string> answers) {
-  ProgramRequest r;
-  r.id = std::move(id);
-  r.kind = kind;
-  r.revision = 4;
-  r.document = "/h/u/w/focus.fernwick";
-  r.detail = "Focus Timer";
-  r.answers = std::move(answers);
-  return r;
-}
-
-HostSnapshot holding(const std::vector<ProgramRequest>& requests) {
-  HostSnapshot s;
-  for (const ProgramRequest& r : requests) {
-    s.requests.push_back(r);
-    s.waiting.push_back(
-        {.id = "w-" + r.id, .kind = model::WaitingItem::Kind::programRequest, .title = "t", .subjectID = r.id});
-  }
-  return s;
+  return ProgramRequest{.id = std::move(id), .kind = kind, .document = "/h/u/w/focus.fernwick", .detail = "Focus Timer",
+                        .revision = 4, .answers = std::move(answers)};
 }
 
 // Types text into the window's focused item, key by key.
 void type(QQuickWindow* w, const char* text) {
   for (const char* c = text; *c; ++c) QTest::keyClick(w, *c);
-}
-
-QString textOf(QQuickWindow* panel, const char* name) {
-  QQuickItem* i = testing::FindItem(panel, name);
-  return i ? i->property("text").toString() : QString();
 }
 
 TEST_F(AppRequestsTest, TheFollowBoxTickedMakesAllowSendAllowFollowAndANewQuestionStartsItClear) {
@@ -65,14 +39,11 @@ TEST_F(AppRequestsTest, TheFollowBoxTickedMakesAllowSendAllowFollowAndANewQuesti
   first.target = "Notes";
   ProgramRequest second = first;
   second.id = "r2";
-  push(holding({first, second}));
-  windows->showRequest(model::WaitingItem{.id = "w-r1", .kind = model::WaitingItem::Kind::programRequest});
-  settle();
-  QQuickWindow* panel = windows->requestPanel();
+  QQuickWindow* panel = ask(Holding({first, second}));
   ASSERT_NE(panel, nullptr);
   ASSERT_TRUE(laidOut(panel));
-  EXPECT_EQ(textOf(panel, "requestTitle"), "Let Focus Timer keep using Notes?");
-  EXPECT_EQ(textOf(panel, "followBox"), "Don't ask again while this file stays mine");
+  EXPECT_EQ(TextOf(panel, "requestTitle"), "Let Focus Timer keep using Notes?");
+  EXPECT_EQ(TextOf(panel, "followBox"), "Don't ask again while this file stays mine");
   EXPECT_TRUE(enabled(panel, "answer-never"));  // a refusal, before arming too
   advance(0.7);
   press(panel, "followBox");
@@ -80,19 +51,16 @@ TEST_F(AppRequestsTest, TheFollowBoxTickedMakesAllowSendAllowFollowAndANewQuesti
   ASSERT_TRUE(find(panel, "followBox")->property("checked").toBool());
   press(panel, "answer-allow");
   settle();
-  rig.host->answerDone(holding({second}));
+  rig.host->answerDone(Holding({second}));
   settle();
   // The panel moved to the second question, its box clear again.
   ASSERT_EQ(windows->requestPanel(), panel);
   ASSERT_TRUE(laidOut(panel));
   ASSERT_FALSE(find(panel, "followBox")->property("checked").toBool());
   advance(0.7);
-  press(panel, "answer-allow");
-  settle();
-  EXPECT_EQ(bodies(rig.host->performed),
-            (std::vector<std::string>{
-                R"({"args":{"answer":"allow-follow","id":"r1","revision":4},"id":"A1","type":"request.answer"})",
-                R"({"args":{"answer":"allow","id":"r2","revision":4},"id":"A1","type":"request.answer"})"}));
+  EXPECT_EQ(sentAfterPressing(panel, "answer-allow"),
+            (std::vector<std::string>{AnswerBody(R"("answer":"allow-follow","id":"r1","revision":4)"),
+                                      AnswerBody(R"("answer":"allow","id":"r2","revision":4)")}));
 }
 
 TEST_F(AppRequestsTest, FullAccessWaitsForThePhraseExactlyAndSendsWhatWasTyped) {
@@ -100,21 +68,18 @@ TEST_F(AppRequestsTest, FullAccessWaitsForThePhraseExactlyAndSendsWhatWasTyped) 
   full.typed = true;
   full.owner = "elsewhere";
   full.action = "/usr/bin/say hi";
-  push(holding({full}));
-  windows->showRequest(model::WaitingItem{.id = "w-r1", .kind = model::WaitingItem::Kind::programRequest});
-  settle();
-  QQuickWindow* panel = windows->requestPanel();
+  QQuickWindow* panel = ask(Holding({full}));
   ASSERT_NE(panel, nullptr);
   ASSERT_TRUE(laidOut(panel));
-  EXPECT_EQ(textOf(panel, "answer-deny"), "Keep Limited");
-  EXPECT_EQ(textOf(panel, "answer-allow"), "Allow Full Access");
+  EXPECT_EQ(TextOf(panel, "answer-deny"), "Keep Limited");
+  EXPECT_EQ(TextOf(panel, "answer-allow"), "Allow Full Access");
   EXPECT_EQ(find(panel, "followBox")->isVisible(), false);  // allow-follow not offered
   advance(0.7);
   EXPECT_FALSE(enabled(panel, "answer-allow"));
   press(panel, "phrase");
   type(panel, "r hrinykujck");
   settle();
-  ASSERT_EQ(textOf(panel, "phrase"), "r hrinykujck");
+  ASSERT_EQ(TextOf(panel, "phrase"), "r hrinykujck");
   EXPECT_FALSE(enabled(panel, "answer-allow"));  // case counts
   press(panel, "answer-allow");
   settle();
@@ -123,21 +88,15 @@ TEST_F(AppRequestsTest, FullAccessWaitsForThePhraseExactlyAndSendsWhatWasTyped) 
   type(panel, "R HRINYKUJCK");
   settle();
   ASSERT_TRUE(enabled(panel, "answer-allow"));
-  press(panel, "answer-allow");
-  settle();
-  EXPECT_EQ(bodies(rig.host->performed),
-            (std::vector<std::string>{R"({"args":{"answer":"allow","id":"r1","revision":4,"text":"R HRINYKUJCK"},)"
-                                      R"("id":"A1","type":"request.answer"})"}));
+  EXPECT_EQ(sentAfterPressing(panel, "answer-allow"),
+            (std::vector<std::string>{AnswerBody(R"("answer":"allow","id":"r1","revision":4,"text":"R HRINYKUJCK")")}));
 }
 
 TEST_F(AppRequestsTest, ACodeChangeShowsWhatChangedOnAskingAndItsPhraseGoesWithAllow) {
   ProgramRequest change = question(ProgramRequest::Kind::appCodeChange, "r1", {"deny", "allow"});
   change.typed = true;
   change.codeChange = model::CodeChange{.scripts = 1, .diff = {"- let a = 1;", "+ let a = 2;"}, .diffCut = true};
-  push(holding({change}));
-  windows->showRequest(model::WaitingItem{.id = "w-r1", .kind = model::WaitingItem::Kind::programRequest});
-  settle();
-  QQuickWindow* panel = windows->requestPanel();
+  QQuickWindow* panel = ask(Holding({change}));
   ASSERT_NE(panel, nullptr);
   ASSERT_TRUE(laidOut(panel));
   ASSERT_NE(find(panel, "diff"), nullptr);
@@ -154,23 +113,18 @@ TEST_F(AppRequestsTest, ACodeChangeShowsWhatChangedOnAskingAndItsPhraseGoesWithA
   type(panel, "  R HRINYKUJCK ");
   settle();
   ASSERT_TRUE(enabled(panel, "answer-allow"));
-  press(panel, "answer-allow");
-  settle();
-  EXPECT_EQ(bodies(rig.host->performed),
-            (std::vector<std::string>{R"({"args":{"answer":"allow","id":"r1","revision":4,"text":"  R HRINYKUJCK "},)"
-                                      R"("id":"A1","type":"request.answer"})"}));
+  EXPECT_EQ(sentAfterPressing(panel, "answer-allow"),
+            (std::vector<std::string>{
+                AnswerBody(R"("answer":"allow","id":"r1","revision":4,"text":"  R HRINYKUJCK ")")}));
 }
 
 TEST_F(AppRequestsTest, AnInstallFromElsewhereOffersCancelInstallAndIMadeThisInThatOrder) {
   ProgramRequest install = question(ProgramRequest::Kind::installApp, "r1", {"installMine", "install", "deny"});
   install.owner = "elsewhere";
-  push(holding({install}));
-  windows->showRequest(model::WaitingItem{.id = "w-r1", .kind = model::WaitingItem::Kind::programRequest});
-  settle();
-  QQuickWindow* panel = windows->requestPanel();
+  QQuickWindow* panel = ask(Holding({install}));
   ASSERT_NE(panel, nullptr);
   ASSERT_TRUE(laidOut(panel));
-  EXPECT_EQ(textOf(panel, "requestTitle"), "Install Focus Timer as an app?");
+  EXPECT_EQ(TextOf(panel, "requestTitle"), "Install Focus Timer as an app?");
   std::vector<std::pair<double, QString>> row;
   for (const char* name : {"answer-deny", "answer-install", "answer-installMine"}) {
     QQuickItem* b = find(panel, name);
@@ -182,11 +136,8 @@ TEST_F(AppRequestsTest, AnInstallFromElsewhereOffersCancelInstallAndIMadeThisInT
   EXPECT_EQ(row[1].second, "Install");
   EXPECT_EQ(row[2].second, "I made this");
   advance(0.7);
-  press(panel, "answer-installMine");
-  settle();
-  EXPECT_EQ(bodies(rig.host->performed),
-            (std::vector<std::string>{
-                R"({"args":{"answer":"installMine","id":"r1","revision":4},"id":"A1","type":"request.answer"})"}));
+  EXPECT_EQ(sentAfterPressing(panel, "answer-installMine"),
+            (std::vector<std::string>{AnswerBody(R"("answer":"installMine","id":"r1","revision":4)")}));
 }
 
 }  // namespace

@@ -4,37 +4,24 @@
 // file's wide buttons and the answers a question does not offer.
 #include <QQuickWindow>
 
-#include "app/hostwire/host_action.h"
 #include "app/screens/shell/shell_testing.h"
 
 namespace fernwick::app::screens {
 namespace {
 
-using appmodel::HostAction;
 using model::HostSnapshot;
 using model::ProgramRequest;
+using testing::AnswerBody;
+using testing::Holding;
+using testing::TextOf;
 using K = ProgramRequest::Kind;
 
 using PageQuestions = testing::ShellRig;
-
-// The request bodies of what the model performed, each with the id "A1".
-std::vector<std::string> postedBodies(const std::vector<HostAction>& performed) {
-  std::vector<std::string> out;
-  for (const HostAction& a : performed) out.push_back(*hostwire::body("A1", *hostwire::wire(a)));
-  return out;
-}
 
 ProgramRequest pageQuestion(K kind, std::vector<std::string> answers) {
   return ProgramRequest{.id = "r1", .kind = kind, .document = "/h/u/Notes/plan.html", .program = "find",
                         .folder = "Notes", .path = "/h/u/bin/find.sh", .revision = 2,
                         .answers = std::move(answers)};
-}
-
-HostSnapshot holdingOne(const ProgramRequest& r) {
-  HostSnapshot s;
-  s.requests = {r};
-  s.waiting = {{.id = "w-" + r.id, .kind = model::WaitingItem::Kind::programRequest, .title = "t", .subjectID = r.id}};
-  return s;
 }
 
 // A chooser that answers every program and folder pick with the next of
@@ -63,11 +50,6 @@ struct ListChooser : appmodel::FolderChooser {
   }
 };
 
-QString textOf(QQuickWindow* w, const char* name) {
-  QQuickItem* i = testing::FindItem(w, name);
-  return i ? i->property("text").toString() : QStringLiteral("<none>");
-}
-
 bool shown(QQuickWindow* w, const char* name) {
   QQuickItem* i = testing::FindItem(w, name);
   return i && i->isVisible();
@@ -86,16 +68,13 @@ TEST_F(PageQuestions, FoundsMoreOptionsPickTheScopeTheSameAllowButtonSends) {
   auto chooser = std::make_shared<ListChooser>();
   chooser->picks = {"/h/u/bin/other.sh"};
   rig.model->setFolderChooser(chooser);
-  const HostSnapshot s = holdingOne(pageQuestion(K::found, {"deny", "allow-document", "allow-all-trusted", "choose-file"}));
-  push(s);
-  windows->showRequest(s.waiting[0]);
-  settle();
-  QQuickWindow* panel = windows->requestPanel();
+  QQuickWindow* panel =
+      ask(Holding({pageQuestion(K::found, {"deny", "allow-document", "allow-all-trusted", "choose-file"})}));
   ASSERT_NE(panel, nullptr);
-  EXPECT_EQ(textOf(panel, "requestTitle"), "Let plan.html run a program?");
-  EXPECT_EQ(textOf(panel, "fileTitle"), "find.sh");
-  EXPECT_EQ(textOf(panel, "fileExtra"), "Found in a folder where you keep programs.");
-  EXPECT_EQ(textOf(panel, "answer-allow-document"), "Allow find.sh");
+  EXPECT_EQ(TextOf(panel, "requestTitle"), "Let plan.html run a program?");
+  EXPECT_EQ(TextOf(panel, "fileTitle"), "find.sh");
+  EXPECT_EQ(TextOf(panel, "fileExtra"), "Found in a folder where you keep programs.");
+  EXPECT_EQ(TextOf(panel, "answer-allow-document"), "Allow find.sh");
   EXPECT_TRUE(shown(panel, "moreOptions"));
   EXPECT_FALSE(shown(panel, "moreOptionsCard"));
   ASSERT_TRUE(fits(panel, "moreOptions"));
@@ -117,14 +96,11 @@ TEST_F(PageQuestions, FoundsMoreOptionsPickTheScopeTheSameAllowButtonSends) {
   settle();
   EXPECT_EQ(chooser->programs, 1);
   advance(0.7);
-  EXPECT_EQ(textOf(panel, "answer-allow-document"), "Allow find.sh");
-  press(panel, "answer-allow-document");
-  settle();
-  EXPECT_EQ(postedBodies(rig.host->performed),
+  EXPECT_EQ(TextOf(panel, "answer-allow-document"), "Allow find.sh");
+  EXPECT_EQ(sentAfterPressing(panel, "answer-allow-document"),
             (std::vector<std::string>{
-                R"({"args":{"answer":"choose-file","id":"r1","path":"/h/u/bin/other.sh","revision":2},"id":"A1",)"
-                R"("type":"request.answer"})",
-                R"({"args":{"answer":"allow-all-trusted","id":"r1","revision":2},"id":"A1","type":"request.answer"})"}));
+                AnswerBody(R"("answer":"choose-file","id":"r1","path":"/h/u/bin/other.sh","revision":2)"),
+                AnswerBody(R"("answer":"allow-all-trusted","id":"r1","revision":2)")}));
 }
 
 TEST_F(PageQuestions, AnAIAgentsFolderIsChosenAndSentWithItsPath) {
@@ -137,37 +113,27 @@ TEST_F(PageQuestions, AnAIAgentsFolderIsChosenAndSentWithItsPath) {
   r.detail = "change";
   r.folder = "Reviews";
   r.path = "/h/u/Reviews";
-  const HostSnapshot s = holdingOne(r);
-  push(s);
-  windows->showRequest(s.waiting[0]);
-  settle();
-  QQuickWindow* panel = windows->requestPanel();
+  QQuickWindow* panel = ask(Holding({r}));
   ASSERT_NE(panel, nullptr);
-  EXPECT_EQ(textOf(panel, "requestTitle"), "Which folder may your AI agent read and change for field-notes.fernwick?");
-  EXPECT_EQ(textOf(panel, "fileTitle"), "Reviews");
-  EXPECT_EQ(textOf(panel, "answer-choose-folder"), "Choose a folder\u2026");
+  EXPECT_EQ(TextOf(panel, "requestTitle"), "Which folder may your AI agent read and change for field-notes.fernwick?");
+  EXPECT_EQ(TextOf(panel, "fileTitle"), "Reviews");
+  EXPECT_EQ(TextOf(panel, "answer-choose-folder"), "Choose a folder\u2026");
   EXPECT_FALSE(enabled(panel, "answer-choose-folder"));
   advance(0.7);
   ASSERT_TRUE(fits(panel, "answer-choose-folder"));
-  press(panel, "answer-choose-folder");
-  settle();
+  const std::vector<std::string> sent = sentAfterPressing(panel, "answer-choose-folder");
   EXPECT_EQ(chooser->folders, 1);
-  EXPECT_EQ(postedBodies(rig.host->performed),
-            (std::vector<std::string>{R"({"args":{"answer":"choose-folder","id":"r1","path":"/h/u/Reviews","revision":2},)"
-                                      R"("id":"A1","type":"request.answer"})"}));
+  EXPECT_EQ(sent, (std::vector<std::string>{
+                      AnswerBody(R"("answer":"choose-folder","id":"r1","path":"/h/u/Reviews","revision":2)")}));
 }
 
 TEST_F(PageQuestions, ATypedClaimWaitsForThePhraseAndSendsIt) {
   ProgramRequest r = pageQuestion(K::claimDocument, {"deny", "allow"});
   r.typed = true;
   r.codeChange = model::CodeChange{.diff = {"- const a = 1;", "+ const a = 2;"}};
-  const HostSnapshot s = holdingOne(r);
-  push(s);
-  windows->showRequest(s.waiting[0]);
-  settle();
-  QQuickWindow* panel = windows->requestPanel();
+  QQuickWindow* panel = ask(Holding({r}));
   ASSERT_NE(panel, nullptr);
-  EXPECT_EQ(textOf(panel, "requestTitle"), "Treat plan.html as an HTML file you made?");
+  EXPECT_EQ(TextOf(panel, "requestTitle"), "Treat plan.html as an HTML file you made?");
   EXPECT_FALSE(shown(panel, "diff"));
   ASSERT_TRUE(fits(panel, "showWhatChanged"));
   press(panel, "showWhatChanged");
@@ -180,7 +146,7 @@ TEST_F(PageQuestions, ATypedClaimWaitsForThePhraseAndSendsIt) {
 
   advance(0.7);
   ASSERT_TRUE(fits(panel, "answer-allow"));
-  EXPECT_EQ(textOf(panel, "answer-allow"), "This File Is Mine");
+  EXPECT_EQ(TextOf(panel, "answer-allow"), "This File Is Mine");
   EXPECT_TRUE(enabled(panel, "answer-deny"));
   EXPECT_FALSE(enabled(panel, "answer-allow"));
   QQuickItem* phrase = find(panel, "phrase");
@@ -194,11 +160,8 @@ TEST_F(PageQuestions, ATypedClaimWaitsForThePhraseAndSendsIt) {
   phrase->setProperty("text", "R HRINYKUJCK");
   settle();
   EXPECT_TRUE(enabled(panel, "answer-allow"));
-  press(panel, "answer-allow");
-  settle();
-  EXPECT_EQ(postedBodies(rig.host->performed),
-            (std::vector<std::string>{R"({"args":{"answer":"allow","id":"r1","revision":2,"text":"R HRINYKUJCK"},)"
-                                      R"("id":"A1","type":"request.answer"})"}));
+  EXPECT_EQ(sentAfterPressing(panel, "answer-allow"),
+            (std::vector<std::string>{AnswerBody(R"("answer":"allow","id":"r1","revision":2,"text":"R HRINYKUJCK")")}));
 }
 
 TEST_F(PageQuestions, AnUnknownFilesWideButtonsOnlyTheRefusalBeforeArmingAndNoGapForWhatIsNotOffered) {
@@ -206,12 +169,9 @@ TEST_F(PageQuestions, AnUnknownFilesWideButtonsOnlyTheRefusalBeforeArmingAndNoGa
   r.program = "";
   r.detail = "downloaded";
   r.path = "/h/u/Downloads";
-  push(holdingOne(r));
-  windows->showRequest(holdingOne(r).waiting[0]);
-  settle();
-  QQuickWindow* panel = windows->requestPanel();
+  QQuickWindow* panel = ask(Holding({r}));
   ASSERT_NE(panel, nullptr);
-  EXPECT_EQ(textOf(panel, "requestTitle"), "Allow plan.html?");
+  EXPECT_EQ(TextOf(panel, "requestTitle"), "Allow plan.html?");
   QQuickItem* allow = find(panel, "answer-allow-document");
   QQuickItem* claim = find(panel, "answer-claim-document");
   QQuickItem* deny = find(panel, "answer-deny-document");
@@ -236,7 +196,7 @@ TEST_F(PageQuestions, AnUnknownFilesWideButtonsOnlyTheRefusalBeforeArmingAndNoGa
   // The core stops offering the claim: no button and no gap in its place.
   r.answers = {"deny-document", "allow-document"};
   r.revision = 3;
-  push(holdingOne(r));
+  push(Holding({r}));
   EXPECT_EQ(find(panel, "answer-claim-document"), nullptr);
   allow = find(panel, "answer-allow-document");
   deny = find(panel, "answer-deny-document");
@@ -245,9 +205,7 @@ TEST_F(PageQuestions, AnUnknownFilesWideButtonsOnlyTheRefusalBeforeArmingAndNoGa
 
   // A found program offering only the refusal: one button, no "More
   // options".
-  push(holdingOne(pageQuestion(K::found, {"deny"})));
-  windows->showRequest(holdingOne(pageQuestion(K::found, {"deny"})).waiting[0]);
-  settle();
+  ask(Holding({pageQuestion(K::found, {"deny"})}));
   EXPECT_FALSE(shown(panel, "moreOptions"));
   EXPECT_NE(find(panel, "answer-deny"), nullptr);
   EXPECT_EQ(find(panel, "answer-allow-document"), nullptr);

@@ -1,6 +1,7 @@
-// The main of the tests that make a WindowManager: one application object
-// on the offscreen platform, the kit's and the shell's QML modules linked
-// in.
+// The main of the shell's offscreen tests: one application object on the
+// offscreen platform with the software renderer, whatever the environment
+// says (so that every run draws the same pixels), the kit's and the
+// shell's QML modules linked in.
 #include <QGuiApplication>
 
 #include <gtest/gtest.h>

@@ -1,7 +1,8 @@
 // What the shell's tests share: the window manager over an app model on a
 // scripted host, whose loop runs from Qt's event loop and whose clock moves
-// only when told, with its defaults in a folder of its own; and for tests
-// over a live core, finding a window's items and settling loop and Qt.
+// only when told, with its defaults in a folder of its own, the snapshots
+// of questions it shows and the bodies of the answers it sends; and for
+// tests over a live core, finding a window's items and settling loop and Qt.
 #pragma once
 
 #include <QCoreApplication>
@@ -17,8 +18,10 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/appmodel/scripted_host_testing.h"
+#include "app/hostwire/host_action.h"
 #include "app/launch/app_defaults.h"
 #include "app/qtloop/qt_loop.h"
 #include "app/screens/shell/window_manager.h"
@@ -37,6 +40,36 @@ inline QQuickItem* FindItem(QQuickWindow* w, const char* name) {
     for (QQuickItem* c : i->childItems()) todo.push_back(c);
   }
   return nullptr;
+}
+
+// The text of the item of that name, "<none>" when there is no such item.
+inline QString TextOf(QQuickWindow* w, const char* name) {
+  QQuickItem* i = FindItem(w, name);
+  return i ? i->property("text").toString() : QStringLiteral("<none>");
+}
+
+// The request bodies of what the model performed, each with the id "A1".
+inline std::vector<std::string> PostedBodies(const std::vector<appmodel::HostAction>& performed) {
+  std::vector<std::string> out;
+  for (const appmodel::HostAction& a : performed) out.push_back(*hostwire::body("A1", *hostwire::wire(a)));
+  return out;
+}
+
+// The body of the answer with those args (the JSON object's inside, keys
+// sorted), as PostedBodies writes it.
+inline std::string AnswerBody(const std::string& args) {
+  return R"({"args":{)" + args + R"(},"id":"A1","type":"request.answer"})";
+}
+
+// A snapshot holding the questions, each waited on by the item "w-" + id.
+inline model::HostSnapshot Holding(const std::vector<model::ProgramRequest>& requests) {
+  model::HostSnapshot s;
+  for (const model::ProgramRequest& r : requests) {
+    s.requests.push_back(r);
+    s.waiting.push_back(
+        {.id = "w-" + r.id, .kind = model::WaitingItem::Kind::programRequest, .title = "t", .subjectID = r.id});
+  }
+  return s;
 }
 
 // A click in the middle of the item of that name.
@@ -112,6 +145,21 @@ class ShellRig : public ::testing::Test {
     return i && i->isEnabled();
   }
   static void press(QQuickWindow* w, const char* name) { PressItem(w, name); }
+  // Pushes s and shows the question its waiting item of that index waits
+  // on: the request panel, null when none opened.
+  QQuickWindow* ask(const model::HostSnapshot& s, size_t item = 0) {
+    push(s);
+    windows->showRequest(s.waiting.at(item));
+    settle();
+    return windows->requestPanel();
+  }
+  // Presses the item of that name and settles: the bodies of all the model
+  // has performed so far.
+  std::vector<std::string> sentAfterPressing(QQuickWindow* w, const char* name) {
+    press(w, name);
+    settle();
+    return PostedBodies(rig.host->performed);
+  }
 
   appmodel::testing::ModelRig rig;
   qtloop::QtLoopDriver driver{qtloop::HooksOf(rig.loop)};

@@ -6,7 +6,6 @@
 #include <QGuiApplication>
 #include <QWindow>
 
-#include "app/hostwire/host_action.h"
 #include "app/model/raw_values.h"
 #include "app/screens/shell/shell_testing.h"
 #include "app/strings/texts.h"
@@ -19,20 +18,15 @@
 namespace fernwick::app::screens {
 namespace {
 
-using appmodel::HostAction;
 using model::HostSnapshot;
 using model::ProgramRequest;
 using model::WaitingItem;
+using testing::AnswerBody;
+using testing::Holding;
+using testing::PostedBodies;
 using testing::ShellRig;
 
 using WindowManagerTest = ShellRig;
-
-// The request bodies of what the model performed, each with the id "A1".
-std::vector<std::string> bodies(const std::vector<HostAction>& performed) {
-  std::vector<std::string> out;
-  for (const HostAction& a : performed) out.push_back(*hostwire::body("A1", *hostwire::wire(a)));
-  return out;
-}
 
 // A snapshot with one question of kind, its waiting item "w-" + id.
 HostSnapshot asking(ProgramRequest::Kind kind, std::string id, int64_t revision, std::optional<int64_t> attention) {
@@ -61,26 +55,10 @@ HostSnapshot both(HostSnapshot first, const HostSnapshot& second) {
   return first;
 }
 
-// A question of kind with its answers and fields, its waiting item "w-" + id.
+// A question of kind on a folder, with its answers.
 ProgramRequest question(ProgramRequest::Kind kind, std::string id, std::vector<std::string> answers) {
-  ProgramRequest r;
-  r.id = std::move(id);
-  r.kind = kind;
-  r.revision = 4;
-  r.document = "/h/u/Budget/budget.html";
-  r.folder = "Receipts";
-  r.path = "/h/u/Receipts";
-  r.answers = std::move(answers);
-  return r;
-}
-
-HostSnapshot holding(const std::vector<ProgramRequest>& requests) {
-  HostSnapshot s;
-  for (const ProgramRequest& r : requests) {
-    s.requests.push_back(r);
-    s.waiting.push_back({.id = "w-" + r.id, .kind = WaitingItem::Kind::programRequest, .title = "t", .subjectID = r.id});
-  }
-  return s;
+  return ProgramRequest{.id = std::move(id), .kind = kind, .document = "/h/u/Budget/budget.html",
+                        .folder = "Receipts", .path = "/h/u/Receipts", .revision = 4, .answers = std::move(answers)};
 }
 
 // A chooser whose program and folder picks answer with the next of picks.
@@ -345,7 +323,7 @@ TEST_F(WindowManagerTest, TheDashboardWaitsForTheCoresFirstAnswerAndNotAfterItSt
   HostSnapshot answered;
   answered.host.can = {{"app.install", true}};
   push(answered);
-  EXPECT_EQ(bodies(rig.host->performed), (std::vector<std::string>{R"({"id":"A1","type":"dashboard.open"})"}));
+  EXPECT_EQ(PostedBodies(rig.host->performed), (std::vector<std::string>{R"({"id":"A1","type":"dashboard.open"})"}));
   EXPECT_FALSE(windows->pendingOpenDashboard());
   push(answered);
   EXPECT_EQ(rig.host->performed.size(), 1u);
@@ -390,10 +368,7 @@ TEST_F(WindowManagerTest, TheAppearanceFollowsThePreference) {
 
 TEST_F(WindowManagerTest, QuittingWithThePanelOpenSendsNothing) {
   const HostSnapshot s = asking(ProgramRequest::Kind::installApp, "r1", 3, std::nullopt);
-  push(s);
-  windows->showRequest(s.waiting[0]);
-  settle();
-  ASSERT_NE(windows->requestPanel(), nullptr);
+  ASSERT_NE(ask(s), nullptr);
   windows.reset();
   settle();
   EXPECT_TRUE(rig.host->performed.empty());
@@ -402,11 +377,7 @@ TEST_F(WindowManagerTest, QuittingWithThePanelOpenSendsNothing) {
 TEST_F(WindowManagerTest, EscapeDeniesAnInstallAndLeavesAFolderReadWaiting) {
   const HostSnapshot s = both(asking(ProgramRequest::Kind::installApp, "r1", 3, std::nullopt),
                              asking(ProgramRequest::Kind::folderRead, "r2", 1, std::nullopt));
-  push(s);
-
-  windows->showRequest(s.waiting[0]);
-  settle();
-  QQuickWindow* panel = windows->requestPanel();
+  QQuickWindow* panel = ask(s);
   ASSERT_NE(panel, nullptr);
   ASSERT_TRUE(panel->isVisible());
   EXPECT_EQ(find(panel, "requestTitle")->property("text").toString(), "Install plan.html as an app?");
@@ -415,8 +386,8 @@ TEST_F(WindowManagerTest, EscapeDeniesAnInstallAndLeavesAFolderReadWaiting) {
   QTest::keyClick(panel, Qt::Key_Escape);
   settle();
   EXPECT_FALSE(windows->requestPanel());
-  EXPECT_EQ(bodies(rig.host->performed),
-            (std::vector<std::string>{R"({"args":{"answer":"deny","id":"r1","revision":3},"id":"A1","type":"request.answer"})"}));
+  EXPECT_EQ(PostedBodies(rig.host->performed),
+            (std::vector<std::string>{AnswerBody(R"("answer":"deny","id":"r1","revision":3)")}));
 
   windows->showRequest(s.waiting[1]);
   settle();
@@ -430,10 +401,7 @@ TEST_F(WindowManagerTest, EscapeDeniesAnInstallAndLeavesAFolderReadWaiting) {
 TEST_F(WindowManagerTest, AnAnswerMovesOnClosesWithoutADenialOrStaysWhenRefused) {
   const HostSnapshot s = both(asking(ProgramRequest::Kind::installApp, "r1", 3, std::nullopt),
                              asking(ProgramRequest::Kind::installApp, "r2", 1, std::nullopt));
-  push(s);
-  windows->showRequest(s.waiting[0]);
-  settle();
-  QQuickWindow* panel = windows->requestPanel();
+  QQuickWindow* panel = ask(s);
   ASSERT_NE(panel, nullptr);
 
   // Refused: the panel stays on the question.
@@ -468,11 +436,9 @@ TEST_F(WindowManagerTest, AnAnswerMovesOnClosesWithoutADenialOrStaysWhenRefused)
 }
 
 TEST_F(WindowManagerTest, GrantButtonsWaitForArmingAndAnArmedAnswerIsPosted) {
-  const HostSnapshot s = holding({question(ProgramRequest::Kind::folderRead, "r1", {"deny", "allow-once", "trust-folder"})});
-  push(s);
-  windows->showRequest(s.waiting[0]);
-  settle();
-  QQuickWindow* panel = windows->requestPanel();
+  const HostSnapshot s =
+      Holding({question(ProgramRequest::Kind::folderRead, "r1", {"deny", "allow-once", "trust-folder"})});
+  QQuickWindow* panel = ask(s);
   ASSERT_NE(panel, nullptr);
   EXPECT_TRUE(enabled(panel, "answer-deny"));
   EXPECT_FALSE(enabled(panel, "answer-allow-once"));
@@ -491,11 +457,8 @@ TEST_F(WindowManagerTest, GrantButtonsWaitForArmingAndAnArmedAnswerIsPosted) {
   EXPECT_TRUE(enabled(panel, "answer-allow-once"));
   EXPECT_TRUE(enabled(panel, "answer-trust-folder"));
 
-  press(panel, "answer-allow-once");
-  settle();
-  EXPECT_EQ(bodies(rig.host->performed),
-            (std::vector<std::string>{
-                R"({"args":{"answer":"allow-once","id":"r1","revision":4},"id":"A1","type":"request.answer"})"}));
+  EXPECT_EQ(sentAfterPressing(panel, "answer-allow-once"),
+            (std::vector<std::string>{AnswerBody(R"("answer":"allow-once","id":"r1","revision":4)")}));
   rig.host->answerDone(HostSnapshot{});
   settle();
   EXPECT_FALSE(windows->requestPanel());
@@ -509,11 +472,8 @@ TEST_F(WindowManagerTest, ChooseAnotherSendsThePickedPathAndACancelNothing) {
   ProgramRequest risky = question(ProgramRequest::Kind::riskyFile, "r1", {"choose-file", "allow-anyway"});
   risky.path = "/h/u/Downloads/run.sh";
   risky.detail = "downloaded";
-  const HostSnapshot s = holding({risky});
-  push(s);
-  windows->showRequest(s.waiting[0]);
-  settle();
-  QQuickWindow* panel = windows->requestPanel();
+  const HostSnapshot s = Holding({risky});
+  QQuickWindow* panel = ask(s);
   ASSERT_NE(panel, nullptr);
   EXPECT_FALSE(enabled(panel, "answer-choose-file"));
   EXPECT_EQ(find(panel, "answer-deny"), nullptr);  // this question has no refusal button
@@ -522,11 +482,9 @@ TEST_F(WindowManagerTest, ChooseAnotherSendsThePickedPathAndACancelNothing) {
   settle();
   EXPECT_EQ(chooser->asked, 1);
   EXPECT_TRUE(rig.host->performed.empty());
-  press(panel, "answer-choose-file");
-  settle();
-  EXPECT_EQ(bodies(rig.host->performed),
-            (std::vector<std::string>{R"({"args":{"answer":"choose-file","id":"r1","path":"/h/u/t.sh","revision":4},)"
-                                      R"("id":"A1","type":"request.answer"})"}));
+  EXPECT_EQ(sentAfterPressing(panel, "answer-choose-file"),
+            (std::vector<std::string>{
+                AnswerBody(R"("answer":"choose-file","id":"r1","path":"/h/u/t.sh","revision":4)")}));
 
   // The reason under the path, in the warning colour at 0.88.
   QQuickItem* extra = find(panel, "fileExtra");
@@ -539,11 +497,8 @@ TEST_F(WindowManagerTest, ChooseAnotherSendsThePickedPathAndACancelNothing) {
 }
 
 TEST_F(WindowManagerTest, AQuestionThatWentShowsTheEndedNoticeAndClosesWithoutSending) {
-  const HostSnapshot s = holding({question(ProgramRequest::Kind::appPower, "r1", {"deny", "allow"})});
-  push(s);
-  windows->showRequest(s.waiting[0]);
-  settle();
-  QQuickWindow* panel = windows->requestPanel();
+  const HostSnapshot s = Holding({question(ProgramRequest::Kind::appPower, "r1", {"deny", "allow"})});
+  QQuickWindow* panel = ask(s);
   ASSERT_NE(panel, nullptr);
   push(HostSnapshot{});
   QQuickItem* ended = find(panel, "ended");
@@ -557,24 +512,18 @@ TEST_F(WindowManagerTest, AQuestionThatWentShowsTheEndedNoticeAndClosesWithoutSe
   EXPECT_TRUE(rig.host->performed.empty());
 
   // Closed while it is still asked, an app's question is denied.
-  push(s);
-  windows->showRequest(s.waiting[0]);
-  settle();
-  ASSERT_NE(windows->requestPanel(), nullptr);
+  ASSERT_NE(ask(s), nullptr);
   windows->requestPanel()->close();
   settle();
-  EXPECT_EQ(bodies(rig.host->performed),
-            (std::vector<std::string>{R"({"args":{"answer":"deny","id":"r1","revision":4},"id":"A1","type":"request.answer"})"}));
+  EXPECT_EQ(PostedBodies(rig.host->performed),
+            (std::vector<std::string>{AnswerBody(R"("answer":"deny","id":"r1","revision":4)")}));
 }
 
 TEST_F(WindowManagerTest, TheCounterShowsThePlaceInTheQueueAndANarrowRowStacks) {
-  const HostSnapshot s = holding({question(ProgramRequest::Kind::folderRead, "r1", {"deny"}),
+  const HostSnapshot s = Holding({question(ProgramRequest::Kind::folderRead, "r1", {"deny"}),
                                   question(ProgramRequest::Kind::folderRead, "r2", {"deny", "allow-once", "trust-folder"}),
                                   question(ProgramRequest::Kind::folderRead, "r3", {"deny"})});
-  push(s);
-  windows->showRequest(s.waiting[1]);
-  settle();
-  QQuickWindow* panel = windows->requestPanel();
+  QQuickWindow* panel = ask(s, 1);
   ASSERT_NE(panel, nullptr);
   QQuickItem* counter = find(panel, "counter");
   ASSERT_NE(counter, nullptr);
@@ -595,17 +544,14 @@ TEST_F(WindowManagerTest, TheCounterShowsThePlaceInTheQueueAndANarrowRowStacks) 
   EXPECT_EQ(right("answer-deny"), right("answer-trust-folder"));
   EXPECT_LE(right("answer-trust-folder"), 260 - 22);
 
-  push(holding({question(ProgramRequest::Kind::folderRead, "r2", {"deny"})}));
+  push(Holding({question(ProgramRequest::Kind::folderRead, "r2", {"deny"})}));
   EXPECT_FALSE(find(panel, "counter")->isVisible());
 }
 
 TEST_F(WindowManagerTest, APanelTallerThanTheAreaKeepsItsTopInsideAndScrolls) {
   windows->availableArea = [] { return QRect(0, 24, 1280, 120); };
-  const HostSnapshot s = holding({question(ProgramRequest::Kind::folderRead, "r1", {"deny", "allow-once"})});
-  push(s);
-  windows->showRequest(s.waiting[0]);
-  settle();
-  QQuickWindow* panel = windows->requestPanel();
+  const HostSnapshot s = Holding({question(ProgramRequest::Kind::folderRead, "r1", {"deny", "allow-once"})});
+  QQuickWindow* panel = ask(s);
   ASSERT_NE(panel, nullptr);
   EXPECT_EQ(panel->geometry(), QRect((1280 - 460) / 2, 24, 460, 120));
   QQuickItem* body = find(panel, "body");
