@@ -24,75 +24,27 @@
 #include "app/controls/request_queue.h"
 #include "app/controls/request_texts.h"
 #include "app/hostwire/host_action.h"
-#include "app/launch/app_defaults.h"
 #include "app/screens/shell/shell_testing.h"
 #include "app/screens/shell/window_manager.h"
-#include "core/trust/code_identity/codeset.h"
-#include "core/trust/tiers/store.h"
-#include "core/trust/tiers/verdict.h"
-#include "tests/host/raw_http.h"
-#include "tests/app/live_core.h"
+#include "tests/app/allowed_page_core.h"
 #include "tests/app/recording_client.h"
 #include "tests/app/unjudged_page.h"
 
 namespace fernwick::app::appmodel {
 namespace {
 
-using fernwick::app::testing::LiveCore;
+using fernwick::app::testing::AllowedPageCore;
 using fernwick::app::testing::RecordingClient;
-using fernwick::testing::FreePort;
 
-class LiveRequestWindow : public ::testing::Test, protected LiveCore {
+class LiveRequestWindow : public AllowedPageCore {
  protected:
   void SetUp() override {
     page = fernwick::app::testing::WriteUnjudgedPage(folders);
-    // A page the person allowed, and a file outside its folder.
-    namespace fs = std::filesystem;
-    fs::create_directories(folders.home + "/notes");
-    fs::create_directories(folders.home + "/data");
-    plan = folders.home + "/notes/plan.html";
-    std::ofstream(plan, std::ios::binary) << kPlan;
-    std::ofstream(folders.home + "/data/pic.png", std::ios::binary) << "png";
-    auto store = tier::Store::Open(folders.config_dir + "/trust");
-    ASSERT_TRUE(store);
-    ASSERT_TRUE(store->Allow(plan, tier::BoundCode(*codeset::Of(kPlan))));
+    WriteAllowedPage();
+    if (HasFatalFailure()) return;
     model = AppModel::Make(loop, recorder, relay->last());
-    relay->onRestart = [this] { model->hostRestarted(); };
-    relay->onOpenURL = [this](const std::string& u) { urls.push_back(u); };
-    ASSERT_TRUE(Start(fmt::format(R"({{"startOnLogin":false,"port":{}}})", FreePort())));
+    StartCore();
   }
-  void TearDown() override {
-    windows.reset();
-    Stop();
-    for (std::thread& t : readers) t.join();
-  }
-
-  bool Settled(const std::function<bool()>& pred) { return screens::testing::SettledWithQt(loop, pred); }
-  // Opens the allowed page and reads rel from its site on a thread of its
-  // own; the read's status lands in *status.
-  void ReadBesideThePage(const std::string& rel, std::atomic<int>* status) {
-    const size_t seen = urls.size();
-    model->send(HostAction{HostAction::openFile{plan}});
-    ASSERT_TRUE(Settled([&] { return urls.size() > seen; })) << host->stderrTail();
-    const std::string& url = urls.back();  // http://<host>:<port>/<path>
-    ASSERT_TRUE(url.starts_with("http://")) << url;
-    const std::string site = url.substr(7, url.find('/', 7) - 7);
-    const int port = std::stoi(site.substr(site.rfind(':') + 1));
-    readers.emplace_back([port, site, rel, status] {
-      *status = fernwick::testing::Request(port, site, "/" + rel, "GET", "Sec-Fetch-Dest: image\r\n").status;
-    });
-  }
-  std::optional<model::ProgramRequest> FolderRead() const {
-    for (const model::ProgramRequest& r : model->snapshot().requests)
-      if (r.kind == model::ProgramRequest::Kind::folderRead) return r;
-    return std::nullopt;
-  }
-  void MakeWindows() {
-    defaults = std::make_unique<launch::AppDefaults>(folders.home + "/defaults.json");
-    windows = std::make_unique<screens::WindowManager>(model, defaults.get());
-  }
-
-  static constexpr const char* kPlan = "<html><body>x</body></html>";
 
   // The question about the page in the model's snapshot, if any.
   std::optional<model::ProgramRequest> Question() const {
@@ -106,13 +58,8 @@ class LiveRequestWindow : public ::testing::Test, protected LiveCore {
     ASSERT_TRUE(Until([&] { return Question().has_value(); })) << host->stderrTail();
   }
 
-  std::string page, plan;
+  std::string page;
   std::shared_ptr<RecordingClient> recorder = std::make_shared<RecordingClient>(relay);
-  std::shared_ptr<AppModel> model;
-  std::vector<std::string> urls;
-  std::unique_ptr<launch::AppDefaults> defaults;
-  std::unique_ptr<screens::WindowManager> windows;
-  std::vector<std::thread> readers;
 };
 
 TEST_F(LiveRequestWindow, AnUnknownDocumentsQuestionIsShownAndDenied) {

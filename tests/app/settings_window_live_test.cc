@@ -19,64 +19,31 @@
 #include <thread>
 
 #include "app/appmodel/app_model.h"
-#include "app/launch/app_defaults.h"
 #include "app/screens/shell/shell_testing.h"
 #include "app/screens/shell/window_manager.h"
 #include "app/tessel/color_scheme.h"
-#include "core/trust/code_identity/codeset.h"
-#include "core/trust/tiers/store.h"
-#include "core/trust/tiers/verdict.h"
 #include "lib/http/listener.h"
-#include "tests/app/live_core.h"
-#include "tests/host/raw_http.h"
+#include "tests/app/allowed_page_core.h"
 
 namespace fernwick::app::appmodel {
 namespace {
 
-using fernwick::app::testing::LiveCore;
+using fernwick::app::testing::AllowedPageCore;
 using fernwick::testing::FreePort;
 using screens::testing::FindItem;
 
-class LiveSettingsWindow : public ::testing::Test, protected LiveCore {
+class LiveSettingsWindow : public AllowedPageCore {
  protected:
   void SetUp() override {
-    namespace fs = std::filesystem;
-    fs::create_directories(folders.home + "/notes");
-    fs::create_directories(folders.home + "/data");
-    plan = folders.home + "/notes/plan.html";
-    std::ofstream(plan, std::ios::binary) << kPlan;
-    std::ofstream(folders.home + "/data/pic.png", std::ios::binary) << "png";
-    auto store = tier::Store::Open(folders.config_dir + "/trust");
-    ASSERT_TRUE(store);
-    ASSERT_TRUE(store->Allow(plan, tier::BoundCode(*codeset::Of(kPlan))));
+    WriteAllowedPage();
+    if (HasFatalFailure()) return;
     model = AppModel::Make(loop, relay, relay->last());
-    relay->onRestart = [this] { model->hostRestarted(); };
-    relay->onOpenURL = [this](const std::string& u) { urls.push_back(u); };
-    ASSERT_TRUE(Start(fmt::format(R"({{"startOnLogin":false,"port":{}}})", FreePort())));
-    defaults = std::make_unique<launch::AppDefaults>(folders.home + "/defaults.json");
-    windows = std::make_unique<screens::WindowManager>(model, defaults.get());
+    StartCore();
+    if (HasFatalFailure()) return;
+    MakeWindows();
     windows->openExternalURL = [](const std::string&) {};
   }
-  void TearDown() override {
-    windows.reset();
-    Stop();
-    for (std::thread& t : readers) t.join();
-  }
 
-  bool Settled(const std::function<bool()>& pred) { return screens::testing::SettledWithQt(loop, pred); }
-  // Opens the allowed page and reads rel from its site on a thread of its
-  // own; the read's status lands in *status.
-  void ReadBesideThePage(const std::string& rel, std::atomic<int>* status) {
-    const size_t seen = urls.size();
-    model->send(HostAction{HostAction::openFile{plan}});
-    ASSERT_TRUE(Settled([&] { return urls.size() > seen; })) << host->stderrTail();
-    const std::string& url = urls.back();  // http://<host>:<port>/<path>
-    const std::string site = url.substr(7, url.find('/', 7) - 7);
-    const int port = std::stoi(site.substr(site.rfind(':') + 1));
-    readers.emplace_back([port, site, rel, status] {
-      *status = fernwick::testing::Request(port, site, "/" + rel, "GET", "Sec-Fetch-Dest: image\r\n").status;
-    });
-  }
   std::optional<model::WaitingItem> FolderReadItem() const {
     const model::HostSnapshot& s = model->snapshot();
     for (const model::ProgramRequest& r : s.requests)
@@ -113,13 +80,6 @@ class LiveSettingsWindow : public ::testing::Test, protected LiveCore {
     }
   }
 
-  static constexpr const char* kPlan = "<html><body>x</body></html>";
-  std::string plan;
-  std::shared_ptr<AppModel> model;
-  std::vector<std::string> urls;
-  std::unique_ptr<launch::AppDefaults> defaults;
-  std::unique_ptr<screens::WindowManager> windows;
-  std::vector<std::thread> readers;
 };
 
 TEST_F(LiveSettingsWindow, AFolderReadIsCountedListedAndDeniedFromTheFoldersPane) {
