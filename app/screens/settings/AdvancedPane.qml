@@ -374,7 +374,7 @@ Item {
                                     color: pane.p.muted
                                 }
                                 TesselButton {
-                                    objectName: "showInFinder"
+                                    objectName: "showInFileManager"
                                     kind: "plain"
                                     text: Strings.Advanced.showInFinder
                                     onClicked: pane.model.say(modelData[2])

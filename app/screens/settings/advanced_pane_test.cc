@@ -146,7 +146,7 @@ TEST_F(AdvancedPaneTest, ThePortTheServiceTheStorageAndTheLogsFollowTheSnapshot)
     for (const std::string& t : texts) found = found || t == want;
     EXPECT_TRUE(found) << want;
   }
-  const std::vector<QQuickItem*> finder = testing::FindAll(item("storageCard"), "showInFinder");
+  const std::vector<QQuickItem*> finder = testing::FindAll(item("storageCard"), "showInFileManager");
   ASSERT_EQ(finder.size(), 2u);
   EXPECT_EQ(finder[0]->property("text").toString(), "Show in your file manager");
   QQuickItem* versions = finder[0];
