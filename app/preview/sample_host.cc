@@ -118,4 +118,10 @@ void SampleHost::toggle(model::PreviewOverlay overlay) {
   Tell(*state_);
 }
 
+void SampleHost::adjust(const std::function<void(model::HostSnapshot&)>& change) {
+  change(state_->current);
+  state_->current.isSample = true;
+  Tell(*state_);
+}
+
 }  // namespace fernwick::app::preview

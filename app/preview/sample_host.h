@@ -70,6 +70,9 @@ class SampleHost : public hostclient::HostClient {
   // Switches a situation on or off and tells the listeners; nothing when it
   // cannot be switched.
   void toggle(model::PreviewOverlay overlay);
+  // Changes the current snapshot as a catalogue screen's fixture sets up its
+  // situation (isSample stays true) and tells the listeners.
+  void adjust(const std::function<void(model::HostSnapshot&)>& change);
 
  private:
   struct State;

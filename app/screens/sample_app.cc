@@ -22,6 +22,7 @@ SampleApp::SampleApp(model::Persona persona, const ScreenEntry& entry) : parts_(
   if (entry.sheet) p.model->setSheet(*entry.sheet);
   if (entry.overlay && p.host->canToggle(*entry.overlay) && !p.host->isOn(*entry.overlay))
     p.host->toggle(*entry.overlay);
+  if (entry.fixture) p.host->adjust(entry.fixture);
   if (entry.request) p.itemID = p.host->addSampleRequest(*entry.request).id;
 }
 

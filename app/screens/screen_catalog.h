@@ -6,11 +6,13 @@
 // program shows any entry on the sample host.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/model/host_snapshot.h"
 #include "app/model/preview_sheet.h"
 #include "app/model/program_request.h"
 #include "app/model/screen_enums.h"
@@ -34,6 +36,9 @@ struct ScreenEntry {
   std::optional<model::ProgramRequest::Kind> request;
   // Texts the screen is given as properties of those names.
   std::vector<std::pair<std::string, std::string>> texts;
+  // A change of the sample snapshot that sets up the screen's situation
+  // (the account paused, say), made after the overlay; none for none.
+  std::function<void(model::HostSnapshot&)> fixture;
 };
 
 class ScreenCatalog {

@@ -10,7 +10,7 @@ import Fernwick.Settings
 // as a modal popup. With pinned (a route in its JSON text) the view shows
 // that route, and neither a sheet nor the note. It keeps no state: route,
 // sheet and note are the model's. Its panes, pages and sheets call back
-// through actions, which the view passes on as its three signals.
+// through actions, which the view passes on as its four signals.
 Item {
     id: view
     property QtObject model
@@ -18,6 +18,7 @@ Item {
     signal openDashboard()
     signal showWelcome()
     signal answer(string itemID)
+    signal openURL(string url)
     readonly property alias actions: actionsObject
 
     readonly property bool follows: pinned === ""
@@ -34,6 +35,7 @@ Item {
         onOpenDashboard: view.openDashboard()
         onShowWelcome: view.showWelcome()
         onAnswer: item => view.answer(item.id)
+        onOpenURL: url => view.openURL(url)
     }
 
     SettingsSidebar {

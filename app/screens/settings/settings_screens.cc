@@ -15,6 +15,17 @@ void addSettingsScreens(ScreenCatalog& catalog) {
                  .height = 560,
                  .texts = {{"pinned", json::Write(route.ToJSON()).value_or("")}}});
   }
+  // The Sync pane's situations over a connected persona: the refused key,
+  // the account paused, the key kept in a file.
+  const std::string syncRoute = json::Write(model::SettingsRoute::pane(model::SettingsPane::sync).ToJSON()).value_or("");
+  catalog.add({.id = "settings.sync.key-refused", .module = "Fernwick.Settings", .type = "SettingsView", .width = 840,
+               .height = 560, .overlay = model::PreviewOverlay::keyRefused, .texts = {{"pinned", syncRoute}}});
+  catalog.add({.id = "settings.sync.paused", .module = "Fernwick.Settings", .type = "SettingsView", .width = 840,
+               .height = 560, .texts = {{"pinned", syncRoute}},
+               .fixture = [](model::HostSnapshot& s) { s.sync.paused = s.sync.connected; }});
+  catalog.add({.id = "settings.sync.key-in-file", .module = "Fernwick.Settings", .type = "SettingsView", .width = 840,
+               .height = 560, .texts = {{"pinned", syncRoute}},
+               .fixture = [](model::HostSnapshot& s) { s.sync.keyInFile = s.sync.connected; }});
   catalog.add({.id = "sheet.change-port",
                .module = "Fernwick.Settings",
                .type = "SettingsSheetView",

@@ -157,6 +157,8 @@ class WindowManager : public QObject {
   void settingsOpenDashboard();
   void settingsShowWelcome();
   void settingsAnswer(const QString& itemID);
+  // A link a pane opens: through openHostURL, as the core's own links.
+  void settingsOpenURL(const QString& url);
   void welcomeOpenFile();
   void welcomeOpenDashboard();
   void keyShowSettings();
