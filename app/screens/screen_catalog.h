@@ -12,11 +12,14 @@
 #include <utility>
 #include <vector>
 
-#include "app/model/host_snapshot.h"
 #include "app/model/preview_sheet.h"
 #include "app/model/program_request.h"
 #include "app/model/screen_enums.h"
 #include "app/model/settings_route.h"
+
+namespace fernwick::app::model {
+struct HostSnapshot;
+}
 
 namespace fernwick::app::screens {
 

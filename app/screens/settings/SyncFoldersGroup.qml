@@ -29,7 +29,7 @@ ColumnLayout {
         else group.model.send("folder.reveal", { id: row.id })
     }
     function reveal(row) {
-        if (group.sample) group.model.say(row.finderNote)
+        if (group.sample) group.model.say(row.fileManagerNote)
         else group.model.send("folder.reveal", { id: row.id })
     }
     function openCorvanta() {
@@ -91,11 +91,11 @@ ColumnLayout {
                         Flow {
                             id: cluster
                             readonly property bool showsReview: entry.row.conflicts >= 1
-                            readonly property bool showsFinder: group.sample || group.model.can("folder.reveal")
+                            readonly property bool showsFileManager: group.sample || group.model.can("folder.reveal")
                             readonly property bool showsStop: entry.row.synced
                                                               && (group.sample || group.model.can("folder.setSynced"))
                             readonly property var shownButtons: [[reviewButton, showsReview], [openButton, true],
-                                                                 [finderButton, showsFinder], [stopButton, showsStop]]
+                                                                 [fileManagerButton, showsFileManager], [stopButton, showsStop]]
                                                                 .filter(b => b[1]).map(b => b[0])
                             readonly property real oneLine: shownButtons.reduce((w, b) => w + b.implicitWidth, 0)
                                                             + 6 * Math.max(0, shownButtons.length - 1)
@@ -118,9 +118,9 @@ ColumnLayout {
                                 onClicked: group.open(entry.row)
                             }
                             TesselButton {
-                                id: finderButton
-                                objectName: "finder-" + entry.row.id
-                                visible: cluster.showsFinder
+                                id: fileManagerButton
+                                objectName: "fileManager-" + entry.row.id
+                                visible: cluster.showsFileManager
                                 kind: "plain"
                                 text: Strings.Folders.finder
                                 onClicked: group.reveal(entry.row)

@@ -1,5 +1,6 @@
 #include "app/screens/settings/settings_screens.h"
 
+#include "app/model/host_snapshot.h"
 #include "app/model/raw_values.h"
 #include "lib/json/writer.h"
 

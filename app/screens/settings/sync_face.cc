@@ -55,7 +55,7 @@ QVariantMap rowOf(const model::Folder& f, const model::HostSnapshot& s) {
           {QStringLiteral("conflicts"), static_cast<double>(conflicts)},
           {QStringLiteral("review"), conflicts >= 1 ? QString::fromStdString(strings::Sync::review(conflicts)) : QString()},
           {QStringLiteral("route"), QString::fromStdString(strings::Folders::rootRoute(f.id))},
-          {QStringLiteral("finderNote"), QString::fromStdString(strings::Preview::wouldShowInFinder(path))}};
+          {QStringLiteral("fileManagerNote"), QString::fromStdString(strings::Preview::wouldShowInFinder(path))}};
 }
 
 }  // namespace

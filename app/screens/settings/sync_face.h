@@ -30,7 +30,7 @@ class SyncFace : public QObject {
   Q_INVOKABLE QVariantMap account(QObject* model, const QJSValue& snapshot = QJSValue()) const;
   // The folders to list, in order: [{id, name, path, subtitle, dot, here,
   // served, synced, team, cannotSetUp, conflicts, review (its label, ""
-  // for none), route (the dashboard route of its files), finderNote}].
+  // for none), route (the dashboard route of its files), fileManagerNote}].
   Q_INVOKABLE QVariantList folders(QObject* model, const QJSValue& snapshot = QJSValue()) const;
   // "1 team you can only view", ...; "" for none.
   Q_INVOKABLE QString viewOnlyTeams(QObject* model, const QJSValue& snapshot = QJSValue()) const;

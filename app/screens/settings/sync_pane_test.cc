@@ -416,8 +416,8 @@ TEST_F(SyncPaneTest, TheControlsOfFoldersHereAndNotHere) {
   EXPECT_EQ(item("view")->property("dashboards").toInt(), 1);
   click(item("open-alice"));
   click(item("open-design-team"));
-  click(item("finder-alice"));
-  EXPECT_EQ(text("finder-alice"), "File Manager");
+  click(item("fileManager-alice"));
+  EXPECT_EQ(text("fileManager-alice"), "File Manager");
   EXPECT_EQ(bodies(), (std::vector<std::string>{R"({"args":{"route":"/roots/alice/files"},"id":"A1","type":"dashboard.open"})",
                                                 R"({"args":{"id":"design-team"},"id":"A1","type":"folder.reveal"})",
                                                 R"({"args":{"id":"alice"},"id":"A1","type":"folder.reveal"})"}));
@@ -426,11 +426,11 @@ TEST_F(SyncPaneTest, TheControlsOfFoldersHereAndNotHere) {
   // allows.
   s.host.can = {{"folder.reveal", false}};
   show(s);
-  EXPECT_FALSE(shown("finder-alice"));
+  EXPECT_FALSE(shown("fileManager-alice"));
   EXPECT_TRUE(shown("stopSyncing-alice"));
   s.host.can = {{"folder.setSynced", false}};
   show(s);
-  EXPECT_TRUE(shown("finder-alice"));
+  EXPECT_TRUE(shown("fileManager-alice"));
   EXPECT_FALSE(shown("stopSyncing-alice"));
   s.host.can = {};
   s.folders[2].synced = false;  // alice's own, here but not synced
@@ -476,12 +476,12 @@ TEST_F(SyncPaneTest, TheSampleOpensTheDashboardAndSaysWhatItWouldDo) {
   s.isSample = true;
   s.host.can = {{"folder.reveal", false}, {"folder.setSynced", false}};
   show(s);
-  EXPECT_TRUE(shown("finder-alice"));
+  EXPECT_TRUE(shown("fileManager-alice"));
   EXPECT_TRUE(shown("stopSyncing-alice"));
   click(item("open-design-team"));
   click(item("review-alice"));
   EXPECT_EQ(item("view")->property("dashboards").toInt(), 2);
-  click(item("finder-design-team"));
+  click(item("fileManager-design-team"));
   ASSERT_TRUE(rig.model->note().has_value());
   EXPECT_EQ(*rig.model->note(), "Build 1: this would show ~/Corvanta/Design Team in your file manager.");
   click(item("openCorvanta"));
