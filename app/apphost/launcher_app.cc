@@ -74,7 +74,7 @@ QVariantMap Words() {
     m.insert(key, Text(text));
   for (auto [key, text] : {std::pair{"print", S::print}, {"findShow", S::findShow}, {"findNext", S::findNext},
                            {"findPrevious", S::findPrevious}, {"findUseSelection", S::findUseSelection},
-                           {"findPlaceholder", S::findPlaceholder}, {"findDone", S::findDone}, {"findNone", S::findNone}})
+                           {"findNone", S::findNone}})
     m.insert(key, Text(text));
   return m;
 }
@@ -94,7 +94,9 @@ LauncherApp::LauncherApp(std::optional<LauncherInfo> info, std::string name, std
       secret_(std::move(secret)),
       data_dir_(std::move(data_dir)),
       settings_(QString::fromStdString(data_dir_ + "/window.ini"), QSettings::IniFormat),
-      dark_(DarkDesktop()) {}
+      dark_(DarkDesktop()) {
+  SetUpWindowEngine(engine_);
+}
 
 LauncherApp::~LauncherApp() {
   delete window_.data();
