@@ -79,14 +79,14 @@ TEST(PagePanelPictures, LightAndDark) {
               std::string());
 
     QQmlEngine engine;
+    SetUpWindowEngine(engine);
     QQmlComponent component(&engine);
     component.setData(kWindowQml, QUrl());
     std::unique_ptr<QObject> made(component.beginCreate(engine.rootContext()));
     auto* window = qobject_cast<QQuickWindow*>(made.get());
     ASSERT_NE(window, nullptr) << component.errorString().toStdString();
     QVariantMap words;
-    for (auto [key, text] : {std::pair{"findPlaceholder", S::findPlaceholder}, {"findDone", S::findDone},
-                             {"findNone", S::findNone}, {"findNext", S::findNext}, {"findPrevious", S::findPrevious}})
+    for (auto [key, text] : {std::pair{"findNone", S::findNone}, {"findNext", S::findNext}, {"findPrevious", S::findPrevious}})
       words.insert(key, Text(text));
     window->setProperty("appName", "Notes");
     window->setProperty("dark", dark);

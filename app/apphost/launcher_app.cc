@@ -74,7 +74,7 @@ QVariantMap Words() {
     m.insert(key, Text(text));
   for (auto [key, text] : {std::pair{"print", S::print}, {"findShow", S::findShow}, {"findNext", S::findNext},
                            {"findPrevious", S::findPrevious}, {"findUseSelection", S::findUseSelection},
-                           {"findPlaceholder", S::findPlaceholder}, {"findDone", S::findDone}, {"findNone", S::findNone}})
+                           {"findNone", S::findNone}})
     m.insert(key, Text(text));
   return m;
 }
@@ -94,7 +94,9 @@ LauncherApp::LauncherApp(std::optional<LauncherInfo> info, std::string name, std
       secret_(std::move(secret)),
       data_dir_(std::move(data_dir)),
       settings_(QString::fromStdString(data_dir_ + "/window.ini"), QSettings::IniFormat),
-      dark_(DarkDesktop()) {}
+      dark_(DarkDesktop()) {
+  SetUpWindowEngine(engine_);
+}
 
 LauncherApp::~LauncherApp() {
   delete window_.data();
@@ -231,12 +233,18 @@ bool LauncherApp::Started(std::unique_ptr<HostLink> link, Launch launch, const Q
   launch_ = std::move(launch);
   std::fprintf(stderr, "fernwick-pageapp: %s opens %s%s\n", launch_->title.value_or("").c_str(),
                launch_->url.value_or("").c_str(), launch_->window_key ? " with its window key" : "");
-  PageHost::Document document{launch_->origin.value_or(""), "/", launch_->owner.value_or(""),
-                              launch_->reach.value_or(std::vector<std::string>{}), url};
-  if (auto parsed = nav::ParseAddress(url.toString(QUrl::FullyEncoded).toStdString()))
-    document.documentPath = nav::cleanDocumentPath(nav::decodedPath(*parsed));
-  host_ = new PageHost(name_, std::move(document), dark_, this);
-  Listen();
+  if (host_ != nullptr) {
+    // A later answer for the window that shows the page: it may turn peer
+    // connections off, never on again.
+    host_->Relaunched(launch_->owner.value_or(""), profile_);
+  } else {
+    PageHost::Document document{launch_->origin.value_or(""), "/", launch_->owner.value_or(""),
+                                launch_->reach.value_or(std::vector<std::string>{}), url};
+    if (auto parsed = nav::ParseAddress(url.toString(QUrl::FullyEncoded).toStdString()))
+      document.documentPath = nav::cleanDocumentPath(nav::decodedPath(*parsed));
+    host_ = new PageHost(name_, std::move(document), dark_, this);
+    Listen();
+  }
   Show(url, QString::fromStdString(launch_->title.value_or(name_)));
   ApplyWindowSpec(launch_->window);
   return window_ != nullptr;

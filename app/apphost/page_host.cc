@@ -80,6 +80,22 @@ void Release(QObject* request) {
   if (request != nullptr && request->parent() == nullptr) request->deleteLater();
 }
 
+// Adds a script run at each document's creation in the page's own world, in
+// every frame or the top one only; false when the profile took none.
+bool AddScript(QObject* profile, const QString& name, const QString& source, bool frames) {
+  auto* scripts = profile != nullptr ? profile->property("userScripts").value<QObject*>() : nullptr;
+  if (scripts == nullptr) return false;
+  QWebEngineScript s;
+  s.setName(name);
+  s.setSourceCode(source);
+  s.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  s.setWorldId(QWebEngineScript::MainWorld);
+  s.setRunsOnSubFrames(frames);
+  if (QMetaObject::invokeMethod(scripts, "insert", Q_ARG(QWebEngineScript, s))) return true;
+  std::fprintf(stderr, "fernwick-pageapp: the %s script could not be added\n", name.toUtf8().constData());
+  return false;
+}
+
 }  // namespace
 
 PageHost::PageHost(std::string name, Document document, bool dark, QObject* parent)
@@ -94,28 +110,28 @@ void PageHost::Attach(QQuickWindow* window, QObject* profile) {
 }
 
 void PageHost::AddUserScripts(QObject* profile) {
-  auto* scripts = profile->property("userScripts").value<QObject*>();
-  if (scripts == nullptr) return;
-  auto add = [&](const QString& name, const QString& source, bool frames) {
-    QWebEngineScript s;
-    s.setName(name);
-    s.setSourceCode(source);
-    s.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    s.setWorldId(QWebEngineScript::MainWorld);
-    s.setRunsOnSubFrames(frames);
-    if (!QMetaObject::invokeMethod(scripts, "insert", Q_ARG(QWebEngineScript, s)))
-      std::fprintf(stderr, "fernwick-pageapp: the %s script could not be added\n", name.toUtf8().constData());
-  };
   // window.print() of the top page becomes a message; the page may replace
   // the function again.
-  add(QStringLiteral("wispPrint"),
-      QStringLiteral("(function(){const post=console.info.bind(console),mark=%1;"
-                     "Object.defineProperty(window,'print',{value:function print(){post(mark)},"
-                     "writable:true,configurable:true,enumerable:true})})();")
-          .arg(QString::fromStdString(nav::jsonStringLiteral(print_mark_.toStdString()))),
-      false);
-  if (auto off = nav::peerConnectionsOffScript(document_.owner))
-    add(QStringLiteral("wispPeerConnectionsOff"), QString::fromStdString(*off), true);
+  AddScript(profile, QStringLiteral("wispPrint"),
+            QStringLiteral("(function(){const post=console.info.bind(console),mark=%1;"
+                           "Object.defineProperty(window,'print',{value:function print(){post(mark)},"
+                           "writable:true,configurable:true,enumerable:true})})();")
+                .arg(QString::fromStdString(nav::jsonStringLiteral(print_mark_.toStdString()))),
+            false);
+  TurnPeerConnectionsOff(profile);
+}
+
+void PageHost::Relaunched(const std::string& owner, QObject* profile) {
+  document_.owner = owner;
+  TurnPeerConnectionsOff(profile);
+}
+
+void PageHost::TurnPeerConnectionsOff(QObject* profile) {
+  if (peer_connections_off_) return;
+  auto off = nav::peerConnectionsOffScript(document_.owner);
+  if (!off) return;
+  peer_connections_off_ = AddScript(profile, QStringLiteral("wispPeerConnectionsOff"), QString::fromStdString(*off), true);
+  if (peer_connections_off_) std::fprintf(stderr, "fernwick-pageapp: peer connections are off\n");
 }
 
 bool PageHost::eventFilter(QObject* watched, QEvent* event) {

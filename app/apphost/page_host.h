@@ -47,6 +47,13 @@ class PageHost : public QObject {
   // The scripts for every page of the profile: window.print() as a message,
   // and no peer connections for a document from elsewhere.
   void AddUserScripts(QObject* profile);
+  // A later launch answer for this window names the document's owner again:
+  // the navigation rules take it, and "elsewhere" turns peer connections off
+  // in every frame from the next document on, if they are still on. Nothing
+  // turns them on again.
+  void Relaunched(const std::string& owner, QObject* profile);
+  // Whether peer connections were turned off in this window's pages.
+  bool PeerConnectionsOff() const { return peer_connections_off_; }
   // File menu's Print….
   void Print();
 
@@ -85,6 +92,8 @@ class PageHost : public QObject {
   // Decides, acts and logs (what: the kind of request).
   bool Decide(const char* what, const QUrl& url, bool mainFrame, bool gesture);
   bool RecentInput() const;
+  // Adds the script that removes the page's peer connections, once.
+  void TurnPeerConnectionsOff(QObject* profile);
   void AskOpen(const QUrl& url);
   void Reload();
   void DownloadEnded(QObject* request, const QString& path, const QString& name);
@@ -103,6 +112,7 @@ class PageHost : public QObject {
   QPointer<QQuickWindow> window_;
   std::optional<std::chrono::steady_clock::time_point> last_input_, last_crash_;
   bool asking_open_ = false;
+  bool peer_connections_off_ = false;
   int panels_ = 0;
   std::set<std::string> downloading_;
   QString print_mark_;

@@ -1,87 +1,27 @@
 #include "app/apphost/window_qml.h"
 
+#include <QQmlEngine>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include "app/tessel/engine_setup.h"
+
+// The kit's module and the find bar the in-app web windows show too.
+Q_IMPORT_QML_PLUGIN(TesselPlugin)
+Q_IMPORT_QML_PLUGIN(FernwickFindPlugin)
+
 namespace fernwick::apphost {
+
+void SetUpWindowEngine(QQmlEngine& engine) { tessel::installTessel(engine); }
 
 const char kWindowQml[] = R"qml(
 import QtQuick
 import QtQuick.Window
 import QtQuick.Templates as T
 import QtWebEngine
+import Tessel
+import Fernwick.Find
 Window {
     id: w
-    component Chevron: Rectangle {
-        id: chev
-        property bool dark
-        property bool pointsLeft
-        property string label
-        signal clicked()
-        width: 28; height: 24; radius: 6
-        color: area.pressed ? (chev.dark ? "#5a5a5e" : "#d5d5da") : (chev.dark ? "#48484c" : "#e5e5ea")
-        Accessible.name: label
-        Canvas {
-            anchors.centerIn: parent; width: 8; height: 12
-            property bool dark: chev.dark
-            onDarkChanged: requestPaint()
-            onPaint: {
-                const c = getContext("2d"); c.reset(); c.lineWidth = 1.8; c.lineCap = "round"; c.lineJoin = "round"
-                c.strokeStyle = chev.dark ? "#f2f2f4" : "#1d1d1f"; c.beginPath()
-                if (chev.pointsLeft) { c.moveTo(6.5, 1); c.lineTo(1.5, 6); c.lineTo(6.5, 11) }
-                else { c.moveTo(1.5, 1); c.lineTo(6.5, 6); c.lineTo(1.5, 11) }
-                c.stroke()
-            }
-        }
-        MouseArea { id: area; anchors.fill: parent; onClicked: chev.clicked() }
-    }
-    component FindBar: Rectangle {
-        id: fb
-        property bool dark
-        property string placeholder
-        property string doneTitle
-        property string status
-        property alias text: field.text
-        signal find(string text, bool backwards)
-        signal closed()
-        function focusField() { field.forceActiveFocus(); field.selectAll() }
-        implicitHeight: row.implicitHeight + 12
-        color: dark ? "#2b2b2d" : "#f2f2f4"
-        Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: fb.dark ? "#3a3a3d" : "#d9d9de" }
-        Row {
-            id: row
-            x: 10; y: 6; spacing: 6
-            Rectangle {
-                width: Math.max(220, fb.width - 20 - 6 * 4 - 28 * 2 - status.width - done.width); height: 24; radius: 6
-                color: fb.dark ? "#1e1e20" : "#ffffff"
-                border.color: field.activeFocus ? "#0a72f0" : (fb.dark ? "#4a4a4e" : "#c7c7cc")
-                TextInput {
-                    id: field
-                    objectName: "findField"
-                    anchors.fill: parent; anchors.leftMargin: 8; anchors.rightMargin: 8
-                    verticalAlignment: TextInput.AlignVCenter; clip: true; font.pixelSize: 13; selectByMouse: true
-                    color: fb.dark ? "#f2f2f4" : "#1d1d1f"; selectionColor: "#0a72f0"
-                    onTextChanged: fb.find(text, false)
-                    Keys.onReturnPressed: function(event) { fb.find(text, (event.modifiers & Qt.ShiftModifier) !== 0) }
-                    Keys.onEnterPressed: function(event) { fb.find(text, (event.modifiers & Qt.ShiftModifier) !== 0) }
-                    Keys.onEscapePressed: fb.closed()
-                    Text { anchors.verticalCenter: parent.verticalCenter; visible: field.text === ""
-                           text: fb.placeholder; textFormat: Text.PlainText; font.pixelSize: 13
-                           color: fb.dark ? "#8e8e93" : "#8e8e93" }
-                }
-            }
-            Chevron { dark: fb.dark; pointsLeft: true; label: w.words.findPrevious || ""; onClicked: fb.find(field.text, true) }
-            Chevron { dark: fb.dark; pointsLeft: false; label: w.words.findNext || ""; onClicked: fb.find(field.text, false) }
-            Text { id: status; objectName: "findStatus"; anchors.verticalCenter: parent.verticalCenter
-                   text: fb.status; textFormat: Text.PlainText; font.pixelSize: 12
-                   color: fb.dark ? "#a1a1a6" : "#6e6e73" }
-            Rectangle {
-                id: done
-                width: doneLabel.implicitWidth + 24; height: 24; radius: 6
-                color: doneArea.pressed ? (fb.dark ? "#5a5a5e" : "#d5d5da") : (fb.dark ? "#48484c" : "#e5e5ea")
-                Text { id: doneLabel; anchors.centerIn: parent; text: fb.doneTitle; textFormat: Text.PlainText; font.pixelSize: 13
-                       color: fb.dark ? "#f2f2f4" : "#1d1d1f" }
-                MouseArea { id: doneArea; anchors.fill: parent; onClicked: fb.closed() }
-            }
-        }
-    }
     property string appName
     property bool dark
     property var words
@@ -138,7 +78,8 @@ Window {
         web.item.runJavaScript("String(window.getSelection())", function(result) {
             if (typeof result !== "string" || result === "") return
             setFindBar(true)
-            if (findBar.text === result) find(result, false); else findBar.text = result
+            findBar.text = result
+            find(result, false)
         })
     }
 
@@ -240,11 +181,9 @@ Window {
         anchors { left: parent.left; right: parent.right; top: bar.bottom }
         visible: w.findShown
         height: visible ? implicitHeight : 0
-        dark: w.dark
-        placeholder: w.words.findPlaceholder || ""
-        doneTitle: w.words.findDone || ""
+        Tessel.dark: w.dark
         onFind: function(text, backwards) { w.find(text, backwards) }
-        onClosed: w.setFindBar(false)
+        onDone: w.setFindBar(false)
     }
 
     Item {

@@ -29,6 +29,7 @@
 #include "app/webwindow/web_windows.h"
 
 Q_IMPORT_QML_PLUGIN(FernwickWebPlugin)
+Q_IMPORT_QML_PLUGIN(FernwickFindPlugin)
 
 using fernwick::app::entry::QtSession;
 namespace screens = fernwick::app::screens;

@@ -12,6 +12,7 @@ Q_IMPORT_QML_PLUGIN(TesselPlugin)
 Q_IMPORT_QML_PLUGIN(FernwickModelPlugin)
 Q_IMPORT_QML_PLUGIN(FernwickShellPlugin)
 Q_IMPORT_QML_PLUGIN(FernwickWebPlugin)
+Q_IMPORT_QML_PLUGIN(FernwickFindPlugin)
 Q_IMPORT_QML_PLUGIN(FernwickRequestPlugin)
 Q_IMPORT_QML_PLUGIN(FernwickSettingsPlugin)
 

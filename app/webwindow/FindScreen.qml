@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Window
 import Tessel
+import Fernwick.Find
 
 // The find bar over a sample page as an in-app window shows it, for the
 // screen catalogue: the search's text and its status are given.

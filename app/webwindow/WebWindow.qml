@@ -2,6 +2,7 @@ import QtQuick
 import QtQuick.Window
 import QtWebEngine
 import Tessel
+import Fernwick.Find
 
 // An in-app web window: the menus as a bar, the find bar when it shows and
 // the web view of one core page on the app's profile. It passes every

@@ -20,6 +20,7 @@
 
 Q_IMPORT_QML_PLUGIN(TesselPlugin)
 Q_IMPORT_QML_PLUGIN(FernwickWebPlugin)
+Q_IMPORT_QML_PLUGIN(FernwickFindPlugin)
 
 namespace fernwick::app::webwindow {
 namespace {

@@ -67,18 +67,24 @@ class AllowedPageCore : public ::testing::Test, protected LiveCore {
 
   bool Settled(const std::function<bool()>& pred) { return screens::testing::SettledWithQt(loop, pred); }
   // Opens the allowed page and reads rel from its site on a thread of its
-  // own; the read's status lands in *status.
-  void ReadBesideThePage(const std::string& rel, std::atomic<int>* status) {
+  // own; the read's status lands in what it gives (0 until then), which the
+  // thread shares, as it may end after the test that asked (joined in
+  // TearDown).
+  std::shared_ptr<std::atomic<int>> ReadBesideThePage(const std::string& rel) {
+    auto status = std::make_shared<std::atomic<int>>(0);
     const size_t seen = urls.size();
     model->send(appmodel::HostAction{appmodel::HostAction::openFile{plan}});
-    ASSERT_TRUE(Settled([&] { return urls.size() > seen; })) << host->stderrTail();
+    EXPECT_TRUE(Settled([&] { return urls.size() > seen; })) << host->stderrTail();
+    if (urls.size() <= seen) return status;
     const std::string& url = urls.back();  // http://<host>:<port>/<path>
-    ASSERT_TRUE(url.starts_with("http://")) << url;
+    EXPECT_TRUE(url.starts_with("http://")) << url;
+    if (!url.starts_with("http://")) return status;
     const std::string site = url.substr(7, url.find('/', 7) - 7);
     const int port = std::stoi(site.substr(site.rfind(':') + 1));
     readers.emplace_back([port, site, rel, status] {
       *status = fernwick::testing::Request(port, site, "/" + rel, "GET", "Sec-Fetch-Dest: image\r\n").status;
     });
+    return status;
   }
   // The folderRead question in the model's snapshot, if any.
   std::optional<model::ProgramRequest> FolderRead() const {

@@ -75,13 +75,14 @@ class LiveCore {
   bool Until(const std::function<bool()>& pred, std::chrono::seconds limit = std::chrono::seconds(30)) {
     return app::testing::Until(loop, pred, limit);
   }
-  // Runs op with a callback and waits for the value it is called with.
+  // Runs op with a callback and waits for the value it is called with. The
+  // callback keeps where it writes, as it may come after a wait that gave up.
   template <class T, class Op>
   std::optional<T> Await(Op op) {
-    std::optional<T> got;
-    op([&](T v) { got = std::move(v); });
-    EXPECT_TRUE(Until([&] { return got.has_value(); }));
-    return got;
+    auto got = std::make_shared<std::optional<T>>();
+    op([got](T v) { *got = std::move(v); });
+    EXPECT_TRUE(Until([&] { return got->has_value(); }));
+    return *got;
   }
 
   fernwick::testing::HostFolders folders;

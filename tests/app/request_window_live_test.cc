@@ -93,11 +93,13 @@ TEST_F(LiveRequestWindow, AnUnknownDocumentsQuestionIsShownAndDenied) {
   EXPECT_EQ(controls::RequestControls::unknownFolder(question, folders.home), "~/Drafts") << question.path;
   EXPECT_EQ(RequestFlow::closeAction(item.id, shown), std::nullopt);
 
-  std::optional<controls::RequestMove> move;
+  // The answer's callback may come after this test, once the core stops:
+  // it keeps what it writes.
+  auto move = std::make_shared<std::optional<controls::RequestMove>>();
   RequestFlow::answer(controls::RequestAnswer::denyDocument, "", "", question, item, model,
-                      [&](controls::RequestMove m) { move = std::move(m); });
-  ASSERT_TRUE(Until([&] { return move.has_value(); })) << host->stderrTail();
-  EXPECT_EQ(*move, controls::RequestMove::next(std::nullopt));
+                      [move](controls::RequestMove m) { *move = std::move(m); });
+  ASSERT_TRUE(Until([&] { return move->has_value(); })) << host->stderrTail();
+  EXPECT_EQ(**move, controls::RequestMove::next(std::nullopt));
   EXPECT_TRUE(Until([&] { return !Question().has_value(); }));
   EXPECT_TRUE(controls::RequestQueue::items(model->snapshot()).empty());
   EXPECT_FALSE(model->note());
@@ -105,8 +107,7 @@ TEST_F(LiveRequestWindow, AnUnknownDocumentsQuestionIsShownAndDenied) {
 
 TEST_F(LiveRequestWindow, AFolderReadIsAllowedOnceFromThePanelAndEscapeOnAnotherSendsNothing) {
   MakeWindows();
-  std::atomic<int> first{0};
-  ReadBesideThePage("data/pic.png", &first);
+  const auto first = ReadBesideThePage("data/pic.png");
   ASSERT_TRUE(Settled([&] { return FolderRead().has_value(); })) << host->stderrTail();
   const model::ProgramRequest question = *FolderRead();
   EXPECT_EQ(question.path, folders.home + "/data");
@@ -128,16 +129,15 @@ TEST_F(LiveRequestWindow, AFolderReadIsAllowedOnceFromThePanelAndEscapeOnAnother
   loop.Advance(clock, loop::Seconds(0.8));
   ASSERT_TRUE(Settled([&] { return find("answer-allow-once")->isEnabled(); }));
   screens::testing::PressItem(panel, "answer-allow-once");
-  ASSERT_TRUE(Settled([&] { return first != 0 && !FolderRead().has_value() && !windows->requestPanel(); }))
+  ASSERT_TRUE(Settled([&] { return *first != 0 && !FolderRead().has_value() && !windows->requestPanel(); }))
       << host->stderrTail();
-  EXPECT_EQ(first, 200);
+  EXPECT_EQ(*first, 200);
 
   // Another read outside, in a folder not allowed yet: closed with Escape,
   // the question stays.
   std::filesystem::create_directories(folders.home + "/more");
   std::ofstream(folders.home + "/more/b.png", std::ios::binary) << "png";
-  std::atomic<int> second{0};
-  ReadBesideThePage("more/b.png", &second);
+  const auto second = ReadBesideThePage("more/b.png");
   ASSERT_TRUE(Settled([&] { return FolderRead().has_value(); })) << host->stderrTail();
   const model::ProgramRequest other = *FolderRead();
   for (const model::WaitingItem& w : model->snapshot().waiting)
@@ -152,11 +152,16 @@ TEST_F(LiveRequestWindow, AFolderReadIsAllowedOnceFromThePanelAndEscapeOnAnother
   QCoreApplication::processEvents();
   ASSERT_TRUE(FolderRead().has_value());
   EXPECT_EQ(FolderRead()->id, other.id);
-  EXPECT_EQ(second, 0);  // the read still waits
-  // Answered here so that the read ends before the core stops.
-  std::optional<controls::RequestMove> move;
-  RequestFlow::answer("deny", "", "", *FolderRead(), *item, model, [&](controls::RequestMove m) { move = m; });
-  EXPECT_TRUE(Settled([&] { return second != 0; }));
+  EXPECT_EQ(*second, 0);  // the read still waits
+  // Answered here so that the read ends before the core stops. The read's
+  // end and the answer's come on two connections in either order: both are
+  // waited for, and the answer's callback keeps what it writes, as it would
+  // otherwise write into this test's ended frame when it comes while the
+  // core stops.
+  auto move = std::make_shared<std::optional<controls::RequestMove>>();
+  RequestFlow::answer("deny", "", "", *FolderRead(), *item, model,
+                      [move](controls::RequestMove m) { *move = std::move(m); });
+  EXPECT_TRUE(Settled([&] { return *second != 0 && move->has_value(); }));
 }
 
 TEST_F(LiveRequestWindow, AnUnknownDocumentsPanelShowsItsQuestionAndItsRefusalWorksBeforeTheArming) {

@@ -83,8 +83,7 @@ class LiveSettingsWindow : public AllowedPageCore {
 };
 
 TEST_F(LiveSettingsWindow, AFolderReadIsCountedListedAndDeniedFromTheFoldersPane) {
-  std::atomic<int> read{0};
-  ReadBesideThePage("data/pic.png", &read);
+  const auto read = ReadBesideThePage("data/pic.png");
   ASSERT_TRUE(Settled([&] { return FolderReadItem().has_value(); })) << host->stderrTail();
   const model::WaitingItem item = *FolderReadItem();
   // The count is the core's own.
@@ -106,9 +105,9 @@ TEST_F(LiveSettingsWindow, AFolderReadIsCountedListedAndDeniedFromTheFoldersPane
   EXPECT_EQ(FindItem(panel, "answer-deny")->property("text").toString(), "Don't allow");
   screens::testing::PressItem(panel, "answer-deny");
   ASSERT_TRUE(Settled([&] {
-    return read != 0 && !FolderReadItem() && FoldersBadge().isEmpty() && !find(w, "waiting-" + item.id);
+    return *read != 0 && !FolderReadItem() && FoldersBadge().isEmpty() && !find(w, "waiting-" + item.id);
   })) << host->stderrTail();
-  EXPECT_NE(read, 200);
+  EXPECT_NE(*read, 200);
 }
 
 TEST_F(LiveSettingsWindow, APortAnotherProgramHoldsIsRefusedUnderTheField) {

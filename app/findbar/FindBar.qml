@@ -2,10 +2,12 @@ import QtQuick
 import QtQuick.Layouts
 import Tessel
 
-// The find-in-page bar over a web page: the text to find, the previous and
-// next buttons, the status (empty, or that nothing matched) and Done.
-// Typing searches forwards, Return too, Shift+Return backwards; Escape and
-// Done close the bar.
+// The find-in-page bar over a web page, in the in-app web windows and in
+// the app windows alike: the text to find, the previous and next buttons,
+// the status (empty, or that nothing matched) and Done. Typing searches
+// forwards, Return too, Shift+Return backwards; Escape and Done close the
+// bar. Text set from outside searches nothing by itself: the window that
+// sets it asks for the search.
 Rectangle {
     id: findBar
     property alias text: field.text
