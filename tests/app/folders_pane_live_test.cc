@@ -16,6 +16,7 @@
 
 #include "app/appmodel/folder_chooser.h"
 #include "lib/base/process.h"
+#include "tests/shell/read_grants_seed.h"
 #include "tests/app/allowed_page_core.h"
 
 namespace fernwick::app::appmodel {
@@ -61,11 +62,22 @@ class LiveFoldersPane : public AllowedPageCore {
   void SetUp() override {
     WriteAllowedPage();
     if (HasFatalFailure()) return;
+    Begin();
+  }
+  // Starts the core for the model and makes the windows, once the test's
+  // files are written.
+  void Begin() {
     model = AppModel::Make(loop, relay, relay->last());
     // The core copies addresses with xclip, on this display.
     for (const char* name : {"DISPLAY", "XAUTHORITY"})
       if (const char* v = std::getenv(name)) folders.extra_env[name] = v;
-    StartCore();
+    if (config.empty()) {
+      StartCore();
+    } else {
+      relay->onRestart = [this] { model->hostRestarted(); };
+      relay->onOpenURL = [this](const std::string& u) { urls.push_back(u); };
+      ASSERT_TRUE(Start(config));
+    }
     if (HasFatalFailure()) return;
     MakeWindows();
     windows->openExternalURL = [](const std::string&) {};
@@ -99,6 +111,7 @@ class LiveFoldersPane : public AllowedPageCore {
     return done ? *out : "";
   }
 
+  std::string config;  // the core's settings; empty for the fixture's own
   std::shared_ptr<ListChooser> chooser = std::make_shared<ListChooser>();
 };
 
@@ -151,6 +164,41 @@ TEST_F(LiveFoldersPane, AFolderAddedIsListedOpenedAndCopied) {
   ASSERT_TRUE(Settled([&] { return model->note().value_or("") == copied; })) << host->stderrTail();
   // The core copies the address as the link it is.
   EXPECT_EQ(clipboard(), "http://" + o.address + "/");
+}
+
+// Read grants seeded as the shell's own tests seed them, each taken away by
+// its "Remove access".
+class LiveFoldersPaneGrants : public LiveFoldersPane {
+ protected:
+  void SetUp() override {
+    seeded = fernwick::testing::SeedReadGrants(folders);
+    ASSERT_EQ(seeded.error, "");
+    // The core's settings as the seed wrote them, on its port.
+    config = fmt::format(R"({{"startOnLogin":false,"port":{},"siteSlugs":{{"{}":"fernwick7","{}":"fernwick8"}}}})",
+                         seeded.port, seeded.one, seeded.two);
+    Begin();
+  }
+  fernwick::testing::SeededReadGrants seeded;
+};
+
+TEST_F(LiveFoldersPaneGrants, EachGrantLeavesWithRemoveAccess) {
+  windows->showSettings(model::SettingsPane::folders);
+  QQuickWindow* w = windows->settingsWindow();
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(Settled([&] {
+    return model->snapshot().readAccess.size() == seeded.ids.size() &&
+           FindItem(w, ("removeAccess-" + seeded.ids.front()).c_str());
+  })) << host->stderrTail();
+  EXPECT_EQ(FindItem(w, "readAccessTitle")->property("text").toString(), "Read access");
+  for (const std::string& id : seeded.ids) {
+    press(FindItem(w, ("removeAccess-" + id).c_str()));
+    ASSERT_TRUE(Settled([&] {
+      for (const model::ReadAccess& a : model->snapshot().readAccess)
+        if (a.id == id) return false;
+      return !FindItem(w, ("access-" + id).c_str());
+    })) << id << host->stderrTail();
+  }
+  EXPECT_FALSE(FindItem(w, "readAccessTitle")->isVisible());
 }
 
 }  // namespace
