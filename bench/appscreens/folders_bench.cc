@@ -3,14 +3,20 @@
 // One snapshot of the core with 2,000 folders on this computer, nested four
 // deep (500 roots, each holding a folder that holds one that holds one), as
 // the core's bytes. Peer: the bytes decoded into a WireSnapshot and turned
-// into the app's HostSnapshot by the snapshot adapter. Ours, twice: the
-// first drawing (the decode, then the settings window on the Folders pane
-// made and drawn from nothing), and the redraw (the same decode with one
-// folder renamed, applied to the app model and the window drawn again).
-// Interleaved within each round, several rounds; each round prints the
-// medians, the redraw's own median (less its decode) and the ratios with the
-// load; the end prints the ratios' medians and spreads. Goals: the redraw
-// under 16 ms and the first drawing under 500 ms, at the median.
+// into the app's HostSnapshot by the snapshot adapter. Ours: the first
+// drawing (the decode, then the settings window on the Folders pane made
+// and drawn from nothing) and the redraw (the same decode with a folder in
+// view renamed, applied to the app model and the window drawn again). Both
+// warm (a new window over the window's Model already made; the redraws of
+// a window drawn before) and cold (a new Model over the app model and a new
+// window on it, and the first redraw of that window); the process's very
+// first window, which also loads the QML, once apart. Interleaved within
+// each round, several rounds; each round prints the medians, the redraw's
+// own median (less its decode) and the ratios with the load; the end prints
+// each shape's median, p99 and spread, and the ratios' medians and spreads.
+// Before the rounds the window is scrolled to the bottom, where the last
+// folder must be drawn. Goals: the redraw under 16 ms and the first drawing
+// under 500 ms.
 //
 //   QT_QPA_PLATFORM=offscreen build/main/bench/appscreens/bench_folders_pane [rounds] [reps]
 #include <QGuiApplication>
@@ -113,6 +119,18 @@ std::unique_ptr<QQuickWindow> Draw(QQmlEngine& engine, fernwick::app::screens::M
   return window;
 }
 
+// The item of that name in the window, or null.
+QQuickItem* Named(QQuickWindow* window, const QString& name) {
+  std::vector<QQuickItem*> items{window->contentItem()};
+  while (!items.empty()) {
+    QQuickItem* i = items.back();
+    items.pop_back();
+    if (i->objectName() == name) return i;
+    for (QQuickItem* c : i->childItems()) items.push_back(c);
+  }
+  return nullptr;
+}
+
 // The text of the row of folder id's name, empty when there is none.
 QString RowName(QQuickWindow* window, const QString& id) {
   std::vector<QQuickItem*> items{window->contentItem()};
@@ -125,6 +143,26 @@ QString RowName(QQuickWindow* window, const QString& id) {
         if (c->objectName() == "name") return c->property("text").toString();
   }
   return {};
+}
+
+// Scrolls the window's column to its end, again while its estimated height
+// grows, and draws it.
+void ScrollToEnd(QQuickWindow* window) {
+  QQuickItem* scroller = Named(window, "scroller");
+  if (!scroller) return;
+  for (int i = 0; i < 20; ++i) {
+    const double end = std::max(0.0, scroller->property("contentHeight").toDouble() - scroller->height());
+    if (scroller->property("contentY").toDouble() == end) break;
+    scroller->setProperty("contentY", end);
+    QCoreApplication::processEvents();
+    window->grabWindow();
+  }
+}
+
+void Print(const char* what, const std::vector<double>& ms, double goal) {
+  const auto st = fernwick::bench::Of(ms);
+  std::printf("%s: median %.2f ms, p99 %.2f ms (spread %.2f to %.2f, %zu runs; goal under %.0f)\n", what, st.median,
+              fernwick::bench::PercentileOf(ms, 0.99), st.low, st.high, ms.size(), goal);
 }
 
 }  // namespace
@@ -151,6 +189,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_folders_pane: the snapshot holds %zu folders\n", probe.folders.size());
     return 1;
   }
+  const auto ms = [](auto from) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from).count();
+  };
 
   base::FakeClock clock;
   app::loop::Loop loop(clock);
@@ -159,72 +200,90 @@ int main(int argc, char** argv) {
   model->setRoute(app::model::SettingsRoute::pane(app::model::SettingsPane::folders));
   QQmlEngine engine;
   fernwick::tessel::installTessel(engine);
-  app::screens::ModelObject face(model, engine);
-  std::unique_ptr<QQuickWindow> window = Draw(engine, face);
-  if (RowName(window.get(), "f1999") != "Folder 1999") {
-    std::fprintf(stderr, "bench_folders_pane: the pane does not list the last folder\n");
+  auto t0 = std::chrono::steady_clock::now();
+  decode();
+  auto face = std::make_unique<app::screens::ModelObject>(model, engine);
+  std::unique_ptr<QQuickWindow> window = Draw(engine, *face);
+  const double veryFirst = ms(t0);
+  ScrollToEnd(window.get());
+  QQuickItem* last = Named(window.get(), "local-f1999");
+  QQuickItem* scroller = Named(window.get(), "scroller");
+  const double lastAt = last && scroller ? last->mapToItem(scroller, QPointF(0, 0)).y() : -1;
+  if (RowName(window.get(), "f1999") != "Folder 1999" || lastAt < 0 || lastAt + last->height() > scroller->height() + 1) {
+    std::fprintf(stderr, "bench_folders_pane: the pane scrolled to its end does not show the last folder (at %.0f)\n", lastAt);
     return 1;
   }
+  window = Draw(engine, *face);
 
   int64_t rev = 1;
   size_t renamed = 0;
-  std::vector<double> redrawRatios, firstRatios, redraws, firsts;
+  // A snapshot with a folder in view renamed (the one renamed before comes
+  // back), applied and drawn; its milliseconds less the decode in *redraw.
+  auto rename = [&](QQuickWindow* w, std::vector<double>* redraw) {
+    auto t0 = std::chrono::steady_clock::now();
+    HostSnapshot s = decode();
+    s.rev = ++rev;
+    renamed = static_cast<size_t>(rev % 4);
+    s.folders[renamed].name += " (renamed)";
+    auto t1 = std::chrono::steady_clock::now();
+    host->listener(s);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const bool drawn = w->grabWindow().width() > 0;
+    redraw->push_back(ms(t1));
+    return drawn ? ms(t0) : -1.0;
+  };
+  auto peer = [&] {
+    auto t0 = std::chrono::steady_clock::now();
+    return decode().folders.size() == 2000 ? ms(t0) : -1.0;
+  };
+
+  std::vector<double> redrawRatios, firstRatios, redraws, firsts, coldFirsts, coldRedraws;
   std::printf("%zu bytes: 2000 folders nested four deep; %d rounds of %d\n", bytes.size(), rounds, reps);
+  std::printf("the process's first window (the QML loaded): %.2f ms\n", veryFirst);
   for (int r = 0; r < rounds; ++r) {
-    std::vector<double> ours, peer, redraw, first, peer2;
-    size_t sink = 0;
-    fernwick::bench::TakeTurns(
-        reps, r % 2 == 0,
-        [&] {
-          auto t0 = std::chrono::steady_clock::now();
-          HostSnapshot s = decode();
-          s.rev = ++rev;
-          renamed = static_cast<size_t>(rev * 7) % s.folders.size();
-          s.folders[renamed].name += " (renamed)";
-          auto t1 = std::chrono::steady_clock::now();
-          host->listener(s);
-          QCoreApplication::processEvents();
-          QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-          sink += static_cast<size_t>(window->grabWindow().width());
-          auto t2 = std::chrono::steady_clock::now();
-          redraw.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
-          return std::chrono::duration<double, std::milli>(t2 - t0).count();
-        },
-        [&] {
-          auto t0 = std::chrono::steady_clock::now();
-          sink += decode().folders.size();
-          return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-        },
-        &ours, &peer);
-    // The first drawing: a window made from nothing over the same snapshot.
+    std::vector<double> ours, peers, redraw, first, peers2;
+    if (!fernwick::bench::TakeTurns(reps, r % 2 == 0, [&] { return rename(window.get(), &redraw); }, peer, &ours,
+                                    &peers)) {
+      std::fprintf(stderr, "bench_folders_pane: a redraw failed\n");
+      return 1;
+    }
+    // The first drawing, warm: a window made from nothing over the same Model.
     fernwick::bench::TakeTurns(
         std::max(1, reps / 3), r % 2 == 1,
         [&] {
           auto t0 = std::chrono::steady_clock::now();
-          sink += decode().folders.size();
-          std::unique_ptr<QQuickWindow> fresh = Draw(engine, face);
-          auto t1 = std::chrono::steady_clock::now();
+          decode();
+          std::unique_ptr<QQuickWindow> fresh = Draw(engine, *face);
+          const double took = ms(t0);
           fresh.reset();
           QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-          return std::chrono::duration<double, std::milli>(t1 - t0).count();
+          return took;
         },
-        [&] {
-          auto t0 = std::chrono::steady_clock::now();
-          sink += decode().folders.size();
-          return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-        },
-        &first, &peer2);
-    if (sink == 0) std::puts("");
+        peer, &first, &peers2);
+    // Cold: a new Model over the app model and a new window on it, then
+    // that window's first redraw.
+    {
+      window.reset();
+      face.reset();
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      auto t0 = std::chrono::steady_clock::now();
+      decode();
+      face = std::make_unique<app::screens::ModelObject>(model, engine);
+      window = Draw(engine, *face);
+      coldFirsts.push_back(ms(t0));
+      rename(window.get(), &coldRedraws);
+    }
     redraws.insert(redraws.end(), redraw.begin(), redraw.end());
     firsts.insert(firsts.end(), first.begin(), first.end());
-    const auto o = fernwick::bench::Of(ours), p = fernwick::bench::Of(peer), d = fernwick::bench::Of(redraw);
-    const auto f = fernwick::bench::Of(first), p2 = fernwick::bench::Of(peer2);
+    const auto o = fernwick::bench::Of(ours), p = fernwick::bench::Of(peers), d = fernwick::bench::Of(redraw);
+    const auto f = fernwick::bench::Of(first), p2 = fernwick::bench::Of(peers2);
     redrawRatios.push_back(o.median / p.median);
     firstRatios.push_back(f.median / p2.median);
-    std::printf("round %d: renamed and redrawn %.2f ms (redraw %.2f), first drawing %.2f ms, decoded alone %.2f ms; "
-                "ratios %.2f and %.2f (load %s)\n",
-                r + 1, o.median, d.median, f.median, p.median, redrawRatios.back(), firstRatios.back(),
-                fernwick::bench::LoadAverages().c_str());
+    std::printf("round %d: renamed and redrawn %.2f ms (redraw %.2f), first drawing %.2f ms, cold %.2f ms and its "
+                "redraw %.2f, decoded alone %.2f ms; ratios %.2f and %.2f (load %s)\n",
+                r + 1, o.median, d.median, f.median, coldFirsts.back(), coldRedraws.back(), p.median,
+                redrawRatios.back(), firstRatios.back(), fernwick::bench::LoadAverages().c_str());
   }
   const QString want = QStringLiteral("Folder %1 (renamed)").arg(renamed);
   if (RowName(window.get(), QStringLiteral("f%1").arg(renamed)) != want) {
@@ -232,9 +291,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   const auto rr = fernwick::bench::Of(redrawRatios), fr = fernwick::bench::Of(firstRatios);
-  const auto d = fernwick::bench::Of(redraws), f = fernwick::bench::Of(firsts);
-  std::printf("redraw: median %.2f ms (spread %.2f to %.2f; goal under 16)\n", d.median, d.low, d.high);
-  std::printf("first drawing: median %.2f ms (spread %.2f to %.2f; goal under 500)\n", f.median, f.low, f.high);
+  Print("redraw, warm", redraws, 16);
+  Print("redraw, cold (a new window's first)", coldRedraws, 16);
+  Print("first drawing, warm", firsts, 500);
+  Print("first drawing, cold (a new Model and window)", coldFirsts, 500);
   std::printf("redraw ratio median %.2f (spread %.2f to %.2f); first drawing ratio median %.2f (spread %.2f to %.2f); "
               "load %s\n",
               rr.median, rr.low, rr.high, fr.median, fr.low, fr.high, fernwick::bench::LoadAverages().c_str());

@@ -198,7 +198,9 @@ TEST_F(LiveFoldersPaneGrants, EachGrantLeavesWithRemoveAccess) {
       return !FindItem(w, ("access-" + id).c_str());
     })) << id << host->stderrTail();
   }
-  EXPECT_FALSE(FindItem(w, "readAccessTitle")->isVisible());
+  // The group's title goes with its last grant.
+  const QQuickItem* title = FindItem(w, "readAccessTitle");
+  EXPECT_TRUE(!title || !title->isVisible());
 }
 
 }  // namespace

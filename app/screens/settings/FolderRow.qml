@@ -19,7 +19,6 @@ Item {
     readonly property bool sample: !!model && model.isSample
     readonly property alias menu: addressMenu
 
-    Layout.fillWidth: true
     implicitWidth: (row.here ? full.implicitWidth : plain.implicitWidth)
     implicitHeight: row.here ? full.implicitHeight : plain.implicitHeight
 

@@ -98,7 +98,7 @@ TEST_F(FoldersPaneTest, TheGroupsListTheirFoldersInTreeAndAccountOrder) {
   EXPECT_EQ(text("localTitle"), "On this computer");
   EXPECT_EQ(listed("local"), (std::vector<std::string>{"A", "A1", "A1a", "A2", "T", "B"}));
   // No divider above the first row, one above each other.
-  std::vector<QQuickItem*> dividers = testing::FindAll(item("localCard"), "divider");
+  std::vector<QQuickItem*> dividers = testing::FindAll(item("pane"), "divider");
   EXPECT_EQ(std::count_if(dividers.begin(), dividers.end(), [](QQuickItem* d) { return d->isVisible(); }), 5);
   EXPECT_FALSE(shown("accountTitle"));  // sync off: no account group
 
@@ -115,7 +115,7 @@ TEST_F(FoldersPaneTest, TheGroupsListTheirFoldersInTreeAndAccountOrder) {
   s.folders.clear();
   s.sync.viewOnlyTeams = 2;
   push(s);
-  EXPECT_TRUE(shown("accountCard"));
+  EXPECT_TRUE(shown("viewOnlyRow"));
   EXPECT_EQ(text("viewOnlyText"), "2 teams you can only view");
   EXPECT_EQ(text("openCorvanta"), "Open Corvanta \u2197");
   EXPECT_FALSE(shown("viewOnlyDivider"));
@@ -266,7 +266,7 @@ TEST_F(FoldersPaneTest, ItsButtonsSendCopyAndSayWhatTheyShould) {
   s.host.appsAvailable = false;
   push(s);
   EXPECT_EQ(item("removeAccess-ra1"), nullptr);
-  EXPECT_FALSE(shown("blockedGroup"));
+  EXPECT_FALSE(shown("blockedTitle"));
   EXPECT_TRUE(shown("access-ra1"));
 }
 
