@@ -15,7 +15,7 @@
 // own median (less its decode) and the ratios with the load; the end prints
 // each shape's median, p99 and spread, and the ratios' medians and spreads.
 // Before the rounds the window is scrolled to the bottom, where the last
-// folder must be drawn. Goals: the redraw under 16 ms and the first drawing
+// folder must be drawn (FW_BENCH_SHOTS names a folder for a PNG of it). Goals: the redraw under 16 ms and the first drawing
 // under 500 ms.
 //
 //   QT_QPA_PLATFORM=offscreen build/main/bench/appscreens/bench_folders_pane [rounds] [reps]
@@ -213,6 +213,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "bench_folders_pane: the pane scrolled to its end does not show the last folder (at %.0f)\n", lastAt);
     return 1;
   }
+  // FW_BENCH_SHOTS=folder: the window scrolled to its end, as a PNG there.
+  if (const char* shots = std::getenv("FW_BENCH_SHOTS"))
+    window->grabWindow().save(QString::fromUtf8(shots) + "/folders-pane-2000-end.png");
   window = Draw(engine, *face);
 
   int64_t rev = 1;

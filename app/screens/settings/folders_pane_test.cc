@@ -5,6 +5,8 @@
 #include <QGuiApplication>
 #include <QImage>
 
+#include <set>
+
 #include "app/hostwire/host_action.h"
 #include "app/screens/settings/settings_testing.h"
 
@@ -25,10 +27,14 @@ Folder Remote(std::string id, FolderOrigin origin, bool here) {
 
 class FoldersPaneTest : public testing::SettingsRig {
  protected:
-  ::testing::AssertionResult openPane(bool dark = false) {
-    return open("Flickable {\n anchors.fill: parent\n contentHeight: pane.implicitHeight\n"
-                " FoldersPane {\n  id: pane\n  objectName: \"pane\"\n  width: 570\n  model: window.appModel\n"
-                "  actions: SettingsActions { objectName: \"actions\"; onOpenDashboard: objectName = \"opened\" }\n }\n}\n",
+  // The pane in a scroller 900 tall; with scrolls, the scroller its
+  // viewport, as the settings window has it.
+  ::testing::AssertionResult openPane(bool dark = false, bool scrolls = false) {
+    return open(std::string("Flickable {\n id: scroller\n objectName: \"scroller\"\n anchors.fill: parent\n"
+                            " contentHeight: pane.implicitHeight\n FoldersPane {\n  id: pane\n") +
+                    (scrolls ? "  viewport: scroller\n" : "") +
+                    "  objectName: \"pane\"\n  width: 570\n  model: window.appModel\n"
+                    "  actions: SettingsActions { objectName: \"actions\"; onOpenDashboard: objectName = \"opened\" }\n }\n}\n",
                 600, 900, dark);
   }
   QQuickItem* item(const std::string& name) { return find(QString::fromStdString(name)); }
@@ -268,6 +274,49 @@ TEST_F(FoldersPaneTest, ItsButtonsSendCopyAndSayWhatTheyShould) {
   EXPECT_EQ(item("removeAccess-ra1"), nullptr);
   EXPECT_FALSE(shown("blockedTitle"));
   EXPECT_TRUE(shown("access-ra1"));
+}
+
+// A long list makes only the rows in its viewport's view; scrolled, those
+// there; a new snapshot changes the rows drawn in place.
+TEST_F(FoldersPaneTest, OnlyTheRowsInViewAreMadeAndTheyFollowTheSnapshot) {
+  ASSERT_TRUE(openPane(false, true));
+  HostSnapshot s;
+  for (int i = 0; i < 300; ++i) s.folders.push_back(Local("f" + std::to_string(i)));
+  push(s);
+  const auto made = [&] {
+    std::vector<std::string> ids = listed("local");
+    return std::set<std::string>(ids.begin(), ids.end());
+  };
+  std::set<std::string> first = made();
+  EXPECT_TRUE(first.count("f0") && first.count("f5")) << first.size();
+  EXPECT_FALSE(first.count("f299"));
+  EXPECT_LT(first.size(), 40u);
+
+  QQuickItem* scroller = item("scroller");
+  for (int i = 0; i < 20; ++i) {
+    const double end = scroller->property("contentHeight").toDouble() - scroller->height();
+    if (scroller->property("contentY").toDouble() == end) break;
+    scroller->setProperty("contentY", end);
+    layout();
+  }
+  const std::set<std::string> last = made();
+  EXPECT_TRUE(last.count("f299"));
+  EXPECT_FALSE(last.count("f0"));
+  EXPECT_LT(last.size(), 40u);
+  QQuickItem* row = item("local-f299");
+  ASSERT_NE(row, nullptr);
+  const QRectF at = row->mapRectToItem(scroller, QRectF(0, 0, row->width(), row->height()));
+  EXPECT_GE(at.top(), 0);
+  EXPECT_LE(at.bottom(), scroller->height() + 1);
+
+  // The renamed row is the one drawn before, changed.
+  s.folders[299].name = "Renamed";
+  push(s);
+  EXPECT_EQ(item("local-f299"), row);
+  EXPECT_EQ(inRow("local-f299", "name"), "Renamed");
+  scroller->setProperty("contentY", 0);
+  layout();
+  EXPECT_TRUE(made().count("f0"));
 }
 
 // The pane light and dark, for a person to look at.
