@@ -7,6 +7,7 @@
 // its folders and waiting items.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -16,6 +17,11 @@
 
 namespace fernwick::app::controls::FolderOrder {
 
+// The places in snapshot.folders of the folders listed under "On this
+// computer", in order.
+std::vector<size_t> localFolderPlaces(const model::HostSnapshot& snapshot);
+// The places of the folders listed in the account group, in order.
+std::vector<size_t> accountFolderPlaces(const model::HostSnapshot& snapshot);
 // The ids of the folders listed under "On this computer", in order.
 std::vector<std::string> orderedLocalFolders(const model::HostSnapshot& snapshot);
 // The ids of the folders listed in the account group, in order.

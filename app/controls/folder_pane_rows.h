@@ -44,6 +44,9 @@ struct Row {
 // The rows of snapshot, in one pass over its folders, waiting items,
 // blocked files and grants (each indexed once).
 std::vector<Row> rows(const model::HostSnapshot& snapshot);
+// The same written into into, over the rows it held, which keeps their
+// texts' storage for the next snapshot.
+void rows(const model::HostSnapshot& snapshot, std::vector<Row>& into);
 
 // From one list to the next: the rows [at, at + removed) of before give way
 // to the rows [at, at + added) of after; the others keep their place (the

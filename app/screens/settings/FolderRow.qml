@@ -4,7 +4,7 @@ import QtQuick.Templates as T
 import Tessel
 import Fernwick.Settings
 
-// One folder of the Folders pane, from the pane's row value (FoldersFace):
+// One folder of the Folders pane, from its row value (FolderRows's row):
 // for a folder on this computer its tile (with the sync mark when synced,
 // "└" when it sits inside another), name and copy-path button, the parent
 // line, the address link with its menu or the status, the waiting badge and

@@ -90,22 +90,24 @@ void FolderRows::setSource(QObject* source) {
 }
 
 void FolderRows::follow() {
-  std::vector<Row> now = source_ ? controls::FolderPaneRows::rows(source_->model()->snapshot()) : std::vector<Row>();
-  const controls::FolderPaneRows::Edit e = controls::FolderPaneRows::edit(rows_, now);
-  const auto at = static_cast<int>(e.at);
+  // The new rows are written over the ones of the snapshot before last;
+  // once the edit is made, rows_ holds the same.
+  if (source_) controls::FolderPaneRows::rows(source_->model()->snapshot(), next_);
+  else next_.clear();
+  const controls::FolderPaneRows::Edit e = controls::FolderPaneRows::edit(rows_, next_);
+  const auto at = static_cast<ptrdiff_t>(e.at);
   if (e.removed > 0) {
-    beginRemoveRows({}, at, at + static_cast<int>(e.removed) - 1);
-    rows_.erase(rows_.begin() + static_cast<ptrdiff_t>(e.at), rows_.begin() + static_cast<ptrdiff_t>(e.at + e.removed));
+    beginRemoveRows({}, static_cast<int>(at), static_cast<int>(at + static_cast<ptrdiff_t>(e.removed) - 1));
+    rows_.erase(rows_.begin() + at, rows_.begin() + at + static_cast<ptrdiff_t>(e.removed));
     endRemoveRows();
   }
   if (e.added > 0) {
-    beginInsertRows({}, at, at + static_cast<int>(e.added) - 1);
-    rows_.insert(rows_.begin() + static_cast<ptrdiff_t>(e.at), std::make_move_iterator(now.begin() + static_cast<ptrdiff_t>(e.at)),
-                 std::make_move_iterator(now.begin() + static_cast<ptrdiff_t>(e.at + e.added)));
+    beginInsertRows({}, static_cast<int>(at), static_cast<int>(at + static_cast<ptrdiff_t>(e.added) - 1));
+    rows_.insert(rows_.begin() + at, next_.begin() + at, next_.begin() + at + static_cast<ptrdiff_t>(e.added));
     endInsertRows();
   }
   for (size_t i : e.changed) {
-    rows_[i] = std::move(now[i]);
+    rows_[i] = next_[i];
     const QModelIndex changed = index(static_cast<int>(i));
     emit dataChanged(changed, changed);
   }

@@ -57,6 +57,7 @@ class FolderRows : public QAbstractListModel {
   QPointer<ModelObject> source_;
   QMetaObject::Connection heard_;
   std::vector<controls::FolderPaneRows::Row> rows_;
+  std::vector<controls::FolderPaneRows::Row> next_;  // the rows made from the last snapshot
 };
 
 }  // namespace fernwick::app::screens
