@@ -65,6 +65,31 @@ TEST(FolderPaneRows, TheGroupsAreOneListOfRowsInTheirCards) {
   EXPECT_EQ(FolderPaneRows::rows(s)[1].text, "2 teams you can only view");
 }
 
+// Rows written over those of another snapshot are those made afresh.
+TEST(FolderPaneRows, RowsWrittenOverOthersKeepNothingOfThem) {
+  model::HostSnapshot rich;
+  Folder served = PaneLocal("s");
+  served.served = true;
+  served.synced = true;
+  served.address = "s.localhost:1212";
+  served.url = "http://s.localhost:1212/";
+  served.fullPath = "/home/u/s";
+  served.status = "Serving";
+  rich.folders = {served, PaneLocal("in", "s")};
+  model::WaitingItem w;
+  w.subjectID = "in";
+  rich.waiting = {w};
+  rich.readAccess = {{.id = "ra", .place = "~/Docs", .pages = {"a.html", "b.html"}}};
+  model::HostSnapshot plain;
+  plain.folders = {PaneLocal("p"), PaneLocal("q"), PaneLocal("r"), PaneLocal("t")};
+  plain.sync.connected = true;
+  for (const auto& [from, to] : {std::pair{&rich, &plain}, std::pair{&plain, &rich}}) {
+    std::vector<Row> into = FolderPaneRows::rows(*from);
+    FolderPaneRows::rows(*to, into);
+    EXPECT_EQ(into, FolderPaneRows::rows(*to));
+  }
+}
+
 TEST(FolderPaneRows, AnEditKeepsTheRowsThatStayAndNamesThoseThatChanged) {
   model::HostSnapshot before;
   for (int i = 0; i < 8; ++i) before.folders.push_back(PaneLocal(fmt::format("f{}", i), i % 2 ? fmt::format("f{}", i - 1) : std::optional<std::string>()));
