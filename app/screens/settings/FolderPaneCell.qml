@@ -11,7 +11,6 @@ import Fernwick.Settings
 // access" are drawn here. It acts only through the model.
 Item {
     id: cell
-    required property int index
     required property string kind
     required property string group
     required property bool first
