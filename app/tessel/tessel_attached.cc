@@ -30,13 +30,16 @@ void TesselAttached::ownerMoved() {
 
 void TesselAttached::listenUp() const {
   // Every attached object above, not only the present provider: bindings
-  // may be read before the one that sets a value above has run.
+  // may be read before the one that sets a value above has run. Each is
+  // met once per walk and the walk runs once until the owner moves, so no
+  // connection repeats; a unique connection would scan every listener of
+  // the root on each new one, quadratic in the items below it.
   if (listening_) return;
   listening_ = true;
   for (QObject* o = parentOf(owner_); o; o = parentOf(o)) {
     auto* a = qobject_cast<TesselAttached*>(qmlAttachedPropertiesObject<Tessel>(o, false));
     if (!a) continue;
-    connect(a, &TesselAttached::changed, this, &TesselAttached::changed, Qt::UniqueConnection);
+    connect(a, &TesselAttached::changed, this, &TesselAttached::changed);
     heard_.push_back(a);
   }
 }

@@ -91,6 +91,7 @@ Item {
                     if ("actions" in item) item.actions = actionsObject
                     if ("folderID" in item) item.folderID = Qt.binding(() => view.shown.id)
                     if ("appID" in item) item.appID = Qt.binding(() => view.shown.id)
+                    if ("viewport" in item) item.viewport = scroller
                 }
             }
             Loader {

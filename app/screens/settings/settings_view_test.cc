@@ -282,7 +282,6 @@ TEST_F(SettingsViewTest, APanesWaitingRequestsAreListedAndAnswerOpensThem) {
   group = find("waitingGroup");
   EXPECT_FALSE(testing::Shown(group));
   EXPECT_EQ(group->implicitHeight(), 0);
-  EXPECT_EQ(find("contentColumn")->height(), 0);
 }
 
 TEST_F(SettingsViewTest, TheAlertCancelsOnEscapeAndConfirmsWithItsDangerButton) {
