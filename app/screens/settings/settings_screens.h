@@ -1,7 +1,8 @@
 // The settings window's screens in the screen catalogue: "settings.<pane>"
 // for each pane (its wire name), the window shown with that pane as its
 // fixed route, and "sheet.<id>" for each sheet whose view has come
-// ("sheet.change-port"), the sheet router over that sheet.
+// ("sheet.change-port", "sheet.custom-command"), the sheet router over that
+// sheet.
 #pragma once
 
 #include "app/screens/screen_catalog.h"
