@@ -5,8 +5,11 @@
 // row carries the core's count of it, the Folders pane lists it, its
 // Answer… opens the request panel, and Don't allow there takes row and
 // badge away. The change-port sheet, given a port the test holds bound,
-// shows the core's refusal under its field and stays. Both are written as
-// PNGs, light and dark, into the build folder.
+// shows the core's refusal under its field and stays. In the AI Editing
+// pane, with only codex installed, Codex can be chosen, and the custom
+// command sheet shows the core's refusal of a command it cannot find and
+// saves one given by its full path. All are written as PNGs, light and
+// dark, into the build folder.
 #include <QCoreApplication>
 #include <QImage>
 #include <QTest>
@@ -24,6 +27,7 @@
 #include "app/tessel/color_scheme.h"
 #include "lib/http/listener.h"
 #include "tests/app/allowed_page_core.h"
+#include "tests/host/login_agents.h"
 
 namespace fernwick::app::appmodel {
 namespace {
@@ -37,6 +41,8 @@ class LiveSettingsWindow : public AllowedPageCore {
   void SetUp() override {
     WriteAllowedPage();
     if (HasFatalFailure()) return;
+    // Of the coding agents only the stand-in of codex is installed.
+    agents = fernwick::testing::PutAgentsOnLoginPath(folders, {"codex"});
     model = AppModel::Make(loop, relay, relay->last());
     StartCore();
     if (HasFatalFailure()) return;
@@ -79,7 +85,20 @@ class LiveSettingsWindow : public AllowedPageCore {
       EXPECT_TRUE(image.save(QString::fromStdString(file), "PNG")) << file;
     }
   }
+  // The row of an AI tool as the pane shows it.
+  QVariantMap ToolRow(QQuickWindow* w, const std::string& id) {
+    QQuickItem* radio = find(w, "radio-" + id);
+    return radio ? radio->property("row").toMap() : QVariantMap();
+  }
+  // Replaces the text of the focused field by typing.
+  void Retype(QQuickWindow* w, QQuickItem* field, const std::string& text) {
+    field->forceActiveFocus();
+    QTest::keyClick(w, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(w, Qt::Key_Backspace);
+    for (char c : text) QTest::keyClick(w, c);
+  }
 
+  std::string agents;  // the folder of the installed agents' stand-ins
 };
 
 TEST_F(LiveSettingsWindow, AFolderReadIsCountedListedAndDeniedFromTheFoldersPane) {
@@ -138,6 +157,53 @@ TEST_F(LiveSettingsWindow, APortAnotherProgramHoldsIsRefusedUnderTheField) {
   EXPECT_NE(model->snapshot().host.port, taken);
   EXPECT_TRUE(find(w, "primary")->isEnabled());
   Shots(w, "sheet-change-port");
+}
+
+TEST_F(LiveSettingsWindow, TheCoresCodexIsChosenAndItJudgesTheCustomCommand) {
+  windows->showSettings(model::SettingsPane::aiEditing);
+  QQuickWindow* w = windows->settingsWindow();
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(Settled([&] { return find(w, "aiSwitch") != nullptr; }));
+  // On through the app model: pressing the switch in this window has been
+  // seen to leave AI editing off (not so offscreen), still to be found.
+  model->send(HostAction{HostAction::setAIEditing{true}});
+  ASSERT_TRUE(Settled([&] {
+    return model->snapshot().preferences.aiEditing && ToolRow(w, "codex").value("found").toBool();
+  })) << host->stderrTail();
+  EXPECT_EQ(find(w, "toolSubtitle-codex")->property("text").toString(), "Found on this computer");
+  EXPECT_TRUE(find(w, "radio-codex")->isEnabled());
+  EXPECT_FALSE(find(w, "radio-claude")->isEnabled());
+  screens::testing::PressItem(w, "radio-codex");
+  ASSERT_TRUE(Settled([&] {
+    return model->snapshot().preferences.aiEditTool == "codex" && ToolRow(w, "codex").value("selected").toBool();
+  })) << host->stderrTail();
+
+  screens::testing::PressItem(w, "configure");
+  ASSERT_TRUE(Settled([&] { return find(w, "commandField") != nullptr; }));
+  QQuickItem* field = find(w, "commandField");
+  Retype(w, field, "nosuchtool {prompt}");
+  ASSERT_TRUE(Settled([&] { return find(w, "primary")->isEnabled(); }));
+  screens::testing::PressItem(w, "primary");
+  const std::string refusal = "Could not find \u201Cnosuchtool\u201D on this computer. Enter a full file path or a "
+                              "command installed on your system.";
+  ASSERT_TRUE(Settled([&] {
+    QQuickItem* problem = find(w, "problem");
+    return problem && problem->isVisible() && problem->property("text").toString().toStdString() == refusal;
+  })) << host->stderrTail();
+  EXPECT_EQ(model->sheet(), model::PreviewSheet::customCommand());
+  Shots(w, "sheet-custom-command");
+
+  // A tool by its full path, off the core's PATH.
+  const std::string mytool =
+      (std::filesystem::canonical(agents + "/codex").parent_path() / "mytool").string() + " {prompt}";
+  Retype(w, field, mytool);
+  ASSERT_TRUE(Settled([&] { return field->property("text").toString().toStdString() == mytool; }));
+  screens::testing::PressItem(w, "primary");
+  ASSERT_TRUE(Settled([&] {
+    QQuickItem* command = find(w, "customCommand");
+    return !model->sheet() && command && command->property("text").toString().toStdString() == mytool;
+  })) << host->stderrTail();
+  Shots(w, "settings-ai");
 }
 
 }  // namespace

@@ -62,12 +62,10 @@ Item {
                         id: aiSwitch
                         objectName: "aiSwitch"
                         text: Strings.General.aiEnableTitle
+                        // It moves with the snapshot only: a press asks.
+                        checkable: false
                         checked: pane.aiOn
-                        onToggled: {
-                            const on = checked
-                            checked = Qt.binding(() => pane.aiOn)
-                            pane.send("prefs.set", {key: "aiEditing", value: on})
-                        }
+                        onClicked: pane.send("prefs.set", {key: "aiEditing", value: !pane.aiOn})
                     }
                 }
             }
@@ -115,18 +113,26 @@ Item {
                         Layout.topMargin: 2
                         Layout.bottomMargin: 2
                         spacing: 14
-                        RowLayout {
+                        // A positioner, not a layout: the subtitle's wrapped
+                        // height follows the width the column is given.
+                        Item {
                             Layout.fillWidth: true
                             Layout.minimumWidth: 168
                             Layout.preferredWidth: 168
-                            spacing: 10
-                            Radio { row: toolRow.row }
-                            ColumnLayout {
-                                Layout.fillWidth: true
+                            implicitHeight: Math.max(15, words.height)
+                            Radio {
+                                row: toolRow.row
+                                y: (parent.height - height) / 2
+                            }
+                            Column {
+                                id: words
+                                x: 25
+                                y: (parent.height - height) / 2
+                                width: parent.width - 25
                                 spacing: 2
                                 Text {
                                     objectName: "toolTitle-" + toolRow.row.id
-                                    Layout.fillWidth: true
+                                    width: parent.width
                                     text: toolRow.row.title || ""
                                     textFormat: Text.PlainText
                                     font.pixelSize: 14
@@ -135,7 +141,7 @@ Item {
                                 }
                                 Text {
                                     objectName: "toolSubtitle-" + toolRow.row.id
-                                    Layout.fillWidth: true
+                                    width: parent.width
                                     text: toolRow.row.subtitle || ""
                                     textFormat: Text.PlainText
                                     wrapMode: Text.Wrap
@@ -242,12 +248,9 @@ Item {
                         objectName: "agentSwitch"
                         readonly property bool on: !!pane.prefs && !!pane.prefs.agentSessions
                         text: Strings.AgentSessions.title
+                        checkable: false
                         checked: on
-                        onToggled: {
-                            const v = checked
-                            checked = Qt.binding(() => on)
-                            pane.send("prefs.set", {key: "agentSessions", value: v})
-                        }
+                        onClicked: pane.send("prefs.set", {key: "agentSessions", value: !on})
                     }
                 }
             }
