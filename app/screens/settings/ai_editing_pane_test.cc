@@ -12,13 +12,12 @@
 namespace fernwick::app::screens {
 namespace {
 
-using model::HostSnapshot;
 
 std::string path(const char* a, const char* b) { return std::string(a) + b; }
 
 class AIEditingPaneTest : public testing::SettingsRig {
  protected:
-  ::testing::AssertionResult openPane(const HostSnapshot& s, int height = 560, bool dark = false) {
+  ::testing::AssertionResult openPane(const model::HostSnapshot& s, int height = 560, bool dark = false) {
     rig.host->push(s);
     rig.drain();
     auto made = open("SettingsView { objectName: \"view\"; anchors.fill: parent; model: window.appModel;"
@@ -50,7 +49,7 @@ class AIEditingPaneTest : public testing::SettingsRig {
     }
     return out;
   }
-  bool holds(const std::string& t) {
+  bool showsText(const std::string& t) {
     const std::vector<std::string> all = texts();
     return std::find(all.begin(), all.end(), t) != all.end();
   }
@@ -66,8 +65,8 @@ class AIEditingPaneTest : public testing::SettingsRig {
   QQuickItem* pane = nullptr;
 };
 
-HostSnapshot aiOn() {
-  HostSnapshot s;
+model::HostSnapshot aiOn() {
+  model::HostSnapshot s;
   s.preferences.aiEditing = true;
   return s;
 }
@@ -81,8 +80,8 @@ model::AIEditTool tool(std::string id, bool found) {
 
 // A table of the core's: Claude chosen, Codex found, Gemini not, a tool
 // without models or efforts, and a long custom command.
-HostSnapshot table() {
-  HostSnapshot s = aiOn();
+model::HostSnapshot table() {
+  model::HostSnapshot s = aiOn();
   s.preferences.aiEditTool = "claude";
   model::AIEditTool claude = tool("claude", true);
   model::AIEditTool codex = tool("codex", true);
@@ -99,15 +98,15 @@ HostSnapshot table() {
 }
 
 TEST_F(AIEditingPaneTest, OffItShowsTheSwitchesAndLinkedFilesButNoTable) {
-  HostSnapshot off;
+  model::HostSnapshot off;
   off.preferences.agentSessions = false;
   ASSERT_TRUE(openPane(off));
   EXPECT_EQ(text("paneTitle"), "AI Editing");
   EXPECT_FALSE(item("aiSwitch")->property("checked").toBool());
   EXPECT_FALSE(shown("toolsTable"));
   EXPECT_FALSE(shown("noToolsNote"));
-  EXPECT_TRUE(holds("Enable AI editing"));
-  EXPECT_TRUE(holds("Let HTML files send to agent sessions"));
+  EXPECT_TRUE(showsText("Enable AI editing"));
+  EXPECT_TRUE(showsText("Let HTML files send to agent sessions"));
   EXPECT_TRUE(shown("linkedCard"));
   EXPECT_FALSE(shown("allowedCard"));
   EXPECT_FALSE(shown("allowedHeading"));
@@ -120,7 +119,7 @@ TEST_F(AIEditingPaneTest, OffItShowsTheSwitchesAndLinkedFilesButNoTable) {
                           R"({"args":{"key":"agentSessions","value":true},"id":"A1","type":"prefs.set"})"}));
   EXPECT_FALSE(item("aiSwitch")->property("checked").toBool());
   EXPECT_FALSE(item("agentSwitch")->property("checked").toBool());
-  HostSnapshot on = aiOn();
+  model::HostSnapshot on = aiOn();
   on.preferences.agentSessions = true;
   push(on);
   EXPECT_TRUE(item("aiSwitch")->property("checked").toBool());
@@ -154,7 +153,7 @@ TEST_F(AIEditingPaneTest, OnWithNoToolsListedTheBuiltInsAreThereButNoneCanBeChos
   EXPECT_EQ(item("model-codex")->property("label").toString(), "Codex model");
   EXPECT_EQ(item("effort-codex")->property("label").toString(), "Effort");
   ASSERT_TRUE(shown("customRow"));
-  EXPECT_TRUE(holds("Custom command"));
+  EXPECT_TRUE(showsText("Custom command"));
   EXPECT_EQ(text("customCommand"), "Use any other command line tool on this computer");
   EXPECT_FALSE(item("radio-custom")->isEnabled());
   EXPECT_TRUE(item("configure")->isEnabled());
@@ -208,7 +207,7 @@ TEST_F(AIEditingPaneTest, RadiosAndPickersPostOnlyARealChange) {
   EXPECT_TRUE(item("radio-custom")->isEnabled());
 
   // The chosen tool moves with the snapshot.
-  HostSnapshot moved = table();
+  model::HostSnapshot moved = table();
   moved.preferences.aiEditTool = "codex";
   push(moved);
   EXPECT_TRUE(item("radio-codex")->property("row").toMap().value("selected").toBool());
@@ -219,8 +218,8 @@ TEST_F(AIEditingPaneTest, RadiosAndPickersPostOnlyARealChange) {
   EXPECT_EQ(bodies().size(), 3u);
 }
 
-HostSnapshot linked(int count, std::map<std::string, bool> can = {}) {
-  HostSnapshot s;
+model::HostSnapshot linked(int count, std::map<std::string, bool> can = {}) {
+  model::HostSnapshot s;
   s.host.can = std::move(can);
   for (int i = 0; i < count; ++i)
     s.linkedFiles.push_back({.id = "l" + std::to_string(i + 1),
@@ -234,7 +233,7 @@ HostSnapshot linked(int count, std::map<std::string, bool> can = {}) {
 
 TEST_F(AIEditingPaneTest, LinkedFilesUnlinkOneOrAllAfterAsking) {
   ASSERT_TRUE(openPane(linked(0)));
-  EXPECT_TRUE(holds("HTML files listed here are linked to a running or resumable agent session."));
+  EXPECT_TRUE(showsText("HTML files listed here are linked to a running or resumable agent session."));
   EXPECT_TRUE(shown("linkedEmpty"));
   EXPECT_EQ(item("linkedEmpty")->property("title").toString(), "No HTML files are linked yet.");
   EXPECT_FALSE(shown("unlinkAllRow"));
@@ -268,8 +267,8 @@ TEST_F(AIEditingPaneTest, LinkedFilesUnlinkOneOrAllAfterAsking) {
   EXPECT_EQ(bodies()[1], R"({"id":"A1","type":"agent.unlinkAll"})");
 }
 
-HostSnapshot allowedFor(std::vector<std::string> documents, bool canRemove = true) {
-  HostSnapshot s;
+model::HostSnapshot allowedFor(std::vector<std::string> documents, bool canRemove = true) {
+  model::HostSnapshot s;
   s.host.can = {{"program.removeAccess", canRemove}};
   model::Program p;
   p.id = "ai-edit";
@@ -304,8 +303,8 @@ TEST_F(AIEditingPaneTest, AllowedDocumentsAreListedWithRemoveAccess) {
 }
 
 TEST_F(AIEditingPaneTest, ThePaneIsDrawnLightAndDark) {
-  HostSnapshot s = table();
-  HostSnapshot l = linked(2, {{"agent.unlinkAll", true}});
+  model::HostSnapshot s = table();
+  model::HostSnapshot l = linked(2, {{"agent.unlinkAll", true}});
   s.linkedFiles = l.linkedFiles;
   s.programs = allowedFor({"/home/u/notes.html", "/home/u/plan.html"}).programs;
   for (bool dark : {false, true}) {

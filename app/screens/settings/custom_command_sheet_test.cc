@@ -11,8 +11,6 @@
 namespace fernwick::app::screens {
 namespace {
 
-using appmodel::testing::HostOutcome;
-using appmodel::testing::HostRefusal;
 
 class CustomCommandSheetTest : public testing::SettingsRig {
  protected:
@@ -58,7 +56,7 @@ class CustomCommandSheetTest : public testing::SettingsRig {
     return out;
   }
   // Whether a visible text of the sheet reads t.
-  bool holds(const std::string& t) {
+  bool showsText(const std::string& t) {
     std::vector<QQuickItem*> todo{sheet};
     while (!todo.empty()) {
       QQuickItem* i = todo.back();
@@ -77,10 +75,10 @@ class CustomCommandSheetTest : public testing::SettingsRig {
 
 TEST_F(CustomCommandSheetTest, OpensOnTheListedCommandAndBlankOnesCannotBeSaved) {
   ASSERT_TRUE(openSheet("llm -m local {prompt}"));
-  EXPECT_TRUE(holds("Custom AI command"));
-  EXPECT_TRUE(holds("Command"));
-  EXPECT_TRUE(holds("Cancel"));
-  EXPECT_TRUE(holds("Save command"));
+  EXPECT_TRUE(showsText("Custom AI command"));
+  EXPECT_TRUE(showsText("Command"));
+  EXPECT_TRUE(showsText("Cancel"));
+  EXPECT_TRUE(showsText("Save command"));
   EXPECT_EQ(sheet->width(), 460);
   EXPECT_EQ(text("commandField"), "llm -m local {prompt}");
   EXPECT_TRUE(text("lead").startsWith("Enter the command Fernwick should run"));
@@ -108,7 +106,7 @@ TEST_F(CustomCommandSheetTest, TheCommandIsPostedAsTypedAndARefusalStaysUntilThe
   ASSERT_EQ(bodies(), (std::vector<std::string>{
                           R"({"args":{"command":"  mytool {prompt}  "},"id":"A1","type":"aiEdit.setCustom"})"}));
   EXPECT_FALSE(enabled());  // while the core answers
-  rig.host->answer(HostOutcome{HostOutcome::refused{HostRefusal{.code = "invalid", .text = ""}}});
+  rig.host->answer(hostwire::HostOutcome{hostwire::HostOutcome::refused{hostwire::HostRefusal{.code = "invalid", .text = ""}}});
   settle();
   ASSERT_TRUE(open_());
   ASSERT_TRUE(shown("problem"));
@@ -149,7 +147,7 @@ TEST_F(CustomCommandSheetTest, TheSheetWithARefusalIsDrawnLightAndDark) {
   for (bool dark : {false, true}) {
     ASSERT_TRUE(openSheet("nosuchtool {prompt}", dark));
     click(item("primary"));
-    rig.host->answer(HostOutcome{HostOutcome::refused{HostRefusal{
+    rig.host->answer(hostwire::HostOutcome{hostwire::HostOutcome::refused{hostwire::HostRefusal{
         .code = "invalid",
         .text = "Could not find \u201Cnosuchtool\u201D on this computer. Enter a full file path or a command installed "
                 "on your system."}}});
