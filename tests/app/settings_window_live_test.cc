@@ -6,7 +6,8 @@
 // Answer… opens the request panel, and Don't allow there takes row and
 // badge away. The change-port sheet, given a port the test holds bound,
 // shows the core's refusal under its field and stays. In the AI Editing
-// pane, with only codex installed, Codex can be chosen, and the custom
+// pane its two switches go off and on again with the core's snapshots;
+// with only codex installed, Codex can be chosen, and the custom
 // command sheet shows the core's refusal of a command it cannot find and
 // saves one given by its full path. All are written as PNGs, light and
 // dark, into the build folder.
@@ -16,10 +17,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <thread>
+#include <vector>
 
 #include "app/appmodel/app_model.h"
 #include "app/screens/shell/shell_testing.h"
@@ -98,6 +102,29 @@ class LiveSettingsWindow : public AllowedPageCore {
     for (char c : text) QTest::keyClick(w, c);
   }
 
+  // Presses the switch of that name and follows the core's snapshots until
+  // the one that answered the press and the publication after it came: from
+  // the first snapshot that holds on, every later one holds it too, and the
+  // switch shows it.
+  void FlipAndFollow(QQuickWindow* w, const std::string& name, bool on,
+                     const std::function<bool(const model::HostSnapshot&)>& value) {
+    QQuickItem* toggle = find(w, name);
+    ASSERT_NE(toggle, nullptr) << name;
+    ASSERT_NE(toggle->property("checked").toBool(), on) << name;
+    std::vector<bool> seen;
+    Listening listening = model->onChange.subscribe([&](AppModel::Property p) {
+      if (p == AppModel::Property::snapshot) seen.push_back(value(model->snapshot()));
+    });
+    // The answer moves the revision once, the publication after it once more.
+    const int64_t answered = model->snapshot().rev + 2;
+    screens::testing::PressItem(w, name.c_str());
+    ASSERT_TRUE(Settled([&] { return model->snapshot().rev >= answered && value(model->snapshot()) == on; }))
+        << name << " " << host->stderrTail();
+    const auto first = std::find(seen.begin(), seen.end(), on);
+    EXPECT_EQ(std::count(first, seen.end(), !on), 0) << name << ": the core's snapshots went back";
+    EXPECT_EQ(toggle->property("checked").toBool(), on) << name;
+  }
+
   std::string agents;  // the folder of the installed agents' stand-ins
 };
 
@@ -159,14 +186,31 @@ TEST_F(LiveSettingsWindow, APortAnotherProgramHoldsIsRefusedUnderTheField) {
   Shots(w, "sheet-change-port");
 }
 
+TEST_F(LiveSettingsWindow, TheAIEditingSwitchesGoOffAndOnWithTheCoresSnapshots) {
+  windows->showSettings(model::SettingsPane::aiEditing);
+  QQuickWindow* w = windows->settingsWindow();
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(Settled([&] { return find(w, "aiSwitch") != nullptr && find(w, "agentSwitch") != nullptr; }));
+  // Both switches start on, as a new core has them; each press asks the
+  // core for the other position and the switch follows its snapshots.
+  auto ai = [](const model::HostSnapshot& s) { return s.preferences.aiEditing; };
+  auto agentSessions = [](const model::HostSnapshot& s) { return s.preferences.agentSessions; };
+  ASSERT_TRUE(model->snapshot().preferences.aiEditing);
+  ASSERT_TRUE(model->snapshot().preferences.agentSessions);
+  EXPECT_TRUE(find(w, "toolsTable")->isVisible());
+  FlipAndFollow(w, "aiSwitch", false, ai);
+  EXPECT_FALSE(find(w, "toolsTable")->isVisible());
+  FlipAndFollow(w, "agentSwitch", false, agentSessions);
+  FlipAndFollow(w, "agentSwitch", true, agentSessions);
+  FlipAndFollow(w, "aiSwitch", true, ai);
+  EXPECT_TRUE(find(w, "toolsTable")->isVisible());
+}
+
 TEST_F(LiveSettingsWindow, TheCoresCodexIsChosenAndItJudgesTheCustomCommand) {
   windows->showSettings(model::SettingsPane::aiEditing);
   QQuickWindow* w = windows->settingsWindow();
   ASSERT_NE(w, nullptr);
-  ASSERT_TRUE(Settled([&] { return find(w, "aiSwitch") != nullptr; }));
-  // On through the app model: pressing the switch in this window has been
-  // seen to leave AI editing off (not so offscreen), still to be found.
-  model->send(HostAction{HostAction::setAIEditing{true}});
+  // AI editing is on in a new core.
   ASSERT_TRUE(Settled([&] {
     return model->snapshot().preferences.aiEditing && ToolRow(w, "codex").value("found").toBool();
   })) << host->stderrTail();
