@@ -102,6 +102,12 @@ class LiveSettingsWindow : public AllowedPageCore {
     for (char c : text) QTest::keyClick(w, c);
   }
 
+  // Presses the item of that name where a frame drew it: the AI Editing
+  // pane's rows move as its tools table comes and goes.
+  void Press(QQuickWindow* w, const std::string& name) {
+    (void)w->grabWindow();
+    screens::testing::PressItem(w, name.c_str());
+  }
   // Presses the switch of that name and follows the core's snapshots until
   // the one that answered the press and the publication after it came: from
   // the first snapshot that holds on, every later one holds it too, and the
@@ -117,7 +123,7 @@ class LiveSettingsWindow : public AllowedPageCore {
     });
     // The answer moves the revision once, the publication after it once more.
     const int64_t answered = model->snapshot().rev + 2;
-    screens::testing::PressItem(w, name.c_str());
+    Press(w, name);
     ASSERT_TRUE(Settled([&] { return model->snapshot().rev >= answered && value(model->snapshot()) == on; }))
         << name << " " << host->stderrTail();
     const auto first = std::find(seen.begin(), seen.end(), on);
@@ -217,17 +223,17 @@ TEST_F(LiveSettingsWindow, TheCoresCodexIsChosenAndItJudgesTheCustomCommand) {
   EXPECT_EQ(find(w, "toolSubtitle-codex")->property("text").toString(), "Found on this computer");
   EXPECT_TRUE(find(w, "radio-codex")->isEnabled());
   EXPECT_FALSE(find(w, "radio-claude")->isEnabled());
-  screens::testing::PressItem(w, "radio-codex");
+  Press(w, "radio-codex");
   ASSERT_TRUE(Settled([&] {
     return model->snapshot().preferences.aiEditTool == "codex" && ToolRow(w, "codex").value("selected").toBool();
   })) << host->stderrTail();
 
-  screens::testing::PressItem(w, "configure");
+  Press(w, "configure");
   ASSERT_TRUE(Settled([&] { return find(w, "commandField") != nullptr; }));
   QQuickItem* field = find(w, "commandField");
   Retype(w, field, "nosuchtool {prompt}");
   ASSERT_TRUE(Settled([&] { return find(w, "primary")->isEnabled(); }));
-  screens::testing::PressItem(w, "primary");
+  Press(w, "primary");
   const std::string refusal = "Could not find \u201Cnosuchtool\u201D on this computer. Enter a full file path or a "
                               "command installed on your system.";
   ASSERT_TRUE(Settled([&] {
@@ -242,7 +248,7 @@ TEST_F(LiveSettingsWindow, TheCoresCodexIsChosenAndItJudgesTheCustomCommand) {
       (std::filesystem::canonical(agents + "/codex").parent_path() / "mytool").string() + " {prompt}";
   Retype(w, field, mytool);
   ASSERT_TRUE(Settled([&] { return field->property("text").toString().toStdString() == mytool; }));
-  screens::testing::PressItem(w, "primary");
+  Press(w, "primary");
   ASSERT_TRUE(Settled([&] {
     QQuickItem* command = find(w, "customCommand");
     return !model->sheet() && command && command->property("text").toString().toStdString() == mytool;

@@ -232,7 +232,7 @@ Item {
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             // 12.5 pixels.
-                    font.pointSize: 9.375
+            font.pointSize: 9.375
             color: pane.p.muted
         }
 
