@@ -72,8 +72,9 @@ TEST(Gallery, ItsOwnTextsTakeTheSchemesColours) {
   }
 }
 
-// The second page: the kit's second half with its sample state, every
-// squircle size and colour, and every symbol of the table.
+// The second page: the kit's second half with its sample state (menu
+// pickers among it), every squircle size and colour, and every symbol of
+// the table.
 TEST(Gallery, SecondPageShowsTheSecondHalfAndEverySymbol) {
   Scene s("TesselRoot { fillsWindow: false; width: 560; height: 900; dark: false\n"
           "  ComponentGallery2 { objectName: 'gallery'; anchors.fill: parent } }");
@@ -100,6 +101,10 @@ TEST(Gallery, SecondPageShowsTheSecondHalfAndEverySymbol) {
   names.sort();
   EXPECT_EQ(QStringList(symbols.begin(), symbols.end()), names);
   EXPECT_EQ(s.item("sampleShared")->property("title").toString(), "Ask before new code from Dropbox runs");
+  EXPECT_EQ(s.item("samplePicker")->property("displayText").toString(), "Steady");
+  EXPECT_TRUE(s.item("samplePicker")->isEnabled());
+  EXPECT_EQ(s.item("emptyPicker")->property("displayText").toString(), "Nothing to choose");
+  EXPECT_FALSE(s.item("emptyPicker")->isEnabled());
 }
 
 // The gallery program under Xvfb writes the whole page in each scheme

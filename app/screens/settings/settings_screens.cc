@@ -33,6 +33,12 @@ void addSettingsScreens(ScreenCatalog& catalog) {
                .width = 460,
                .height = 290,
                .sheet = model::PreviewSheet::changePort()});
+  catalog.add({.id = "sheet.custom-command",
+               .module = "Fernwick.Settings",
+               .type = "SettingsSheetView",
+               .width = 460,
+               .height = 330,
+               .sheet = model::PreviewSheet::customCommand()});
 }
 
 }  // namespace fernwick::app::screens

@@ -2,8 +2,8 @@
 // for each pane (its wire name), the window shown with that pane as its
 // fixed route, the Sync pane's situations ("settings.sync.key-refused",
 // "settings.sync.paused", "settings.sync.key-in-file"), and "sheet.<id>"
-// for each sheet whose view has come ("sheet.change-port"), the sheet
-// router over that sheet.
+// for each sheet whose view has come ("sheet.change-port",
+// "sheet.custom-command"), the sheet router over that sheet.
 #pragma once
 
 #include "app/screens/screen_catalog.h"

@@ -4,14 +4,15 @@ import QtQuick.Templates as T
 import Tessel
 
 // The gallery's second page: the controls of the kit's second half (note
-// rows, radio marks, progress bars, the shared-folder row), every squircle
-// size and colour, and every symbol. Like the first page it holds a little
-// sample state of its own (the radio picked, the shared switch) and nothing
-// on it reaches the app.
+// rows, radio marks, progress bars, the shared-folder row, menu pickers),
+// every squircle size and colour, and every symbol. Like the first page it
+// holds a little sample state of its own (the radio picked, the shared
+// switch, the picked speed) and nothing on it reaches the app.
 Flickable {
     id: gallery
     property bool keepBoth: true
     property bool sharedOn: true
+    property string speed: "steady"
     readonly property var squircleColors: ["slate", "sky", "amber", "cobalt", "rose", "jade", "teal", "plum", "red"]
     readonly property var squircleSizes: ["regular", "medium", "large", "extraLarge"]
     readonly property var g: Strings.Preview.Gallery2
@@ -148,6 +149,29 @@ Flickable {
                     shared: ({ service: gallery.g.sharedService })
                     toggle: ({ value: false, enabled: false })
                     subtitle: gallery.g.sharedOffSubtitle
+                }
+            }
+
+            TesselGroupTitle { text: gallery.g.pickers }
+            TesselCard {
+                Layout.fillWidth: true
+                RowLayout {
+                    Layout.margins: 14
+                    spacing: 14
+                    TesselMenuPicker {
+                        objectName: "samplePicker"
+                        label: gallery.g.pickerLabel
+                        entries: [{ value: "slow", text: gallery.g.pickerSlow },
+                                  { value: "steady", text: gallery.g.pickerSteady },
+                                  { value: "fast", text: gallery.g.pickerFast }]
+                        current: gallery.speed
+                        onChosen: value => gallery.speed = value
+                    }
+                    TesselMenuPicker {
+                        objectName: "emptyPicker"
+                        label: gallery.g.pickerLabel
+                        current: gallery.g.pickerEmpty
+                    }
                 }
             }
 
