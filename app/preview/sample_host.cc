@@ -94,6 +94,12 @@ void SampleHost::pretend(model::Persona persona) {
   Tell(*state_);
 }
 
+void SampleHost::stage(model::HostSnapshot snapshot) {
+  snapshot.isSample = true;
+  state_->current = std::move(snapshot);
+  Tell(*state_);
+}
+
 model::WaitingItem SampleHost::addSampleRequest(model::ProgramRequest::Kind kind) {
   Sample::RequestSample sample = Sample::request(kind);
   HostSnapshot& s = state_->current;

@@ -59,6 +59,9 @@ class SampleHost : public hostclient::HostClient {
   // Switches to persona's sample snapshot, keeping only the appearance
   // preference of the current one, and tells the listeners.
   void pretend(model::Persona persona);
+  // Shows snapshot in place of the current one (isSample set), for a
+  // sample situation no persona holds, and tells the listeners.
+  void stage(model::HostSnapshot snapshot);
   // Adds kind's sample request and its waiting item unless a request with
   // its id is there already (then nothing changes and nobody is told);
   // returns the waiting item either way.

@@ -17,6 +17,11 @@ struct SampleApp::Parts {
 SampleApp::SampleApp(model::Persona persona, const ScreenEntry& entry) : parts_(std::make_unique<Parts>()) {
   Parts& p = *parts_;
   p.host = std::make_shared<preview::SampleHost>(p.loop, persona);
+  if (entry.fixture) {
+    model::HostSnapshot s = p.host->current();
+    entry.fixture(s);
+    p.host->stage(std::move(s));
+  }
   p.model = appmodel::AppModel::Make(p.loop, p.host, p.host->current());
   if (entry.route) p.model->setRoute(*entry.route);
   if (entry.sheet) p.model->setSheet(*entry.sheet);

@@ -6,11 +6,13 @@
 // program shows any entry on the sample host.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "app/model/host_snapshot.h"
 #include "app/model/preview_sheet.h"
 #include "app/model/program_request.h"
 #include "app/model/screen_enums.h"
@@ -34,6 +36,12 @@ struct ScreenEntry {
   std::optional<model::ProgramRequest::Kind> request;
   // Texts the screen is given as properties of those names.
   std::vector<std::pair<std::string, std::string>> texts;
+  // The sample host's persona for this screen when the program is told
+  // none.
+  std::optional<model::Persona> persona;
+  // Changes the persona's snapshot into a situation no persona holds; the
+  // sample host starts from what it makes.
+  std::function<void(model::HostSnapshot&)> fixture;
 };
 
 class ScreenCatalog {
