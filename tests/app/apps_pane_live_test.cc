@@ -95,8 +95,16 @@ class LiveAppsPane : public ::testing::Test, protected LiveCore {
     }
     return nullptr;
   }
+  // Presses the item once it is laid out (a menu's items are made as it
+  // opens and placed by the next frame).
   bool press(const char* name) {
-    if (!Settled([&] { return shown(name) && shown(name)->isEnabled(); })) return false;
+    if (!Settled([&] {
+          QQuickItem* i = shown(name);
+          if (!i || !i->isEnabled()) return false;
+          w->grabWindow();
+          return i->width() > 0 && i->height() > 0;
+        }))
+      return false;
     QQuickItem* i = shown(name);
     QTest::mouseClick(w, Qt::LeftButton, {}, i->mapToScene(QPointF(i->width() / 2, i->height() / 2)).toPoint());
     return true;

@@ -265,7 +265,12 @@ Item {
                 delegate: ColumnLayout {
                     id: appEntry
                     required property int index
-                    readonly property var entry: appsPane.lists.windowed[index] || ({})
+                    readonly property var entry: appLine.value
+                    PaneLine {
+                        id: appLine
+                        lines: appsPane.lists.windowed
+                        index: appEntry.index
+                    }
                     Layout.fillWidth: true
                     spacing: 0
                     TesselRowDivider {
@@ -299,7 +304,12 @@ Item {
                 delegate: ColumnLayout {
                     id: serviceEntry
                     required property int index
-                    readonly property var entry: appsPane.lists.services[index] || ({})
+                    readonly property var entry: serviceLine.value
+                    PaneLine {
+                        id: serviceLine
+                        lines: appsPane.lists.services
+                        index: serviceEntry.index
+                    }
                     Layout.fillWidth: true
                     spacing: 0
                     TesselRowDivider { visible: serviceEntry.index > 0 }
@@ -330,7 +340,12 @@ Item {
                 delegate: ColumnLayout {
                     id: grantEntry
                     required property int index
-                    readonly property var grant: appsPane.lists.grants[index] || ({})
+                    readonly property var grant: grantLine.value
+                    PaneLine {
+                        id: grantLine
+                        lines: appsPane.lists.grants
+                        index: grantEntry.index
+                    }
                     Layout.fillWidth: true
                     spacing: 0
                     TesselRowDivider {
@@ -370,7 +385,12 @@ Item {
                 delegate: ColumnLayout {
                     id: pageEntry
                     required property int index
-                    readonly property var page: appsPane.lists.pages[index] || ({})
+                    readonly property var page: pageLine.value
+                    PaneLine {
+                        id: pageLine
+                        lines: appsPane.lists.pages
+                        index: pageEntry.index
+                    }
                     Layout.fillWidth: true
                     spacing: 0
                     TesselRowDivider {

@@ -17,7 +17,12 @@ TesselCard {
         delegate: ColumnLayout {
             id: runEntry
             required property int index
-            readonly property var run: card.runs[index] || ({})
+            readonly property var run: runLine.value
+            PaneLine {
+                id: runLine
+                lines: card.runs
+                index: runEntry.index
+            }
             Layout.fillWidth: true
             spacing: 0
             TesselRowDivider {

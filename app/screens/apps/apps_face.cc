@@ -100,17 +100,32 @@ QJSValue AppsFace::lists(QObject* model, const QJSValue&) const {
                                      {"appID", r.appID},
                                      {"text", Apps::stopNoticeText(r)}});
   }
-  json::Object out;
-  out.Set("windowed", std::move(windowed));
-  out.Set("services", std::move(services));
-  out.Set("grants", std::move(grants));
-  out.Set("pages", std::move(pages));
-  out.Set("running", std::move(running));
-  out.Set("stopNotices", std::move(notices));
-  out.Set("agentTurn", agentTurn);
-  out.Set("canRemoveGrant", Apps::canRemoveServiceGrant(s));
-  out.Set("canRevokePage", Apps::canRevokePage(s));
-  return qmlValue(*engine, json::Value(std::move(out)));
+  QJSValue out = engine->newObject();
+  out.setProperty(QStringLiteral("windowed"), array(*engine, "windowed", std::move(windowed)));
+  out.setProperty(QStringLiteral("services"), array(*engine, "services", std::move(services)));
+  out.setProperty(QStringLiteral("grants"), array(*engine, "grants", std::move(grants)));
+  out.setProperty(QStringLiteral("pages"), array(*engine, "pages", std::move(pages)));
+  out.setProperty(QStringLiteral("running"), array(*engine, "running", std::move(running)));
+  out.setProperty(QStringLiteral("stopNotices"), array(*engine, "stopNotices", std::move(notices)));
+  out.setProperty(QStringLiteral("agentTurn"), agentTurn);
+  out.setProperty(QStringLiteral("canRemoveGrant"), Apps::canRemoveServiceGrant(s));
+  out.setProperty(QStringLiteral("canRevokePage"), Apps::canRevokePage(s));
+  return out;
+}
+
+QJSValue AppsFace::array(QJSEngine& engine, const std::string& list, json::Array lines) const {
+  std::vector<Line>& kept = lines_[list];
+  kept.resize(lines.size());
+  QJSValue out = engine.newArray(static_cast<uint>(lines.size()));
+  for (size_t i = 0; i < lines.size(); ++i) {
+    Line& k = kept[i];
+    if (k.made.isUndefined() || !(k.json == lines[i])) {
+      k.made = qmlValue(engine, lines[i]);
+      k.json = std::move(lines[i]);
+    }
+    out.setProperty(static_cast<quint32>(i), k.made);
+  }
+  return out;
 }
 
 QString AppsFace::renameTitle(const QJSValue& app) const {

@@ -10,6 +10,10 @@
 // the pane holds (its JSON form as the snapshot gives it). chooseFile asks
 // the app's file chooser for an HTML file. Each call takes the snapshot
 // only so that a binding follows it.
+//
+// A line that reads as it did in the last call is handed out as the same
+// QML object, so that a new snapshot makes new objects only for the lines
+// it changed.
 #pragma once
 
 #include <QJSValue>
@@ -17,6 +21,12 @@
 #include <QString>
 #include <QVariantMap>
 #include <qqmlintegration.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "lib/json/value.h"
 
 namespace fernwick::app::screens {
 
@@ -57,6 +67,17 @@ class AppsFace : public QObject {
   Q_INVOKABLE void chooseFile(QObject* model, const QJSValue& done);
   // Whether this module holds the view of that name ("ServiceRow").
   Q_INVOKABLE bool holdsView(const QString& view) const;
+
+ private:
+  // The lines of one list as a QML array, each line's object kept from the
+  // last call when its line is unchanged.
+  QJSValue array(QJSEngine& engine, const std::string& list, json::Array lines) const;
+
+  struct Line {
+    json::Value json;
+    QJSValue made;
+  };
+  mutable std::map<std::string, std::vector<Line>> lines_;  // by list
 };
 
 }  // namespace fernwick::app::screens

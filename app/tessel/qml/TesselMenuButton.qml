@@ -61,8 +61,9 @@ T.AbstractButton {
                 id: list
                 width: popup.availableWidth
                 spacing: 0
+                // Made only while the menu shows.
                 Repeater {
-                    model: button.items
+                    model: popup.visible ? button.items : []
                     delegate: Loader {
                         id: entry
                         required property var modelData
@@ -106,9 +107,12 @@ T.AbstractButton {
                                     color: choice.hovered ? Tessel.palette.menuHi : "transparent"
                                 }
                                 onClicked: {
+                                    // Closing takes this item away: what
+                                    // follows must not need its scope.
                                     const key = entry.modelData.key
+                                    const owner = button
                                     popup.close()
-                                    button.picked(key)
+                                    owner.picked(key)
                                 }
                             }
                         }
