@@ -4,8 +4,8 @@
 // notes, the service grants and pages), the installed app rows with their
 // menus and confirmations, the locate chooser, and what runs now with its
 // stop notices. Light and dark PNGs of the pane over the sample persona,
-// of the running situation and of the danger question are written beside
-// the test.
+// of the running situation, of the danger question, of a row's menu and of
+// the rename question are written beside the test.
 #include <QImage>
 
 #include <cstdlib>
@@ -575,6 +575,16 @@ TEST_F(AppsPaneTest, PicturesOfThePaneLightAndDark) {
     click(item("dangerSwitch"));
     ASSERT_NE(alertItem("alertAction"), nullptr);
     shoot("apps_danger_" + scheme);
+
+    // The menu of a missing app, and its rename question.
+    show(served, dark, 900);
+    click(testing::Find(item("app-daily-journal"), "appMenu"));
+    ASSERT_EQ(menuTexts().size(), 5u);
+    shoot("apps_menu_" + scheme);
+    key(Qt::Key_Escape);
+    pick("daily-journal", "rename");
+    ASSERT_NE(alertItem("alertField"), nullptr);
+    shoot("apps_rename_" + scheme);
   }
 }
 
