@@ -85,6 +85,9 @@ class Loop {
   // timer that falls due on the way to run what is due there.
   void Advance(base::FakeClock& clock, Duration d);
 
+  // The clock the loop was made with (its wall time for what is shown).
+  base::Clock& clock() const { return clock_; }
+
  private:
   base::Clock& clock_;
   mutable std::mutex mu_;

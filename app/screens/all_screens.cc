@@ -1,5 +1,6 @@
 #include "app/screens/all_screens.h"
 
+#include "app/screens/apps/apps_screens.h"
 #include "app/screens/panel/panel_screens.h"
 #include "app/screens/settings/settings_screens.h"
 #include "app/screens/shell/shell_screens.h"
@@ -10,6 +11,7 @@ ScreenCatalog allScreens() {
   ScreenCatalog catalog;
   addKitScreens(catalog);
   addSettingsScreens(catalog);
+  addAppsScreens(catalog);
   addShellScreens(catalog);
   addPanelScreens(catalog);
   return catalog;

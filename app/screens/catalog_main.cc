@@ -2,7 +2,8 @@
 //                [--dump] [--screenshot FILE]
 //
 // Shows one screen of the catalogue (the first without --screen) as a window
-// on the sample host, whose persona is fiveDocuments unless named. --list
+// on the sample host, whose persona is the one named, else the screen's own,
+// else fiveDocuments. --list
 // prints every screen's id, one a line. --at moves the sample host's clock
 // that many seconds once the window is shown. --dump prints the texts the
 // screen shows, one a line, buttons as [Title] and disabled ones as
@@ -12,6 +13,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <charconv>
+#include <optional>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -27,6 +29,7 @@ Q_IMPORT_QML_PLUGIN(FernwickWebPlugin)
 Q_IMPORT_QML_PLUGIN(FernwickFindPlugin)
 Q_IMPORT_QML_PLUGIN(FernwickRequestPlugin)
 Q_IMPORT_QML_PLUGIN(FernwickSettingsPlugin)
+Q_IMPORT_QML_PLUGIN(FernwickAppsPlugin)
 Q_IMPORT_QML_PLUGIN(FernwickPanelPlugin)
 
 namespace {
@@ -44,7 +47,7 @@ int usage() {
 
 struct Options {
   bool dark = false, list = false, dump = false;
-  Persona persona = Persona::fiveDocuments;
+  std::optional<Persona> persona;
   std::string screen;
   double at = 0;
   QString shot;
@@ -99,7 +102,8 @@ int main(int argc, char** argv) {
   }
 
   QGuiApplication app(argc, argv);
-  auto session = screens::CatalogSession::Open(*entry, o.persona, o.dark);
+  auto session =
+      screens::CatalogSession::Open(*entry, o.persona.value_or(entry->persona.value_or(Persona::fiveDocuments)), o.dark);
   if (!session) {
     std::fprintf(stderr, "%s\n", session.error().message().c_str());
     return 1;

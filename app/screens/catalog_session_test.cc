@@ -15,6 +15,7 @@ Q_IMPORT_QML_PLUGIN(FernwickWebPlugin)
 Q_IMPORT_QML_PLUGIN(FernwickFindPlugin)
 Q_IMPORT_QML_PLUGIN(FernwickRequestPlugin)
 Q_IMPORT_QML_PLUGIN(FernwickSettingsPlugin)
+Q_IMPORT_QML_PLUGIN(FernwickAppsPlugin)
 
 namespace fernwick::app::screens {
 namespace {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/model/host_snapshot.h"
 #include "app/model/preview_sheet.h"
 #include "app/model/program_request.h"
 #include "app/model/screen_enums.h"
@@ -39,8 +40,11 @@ struct ScreenEntry {
   std::optional<model::ProgramRequest::Kind> request;
   // Texts the screen is given as properties of those names.
   std::vector<std::pair<std::string, std::string>> texts;
-  // A change of the sample snapshot that sets up the screen's situation
-  // (the account paused, say), made after the overlay; none for none.
+  // The sample host's persona for this screen when the program is told
+  // none.
+  std::optional<model::Persona> persona;
+  // Changes the persona's snapshot into a situation no persona holds (the
+  // account paused, say), made after the overlay; none for none.
   std::function<void(model::HostSnapshot&)> fixture;
 };
 

@@ -1,17 +1,23 @@
 // The settings window redrawn for a new snapshot, against decoding alone.
 //
-// One snapshot of the core with 500 folders, 200 installed apps and 50
-// waiting questions (half filed under Folders, half under Apps, the core's
-// per-pane counts beside them), as the core's bytes. Peer: the bytes decoded
-// into a WireSnapshot and turned into the app's HostSnapshot by the snapshot
-// adapter. Ours: the same decode, with one folder renamed and one question's
-// title and the Folders count changed (a change as the core sends it), the
-// result applied to an app model and the settings window (840 by 560, on
-// the Folders pane with its 25 waiting questions) drawn again: its sidebar,
-// its badges and the route's column. Interleaved within each round, several
-// rounds; each round prints both medians, the redraw's own median (ours
-// less its decode) and the ratio with the load; the end prints the ratio's
-// median and spread. Goal: the redraw under 16 ms at the median.
+// Two rows, each in the same run as its peer. The Folders row: one snapshot
+// of the core with 500 folders, 200 installed apps and 50 waiting questions
+// (half filed under Folders, half under Apps, the core's per-pane counts
+// beside them), as the core's bytes. Peer: the bytes decoded into a
+// WireSnapshot and turned into the app's HostSnapshot by the snapshot
+// adapter. Ours: the same decode, with one folder renamed and one
+// question's title and the Folders count changed (a change as the core
+// sends it), the result applied to an app model and the settings window
+// (840 by 560, on the Folders pane with its 25 waiting questions) drawn
+// again: its sidebar, its badges and the route's column. The Apps row: a
+// snapshot of 300 installed apps, 100 running items and 200 grants (100
+// service grants, 100 pages); ours renames one app and relabels one run,
+// applies it and draws the window again on the Apps pane with all its
+// rows. Interleaved within each round, several rounds; each round prints
+// both medians, the redraw's own median (ours less its decode) and the
+// ratio with the load; the end of each row prints the ratio's median and
+// spread. Goals: the redraw under 16 ms at the median; the Apps row's
+// ratio at most 1.5.
 //
 //   QT_QPA_PLATFORM=offscreen build/main/bench/appscreens/bench_appscreens [rounds] [reps]
 #include <QGuiApplication>
@@ -25,6 +31,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -44,6 +51,7 @@
 Q_IMPORT_QML_PLUGIN(TesselPlugin)
 Q_IMPORT_QML_PLUGIN(FernwickModelPlugin)
 Q_IMPORT_QML_PLUGIN(FernwickSettingsPlugin)
+Q_IMPORT_QML_PLUGIN(FernwickAppsPlugin)
 
 namespace {
 
@@ -95,6 +103,45 @@ R::WireSnapshot MakeSnapshot() {
   return s;
 }
 
+// 300 installed apps (one in ten missing, one in five a service), 100
+// running items of four kinds, 100 service grants and 100 pages.
+R::WireSnapshot MakeAppsSnapshot() {
+  R::WireSnapshot s = MakeSnapshot();
+  s.folders.clear();
+  s.requests.clear();
+  s.waiting.clear();
+  s.counts = R::WireCounts{};
+  s.installedApps.emplace();
+  for (int i = 0; i < 300; ++i) {
+    R::WireInstalledApp a{.id = fmt::format("{:016x}", 0xa1b2c3d4e5f60000ULL + i), .name = fmt::format("App {}", i),
+                          .path = fmt::format("/home/alice/Apps/app-{}.html", i), .missing = i % 10 == 3,
+                          .origin = "mine"};
+    if (i % 5 == 4) a.windowless = true;
+    s.installedApps->push_back(std::move(a));
+  }
+  static constexpr const char* kKinds[] = {"command", "menu-bar", "agent-turn", "service"};
+  for (int i = 0; i < 100; ++i)
+    s.runningNow->push_back(R::WireRunningItem{.id = fmt::format("run-{}", i),
+                                               .appID = fmt::format("{:016x}", 0xa1b2c3d4e5f60000ULL + i),
+                                               .appName = fmt::format("App {}", i), .kind = kKinds[i % 4],
+                                               .label = fmt::format("npm run task-{}", i),
+                                               .started = "2025-03-01T09:00:00Z", .stopNotice = i % 25 == 0});
+  s.serviceGrants.emplace();
+  for (int i = 0; i < 100; ++i) {
+    s.serviceGrants->push_back(R::WireServiceGrant{.id = fmt::format("sg-{}", i), .serviceID = "exporter",
+                                                   .serviceName = "Exporter",
+                                                   .callerOrigin = fmt::format("folder:/home/alice/Team {}", i),
+                                                   .callerLabel = fmt::format("page-{}.html", i),
+                                                   .answer = i % 3 ? "allow" : "never",
+                                                   .at = "2025-03-01T09:00:00Z"});
+    s.pageGrants->push_back(R::WirePageGrant{.id = fmt::format("pg-{}", i), .name = fmt::format("Page {}", i),
+                                             .path = fmt::format("/home/alice/Sites/page-{}.html", i),
+                                             .answer = i % 3 ? "allow" : "never", .owner = "yours",
+                                             .at = "2025-03-01T09:00:00Z"});
+  }
+  return s;
+}
+
 constexpr const char* kWindow = R"(import QtQuick
 import QtQuick.Window
 import Tessel
@@ -112,54 +159,47 @@ Window {
 }
 )";
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  if (!std::getenv("QT_QUICK_BACKEND")) ::setenv("QT_QUICK_BACKEND", "software", 1);
-  QGuiApplication qapp(argc, argv);
-  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-  const int reps = argc > 2 ? std::max(1, std::atoi(argv[2])) : 30;
-  const std::string bytes = R::HostWireCoding::Encode(MakeSnapshot());
-  const auto zone = app::hostwire::TimeZone::UTC();
-  const base::SysTime now = base::FromUnixSeconds(1740821405);
-  auto decode = [&] {
-    auto w = R::HostWireCoding::Decode<R::WireSnapshot>(bytes);
-    if (!w) {
-      std::fprintf(stderr, "bench_appscreens: the snapshot does not decode: %s\n", w.error().message().c_str());
+// One settings window over its own app model, fed by its own host.
+struct Screen {
+  Screen(const HostSnapshot& first, app::model::SettingsPane pane, QQmlEngine& engine)
+      : model(app::appmodel::AppModel::Make(loop, host, first)), face(model, engine) {
+    model->setRoute(app::model::SettingsRoute::pane(pane));
+    QQmlComponent component(&engine);
+    component.setData(kWindow, QUrl(QStringLiteral("file:///bench_appscreens.qml")));
+    window.reset(qobject_cast<QQuickWindow*>(
+        component.createWithInitialProperties({{QStringLiteral("appModel"), QVariant::fromValue<QObject*>(&face)}})));
+    if (!window) {
+      std::fprintf(stderr, "bench_appscreens: the window did not load: %s\n", qUtf8Printable(component.errorString()));
       std::exit(1);
     }
-    return app::hostwire::HostSnapshotAdapter::snapshot(*w, now, zone);
-  };
-  const HostSnapshot probe = decode();
-  if (probe.folders.size() != 500 || probe.installedApps.size() != 200 || probe.waiting.size() != 50) {
-    std::fprintf(stderr, "bench_appscreens: the snapshot holds %zu folders, %zu apps, %zu waiting items\n",
-                 probe.folders.size(), probe.installedApps.size(), probe.waiting.size());
-    return 1;
+    QCoreApplication::processEvents();
+    window->grabWindow();
   }
-
   base::FakeClock clock;
-  app::loop::Loop loop(clock);
-  auto host = std::make_shared<fernwick::bench::PushHost>();
-  auto model = app::appmodel::AppModel::Make(loop, host, probe);
-  model->setRoute(app::model::SettingsRoute::pane(app::model::SettingsPane::folders));
-  QQmlEngine engine;
-  fernwick::tessel::installTessel(engine);
-  app::screens::ModelObject face(model, engine);
-  QQmlComponent component(&engine);
-  component.setData(kWindow, QUrl(QStringLiteral("file:///bench_appscreens.qml")));
-  std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(
-      component.createWithInitialProperties({{QStringLiteral("appModel"), QVariant::fromValue<QObject*>(&face)}})));
-  if (!window) {
-    std::fprintf(stderr, "bench_appscreens: the window did not load: %s\n", qUtf8Printable(component.errorString()));
-    return 1;
-  }
-  QCoreApplication::processEvents();
-  window->grabWindow();
+  app::loop::Loop loop{clock};
+  std::shared_ptr<fernwick::bench::PushHost> host = std::make_shared<fernwick::bench::PushHost>();
+  std::shared_ptr<app::appmodel::AppModel> model;
+  app::screens::ModelObject face;
+  std::unique_ptr<QQuickWindow> window;
+};
 
-  int64_t rev = 1;
+// Every item under the window.
+std::vector<QQuickItem*> Items(QQuickWindow& window) {
+  std::vector<QQuickItem*> out, todo{window.contentItem()};
+  while (!todo.empty()) {
+    QQuickItem* i = todo.back();
+    todo.pop_back();
+    out.push_back(i);
+    for (QQuickItem* c : i->childItems()) todo.push_back(c);
+  }
+  return out;
+}
+
+// The rounds of one row: ours decodes, changes (with the new revision),
+// applies to the screen and draws it again, against decode alone.
+void Rounds(const char* row, int rounds, int reps, const std::function<HostSnapshot()>& decode,
+            const std::function<void(HostSnapshot&, int64_t)>& change, Screen& screen, int64_t& rev) {
   std::vector<double> ratios, redraws;
-  std::printf("%zu bytes: 500 folders, 200 apps, 50 waiting items; %d rounds of %d\n", bytes.size(), rounds, reps);
   for (int r = 0; r < rounds; ++r) {
     std::vector<double> ours, peer, redraw;
     size_t sink = 0;
@@ -169,23 +209,21 @@ int main(int argc, char** argv) {
           auto t0 = std::chrono::steady_clock::now();
           HostSnapshot s = decode();
           s.rev = ++rev;
-          s.folders[static_cast<size_t>(rev) % s.folders.size()].name += " (renamed)";
-          s.waiting[1 + 2 * (static_cast<size_t>(rev) % 25)].title += " again";
-          s.hostCounts->byPane["folders"] = 25 + rev % 2;
+          change(s, rev);
           auto t1 = std::chrono::steady_clock::now();
-          host->listener(s);
+          screen.host->listener(s);
           // What the event loop does between frames: posted work and the
           // deletion of what went.
           QCoreApplication::processEvents();
           QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-          sink += static_cast<size_t>(window->grabWindow().width());
+          sink += static_cast<size_t>(screen.window->grabWindow().width());
           auto t2 = std::chrono::steady_clock::now();
           redraw.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
           return std::chrono::duration<double, std::milli>(t2 - t0).count();
         },
         [&] {
           auto t0 = std::chrono::steady_clock::now();
-          sink += decode().folders.size();
+          sink += decode().installedApps.size();
           return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
         },
         &ours, &peer);
@@ -193,33 +231,118 @@ int main(int argc, char** argv) {
     redraws.insert(redraws.end(), redraw.begin(), redraw.end());
     const auto o = fernwick::bench::Of(ours), p = fernwick::bench::Of(peer), d = fernwick::bench::Of(redraw);
     ratios.push_back(o.median / p.median);
-    std::printf("round %d: decoded, applied and redrawn %.2f ms (redraw %.2f), decoded alone %.2f ms, ratio %.2f "
+    std::printf("%s round %d: decoded, applied and redrawn %.2f ms (redraw %.2f), decoded alone %.2f ms, ratio %.2f "
                 "(load %s)\n",
-                r + 1, o.median, d.median, p.median, ratios.back(), fernwick::bench::LoadAverages().c_str());
-  }
-  // The window shows the last change: the Folders count and the renamed
-  // question.
-  const QString count = QString::number(25 + rev % 2);
-  bool badge = false, title = false;
-  std::vector<QQuickItem*> items{window->contentItem()};
-  while (!items.empty()) {
-    QQuickItem* i = items.back();
-    items.pop_back();
-    for (QQuickItem* c : i->childItems()) items.push_back(c);
-    if (i->objectName() == "badge" && i->isVisible() && i->parentItem() &&
-        i->property("label").value<QObject*>()->property("text").toString() == count)
-      badge = true;
-    if (i->objectName().startsWith("waiting-") && i->property("title").toString().endsWith(" again")) title = true;
-  }
-  if (!badge || !title) {
-    std::fprintf(stderr, "bench_appscreens: the window does not show the last snapshot (badge %d, title %d)\n", badge,
-                 title);
-    return 1;
+                row, r + 1, o.median, d.median, p.median, ratios.back(), fernwick::bench::LoadAverages().c_str());
   }
   const auto ratio = fernwick::bench::Of(ratios), d = fernwick::bench::Of(redraws);
-  std::printf("redraw: median %.2f ms, p99 %.2f ms (spread %.2f to %.2f; goal under 16)\n", d.median,
+  std::printf("%s redraw: median %.2f ms, p99 %.2f ms (spread %.2f to %.2f; goal under 16)\n", row, d.median,
               fernwick::bench::PercentileOf(redraws, 0.99), d.low, d.high);
-  std::printf("ratio median %.2f (spread %.2f to %.2f), load %s\n", ratio.median, ratio.low, ratio.high,
+  std::printf("%s ratio median %.2f (spread %.2f to %.2f), load %s\n", row, ratio.median, ratio.low, ratio.high,
               fernwick::bench::LoadAverages().c_str());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  if (!std::getenv("QT_QUICK_BACKEND")) ::setenv("QT_QUICK_BACKEND", "software", 1);
+  QGuiApplication qapp(argc, argv);
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+  const int reps = argc > 2 ? std::max(1, std::atoi(argv[2])) : 30;
+  const auto zone = app::hostwire::TimeZone::UTC();
+  const base::SysTime now = base::FromUnixSeconds(1740821405);
+  auto decoder = [&](const std::string& bytes) {
+    return [&zone, &now, bytes] {
+      auto w = R::HostWireCoding::Decode<R::WireSnapshot>(bytes);
+      if (!w) {
+        std::fprintf(stderr, "bench_appscreens: the snapshot does not decode: %s\n", w.error().message().c_str());
+        std::exit(1);
+      }
+      return app::hostwire::HostSnapshotAdapter::snapshot(*w, now, zone);
+    };
+  };
+  const std::string bytes = R::HostWireCoding::Encode(MakeSnapshot());
+  const std::string appsBytes = R::HostWireCoding::Encode(MakeAppsSnapshot());
+  const std::function<HostSnapshot()> decode = decoder(bytes), decodeApps = decoder(appsBytes);
+  const HostSnapshot probe = decode(), appsProbe = decodeApps();
+  if (probe.folders.size() != 500 || probe.installedApps.size() != 200 || probe.waiting.size() != 50) {
+    std::fprintf(stderr, "bench_appscreens: the snapshot holds %zu folders, %zu apps, %zu waiting items\n",
+                 probe.folders.size(), probe.installedApps.size(), probe.waiting.size());
+    return 1;
+  }
+  if (appsProbe.installedApps.size() != 300 || appsProbe.runningNow.size() != 100 ||
+      appsProbe.serviceGrants.size() + appsProbe.pageGrants.size() != 200) {
+    std::fprintf(stderr, "bench_appscreens: the apps snapshot holds %zu apps, %zu runs, %zu grants\n",
+                 appsProbe.installedApps.size(), appsProbe.runningNow.size(),
+                 appsProbe.serviceGrants.size() + appsProbe.pageGrants.size());
+    return 1;
+  }
+
+  QQmlEngine engine;
+  fernwick::tessel::installTessel(engine);
+  int64_t rev = 1;
+
+  {
+    Screen screen(probe, app::model::SettingsPane::folders, engine);
+    std::printf("%zu bytes: 500 folders, 200 apps, 50 waiting items; %d rounds of %d\n", bytes.size(), rounds, reps);
+    Rounds(
+        "folders", rounds, reps, decode,
+        [](HostSnapshot& s, int64_t rev) {
+          s.folders[static_cast<size_t>(rev) % s.folders.size()].name += " (renamed)";
+          s.waiting[1 + 2 * (static_cast<size_t>(rev) % 25)].title += " again";
+          s.hostCounts->byPane["folders"] = 25 + rev % 2;
+        },
+        screen, rev);
+    // The window shows the last change: the Folders count and the renamed
+    // question.
+    const QString count = QString::number(25 + rev % 2);
+    bool badge = false, title = false;
+    for (QQuickItem* i : Items(*screen.window)) {
+      if (i->objectName() == "badge" && i->isVisible() && i->parentItem() &&
+          i->property("label").value<QObject*>()->property("text").toString() == count)
+        badge = true;
+      if (i->objectName().startsWith("waiting-") && i->property("title").toString().endsWith(" again")) title = true;
+    }
+    if (!badge || !title) {
+      std::fprintf(stderr, "bench_appscreens: the window does not show the last snapshot (badge %d, title %d)\n",
+                   badge, title);
+      return 1;
+    }
+  }
+
+  {
+    Screen screen(appsProbe, app::model::SettingsPane::apps, engine);
+    std::printf("%zu bytes: 300 apps, 100 running items, 200 grants; %d rounds of %d\n", appsBytes.size(), rounds,
+                reps);
+    Rounds(
+        "apps", rounds, reps, decodeApps,
+        [](HostSnapshot& s, int64_t rev) {
+          s.installedApps[static_cast<size_t>(rev) % 60 * 5].name += " (renamed)";
+          *s.runningNow[static_cast<size_t>(rev) % 25 * 4].label += " again";  // a command, whose line shows it
+        },
+        screen, rev);
+    // The pane shows the last change: the renamed app and the relabelled
+    // run, and every row.
+    const std::string renamed =
+        appsProbe.installedApps[static_cast<size_t>(rev) % 60 * 5].name + " (renamed)";
+    int apps = 0, runs = 0;
+    bool name = false, label = false;
+    for (QQuickItem* i : Items(*screen.window)) {
+      if (i->objectName() == "appMain") {
+        ++apps;
+        name = name || i->property("title").toString().toStdString() == renamed;
+      }
+      if (i->objectName().startsWith("run-")) {
+        ++runs;
+        label = label || i->property("subtitle").toString().contains(" again");
+      }
+    }
+    if (!name || !label || apps != 240 || runs != 100) {
+      std::fprintf(stderr, "bench_appscreens: the pane does not show the last snapshot (name %d, label %d, %d apps, "
+                   "%d runs)\n", name, label, apps, runs);
+      return 1;
+    }
+  }
   return 0;
 }

@@ -28,12 +28,20 @@ QVariantMap viewOf(std::string_view view) {
           {QStringLiteral("url"), SettingsViewURL(v)}};
 }
 
+// The modules whose views the window shows, searched in this order:
+// Fernwick.Settings, then a pane's own module (Fernwick.Apps).
+QString viewFolder(const QString& view) {
+  for (const QString folder : {QStringLiteral("/qt/qml/Fernwick/Settings/"), QStringLiteral("/qt/qml/Fernwick/Apps/")})
+    if (QFile::exists(QStringLiteral(":") + folder + view + ".qml")) return folder;
+  return QStringLiteral("/qt/qml/Fernwick/Settings/");
+}
+
 }  // namespace
 
-QString SettingsViewURL(const QString& view) { return QStringLiteral("qrc:/qt/qml/Fernwick/Settings/") + view + ".qml"; }
+QString SettingsViewURL(const QString& view) { return QStringLiteral("qrc:") + viewFolder(view) + view + ".qml"; }
 
 bool SettingsViewLanded(const QString& view) {
-  return QFile::exists(QStringLiteral(":/qt/qml/Fernwick/Settings/") + view + ".qml");
+  return QFile::exists(QStringLiteral(":") + viewFolder(view) + view + ".qml");
 }
 
 QVariantList SettingsFace::rows(QObject* model, const QJSValue&) const {

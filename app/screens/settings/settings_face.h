@@ -2,8 +2,8 @@
 // rules over a Model's snapshot as plain QML values: the sidebar's rows,
 // what the content column shows for a route, the waiting requests of a
 // pane, and the view of a sheet. A view is named by its QML type; `landed`
-// says whether this module holds it (a pane, page or sheet still to come
-// draws nothing). Each call takes the snapshot only so that a binding
+// says whether this module, or a pane's own module (Fernwick.Apps), holds
+// it (a pane, page or sheet still to come draws nothing). Each call takes the snapshot only so that a binding
 // follows it.
 #pragma once
 
@@ -38,7 +38,8 @@ class SettingsFace : public QObject {
   Q_INVOKABLE QVariantMap sheet(const QJSValue& sheet) const;
 };
 
-// The module's file of a view, and whether it is there.
+// The file of a view in this module or a pane's own, and whether it is
+// there.
 QString SettingsViewURL(const QString& view);
 bool SettingsViewLanded(const QString& view);
 
