@@ -165,9 +165,9 @@ std::optional<int> AppDelegate::didFinishLaunching() {
 void AppDelegate::wireUpdates() {
   std::weak_ptr<AppDelegate> w = weak_from_this();
   const std::string folder = setup_.bundlePath;
-  updateAllowed_ = update::UpdateGate::allowsThisCopy(folder + "/fernwick-app", ::access(folder.c_str(), W_OK) == 0,
-                                                      setup_.version);
-  if (updateAllowed_) driver_ = std::make_shared<update::CoreFeedDriver>(*host_, relay_->last().update.automatic);
+  updateRefusal_ = update::UpdateGate::checkThisCopy(folder + "/fernwick-app", ::access(folder.c_str(), W_OK) == 0,
+                                                     setup_.version);
+  if (updateRefusal_ == update::UpdateGate::Refusal::none) driver_ = std::make_shared<update::CoreFeedDriver>(*host_, relay_->last().update.automatic);
   std::map<std::string, std::string> env;
   if (home_) env = CandidateHome::environment(*home_, false);
   cli_ = std::make_unique<hostclient::HostCLI>(loop_, setup_.corePath, setup_.identity.hostEnvironment(env));
@@ -287,7 +287,7 @@ void AppDelegate::onReady(hostclient::HostProcess* supervisor, std::shared_ptr<h
   auto coordinate = [w, finish] {
     auto self = w.lock();
     if (!self) return;
-    self->updates_->start(self->updateAllowed_, [w, finish] {
+    self->updates_->start(self->updateRefusal_, [w, finish] {
       auto self = w.lock();
       if (!self) return;
       self->updates_->setAutomatic(self->relay_->last().update.automatic);

@@ -100,6 +100,11 @@ TEST(Gallery, SecondPageShowsTheSecondHalfAndEverySymbol) {
   names.sort();
   EXPECT_EQ(QStringList(symbols.begin(), symbols.end()), names);
   EXPECT_EQ(s.item("sampleShared")->property("title").toString(), "Ask before new code from Dropbox runs");
+  // The busy mark is small and turns while shown.
+  QQuickItem* spinner = s.item("gallerySpinner");
+  ASSERT_NE(spinner, nullptr);
+  EXPECT_EQ(spinner->width(), 16);
+  EXPECT_TRUE(spinner->property("spinning").toBool());
 }
 
 // The gallery program under Xvfb writes the whole page in each scheme

@@ -18,6 +18,7 @@ Item {
     signal openDashboard()
     signal showWelcome()
     signal answer(string itemID)
+    signal openURL(string url)
     readonly property alias actions: actionsObject
 
     readonly property bool follows: pinned === ""
@@ -34,6 +35,7 @@ Item {
         onOpenDashboard: view.openDashboard()
         onShowWelcome: view.showWelcome()
         onAnswer: item => view.answer(item.id)
+        onOpenURL: url => view.openURL(url)
     }
 
     SettingsSidebar {

@@ -11,6 +11,7 @@ Window {
     signal openDashboard()
     signal showWelcome()
     signal answer(string itemID)
+    signal openURL(string url)
     // The app's keys: its settings and its quit, and this window's close
     // and minimise.
     signal showSettings()
@@ -33,6 +34,7 @@ Window {
             onOpenDashboard: window.openDashboard()
             onShowWelcome: window.showWelcome()
             onAnswer: itemID => window.answer(itemID)
+            onOpenURL: url => window.openURL(url)
         }
     }
 }

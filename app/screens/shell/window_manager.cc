@@ -193,6 +193,7 @@ void WindowManager::showSettings(const model::SettingsRoute& route) {
     QObject::connect(settings_, SIGNAL(openDashboard()), this, SLOT(settingsOpenDashboard()));
     QObject::connect(settings_, SIGNAL(showWelcome()), this, SLOT(settingsShowWelcome()));
     QObject::connect(settings_, SIGNAL(answer(QString)), this, SLOT(settingsAnswer(QString)));
+    QObject::connect(settings_, SIGNAL(openURL(QString)), this, SLOT(settingsOpenURL(QString)));
     QObject::connect(settings_, SIGNAL(showSettings()), this, SLOT(keyShowSettings()));
     QObject::connect(settings_, SIGNAL(quit()), this, SLOT(keyQuit()));
     settings_->setMinimumSize(QSize(kSettingsWidth, kSettingsMinHeight));
@@ -242,6 +243,9 @@ void WindowManager::welcomeClosed(QQuickWindow* window) {
 
 void WindowManager::settingsOpenDashboard() { openBundledDashboard(); }
 void WindowManager::settingsShowWelcome() { showWelcome(); }
+void WindowManager::settingsOpenURL(const QString& url) {
+  if (openExternalURL) openExternalURL(url.toStdString());
+}
 
 void WindowManager::settingsAnswer(const QString& itemID) {
   if (const WaitingItem* item = findItem(model_->snapshot(), itemID.toStdString())) showRequest(*item);

@@ -157,6 +157,7 @@ class WindowManager : public QObject {
   void settingsOpenDashboard();
   void settingsShowWelcome();
   void settingsAnswer(const QString& itemID);
+  void settingsOpenURL(const QString& url);
   void welcomeOpenFile();
   void welcomeOpenDashboard();
   void keyShowSettings();
