@@ -8,6 +8,7 @@
 #include "app/delegate/hand_off.h"
 #include "app/delegate/tracing_host_client.h"
 #include "app/platform/desktop_chooser.h"
+#include "app/platform/xdg_file_types.h"
 #include "app/seeder/profile_seeder.h"
 #include "app/update/core_feed_driver.h"
 #include "app/update/update_gate.h"
@@ -128,6 +129,9 @@ std::optional<int> AppDelegate::didFinishLaunching() {
   };
   model_->setFileOpener(opener_);
   model_->setFolderChooser(std::make_shared<platform::DesktopChooser>(loop_));
+  // Which application opens .fernwick files, for the General pane.
+  model_->setFileTypes(std::make_shared<platform::XdgFileTypes>(loop_, setup_.bundlePath + "/fernwick-app",
+                                                                appmodel::AppIdentity::builtBundleID()));
   opener_->open(std::exchange(pendingOpens_, {}));
 
   wireUpdates();
