@@ -29,6 +29,8 @@
 #include "app/webwindow/web_windows.h"
 
 Q_IMPORT_QML_PLUGIN(FernwickWebPlugin)
+// The welcome window's film plays in the film view.
+Q_IMPORT_QML_PLUGIN(FilmPlugin)
 
 using fernwick::app::entry::QtSession;
 namespace screens = fernwick::app::screens;

@@ -3,6 +3,7 @@
 #include "app/screens/panel/panel_screens.h"
 #include "app/screens/settings/settings_screens.h"
 #include "app/screens/shell/shell_screens.h"
+#include "app/screens/welcome/welcome_screens.h"
 
 namespace fernwick::app::screens {
 
@@ -11,6 +12,7 @@ ScreenCatalog allScreens() {
   addKitScreens(catalog);
   addSettingsScreens(catalog);
   addShellScreens(catalog);
+  addWelcomeScreens(catalog);
   addPanelScreens(catalog);
   return catalog;
 }

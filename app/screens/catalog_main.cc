@@ -27,6 +27,7 @@ Q_IMPORT_QML_PLUGIN(FernwickWebPlugin)
 Q_IMPORT_QML_PLUGIN(FernwickRequestPlugin)
 Q_IMPORT_QML_PLUGIN(FernwickSettingsPlugin)
 Q_IMPORT_QML_PLUGIN(FernwickPanelPlugin)
+Q_IMPORT_QML_PLUGIN(FernwickWelcomePlugin)
 
 namespace {
 

@@ -14,6 +14,7 @@ Q_IMPORT_QML_PLUGIN(FernwickShellPlugin)
 Q_IMPORT_QML_PLUGIN(FernwickWebPlugin)
 Q_IMPORT_QML_PLUGIN(FernwickRequestPlugin)
 Q_IMPORT_QML_PLUGIN(FernwickSettingsPlugin)
+Q_IMPORT_QML_PLUGIN(FernwickWelcomePlugin)
 
 namespace fernwick::app::screens {
 namespace {
