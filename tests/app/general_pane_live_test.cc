@@ -45,6 +45,22 @@ struct Unasked : update::UpdatePresenter {
   void checkEnded(update::UpdateCheckResult) override { ++asked; }
 };
 
+// A chooser the person cancels; counts the files asked for.
+struct CancelledChooser : FolderChooser {
+  int files = 0;
+  std::optional<std::string> first(const model::HostSnapshot&) override { return std::nullopt; }
+  void choose(const std::optional<std::string>&, const model::HostSnapshot&, PathDone done) override {
+    done(std::nullopt);
+  }
+  void chooseToTrust(const std::optional<std::string>&, const model::HostSnapshot&, PathDone done) override {
+    done(std::nullopt);
+  }
+  void chooseFile(PathDone done) override {
+    ++files;
+    done(std::nullopt);
+  }
+};
+
 class LiveSettingsWindow : public fernwick::app::testing::AllowedPageCore {
  protected:
   void SetUp() override {
@@ -127,6 +143,14 @@ TEST_F(LiveSettingsWindow, TheWelcomesOpenDashboardHasTheCoreOpenItsDashboard) {
   ASSERT_TRUE(Settled([&] { return !model->snapshot().host.can.empty(); }));
   const std::string dashboard = model->snapshot().host.dashboardURL;
   ASSERT_FALSE(dashboard.empty());
+  // Open an .fernwick file asks for a file and leaves the welcome open.
+  auto chooser = std::make_shared<CancelledChooser>();
+  model->setFolderChooser(chooser);
+  ASSERT_TRUE(press(welcome, shown(welcome, "openFile")));
+  ASSERT_TRUE(Settled([&] { return chooser->files == 1; }));
+  EXPECT_EQ(windows->welcomeWindow(), welcome);
+  EXPECT_TRUE(welcome->isVisible());
+  EXPECT_FALSE(defaults->boolean(screens::WindowManager::kWelcomeDoneKey));
   ASSERT_TRUE(press(welcome, shown(welcome, "openDashboard")));
   // The core opens its dashboard: through the app (its open request) or,
   // under the open log, written there.
