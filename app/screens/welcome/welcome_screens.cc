@@ -7,7 +7,7 @@ void addWelcomeScreens(ScreenCatalog& catalog) {
                .module = "Fernwick.Welcome",
                .type = "WelcomeView",
                .width = 600,
-               .height = 470,
+               .height = 368,
                .takesModel = false});
 }
 
