@@ -8,6 +8,7 @@
 #include "app/delegate/hand_off.h"
 #include "app/delegate/tracing_host_client.h"
 #include "app/platform/desktop_chooser.h"
+#include "app/platform/xdg_file_types.h"
 #include "app/seeder/profile_seeder.h"
 #include "app/update/core_feed_driver.h"
 #include "app/update/update_gate.h"
@@ -128,6 +129,9 @@ std::optional<int> AppDelegate::didFinishLaunching() {
   };
   model_->setFileOpener(opener_);
   model_->setFolderChooser(std::make_shared<platform::DesktopChooser>(loop_));
+  // Which application opens .fernwick files, for the General pane.
+  model_->setFileTypes(std::make_shared<platform::XdgFileTypes>(loop_, setup_.bundlePath + "/fernwick-app",
+                                                                appmodel::AppIdentity::builtBundleID()));
   opener_->open(std::exchange(pendingOpens_, {}));
 
   wireUpdates();
@@ -165,9 +169,9 @@ std::optional<int> AppDelegate::didFinishLaunching() {
 void AppDelegate::wireUpdates() {
   std::weak_ptr<AppDelegate> w = weak_from_this();
   const std::string folder = setup_.bundlePath;
-  updateAllowed_ = update::UpdateGate::allowsThisCopy(folder + "/fernwick-app", ::access(folder.c_str(), W_OK) == 0,
-                                                      setup_.version);
-  if (updateAllowed_) driver_ = std::make_shared<update::CoreFeedDriver>(*host_, relay_->last().update.automatic);
+  updateRefusal_ = update::UpdateGate::checkThisCopy(folder + "/fernwick-app", ::access(folder.c_str(), W_OK) == 0,
+                                                     setup_.version);
+  if (updateRefusal_ == update::UpdateGate::Refusal::none) driver_ = std::make_shared<update::CoreFeedDriver>(*host_, relay_->last().update.automatic);
   std::map<std::string, std::string> env;
   if (home_) env = CandidateHome::environment(*home_, false);
   cli_ = std::make_unique<hostclient::HostCLI>(loop_, setup_.corePath, setup_.identity.hostEnvironment(env));
@@ -287,7 +291,7 @@ void AppDelegate::onReady(hostclient::HostProcess* supervisor, std::shared_ptr<h
   auto coordinate = [w, finish] {
     auto self = w.lock();
     if (!self) return;
-    self->updates_->start(self->updateAllowed_, [w, finish] {
+    self->updates_->start(self->updateRefusal_, [w, finish] {
       auto self = w.lock();
       if (!self) return;
       self->updates_->setAutomatic(self->relay_->last().update.automatic);

@@ -162,7 +162,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   // Declared after the process it refers to, so that it goes first.
   std::unique_ptr<update::TerminationCoordinator> coordinator_;
 
-  bool updateAllowed_ = false;
+  update::UpdateGate::Refusal updateRefusal_ = update::UpdateGate::Refusal::noFeedOrKey;
   std::optional<std::string> reportedPrepared_;
   bool quitting_ = false;
   std::vector<std::string> pendingOpens_;

@@ -30,6 +30,8 @@
 
 Q_IMPORT_QML_PLUGIN(FernwickWebPlugin)
 Q_IMPORT_QML_PLUGIN(FernwickFindPlugin)
+// The welcome window's film plays in the film view.
+Q_IMPORT_QML_PLUGIN(FilmPlugin)
 
 using fernwick::app::entry::QtSession;
 namespace screens = fernwick::app::screens;

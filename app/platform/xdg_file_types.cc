@@ -103,8 +103,22 @@ base::Status XdgFileTypes::makeDefaultNow() {
   return SetDefault(FT::entryID(buildID_));
 }
 
+namespace {
+
+// The person's web browser: what the desktop's settings name, else the
+// handler of https addresses; absent when neither names an entry.
+base::Result<std::optional<std::string>> DefaultBrowserEntry() {
+  if (auto named = RunDesktopTool({"xdg-settings", "get", "default-web-browser"})) {
+    std::string id = named->substr(0, named->find_first_of(";\n"));
+    if (IsEntryID(id)) return id;
+  }
+  return DefaultEntryFor(std::string(FT::kBrowserType));
+}
+
+}  // namespace
+
 base::Status XdgFileTypes::stopOpeningNow() {
-  std::optional<std::string> browser = TRY(DefaultEntryFor(std::string(FT::kBrowserType)));
+  std::optional<std::string> browser = TRY(DefaultBrowserEntry());
   if (!browser) return base::Ok();
   return SetDefault(*browser);
 }

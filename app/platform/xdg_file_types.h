@@ -1,7 +1,8 @@
 // FileTypeSettings over the desktop's default applications: who opens the
 // app's document type ("xdg-mime query default application/x-fernwick"),
 // making this app its default, and handing it back to the person's web
-// browser (the handler of https addresses). Also opening a page that ships
+// browser ("xdg-settings get default-web-browser", else the handler of
+// https addresses). Also opening a page that ships
 // with the app in that browser: the browser's entry is started with
 // "gio launch", never through xdg-open, which would hand the HTML page to
 // this app, the default for HTML files.

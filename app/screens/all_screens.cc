@@ -4,6 +4,7 @@
 #include "app/screens/panel/panel_screens.h"
 #include "app/screens/settings/settings_screens.h"
 #include "app/screens/shell/shell_screens.h"
+#include "app/screens/welcome/welcome_screens.h"
 
 namespace fernwick::app::screens {
 
@@ -13,6 +14,7 @@ ScreenCatalog allScreens() {
   addSettingsScreens(catalog);
   addAppsScreens(catalog);
   addShellScreens(catalog);
+  addWelcomeScreens(catalog);
   addPanelScreens(catalog);
   return catalog;
 }

@@ -86,7 +86,7 @@ bool QuotesPair(std::string_view text) {
 
 TEST(TextTable, GroupsHoldTheirCountsAndTypography) {
   const std::vector<TextEntry> all = AllStaticTexts();
-  ASSERT_EQ(all.size(), 872u);
+  ASSERT_EQ(all.size(), 873u);
   std::map<std::string, int> counts;
   std::set<std::string_view> names;
   for (const TextEntry& e : all) {
@@ -102,7 +102,7 @@ TEST(TextTable, GroupsHoldTheirCountsAndTypography) {
       {"App", 1},           {"AppHost", 59},       {"Apps", 101},         {"Connect", 16},      {"Files", 24},      {"FolderPage", 35},
       {"Folders", 37},      {"General", 40},       {"History", 3},       {"Launcher", 11},   {"Levels", 5},      {"Menu", 13},
       {"Move", 19},         {"Notify", 2},         {"Offline", 34},      {"Open", 3},        {"Panel", 31},
-      {"Power", 11},        {"Preview", 11},       {"Preview.Gallery", 40}, {"Preview.Gallery2", 26}, {"ProgramPage", 13}, {"Programs", 34},
+      {"Power", 11},        {"Preview", 11},       {"Preview.Gallery", 40}, {"Preview.Gallery2", 27}, {"ProgramPage", 13}, {"Programs", 34},
       {"Quit", 15},         {"Recover", 2},        {"Request", 77},      {"SafariWindow", 28}, {"ServeSheet", 9},
       {"Sheets", 2},        {"Sync", 37},          {"TeamSetup", 9},     {"TrustSheet", 8},  {"Updates", 25},
       {"Welcome", 15},      {"YourName", 9},

@@ -105,6 +105,11 @@ TEST(Gallery, SecondPageShowsTheSecondHalfAndEverySymbol) {
   EXPECT_TRUE(s.item("samplePicker")->isEnabled());
   EXPECT_EQ(s.item("emptyPicker")->property("displayText").toString(), "Nothing to choose");
   EXPECT_FALSE(s.item("emptyPicker")->isEnabled());
+  // The busy mark is small and turns while shown.
+  QQuickItem* spinner = s.item("gallerySpinner");
+  ASSERT_NE(spinner, nullptr);
+  EXPECT_EQ(spinner->width(), 16);
+  EXPECT_TRUE(spinner->property("spinning").toBool());
 }
 
 // The gallery program under Xvfb writes the whole page in each scheme

@@ -82,13 +82,13 @@ void UpdateCoordinator::turnOff(const std::string& reason) {
   notify();
 }
 
-void UpdateCoordinator::start(bool allowed, std::function<void()> done) {
+void UpdateCoordinator::start(UpdateGate::Refusal refusal, std::function<void()> done) {
   auto finish = [done = std::move(done)] {
     if (done) done();
   };
   if (started_ || offReason_) return finish();
-  if (!allowed) {
-    turnOff("this copy of Fernwick cannot update itself (no feed or key, not X.Y.Z, translocated or read-only)");
+  if (refusal != UpdateGate::Refusal::none) {
+    turnOff("this copy of Fernwick cannot update itself (" + std::string(UpdateGate::describe(refusal)) + ")");
     return finish();
   }
   if (!driver_) {
@@ -253,7 +253,7 @@ void UpdateCoordinator::setAutomatic(bool on) {
 bool UpdateCoordinator::isTranslocatedOrReadOnly() const {
   std::string g = gate_;
   for (auto& c : g) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-  return g.find("transloc") != std::string::npos || g.find("read-only") != std::string::npos;
+  return g.find("translocated") != std::string::npos || g.find("read-only") != std::string::npos;
 }
 
 void UpdateCoordinator::restartToUpdate() {

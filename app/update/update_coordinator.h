@@ -19,6 +19,7 @@
 #include "app/hostclient/host_cli.h"
 #include "app/loop/loop.h"
 #include "app/update/update_driver.h"
+#include "app/update/update_gate.h"
 
 namespace fernwick::app::update {
 
@@ -49,15 +50,17 @@ class UpdateCoordinator : public appmodel::UpdateCoordinator {
   UpdateCoordinator& operator=(const UpdateCoordinator&) = delete;
 
   // After every start of the core once it is ready, with the gate's
-  // verdict; starts the driver at most once per run. done (optional) runs
-  // when the decision is made or given up.
-  void start(bool allowed, std::function<void()> done = {});
+  // verdict (a refusal is kept in gate() by its words); starts the driver
+  // at most once per run. done (optional) runs when the decision is made or
+  // given up.
+  void start(UpdateGate::Refusal refusal, std::function<void()> done = {});
 
   void restartToUpdate() override;
   void checkNow() override;
   bool automatic() const;
-  void setAutomatic(bool on);
-  bool isTranslocatedOrReadOnly() const;
+  void setAutomatic(bool on) override;
+  // The gate names a translocated copy or a read-only folder.
+  bool isTranslocatedOrReadOnly() const override;
   // The reply line of an update-now request for version.
   std::string updateNow(const std::string& version);
   void beforeQuit(std::function<void(QuitPlan)> done);
@@ -68,9 +71,9 @@ class UpdateCoordinator : public appmodel::UpdateCoordinator {
   bool checking() const override { return checking_; }
   std::optional<std::string> prepared() const override { return prepared_; }
   std::optional<std::string> downloading() const override { return downloading_; }
-  bool started() const { return started_; }
-  std::optional<Time> checkedAt() const { return checkedAt_; }
-  std::optional<Time> failedAt() const { return failedAt_; }
+  bool started() const override { return started_; }
+  std::optional<Time> checkedAt() const override { return checkedAt_; }
+  std::optional<Time> failedAt() const override { return failedAt_; }
   const std::string& gate() const { return gate_; }
   const std::string& updateFramework() const { return updateFramework_; }
   std::optional<std::string> txid() const { return txid_; }

@@ -100,7 +100,7 @@ struct UpdateRig {
   // Starts with the core answering status.
   void start(std::string status = "ok") {
     core.script.push_back(status);
-    updates.start(true);
+    updates.start(UpdateGate::Refusal::none);
   }
   void prepare(std::string v = "2.4.0") {
     start();
@@ -118,17 +118,31 @@ struct UpdateRig {
   }
 };
 
-TEST(UpdateCoordinator, RefusedGateTurnsOffWithoutAskingTheCore) {
-  UpdateRig rig;
-  rig.updates.start(false);
-  EXPECT_EQ(rig.updates.gate(),
-            "off this copy of Fernwick cannot update itself (no feed or key, not X.Y.Z, translocated or read-only)");
-  EXPECT_EQ(rig.changes, 1);
-  EXPECT_TRUE(rig.core.calls.empty());
-  EXPECT_TRUE(rig.updates.isTranslocatedOrReadOnly());
-  rig.updates.start(true);
-  EXPECT_TRUE(rig.core.calls.empty());
-  EXPECT_EQ(rig.driver->starts, 0);
+TEST(UpdateCoordinator, RefusedGateTurnsOffWithoutAskingTheCoreAndKeepsTheFailedCheck) {
+  using R = UpdateGate::Refusal;
+  const struct {
+    R refusal;
+    const char* gate;
+    bool movable;
+  } cases[] = {
+      {R::noFeedOrKey, "off this copy of Fernwick cannot update itself (no feed or key)", false},
+      {R::notStrictVersion, "off this copy of Fernwick cannot update itself (not X.Y.Z)", false},
+      {R::translocated, "off this copy of Fernwick cannot update itself (translocated)", true},
+      {R::readOnly, "off this copy of Fernwick cannot update itself (read-only install folder)", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.gate);
+    UpdateRig rig;
+    rig.updates.start(c.refusal);
+    EXPECT_EQ(rig.updates.gate(), c.gate);
+    EXPECT_EQ(rig.changes, 1);
+    EXPECT_TRUE(rig.core.calls.empty());
+    EXPECT_FALSE(rig.updates.started());
+    EXPECT_EQ(rig.updates.isTranslocatedOrReadOnly(), c.movable);
+    rig.updates.start(R::none);
+    EXPECT_TRUE(rig.core.calls.empty());
+    EXPECT_EQ(rig.driver->starts, 0);
+  }
 }
 
 TEST(UpdateCoordinator, StatusAnswersDecideTheGateAndTheSkippedVersion) {
@@ -140,7 +154,7 @@ TEST(UpdateCoordinator, StatusAnswersDecideTheGateAndTheSkippedVersion) {
     EXPECT_EQ(rig.driver->skip("2.4.0"), "it exited early");
     EXPECT_EQ(rig.driver->skip("2.4.1"), std::nullopt);
     EXPECT_EQ(rig.updates.updateNow("2.4.0"), "refused it exited early");
-    rig.updates.start(true);  // started once per run
+    rig.updates.start(UpdateGate::Refusal::none);  // started once per run
     EXPECT_EQ(rig.core.calls.size(), 1u);
   }
   {
@@ -158,7 +172,7 @@ TEST(UpdateCoordinator, StatusAnswersDecideTheGateAndTheSkippedVersion) {
   {
     UpdateRig rig;  // a failed status changes nothing; the next start asks again
     rig.core.script.push_back(std::unexpected(hostclient::HostCommandError::timedOut("update-status")));
-    rig.updates.start(true);
+    rig.updates.start(UpdateGate::Refusal::none);
     EXPECT_EQ(rig.updates.gate(), "");
     rig.start();
     EXPECT_EQ(rig.updates.gate(), "on");
@@ -169,7 +183,7 @@ TEST(UpdateCoordinator, StatusAnswersDecideTheGateAndTheSkippedVersion) {
     FakeCommands core;
     UpdateAlerts presenter;
     UpdateCoordinator none{loop, nullptr, core, presenter, 1, "2.0.3"};
-    none.start(true);
+    none.start(UpdateGate::Refusal::none);
     EXPECT_EQ(none.gate(), "off the Fernwick updater is not running");
     EXPECT_TRUE(none.automatic());
     EXPECT_FALSE(none.isTranslocatedOrReadOnly());

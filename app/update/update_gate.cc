@@ -46,19 +46,42 @@ bool isNewer(std::string_view a, std::string_view than) {
   return *pa > *pb;
 }
 
+std::string_view describe(Refusal refusal) {
+  switch (refusal) {
+    case Refusal::none: break;
+    case Refusal::noFeedOrKey: return "no feed or key";
+    case Refusal::notStrictVersion: return "not X.Y.Z";
+    case Refusal::translocated: return "translocated";
+    case Refusal::readOnly: return "read-only install folder";
+  }
+  return "";
+}
+
+Refusal check(const std::optional<std::string>& feedURL, const std::optional<std::string>& publicKey,
+              std::string_view bundlePath, bool writable, std::string_view version) {
+  if (!feedURL || feedURL->empty() || !publicKey || publicKey->empty()) return Refusal::noFeedOrKey;
+  if (!isStrictVersion(version)) return Refusal::notStrictVersion;
+  if (bundlePath.find("/AppTranslocation/") != std::string_view::npos) return Refusal::translocated;
+  if (!writable) return Refusal::readOnly;
+  return Refusal::none;
+}
+
 bool allows(const std::optional<std::string>& feedURL, const std::optional<std::string>& publicKey,
             std::string_view bundlePath, bool writable, std::string_view version) {
-  return feedURL && !feedURL->empty() && publicKey && !publicKey->empty() &&
-         bundlePath.find("/AppTranslocation/") == std::string_view::npos && writable && isStrictVersion(version);
+  return check(feedURL, publicKey, bundlePath, writable, version) == Refusal::none;
 }
 
 std::optional<std::string> builtInFeedURL() { return std::string(FERNWICK_APP_FEED_URL); }
 
 std::optional<std::string> builtInPublicKey() { return std::string(FERNWICK_APP_FEED_KEY); }
 
-bool allowsThisCopy(std::string_view executablePath, bool folderWritable, std::string_view version) {
+Refusal checkThisCopy(std::string_view executablePath, bool folderWritable, std::string_view version) {
   std::string_view folder = executablePath.substr(0, executablePath.rfind('/') + 1);
-  return allows(builtInFeedURL(), builtInPublicKey(), folder, folderWritable, version);
+  return check(builtInFeedURL(), builtInPublicKey(), folder, folderWritable, version);
+}
+
+bool allowsThisCopy(std::string_view executablePath, bool folderWritable, std::string_view version) {
+  return checkThisCopy(executablePath, folderWritable, version) == Refusal::none;
 }
 
 }  // namespace fernwick::app::update::UpdateGate

@@ -24,14 +24,33 @@ TEST(UpdateGate, NewerComparesNumbersPartByPart) {
   for (const auto& c : cases) EXPECT_EQ(UpdateGate::isNewer(c.a, c.b), c.newer) << c.a << " " << c.b;
 }
 
-TEST(UpdateGate, AllowsOnlyAWritableKeyedCopyWithAStrictVersion) {
+TEST(UpdateGate, AllowsOnlyAWritableKeyedCopyWithAStrictVersionAndNamesTheFirstFailedCheck) {
+  using R = UpdateGate::Refusal;
   const std::optional<std::string> feed = "https://updates.example/feed", key = "k";
-  EXPECT_TRUE(UpdateGate::allows(feed, key, "/opt/fernwick", true, "2.0.3"));
-  EXPECT_FALSE(UpdateGate::allows(feed, key, "/tmp/AppTranslocation/x/fernwick", true, "2.0.3"));
-  EXPECT_FALSE(UpdateGate::allows(feed, key, "/opt/fernwick", true, "2.0"));
-  EXPECT_FALSE(UpdateGate::allows(feed, std::string(), "/opt/fernwick", true, "2.0.3"));
-  EXPECT_FALSE(UpdateGate::allows(std::nullopt, key, "/opt/fernwick", true, "2.0.3"));
-  EXPECT_FALSE(UpdateGate::allows(feed, key, "/opt/fernwick", false, "2.0.3"));
+  const struct {
+    std::optional<std::string> feed, key;
+    const char* path;
+    bool writable;
+    const char* version;
+    R refusal;
+  } cases[] = {
+      {feed, key, "/opt/fernwick", true, "2.0.3", R::none},
+      {feed, key, "/tmp/AppTranslocation/x/fernwick", true, "2.0.3", R::translocated},
+      {feed, key, "/opt/fernwick", true, "2.0", R::notStrictVersion},
+      {feed, std::string(), "/opt/fernwick", true, "2.0.3", R::noFeedOrKey},
+      {std::nullopt, key, "/opt/fernwick", true, "2.0.3", R::noFeedOrKey},
+      {feed, key, "/opt/fernwick", false, "2.0.3", R::readOnly},
+      // The first check that fails decides: a keyless read-only copy is keyless.
+      {feed, std::string(), "/opt/fernwick", false, "2.0", R::noFeedOrKey},
+      {feed, key, "/opt/fernwick", false, "2.0", R::notStrictVersion},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.path) + " " + c.version);
+    EXPECT_EQ(UpdateGate::check(c.feed, c.key, c.path, c.writable, c.version), c.refusal);
+    EXPECT_EQ(UpdateGate::allows(c.feed, c.key, c.path, c.writable, c.version), c.refusal == R::none);
+  }
+  EXPECT_EQ(UpdateGate::describe(R::none), "");
+  EXPECT_EQ(UpdateGate::describe(R::readOnly), "read-only install folder");
 }
 
 TEST(UpdateGate, ThisCopyUsesTheBuiltInFeedAndKey) {
@@ -40,6 +59,9 @@ TEST(UpdateGate, ThisCopyUsesTheBuiltInFeedAndKey) {
   EXPECT_EQ(UpdateGate::allowsThisCopy("/opt/fernwick/fernwick-app", true, "2.0.3"), keyed);
   EXPECT_FALSE(UpdateGate::allowsThisCopy("/opt/fernwick/fernwick-app", false, "2.0.3"));
   EXPECT_FALSE(UpdateGate::allowsThisCopy("/opt/fernwick/fernwick-app", true, "2.0"));
+  if (!keyed)
+    EXPECT_EQ(UpdateGate::checkThisCopy("/opt/fernwick/fernwick-app", false, "2.0.3"),
+              UpdateGate::Refusal::noFeedOrKey);
   EXPECT_EQ(UpdateGate::builtInFeedURL(), "https://updates.fernwick.app/update/stable.json");
 }
 

@@ -93,7 +93,7 @@ TEST_F(LiveQuit, RefusedPreparationQuitsUnforcedAndSaysSo) {
   std::vector<std::string> log;
   updates.logLine = [&](const std::string& l) { log.push_back(l); };
   bool decided = false;
-  updates.start(true, [&] { decided = true; });
+  updates.start(UpdateGate::Refusal::none, [&] { decided = true; });
   ASSERT_TRUE(Until([&] { return decided; }));
   ASSERT_EQ(updates.gate(), "on");
   driver->events(UpdateEvent{UpdateEvent::Kind::ready, "2.4.0"});

@@ -72,7 +72,7 @@ TEST_F(UpdateTest, AppsDriverFollowsTheCoresChecksAndRestartsIntoWhatItFound) {
   ASSERT_TRUE(driver);
   app::update::UpdateCoordinator coordinator(loop, driver, cli, alerts, ::getpid(), "2.3.0");
   bool decided = false;
-  coordinator.start(true, [&] { decided = true; });
+  coordinator.start(app::update::UpdateGate::Refusal::none, [&] { decided = true; });
   ASSERT_TRUE(until([&] { return decided; }));
   ASSERT_EQ(coordinator.gate(), "on") << f.ReadLog();
   ASSERT_EQ(coordinator.updateFramework(), "started");

@@ -1,11 +1,16 @@
 import QtQuick
 import QtQuick.Window
 import Tessel
+import Fernwick.Welcome
 
-// The welcome window, as large as its content.
+// The welcome window, as large as its content: the welcome view with the
+// film and the tray icon the window manager gives it.
 Window {
     id: window
     property QtObject appModel
+    // The film's HTML text (undefined: none), the tray icon's address.
+    property var film: undefined
+    property string trayIcon: ""
     signal openFile()
     signal openDashboard()
     // The app's keys: its settings and its quit, and this window's close
@@ -30,7 +35,8 @@ Window {
             id: content
             objectName: "content"
             anchors.fill: parent
-            model: window.appModel
+            film: window.film
+            trayIcon: window.trayIcon
             onOpenFile: window.openFile()
             onOpenDashboard: window.openDashboard()
         }

@@ -7,7 +7,6 @@
 namespace fernwick::app::screens {
 
 void addShellScreens(ScreenCatalog& catalog) {
-  catalog.add({.id = "welcome", .module = "Fernwick.Shell", .type = "WelcomeView", .width = 560, .height = 190});
   for (model::ProgramRequest::Kind kind : model::AllCases<model::ProgramRequest::Kind>())
     catalog.add({.id = "request." + std::string(model::RawValue(kind)),
                  .module = "Fernwick.Request",

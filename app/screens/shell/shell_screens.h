@@ -1,4 +1,4 @@
-// The shell's screens in the screen catalogue: "welcome", a
+// The shell's screens in the screen catalogue: a
 // "request.<kind>" for each kind of question, over the sample question of
 // that kind, and an "alert.<operation>" for each of the app's alerts.
 #pragma once

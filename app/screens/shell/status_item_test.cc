@@ -28,6 +28,11 @@ class FakeUpdates : public appmodel::UpdateCoordinator {
   bool checking() const override { return checking_; }
   std::optional<std::string> prepared() const override { return prepared_; }
   std::optional<std::string> downloading() const override { return std::nullopt; }
+  bool started() const override { return true; }
+  std::optional<loop::Time> checkedAt() const override { return std::nullopt; }
+  std::optional<loop::Time> failedAt() const override { return std::nullopt; }
+  bool isTranslocatedOrReadOnly() const override { return false; }
+  void setAutomatic(bool) override {}
   void checkNow() override { ++checks; }
   void restartToUpdate() override { ++restarts; }
   bool checking_ = false;

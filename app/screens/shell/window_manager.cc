@@ -1,6 +1,7 @@
 #include "app/screens/shell/window_manager.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLoggingCategory>
 #include <QProcess>
@@ -21,6 +22,7 @@
 #include "app/shellrules/fallback_rules.h"
 #include "app/shellrules/nav_address.h"
 #include "app/screens/model/model_object.h"
+#include "app/screens/welcome/welcome_film.h"
 #include "app/strings/notify.h"
 #include "app/strings/texts.h"
 #include "app/tessel/color_scheme.h"
@@ -114,6 +116,11 @@ WindowManager::WindowManager(std::shared_ptr<AppModel> model, launch::AppDefault
     std::error_code ec;
     if (std::filesystem::is_regular_file(page, ec)) return page;
     return std::nullopt;
+  };
+  welcomeFilm = [] { return WelcomeFilm(); };
+  welcomeTrayIcon = []() -> std::optional<std::string> {
+    if (!QFile::exists(QStringLiteral(":/fernwick/tray/tray-icon.svg"))) return std::nullopt;
+    return "qrc:/fernwick/tray/tray-icon.svg";
   };
   tessel::installTessel(engine_);
   // The kit's types register once a component imports them: the colour
@@ -210,7 +217,11 @@ void WindowManager::showSettings(const model::SettingsRoute& route) {
 
 void WindowManager::showWelcome() {
   closeWelcome();
-  QQuickWindow* w = makeWindow("WelcomeWindow");
+  QVariantMap given;
+  if (auto film = welcomeFilm ? welcomeFilm() : std::nullopt) given.insert(QStringLiteral("film"), QString::fromStdString(*film));
+  if (auto icon = welcomeTrayIcon ? welcomeTrayIcon() : std::nullopt)
+    given.insert(QStringLiteral("trayIcon"), QString::fromStdString(*icon));
+  QQuickWindow* w = makeWindow("WelcomeWindow", given);
   if (!w) return;
   welcome_ = w;
   QObject::connect(w, SIGNAL(openFile()), this, SLOT(welcomeOpenFile()));

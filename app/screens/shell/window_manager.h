@@ -96,6 +96,11 @@ class WindowManager : public QObject {
   // The page a sample model opens as its dashboard: "dashboard-preview.html"
   // beside the program, none when missing.
   std::function<std::optional<std::string>()> bundledDashboard;
+  // The welcome window's film, its HTML text (WelcomeFilm by default), and
+  // the tray icon its hint shows, an image address (the tray's own icon
+  // when the app has it); none: the tile, the hint's text alone.
+  std::function<std::optional<std::string>()> welcomeFilm;
+  std::function<std::optional<std::string>()> welcomeTrayIcon;
   // The available area of the screen the panels go on.
   std::function<QRect()> availableArea;
   // The frame of the window of the installed app with that id, in the

@@ -97,6 +97,10 @@ TEST_F(WindowManagerTest, SettingsIsOneWindowThatFollowsTheRouteAndFitsItsConten
 
   QQuickItem* content = find(first, "content");
   ASSERT_NE(content, nullptr);
+  // The pane first, so that its own height is settled before the content's
+  // fitting height is set by hand.
+  windows->showSettings(model::SettingsPane::general);
+  settle();
   for (auto [fitting, height] : {std::pair{300, 490}, std::pair{900, 640}, std::pair{555, 555}}) {
     content->setImplicitHeight(fitting);
     windows->showSettings(model::SettingsPane::general);

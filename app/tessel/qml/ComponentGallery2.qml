@@ -131,6 +131,16 @@ Flickable {
                             TesselProgress { fraction: modelData.f }
                         }
                     }
+                    RowLayout {
+                        spacing: 8
+                        TesselSpinner { objectName: "gallerySpinner" }
+                        Text {
+                            text: gallery.g.progressUnknown
+                            textFormat: Text.PlainText
+                            font.pixelSize: 13
+                            color: gallery.p.muted
+                        }
+                    }
                 }
             }
 
