@@ -133,6 +133,14 @@ Window {
         focus: true
         settings.fullScreenSupportEnabled: true
         settings.javascriptCanOpenWindows: true
+        // Every navigation and pop-up goes through the controller's policy.
+        onNavigationRequested: function(request) { w.controller.navigationRequested(request) }
+        onNewWindowRequested: function(request) {
+            const view = w.controller.popupRequested(request.requestedUrl, request.userInitiated)
+            if (view) request.openIn(view)
+        }
+        onWindowCloseRequested: w.controller.pageClosed()
+        onRenderProcessTerminated: function(status, exitCode) { w.controller.rendererEnded() }
         onTitleChanged: w.controller.titleChanged()
         onUrlChanged: w.controller.urlChanged()
         onLoadingChanged: function(info) {

@@ -1,6 +1,8 @@
 #include "app/webwindow/web_controller.h"
 
 #include <QDir>
+#include <QEvent>
+#include <QWebEngineNavigationRequest>
 #include <QLoggingCategory>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -11,8 +13,10 @@
 
 #include "app/launch/app_defaults.h"
 #include "app/shellrules/nav_address.h"
+#include "app/shellrules/nav_policy.h"
 #include "app/shellrules/trim.h"
 #include "app/shellrules/window_address.h"
+#include "app/strings/safari_window.h"
 #include "app/strings/texts.h"
 #include "app/webwindow/page_rules.h"
 
@@ -22,6 +26,10 @@ namespace {
 Q_LOGGING_CATEGORY(lcWeb, "fernwick.webwindow")
 
 namespace nav = shellrules::SafariNavigation;
+using shellrules::SafariNavAction;
+
+// A second renderer end within this long of the last one asks.
+constexpr auto kCrashWindow = std::chrono::seconds(60);
 
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
@@ -68,6 +76,7 @@ SafariWebController::SafariWebController(std::optional<http::URL> initialURL, in
   QObject::connect(window_, &QQuickWindow::visibleChanged, this, [this](bool visible) {
     if (!visible) willClose();
   });
+  window_->installEventFilter(this);
 }
 
 SafariWebController::~SafariWebController() { delete window_.data(); }
@@ -75,7 +84,172 @@ SafariWebController::~SafariWebController() { delete window_.data(); }
 void SafariWebController::willClose() {
   if (closedOnce_) return;
   closedOnce_ = true;
+  if (window_) window_->removeEventFilter(this);
+  // The question may be in its own answer: it goes on the event loop.
+  if (question_) {
+    question_->close();
+    question_->deleteLater();
+  }
   if (onWillClose_) onWillClose_(this);
+}
+
+loop::Time SafariWebController::now() const {
+  return context_.now ? context_.now() : std::chrono::steady_clock::now();
+}
+
+bool SafariWebController::eventFilter(QObject* watched, QEvent* event) {
+  // Only the person's own clicks and key presses; the window sees them
+  // before the page does.
+  if (watched == window_ && (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::KeyPress ||
+                             event->type() == QEvent::TouchBegin))
+    lastInput_ = now();
+  return QObject::eventFilter(watched, event);
+}
+
+bool SafariWebController::takeInput() {
+  if (!lastInput_ || popupInput_ == lastInput_) return false;
+  popupInput_ = lastInput_;
+  return true;
+}
+
+bool SafariWebController::hasRecentInput() const { return nav::recentInput(lastInput_, now()); }
+
+void SafariWebController::startAsPopup(std::optional<loop::Time> input) {
+  isScriptPopup_ = true;
+  lastInput_ = input;
+}
+
+bool SafariWebController::decideNavigation(const std::optional<http::URL>& url, bool mainFrame, bool gesture) {
+  switch (nav::decideInSafariWindow(url, hostPort_, mainFrame, gesture)) {
+    case SafariNavAction::allowInWindow:
+      return true;
+    case SafariNavAction::askOpenInBrowser:
+    case SafariNavAction::cancel:
+      return false;
+    case SafariNavAction::openInBrowser:
+      break;
+  }
+  if (takeInput() && url && context_.openExternalURL) context_.openExternalURL(url->String());
+  // An empty pop-up whose only address went to the browser has nothing
+  // left to show.
+  if (mainFrame && isScriptPopup_ && !lastCommitted_ && window_) {
+    closingChecked_ = true;
+    QPointer<QQuickWindow> w = window_;
+    QMetaObject::invokeMethod(
+        this, [w] { if (w) w->close(); }, Qt::QueuedConnection);
+  }
+  return false;
+}
+
+void SafariWebController::navigationRequested(QWebEngineNavigationRequest* request) {
+  if (!request) return;
+  const std::string text = request->url().toString().toStdString();
+  const std::optional<http::URL> url = text.empty() ? std::nullopt : nav::ParseAddress(text);
+  const bool gesture =
+      nav::isUserGesture(std::nullopt, request->navigationType() == QWebEngineNavigationRequest::LinkClickedNavigation
+                                           ? nav::NavigationType::linkActivated
+                                           : nav::NavigationType::other) ||
+      hasRecentInput();
+  if (decideNavigation(url, request->isMainFrame(), gesture)) {
+    request->accept();
+  } else {
+    request->reject();
+  }
+}
+
+SafariWebController* SafariWebController::openChild(const std::optional<http::URL>& url) {
+  SafariWebController* child = context_.openChildWindow ? context_.openChildWindow(url) : nullptr;
+  if (!child || !child->webView()) return nullptr;
+  child->startAsPopup(lastInput_);
+  return child;
+}
+
+QObject* SafariWebController::popupRequested(const QUrl& requested, bool userInitiated) {
+  const bool gesture = userInitiated || hasRecentInput();
+  const std::string text = requested.toString().toStdString();
+  if (!isBlank(text)) {
+    const std::optional<http::URL> target = nav::ParseAddress(text);
+    switch (nav::decideInSafariWindow(target, hostPort_, true, gesture)) {
+      case SafariNavAction::askOpenInBrowser:
+      case SafariNavAction::cancel:
+        return nullptr;
+      case SafariNavAction::openInBrowser:
+        if (takeInput() && target && context_.openExternalURL) context_.openExternalURL(target->String());
+        return nullptr;
+      case SafariNavAction::allowInWindow:
+        if (!gesture || !takeInput()) return nullptr;
+        if (SafariWebController* child = openChild(target)) return child->webView();
+        return nullptr;
+    }
+  }
+  if (!gesture || !takeInput()) return nullptr;
+  if (SafariWebController* child = openChild(std::nullopt)) return child->webView();
+  return nullptr;
+}
+
+void SafariWebController::pageClosed() {
+  closingChecked_ = true;
+  if (window_) window_->close();
+}
+
+void SafariWebController::rendererEnded() {
+  if (!window_) return;
+  const loop::Time t = now();
+  const bool ask = lastCrash_ && t - *lastCrash_ < kCrashWindow;
+  lastCrash_ = t;
+  // Reloaded on the event loop: the view takes no load while it reports
+  // its renderer's end.
+  QPointer<SafariWebController> self(this);
+  QMetaObject::invokeMethod(
+      this,
+      [self, ask] {
+        if (!self) return;
+        if (ask) return self->askAfterCrash();
+        self->reloadDocument(false);
+      },
+      Qt::QueuedConnection);
+}
+
+void SafariWebController::askAfterCrash() {
+  if (!window_ || question_) return;
+  namespace W = strings::SafariWindow;
+  QQmlComponent c(context_.engine, QUrl(QStringLiteral("qrc:/qt/qml/Fernwick/Shell/AppAlert.qml")));
+  const auto button = [](std::string_view title, const char* key) {
+    return QVariantMap{{QStringLiteral("title"), qs(title)}, {QStringLiteral("key"), QString::fromLatin1(key)}};
+  };
+  auto* q = qobject_cast<QQuickWindow*>(c.createWithInitialProperties(
+      {{QStringLiteral("alertTitle"), qs(W::crashedTitle(window_->title().toStdString()))},
+       {QStringLiteral("message"), qs(W::crashedLead)},
+       {QStringLiteral("buttons"), QVariantList{button(W::reload, "return"), button(W::close, "escape")}}}));
+  if (!q) {
+    qCWarning(lcWeb, "the question did not load: %s", qUtf8Printable(c.errorString()));
+    return;
+  }
+  QQmlEngine::setObjectOwnership(q, QQmlEngine::CppOwnership);
+  question_ = q;
+  // Modal to this window only: the other windows and the app go on.
+  q->setTransientParent(window_);
+  q->setModality(Qt::WindowModal);
+  q->setPosition(window_->x() + (window_->width() - q->width()) / 2,
+                 window_->y() + (window_->height() - q->height()) / 3);
+  QObject::connect(q, SIGNAL(answered(int)), this, SLOT(crashAnswered(int)));
+  QObject::connect(q, SIGNAL(answered(int)), q, SLOT(close()));
+  QObject::connect(q, &QWindow::visibleChanged, q, [q](bool visible) {
+    if (!visible) q->deleteLater();
+  });
+  q->show();
+  q->raise();
+  q->requestActivate();
+}
+
+void SafariWebController::crashAnswered(int response) {
+  // The first answer only: the question says so again as it closes.
+  if (QObject* q = sender()) QObject::disconnect(q, nullptr, this, nullptr);
+  if (response != 1) return reloadDocument(false);
+  closingChecked_ = true;
+  QPointer<QQuickWindow> w = window_;
+  QMetaObject::invokeMethod(
+      this, [w] { if (w) w->close(); }, Qt::QueuedConnection);
 }
 
 std::optional<http::URL> SafariWebController::viewURL() const {

@@ -6,6 +6,11 @@
 // commands. The window only draws and passes the person's commands here
 // (act); the controller works the view through the window's functions.
 //
+// It also judges the page: every navigation and pop-up goes through the
+// in-app navigation policy, one click or key press in the window lets
+// through at most one pop-up or outside page, and a page whose renderer
+// ended is reloaded (asking when it ends twice in a minute).
+//
 // Everything runs on the GUI thread. The window is not deleted when it
 // closes: onWillClose tells the owner, which drops the controller (and the
 // window with it) later.
@@ -21,16 +26,20 @@
 #include <optional>
 #include <string>
 
+#include "app/loop/loop.h"
 #include "lib/http/url.h"
 
 class QQmlEngine;
 class QQuickWebEngineProfile;
+class QWebEngineNavigationRequest;
 
 namespace fernwick::app::launch {
 class AppDefaults;
 }
 
 namespace fernwick::app::webwindow {
+
+class SafariWebController;
 
 // What every in-app window shares.
 struct WebContext {
@@ -47,6 +56,13 @@ struct WebContext {
   // The app's own commands from the window's menu: "settings", "quit",
   // "openFile".
   std::function<void(const std::string&)> appCommand;
+  // Opens an outside address in the person's browser.
+  std::function<void(const std::string&)> openExternalURL;
+  // A new window for a page's pop-up, not loading (the engine loads the
+  // pop-up's request into its view); none when it could not open.
+  std::function<SafariWebController*(const std::optional<http::URL>&)> openChildWindow;
+  // The clock of inputs and renderer ends (the steady clock by default).
+  std::function<loop::Time()> now;
 };
 
 class SafariWebController : public QObject {
@@ -99,6 +115,31 @@ class SafariWebController : public QObject {
   // Searches the page for text (empty: clears the status).
   Q_INVOKABLE void find(const QString& text, bool backwards);
 
+  // The page's side. A navigation of the view: accepted or rejected.
+  Q_INVOKABLE void navigationRequested(QWebEngineNavigationRequest* request);
+  // A pop-up the page asks for: the view of its new window, or none.
+  Q_INVOKABLE QObject* popupRequested(const QUrl& url, bool userInitiated);
+  // The page closed its window itself.
+  Q_INVOKABLE void pageClosed();
+  // The page's renderer ended.
+  Q_INVOKABLE void rendererEnded();
+
+  // Whether a navigation of the view to url may go on; an outside one
+  // goes to the browser instead when the person's input allows it.
+  bool decideNavigation(const std::optional<http::URL>& url, bool mainFrame, bool gesture);
+  // Spends the last input on a pop-up or an outside page: false when
+  // there is none or it was spent already.
+  bool takeInput();
+  // Whether the window's last click or key press lies less than 5 seconds
+  // back.
+  bool hasRecentInput() const;
+  // A window its page's script opened, starting with its opener's input.
+  void startAsPopup(std::optional<loop::Time> input);
+  std::optional<loop::Time> lastInput() const { return lastInput_; }
+  // The question up in this window (after two renderer ends in a minute),
+  // while it is up; answered(int) with the button's index answers it.
+  QQuickWindow* question() const { return question_; }
+
   // What the window reports.
   Q_INVOKABLE void titleChanged();
   Q_INVOKABLE void urlChanged();
@@ -106,6 +147,12 @@ class SafariWebController : public QObject {
   Q_INVOKABLE void findFinished(int matches, int active);
   Q_INVOKABLE void selectionFound(const QString& text);
   Q_INVOKABLE void pdfPrinted(const QString& path, bool ok);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private slots:
+  void crashAnswered(int response);
 
  signals:
   void findStatusChanged();
@@ -118,6 +165,9 @@ class SafariWebController : public QObject {
   void willClose();
   std::optional<http::URL> viewURL() const;
   void loadAddress(const std::string& address);
+  loop::Time now() const;
+  SafariWebController* openChild(const std::optional<http::URL>& url);
+  void askAfterCrash();
 
   int hostPort_;
   std::optional<http::URL> initial_;
@@ -129,6 +179,12 @@ class SafariWebController : public QObject {
   QString findStatus_;
   bool findBarVisible_ = false;
   bool closedOnce_ = false;
+  bool isScriptPopup_ = false;
+  bool closingChecked_ = false;
+  std::optional<loop::Time> lastInput_;
+  std::optional<loop::Time> popupInput_;
+  std::optional<loop::Time> lastCrash_;
+  QPointer<QQuickWindow> question_;
   QString findText_;
   int activeMatch_ = 0;
 };

@@ -114,6 +114,10 @@ WebContext WebWindows::context() {
   c.availableArea = availableArea;
   c.copyToPasteboard = copyToPasteboard;
   c.appCommand = appCommand;
+  c.openExternalURL = [this](const std::string& url) {
+    if (windows_.openExternalURL) windows_.openExternalURL(url);
+  };
+  c.now = now;
   c.printPDF = [this](const std::string& pdf, const std::string& title) {
     if (!portal_) portal_ = new PrintPortal(this);
     QPointer<WebWindows> self(this);
@@ -148,8 +152,12 @@ void WebWindows::open(const http::URL& url, int port, bool present) {
 
 SafariWebController* WebWindows::openNew(const std::optional<http::URL>& url, int port, bool load, bool present) {
   QPointer<QWindow> previous = controllers_.empty() ? nullptr : controllers_.back()->window();
+  WebContext shared = context();
+  shared.openChildWindow = [this, port](const std::optional<http::URL>& target) {
+    return openNew(target, port, false, true);
+  };
   auto made = std::make_unique<SafariWebController>(
-      url, port, context(), [this](SafariWebController* c) { willClose(c); });
+      url, port, shared, [this](SafariWebController* c) { willClose(c); });
   SafariWebController* c = made.get();
   controllers_.push_back(std::move(made));
   if (!c->window()) {

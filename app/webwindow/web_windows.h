@@ -51,6 +51,9 @@ class WebWindows : public QObject, public screens::InAppWindows {
   // The app's commands of the windows' menus ("settings", "quit",
   // "openFile"); none ignores them.
   std::function<void(const std::string&)> appCommand;
+  // The clock of the windows' inputs and renderer ends (the steady clock
+  // when none).
+  std::function<loop::Time()> now;
 
   void open(const http::URL& url, int port, bool present) override;
   // A new window for url whatever the open ones show (a window a page asks

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 #include <sys/xattr.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -29,6 +30,7 @@
 #include "app/screens/shell/window_manager.h"
 #include "app/screens/shell/x_session_testing.h"
 #include "app/shellrules/nav_address.h"
+#include "app/tessel/color_scheme.h"
 #include "app/webwindow/page_rules.h"
 #include "app/webwindow/web_downloads.h"
 #include "app/webwindow/web_windows.h"
@@ -154,6 +156,37 @@ class LiveWebWindow : public ::testing::Test, protected LiveCore {
     const ssize_t n = ::getxattr(path.c_str(), "user.xdg.origin.url", buf, sizeof buf);
     if (n < 0) return std::nullopt;
     return std::string(buf, static_cast<size_t>(n));
+  }
+  // Clicks the middle of the window's page, as the person would.
+  static void ClickPage(SafariWebController* c) {
+    c->window()->requestActivate();
+    QTest::mouseClick(c->window(), Qt::LeftButton, {}, QPoint(c->window()->width() / 2, c->window()->height() / 2));
+  }
+  // Sets script going in the page without waiting for it.
+  static void Begin(SafariWebController* c, const std::string& script) {
+    QMetaObject::invokeMethod(c->webView(), "runJavaScript", Q_ARG(QString, QString::fromStdString(script)));
+  }
+  // The renderers among this process's descendants.
+  static std::vector<pid_t> Renderers() {
+    std::vector<pid_t> out;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+      const std::string name = e.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const std::string cmd = base::ReadFile(e.path().string() + "/cmdline").value_or("");
+      if (cmd.find("--type=renderer") == std::string::npos) continue;
+      pid_t p = std::stoi(name);
+      for (int hops = 0; hops < 8 && p > 1; ++hops) {
+        const std::string stat = base::ReadFile(fmt::format("/proc/{}/stat", p)).value_or("");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) break;
+        p = std::atoi(stat.c_str() + close + 4);
+        if (p == ::getpid()) {
+          out.push_back(std::stoi(name));
+          break;
+        }
+      }
+    }
+    return out;
   }
   std::vector<std::string> performed(const std::string& type) const {
     std::vector<std::string> out;
@@ -395,13 +428,14 @@ TEST_F(LiveWebWindow, DownloadsTakeFreeNamesOutsideOnesAreCancelledAndNoNameIsSa
       });
     }
   });
+  // A page's script alone may not go there: nothing is asked of it and
+  // nothing is written.
   ASSERT_EQ(Run(c, fmt::format("const a = document.createElement('a'); a.href = 'http://127.0.0.1:{}/outside.bin';"
                                "document.body.appendChild(a); a.click(); return 'clicked'",
                                other.serverPort())),
             "clicked");
-  ASSERT_TRUE(Settled([&] { return asked > 0; }));
-  // The cancel leaves nothing behind, also after the answer has been read.
   for (int i = 0; i < 50; ++i) QTest::qWait(20);
+  EXPECT_EQ(asked, 0);
   EXPECT_FALSE(fs::exists(downloads + "/outside.bin"));
   EXPECT_TRUE(web->downloads()->destinations().empty());
 
@@ -468,6 +502,143 @@ class WithWebEngine : public ::testing::Environment {
  public:
   void SetUp() override { qunsetenv("QT_QUICK_BACKEND"); }
 };
+
+TEST_F(LiveWebWindow, OneInputLetsOnePopupOrOutsidePageThroughAndScriptAloneNone) {
+  SafariWebController* c = OpenPage();
+  ASSERT_NE(c, nullptr) << host->stderrTail();
+  ASSERT_TRUE(Loaded(c));
+  const std::string shown = c->currentOrInitialURL()->String();
+  // An outside link followed by script, with no click: nothing opens and
+  // the page stays.
+  EXPECT_EQ(Run(c, "const a = document.createElement('a'); a.href = 'https://outside.example/link';"
+                   "document.body.appendChild(a); a.click(); return 'followed'"),
+            "followed");
+  EXPECT_EQ(Run(c, "window.open('https://outside.example/popup'); window.open(''); return 'opened'"), "opened");
+  ASSERT_TRUE(Loaded(c));
+  EXPECT_TRUE(browser.empty());
+  EXPECT_EQ(web->controllers().size(), 1u);
+  EXPECT_EQ(c->currentOrInitialURL()->String(), shown);
+
+  // One click whose page opens two pop-ups: one window.
+  ASSERT_EQ(Run(c, "document.body.style.minHeight = '100vh';"
+                   "window.mode = 'two'; document.body.addEventListener('click', () => {"
+                   "  if (window.mode === 'two') { window.opened = [window.open(''), window.open('')]; }"
+                   "  if (window.mode === 'outside') { window.open('https://outside.example/popup'); window.open(''); }"
+                   "}); return 'set'"),
+            "set");
+  ClickPage(c);
+  ASSERT_TRUE(Settled([&] { return web->controllers().size() == 2; }));
+  SafariWebController* popup = web->controllers().back().get();
+  for (int i = 0; i < 20; ++i) QTest::qWait(25);
+  EXPECT_EQ(web->controllers().size(), 2u);
+  EXPECT_TRUE(popup->lastInput().has_value());
+
+  // The pop-up's first address goes outside: the browser takes it (on the
+  // click that opened it) and the empty pop-up closes.
+  Begin(popup, "location.href = 'https://outside.example/first'");
+  ASSERT_TRUE(Settled([&] { return web->controllers().size() == 1; }));
+  EXPECT_EQ(browser, (std::vector<std::string>{"https://outside.example/first"}));
+
+  // An outside pop-up of one click goes to the browser; the second open
+  // of that click gets nothing.
+  ASSERT_EQ(Run(c, "window.mode = 'outside'; return 'set'"), "set");
+  ClickPage(c);
+  ASSERT_TRUE(Settled([&] { return browser.size() == 2; }));
+  EXPECT_EQ(browser.back(), "https://outside.example/popup");
+  for (int i = 0; i < 20; ++i) QTest::qWait(25);
+  EXPECT_EQ(web->controllers().size(), 1u);
+}
+
+TEST_F(LiveWebWindow, AWindowClosedByItsPageAndByThePersonEndsOnce) {
+  int ended = 0;
+  WebContext context;
+  context.engine = &windows->engine();
+  context.profile = web->profile();
+  SafariWebController c(std::nullopt, port(), context, [&](SafariWebController*) { ++ended; });
+  ASSERT_NE(c.window(), nullptr);
+  c.window()->show();
+  SafariWebController* opened = OpenPage();
+  ASSERT_NE(opened, nullptr) << host->stderrTail();
+  ASSERT_TRUE(Loaded(opened));
+  c.load(*opened->currentOrInitialURL());
+  ASSERT_TRUE(Loaded(&c));
+  Begin(&c, "window.close()");
+  c.window()->close();
+  ASSERT_TRUE(Settled([&] { return !c.window()->isVisible(); }));
+  for (int i = 0; i < 20; ++i) QTest::qWait(25);
+  c.act("close");
+  EXPECT_EQ(ended, 1);
+}
+
+TEST_F(LiveWebWindow, ACrashedPageComesBackAndTwiceInAMinuteAsks) {
+  loop::Time clock = std::chrono::steady_clock::now();
+  web->now = [&] { return clock; };
+  SafariWebController* c = OpenPage();
+  ASSERT_NE(c, nullptr) << host->stderrTail();
+  ASSERT_TRUE(Loaded(c));
+  // The page's title marked, then its renderer killed: a reload shows
+  // the page's own title again.
+  const auto killRenderer = [&] {
+    Begin(c, "document.title = 'before the end'");
+    if (!Settled([&] { return c->webView()->property("title").toString() == "before the end"; })) return false;
+    std::vector<pid_t> pids;
+    if (!Settled([&] { return !(pids = Renderers()).empty(); })) return false;
+    for (pid_t p : pids) ::kill(p, SIGKILL);
+    // Wait for a renderer of the page again, with its title.
+    return Settled([&] {
+      const auto now = Renderers();
+      return std::none_of(now.begin(), now.end(), [&](pid_t p) { return std::count(pids.begin(), pids.end(), p); });
+    });
+  };
+  const auto reloaded = [&] {
+    return Settled([&] { return !Renderers().empty() && c->webView()->property("title").toString() == "Alpha page"; });
+  };
+  // The first end: reloaded without a question.
+  ASSERT_TRUE(killRenderer());
+  ASSERT_TRUE(reloaded()) << host->stderrTail();
+  EXPECT_EQ(c->question(), nullptr);
+
+  // Again 10 s later: asked; Reload reloads.
+  clock += std::chrono::seconds(10);
+  ASSERT_TRUE(killRenderer());
+  ASSERT_TRUE(Settled([&] { return c->question() != nullptr; }));
+  QQuickWindow* q = c->question();
+  EXPECT_EQ(q->property("alertTitle").toString(), "before the end stopped working");
+  EXPECT_EQ(q->property("message").toString(), "The page stopped twice in a minute. Reload it, or close the window.");
+  const QVariantList buttons = q->property("buttons").toList();
+  ASSERT_EQ(buttons.size(), 2);
+  EXPECT_EQ(buttons[0].toMap().value("title").toString(), "Reload");
+  EXPECT_EQ(buttons[1].toMap().value("title").toString(), "Close");
+  EXPECT_EQ(q->transientParent(), c->window());
+  EXPECT_EQ(q->modality(), Qt::WindowModal);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(q));
+  const int scheme = qmlTypeId("Tessel", 1, 0, "TesselScheme");
+  ASSERT_GE(scheme, 0);
+  auto* tessel = windows->engine().singletonInstance<tessel::TesselScheme*>(scheme);
+  for (bool dark : {false, true}) {
+    tessel->setDark(dark);
+    QTest::qWait(300);
+    EXPECT_TRUE(q->grabWindow().save(QString::fromStdString(fmt::format(
+        "{}/web-crash-question-{}.png", FW_SHOTS_DIR, dark ? "dark" : "light"))));
+  }
+  tessel->setDark(false);
+  QMetaObject::invokeMethod(q, "answered", Q_ARG(int, 0));
+  ASSERT_TRUE(Settled([&] { return c->question() == nullptr; }));
+  ASSERT_TRUE(reloaded());
+
+  // 61 s after that: silently again.
+  clock += std::chrono::seconds(61);
+  ASSERT_TRUE(killRenderer());
+  ASSERT_TRUE(reloaded());
+  EXPECT_EQ(c->question(), nullptr);
+
+  // And once more at once: Close closes the window.
+  clock += std::chrono::seconds(1);
+  ASSERT_TRUE(killRenderer());
+  ASSERT_TRUE(Settled([&] { return c->question() != nullptr; }));
+  QMetaObject::invokeMethod(c->question(), "answered", Q_ARG(int, 1));
+  ASSERT_TRUE(Settled([&] { return web->controllers().empty(); }));
+}
 
 }  // namespace
 }  // namespace fernwick::app::webwindow
