@@ -17,6 +17,12 @@ Window {
     color: p.win
 
     function pageReload() { web.reload() }
+    // Runs script in the page; the answer goes back to the controller
+    // with tag (an empty tag wants none).
+    function pageRun(script, tag) {
+        web.runJavaScript(script, function(result) { if (tag !== "") w.controller.scriptAnswered(tag, result) })
+    }
+    onClosing: function(close) { close.accepted = w.controller.mayClose() }
     function pageReloadFromOrigin() { web.reloadAndBypassCache() }
     function pagePrint(path) { web.printToPdf(path) }
     function focusFind() { findBar.focusField() }
@@ -144,6 +150,7 @@ Window {
         onTitleChanged: w.controller.titleChanged()
         onUrlChanged: w.controller.urlChanged()
         onLoadingChanged: function(info) {
+            if (info.status === WebEngineView.LoadStartedStatus) w.controller.loadStarted()
             if (info.status === WebEngineView.LoadSucceededStatus) w.controller.loadFinished()
         }
         onFindTextFinished: function(result) { w.controller.findFinished(result.numberOfMatches, result.activeMatch) }
@@ -152,13 +159,15 @@ Window {
             request.accept()
             if (request.toggleOn !== (w.visibility === Window.FullScreen)) w.controller.act("fullScreen")
         }
-        // Dialogs are answered here, each in its safe way: an alert and a
-        // leave question go on, a question or a prompt is declined, a file,
-        // colour or sign-in dialog is cancelled; no context menu shows.
+        // Dialogs are answered here, each in its safe way: the page's own
+        // leave question goes to the controller, an alert goes on, a
+        // question or a prompt is declined, a file, colour or sign-in
+        // dialog is cancelled; no context menu shows.
         onJavaScriptDialogRequested: function(request) {
             request.accepted = true
-            if (request.type === JavaScriptDialogRequest.DialogTypeAlert
-                    || request.type === JavaScriptDialogRequest.DialogTypeBeforeUnload)
+            if (request.type === JavaScriptDialogRequest.DialogTypeBeforeUnload)
+                w.controller.beforeUnload(request)
+            else if (request.type === JavaScriptDialogRequest.DialogTypeAlert)
                 request.dialogAccept()
             else
                 request.dialogReject()

@@ -5,6 +5,8 @@
 #include <QWebEngineNavigationRequest>
 #include <QLoggingCategory>
 #include <QQmlComponent>
+#include <QRandomGenerator>
+#include <QTimer>
 #include <QQmlEngine>
 #include <QTemporaryFile>
 #include <QUrl>
@@ -27,6 +29,29 @@ Q_LOGGING_CATEGORY(lcWeb, "fernwick.webwindow")
 
 namespace nav = shellrules::SafariNavigation;
 using shellrules::SafariNavAction;
+
+// A before-unload question this soon after the person chose to lose the
+// changes is answered with that choice.
+constexpr auto kLeaveConfirmed = std::chrono::seconds(2);
+// How often a flush's answer is looked for in the page.
+constexpr int kFlushPollMs = 100;
+
+// Saves the page's pending edits, then lets it object to leaving; the
+// answer stays in the page under KEY ("yes" or "no"): the engine does not
+// wait for a script's promise.
+constexpr const char* kFlushScript = R"js((function () {
+  const key = "KEY";
+  (async function () {
+    const save = window.wisp && window.wisp.save;
+    if (save && typeof save.flush === "function") {
+      try { await save.flush({timeoutMs: 4000}); } catch (e) { return false; }
+    }
+    const event = new Event("beforeunload", {cancelable: true});
+    window.dispatchEvent(event);
+    return !event.defaultPrevented;
+  })().then(r => { window[key] = r === true ? "yes" : "no"; }, () => { window[key] = "no"; });
+  return "";
+})())js";
 
 // A second renderer end within this long of the last one asks.
 constexpr auto kCrashWindow = std::chrono::seconds(60);
@@ -211,28 +236,52 @@ void SafariWebController::rendererEnded() {
 }
 
 void SafariWebController::askAfterCrash() {
-  if (!window_ || question_) return;
   namespace W = strings::SafariWindow;
+  const std::string title = W::crashedTitle(window_ ? window_->title().toStdString() : std::string("Fernwick"));
+  ask(title, W::crashedLead, {std::string(W::reload), std::string(W::close)}, [this](int response) {
+    if (response != 1) return reloadDocument(false);
+    closingChecked_ = true;
+    QPointer<QQuickWindow> w = window_;
+    QMetaObject::invokeMethod(
+        this, [w] { if (w) w->close(); }, Qt::QueuedConnection);
+  });
+}
+
+void SafariWebController::askLoseChanges(std::string_view lead, std::string_view button,
+                                         std::function<void(bool)> done) {
+  namespace W = strings::SafariWindow;
+  ask(std::string(W::unsavedTitle), lead, {std::string(W::keepOpen), std::string(button)},
+      [done = std::move(done)](int response) { done(response == 1); });
+}
+
+void SafariWebController::ask(const std::string& title, std::string_view message, std::vector<std::string> buttons,
+                              std::function<void(int)> answered) {
+  // One question at a time: a second is answered as the first button.
+  if (!window_ || question_) return answered(0);
   QQmlComponent c(context_.engine, QUrl(QStringLiteral("qrc:/qt/qml/Fernwick/Shell/AppAlert.qml")));
-  const auto button = [](std::string_view title, const char* key) {
-    return QVariantMap{{QStringLiteral("title"), qs(title)}, {QStringLiteral("key"), QString::fromLatin1(key)}};
-  };
+  QVariantList list;
+  // The first button is the default, Return's.
+  for (size_t i = 0; i < buttons.size(); ++i) {
+    QVariantMap b{{QStringLiteral("title"), qs(buttons[i])}};
+    if (i == 0) b.insert(QStringLiteral("key"), QStringLiteral("return"));
+    list.push_back(b);
+  }
   auto* q = qobject_cast<QQuickWindow*>(c.createWithInitialProperties(
-      {{QStringLiteral("alertTitle"), qs(W::crashedTitle(window_->title().toStdString()))},
-       {QStringLiteral("message"), qs(W::crashedLead)},
-       {QStringLiteral("buttons"), QVariantList{button(W::reload, "return"), button(W::close, "escape")}}}));
+      {{QStringLiteral("alertTitle"), qs(title)}, {QStringLiteral("message"), qs(message)},
+       {QStringLiteral("buttons"), list}}));
   if (!q) {
     qCWarning(lcWeb, "the question did not load: %s", qUtf8Printable(c.errorString()));
-    return;
+    return answered(0);
   }
   QQmlEngine::setObjectOwnership(q, QQmlEngine::CppOwnership);
   question_ = q;
+  onAnswer_ = std::move(answered);
   // Modal to this window only: the other windows and the app go on.
   q->setTransientParent(window_);
   q->setModality(Qt::WindowModal);
   q->setPosition(window_->x() + (window_->width() - q->width()) / 2,
                  window_->y() + (window_->height() - q->height()) / 3);
-  QObject::connect(q, SIGNAL(answered(int)), this, SLOT(crashAnswered(int)));
+  QObject::connect(q, SIGNAL(answered(int)), this, SLOT(questionAnswered(int)));
   QObject::connect(q, SIGNAL(answered(int)), q, SLOT(close()));
   QObject::connect(q, &QWindow::visibleChanged, q, [q](bool visible) {
     if (!visible) q->deleteLater();
@@ -242,15 +291,119 @@ void SafariWebController::askAfterCrash() {
   q->requestActivate();
 }
 
-void SafariWebController::crashAnswered(int response) {
+void SafariWebController::questionAnswered(int response) {
   // The first answer only: the question says so again as it closes.
   if (QObject* q = sender()) QObject::disconnect(q, nullptr, this, nullptr);
-  if (response != 1) return reloadDocument(false);
-  closingChecked_ = true;
-  QPointer<QQuickWindow> w = window_;
-  QMetaObject::invokeMethod(
-      this, [w] { if (w) w->close(); }, Qt::QueuedConnection);
+  if (auto answer = std::exchange(onAnswer_, nullptr)) answer(response);
 }
+
+void SafariWebController::flushed(std::function<void(bool)> done) {
+  const auto later = [this](std::function<void(bool)> d, bool ok) {
+    QMetaObject::invokeMethod(
+        this, [d = std::move(d), ok] { d(ok); }, Qt::QueuedConnection);
+  };
+  if (!window_ || !viewURL()) return later(std::move(done), true);
+  // A flush under way is answered as not saved.
+  if (auto previous = std::exchange(flushDone_, nullptr)) later(std::move(previous), false);
+  flushKey_ = QStringLiteral("__fernwickFlush") + QString::number(QRandomGenerator::system()->generate64(), 16);
+  flushDone_ = std::move(done);
+  const QString key = flushKey_;
+  QMetaObject::invokeMethod(window_, "pageRun", Q_ARG(QVariant, QString::fromLatin1(kFlushScript).replace("KEY", key)),
+                            Q_ARG(QVariant, key));
+  // The first of the answer and the time-out passes; the other finds the
+  // flush gone (its key no longer the current one).
+  auto* poll = new QTimer(this);
+  poll->setInterval(kFlushPollMs);
+  // One look at a time: the window may close on the answer, and no look
+  // is left pending in the engine then.
+  flushLooking_ = true;
+  QObject::connect(poll, &QTimer::timeout, this, [this, key, poll] {
+    if (flushKey_ != key || !window_) return poll->deleteLater();
+    if (flushLooking_) return;
+    flushLooking_ = true;
+    QMetaObject::invokeMethod(window_, "pageRun", Q_ARG(QVariant, QStringLiteral("window['%1']").arg(key)),
+                              Q_ARG(QVariant, key));
+  });
+  poll->start();
+  QTimer::singleShot(flushTimeout, Qt::PreciseTimer, this, [this, key] {
+    if (flushKey_ != key) return;
+    flushKey_.clear();
+    if (auto d = std::exchange(flushDone_, nullptr)) d(false);
+  });
+}
+
+void SafariWebController::scriptAnswered(const QString& tag, const QVariant& result) {
+  if (tag.isEmpty() || tag != flushKey_) return;
+  flushLooking_ = false;
+  const QString text = result.toString();
+  if (text != "yes" && text != "no") return;
+  flushKey_.clear();
+  if (auto d = std::exchange(flushDone_, nullptr)) d(text == "yes");
+}
+
+void SafariWebController::readyToLeave(std::string_view lead, std::string_view button,
+                                       std::function<void(bool)> done) {
+  QPointer<SafariWebController> self(this);
+  flushed([self, lead = std::string(lead), button = std::string(button), done = std::move(done)](bool ok) mutable {
+    if (!self) return;
+    if (ok) return done(true);
+    self->askLoseChanges(lead, button, [self, done = std::move(done)](bool lose) {
+      if (lose && self) self->leaveConfirmedAt_ = self->now();
+      done(lose);
+    });
+  });
+}
+
+void SafariWebController::guarded(std::function<void()> move) {
+  namespace W = strings::SafariWindow;
+  QPointer<SafariWebController> self(this);
+  readyToLeave(W::reloadLead, W::reloadAnyway, [self, move = std::move(move)](bool go) {
+    if (go && self) move();
+  });
+}
+
+bool SafariWebController::mayClose() {
+  if (closingChecked_) return true;
+  if (!viewURL()) {
+    closingChecked_ = true;
+    return true;
+  }
+  QPointer<SafariWebController> self(this);
+  flushed([self](bool ok) {
+    if (!self) return;
+    const auto close = [self] {
+      if (!self || !self->window_) return;
+      self->closingChecked_ = true;
+      self->window_->close();
+    };
+    if (ok) return close();
+    namespace W = strings::SafariWindow;
+    self->askLoseChanges(W::closeLead, W::closeAnyway, [close](bool lose) {
+      if (lose) close();
+    });
+  });
+  return false;
+}
+
+void SafariWebController::beforeUnload(QObject* request) {
+  if (!request) return;
+  ++beforeUnloads_;
+  QQmlEngine::setObjectOwnership(request, QQmlEngine::CppOwnership);
+  QPointer<QObject> held(request);
+  const auto answer = [held](bool leave) {
+    if (!held) return;
+    QMetaObject::invokeMethod(held, leave ? "dialogAccept" : "dialogReject");
+    if (!held->parent()) held->deleteLater();
+  };
+  if (leaveConfirmedAt_ && now() - *leaveConfirmedAt_ < kLeaveConfirmed) {
+    leaveConfirmedAt_.reset();
+    return answer(true);
+  }
+  namespace W = strings::SafariWindow;
+  askLoseChanges(W::leaveLead, W::leaveAnyway, answer);
+}
+
+void SafariWebController::loadStarted() { leaveConfirmedAt_.reset(); }
 
 std::optional<http::URL> SafariWebController::viewURL() const {
   if (!view_) return std::nullopt;
@@ -416,11 +569,16 @@ void SafariWebController::syncTitle() {
 void SafariWebController::act(const QString& name) {
   if (!window_) return;
   const std::string n = name.toStdString();
-  if (n == "reload") return reloadDocument(false);
-  if (n == "reloadFromOrigin") return reloadDocument(true);
+  QPointer<SafariWebController> self(this);
+  if (n == "reload" || n == "reloadFromOrigin")
+    return guarded([self, fromOrigin = n == "reloadFromOrigin"] {
+      if (self) self->reloadDocument(fromOrigin);
+    });
   if (n == "back" || n == "forward") {
     if (view_ && view_->property(n == "back" ? "canGoBack" : "canGoForward").toBool())
-      QMetaObject::invokeMethod(view_, n == "back" ? "goBack" : "goForward");
+      guarded([self, back = n == "back"] {
+        if (self && self->view_) QMetaObject::invokeMethod(self->view_, back ? "goBack" : "goForward");
+      });
     return;
   }
   if (n == "copyAddress") {

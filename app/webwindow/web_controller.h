@@ -9,7 +9,10 @@
 // It also judges the page: every navigation and pop-up goes through the
 // in-app navigation policy, one click or key press in the window lets
 // through at most one pop-up or outside page, and a page whose renderer
-// ended is reloaded (asking when it ends twice in a minute).
+// ended is reloaded (asking when it ends twice in a minute). Before a
+// reload, a step back or forward or closing, the page is asked to save
+// (and to dispatch "beforeunload"); when it does not, the person is asked
+// whether to lose the changes.
 //
 // Everything runs on the GUI thread. The window is not deleted when it
 // closes: onWillClose tells the owner, which drops the controller (and the
@@ -25,6 +28,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "app/loop/loop.h"
 #include "lib/http/url.h"
@@ -124,6 +129,27 @@ class SafariWebController : public QObject {
   // The page's renderer ended.
   Q_INVOKABLE void rendererEnded();
 
+  // Asks the page to save its pending edits: done(true) when it did, or
+  // when it shows nothing; false when it failed, prevented
+  // "beforeunload", answered anything else or nothing within
+  // flushTimeout. done runs once, on the event loop.
+  void flushed(std::function<void(bool)> done);
+  // Asks the person whether to lose the page's unsaved changes: true for
+  // the button (the other is "Keep Open").
+  void askLoseChanges(std::string_view lead, std::string_view button, std::function<void(bool)> done);
+  // Saved, or the person chose to lose the changes.
+  void readyToLeave(std::string_view lead, std::string_view button, std::function<void(bool)> done);
+  // How long a flush may take.
+  std::chrono::milliseconds flushTimeout{6000};
+  // The window asks before it closes: true lets the close go on.
+  Q_INVOKABLE bool mayClose();
+  // The page's own before-unload question (its message is not shown).
+  Q_INVOKABLE void beforeUnload(QObject* request);
+  // A navigation of the view started.
+  Q_INVOKABLE void loadStarted();
+  // What a script run for this controller gave.
+  Q_INVOKABLE void scriptAnswered(const QString& tag, const QVariant& result);
+
   // Whether a navigation of the view to url may go on; an outside one
   // goes to the browser instead when the person's input allows it.
   bool decideNavigation(const std::optional<http::URL>& url, bool mainFrame, bool gesture);
@@ -136,9 +162,12 @@ class SafariWebController : public QObject {
   // A window its page's script opened, starting with its opener's input.
   void startAsPopup(std::optional<loop::Time> input);
   std::optional<loop::Time> lastInput() const { return lastInput_; }
-  // The question up in this window (after two renderer ends in a minute),
-  // while it is up; answered(int) with the button's index answers it.
+  // The question up in this window (losing changes, or two renderer ends
+  // in a minute), while it is up; answered(int) with the button's index
+  // answers it.
   QQuickWindow* question() const { return question_; }
+  // How many before-unload questions the page has put.
+  int beforeUnloadRequests() const { return beforeUnloads_; }
 
   // What the window reports.
   Q_INVOKABLE void titleChanged();
@@ -152,7 +181,7 @@ class SafariWebController : public QObject {
   bool eventFilter(QObject* watched, QEvent* event) override;
 
  private slots:
-  void crashAnswered(int response);
+  void questionAnswered(int response);
 
  signals:
   void findStatusChanged();
@@ -168,6 +197,9 @@ class SafariWebController : public QObject {
   loop::Time now() const;
   SafariWebController* openChild(const std::optional<http::URL>& url);
   void askAfterCrash();
+  void ask(const std::string& title, std::string_view message, std::vector<std::string> buttons,
+           std::function<void(int)> answered);
+  void guarded(std::function<void()> move);
 
   int hostPort_;
   std::optional<http::URL> initial_;
@@ -185,6 +217,13 @@ class SafariWebController : public QObject {
   std::optional<loop::Time> popupInput_;
   std::optional<loop::Time> lastCrash_;
   QPointer<QQuickWindow> question_;
+  std::function<void(int)> onAnswer_;
+  std::optional<loop::Time> leaveConfirmedAt_;
+  int beforeUnloads_ = 0;
+  // The flush under way: the name its answer is kept under in the page.
+  QString flushKey_;
+  bool flushLooking_ = false;
+  std::function<void(bool)> flushDone_;
   QString findText_;
   int activeMatch_ = 0;
 };

@@ -640,6 +640,114 @@ TEST_F(LiveWebWindow, ACrashedPageComesBackAndTwiceInAMinuteAsks) {
   ASSERT_TRUE(Settled([&] { return web->controllers().empty(); }));
 }
 
+// Leaving a page: it is asked to save first, and the person when it
+// cannot.
+class LiveWebLeave : public LiveWebWindow {
+ protected:
+  // The question up in c, with its texts.
+  static std::vector<std::string> Texts(QQuickWindow* q) {
+    std::vector<std::string> out{q->property("alertTitle").toString().toStdString(),
+                                 q->property("message").toString().toStdString()};
+    for (const QVariant& b : q->property("buttons").toList())
+      out.push_back(b.toMap().value("title").toString().toStdString());
+    return out;
+  }
+  static void Answer(QQuickWindow* q, int index) { QMetaObject::invokeMethod(q, "answered", Q_ARG(int, index)); }
+};
+
+TEST_F(LiveWebLeave, AnEditedPageClosedAtOnceSavesFirstAndClosesWithoutAQuestion) {
+  SafariWebController* c = OpenPage();
+  ASSERT_NE(c, nullptr) << host->stderrTail();
+  ASSERT_TRUE(Loaded(c));
+  ASSERT_EQ(Run(c, "document.body.insertAdjacentHTML('beforeend', '<p>edited just before closing</p>'); return 'edited'"),
+            "edited");
+  c->window()->close();
+  bool asked = false;
+  ASSERT_TRUE(Settled([&] {
+    for (const auto& w : web->controllers()) asked = asked || w->question();
+    return web->controllers().empty();
+  }));
+  EXPECT_FALSE(asked);
+  auto text = base::ReadFile(page);
+  ASSERT_TRUE(text);
+  EXPECT_NE(text->find("edited just before closing"), std::string::npos);
+}
+
+TEST_F(LiveWebLeave, APagePreventingBeforeUnloadAsksAndKeepOpenKeepsIt) {
+  SafariWebController* c = OpenPage();
+  ASSERT_NE(c, nullptr) << host->stderrTail();
+  ASSERT_TRUE(Loaded(c));
+  ASSERT_EQ(Run(c, "window.addEventListener('beforeunload', e => { e.preventDefault(); e.returnValue = 'x'; });"
+                   "return 'set'"),
+            "set");
+  c->window()->close();
+  ASSERT_TRUE(Settled([&] { return c->question() != nullptr; }));
+  QQuickWindow* q = c->question();
+  EXPECT_EQ(Texts(q), (std::vector<std::string>{"Your last changes aren't saved",
+                                                "Fernwick couldn't save them. Close anyway and lose them?",
+                                                "Keep Open", "Close Anyway"}));
+  EXPECT_EQ(q->transientParent(), c->window());
+  EXPECT_EQ(q->modality(), Qt::WindowModal);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(q));
+  const int scheme = qmlTypeId("Tessel", 1, 0, "TesselScheme");
+  ASSERT_GE(scheme, 0);
+  auto* tessel = windows->engine().singletonInstance<tessel::TesselScheme*>(scheme);
+  for (bool dark : {false, true}) {
+    tessel->setDark(dark);
+    QTest::qWait(300);
+    EXPECT_TRUE(q->grabWindow().save(
+        QString::fromStdString(fmt::format("{}/web-close-question-{}.png", FW_SHOTS_DIR, dark ? "dark" : "light"))));
+  }
+  tessel->setDark(false);
+  Answer(q, 0);
+  ASSERT_TRUE(Settled([&] { return c->question() == nullptr; }));
+  for (int i = 0; i < 20; ++i) QTest::qWait(25);
+  ASSERT_EQ(web->controllers().size(), 1u);
+  EXPECT_TRUE(c->window()->isVisible());
+  c->window()->close();
+  ASSERT_TRUE(Settled([&] { return c->question() != nullptr; }));
+  Answer(c->question(), 1);
+  ASSERT_TRUE(Settled([&] { return web->controllers().empty(); }));
+}
+
+TEST_F(LiveWebLeave, AFlushThatNeverAnswersAsksAfterSixSecondsAndReloadAnywayLeavesWithoutASecondQuestion) {
+  SafariWebController* c = OpenPage();
+  ASSERT_NE(c, nullptr) << host->stderrTail();
+  ASSERT_TRUE(Loaded(c));
+  ASSERT_EQ(Run(c, "window.wisp.save.flush = () => new Promise(r => { window.release = r; });"
+                   "window.addEventListener('beforeunload', e => { if (!window.letGo) { e.preventDefault();"
+                   " e.returnValue = 'x'; } }); return 'set'"),
+            "set");
+  const auto start = std::chrono::steady_clock::now();
+  c->window()->close();
+  ASSERT_TRUE(Settled([&] { return c->question() != nullptr; }));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5900));
+  // The page's late answer changes nothing: the question stays.
+  Begin(c, "window.letGo = true; window.release(true)");
+  for (int i = 0; i < 20; ++i) QTest::qWait(25);
+  ASSERT_NE(c->question(), nullptr);
+  Answer(c->question(), 0);
+  ASSERT_TRUE(Settled([&] { return c->question() == nullptr; }));
+  EXPECT_TRUE(c->window()->isVisible());
+
+  // Reload: the reload question; Reload Anyway reloads, and the page's own
+  // before-unload question (it asks after a click) is let through at once.
+  ASSERT_EQ(Run(c, "window.letGo = false; return 'held'"), "held");
+  ClickPage(c);
+  c->flushTimeout = std::chrono::milliseconds(500);
+  c->act("reload");
+  ASSERT_TRUE(Settled([&] { return c->question() != nullptr; }));
+  EXPECT_EQ(Texts(c->question()), (std::vector<std::string>{"Your last changes aren't saved",
+                                                            "Fernwick couldn't save them. Reload anyway and lose them?",
+                                                            "Keep Open", "Reload Anyway"}));
+  Begin(c, "document.title = 'before the reload'");
+  ASSERT_TRUE(Settled([&] { return c->webView()->property("title").toString() == "before the reload"; }));
+  Answer(c->question(), 1);
+  ASSERT_TRUE(Settled([&] { return c->beforeUnloadRequests() == 1; }));
+  ASSERT_TRUE(Loaded(c));
+  EXPECT_EQ(c->question(), nullptr);
+}
+
 }  // namespace
 }  // namespace fernwick::app::webwindow
 
