@@ -93,6 +93,10 @@ WebDownloads* WebWindows::downloads() {
     SafariWebController* c = controllerOf(view);
     return c ? c->window() : nullptr;
   };
+  source.recentInputOf = [this](QObject* view) {
+    SafariWebController* c = controllerOf(view);
+    return c && c->hasRecentInput();
+  };
   downloads_ = new WebDownloads(
       &windows_.engine(), profile(), [this] { return downloadsFolder ? downloadsFolder() : platform::DownloadsFolder(); },
       std::move(source), [this](QQuickWindow* over, const QString& message) { showAlert(over, message); });

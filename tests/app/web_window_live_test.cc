@@ -402,16 +402,10 @@ TEST_F(LiveWebWindow, DownloadsTakeFreeNamesOutsideOnesAreCancelledAndNoNameIsSa
   SafariWebController* c = OpenPage();
   ASSERT_NE(c, nullptr) << host->stderrTail();
   ASSERT_TRUE(Loaded(c));
-  ASSERT_EQ(Run(c, "twoDownloads(); return 'clicked'"), "clicked");
-  ASSERT_TRUE(Settled([&] {
-    return fs::exists(downloads + "/x.pdf") && fs::exists(downloads + "/x 2.pdf") &&
-           web->downloads()->destinations().empty();
-  }));
-  const std::string pageURL = c->currentOrInitialURL()->String();
-  EXPECT_EQ(Origin(downloads + "/x.pdf"), pageURL);
-  EXPECT_EQ(Origin(downloads + "/x 2.pdf"), pageURL);
-  EXPECT_EQ(*base::ReadFile(downloads + "/x 2.pdf"), "%PDF-1.4 1");
-
+  // The page's script alone starts no download.
+  ASSERT_EQ(Run(c, "twoDownloads(); return 'started'"), "started");
+  for (int i = 0; i < 50; ++i) QTest::qWait(20);
+  EXPECT_FALSE(fs::exists(downloads + "/x.pdf"));
   // A download offered on another loopback port is cancelled.
   QTcpServer other;
   ASSERT_TRUE(other.listen(QHostAddress::LocalHost));
@@ -428,8 +422,8 @@ TEST_F(LiveWebWindow, DownloadsTakeFreeNamesOutsideOnesAreCancelledAndNoNameIsSa
       });
     }
   });
-  // A page's script alone may not go there: nothing is asked of it and
-  // nothing is written.
+  // A page's script alone, may not go there:
+  // nothing is asked of it and nothing is written.
   ASSERT_EQ(Run(c, fmt::format("const a = document.createElement('a'); a.href = 'http://127.0.0.1:{}/outside.bin';"
                                "document.body.appendChild(a); a.click(); return 'clicked'",
                                other.serverPort())),
@@ -439,8 +433,23 @@ TEST_F(LiveWebWindow, DownloadsTakeFreeNamesOutsideOnesAreCancelledAndNoNameIsSa
   EXPECT_FALSE(fs::exists(downloads + "/outside.bin"));
   EXPECT_TRUE(web->downloads()->destinations().empty());
 
+  // Within seconds of the person's click it does.
+  ClickPage(c);
+  ASSERT_EQ(Run(c, "twoDownloads(); return 'clicked'"), "clicked");
+  ASSERT_TRUE(Settled([&] {
+    return fs::exists(downloads + "/x.pdf") && fs::exists(downloads + "/x 2.pdf") &&
+           web->downloads()->destinations().empty();
+  }));
+  EXPECT_EQ(fs::status(downloads + "/x.pdf").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  const std::string pageURL = c->currentOrInitialURL()->String();
+  EXPECT_EQ(Origin(downloads + "/x.pdf"), pageURL);
+  EXPECT_EQ(Origin(downloads + "/x 2.pdf"), pageURL);
+  EXPECT_EQ(*base::ReadFile(downloads + "/x 2.pdf"), "%PDF-1.4 1");
+
   // Every name taken: the window says so.
   for (int n = 3; n <= 999; ++n) std::ofstream(fmt::format("{}/x {}.pdf", downloads, n));
+  ClickPage(c);
   ASSERT_EQ(Run(c, "twoDownloads(); return 'clicked'"), "clicked");
   ASSERT_TRUE(Settled([&] { return web->downloadAlert() != nullptr; }));
   EXPECT_EQ(web->downloadAlert()->property("alertTitle").toString(), "x.pdf couldn't be downloaded.");
