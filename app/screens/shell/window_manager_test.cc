@@ -262,7 +262,9 @@ TEST_F(WindowManagerTest, TheWelcomeAndSettingsWindowsTakeTheAppsKeys) {
   ASSERT_TRUE(QTest::qWaitForWindowActive(welcome));
   QTest::keyClick(welcome, Qt::Key_Q, Qt::ControlModifier);
   EXPECT_EQ(quits, 1);
-  QTest::keyClick(welcome, Qt::Key_Comma, Qt::ControlModifier);
+  // The press alone: the shortcut acts on it and the welcome window goes,
+  // so a release sent to it afterwards would reach a window deleted meanwhile.
+  QTest::keyPress(welcome, Qt::Key_Comma, Qt::ControlModifier);
   settle();
   ASSERT_NE(windows->settingsWindow(), nullptr);
   EXPECT_TRUE(windows->settingsWindow()->isVisible());
