@@ -146,7 +146,9 @@ Window {
             if (view) request.openIn(view)
         }
         onWindowCloseRequested: w.controller.pageClosed()
-        onRenderProcessTerminated: function(status, exitCode) { w.controller.rendererEnded() }
+        onRenderProcessTerminated: function(status, exitCode) {
+            w.controller.rendererEnded(status === WebEngineView.NormalTerminationStatus)
+        }
         onTitleChanged: w.controller.titleChanged()
         onUrlChanged: w.controller.urlChanged()
         onLoadingChanged: function(info) {
@@ -159,21 +161,18 @@ Window {
             request.accept()
             if (request.toggleOn !== (w.visibility === Window.FullScreen)) w.controller.act("fullScreen")
         }
-        // Dialogs are answered here, each in its safe way: the page's own
-        // leave question goes to the controller, an alert goes on, a
-        // question or a prompt is declined, a file, colour or sign-in
-        // dialog is cancelled; no context menu shows.
+        // The page's alert, confirm, prompt and its own leave question go
+        // to the controller, and so does a file input's chooser; a colour
+        // or sign-in dialog is cancelled; no context menu shows.
         onJavaScriptDialogRequested: function(request) {
             request.accepted = true
-            if (request.type === JavaScriptDialogRequest.DialogTypeBeforeUnload)
-                w.controller.beforeUnload(request)
-            else if (request.type === JavaScriptDialogRequest.DialogTypeAlert)
-                request.dialogAccept()
-            else
-                request.dialogReject()
+            w.controller.pageDialog(request)
         }
         onContextMenuRequested: function(request) { request.accepted = true }
-        onFileDialogRequested: function(request) { request.accepted = true; request.dialogReject() }
+        onFileDialogRequested: function(request) {
+            request.accepted = true
+            w.controller.chooseFiles(request)
+        }
         onColorDialogRequested: function(request) { request.accepted = true; request.dialogReject() }
         onAuthenticationDialogRequested: function(request) { request.accepted = true; request.dialogReject() }
         onTooltipRequested: function(request) { request.accepted = true }

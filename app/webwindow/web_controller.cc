@@ -1,5 +1,6 @@
 #include "app/webwindow/web_controller.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
 #include <QWebEngineNavigationRequest>
@@ -64,6 +65,20 @@ bool isBlank(const std::string& text) {
   return text.empty() || lower == "about:blank";
 }
 
+// The engine's kinds of page dialog and of file chooser.
+enum DialogType { kAlert = 0, kConfirm = 1, kPrompt = 2, kBeforeUnload = 3 };
+enum FileMode { kOpen = 0, kOpenMultiple = 1, kUploadFolder = 2 };
+
+// A request of the engine's is the script's until it is answered: held by
+// the controller in between, and let go with the answer.
+QPointer<QObject> hold(QObject* request) {
+  QQmlEngine::setObjectOwnership(request, QQmlEngine::CppOwnership);
+  return QPointer<QObject>(request);
+}
+void letGo(QObject* request) {
+  if (request && !request->parent()) request->deleteLater();
+}
+
 }  // namespace
 
 SafariWebController::SafariWebController(std::optional<http::URL> initialURL, int hostPort, const WebContext& context,
@@ -104,7 +119,13 @@ SafariWebController::SafariWebController(std::optional<http::URL> initialURL, in
   window_->installEventFilter(this);
 }
 
-SafariWebController::~SafariWebController() { delete window_.data(); }
+SafariWebController::~SafariWebController() {
+  // A flush under way still answers: a window gone has nothing left to
+  // save.
+  if (auto d = std::exchange(flushDone_, nullptr))
+    QTimer::singleShot(0, QCoreApplication::instance(), [d = std::move(d)] { d(true); });
+  delete window_.data();
+}
 
 void SafariWebController::willClose() {
   if (closedOnce_) return;
@@ -114,6 +135,11 @@ void SafariWebController::willClose() {
   if (question_) {
     question_->close();
     question_->deleteLater();
+  }
+  if (panel_) panel_->close();
+  if (QPointer<QObject> held = std::exchange(heldPanel_, nullptr)) {
+    QMetaObject::invokeMethod(held, "dialogReject");
+    letGo(held);
   }
   if (onWillClose_) onWillClose_(this);
 }
@@ -217,13 +243,20 @@ void SafariWebController::pageClosed() {
   if (window_) window_->close();
 }
 
-void SafariWebController::rendererEnded() {
-  if (!window_) return;
+void SafariWebController::rendererEnded(bool normal) {
+  // A renderer that ended by itself is one the engine let go (its page
+  // lives on elsewhere): no crash.
+  if (!window_ || normal) return;
   const loop::Time t = now();
   const bool ask = lastCrash_ && t - *lastCrash_ < kCrashWindow;
   lastCrash_ = t;
+  // While the person is asked what to do about an end, a further end
+  // changes nothing: their answer reloads or closes (a reload here too
+  // would put a second load beside the one the answer starts).
+  if (crashAsked_) return;
   // Reloaded on the event loop: the view takes no load while it reports
   // its renderer's end.
+  if (ask) crashAsked_ = true;
   QPointer<SafariWebController> self(this);
   QMetaObject::invokeMethod(
       this,
@@ -239,6 +272,7 @@ void SafariWebController::askAfterCrash() {
   namespace W = strings::SafariWindow;
   const std::string title = W::crashedTitle(window_ ? window_->title().toStdString() : std::string("Fernwick"));
   ask(title, W::crashedLead, {std::string(W::reload), std::string(W::close)}, [this](int response) {
+    crashAsked_ = false;
     if (response != 1) return reloadDocument(false);
     closingChecked_ = true;
     QPointer<QQuickWindow> w = window_;
@@ -258,6 +292,9 @@ void SafariWebController::ask(const std::string& title, std::string_view message
                               std::function<void(int)> answered) {
   // One question at a time: a second is answered as the first button.
   if (!window_ || question_) return answered(0);
+  // The app's question goes before the page's panel, which is declined
+  // (the page's next one waits for the question).
+  if (panel_) panel_->close();
   QQmlComponent c(context_.engine, QUrl(QStringLiteral("qrc:/qt/qml/Fernwick/Shell/AppAlert.qml")));
   QVariantList list;
   // The first button is the default, Return's.
@@ -286,9 +323,20 @@ void SafariWebController::ask(const std::string& title, std::string_view message
   QObject::connect(q, &QWindow::visibleChanged, q, [q](bool visible) {
     if (!visible) q->deleteLater();
   });
+  QPointer<SafariWebController> self(this);
+  QObject::connect(q, &QObject::destroyed, this, [self] {
+    if (!self || !self->heldPanel_ || !self->window_ || self->closedOnce_) return;
+    QPointer<QObject> held = std::exchange(self->heldPanel_, nullptr);
+    self->showPanel(held);
+  });
   q->show();
   q->raise();
   q->requestActivate();
+}
+
+void SafariWebController::panelAnswered(int response) {
+  if (QObject* p = sender()) QObject::disconnect(p, nullptr, this, nullptr);
+  if (auto answer = std::exchange(onPanelAnswer_, nullptr)) answer(response);
 }
 
 void SafariWebController::questionAnswered(int response) {
@@ -385,15 +433,109 @@ bool SafariWebController::mayClose() {
   return false;
 }
 
+void SafariWebController::pageDialog(QObject* request) {
+  if (!request) return;
+  if (request->property("type").toInt() == kBeforeUnload) return beforeUnload(request);
+  QPointer<QObject> held = hold(request);
+  // One panel at a time; while the app asks a question of its own, the
+  // page's panel waits for it (the page's script waits too).
+  if (panel_ || heldPanel_ || !window_) {
+    QMetaObject::invokeMethod(held, "dialogReject");
+    return letGo(held);
+  }
+  if (question_) {
+    heldPanel_ = held;
+    return;
+  }
+  showPanel(held);
+}
+
+void SafariWebController::showPanel(QObject* request) {
+  if (!request || !window_) return;
+  const int type = request->property("type").toInt();
+  QPointer<QObject> held(request);
+  QVariantList buttons{QVariantMap{{QStringLiteral("title"), QStringLiteral("OK")},
+                                   {QStringLiteral("key"), QStringLiteral("return")}}};
+  if (type != kAlert)
+    buttons.push_back(QVariantMap{{QStringLiteral("title"), QStringLiteral("Cancel")},
+                                  {QStringLiteral("key"), QStringLiteral("escape")}});
+  QQmlComponent c(context_.engine, QUrl(QStringLiteral("qrc:/qt/qml/Fernwick/Web/PagePanel.qml")));
+  auto* w = qobject_cast<QQuickWindow*>(c.createWithInitialProperties(
+      {{QStringLiteral("alertTitle"), request->property("message").toString()},
+       {QStringLiteral("buttons"), buttons},
+       {QStringLiteral("field"), type == kPrompt},
+       {QStringLiteral("text"), type == kPrompt ? request->property("defaultText").toString() : QString()}}));
+  if (!w) {
+    qCWarning(lcWeb, "the page's panel did not load: %s", qUtf8Printable(c.errorString()));
+    QMetaObject::invokeMethod(held, "dialogReject");
+    return letGo(held);
+  }
+  QQmlEngine::setObjectOwnership(w, QQmlEngine::CppOwnership);
+  panel_ = w;
+  // The first button (OK) accepts, with the field's text for a prompt;
+  // anything else (Cancel, or the panel gone some other way) declines. An
+  // alert is done either way. The first answer only.
+  auto done = std::make_shared<bool>(false);
+  auto finish = [w, held, type, done](int response) {
+    if (std::exchange(*done, true) || !held) return;
+    if (response == 0 || type == kAlert) {
+      QMetaObject::invokeMethod(held, "dialogAccept",
+                                Q_ARG(QString, type == kPrompt ? w->property("text").toString() : QString()));
+    } else {
+      QMetaObject::invokeMethod(held, "dialogReject");
+    }
+    letGo(held);
+  };
+  onPanelAnswer_ = finish;
+  QObject::connect(w, SIGNAL(answered(int)), this, SLOT(panelAnswered(int)));
+  QObject::connect(w, SIGNAL(answered(int)), w, SLOT(close()));
+  QObject::connect(w, &QWindow::visibleChanged, w, [w, finish](bool visible) {
+    if (visible) return;
+    finish(-1);
+    w->deleteLater();
+  });
+  // Modal to this window only: a page that keeps asking holds its own
+  // window, never the others or the app.
+  w->setTransientParent(window_);
+  w->setModality(Qt::WindowModal);
+  w->setPosition(window_->x() + (window_->width() - w->width()) / 2,
+                 window_->y() + (window_->height() - w->height()) / 3);
+  w->show();
+  w->raise();
+  w->requestActivate();
+}
+
+void SafariWebController::chooseFiles(QObject* request) {
+  if (!request) return;
+  QPointer<QObject> held = hold(request);
+  const int mode = request->property("mode").toInt();
+  const auto decline = [held] {
+    if (!held) return;
+    QMetaObject::invokeMethod(held, "dialogReject");
+    letGo(held);
+  };
+  // A page asks to open files or a folder; the engine's save mode is no
+  // file input's.
+  if (!context_.chooseFiles || (mode != kOpen && mode != kOpenMultiple && mode != kUploadFolder)) return decline();
+  context_.chooseFiles(mode == kOpenMultiple, mode == kUploadFolder,
+                       [held, decline](std::optional<std::vector<std::string>> chosen) {
+                         if (!held) return;
+                         if (!chosen || chosen->empty()) return decline();
+                         QStringList files;
+                         for (const std::string& f : *chosen) files << QUrl::fromLocalFile(qs(f)).toString();
+                         QMetaObject::invokeMethod(held, "dialogAccept", Q_ARG(QStringList, files));
+                         letGo(held);
+                       });
+}
+
 void SafariWebController::beforeUnload(QObject* request) {
   if (!request) return;
   ++beforeUnloads_;
-  QQmlEngine::setObjectOwnership(request, QQmlEngine::CppOwnership);
-  QPointer<QObject> held(request);
+  QPointer<QObject> held = hold(request);
   const auto answer = [held](bool leave) {
     if (!held) return;
     QMetaObject::invokeMethod(held, leave ? "dialogAccept" : "dialogReject");
-    if (!held->parent()) held->deleteLater();
+    letGo(held);
   };
   if (leaveConfirmedAt_ && now() - *leaveConfirmedAt_ < kLeaveConfirmed) {
     leaveConfirmedAt_.reset();
@@ -420,6 +562,14 @@ std::optional<http::URL> SafariWebController::currentOrInitialURL() const {
 
 void SafariWebController::loadAddress(const std::string& address) {
   if (view_) view_->setProperty("url", QUrl(qs(address)));
+}
+
+void SafariWebController::navigate(const http::URL& url) {
+  namespace W = strings::SafariWindow;
+  QPointer<SafariWebController> self(this);
+  readyToLeave(W::leaveLead, W::leaveAnyway, [self, url](bool go) {
+    if (go && self) self->load(url);
+  });
 }
 
 void SafariWebController::load(const http::URL& url) {

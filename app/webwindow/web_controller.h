@@ -10,9 +10,11 @@
 // in-app navigation policy, one click or key press in the window lets
 // through at most one pop-up or outside page, and a page whose renderer
 // ended is reloaded (asking when it ends twice in a minute). Before a
-// reload, a step back or forward or closing, the page is asked to save
-// (and to dispatch "beforeunload"); when it does not, the person is asked
-// whether to lose the changes.
+// reload, a step back or forward, another address or closing, the page is
+// asked to save (and to dispatch "beforeunload"); when it does not, the
+// person is asked whether to lose the changes. The page's alert, confirm
+// and prompt are panels modal to its own window only, and its file inputs
+// ask the desktop's chooser.
 //
 // Everything runs on the GUI thread. The window is not deleted when it
 // closes: onWillClose tells the owner, which drops the controller (and the
@@ -68,6 +70,10 @@ struct WebContext {
   std::function<SafariWebController*(const std::optional<http::URL>&)> openChildWindow;
   // The clock of inputs and renderer ends (the steady clock by default).
   std::function<loop::Time()> now;
+  // The chooser of a page's file input: the paths the person chose
+  // (several when multiple, folders when folders), none when cancelled.
+  std::function<void(bool multiple, bool folders, std::function<void(std::optional<std::vector<std::string>>)>)>
+      chooseFiles;
 };
 
 class SafariWebController : public QObject {
@@ -126,8 +132,14 @@ class SafariWebController : public QObject {
   Q_INVOKABLE QObject* popupRequested(const QUrl& url, bool userInitiated);
   // The page closed its window itself.
   Q_INVOKABLE void pageClosed();
-  // The page's renderer ended.
-  Q_INVOKABLE void rendererEnded();
+  // The page's renderer ended (normal: it ended by itself, as the engine
+  // ends a renderer it no longer needs).
+  Q_INVOKABLE void rendererEnded(bool normal);
+  // The page's alert, confirm or prompt (or its own before-unload
+  // question), answered once the person has.
+  Q_INVOKABLE void pageDialog(QObject* request);
+  // A file input's chooser, answered with what the person chose.
+  Q_INVOKABLE void chooseFiles(QObject* request);
 
   // Asks the page to save its pending edits: done(true) when it did, or
   // when it shows nothing; false when it failed, prevented
@@ -156,6 +168,9 @@ class SafariWebController : public QObject {
   // Spends the last input on a pop-up or an outside page: false when
   // there is none or it was spent already.
   bool takeInput();
+  // Shows url after the page saved, or after the person chose to lose
+  // its changes.
+  void navigate(const http::URL& url);
   // Whether the window's last click or key press lies less than 5 seconds
   // back.
   bool hasRecentInput() const;
@@ -166,6 +181,9 @@ class SafariWebController : public QObject {
   // in a minute), while it is up; answered(int) with the button's index
   // answers it.
   QQuickWindow* question() const { return question_; }
+  // The page's alert, confirm or prompt up in this window, while it is up
+  // (answered(int), with its field's text in "text" for a prompt).
+  QQuickWindow* panel() const { return panel_; }
   // How many before-unload questions the page has put.
   int beforeUnloadRequests() const { return beforeUnloads_; }
 
@@ -182,6 +200,7 @@ class SafariWebController : public QObject {
 
  private slots:
   void questionAnswered(int response);
+  void panelAnswered(int response);
 
  signals:
   void findStatusChanged();
@@ -200,6 +219,7 @@ class SafariWebController : public QObject {
   void ask(const std::string& title, std::string_view message, std::vector<std::string> buttons,
            std::function<void(int)> answered);
   void guarded(std::function<void()> move);
+  void showPanel(QObject* request);
 
   int hostPort_;
   std::optional<http::URL> initial_;
@@ -216,7 +236,12 @@ class SafariWebController : public QObject {
   std::optional<loop::Time> lastInput_;
   std::optional<loop::Time> popupInput_;
   std::optional<loop::Time> lastCrash_;
+  bool crashAsked_ = false;
   QPointer<QQuickWindow> question_;
+  // The page's panel up, and one held while a question is up.
+  QPointer<QQuickWindow> panel_;
+  QPointer<QObject> heldPanel_;
+  std::function<void(int)> onPanelAnswer_;
   std::function<void(int)> onAnswer_;
   std::optional<loop::Time> leaveConfirmedAt_;
   int beforeUnloads_ = 0;

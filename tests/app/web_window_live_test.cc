@@ -4,8 +4,10 @@
 // desktop names no browser for https, so the core's pages open in windows
 // of the app: the window's title and size, the page's own save, zoom in
 // steps kept for the next window, find in page with its bar, the address
-// copied, downloads into the downloads folder under free names, and the
-// move to a new core port through the real port change.
+// copied, downloads into the downloads folder under free names, the move
+// to a new core port through the real port change; what a page may open,
+// its alert, confirm, prompt and file input, its renderer's end, and the
+// save asked of it before it is left, closed or the app quits.
 #include <QApplication>
 #include <QImage>
 #include <QClipboard>
@@ -34,6 +36,7 @@
 #include "app/webwindow/page_rules.h"
 #include "app/webwindow/web_downloads.h"
 #include "app/webwindow/web_windows.h"
+#include "app/update/termination_coordinator.h"
 #include "core/trust/code_identity/codeset.h"
 #include "core/trust/tiers/store.h"
 #include "core/trust/tiers/verdict.h"
@@ -136,6 +139,18 @@ class LiveWebWindow : public ::testing::Test, protected LiveCore {
     if (!Settled([&] { return web->controllers().size() > before; })) return nullptr;
     return web->controllers().back().get();
   }
+  // Another document of the page's, trusted as it is, in a window of its
+  // own (windows of one document would save over each other).
+  SafariWebController* OpenAnother(const std::string& name) {
+    const std::string other = folders.home + "/H/" + name;
+    std::ofstream(other, std::ios::binary) << kPage;
+    auto store = tier::Store::Open(folders.config_dir + "/trust");
+    if (!store || !store->Allow(other, tier::BoundCode(*codeset::Of(kPage)))) return nullptr;
+    const std::string was = std::exchange(page, other);
+    SafariWebController* c = OpenPage();
+    page = was;
+    return c;
+  }
   bool Loaded(SafariWebController* c, const QString& title = "Alpha page") {
     return Settled([&] { return c->window() && c->window()->title() == title; });
   }
@@ -187,6 +202,29 @@ class LiveWebWindow : public ::testing::Test, protected LiveCore {
       }
     }
     return out;
+  }
+  // The kit's scheme, light or dark, for the pictures.
+  void SetDark(bool dark) {
+    const int scheme = qmlTypeId("Tessel", 1, 0, "TesselScheme");
+    ASSERT_GE(scheme, 0);
+    windows->engine().singletonInstance<tessel::TesselScheme*>(scheme)->setDark(dark);
+  }
+  // The app's quit sequence after its windows saved: "host.quit" reaches
+  // the core, which ends.
+  void ExpectQuitEndsTheCore() {
+    struct NoQuestions : update::QuitPresenter {
+      void askAboutUnsaved(const std::vector<std::string>&, std::function<void(update::QuitChoice)> done) override {
+        done(update::QuitChoice::cancel);
+      }
+    } presenter;
+    update::TerminationCoordinator quit(loop, *recorder, *host, presenter);
+    std::optional<bool> ends;
+    quit.quit(false, [&](bool e) { ends = e; });
+    ASSERT_TRUE(Settled([&] { return ends.has_value(); })) << host->stderrTail();
+    EXPECT_TRUE(*ends);
+    EXPECT_EQ(performed("host.quit").size(), 1u);
+    ASSERT_TRUE(Settled([&] { return !host->supervising(); }));
+    EXPECT_EQ(host->exitStatus(), 0) << host->stderrTail();
   }
   std::vector<std::string> performed(const std::string& type) const {
     std::vector<std::string> out;
@@ -336,17 +374,147 @@ TEST_F(LiveWebWindow, FindSaysWhenNothingMatchesAndTheBarKeys) {
   EXPECT_EQ(field->property("text").toString(), "The quick brown fox and the lazy dog.");
 }
 
-TEST_F(LiveWebWindow, DialogsAreAnsweredSafelyAndABlankTitleFallsBackToTheAddress) {
+// The texts of a page's panel: its title, then its buttons.
+std::vector<std::string> PanelTexts(QQuickWindow* w) {
+  std::vector<std::string> out{w->property("alertTitle").toString().toStdString()};
+  for (const QVariant& b : w->property("buttons").toList())
+    out.push_back(b.toMap().value("title").toString().toStdString());
+  return out;
+}
+
+TEST_F(LiveWebWindow, ThePagesPanelsAskInTheirOwnWindowAndAFileInputChooses) {
   SafariWebController* c = OpenPage();
   ASSERT_NE(c, nullptr) << host->stderrTail();
   ASSERT_TRUE(Loaded(c));
-  // An alert goes on, a question is declined, a prompt gives nothing.
-  EXPECT_EQ(Run(c, "alert('hello'); return 'went on'"), "went on");
-  EXPECT_EQ(Run(c, "return confirm('Delete everything?')"), "false");
-  EXPECT_EQ(Run(c, "return prompt('Name?', 'x')"), "null");
+  const auto title = [&] { return c->webView()->property("title").toString().toStdString(); };
+  const auto answer = [&](int index) {
+    QQuickWindow* w = c->panel();
+    QMetaObject::invokeMethod(w, "answered", Q_ARG(int, index));
+    return Settled([&] { return c->panel() == nullptr; });
+  };
+  // An alert: the page's message with OK alone, modal to its window; the
+  // page goes on once it is answered.
+  Begin(c, "alert('Saved <b>twice</b>'); document.title = 'after the alert'");
+  ASSERT_TRUE(Settled([&] { return c->panel() != nullptr; }));
+  EXPECT_EQ(PanelTexts(c->panel()), (std::vector<std::string>{"Saved <b>twice</b>", "OK"}));
+  EXPECT_EQ(c->panel()->transientParent(), c->window());
+  EXPECT_EQ(c->panel()->modality(), Qt::WindowModal);
+  EXPECT_EQ(title(), "Alpha page");
+  ASSERT_TRUE(answer(0));
+  ASSERT_TRUE(Settled([&] { return title() == "after the alert"; }));
+
+  // A confirm: OK is true, Cancel false.
+  for (const auto& [index, result] : {std::pair{0, "true"}, std::pair{1, "false"}}) {
+    Begin(c, "document.title = 'confirm:' + confirm('Delete everything?')");
+    ASSERT_TRUE(Settled([&] { return c->panel() != nullptr; }));
+    EXPECT_EQ(PanelTexts(c->panel()), (std::vector<std::string>{"Delete everything?", "OK", "Cancel"}));
+    ASSERT_TRUE(answer(index));
+    ASSERT_TRUE(Settled([&] { return title() == std::string("confirm:") + result; })) << title();
+  }
+
+  // A prompt: its field 260 x 24 holds the default text; OK gives what
+  // the person typed, Cancel nothing.
+  Begin(c, "document.title = 'prompt:' + prompt('Your name?', 'x')");
+  ASSERT_TRUE(Settled([&] { return c->panel() != nullptr; }));
+  QQuickWindow* p = c->panel();
+  EXPECT_EQ(PanelTexts(p), (std::vector<std::string>{"Your name?", "OK", "Cancel"}));
+  auto* field = p->findChild<QQuickItem*>("panelField");
+  ASSERT_NE(field, nullptr);
+  EXPECT_TRUE(field->isVisible());
+  EXPECT_EQ(field->property("text").toString(), "x");
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(p));
+  ASSERT_TRUE(Settled([&] { return field->size() == QSizeF(260, 24); })) << field->width() << "x" << field->height();
+  p->requestActivate();
+  ASSERT_TRUE(screens::testing::waitFor([&] { return p->isActive() && field->hasActiveFocus(); }));
+  QTest::keyClick(p, Qt::Key_A, Qt::ControlModifier);
+  for (char ch : std::string("Ada")) QTest::keyClick(p, ch);
+  ASSERT_TRUE(Settled([&] { return p->property("text").toString() == "Ada"; }));
+  for (bool dark : {false, true}) {
+    SetDark(dark);
+    QTest::qWait(300);
+    EXPECT_TRUE(p->grabWindow().save(
+        QString::fromStdString(fmt::format("{}/web-prompt-panel-{}.png", FW_SHOTS_DIR, dark ? "dark" : "light"))));
+  }
+  SetDark(false);
+  QTest::keyClick(p, Qt::Key_Return);
+  ASSERT_TRUE(Settled([&] { return title() == "prompt:Ada"; })) << title();
+  Begin(c, "document.title = 'prompt:' + prompt('Your name?')");
+  ASSERT_TRUE(Settled([&] { return c->panel() != nullptr; }));
+  EXPECT_EQ(c->panel()->findChild<QQuickItem*>("panelField")->property("text").toString(), "");
+  ASSERT_TRUE(answer(1));
+  ASSERT_TRUE(Settled([&] { return title() == "prompt:null"; })) << title();
+
+  // A file input that takes several files: the chooser is asked so, and
+  // the page gets what was chosen; a cancelled chooser gives it nothing.
+  const std::string chosen = folders.home + "/H/notes.txt";
+  std::ofstream(chosen) << "notes";
+  std::vector<std::string> asked;
+  std::optional<std::vector<std::string>> give = std::vector<std::string>{chosen};
+  web->chooseFiles = [&](bool multiple, bool folders,
+                         std::function<void(std::optional<std::vector<std::string>>)> done) {
+    asked.push_back(fmt::format("multiple={} folders={}", multiple, folders));
+    done(give);
+  };
+  ASSERT_EQ(Run(c, "document.body.style.minHeight = '100vh';"
+                   "const input = document.createElement('input'); input.type = 'file'; input.multiple = true;"
+                   "input.onchange = () => { document.title = 'files:' + [...input.files].map(f => f.name).join(','); };"
+                   "input.oncancel = () => { document.title = 'files:none'; };"
+                   "document.body.appendChild(input); document.body.addEventListener('click', () => input.click());"
+                   "return 'set'"),
+            "set");
+  ClickPage(c);
+  ASSERT_TRUE(Settled([&] { return title() == "files:notes.txt"; })) << title();
+  EXPECT_EQ(asked, (std::vector<std::string>{"multiple=true folders=false"}));
+  // Cancelled: answered all the same, so that the next click asks again.
+  give.reset();
+  ClickPage(c);
+  ASSERT_TRUE(Settled([&] { return asked.size() == 2; }));
+  ClickPage(c);
+  ASSERT_TRUE(Settled([&] { return asked.size() == 3; }));
+
   QMetaObject::invokeMethod(c->webView(), "runJavaScript", Q_ARG(QString, "document.title = '   '"));
   ASSERT_TRUE(Settled([&] { return c->window()->title() == "a.html"; }))
-      << c->window()->title().toStdString() << " / " << c->webView()->property("title").toString().toStdString();
+      << c->window()->title().toStdString() << " / " << title();
+}
+
+TEST_F(LiveWebWindow, APageLoopingAlertsHoldsOnlyItsOwnWindowAndTheQuitGoesOn) {
+  SafariWebController* c = OpenPage();
+  ASSERT_NE(c, nullptr) << host->stderrTail();
+  ASSERT_TRUE(Loaded(c));
+  SafariWebController* other = OpenAnother("b.html");
+  ASSERT_NE(other, nullptr);
+  ASSERT_TRUE(Loaded(other));
+  Begin(c, "for (;;) alert('again')");
+  // Each answer brings the next alert: the page is held, and only its own
+  // window.
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(Settled([&] { return c->panel() != nullptr; }));
+    QQuickWindow* p = c->panel();
+    EXPECT_EQ(p->modality(), Qt::WindowModal);
+    QMetaObject::invokeMethod(p, "answered", Q_ARG(int, 0));
+    ASSERT_TRUE(Settled([&] { return c->panel() != p; }));
+  }
+  ASSERT_TRUE(Settled([&] { return c->panel() != nullptr; }));
+  // The other window's page goes on, its own alert too.
+  EXPECT_EQ(Run(other, "return 6 * 7"), "42");
+  Begin(other, "alert('from the other'); document.title = 'other done'");
+  ASSERT_TRUE(Settled([&] { return other->panel() != nullptr; }));
+  EXPECT_EQ(other->panel()->property("alertTitle").toString(), "from the other");
+  QMetaObject::invokeMethod(other->panel(), "answered", Q_ARG(int, 0));
+  ASSERT_TRUE(Settled([&] { return other->webView()->property("title").toString() == "other done"; }));
+
+  // The quit: the held page cannot save, so the person is asked over its
+  // alert; quitting anyway ends the core.
+  c->flushTimeout = std::chrono::milliseconds(1000);
+  std::optional<bool> flushed;
+  windows->flushSafariWindowsBeforeQuit([&](bool ok) { flushed = ok; });
+  ASSERT_TRUE(Settled([&] { return c->question() != nullptr; }));
+  EXPECT_EQ(c->question()->property("message").toString(),
+            "Fernwick couldn't save them. Quit anyway and lose them?");
+  QMetaObject::invokeMethod(c->question(), "answered", Q_ARG(int, 1));
+  ASSERT_TRUE(Settled([&] { return flushed.has_value(); }));
+  EXPECT_TRUE(*flushed);
+  ExpectQuitEndsTheCore();
 }
 
 TEST_F(LiveWebWindow, BackAndForwardFollowThePagesHistory) {
@@ -585,24 +753,32 @@ TEST_F(LiveWebWindow, ACrashedPageComesBackAndTwiceInAMinuteAsks) {
   SafariWebController* c = OpenPage();
   ASSERT_NE(c, nullptr) << host->stderrTail();
   ASSERT_TRUE(Loaded(c));
-  // The page's title marked, then its renderer killed: a reload shows
-  // the page's own title again.
+  // The page's title marked, then its own renderer killed (not the one
+  // of the page runtime's shared worker): a reload shows the page's own
+  // title again. A renderer is killed only once its page has loaded.
+  const auto pageRenderer = [&] { return static_cast<pid_t>(c->webView()->property("renderProcessPid").toLongLong()); };
+  pid_t killed = 0;
   const auto killRenderer = [&] {
     Begin(c, "document.title = 'before the end'");
     if (!Settled([&] { return c->webView()->property("title").toString() == "before the end"; })) return false;
-    std::vector<pid_t> pids;
-    if (!Settled([&] { return !(pids = Renderers()).empty(); })) return false;
-    for (pid_t p : pids) ::kill(p, SIGKILL);
-    // Wait for a renderer of the page again, with its title.
+    killed = pageRenderer();
+    const auto ours = Renderers();
+    if (killed <= 0 || std::count(ours.begin(), ours.end(), killed) == 0) return false;
+    ::kill(killed, SIGKILL);
     return Settled([&] {
       const auto now = Renderers();
-      return std::none_of(now.begin(), now.end(), [&](pid_t p) { return std::count(pids.begin(), pids.end(), p); });
+      return std::count(now.begin(), now.end(), killed) == 0;
     });
   };
   const auto reloaded = [&] {
-    return Settled([&] { return !Renderers().empty() && c->webView()->property("title").toString() == "Alpha page"; });
+    return Settled([&] {
+      const pid_t now = pageRenderer();
+      return now > 0 && now != killed && c->webView()->property("title").toString() == "Alpha page" &&
+             !c->webView()->property("loading").toBool();
+    });
   };
   // The first end: reloaded without a question.
+  ASSERT_TRUE(reloaded());
   ASSERT_TRUE(killRenderer());
   ASSERT_TRUE(reloaded()) << host->stderrTail();
   EXPECT_EQ(c->question(), nullptr);
@@ -755,6 +931,82 @@ TEST_F(LiveWebLeave, AFlushThatNeverAnswersAsksAfterSixSecondsAndReloadAnywayLea
   ASSERT_TRUE(Settled([&] { return c->beforeUnloadRequests() == 1; }));
   ASSERT_TRUE(Loaded(c));
   EXPECT_EQ(c->question(), nullptr);
+}
+
+TEST_F(LiveWebLeave, LeavePageLetsThePagesOwnQuestionThroughWithoutASecond) {
+  SafariWebController* c = OpenPage();
+  ASSERT_NE(c, nullptr) << host->stderrTail();
+  ASSERT_TRUE(Loaded(c));
+  ASSERT_EQ(Run(c, "window.addEventListener('beforeunload', e => { e.preventDefault(); e.returnValue = 'x'; });"
+                   "return 'set'"),
+            "set");
+  // The engine asks the page's own question only after a gesture in it.
+  ClickPage(c);
+  http::URL next = *c->currentOrInitialURL();
+  next.raw_query = "next=1";
+  c->navigate(next);
+  ASSERT_TRUE(Settled([&] { return c->question() != nullptr; }));
+  EXPECT_EQ(Texts(c->question()),
+            (std::vector<std::string>{"Your last changes aren't saved",
+                                      "Fernwick couldn't save them. Leave this page anyway and lose them?",
+                                      "Keep Open", "Leave Page"}));
+  Answer(c->question(), 1);
+  const auto answered = std::chrono::steady_clock::now();
+  ASSERT_TRUE(Settled([&] { return c->beforeUnloadRequests() == 1; }));
+  EXPECT_LT(std::chrono::steady_clock::now() - answered, std::chrono::seconds(2));
+  ASSERT_TRUE(Settled([&] {
+    return c->webView()->property("url").toUrl().query() == "next=1" && !c->webView()->property("loading").toBool();
+  }));
+  EXPECT_EQ(c->question(), nullptr);
+  EXPECT_EQ(c->beforeUnloadRequests(), 1);
+}
+
+TEST_F(LiveWebLeave, AQuitAsksEveryWindowInTurnAndAWindowKeptOpenStopsItThere) {
+  SafariWebController* first = OpenPage();
+  ASSERT_NE(first, nullptr) << host->stderrTail();
+  ASSERT_TRUE(Loaded(first));
+  std::vector<SafariWebController*> all{first};
+  for (const char* name : {"b.html", "c.html"}) {
+    all.push_back(OpenAnother(name));
+    ASSERT_NE(all.back(), nullptr);
+    ASSERT_TRUE(Loaded(all.back()));
+  }
+  // Each page counts its flushes (and saves as its runtime does); the
+  // second objects to leaving while it is held.
+  for (SafariWebController* c : all)
+    ASSERT_EQ(Run(c, "window.flushes = 0; const save = window.wisp.save; const real = save.flush.bind(save);"
+                     "save.flush = o => { window.flushes++; return real(o); };"
+                     "window.addEventListener('beforeunload', e => { if (window.held) e.preventDefault(); });"
+                     "return 'counting'"),
+              "counting");
+  ASSERT_EQ(Run(all[1], "window.held = true; return 'held'"), "held");
+  const auto flushes = [&](SafariWebController* c) { return Run(c, "return window.flushes"); };
+
+  std::optional<bool> quits;
+  windows->flushSafariWindowsBeforeQuit([&](bool ok) { quits = ok; });
+  ASSERT_TRUE(Settled([&] { return all[1]->question() != nullptr; }));
+  EXPECT_EQ(Texts(all[1]->question()),
+            (std::vector<std::string>{"Your last changes aren't saved",
+                                      "Fernwick couldn't save them. Quit anyway and lose them?", "Keep Open",
+                                      "Quit Anyway"}));
+  Answer(all[1]->question(), 0);
+  ASSERT_TRUE(Settled([&] { return quits.has_value(); }));
+  EXPECT_FALSE(*quits);
+  EXPECT_EQ(flushes(all[0]), "1");
+  EXPECT_EQ(flushes(all[1]), "1");
+  EXPECT_EQ(flushes(all[2]), "0");
+  EXPECT_EQ(web->controllers().size(), 3u);
+  EXPECT_TRUE(performed("host.quit").empty());
+
+  // All of them save: the quit goes on to the core, which ends.
+  ASSERT_EQ(Run(all[1], "window.held = false; return 'let go'"), "let go");
+  quits.reset();
+  windows->flushSafariWindowsBeforeQuit([&](bool ok) { quits = ok; });
+  ASSERT_TRUE(Settled([&] { return quits.has_value(); }));
+  EXPECT_TRUE(*quits);
+  for (SafariWebController* c : all) EXPECT_EQ(c->question(), nullptr);
+  EXPECT_EQ(flushes(all[2]), "1");
+  ExpectQuitEndsTheCore();
 }
 
 }  // namespace
