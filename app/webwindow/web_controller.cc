@@ -122,7 +122,7 @@ SafariWebController::SafariWebController(std::optional<http::URL> initialURL, in
 SafariWebController::~SafariWebController() {
   // A flush under way still answers: a window gone has nothing left to
   // save.
-  if (auto d = std::exchange(flushDone_, nullptr))
+  for (auto& d : std::exchange(flushWaiting_, {}))
     QTimer::singleShot(0, QCoreApplication::instance(), [d = std::move(d)] { d(true); });
   delete window_.data();
 }
@@ -194,6 +194,8 @@ bool SafariWebController::decideNavigation(const std::optional<http::URL>& url, 
 
 void SafariWebController::navigationRequested(QWebEngineNavigationRequest* request) {
   if (!request) return;
+  // A closed window's page goes nowhere.
+  if (closedOnce_) return request->reject();
   const std::string text = request->url().toString().toStdString();
   const std::optional<http::URL> url = text.empty() ? std::nullopt : nav::ParseAddress(text);
   const bool gesture =
@@ -216,6 +218,7 @@ SafariWebController* SafariWebController::openChild(const std::optional<http::UR
 }
 
 QObject* SafariWebController::popupRequested(const QUrl& requested, bool userInitiated) {
+  if (closedOnce_) return nullptr;
   const bool gesture = userInitiated || hasRecentInput();
   const std::string text = requested.toString().toStdString();
   if (!isBlank(text)) {
@@ -246,7 +249,7 @@ void SafariWebController::pageClosed() {
 void SafariWebController::rendererEnded(bool normal) {
   // A renderer that ended by itself is one the engine let go (its page
   // lives on elsewhere): no crash.
-  if (!window_ || normal) return;
+  if (!window_ || normal || closedOnce_) return;
   const loop::Time t = now();
   const bool ask = lastCrash_ && t - *lastCrash_ < kCrashWindow;
   lastCrash_ = t;
@@ -351,10 +354,11 @@ void SafariWebController::flushed(std::function<void(bool)> done) {
         this, [d = std::move(d), ok] { d(ok); }, Qt::QueuedConnection);
   };
   if (!window_ || !viewURL()) return later(std::move(done), true);
-  // A flush under way is answered as not saved.
-  if (auto previous = std::exchange(flushDone_, nullptr)) later(std::move(previous), false);
+  // A flush under way answers this ask too: the page is asked once (a
+  // second close or reload while it saves is no failure of the first).
+  flushWaiting_.push_back(std::move(done));
+  if (!flushKey_.isEmpty()) return;
   flushKey_ = QStringLiteral("__fernwickFlush") + QString::number(QRandomGenerator::system()->generate64(), 16);
-  flushDone_ = std::move(done);
   const QString key = flushKey_;
   QMetaObject::invokeMethod(window_, "pageRun", Q_ARG(QVariant, QString::fromLatin1(kFlushScript).replace("KEY", key)),
                             Q_ARG(QVariant, key));
@@ -375,9 +379,13 @@ void SafariWebController::flushed(std::function<void(bool)> done) {
   poll->start();
   QTimer::singleShot(flushTimeout, Qt::PreciseTimer, this, [this, key] {
     if (flushKey_ != key) return;
-    flushKey_.clear();
-    if (auto d = std::exchange(flushDone_, nullptr)) d(false);
+    finishFlush(false);
   });
+}
+
+void SafariWebController::finishFlush(bool saved) {
+  flushKey_.clear();
+  for (auto& d : std::exchange(flushWaiting_, {})) d(saved);
 }
 
 void SafariWebController::scriptAnswered(const QString& tag, const QVariant& result) {
@@ -385,8 +393,7 @@ void SafariWebController::scriptAnswered(const QString& tag, const QVariant& res
   flushLooking_ = false;
   const QString text = result.toString();
   if (text != "yes" && text != "no") return;
-  flushKey_.clear();
-  if (auto d = std::exchange(flushDone_, nullptr)) d(text == "yes");
+  finishFlush(text == "yes");
 }
 
 void SafariWebController::readyToLeave(std::string_view lead, std::string_view button,
@@ -438,8 +445,9 @@ void SafariWebController::pageDialog(QObject* request) {
   if (request->property("type").toInt() == kBeforeUnload) return beforeUnload(request);
   QPointer<QObject> held = hold(request);
   // One panel at a time; while the app asks a question of its own, the
-  // page's panel waits for it (the page's script waits too).
-  if (panel_ || heldPanel_ || !window_) {
+  // page's panel waits for it (the page's script waits too). A closed
+  // window asks nothing.
+  if (panel_ || heldPanel_ || !window_ || closedOnce_) {
     QMetaObject::invokeMethod(held, "dialogReject");
     return letGo(held);
   }
@@ -516,7 +524,7 @@ void SafariWebController::chooseFiles(QObject* request) {
   };
   // A page asks to open files or a folder; the engine's save mode is no
   // file input's.
-  if (!context_.chooseFiles || (mode != kOpen && mode != kOpenMultiple && mode != kUploadFolder)) return decline();
+  if (closedOnce_ || !context_.chooseFiles || (mode != kOpen && mode != kOpenMultiple && mode != kUploadFolder)) return decline();
   context_.chooseFiles(mode == kOpenMultiple, mode == kUploadFolder,
                        [held, decline](std::optional<std::vector<std::string>> chosen) {
                          if (!held) return;

@@ -144,7 +144,8 @@ class SafariWebController : public QObject {
   // Asks the page to save its pending edits: done(true) when it did, or
   // when it shows nothing; false when it failed, prevented
   // "beforeunload", answered anything else or nothing within
-  // flushTimeout. done runs once, on the event loop.
+  // flushTimeout. done runs once, on the event loop; asks while a flush is
+  // under way share its answer.
   void flushed(std::function<void(bool)> done);
   // Asks the person whether to lose the page's unsaved changes: true for
   // the button (the other is "Keep Open").
@@ -220,6 +221,7 @@ class SafariWebController : public QObject {
            std::function<void(int)> answered);
   void guarded(std::function<void()> move);
   void showPanel(QObject* request);
+  void finishFlush(bool saved);
 
   int hostPort_;
   std::optional<http::URL> initial_;
@@ -248,7 +250,7 @@ class SafariWebController : public QObject {
   // The flush under way: the name its answer is kept under in the page.
   QString flushKey_;
   bool flushLooking_ = false;
-  std::function<void(bool)> flushDone_;
+  std::vector<std::function<void(bool)>> flushWaiting_;
   QString findText_;
   int activeMatch_ = 0;
 };

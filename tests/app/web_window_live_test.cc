@@ -788,6 +788,13 @@ TEST_F(LiveWebWindow, ACrashedPageComesBackAndTwiceInAMinuteAsks) {
   ASSERT_TRUE(killRenderer());
   ASSERT_TRUE(Settled([&] { return c->question() != nullptr; }));
   QQuickWindow* q = c->question();
+  // Further ends while it asks (the view reports them as they come) leave
+  // the question to decide: no reload under it.
+  c->rendererEnded(false);
+  c->rendererEnded(true);
+  for (int i = 0; i < 20; ++i) QTest::qWait(25);
+  EXPECT_EQ(c->question(), q);
+  EXPECT_EQ(c->webView()->property("title").toString(), "before the end");
   EXPECT_EQ(q->property("alertTitle").toString(), "before the end stopped working");
   EXPECT_EQ(q->property("message").toString(), "The page stopped twice in a minute. Reload it, or close the window.");
   const QVariantList buttons = q->property("buttons").toList();
@@ -811,8 +818,10 @@ TEST_F(LiveWebWindow, ACrashedPageComesBackAndTwiceInAMinuteAsks) {
   ASSERT_TRUE(Settled([&] { return c->question() == nullptr; }));
   ASSERT_TRUE(reloaded());
 
-  // 61 s after that: silently again.
+  // 61 s after that: silently again. A renderer that ended by itself
+  // just before is no crash: it does not count.
   clock += std::chrono::seconds(61);
+  c->rendererEnded(true);
   ASSERT_TRUE(killRenderer());
   ASSERT_TRUE(reloaded());
   EXPECT_EQ(c->question(), nullptr);
@@ -846,6 +855,8 @@ TEST_F(LiveWebLeave, AnEditedPageClosedAtOnceSavesFirstAndClosesWithoutAQuestion
   ASSERT_TRUE(Loaded(c));
   ASSERT_EQ(Run(c, "document.body.insertAdjacentHTML('beforeend', '<p>edited just before closing</p>'); return 'edited'"),
             "edited");
+  // Closed twice while it saves: asked once, and the save answers both.
+  c->window()->close();
   c->window()->close();
   bool asked = false;
   ASSERT_TRUE(Settled([&] {
