@@ -462,16 +462,12 @@ void SafariWebController::showPanel(QObject* request) {
   if (!request || !window_) return;
   const int type = request->property("type").toInt();
   QPointer<QObject> held(request);
-  QVariantList buttons{QVariantMap{{QStringLiteral("title"), QStringLiteral("OK")},
-                                   {QStringLiteral("key"), QStringLiteral("return")}}};
-  if (type != kAlert)
-    buttons.push_back(QVariantMap{{QStringLiteral("title"), QStringLiteral("Cancel")},
-                                  {QStringLiteral("key"), QStringLiteral("escape")}});
   QQmlComponent c(context_.engine, QUrl(QStringLiteral("qrc:/qt/qml/Fernwick/Web/PagePanel.qml")));
   auto* w = qobject_cast<QQuickWindow*>(c.createWithInitialProperties(
       {{QStringLiteral("alertTitle"), request->property("message").toString()},
-       {QStringLiteral("buttons"), buttons},
-       {QStringLiteral("field"), type == kPrompt},
+       {QStringLiteral("kind"), type == kPrompt    ? QStringLiteral("prompt")
+                                : type == kConfirm ? QStringLiteral("confirm")
+                                                   : QStringLiteral("alert")},
        {QStringLiteral("text"), type == kPrompt ? request->property("defaultText").toString() : QString()}}));
   if (!w) {
     qCWarning(lcWeb, "the page's panel did not load: %s", qUtf8Printable(c.errorString()));
