@@ -445,13 +445,24 @@ AppDelegate::TerminateReply AppDelegate::shouldTerminate(std::function<void(bool
     if (auto self = w.lock(); self && !ends) self->quitting_ = false;
     reply(ends);
   };
-  updates_->terminate(
-      [w](bool force, std::function<void(bool)> done) {
-        auto self = w.lock();
-        if (!self || !self->coordinator_) return done(true);
-        self->coordinator_->quit(force, std::move(done));
-      },
-      std::move(answer));
+  // The windows' pages save first; a window the person keeps open keeps
+  // the app running.
+  auto quit = [w, answer = std::move(answer)](bool flushed) mutable {
+    auto self = w.lock();
+    if (!self || !flushed) return answer(false);
+    self->updates_->terminate(
+        [w](bool force, std::function<void(bool)> done) {
+          auto self = w.lock();
+          if (!self || !self->coordinator_) return done(true);
+          self->coordinator_->quit(force, std::move(done));
+        },
+        std::move(answer));
+  };
+  if (windowsFlush_) {
+    windowsFlush_(std::move(quit));
+  } else {
+    quit(true);
+  }
   return TerminateReply::later;
 }
 

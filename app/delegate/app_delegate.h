@@ -98,6 +98,9 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   // The termination request: later means reply runs once it is decided
   // (true: end the app).
   TerminateReply shouldTerminate(std::function<void(bool)> reply);
+  // What the quit asks first: the windows that keep pages save them (the
+  // in-app web windows); false cancels the quit. None: nothing to ask.
+  void setWindowsFlush(std::function<void(std::function<void(bool)>)> flush) { windowsFlush_ = std::move(flush); }
 
   // Starts the core unless one is starting or running.
   void startHost();
@@ -165,6 +168,7 @@ class AppDelegate : public std::enable_shared_from_this<AppDelegate> {
   update::UpdateGate::Refusal updateRefusal_ = update::UpdateGate::Refusal::noFeedOrKey;
   std::optional<std::string> reportedPrepared_;
   bool quitting_ = false;
+  std::function<void(std::function<void(bool)>)> windowsFlush_;
   std::vector<std::string> pendingOpens_;
   std::optional<std::string> pendingApp_;
   bool legacyStopTried_ = false;

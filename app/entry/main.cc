@@ -184,6 +184,10 @@ int runApp(int argc, char** argv, const std::vector<std::string>& arguments, con
   // the delegate's own handlers.
   setup.requestQuit = [&] { loop.Post(requestQuit); };
   app_delegate = delegate::AppDelegate::Make(loop, std::move(setup));
+  app_delegate->setWindowsFlush([&qt](std::function<void(bool)> done) {
+    if (!qt.flushWindows) return done(true);
+    qt.flushWindows(std::move(done));
+  });
   qt.alertWindows = [&](alerts::AlertWindows* windows) {
     if (app_delegate && app_delegate->alerts()) app_delegate->alerts()->attach(windows);
   };

@@ -67,6 +67,9 @@ extern "C" __attribute__((visibility("default"))) int fernwick_app_run_qt(QtSess
       if (command == "openFile") s->model->chooseAFile();
     };
     windows->setInAppWindows(&*web);
+    s->flushWindows = [&windows](std::function<void(bool)> done) {
+      windows->flushSafariWindowsBeforeQuit(std::move(done));
+    };
     notifier.emplace(*windows, *s->model);
     s->openURL = [&windows](const std::string& url) { windows->openHostURL(url); };
     s->notice = [&notifier](const fernwick::app::model::HostNotice& n) { notifier->show(n); };
@@ -90,6 +93,7 @@ extern "C" __attribute__((visibility("default"))) int fernwick_app_run_qt(QtSess
   if (s->alertWindows) s->alertWindows(nullptr);
   if (windows) windows->setInAppWindows(nullptr);
   s->exit = nullptr;
+  s->flushWindows = nullptr;
   s->reopen = nullptr;
   s->notice = nullptr;
   s->openURL = nullptr;

@@ -47,6 +47,9 @@ struct QtSession {
   std::function<void(const model::HostNotice&)> notice;
   // The app was opened again while it runs: the right window shows.
   std::function<void()> reopen;
+  // Before a quit: the in-app web windows save their pages (false: the
+  // person kept one open, and the app stays).
+  std::function<void(std::function<void(bool)>)> flushWindows;
   // What came before the Qt part ran: it acts on them first. At most
   // kNoticesBefore notices are kept, the latest.
   static constexpr size_t kNoticesBefore = 16;

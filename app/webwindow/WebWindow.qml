@@ -18,6 +18,12 @@ Window {
     color: p.win
 
     function pageReload() { web.reload() }
+    // Runs script in the page; the answer goes back to the controller
+    // with tag (an empty tag wants none).
+    function pageRun(script, tag) {
+        web.runJavaScript(script, function(result) { if (tag !== "") w.controller.scriptAnswered(tag, result) })
+    }
+    onClosing: function(close) { close.accepted = w.controller.mayClose() }
     function pageReloadFromOrigin() { web.reloadAndBypassCache() }
     function pagePrint(path) { web.printToPdf(path) }
     function focusFind() { findBar.focusField() }
@@ -134,9 +140,20 @@ Window {
         focus: true
         settings.fullScreenSupportEnabled: true
         settings.javascriptCanOpenWindows: true
+        // Every navigation and pop-up goes through the controller's policy.
+        onNavigationRequested: function(request) { w.controller.navigationRequested(request) }
+        onNewWindowRequested: function(request) {
+            const view = w.controller.popupRequested(request.requestedUrl, request.userInitiated)
+            if (view) request.openIn(view)
+        }
+        onWindowCloseRequested: w.controller.pageClosed()
+        onRenderProcessTerminated: function(status, exitCode) {
+            w.controller.rendererEnded(status === WebEngineView.NormalTerminationStatus)
+        }
         onTitleChanged: w.controller.titleChanged()
         onUrlChanged: w.controller.urlChanged()
         onLoadingChanged: function(info) {
+            if (info.status === WebEngineView.LoadStartedStatus) w.controller.loadStarted()
             if (info.status === WebEngineView.LoadSucceededStatus) w.controller.loadFinished()
         }
         onFindTextFinished: function(result) { w.controller.findFinished(result.numberOfMatches, result.activeMatch) }
@@ -145,19 +162,18 @@ Window {
             request.accept()
             if (request.toggleOn !== (w.visibility === Window.FullScreen)) w.controller.act("fullScreen")
         }
-        // Dialogs are answered here, each in its safe way: an alert and a
-        // leave question go on, a question or a prompt is declined, a file,
-        // colour or sign-in dialog is cancelled; no context menu shows.
+        // The page's alert, confirm, prompt and its own leave question go
+        // to the controller, and so does a file input's chooser; a colour
+        // or sign-in dialog is cancelled; no context menu shows.
         onJavaScriptDialogRequested: function(request) {
             request.accepted = true
-            if (request.type === JavaScriptDialogRequest.DialogTypeAlert
-                    || request.type === JavaScriptDialogRequest.DialogTypeBeforeUnload)
-                request.dialogAccept()
-            else
-                request.dialogReject()
+            w.controller.pageDialog(request)
         }
         onContextMenuRequested: function(request) { request.accepted = true }
-        onFileDialogRequested: function(request) { request.accepted = true; request.dialogReject() }
+        onFileDialogRequested: function(request) {
+            request.accepted = true
+            w.controller.chooseFiles(request)
+        }
         onColorDialogRequested: function(request) { request.accepted = true; request.dialogReject() }
         onAuthenticationDialogRequested: function(request) { request.accepted = true; request.dialogReject() }
         onTooltipRequested: function(request) { request.accepted = true }

@@ -149,6 +149,48 @@ TEST(WebMenuBar, APickedItemGivesItsNameAndADisabledOneNothing) {
   EXPECT_EQ(w->property("picked").toStringList(), QStringList{"print"});
 }
 
+// A page's panel: OK alone for an alert, OK then Cancel otherwise; Return
+// and Escape press the button they belong to; a prompt's field holds the
+// text and follows what is typed.
+TEST(PagePanel, KeysPressTheirButtonsAndAPromptsFieldTakesTheTyping) {
+  QQmlEngine engine;
+  tessel::installTessel(engine);
+  struct Case {
+    const char* kind;
+    Qt::Key key;
+    int pressed;
+    int buttons;
+  };
+  for (const Case& k : {Case{"alert", Qt::Key_Return, 0, 1}, Case{"alert", Qt::Key_Escape, 0, 1},
+                        Case{"confirm", Qt::Key_Return, 0, 2}, Case{"confirm", Qt::Key_Escape, 1, 2},
+                        Case{"prompt", Qt::Key_Return, 0, 2}, Case{"prompt", Qt::Key_Escape, 1, 2}}) {
+    QQmlComponent c(&engine);
+    c.setData(QByteArray("import QtQuick\nimport QtQuick.Window\nimport Fernwick.Web\n"
+                         "Window { width: 410; height: 240; visible: true\n"
+                         "  property int heard: -1\n"
+                         "  PagePanelContent { objectName: 'panel'; kind: '") +
+                  k.kind + "'; message: 'Name?'; text: 'x'; onPressed: (i) => heard = i } }\n",
+              QUrl(QStringLiteral("file:///panel.qml")));
+    std::unique_ptr<QQuickWindow> w(qobject_cast<QQuickWindow*>(c.create()));
+    ASSERT_NE(w, nullptr) << c.errorString().toStdString();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(w.get()));
+    w->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.get()));
+    QObject* panel = w->findChild<QObject*>("panel");
+    EXPECT_EQ(panel->property("buttons").toList().size(), k.buttons) << k.kind;
+    auto* field = w->findChild<QQuickItem*>("panelField");
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->isVisible(), std::string(k.kind) == "prompt");
+    if (field->isVisible()) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return field->hasActiveFocus(); }));
+      QTest::keyClick(w.get(), 'y');
+      EXPECT_EQ(panel->property("text").toString(), "xy");
+    }
+    QTest::keyClick(w.get(), k.key);
+    EXPECT_EQ(w->property("heard").toInt(), k.pressed) << k.kind << " " << k.key;
+  }
+}
+
 }  // namespace
 }  // namespace fernwick::app::webwindow
 

@@ -6,6 +6,16 @@
 // commands. The window only draws and passes the person's commands here
 // (act); the controller works the view through the window's functions.
 //
+// It also judges the page: every navigation and pop-up goes through the
+// in-app navigation policy, one click or key press in the window lets
+// through at most one pop-up or outside page, and a page whose renderer
+// ended is reloaded (asking when it ends twice in a minute). Before a
+// reload, a step back or forward, another address or closing, the page is
+// asked to save (and to dispatch "beforeunload"); when it does not, the
+// person is asked whether to lose the changes. The page's alert, confirm
+// and prompt are panels modal to its own window only, and its file inputs
+// ask the desktop's chooser.
+//
 // Everything runs on the GUI thread. The window is not deleted when it
 // closes: onWillClose tells the owner, which drops the controller (and the
 // window with it) later.
@@ -20,17 +30,23 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
 
+#include "app/loop/loop.h"
 #include "lib/http/url.h"
 
 class QQmlEngine;
 class QQuickWebEngineProfile;
+class QWebEngineNavigationRequest;
 
 namespace fernwick::app::launch {
 class AppDefaults;
 }
 
 namespace fernwick::app::webwindow {
+
+class SafariWebController;
 
 // What every in-app window shares.
 struct WebContext {
@@ -47,6 +63,17 @@ struct WebContext {
   // The app's own commands from the window's menu: "settings", "quit",
   // "openFile".
   std::function<void(const std::string&)> appCommand;
+  // Opens an outside address in the person's browser.
+  std::function<void(const std::string&)> openExternalURL;
+  // A new window for a page's pop-up, not loading (the engine loads the
+  // pop-up's request into its view); none when it could not open.
+  std::function<SafariWebController*(const std::optional<http::URL>&)> openChildWindow;
+  // The clock of inputs and renderer ends (the steady clock by default).
+  std::function<loop::Time()> now;
+  // The chooser of a page's file input: the paths the person chose
+  // (several when multiple, folders when folders), none when cancelled.
+  std::function<void(bool multiple, bool folders, std::function<void(std::optional<std::vector<std::string>>)>)>
+      chooseFiles;
 };
 
 class SafariWebController : public QObject {
@@ -99,6 +126,68 @@ class SafariWebController : public QObject {
   // Searches the page for text (empty: clears the status).
   Q_INVOKABLE void find(const QString& text, bool backwards);
 
+  // The page's side. A navigation of the view: accepted or rejected.
+  Q_INVOKABLE void navigationRequested(QWebEngineNavigationRequest* request);
+  // A pop-up the page asks for: the view of its new window, or none.
+  Q_INVOKABLE QObject* popupRequested(const QUrl& url, bool userInitiated);
+  // The page closed its window itself.
+  Q_INVOKABLE void pageClosed();
+  // The page's renderer ended (normal: it ended by itself, as the engine
+  // ends a renderer it no longer needs).
+  Q_INVOKABLE void rendererEnded(bool normal);
+  // The page's alert, confirm or prompt (or its own before-unload
+  // question), answered once the person has.
+  Q_INVOKABLE void pageDialog(QObject* request);
+  // A file input's chooser, answered with what the person chose.
+  Q_INVOKABLE void chooseFiles(QObject* request);
+
+  // Asks the page to save its pending edits: done(true) when it did, or
+  // when it shows nothing; false when it failed, prevented
+  // "beforeunload", answered anything else or nothing within
+  // flushTimeout. done runs once, on the event loop; asks while a flush is
+  // under way share its answer.
+  void flushed(std::function<void(bool)> done);
+  // Asks the person whether to lose the page's unsaved changes: true for
+  // the button (the other is "Keep Open").
+  void askLoseChanges(std::string_view lead, std::string_view button, std::function<void(bool)> done);
+  // Saved, or the person chose to lose the changes.
+  void readyToLeave(std::string_view lead, std::string_view button, std::function<void(bool)> done);
+  // How long a flush may take.
+  std::chrono::milliseconds flushTimeout{6000};
+  // The window asks before it closes: true lets the close go on.
+  Q_INVOKABLE bool mayClose();
+  // The page's own before-unload question (its message is not shown).
+  Q_INVOKABLE void beforeUnload(QObject* request);
+  // A navigation of the view started.
+  Q_INVOKABLE void loadStarted();
+  // What a script run for this controller gave.
+  Q_INVOKABLE void scriptAnswered(const QString& tag, const QVariant& result);
+
+  // Whether a navigation of the view to url may go on; an outside one
+  // goes to the browser instead when the person's input allows it.
+  bool decideNavigation(const std::optional<http::URL>& url, bool mainFrame, bool gesture);
+  // Spends the last input on a pop-up or an outside page: false when
+  // there is none or it was spent already.
+  bool takeInput();
+  // Shows url after the page saved, or after the person chose to lose
+  // its changes.
+  void navigate(const http::URL& url);
+  // Whether the window's last click or key press lies less than 5 seconds
+  // back.
+  bool hasRecentInput() const;
+  // A window its page's script opened, starting with its opener's input.
+  void startAsPopup(std::optional<loop::Time> input);
+  std::optional<loop::Time> lastInput() const { return lastInput_; }
+  // The question up in this window (losing changes, or two renderer ends
+  // in a minute), while it is up; answered(int) with the button's index
+  // answers it.
+  QQuickWindow* question() const { return question_; }
+  // The page's alert, confirm or prompt up in this window, while it is up
+  // (answered(int), with its field's text in "text" for a prompt).
+  QQuickWindow* panel() const { return panel_; }
+  // How many before-unload questions the page has put.
+  int beforeUnloadRequests() const { return beforeUnloads_; }
+
   // What the window reports.
   Q_INVOKABLE void titleChanged();
   Q_INVOKABLE void urlChanged();
@@ -106,6 +195,13 @@ class SafariWebController : public QObject {
   Q_INVOKABLE void findFinished(int matches, int active);
   Q_INVOKABLE void selectionFound(const QString& text);
   Q_INVOKABLE void pdfPrinted(const QString& path, bool ok);
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+ private slots:
+  void questionAnswered(int response);
+  void panelAnswered(int response);
 
  signals:
   void findStatusChanged();
@@ -118,6 +214,14 @@ class SafariWebController : public QObject {
   void willClose();
   std::optional<http::URL> viewURL() const;
   void loadAddress(const std::string& address);
+  loop::Time now() const;
+  SafariWebController* openChild(const std::optional<http::URL>& url);
+  void askAfterCrash();
+  void ask(const std::string& title, std::string_view message, std::vector<std::string> buttons,
+           std::function<void(int)> answered);
+  void guarded(std::function<void()> move);
+  void showPanel(QObject* request);
+  void finishFlush(bool saved);
 
   int hostPort_;
   std::optional<http::URL> initial_;
@@ -129,6 +233,24 @@ class SafariWebController : public QObject {
   QString findStatus_;
   bool findBarVisible_ = false;
   bool closedOnce_ = false;
+  bool isScriptPopup_ = false;
+  bool closingChecked_ = false;
+  std::optional<loop::Time> lastInput_;
+  std::optional<loop::Time> popupInput_;
+  std::optional<loop::Time> lastCrash_;
+  bool crashAsked_ = false;
+  QPointer<QQuickWindow> question_;
+  // The page's panel up, and one held while a question is up.
+  QPointer<QQuickWindow> panel_;
+  QPointer<QObject> heldPanel_;
+  std::function<void(int)> onPanelAnswer_;
+  std::function<void(int)> onAnswer_;
+  std::optional<loop::Time> leaveConfirmedAt_;
+  int beforeUnloads_ = 0;
+  // The flush under way: the name its answer is kept under in the page.
+  QString flushKey_;
+  bool flushLooking_ = false;
+  std::vector<std::function<void(bool)>> flushWaiting_;
   QString findText_;
   int activeMatch_ = 0;
 };

@@ -49,6 +49,8 @@ void WebDownloads::requested(QWebEngineDownloadRequest* download) {
   const std::optional<int> port = source_.portOf ? source_.portOf(view) : std::nullopt;
   const std::optional<http::URL> url = nav::ParseAddress(download->url().toString().toStdString());
   if (!port || !url || !nav::downloadStaysLocal(*url, *port)) return download->cancel();
+  // A page may not fill the downloads folder on its own.
+  if (!source_.recentInputOf || !source_.recentInputOf(view)) return download->cancel();
 
   std::set<std::string> taken;
   for (const auto& [d, path] : destinations_) taken.insert(path);
@@ -90,7 +92,14 @@ void WebDownloads::ended(QWebEngineDownloadRequest* download) {
   const std::optional<std::string> origin = origins_[download];
   destinations_.erase(it);
   origins_.erase(download);
-  if (download->state() == QWebEngineDownloadRequest::DownloadCompleted) platform::MarkDownloaded(path, origin);
+  if (download->state() != QWebEngineDownloadRequest::DownloadCompleted) return;
+  // Readable, never executable.
+  std::error_code error;
+  std::filesystem::permissions(path,
+                               std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                   std::filesystem::perms::group_read | std::filesystem::perms::others_read,
+                               std::filesystem::perm_options::replace, error);
+  platform::MarkDownloaded(path, origin);
 }
 
 }  // namespace fernwick::app::webwindow

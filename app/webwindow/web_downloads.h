@@ -35,6 +35,9 @@ class WebDownloads : public QObject {
     std::function<std::optional<int>(QObject* view)> portOf;
     std::function<std::optional<http::URL>(QObject* view)> addressOf;
     std::function<QQuickWindow*(QObject* view)> windowOf;
+    // Whether the person clicked or pressed a key in the view's window
+    // less than 5 seconds ago: a download starts only then.
+    std::function<bool(QObject* view)> recentInputOf;
   };
 
   // The engine runs the listener of the profile's requests.

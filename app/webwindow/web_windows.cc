@@ -16,6 +16,7 @@
 #include "app/screens/shell/window_manager.h"
 #include "app/shellrules/nav_address.h"
 #include "app/shellrules/window_address.h"
+#include "app/strings/texts.h"
 #include "app/webwindow/print_pdf.h"
 #include "app/webwindow/print_portal.h"
 #include "app/webwindow/web_downloads.h"
@@ -56,6 +57,35 @@ WebWindows::WebWindows(screens::WindowManager& windows, launch::AppDefaults* def
     return s ? s->availableGeometry() : QRect();
   };
   profileFolder = AppDataFolder() + "/web";
+  chooseFiles = [this](bool multiple, bool folders, std::function<void(std::optional<std::vector<std::string>>)> done) {
+    chooseWithZenity(multiple, folders, std::move(done));
+  };
+}
+
+void WebWindows::chooseWithZenity(bool multiple, bool folders,
+                                  std::function<void(std::optional<std::vector<std::string>>)> done) {
+  // Waited for on the event loop: the windows keep drawing meanwhile.
+  auto* p = new QProcess(this);
+  QStringList args{QStringLiteral("--file-selection"), QStringLiteral("--separator=\n"),
+                   QStringLiteral("--timeout=120")};
+  if (multiple) args << QStringLiteral("--multiple");
+  if (folders) args << QStringLiteral("--directory");
+  QObject::connect(p, &QProcess::finished, this, [p, done](int code, QProcess::ExitStatus status) {
+    p->deleteLater();
+    if (status != QProcess::NormalExit || code != 0) return done(std::nullopt);
+    std::vector<std::string> paths;
+    for (const QString& line : QString::fromUtf8(p->readAllStandardOutput()).split('\n', Qt::SkipEmptyParts))
+      if (line.startsWith('/')) paths.push_back(line.toStdString());
+    if (paths.empty()) return done(std::nullopt);
+    done(std::move(paths));
+  });
+  QObject::connect(p, &QProcess::errorOccurred, this, [p, done](QProcess::ProcessError error) {
+    if (error != QProcess::FailedToStart) return;
+    std::fputs("Fernwick: no file chooser here (no zenity)\n", stderr);
+    p->deleteLater();
+    done(std::nullopt);
+  });
+  p->start(QStringLiteral("zenity"), args);
 }
 
 WebWindows::~WebWindows() {
@@ -93,6 +123,10 @@ WebDownloads* WebWindows::downloads() {
     SafariWebController* c = controllerOf(view);
     return c ? c->window() : nullptr;
   };
+  source.recentInputOf = [this](QObject* view) {
+    SafariWebController* c = controllerOf(view);
+    return c && c->hasRecentInput();
+  };
   downloads_ = new WebDownloads(
       &windows_.engine(), profile(), [this] { return downloadsFolder ? downloadsFolder() : platform::DownloadsFolder(); },
       std::move(source), [this](QQuickWindow* over, const QString& message) { showAlert(over, message); });
@@ -114,6 +148,15 @@ WebContext WebWindows::context() {
   c.availableArea = availableArea;
   c.copyToPasteboard = copyToPasteboard;
   c.appCommand = appCommand;
+  c.openExternalURL = [this](const std::string& url) {
+    if (windows_.openExternalURL) windows_.openExternalURL(url);
+  };
+  c.now = now;
+  c.chooseFiles = [this](bool multiple, bool folders,
+                         std::function<void(std::optional<std::vector<std::string>>)> done) {
+    if (!chooseFiles) return done(std::nullopt);
+    chooseFiles(multiple, folders, std::move(done));
+  };
   c.printPDF = [this](const std::string& pdf, const std::string& title) {
     if (!portal_) portal_ = new PrintPortal(this);
     QPointer<WebWindows> self(this);
@@ -132,7 +175,7 @@ void WebWindows::open(const http::URL& url, int port, bool present) {
     if (nav::reusesDashboardWindow(url, (*it)->currentOrInitialURL(), port)) {
       reused = it->get();
       reused->updateHostPort(port);
-      reused->load(url);
+      reused->navigate(url);
     }
   for (auto it = controllers_.rbegin(); it != controllers_.rend() && !reused; ++it)
     if (nav::matchesOpenDocument(url, (*it)->currentOrInitialURL(), port)) {
@@ -148,8 +191,12 @@ void WebWindows::open(const http::URL& url, int port, bool present) {
 
 SafariWebController* WebWindows::openNew(const std::optional<http::URL>& url, int port, bool load, bool present) {
   QPointer<QWindow> previous = controllers_.empty() ? nullptr : controllers_.back()->window();
+  WebContext shared = context();
+  shared.openChildWindow = [this, port](const std::optional<http::URL>& target) {
+    return openNew(target, port, false, true);
+  };
   auto made = std::make_unique<SafariWebController>(
-      url, port, context(), [this](SafariWebController* c) { willClose(c); });
+      url, port, shared, [this](SafariWebController* c) { willClose(c); });
   SafariWebController* c = made.get();
   controllers_.push_back(std::move(made));
   if (!c->window()) {
@@ -173,6 +220,37 @@ bool WebWindows::updateHostPort(int port) {
   bool dashboard = false;
   for (const auto& c : controllers_) dashboard = c->updateHostPort(port) || dashboard;
   return dashboard;
+}
+
+void WebWindows::flushBeforeQuit(std::function<void(bool)> done) {
+  // The windows as they stand now, oldest first; one that closes on the
+  // way counts as saved.
+  struct Pass {
+    std::vector<QPointer<SafariWebController>> left;
+    std::function<void(bool)> done;
+  };
+  auto pass = std::make_shared<Pass>();
+  for (auto it = controllers_.rbegin(); it != controllers_.rend(); ++it) pass->left.emplace_back(it->get());
+  pass->done = std::move(done);
+  auto next = std::make_shared<std::function<void()>>();
+  *next = [pass, weak = std::weak_ptr<std::function<void()>>(next)] {
+    while (!pass->left.empty() && !pass->left.back()) pass->left.pop_back();
+    if (pass->left.empty()) return pass->done(true);
+    QPointer<SafariWebController> c = pass->left.back();
+    pass->left.pop_back();
+    auto again = weak.lock();
+    c->flushed([pass, c, again](bool saved) {
+      if (saved || !c) return (*again)();
+      namespace W = strings::SafariWindow;
+      c->askLoseChanges(W::quitLead, W::quitAnyway, [pass, again](bool quit) {
+        if (!quit) return pass->done(false);
+        (*again)();
+      });
+    });
+  };
+  // The chain holds itself until its last step.
+  auto start = next;
+  (*start)();
 }
 
 void WebWindows::willClose(SafariWebController* controller) {

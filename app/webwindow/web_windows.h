@@ -51,6 +51,13 @@ class WebWindows : public QObject, public screens::InAppWindows {
   // The app's commands of the windows' menus ("settings", "quit",
   // "openFile"); none ignores them.
   std::function<void(const std::string&)> appCommand;
+  // The clock of the windows' inputs and renderer ends (the steady clock
+  // when none).
+  std::function<loop::Time()> now;
+  // The chooser of a page's file input (zenity's file selection by
+  // default).
+  std::function<void(bool multiple, bool folders, std::function<void(std::optional<std::vector<std::string>>)>)>
+      chooseFiles;
 
   void open(const http::URL& url, int port, bool present) override;
   // A new window for url whatever the open ones show (a window a page asks
@@ -58,6 +65,7 @@ class WebWindows : public QObject, public screens::InAppWindows {
   SafariWebController* openNew(const std::optional<http::URL>& url, int port, bool load, bool present);
   std::vector<QWindow*> windows() const override;
   bool updateHostPort(int port) override;
+  void flushBeforeQuit(std::function<void(bool)> done) override;
 
   const std::vector<std::unique_ptr<SafariWebController>>& controllers() const { return controllers_; }
   QQuickWebEngineProfile* profile();
@@ -69,6 +77,7 @@ class WebWindows : public QObject, public screens::InAppWindows {
   SafariWebController* controllerOf(QObject* view) const;
   void willClose(SafariWebController* controller);
   void showAlert(QQuickWindow* over, const QString& message);
+  void chooseWithZenity(bool multiple, bool folders, std::function<void(std::optional<std::vector<std::string>>)> done);
   WebContext context();
 
   screens::WindowManager& windows_;

@@ -4,8 +4,10 @@
 // desktop names no browser for https, so the core's pages open in windows
 // of the app: the window's title and size, the page's own save, zoom in
 // steps kept for the next window, find in page with its bar, the address
-// copied, downloads into the downloads folder under free names, and the
-// move to a new core port through the real port change.
+// copied, downloads into the downloads folder under free names, the move
+// to a new core port through the real port change; what a page may open,
+// its alert, confirm, prompt and file input, its renderer's end, and the
+// save asked of it before it is left, closed or the app quits.
 #include <QApplication>
 #include <QImage>
 #include <QClipboard>
@@ -18,6 +20,7 @@
 #include <gtest/gtest.h>
 #include <sys/xattr.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 
@@ -29,9 +32,11 @@
 #include "app/screens/shell/window_manager.h"
 #include "app/screens/shell/x_session_testing.h"
 #include "app/shellrules/nav_address.h"
+#include "app/tessel/color_scheme.h"
 #include "app/webwindow/page_rules.h"
 #include "app/webwindow/web_downloads.h"
 #include "app/webwindow/web_windows.h"
+#include "app/update/termination_coordinator.h"
 #include "core/trust/code_identity/codeset.h"
 #include "core/trust/tiers/store.h"
 #include "core/trust/tiers/verdict.h"
@@ -134,6 +139,18 @@ class LiveWebWindow : public ::testing::Test, protected LiveCore {
     if (!Settled([&] { return web->controllers().size() > before; })) return nullptr;
     return web->controllers().back().get();
   }
+  // Another document of the page's, trusted as it is, in a window of its
+  // own (windows of one document would save over each other).
+  SafariWebController* OpenAnother(const std::string& name) {
+    const std::string other = folders.home + "/H/" + name;
+    std::ofstream(other, std::ios::binary) << kPage;
+    auto store = tier::Store::Open(folders.config_dir + "/trust");
+    if (!store || !store->Allow(other, tier::BoundCode(*codeset::Of(kPage)))) return nullptr;
+    const std::string was = std::exchange(page, other);
+    SafariWebController* c = OpenPage();
+    page = was;
+    return c;
+  }
   bool Loaded(SafariWebController* c, const QString& title = "Alpha page") {
     return Settled([&] { return c->window() && c->window()->title() == title; });
   }
@@ -154,6 +171,60 @@ class LiveWebWindow : public ::testing::Test, protected LiveCore {
     const ssize_t n = ::getxattr(path.c_str(), "user.xdg.origin.url", buf, sizeof buf);
     if (n < 0) return std::nullopt;
     return std::string(buf, static_cast<size_t>(n));
+  }
+  // Clicks the middle of the window's page, as the person would.
+  static void ClickPage(SafariWebController* c) {
+    c->window()->requestActivate();
+    QTest::mouseClick(c->window(), Qt::LeftButton, {}, QPoint(c->window()->width() / 2, c->window()->height() / 2));
+  }
+  // Sets script going in the page without waiting for it.
+  static void Begin(SafariWebController* c, const std::string& script) {
+    QMetaObject::invokeMethod(c->webView(), "runJavaScript", Q_ARG(QString, QString::fromStdString(script)));
+  }
+  // The renderers among this process's descendants.
+  static std::vector<pid_t> Renderers() {
+    std::vector<pid_t> out;
+    for (const auto& e : fs::directory_iterator("/proc")) {
+      const std::string name = e.path().filename();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const std::string cmd = base::ReadFile(e.path().string() + "/cmdline").value_or("");
+      if (cmd.find("--type=renderer") == std::string::npos) continue;
+      pid_t p = std::stoi(name);
+      for (int hops = 0; hops < 8 && p > 1; ++hops) {
+        const std::string stat = base::ReadFile(fmt::format("/proc/{}/stat", p)).value_or("");
+        const size_t close = stat.rfind(')');
+        if (close == std::string::npos) break;
+        p = std::atoi(stat.c_str() + close + 4);
+        if (p == ::getpid()) {
+          out.push_back(std::stoi(name));
+          break;
+        }
+      }
+    }
+    return out;
+  }
+  // The kit's scheme, light or dark, for the pictures.
+  void SetDark(bool dark) {
+    const int scheme = qmlTypeId("Tessel", 1, 0, "TesselScheme");
+    ASSERT_GE(scheme, 0);
+    windows->engine().singletonInstance<tessel::TesselScheme*>(scheme)->setDark(dark);
+  }
+  // The app's quit sequence after its windows saved: "host.quit" reaches
+  // the core, which ends.
+  void ExpectQuitEndsTheCore() {
+    struct NoQuestions : update::QuitPresenter {
+      void askAboutUnsaved(const std::vector<std::string>&, std::function<void(update::QuitChoice)> done) override {
+        done(update::QuitChoice::cancel);
+      }
+    } presenter;
+    update::TerminationCoordinator quit(loop, *recorder, *host, presenter);
+    std::optional<bool> ends;
+    quit.quit(false, [&](bool e) { ends = e; });
+    ASSERT_TRUE(Settled([&] { return ends.has_value(); })) << host->stderrTail();
+    EXPECT_TRUE(*ends);
+    EXPECT_EQ(performed("host.quit").size(), 1u);
+    ASSERT_TRUE(Settled([&] { return !host->supervising(); }));
+    EXPECT_EQ(host->exitStatus(), 0) << host->stderrTail();
   }
   std::vector<std::string> performed(const std::string& type) const {
     std::vector<std::string> out;
@@ -303,17 +374,147 @@ TEST_F(LiveWebWindow, FindSaysWhenNothingMatchesAndTheBarKeys) {
   EXPECT_EQ(field->property("text").toString(), "The quick brown fox and the lazy dog.");
 }
 
-TEST_F(LiveWebWindow, DialogsAreAnsweredSafelyAndABlankTitleFallsBackToTheAddress) {
+// The texts of a page's panel: its title, then its buttons.
+std::vector<std::string> PanelTexts(QQuickWindow* w) {
+  std::vector<std::string> out{w->property("alertTitle").toString().toStdString()};
+  for (const QVariant& b : w->property("buttons").toList())
+    out.push_back(b.toMap().value("title").toString().toStdString());
+  return out;
+}
+
+TEST_F(LiveWebWindow, ThePagesPanelsAskInTheirOwnWindowAndAFileInputChooses) {
   SafariWebController* c = OpenPage();
   ASSERT_NE(c, nullptr) << host->stderrTail();
   ASSERT_TRUE(Loaded(c));
-  // An alert goes on, a question is declined, a prompt gives nothing.
-  EXPECT_EQ(Run(c, "alert('hello'); return 'went on'"), "went on");
-  EXPECT_EQ(Run(c, "return confirm('Delete everything?')"), "false");
-  EXPECT_EQ(Run(c, "return prompt('Name?', 'x')"), "null");
+  const auto title = [&] { return c->webView()->property("title").toString().toStdString(); };
+  const auto answer = [&](int index) {
+    QQuickWindow* w = c->panel();
+    QMetaObject::invokeMethod(w, "answered", Q_ARG(int, index));
+    return Settled([&] { return c->panel() == nullptr; });
+  };
+  // An alert: the page's message with OK alone, modal to its window; the
+  // page goes on once it is answered.
+  Begin(c, "alert('Saved <b>twice</b>'); document.title = 'after the alert'");
+  ASSERT_TRUE(Settled([&] { return c->panel() != nullptr; }));
+  EXPECT_EQ(PanelTexts(c->panel()), (std::vector<std::string>{"Saved <b>twice</b>", "OK"}));
+  EXPECT_EQ(c->panel()->transientParent(), c->window());
+  EXPECT_EQ(c->panel()->modality(), Qt::WindowModal);
+  EXPECT_EQ(title(), "Alpha page");
+  ASSERT_TRUE(answer(0));
+  ASSERT_TRUE(Settled([&] { return title() == "after the alert"; }));
+
+  // A confirm: OK is true, Cancel false.
+  for (const auto& [index, result] : {std::pair{0, "true"}, std::pair{1, "false"}}) {
+    Begin(c, "document.title = 'confirm:' + confirm('Delete everything?')");
+    ASSERT_TRUE(Settled([&] { return c->panel() != nullptr; }));
+    EXPECT_EQ(PanelTexts(c->panel()), (std::vector<std::string>{"Delete everything?", "OK", "Cancel"}));
+    ASSERT_TRUE(answer(index));
+    ASSERT_TRUE(Settled([&] { return title() == std::string("confirm:") + result; })) << title();
+  }
+
+  // A prompt: its field 260 x 24 holds the default text; OK gives what
+  // the person typed, Cancel nothing.
+  Begin(c, "document.title = 'prompt:' + prompt('Your name?', 'x')");
+  ASSERT_TRUE(Settled([&] { return c->panel() != nullptr; }));
+  QQuickWindow* p = c->panel();
+  EXPECT_EQ(PanelTexts(p), (std::vector<std::string>{"Your name?", "OK", "Cancel"}));
+  auto* field = p->findChild<QQuickItem*>("panelField");
+  ASSERT_NE(field, nullptr);
+  EXPECT_TRUE(field->isVisible());
+  EXPECT_EQ(field->property("text").toString(), "x");
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(p));
+  ASSERT_TRUE(Settled([&] { return field->size() == QSizeF(260, 24); })) << field->width() << "x" << field->height();
+  p->requestActivate();
+  ASSERT_TRUE(screens::testing::waitFor([&] { return p->isActive() && field->hasActiveFocus(); }));
+  QTest::keyClick(p, Qt::Key_A, Qt::ControlModifier);
+  for (char ch : std::string("Ada")) QTest::keyClick(p, ch);
+  ASSERT_TRUE(Settled([&] { return p->property("text").toString() == "Ada"; }));
+  for (bool dark : {false, true}) {
+    SetDark(dark);
+    QTest::qWait(300);
+    EXPECT_TRUE(p->grabWindow().save(
+        QString::fromStdString(fmt::format("{}/web-prompt-panel-{}.png", FW_SHOTS_DIR, dark ? "dark" : "light"))));
+  }
+  SetDark(false);
+  QTest::keyClick(p, Qt::Key_Return);
+  ASSERT_TRUE(Settled([&] { return title() == "prompt:Ada"; })) << title();
+  Begin(c, "document.title = 'prompt:' + prompt('Your name?')");
+  ASSERT_TRUE(Settled([&] { return c->panel() != nullptr; }));
+  EXPECT_EQ(c->panel()->findChild<QQuickItem*>("panelField")->property("text").toString(), "");
+  ASSERT_TRUE(answer(1));
+  ASSERT_TRUE(Settled([&] { return title() == "prompt:null"; })) << title();
+
+  // A file input that takes several files: the chooser is asked so, and
+  // the page gets what was chosen; a cancelled chooser gives it nothing.
+  const std::string chosen = folders.home + "/H/notes.txt";
+  std::ofstream(chosen) << "notes";
+  std::vector<std::string> asked;
+  std::optional<std::vector<std::string>> give = std::vector<std::string>{chosen};
+  web->chooseFiles = [&](bool multiple, bool folders,
+                         std::function<void(std::optional<std::vector<std::string>>)> done) {
+    asked.push_back(fmt::format("multiple={} folders={}", multiple, folders));
+    done(give);
+  };
+  ASSERT_EQ(Run(c, "document.body.style.minHeight = '100vh';"
+                   "const input = document.createElement('input'); input.type = 'file'; input.multiple = true;"
+                   "input.onchange = () => { document.title = 'files:' + [...input.files].map(f => f.name).join(','); };"
+                   "input.oncancel = () => { document.title = 'files:none'; };"
+                   "document.body.appendChild(input); document.body.addEventListener('click', () => input.click());"
+                   "return 'set'"),
+            "set");
+  ClickPage(c);
+  ASSERT_TRUE(Settled([&] { return title() == "files:notes.txt"; })) << title();
+  EXPECT_EQ(asked, (std::vector<std::string>{"multiple=true folders=false"}));
+  // Cancelled: answered all the same, so that the next click asks again.
+  give.reset();
+  ClickPage(c);
+  ASSERT_TRUE(Settled([&] { return asked.size() == 2; }));
+  ClickPage(c);
+  ASSERT_TRUE(Settled([&] { return asked.size() == 3; }));
+
   QMetaObject::invokeMethod(c->webView(), "runJavaScript", Q_ARG(QString, "document.title = '   '"));
   ASSERT_TRUE(Settled([&] { return c->window()->title() == "a.html"; }))
-      << c->window()->title().toStdString() << " / " << c->webView()->property("title").toString().toStdString();
+      << c->window()->title().toStdString() << " / " << title();
+}
+
+TEST_F(LiveWebWindow, APageLoopingAlertsHoldsOnlyItsOwnWindowAndTheQuitGoesOn) {
+  SafariWebController* c = OpenPage();
+  ASSERT_NE(c, nullptr) << host->stderrTail();
+  ASSERT_TRUE(Loaded(c));
+  SafariWebController* other = OpenAnother("b.html");
+  ASSERT_NE(other, nullptr);
+  ASSERT_TRUE(Loaded(other));
+  Begin(c, "for (;;) alert('again')");
+  // Each answer brings the next alert: the page is held, and only its own
+  // window.
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(Settled([&] { return c->panel() != nullptr; }));
+    QQuickWindow* p = c->panel();
+    EXPECT_EQ(p->modality(), Qt::WindowModal);
+    QMetaObject::invokeMethod(p, "answered", Q_ARG(int, 0));
+    ASSERT_TRUE(Settled([&] { return c->panel() != p; }));
+  }
+  ASSERT_TRUE(Settled([&] { return c->panel() != nullptr; }));
+  // The other window's page goes on, its own alert too.
+  EXPECT_EQ(Run(other, "return 6 * 7"), "42");
+  Begin(other, "alert('from the other'); document.title = 'other done'");
+  ASSERT_TRUE(Settled([&] { return other->panel() != nullptr; }));
+  EXPECT_EQ(other->panel()->property("alertTitle").toString(), "from the other");
+  QMetaObject::invokeMethod(other->panel(), "answered", Q_ARG(int, 0));
+  ASSERT_TRUE(Settled([&] { return other->webView()->property("title").toString() == "other done"; }));
+
+  // The quit: the held page cannot save, so the person is asked over its
+  // alert; quitting anyway ends the core.
+  c->flushTimeout = std::chrono::milliseconds(1000);
+  std::optional<bool> flushed;
+  windows->flushSafariWindowsBeforeQuit([&](bool ok) { flushed = ok; });
+  ASSERT_TRUE(Settled([&] { return c->question() != nullptr; }));
+  EXPECT_EQ(c->question()->property("message").toString(),
+            "Fernwick couldn't save them. Quit anyway and lose them?");
+  QMetaObject::invokeMethod(c->question(), "answered", Q_ARG(int, 1));
+  ASSERT_TRUE(Settled([&] { return flushed.has_value(); }));
+  EXPECT_TRUE(*flushed);
+  ExpectQuitEndsTheCore();
 }
 
 TEST_F(LiveWebWindow, BackAndForwardFollowThePagesHistory) {
@@ -369,16 +570,10 @@ TEST_F(LiveWebWindow, DownloadsTakeFreeNamesOutsideOnesAreCancelledAndNoNameIsSa
   SafariWebController* c = OpenPage();
   ASSERT_NE(c, nullptr) << host->stderrTail();
   ASSERT_TRUE(Loaded(c));
-  ASSERT_EQ(Run(c, "twoDownloads(); return 'clicked'"), "clicked");
-  ASSERT_TRUE(Settled([&] {
-    return fs::exists(downloads + "/x.pdf") && fs::exists(downloads + "/x 2.pdf") &&
-           web->downloads()->destinations().empty();
-  }));
-  const std::string pageURL = c->currentOrInitialURL()->String();
-  EXPECT_EQ(Origin(downloads + "/x.pdf"), pageURL);
-  EXPECT_EQ(Origin(downloads + "/x 2.pdf"), pageURL);
-  EXPECT_EQ(*base::ReadFile(downloads + "/x 2.pdf"), "%PDF-1.4 1");
-
+  // The page's script alone starts no download.
+  ASSERT_EQ(Run(c, "twoDownloads(); return 'started'"), "started");
+  for (int i = 0; i < 50; ++i) QTest::qWait(20);
+  EXPECT_FALSE(fs::exists(downloads + "/x.pdf"));
   // A download offered on another loopback port is cancelled.
   QTcpServer other;
   ASSERT_TRUE(other.listen(QHostAddress::LocalHost));
@@ -395,18 +590,34 @@ TEST_F(LiveWebWindow, DownloadsTakeFreeNamesOutsideOnesAreCancelledAndNoNameIsSa
       });
     }
   });
+  // A page's script alone, may not go there:
+  // nothing is asked of it and nothing is written.
   ASSERT_EQ(Run(c, fmt::format("const a = document.createElement('a'); a.href = 'http://127.0.0.1:{}/outside.bin';"
                                "document.body.appendChild(a); a.click(); return 'clicked'",
                                other.serverPort())),
             "clicked");
-  ASSERT_TRUE(Settled([&] { return asked > 0; }));
-  // The cancel leaves nothing behind, also after the answer has been read.
   for (int i = 0; i < 50; ++i) QTest::qWait(20);
+  EXPECT_EQ(asked, 0);
   EXPECT_FALSE(fs::exists(downloads + "/outside.bin"));
   EXPECT_TRUE(web->downloads()->destinations().empty());
 
+  // Within seconds of the person's click it does.
+  ClickPage(c);
+  ASSERT_EQ(Run(c, "twoDownloads(); return 'clicked'"), "clicked");
+  ASSERT_TRUE(Settled([&] {
+    return fs::exists(downloads + "/x.pdf") && fs::exists(downloads + "/x 2.pdf") &&
+           web->downloads()->destinations().empty();
+  }));
+  EXPECT_EQ(fs::status(downloads + "/x.pdf").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+  const std::string pageURL = c->currentOrInitialURL()->String();
+  EXPECT_EQ(Origin(downloads + "/x.pdf"), pageURL);
+  EXPECT_EQ(Origin(downloads + "/x 2.pdf"), pageURL);
+  EXPECT_EQ(*base::ReadFile(downloads + "/x 2.pdf"), "%PDF-1.4 1");
+
   // Every name taken: the window says so.
   for (int n = 3; n <= 999; ++n) std::ofstream(fmt::format("{}/x {}.pdf", downloads, n));
+  ClickPage(c);
   ASSERT_EQ(Run(c, "twoDownloads(); return 'clicked'"), "clicked");
   ASSERT_TRUE(Settled([&] { return web->downloadAlert() != nullptr; }));
   EXPECT_EQ(web->downloadAlert()->property("alertTitle").toString(), "x.pdf couldn't be downloaded.");
@@ -468,6 +679,346 @@ class WithWebEngine : public ::testing::Environment {
  public:
   void SetUp() override { qunsetenv("QT_QUICK_BACKEND"); }
 };
+
+TEST_F(LiveWebWindow, OneInputLetsOnePopupOrOutsidePageThroughAndScriptAloneNone) {
+  SafariWebController* c = OpenPage();
+  ASSERT_NE(c, nullptr) << host->stderrTail();
+  ASSERT_TRUE(Loaded(c));
+  const std::string shown = c->currentOrInitialURL()->String();
+  // An outside link followed by script, with no click: nothing opens and
+  // the page stays.
+  EXPECT_EQ(Run(c, "const a = document.createElement('a'); a.href = 'https://outside.example/link';"
+                   "document.body.appendChild(a); a.click(); return 'followed'"),
+            "followed");
+  EXPECT_EQ(Run(c, "window.open('https://outside.example/popup'); window.open(''); return 'opened'"), "opened");
+  ASSERT_TRUE(Loaded(c));
+  EXPECT_TRUE(browser.empty());
+  EXPECT_EQ(web->controllers().size(), 1u);
+  EXPECT_EQ(c->currentOrInitialURL()->String(), shown);
+
+  // One click whose page opens two pop-ups: one window.
+  ASSERT_EQ(Run(c, "document.body.style.minHeight = '100vh';"
+                   "window.mode = 'two'; document.body.addEventListener('click', () => {"
+                   "  if (window.mode === 'two') { window.opened = [window.open(''), window.open('')]; }"
+                   "  if (window.mode === 'outside') { window.open('https://outside.example/popup'); window.open(''); }"
+                   "}); return 'set'"),
+            "set");
+  ClickPage(c);
+  ASSERT_TRUE(Settled([&] { return web->controllers().size() == 2; }));
+  SafariWebController* popup = web->controllers().back().get();
+  for (int i = 0; i < 20; ++i) QTest::qWait(25);
+  EXPECT_EQ(web->controllers().size(), 2u);
+  EXPECT_TRUE(popup->lastInput().has_value());
+
+  // The pop-up's first address goes outside: the browser takes it (on the
+  // click that opened it) and the empty pop-up closes.
+  Begin(popup, "location.href = 'https://outside.example/first'");
+  ASSERT_TRUE(Settled([&] { return web->controllers().size() == 1; }));
+  EXPECT_EQ(browser, (std::vector<std::string>{"https://outside.example/first"}));
+
+  // An outside pop-up of one click goes to the browser; the second open
+  // of that click gets nothing.
+  ASSERT_EQ(Run(c, "window.mode = 'outside'; return 'set'"), "set");
+  ClickPage(c);
+  ASSERT_TRUE(Settled([&] { return browser.size() == 2; }));
+  EXPECT_EQ(browser.back(), "https://outside.example/popup");
+  for (int i = 0; i < 20; ++i) QTest::qWait(25);
+  EXPECT_EQ(web->controllers().size(), 1u);
+}
+
+TEST_F(LiveWebWindow, AWindowClosedByItsPageAndByThePersonEndsOnce) {
+  int ended = 0;
+  WebContext context;
+  context.engine = &windows->engine();
+  context.profile = web->profile();
+  SafariWebController c(std::nullopt, port(), context, [&](SafariWebController*) { ++ended; });
+  ASSERT_NE(c.window(), nullptr);
+  c.window()->show();
+  SafariWebController* opened = OpenPage();
+  ASSERT_NE(opened, nullptr) << host->stderrTail();
+  ASSERT_TRUE(Loaded(opened));
+  c.load(*opened->currentOrInitialURL());
+  ASSERT_TRUE(Loaded(&c));
+  Begin(&c, "window.close()");
+  c.window()->close();
+  ASSERT_TRUE(Settled([&] { return !c.window()->isVisible(); }));
+  for (int i = 0; i < 20; ++i) QTest::qWait(25);
+  c.act("close");
+  EXPECT_EQ(ended, 1);
+}
+
+TEST_F(LiveWebWindow, ACrashedPageComesBackAndTwiceInAMinuteAsks) {
+  loop::Time clock = std::chrono::steady_clock::now();
+  web->now = [&] { return clock; };
+  SafariWebController* c = OpenPage();
+  ASSERT_NE(c, nullptr) << host->stderrTail();
+  ASSERT_TRUE(Loaded(c));
+  // The page's title marked, then its own renderer killed (not the one
+  // of the page runtime's shared worker): a reload shows the page's own
+  // title again. A renderer is killed only once its page has loaded.
+  const auto pageRenderer = [&] { return static_cast<pid_t>(c->webView()->property("renderProcessPid").toLongLong()); };
+  pid_t killed = 0;
+  const auto killRenderer = [&] {
+    Begin(c, "document.title = 'before the end'");
+    if (!Settled([&] { return c->webView()->property("title").toString() == "before the end"; })) return false;
+    killed = pageRenderer();
+    const auto ours = Renderers();
+    if (killed <= 0 || std::count(ours.begin(), ours.end(), killed) == 0) return false;
+    ::kill(killed, SIGKILL);
+    return Settled([&] {
+      const auto now = Renderers();
+      return std::count(now.begin(), now.end(), killed) == 0;
+    });
+  };
+  const auto reloaded = [&] {
+    return Settled([&] {
+      const pid_t now = pageRenderer();
+      return now > 0 && now != killed && c->webView()->property("title").toString() == "Alpha page" &&
+             !c->webView()->property("loading").toBool();
+    });
+  };
+  // The first end: reloaded without a question.
+  ASSERT_TRUE(reloaded());
+  ASSERT_TRUE(killRenderer());
+  ASSERT_TRUE(reloaded()) << host->stderrTail();
+  EXPECT_EQ(c->question(), nullptr);
+
+  // Again 10 s later: asked; Reload reloads.
+  clock += std::chrono::seconds(10);
+  ASSERT_TRUE(killRenderer());
+  ASSERT_TRUE(Settled([&] { return c->question() != nullptr; }));
+  QQuickWindow* q = c->question();
+  // Further ends while it asks (the view reports them as they come) leave
+  // the question to decide: no reload under it.
+  c->rendererEnded(false);
+  c->rendererEnded(true);
+  for (int i = 0; i < 20; ++i) QTest::qWait(25);
+  EXPECT_EQ(c->question(), q);
+  EXPECT_EQ(c->webView()->property("title").toString(), "before the end");
+  EXPECT_EQ(q->property("alertTitle").toString(), "before the end stopped working");
+  EXPECT_EQ(q->property("message").toString(), "The page stopped twice in a minute. Reload it, or close the window.");
+  const QVariantList buttons = q->property("buttons").toList();
+  ASSERT_EQ(buttons.size(), 2);
+  EXPECT_EQ(buttons[0].toMap().value("title").toString(), "Reload");
+  EXPECT_EQ(buttons[1].toMap().value("title").toString(), "Close");
+  EXPECT_EQ(q->transientParent(), c->window());
+  EXPECT_EQ(q->modality(), Qt::WindowModal);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(q));
+  const int scheme = qmlTypeId("Tessel", 1, 0, "TesselScheme");
+  ASSERT_GE(scheme, 0);
+  auto* tessel = windows->engine().singletonInstance<tessel::TesselScheme*>(scheme);
+  for (bool dark : {false, true}) {
+    tessel->setDark(dark);
+    QTest::qWait(300);
+    EXPECT_TRUE(q->grabWindow().save(QString::fromStdString(fmt::format(
+        "{}/web-crash-question-{}.png", FW_SHOTS_DIR, dark ? "dark" : "light"))));
+  }
+  tessel->setDark(false);
+  QMetaObject::invokeMethod(q, "answered", Q_ARG(int, 0));
+  ASSERT_TRUE(Settled([&] { return c->question() == nullptr; }));
+  ASSERT_TRUE(reloaded());
+
+  // 61 s after that: silently again. A renderer that ended by itself
+  // just before is no crash: it does not count.
+  clock += std::chrono::seconds(61);
+  c->rendererEnded(true);
+  ASSERT_TRUE(killRenderer());
+  ASSERT_TRUE(reloaded());
+  EXPECT_EQ(c->question(), nullptr);
+
+  // And once more at once: Close closes the window.
+  clock += std::chrono::seconds(1);
+  ASSERT_TRUE(killRenderer());
+  ASSERT_TRUE(Settled([&] { return c->question() != nullptr; }));
+  QMetaObject::invokeMethod(c->question(), "answered", Q_ARG(int, 1));
+  ASSERT_TRUE(Settled([&] { return web->controllers().empty(); }));
+}
+
+// Leaving a page: it is asked to save first, and the person when it
+// cannot.
+class LiveWebLeave : public LiveWebWindow {
+ protected:
+  // The question up in c, with its texts.
+  static std::vector<std::string> Texts(QQuickWindow* q) {
+    std::vector<std::string> out{q->property("alertTitle").toString().toStdString(),
+                                 q->property("message").toString().toStdString()};
+    for (const QVariant& b : q->property("buttons").toList())
+      out.push_back(b.toMap().value("title").toString().toStdString());
+    return out;
+  }
+  static void Answer(QQuickWindow* q, int index) { QMetaObject::invokeMethod(q, "answered", Q_ARG(int, index)); }
+};
+
+TEST_F(LiveWebLeave, AnEditedPageClosedAtOnceSavesFirstAndClosesWithoutAQuestion) {
+  SafariWebController* c = OpenPage();
+  ASSERT_NE(c, nullptr) << host->stderrTail();
+  ASSERT_TRUE(Loaded(c));
+  ASSERT_EQ(Run(c, "document.body.insertAdjacentHTML('beforeend', '<p>edited just before closing</p>'); return 'edited'"),
+            "edited");
+  // Closed twice while it saves: asked once, and the save answers both.
+  c->window()->close();
+  c->window()->close();
+  bool asked = false;
+  ASSERT_TRUE(Settled([&] {
+    for (const auto& w : web->controllers()) asked = asked || w->question();
+    return web->controllers().empty();
+  }));
+  EXPECT_FALSE(asked);
+  auto text = base::ReadFile(page);
+  ASSERT_TRUE(text);
+  EXPECT_NE(text->find("edited just before closing"), std::string::npos);
+}
+
+TEST_F(LiveWebLeave, APagePreventingBeforeUnloadAsksAndKeepOpenKeepsIt) {
+  SafariWebController* c = OpenPage();
+  ASSERT_NE(c, nullptr) << host->stderrTail();
+  ASSERT_TRUE(Loaded(c));
+  ASSERT_EQ(Run(c, "window.addEventListener('beforeunload', e => { e.preventDefault(); e.returnValue = 'x'; });"
+                   "return 'set'"),
+            "set");
+  c->window()->close();
+  ASSERT_TRUE(Settled([&] { return c->question() != nullptr; }));
+  QQuickWindow* q = c->question();
+  EXPECT_EQ(Texts(q), (std::vector<std::string>{"Your last changes aren't saved",
+                                                "Fernwick couldn't save them. Close anyway and lose them?",
+                                                "Keep Open", "Close Anyway"}));
+  EXPECT_EQ(q->transientParent(), c->window());
+  EXPECT_EQ(q->modality(), Qt::WindowModal);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(q));
+  const int scheme = qmlTypeId("Tessel", 1, 0, "TesselScheme");
+  ASSERT_GE(scheme, 0);
+  auto* tessel = windows->engine().singletonInstance<tessel::TesselScheme*>(scheme);
+  for (bool dark : {false, true}) {
+    tessel->setDark(dark);
+    QTest::qWait(300);
+    EXPECT_TRUE(q->grabWindow().save(
+        QString::fromStdString(fmt::format("{}/web-close-question-{}.png", FW_SHOTS_DIR, dark ? "dark" : "light"))));
+  }
+  tessel->setDark(false);
+  Answer(q, 0);
+  ASSERT_TRUE(Settled([&] { return c->question() == nullptr; }));
+  for (int i = 0; i < 20; ++i) QTest::qWait(25);
+  ASSERT_EQ(web->controllers().size(), 1u);
+  EXPECT_TRUE(c->window()->isVisible());
+  c->window()->close();
+  ASSERT_TRUE(Settled([&] { return c->question() != nullptr; }));
+  Answer(c->question(), 1);
+  ASSERT_TRUE(Settled([&] { return web->controllers().empty(); }));
+}
+
+TEST_F(LiveWebLeave, AFlushThatNeverAnswersAsksAfterSixSecondsAndReloadAnywayLeavesWithoutASecondQuestion) {
+  SafariWebController* c = OpenPage();
+  ASSERT_NE(c, nullptr) << host->stderrTail();
+  ASSERT_TRUE(Loaded(c));
+  ASSERT_EQ(Run(c, "window.wisp.save.flush = () => new Promise(r => { window.release = r; });"
+                   "window.addEventListener('beforeunload', e => { if (!window.letGo) { e.preventDefault();"
+                   " e.returnValue = 'x'; } }); return 'set'"),
+            "set");
+  const auto start = std::chrono::steady_clock::now();
+  c->window()->close();
+  ASSERT_TRUE(Settled([&] { return c->question() != nullptr; }));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(5900));
+  // The page's late answer changes nothing: the question stays.
+  Begin(c, "window.letGo = true; window.release(true)");
+  for (int i = 0; i < 20; ++i) QTest::qWait(25);
+  ASSERT_NE(c->question(), nullptr);
+  Answer(c->question(), 0);
+  ASSERT_TRUE(Settled([&] { return c->question() == nullptr; }));
+  EXPECT_TRUE(c->window()->isVisible());
+
+  // Reload: the reload question; Reload Anyway reloads, and the page's own
+  // before-unload question (it asks after a click) is let through at once.
+  ASSERT_EQ(Run(c, "window.letGo = false; return 'held'"), "held");
+  ClickPage(c);
+  c->flushTimeout = std::chrono::milliseconds(500);
+  c->act("reload");
+  ASSERT_TRUE(Settled([&] { return c->question() != nullptr; }));
+  EXPECT_EQ(Texts(c->question()), (std::vector<std::string>{"Your last changes aren't saved",
+                                                            "Fernwick couldn't save them. Reload anyway and lose them?",
+                                                            "Keep Open", "Reload Anyway"}));
+  Begin(c, "document.title = 'before the reload'");
+  ASSERT_TRUE(Settled([&] { return c->webView()->property("title").toString() == "before the reload"; }));
+  Answer(c->question(), 1);
+  ASSERT_TRUE(Settled([&] { return c->beforeUnloadRequests() == 1; }));
+  ASSERT_TRUE(Loaded(c));
+  EXPECT_EQ(c->question(), nullptr);
+}
+
+TEST_F(LiveWebLeave, LeavePageLetsThePagesOwnQuestionThroughWithoutASecond) {
+  SafariWebController* c = OpenPage();
+  ASSERT_NE(c, nullptr) << host->stderrTail();
+  ASSERT_TRUE(Loaded(c));
+  ASSERT_EQ(Run(c, "window.addEventListener('beforeunload', e => { e.preventDefault(); e.returnValue = 'x'; });"
+                   "return 'set'"),
+            "set");
+  // The engine asks the page's own question only after a gesture in it.
+  ClickPage(c);
+  http::URL next = *c->currentOrInitialURL();
+  next.raw_query = "next=1";
+  c->navigate(next);
+  ASSERT_TRUE(Settled([&] { return c->question() != nullptr; }));
+  EXPECT_EQ(Texts(c->question()),
+            (std::vector<std::string>{"Your last changes aren't saved",
+                                      "Fernwick couldn't save them. Leave this page anyway and lose them?",
+                                      "Keep Open", "Leave Page"}));
+  Answer(c->question(), 1);
+  const auto answered = std::chrono::steady_clock::now();
+  ASSERT_TRUE(Settled([&] { return c->beforeUnloadRequests() == 1; }));
+  EXPECT_LT(std::chrono::steady_clock::now() - answered, std::chrono::seconds(2));
+  ASSERT_TRUE(Settled([&] {
+    return c->webView()->property("url").toUrl().query() == "next=1" && !c->webView()->property("loading").toBool();
+  }));
+  EXPECT_EQ(c->question(), nullptr);
+  EXPECT_EQ(c->beforeUnloadRequests(), 1);
+}
+
+TEST_F(LiveWebLeave, AQuitAsksEveryWindowInTurnAndAWindowKeptOpenStopsItThere) {
+  SafariWebController* first = OpenPage();
+  ASSERT_NE(first, nullptr) << host->stderrTail();
+  ASSERT_TRUE(Loaded(first));
+  std::vector<SafariWebController*> all{first};
+  for (const char* name : {"b.html", "c.html"}) {
+    all.push_back(OpenAnother(name));
+    ASSERT_NE(all.back(), nullptr);
+    ASSERT_TRUE(Loaded(all.back()));
+  }
+  // Each page counts its flushes (and saves as its runtime does); the
+  // second objects to leaving while it is held.
+  for (SafariWebController* c : all)
+    ASSERT_EQ(Run(c, "window.flushes = 0; const save = window.wisp.save; const real = save.flush.bind(save);"
+                     "save.flush = o => { window.flushes++; return real(o); };"
+                     "window.addEventListener('beforeunload', e => { if (window.held) e.preventDefault(); });"
+                     "return 'counting'"),
+              "counting");
+  ASSERT_EQ(Run(all[1], "window.held = true; return 'held'"), "held");
+  const auto flushes = [&](SafariWebController* c) { return Run(c, "return window.flushes"); };
+
+  std::optional<bool> quits;
+  windows->flushSafariWindowsBeforeQuit([&](bool ok) { quits = ok; });
+  ASSERT_TRUE(Settled([&] { return all[1]->question() != nullptr; }));
+  EXPECT_EQ(Texts(all[1]->question()),
+            (std::vector<std::string>{"Your last changes aren't saved",
+                                      "Fernwick couldn't save them. Quit anyway and lose them?", "Keep Open",
+                                      "Quit Anyway"}));
+  Answer(all[1]->question(), 0);
+  ASSERT_TRUE(Settled([&] { return quits.has_value(); }));
+  EXPECT_FALSE(*quits);
+  EXPECT_EQ(flushes(all[0]), "1");
+  EXPECT_EQ(flushes(all[1]), "1");
+  EXPECT_EQ(flushes(all[2]), "0");
+  EXPECT_EQ(web->controllers().size(), 3u);
+  EXPECT_TRUE(performed("host.quit").empty());
+
+  // All of them save: the quit goes on to the core, which ends.
+  ASSERT_EQ(Run(all[1], "window.held = false; return 'let go'"), "let go");
+  quits.reset();
+  windows->flushSafariWindowsBeforeQuit([&](bool ok) { quits = ok; });
+  ASSERT_TRUE(Settled([&] { return quits.has_value(); }));
+  EXPECT_TRUE(*quits);
+  for (SafariWebController* c : all) EXPECT_EQ(c->question(), nullptr);
+  EXPECT_EQ(flushes(all[2]), "1");
+  ExpectQuitEndsTheCore();
+}
 
 }  // namespace
 }  // namespace fernwick::app::webwindow

@@ -1,5 +1,7 @@
 #include "app/screens/shell/shell_screens.h"
 
+#include <tuple>
+
 #include "app/model/raw_values.h"
 #include "app/screens/shell/alert_samples.h"
 #include "app/strings/texts.h"
@@ -45,6 +47,17 @@ void addShellScreens(ScreenCatalog& catalog) {
                .height = 300,
                .takesModel = false,
                .texts = {{"findText", "zzz"}, {"status", std::string(strings::SafariWindow::findNone)}}});
+  // A page's own alert, confirm and prompt in an in-app web window.
+  for (auto [kind, message, height] :
+       {std::tuple{"alert", "Your notes were saved.", 190}, std::tuple{"confirm", "Delete every note?", 190},
+        std::tuple{"prompt", "Name of the new note?", 224}})
+    catalog.add({.id = std::string("web.panel.") + kind,
+                 .module = "Fernwick.Web",
+                 .type = "PagePanelContent",
+                 .width = 410,
+                 .height = height,
+                 .takesModel = false,
+                 .texts = {{"kind", kind}, {"message", message}, {"text", kind == std::string("prompt") ? "Ideas" : ""}}});
   for (const std::string& op : AlertSampleOperations())
     catalog.add({.id = "alert." + op,
                  .module = "Fernwick.Shell",

@@ -349,6 +349,11 @@ void WindowManager::openHostURL(const std::string& url) {
       hasBrowser);
 }
 
+void WindowManager::flushSafariWindowsBeforeQuit(std::function<void(bool)> done) {
+  if (!inApp_) return done(true);
+  inApp_->flushBeforeQuit(std::move(done));
+}
+
 // Observations.
 
 void WindowManager::snapshotChanged() {

@@ -127,6 +127,9 @@ class WindowManager : public QObject {
   // outlive the window manager's use of them.
   void setInAppWindows(InAppWindows* windows) { inApp_ = windows; }
   InAppWindows* inAppWindows() const { return inApp_; }
+  // Asks every in-app window to save before the app quits (the person is
+  // asked about one that cannot): done(false) keeps the app running.
+  void flushSafariWindowsBeforeQuit(std::function<void(bool)> done);
   // An in-app window was opened or reused: a welcome window over it closes,
   // which finishes the welcome.
   void inAppWindowShown();

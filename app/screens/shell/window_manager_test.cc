@@ -165,6 +165,7 @@ struct RecordedWindows : InAppWindows {
     ports.push_back(port);
     return showsDashboard;
   }
+  void flushBeforeQuit(std::function<void(bool)> done) override { done(true); }
 };
 
 TEST_F(WindowManagerTest, ACorePageOpensInAnInAppWindowOnlyWhereTheDesktopHasNoBrowser) {
