@@ -77,6 +77,11 @@ class PageHost : public QObject {
 
   // Whether an alert or chooser of the page shows.
   bool PanelShows() const { return panels_ > 0; }
+  // Whether the person's last key press or left click lies less than 5
+  // seconds back.
+  bool RecentInput() const;
+  // The document's clean path.
+  const std::string& DocumentPath() const { return document_.documentPath; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -84,7 +89,6 @@ class PageHost : public QObject {
  private:
   // Decides, acts and logs (what: the kind of request).
   bool Decide(const char* what, const QUrl& url, bool mainFrame, bool gesture);
-  bool RecentInput() const;
   void AskOpen(const QUrl& url);
   void Reload();
   void DownloadEnded(QObject* request, const QString& path, const QString& name);
