@@ -374,9 +374,8 @@ TEST_F(LiveAppBridge, AReloadEndsTheCallsInFlightAndTheNextLoadGoesOn) {
   ASSERT_TRUE(Connect()) << Log();
   // The old load's calls ended with it.
   EXPECT_TRUE(Call(kAppUse)["ok"].BoolOr(false)) << Log();
-  // The new load's run goes ahead once allowed; the answer reaches the old
-  // load's runs too, whose late replies find no call: the page hears
-  // nothing of them.
+  // The new load's run goes ahead once allowed; of the old load's runs the
+  // page hears nothing.
   // The person's click asks again (the question that went with the old
   // load counts as put off for what the page asks by itself).
   ASSERT_TRUE(run_.Click("^Notes$", 400, 300));
