@@ -103,6 +103,8 @@ LauncherApp::LauncherApp(std::optional<LauncherInfo> info, std::string name, std
 
 LauncherApp::~LauncherApp() {
   delete window_.data();
+  // The profile goes before the bridge whose interceptor it holds.
+  delete profile_;
   link_.reset();
 }
 
