@@ -298,9 +298,9 @@ std::string Echo(const std::string& id) {
   return m;
 }
 
-// The window's worker processes: children of the window run as
-// "<core> --app-worker".
-std::vector<int> Workers() {
+// The worker processes of the windows of home: children of a window, run
+// as "<core> --app-worker" with that home.
+std::vector<int> Workers(const std::string& home) {
   std::vector<int> out;
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename().string();
@@ -308,6 +308,10 @@ std::vector<int> Workers() {
     // A process may end while it is looked at.
     const std::string cmd = base::ReadFile(entry.path().string() + "/cmdline").value_or("");
     if (!cmd.ends_with(std::string("\0--app-worker\0", 14))) continue;
+    const std::string environ = base::ReadFile(entry.path().string() + "/environ").value_or("");
+    if (environ.find(std::string("\0HOME=", 6) + home + std::string("\0", 1)) == std::string::npos &&
+        !environ.starts_with("HOME=" + home + std::string("\0", 1)))
+      continue;
     const std::string stat = base::ReadFile(entry.path().string() + "/stat").value_or("");
     const size_t close = stat.rfind(')');
     if (close == std::string::npos) continue;
@@ -330,7 +334,7 @@ TEST_F(LiveAppBridge, TheWindowsOwnWorkerRunsFullAccessAndComesBackAfterAKill) {
   const json::Value ran = Ended("a");
   EXPECT_EQ(ran["value"]["stdout"].StringOr(""), "hi\n") << Text(ran) << Log();
 
-  std::vector<int> workers = Workers();
+  std::vector<int> workers = Workers(run_.f.home);
   ASSERT_EQ(workers.size(), 1u);
   const std::string proc = "/proc/" + std::to_string(workers[0]);
   EXPECT_EQ(Slurp(proc + "/cmdline"), run_.f.Program() + std::string("\0--app-worker\0", 14));
@@ -341,8 +345,12 @@ TEST_F(LiveAppBridge, TheWindowsOwnWorkerRunsFullAccessAndComesBackAfterAKill) {
     const size_t end = environ.find('\0', at);
     const std::string entry = environ.substr(at, end - at);
     names.push_back(entry.substr(0, entry.find('=')));
-    if (entry.starts_with("PATH=")) EXPECT_EQ(entry, "PATH=/usr/bin:/bin:/usr/sbin:/sbin");
-    if (entry.starts_with("HOME=")) EXPECT_EQ(entry, "HOME=" + run_.f.home);
+    if (entry.starts_with("PATH=")) {
+      EXPECT_EQ(entry, "PATH=/usr/bin:/bin:/usr/sbin:/sbin");
+    }
+    if (entry.starts_with("HOME=")) {
+      EXPECT_EQ(entry, "HOME=" + run_.f.home);
+    }
     at = end + 1;
   }
   std::sort(names.begin(), names.end());
@@ -352,13 +360,13 @@ TEST_F(LiveAppBridge, TheWindowsOwnWorkerRunsFullAccessAndComesBackAfterAKill) {
   const int killed = workers[0];
   ASSERT_EQ(::kill(killed, SIGKILL), 0);
   auto alive = [&] {
-    const std::vector<int> now = Workers();
+    const std::vector<int> now = Workers(run_.f.home);
     return std::find(now.begin(), now.end(), killed) != now.end();
   };
   ASSERT_TRUE(Eventually([&] { return !alive(); }, seconds(60)));
   const json::Value again = Call(Echo("b"));
   EXPECT_EQ(again["value"]["stdout"].StringOr(""), "hi\n") << Text(again) << Log();
-  workers = Workers();
+  workers = Workers(run_.f.home);
   ASSERT_EQ(workers.size(), 1u);
   EXPECT_NE(workers[0], killed);
 }
@@ -389,7 +397,9 @@ TEST_F(LiveAppBridge, AReloadEndsTheCallsInFlightAndTheNextLoadGoesOn) {
     return false;
   };
   ASSERT_TRUE(Eventually([&] { return page_->Evaluate("replies.n != null").BoolOr(false) || asked(); }, seconds(60)));
-  if (asked()) ASSERT_TRUE(Answer("appFullAccess", "allow")) << Log();
+  if (asked()) {
+    ASSERT_TRUE(Answer("appFullAccess", "allow")) << Log();
+  }
   EXPECT_EQ(Ended("n")["value"]["stdout"].StringOr(""), "hi\n") << Log();
   EXPECT_EQ(Text(page_->Evaluate("Object.keys(replies)")), Norm(R"(["n"])"));
 }
