@@ -103,3 +103,18 @@ std::vector<std::string> aiEditAllowedDocuments(const model::HostSnapshot& snaps
 }
 
 }  // namespace fernwick::app::controls::SettingsControls
+
+namespace fernwick::app::controls {
+
+std::string_view statusDotName(StatusDotKind k) {
+  switch (k) {
+    case StatusDotKind::green: return "green";
+    case StatusDotKind::amber: return "amber";
+    case StatusDotKind::blue: return "blue";
+    case StatusDotKind::red: return "red";
+    case StatusDotKind::muted: break;
+  }
+  return "muted";
+}
+
+}  // namespace fernwick::app::controls

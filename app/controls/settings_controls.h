@@ -23,6 +23,9 @@ namespace fernwick::app::controls {
 enum class StatusDotKind { green, amber, blue, red, muted };
 inline constexpr std::array<StatusDotKind, 5> kStatusDotKinds = {
     StatusDotKind::green, StatusDotKind::amber, StatusDotKind::blue, StatusDotKind::red, StatusDotKind::muted};
+// The dot's name as the kit's status dot takes it: "green", "amber",
+// "blue", "red" or "muted".
+std::string_view statusDotName(StatusDotKind k);
 
 // A dot and the words beside it.
 struct StatusLine {

@@ -27,14 +27,8 @@ const model::HostSnapshot* snapshotOf(QObject* model) {
 }
 
 QString dotName(controls::StatusDotKind k) {
-  switch (k) {
-    case controls::StatusDotKind::green: return QStringLiteral("green");
-    case controls::StatusDotKind::amber: return QStringLiteral("amber");
-    case controls::StatusDotKind::blue: return QStringLiteral("blue");
-    case controls::StatusDotKind::red: return QStringLiteral("red");
-    case controls::StatusDotKind::muted: break;
-  }
-  return QStringLiteral("muted");
+  const std::string_view name = controls::statusDotName(k);
+  return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
 }
 
 QVariantMap rowOf(const model::Folder& f, const model::HostSnapshot& s) {
