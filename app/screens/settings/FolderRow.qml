@@ -250,14 +250,6 @@ Item {
                         }
                     }
                 }
-                TesselButton {
-                    id: moreToggle
-                    objectName: "more"
-                    Layout.topMargin: 10
-                    symbol: folderRow.expanded ? "chevron.down" : "chevron.right"
-                    text: Strings.Folders.more
-                    onClicked: folderRow.expanded = !folderRow.expanded
-                }
                 Text {
                     objectName: "status"
                     visible: (folderRow.row.status || "") !== ""
@@ -297,6 +289,16 @@ Item {
                         visible: folderRow.sample || (!!folderRow.row.id && folderRow.model.can("folder.reveal"))
                         text: Strings.Folders.openInFinder
                         onClicked: folderRow.revealFolder()
+                    }
+                    // Under the open buttons, so that every row keeps one
+                    // height and the list's estimate of its length holds.
+                    TesselButton {
+                        id: moreToggle
+                        objectName: "more"
+                        Layout.alignment: Qt.AlignRight
+                        symbol: folderRow.expanded ? "chevron.down" : "chevron.right"
+                        text: Strings.Folders.more
+                        onClicked: folderRow.expanded = !folderRow.expanded
                     }
                 }
             }
