@@ -18,7 +18,7 @@ Item {
     property string folderID
     readonly property var p: Tessel.palette
     readonly property bool sample: !!model && model.isSample
-    readonly property var d: model ? FolderDetailsFace.details(model, folderID, model.snapshot) : ({found: false})
+    readonly property var d: model ? FolderDetailsFace.details(model, folderID, model.snapshot, model.pendingRev) : ({found: false})
     readonly property alias confirmations: confirmations
 
     implicitHeight: d.found ? column.implicitHeight : 0

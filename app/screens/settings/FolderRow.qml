@@ -313,7 +313,8 @@ Item {
             sourceComponent: FolderDetails {
                 objectName: "folderDetails"
                 model: folderRow.model
-                d: folderRow.model ? FolderDetailsFace.details(folderRow.model, folderRow.row.id || "", folderRow.model.snapshot)
+                d: folderRow.model ? FolderDetailsFace.details(folderRow.model, folderRow.row.id || "", folderRow.model.snapshot,
+                                                               folderRow.model.pendingRev)
                                    : ({})
                 onAsk: kind => confirmations.alert = {kind: kind}
             }

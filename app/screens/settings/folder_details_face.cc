@@ -34,7 +34,8 @@ QVariantMap toggleValue(const controls::FolderToggle& t) {
 
 }  // namespace
 
-QVariantMap FolderDetailsFace::details(QObject* model, const QString& folderID, const QJSValue&) const {
+QVariantMap FolderDetailsFace::details(QObject* model, const QString& folderID, const QJSValue&,
+                                       const QJSValue&) const {
   appmodel::AppModel* m = modelOf(model);
   const std::string id = folderID.toStdString();
   const std::optional<model::Folder> found = m ? m->snapshot().folder(id) : std::nullopt;

@@ -3,7 +3,8 @@
 // switches (see FolderDetails), as one plain value; the texts of the
 // questions asked before something is taken away; and the two flows those
 // views start (find a missing folder, merge a folder into its parent). Each
-// call takes the snapshot only so that a binding follows it.
+// call takes the snapshot and the Model's pendingRev only so that a binding
+// follows them.
 #pragma once
 
 #include <QJSValue>
@@ -32,7 +33,8 @@ class FolderDetailsFace : public QObject {
   // sharedToggle {value, enabled}, children [{id, name, line, merge}],
   // mergeLabel, childrenTitle, childrenSub, removeEnabled, removeNote,
   // removeKind ("stopTrustingSync", "stopTrusting")}.
-  Q_INVOKABLE QVariantMap details(QObject* model, const QString& folderID, const QJSValue& snapshot = QJSValue()) const;
+  Q_INVOKABLE QVariantMap details(QObject* model, const QString& folderID, const QJSValue& snapshot = QJSValue(),
+                                  const QJSValue& pendingRev = QJSValue()) const;
 
   // The question of a kind ("stopTrusting", "stopTrustingSync",
   // "stopTrustingUnsaved" with its documents, "disconnect", "sharedOff")

@@ -108,6 +108,12 @@ TEST_F(FolderDetailsTest, TheDetailsShowTheFolderState) {
   s.host.can["folder.relink"] = false;
   push(s);
   EXPECT_FALSE(shownIn(row, "findIt"));
+  // The sample only says what it would do.
+  s.isSample = true;
+  push(s);
+  click(in(row, "findIt"));
+  EXPECT_EQ(note(), "Build 1: this would ask you where Projects went.");
+  s.isSample = false;
   f.missingOnDisk = false;
   f.served = false;
   s.folders = {f};
@@ -179,8 +185,11 @@ TEST_F(FolderDetailsTest, TakingSomethingAwayAsksFirst) {
   click(alertItem("alertAction"));
   ASSERT_EQ(bodies().size(), 1u);
   EXPECT_EQ(bodies()[0], R"({"args":{"id":"f1","on":false},"id":"R1","type":"folder.setSynced"})");
+  // While the core works on it the switch shows the wish.
+  EXPECT_FALSE(in(row, "syncSwitch")->property("checked").toBool());
   rig.host->answerDone(s);
   settle();
+  EXPECT_TRUE(in(row, "syncSwitch")->property("checked").toBool());  // the core kept it synced
 
   // The shared switch: off asks, on sends at once.
   toggle(row, "sharedSwitch");
