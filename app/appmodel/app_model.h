@@ -67,6 +67,7 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
     fileTypes,
     updater,
     updaterRev,
+    pending,  // an action came into or left a slot (see pending)
   };
 
   // Subscribes to host at once; the subscription lasts as long as host.

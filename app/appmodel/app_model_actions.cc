@@ -45,11 +45,13 @@ void AppModel::run(HostAction action, bool announce, std::function<void(HostOutc
   if (inFlight_.contains(key)) {
     if (slot(action)) {
       queued_.insert_or_assign(key, std::move(action));
+      changed(Property::pending);
       return done(HostOutcome{HostOutcome::refused{QueuedRefusal()}});
     }
     return done(HostOutcome{HostOutcome::refused{DuplicateRefusal()}});
   }
   inFlight_.emplace(key, action);
+  if (slot(action)) changed(Property::pending);
   const int64_t generation = generation_;
   host_->perform(action, [self = shared_from_this(), key, action, announce, generation,
                           done = std::move(done)](HostOutcome outcome) {
@@ -66,10 +68,15 @@ void AppModel::finish(const std::string& key, const HostAction& action, bool ann
   } else {
     receive(std::move(std::get<HostOutcome::done>(outcome.value).snapshot));
   }
+  const bool slotted = slot(action).has_value();
   auto next = queued_.find(key);
-  if (next == queued_.end()) return;
+  if (next == queued_.end()) {
+    if (slotted) changed(Property::pending);
+    return;
+  }
   HostAction follow = std::move(next->second);
   queued_.erase(next);
+  if (slotted) changed(Property::pending);
   if (follow == action) return;
   loop_.Post([self = shared_from_this(), follow = std::move(follow), announce]() mutable {
     self->run(std::move(follow), announce, [](HostOutcome) {});
@@ -106,6 +113,7 @@ void AppModel::hostRestarted() {
   const bool cutOff = !inFlight_.empty() || !queued_.empty();
   inFlight_.clear();
   queued_.clear();
+  if (cutOff) changed(Property::pending);
   if (cutOff) say(std::string(kRestartNote));
 }
 

@@ -2,6 +2,8 @@
 // one action per key, the latest wish of a slot, restarts, and the flows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/appmodel/app_model.h"
 #include "app/appmodel/file_opener.h"
 #include "app/appmodel/scripted_host_testing.h"
@@ -44,6 +46,33 @@ TEST(AppModelSlots, ASwitchKeepsTheLatestWish) {
     EXPECT_FALSE(rig.model->pendingServed("f1")) << c.what;
     EXPECT_FALSE(rig.model->note()) << c.what;
   }
+}
+
+TEST(AppModelSlots, ASlotAnnouncesWhatComesAndGoes) {
+  ModelRig rig;
+  const auto pendings = [&rig] {
+    return std::count(rig.changes.begin(), rig.changes.end(), AppModel::Property::pending);
+  };
+  rig.model->send(A{A::setSynced{"f1", false}});
+  rig.drain();
+  EXPECT_EQ(pendings(), 1);  // in flight
+  EXPECT_EQ(rig.model->pendingSynced("f1"), (A{A::setSynced{"f1", false}}));
+  rig.model->send(A{A::setSynced{"f1", true}});
+  rig.drain();
+  EXPECT_EQ(pendings(), 2);  // queued behind it
+  rig.host->answerDone();
+  rig.drain();
+  EXPECT_EQ(pendings(), 4);  // the first left, the queued one runs
+  rig.host->answerRefused("busy", "");
+  rig.drain();
+  EXPECT_EQ(pendings(), 5);
+  EXPECT_FALSE(rig.model->pendingSynced("f1"));
+  // An action without a slot leaves them be.
+  rig.model->send(A{A::markSeen{{"w1"}}});
+  rig.drain();
+  rig.host->answerDone();
+  rig.drain();
+  EXPECT_EQ(pendings(), 5);
 }
 
 TEST(AppModelSlots, ActionsWithoutASlotRunOncePerKey) {

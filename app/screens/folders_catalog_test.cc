@@ -43,6 +43,24 @@ TEST(FoldersCatalog, ThePersonasFoldersShowInTheirGroups) {
       << teams->out;
 }
 
+TEST(FoldersCatalog, AFolderPageAndTheOpenDetailsOfThePersonas) {
+  auto page = catalog({"--screen", "settings.folder.prototypes", "--persona", "servedFolder", "--dump"});
+  ASSERT_TRUE(page.has_value() && page->status.ok()) << (page ? page->err : page.error().message());
+  EXPECT_TRUE(inOrder(lines(page->out), {"prototypes", "[Open]", "Address", "[Copy address]", "[Remove folder]"}))
+      << page->out;
+  // A persona without that folder: the Folders pane in its place.
+  auto none = catalog({"--screen", "settings.folder.prototypes", "--persona", "trustedFolder", "--dump"});
+  ASSERT_TRUE(none.has_value() && none->status.ok()) << (none ? none->err : none.error().message());
+  EXPECT_TRUE(inOrder(lines(none->out), {"Folders", "[Add a folder\u2026]"})) << none->out;
+
+  auto open = catalog({"--screen", "settings.folders.open", "--persona", "servedFolder", "--dump"});
+  ASSERT_TRUE(open.has_value() && open->status.ok()) << (open ? open->err : open.error().message());
+  // The window shows the first folder with its details open.
+  EXPECT_TRUE(inOrder(lines(open->out), {"On this computer", "Notes", "Sync with Corvanta",
+                                         "Connect your Corvanta account to sync folders."}))
+      << open->out;
+}
+
 TEST(FoldersCatalog, ScreenshotsOfTwoPersonasInBothSchemes) {
   base::XvfbDisplay display("1280x1024x24");
   ASSERT_FALSE(display.name().empty()) << display.why();

@@ -3,7 +3,8 @@
 // folder…" with a scripted chooser appears as a row; "Open in Dashboard"
 // has the core open the folder's files; the
 // copy-path button and "Copy Address" put the path and the address on the
-// display's clipboard, as xclip reads it.
+// display's clipboard, as xclip reads it; a folder's page copies its
+// address and removes the folder.
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMetaObject>
@@ -51,6 +52,19 @@ QQuickItem* Under(QQuickItem* root, const QString& name) {
   while (!todo.empty()) {
     QQuickItem* i = todo.back();
     todo.pop_back();
+    if (i->objectName() == name) return i;
+    for (QQuickItem* c : i->childItems()) todo.push_back(c);
+  }
+  return nullptr;
+}
+
+// The visible item of that name under root, every item above it visible.
+QQuickItem* Shown(QQuickItem* root, const QString& name) {
+  std::vector<QQuickItem*> todo{root};
+  while (!todo.empty()) {
+    QQuickItem* i = todo.back();
+    todo.pop_back();
+    if (!i->isVisible()) continue;
     if (i->objectName() == name) return i;
     for (QQuickItem* c : i->childItems()) todo.push_back(c);
   }
@@ -164,6 +178,43 @@ TEST_F(LiveFoldersPane, AFolderAddedIsListedOpenedAndCopied) {
   ASSERT_TRUE(Settled([&] { return model->note().value_or("") == copied; })) << host->stderrTail();
   // The core copies the address as the link it is.
   EXPECT_EQ(clipboard(), "http://" + o.address + "/");
+}
+
+// A served folder's page: "Copy address" has the core copy the address and
+// the note follows its answer; "Remove folder", confirmed, has the core
+// stop trusting the folder, and the window falls back to the Folders pane.
+TEST_F(LiveFoldersPane, AFolderPageCopiesItsAddressAndRemovesTheFolder) {
+  namespace fs = std::filesystem;
+  const std::string dir = folders.home + "/Projects";
+  fs::create_directories(dir);
+  chooser->paths = {dir};
+  windows->showSettings(model::SettingsPane::folders);
+  QQuickWindow* w = windows->settingsWindow();
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(Settled([&] { return FindItem(w, "addFolder") != nullptr; }));
+  press(FindItem(w, "addFolder"));
+  ASSERT_TRUE(Settled([&] { return byPath(dir) != nullptr; })) << model->note().value_or("") << host->stderrTail();
+  const model::Folder f = *byPath(dir);
+
+  model->setRoute(model::SettingsRoute::folder(f.id));
+  ASSERT_TRUE(Settled([&] { return FindItem(w, "copyAddress") != nullptr && FindItem(w, "pathLine") != nullptr; }));
+  EXPECT_EQ(FindItem(w, "pathLine")->property("text").toString().toStdString(), f.path + " \u00b7 0 HTML files");
+  press(FindItem(w, "copyAddress"));
+  const std::string copied = "Copied " + f.address + " to the clipboard.";
+  ASSERT_TRUE(Settled([&] { return model->note().value_or("") == copied; })) << host->stderrTail();
+  EXPECT_EQ(clipboard(), "http://" + f.address + "/");
+
+  press(FindItem(w, "removeFolder"));
+  QQuickItem* confirm = nullptr;
+  ASSERT_TRUE(Settled([&] {
+    // The question's confirming button, once it shows.
+    confirm = Shown(w->contentItem(), "alertAction");
+    return confirm != nullptr;
+  }));
+  EXPECT_EQ(confirm->property("text").toString().toStdString(), "Remove");
+  press(confirm);
+  ASSERT_TRUE(Settled([&] { return byPath(dir) == nullptr; })) << model->note().value_or("") << host->stderrTail();
+  ASSERT_TRUE(Settled([&] { return FindItem(w, "pathLine") == nullptr && FindItem(w, "addFolder") != nullptr; }));
 }
 
 // Read grants seeded as the shell's own tests seed them, each taken away by

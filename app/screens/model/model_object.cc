@@ -70,6 +70,10 @@ void ModelObject::changed(int property) {
     case P::updaterRev:
       emit updaterRevChanged();
       break;
+    case P::pending:
+      ++pendingRev_;
+      emit pendingChanged();
+      break;
   }
   // The dot follows the snapshot and the items seen.
   if (const bool dot = model_->showsDot(); dot != dot_) {

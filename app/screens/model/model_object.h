@@ -2,7 +2,8 @@
 // model. It holds no state of its own beyond the model's, made into QML
 // values once per change: `snapshot` under the snapshot's JSON names,
 // `note` (a text or null), `route` (its JSON form), `sheet` (null or
-// {case, id, ...its texts}), `isSample`, `showsDot` and `updaterRev`, each
+// {case, id, ...its texts}), `isSample`, `showsDot`, `updaterRev` and
+// `pendingRev` (counting the changes of the pending slots), each
 // with a signal, plus a signal per property of the app model. Screens act
 // only through its calls: `can(type)`, `send(type, args)`,
 // `submit(type, args, done)` on the core's action types (a type or argument
@@ -45,6 +46,9 @@ class ModelObject : public QObject {
   Q_PROPERTY(bool isSample READ isSample NOTIFY snapshotChanged)
   Q_PROPERTY(bool showsDot READ showsDot NOTIFY showsDotChanged)
   Q_PROPERTY(qint64 updaterRev READ updaterRev NOTIFY updaterRevChanged)
+  // Counts the changes of the app model's pending slots, so that a switch
+  // showing a pending action follows them.
+  Q_PROPERTY(qint64 pendingRev READ pendingRev NOTIFY pendingChanged)
 
  public:
   ModelObject(std::shared_ptr<appmodel::AppModel> model, QJSEngine& engine, QObject* parent = nullptr);
@@ -57,6 +61,7 @@ class ModelObject : public QObject {
   bool isSample() const;
   bool showsDot() const;
   qint64 updaterRev() const;
+  qint64 pendingRev() const { return pendingRev_; }
   const std::shared_ptr<appmodel::AppModel>& model() const { return model_; }
 
   // Whether the core allows type now; true when its map lacks the type.
@@ -87,6 +92,7 @@ class ModelObject : public QObject {
   void fileTypesChanged();
   void updaterChanged();
   void updaterRevChanged();
+  void pendingChanged();
   void showsDotChanged();
 
  private:
@@ -103,6 +109,7 @@ class ModelObject : public QObject {
   QJSValue snapshot_, note_, route_, sheet_;
   SnapshotFace face_;
   bool dot_ = false;
+  qint64 pendingRev_ = 0;
   appmodel::Listening listening_;
 };
 

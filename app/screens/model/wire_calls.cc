@@ -23,6 +23,9 @@ json::Value OutcomeJSON(const hostwire::HostOutcome& outcome) {
     refusal.Set("retryable", json::Value(f.retryable));
     refusal.Set("field", f.field ? json::Value(*f.field) : json::Value(nullptr));
     refusal.Set("subjectID", f.subjectID ? json::Value(*f.subjectID) : json::Value(nullptr));
+    json::Array documents;
+    for (const std::string& d : f.documents) documents.push_back(json::Value(d));
+    refusal.Set("documents", json::Value(std::move(documents)));
     out.Set("refused", json::Value(std::move(refusal)));
   } else {
     out.Set("done", json::Value(true));

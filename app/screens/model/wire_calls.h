@@ -1,7 +1,7 @@
 // A screen's action as the core names it, a dotted type and its arguments
 // as one JSON object, run through the app model; and the outcome as JSON
 // for the screen ({"done":true}, or {"refused":{code, text, retryable,
-// field, subjectID}}). Plain C++, so that the action and outcome types
+// field, subjectID, documents}}). Plain C++, so that the action and outcome types
 // compile here once, without the toolkit.
 #pragma once
 

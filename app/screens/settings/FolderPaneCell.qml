@@ -18,6 +18,8 @@ Item {
     required property var row
     property QtObject model
     property QtObject actions: null
+    // The folder whose details start open, "*" for every folder.
+    property string opens: ""
     readonly property var p: Tessel.palette
     readonly property bool carded: kind !== "title"
     readonly property bool divided: carded && !first
@@ -72,6 +74,7 @@ Item {
             model: cell.model
             actions: cell.actions
             row: cell.row
+            expanded: cell.opens !== "" && (cell.opens === "*" || cell.opens === (cell.row.id || ""))
         }
     }
     Component {

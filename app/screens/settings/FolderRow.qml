@@ -8,8 +8,10 @@ import Fernwick.Settings
 // for a folder on this computer its tile (with the sync mark when synced,
 // "└" when it sits inside another), name and copy-path button, the parent
 // line, the address link with its menu or the status, the waiting badge and
-// the open buttons; for a folder not here the plain row with "Set up…" or
-// "Can't sync here". It acts only through the model and actions.
+// the open buttons, and "More", which shows the folder's details under the
+// line (FolderDetails) and asks through its FolderConfirmations; for a
+// folder not here the plain row with "Set up…" or "Can't sync here". It
+// acts only through the model and actions.
 Item {
     id: folderRow
     property QtObject model
@@ -18,6 +20,8 @@ Item {
     readonly property var p: Tessel.palette
     readonly property bool sample: !!model && model.isSample
     readonly property alias menu: addressMenu
+    property bool expanded: false
+    readonly property alias confirmations: confirmations
 
     implicitWidth: (row.here ? full.implicitWidth : plain.implicitWidth)
     implicitHeight: row.here ? full.implicitHeight : plain.implicitHeight
@@ -91,7 +95,9 @@ Item {
         visible: !!folderRow.row.here
         width: folderRow.width
         implicitWidth: line.implicitWidth + 28
-        implicitHeight: line.implicitHeight + 20
+        // The details sit inside the card's hairline border, clear of it at
+        // the sides and below.
+        implicitHeight: line.implicitHeight + 20 + (folderRow.expanded ? detailsLoader.implicitHeight + 1 : 0)
         RowLayout {
             id: line
             x: 14
@@ -284,8 +290,39 @@ Item {
                         text: Strings.Folders.openInFinder
                         onClicked: folderRow.revealFolder()
                     }
+                    // Under the open buttons, so that every row keeps one
+                    // height and the list's estimate of its length holds.
+                    TesselButton {
+                        id: moreToggle
+                        objectName: "more"
+                        Layout.alignment: Qt.AlignRight
+                        symbol: folderRow.expanded ? "chevron.down" : "chevron.right"
+                        text: Strings.Folders.more
+                        onClicked: folderRow.expanded = !folderRow.expanded
+                    }
                 }
             }
+        }
+        Loader {
+            id: detailsLoader
+            objectName: "details"
+            active: folderRow.expanded
+            x: 1
+            y: line.implicitHeight + 20
+            width: full.width - 2
+            sourceComponent: FolderDetails {
+                objectName: "folderDetails"
+                model: folderRow.model
+                d: folderRow.model ? FolderDetailsFace.details(folderRow.model, folderRow.row.id || "", folderRow.model.snapshot,
+                                                               folderRow.model.pendingRev)
+                                   : ({})
+                onAsk: kind => confirmations.alert = {kind: kind}
+            }
+        }
+        FolderConfirmations {
+            id: confirmations
+            model: folderRow.model
+            folderID: folderRow.row.id || ""
         }
     }
 }

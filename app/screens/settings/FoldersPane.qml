@@ -16,6 +16,8 @@ Item {
     property QtObject model
     property QtObject actions: null
     property Flickable viewport: null
+    // The folder whose details start open, "*" for every folder.
+    property string opensFolders: ""
     readonly property var p: Tessel.palette
 
     implicitHeight: list.contentHeight
@@ -117,6 +119,7 @@ Item {
             width: ListView.view.width
             model: foldersPane.model
             actions: foldersPane.actions
+            opens: foldersPane.opensFolders
         }
     }
 }

@@ -15,6 +15,9 @@ Item {
     id: view
     property QtObject model
     property string pinned: ""
+    // For the catalogue: the folder whose details the Folders pane opens
+    // ("*" for every folder).
+    property string opensFolders: ""
     signal openDashboard()
     signal showWelcome()
     signal answer(string itemID)
@@ -92,6 +95,7 @@ Item {
                     if ("folderID" in item) item.folderID = Qt.binding(() => view.shown.id)
                     if ("appID" in item) item.appID = Qt.binding(() => view.shown.id)
                     if ("viewport" in item) item.viewport = scroller
+                    if ("opensFolders" in item) item.opensFolders = view.opensFolders
                 }
             }
             Loader {
