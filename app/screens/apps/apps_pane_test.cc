@@ -71,6 +71,13 @@ class AppsPaneTest : public testing::SettingsRig {
     return i ? i->property("text").toString() : QStringLiteral("<none>");
   }
   bool shown(const QString& name) const { return testing::Shown(item(name)); }
+  // The hairlines shown between the rows of a group's card.
+  int dividers(const QString& group) const {
+    int n = 0;
+    for (QQuickItem* cell : testing::FindAll(window->contentItem(), group + "Cell"))
+      for (QQuickItem* d : testing::FindAll(cell, "divider")) n += testing::Shown(d) ? 1 : 0;
+    return n;
+  }
   std::vector<std::string> bodies() const {
     std::vector<std::string> out;
     for (const HostAction& a : rig.host->performed) out.push_back(*hostwire::body("A1", *hostwire::wire(a)));
@@ -202,11 +209,11 @@ TEST_F(AppsPaneTest, TheFrameFollowsTheSnapshot) {
     EXPECT_TRUE(shown("installedTitle"));
     EXPECT_TRUE(shown("servicesTitle"));
     EXPECT_EQ(shown("grantsTitle"), c.grants);
-    EXPECT_EQ(shown("grantsCard"), c.grants);
+    EXPECT_EQ(shown("grant-g1"), c.grants);
     EXPECT_EQ(shown("pagesTitle"), c.pages);
-    EXPECT_EQ(shown("pagesCard"), c.pages);
+    EXPECT_EQ(shown("page-p1"), c.pages);
     EXPECT_FALSE(shown("runningTitle"));
-    EXPECT_FALSE(shown("runningCard"));
+    EXPECT_FALSE(shown("runningCell"));
     if (c.dangerNotice) {
       EXPECT_EQ(rect(item("dangerNotice")).top() - rect(item("switchesCard")).bottom(), 10);
       EXPECT_EQ(texts(item("dangerNotice")),
@@ -263,9 +270,7 @@ TEST_F(AppsPaneTest, TheBannerTheSwitchesAndTheGrantListsSend) {
   EXPECT_TRUE(item("aiReadSwitch")->property("checked").toBool());
 
   // Three grants, two dividers; the titles cleaned, the page's as stored.
-  int dividers = 0;
-  for (QQuickItem* d : testing::FindAll(item("grantsCard"), "divider")) dividers += testing::Shown(d) ? 1 : 0;
-  EXPECT_EQ(dividers, 2);
+  EXPECT_EQ(dividers("grants"), 2);
   EXPECT_EQ(item("grant-g1")->property("title").toString().toStdString(), "notes html \u2192 Exporter");
   EXPECT_EQ(item("grant-g2")->property("subtitle").toString(), "Never asks to use this service");
   EXPECT_EQ(item("page-p1")->property("title").toString().toStdString(), " Build\u200B page ");
@@ -542,9 +547,7 @@ TEST_F(AppsPaneTest, WhatRunsNowShowsItsTimeAndStopsUnasked) {
                    .label = "ls"}};
   push(s);
   EXPECT_FALSE(shown("stopNotice-r2"));
-  int dividers = 0;
-  for (QQuickItem* d : testing::FindAll(item("runningCard"), "divider")) dividers += testing::Shown(d) ? 1 : 0;
-  EXPECT_EQ(dividers, 2);
+  EXPECT_EQ(dividers("running"), 2);
   ASSERT_TRUE(shown("agentNote"));
   EXPECT_TRUE(shown("agentNoteDivider"));
   EXPECT_EQ(text("agentNote"), "Stopping leaves your terminal session running and only stops watching in Fernwick.");
@@ -553,7 +556,7 @@ TEST_F(AppsPaneTest, WhatRunsNowShowsItsTimeAndStopsUnasked) {
   s.runningNow.clear();
   push(s);
   EXPECT_FALSE(shown("runningTitle"));
-  EXPECT_FALSE(shown("runningCard"));
+  EXPECT_FALSE(shown("runningCell"));
 }
 
 TEST_F(AppsPaneTest, PicturesOfThePaneLightAndDark) {
