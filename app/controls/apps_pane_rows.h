@@ -37,9 +37,28 @@ struct Row {
   bool operator==(const Row&) const = default;
 };
 
+// What the last call made from each record at each place of its list, so
+// that a record as it was (with the same clock and the same permissions of
+// the core) is not made into texts again.
+struct Memo {
+  std::vector<model::InstalledApp> apps;
+  std::vector<Row> appRows;
+  std::vector<model::RunningItem> runs;
+  std::vector<Row> runRows;
+  std::vector<model::ServiceGrant> grants;
+  std::vector<Row> grantRows;
+  std::vector<model::PageGrant> pages;
+  std::vector<Row> pageRows;
+  base::SysTime now{};
+  bool grantsRemovable = false, pagesRemovable = false;
+};
+
 // The rows of snapshot with the running times as of now; the services'
-// rows only when the screen can draw them (withServices).
-void rows(const model::HostSnapshot& snapshot, base::SysTime now, bool withServices, std::vector<Row>& into);
+// rows only when the screen can draw them (withServices). Written into
+// into, over the rows it held, which keeps their texts' storage for the
+// next snapshot; memo is the last call's.
+void rows(const model::HostSnapshot& snapshot, base::SysTime now, bool withServices, Memo& memo,
+          std::vector<Row>& into);
 std::vector<Row> rows(const model::HostSnapshot& snapshot, base::SysTime now, bool withServices);
 
 // From one list to the next: the rows [at, at + removed) of before give way

@@ -125,12 +125,39 @@ TEST(AppsPaneRows, AnEditKeepsTheRowsAndNamesOnlyTheChangedOnes) {
     EXPECT_EQ(applied, rows);
   }
 
-  // Rows written over another snapshot's keep nothing of them.
-  std::vector<AppsRow> reused = before;
-  model::HostSnapshot other;
-  other.pageGrants = {{.id = "p1", .name = "Build", .path = "/b.html", .answer = "allow"}};
-  AppsPaneRows::rows(other, kPaneNow, true, reused);
-  EXPECT_EQ(reused, AppsPaneRows::rows(other, kPaneNow, true));
+}
+
+TEST(AppsPaneRows, RowsMadeOverTheLastOnesReadAsRowsMadeAnew) {
+  // One memo and one list through snapshots that change records, the
+  // clock and what the core lets go; each time as rows made anew.
+  model::HostSnapshot s;
+  for (int i = 0; i < 6; ++i) s.installedApps.push_back(AppsPaneApp(fmt::format("a{}", i), i % 3 == 2));
+  s.runningNow = {AppsPaneRun("r1", "command"), AppsPaneRun("r2", "menu-bar", true)};
+  s.serviceGrants = {{.id = "g1", .serviceName = "Exporter", .callerLabel = "n.html", .answer = "allow"}};
+  s.pageGrants = {{.id = "p1", .name = "Build", .path = "/b.html", .answer = "allow"}};
+  const std::vector<std::function<void(model::HostSnapshot&)>> steps = {
+      [](model::HostSnapshot&) {},
+      [](model::HostSnapshot& s) { s.installedApps[1].name = "Renamed"; },
+      [](model::HostSnapshot& s) { s.installedApps[4].windowless = false; },
+      [](model::HostSnapshot& s) { s.host.can = {{"page.revoke", true}}; },
+      [](model::HostSnapshot& s) { s.host.can = {{"serviceGrant.remove", false}}; },
+      [](model::HostSnapshot& s) { s.installedApps.erase(s.installedApps.begin()); },
+      [](model::HostSnapshot& s) { s.runningNow[0].label = "ls"; },
+      [](model::HostSnapshot& s) { s.serviceGrants.clear(); },
+      [](model::HostSnapshot& s) {
+        s.serviceGrants = {{.id = "g2", .serviceName = "Other", .callerLabel = "m.html", .answer = "never"}};
+      },
+      [](model::HostSnapshot& s) { s.installedApps.clear(); },
+  };
+  AppsPaneRows::Memo memo;
+  std::vector<AppsRow> reused;
+  for (size_t k = 0; k < steps.size(); ++k) {
+    SCOPED_TRACE(k);
+    steps[k](s);
+    const base::SysTime now = kPaneNow + std::chrono::seconds(40 * static_cast<int>(k / 2));
+    AppsPaneRows::rows(s, now, true, memo, reused);
+    EXPECT_EQ(reused, AppsPaneRows::rows(s, now, true));
+  }
 }
 
 }  // namespace

@@ -78,7 +78,7 @@ void AppsRows::follow() {
   // once the edit is made, rows_ holds the same.
   if (source_) {
     const appmodel::AppModel& app = *source_->model();
-    controls::AppsPaneRows::rows(app.snapshot(), app.loop().clock().Now(), withServices_, next_);
+    controls::AppsPaneRows::rows(app.snapshot(), app.loop().clock().Now(), withServices_, memo_, next_);
   } else {
     next_.clear();
   }

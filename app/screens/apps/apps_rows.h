@@ -59,6 +59,7 @@ class AppsRows : public QAbstractListModel {
   bool withServices_ = false;
   std::vector<controls::AppsPaneRows::Row> rows_;
   std::vector<controls::AppsPaneRows::Row> next_;  // the rows made from the last snapshot
+  controls::AppsPaneRows::Memo memo_;
 };
 
 }  // namespace fernwick::app::screens
