@@ -5,7 +5,7 @@ import Fernwick.Settings
 import Fernwick.Apps
 
 // One row of the Apps pane's list (AppsRows): a stop notice's warning card,
-// a group's title, or a row of its card with its piece of the card behind
+// a group's title, or a row of its card with its stretch of the card behind
 // it (the rounded top for the first row, the bottom for the last) and, but
 // for the first, the hairline above it. An installed app is an
 // InstalledAppRow, a service the module's ServiceRow; runs, grants, pages

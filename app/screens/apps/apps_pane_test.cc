@@ -9,6 +9,7 @@
 #include <QImage>
 
 #include <cstdlib>
+#include <set>
 
 #include "app/appmodel/app_model.h"
 #include "app/hostwire/host_action.h"
@@ -557,6 +558,62 @@ TEST_F(AppsPaneTest, WhatRunsNowShowsItsTimeAndStopsUnasked) {
   push(s);
   EXPECT_FALSE(shown("runningTitle"));
   EXPECT_FALSE(shown("runningCell"));
+}
+
+// A long pane makes only the rows in the settings scroller's view;
+// scrolled to its end, those there; a new snapshot changes the row drawn
+// in place.
+TEST_F(AppsPaneTest, OnlyTheRowsInViewAreMadeAndTheyFollowTheSnapshot) {
+  model::HostSnapshot s = Live();
+  s.installedApps.clear();
+  for (int i = 0; i < 300; ++i)
+    s.installedApps.push_back(App("a" + std::to_string(i), "App " + std::to_string(i), "/home/u/a.html"));
+  for (int i = 0; i < 100; ++i)
+    s.pageGrants.push_back({.id = "p" + std::to_string(i), .name = "Page " + std::to_string(i),
+                            .path = "/home/u/p.html", .answer = "allow"});
+  show(s, false, 900);
+  const auto made = [&](const QString& prefix) {
+    std::set<std::string> out;
+    std::vector<QQuickItem*> todo{window->contentItem()};
+    while (!todo.empty()) {
+      QQuickItem* i = todo.back();
+      todo.pop_back();
+      if (i->objectName().startsWith(prefix)) out.insert(i->objectName().toStdString());
+      for (QQuickItem* c : i->childItems()) todo.push_back(c);
+    }
+    return out;
+  };
+  const std::set<std::string> first = made("app-");
+  EXPECT_TRUE(first.count("app-a0") && first.count("app-a5")) << first.size();
+  EXPECT_FALSE(first.count("app-a299"));
+  EXPECT_LT(first.size(), 40u);
+  EXPECT_TRUE(made("page-").empty());
+
+  QQuickItem* scroller = item("scroller");
+  ASSERT_NE(scroller, nullptr);
+  for (int i = 0; i < 20; ++i) {
+    const double end = scroller->property("contentHeight").toDouble() - scroller->height();
+    if (scroller->property("contentY").toDouble() == end) break;
+    scroller->setProperty("contentY", end);
+    layout();
+  }
+  EXPECT_TRUE(made("page-").count("page-p99"));
+  EXPECT_TRUE(made("app-").empty());
+  EXPECT_LT(made("page-").size(), 40u);
+  QQuickItem* row = item("page-p99");
+  ASSERT_NE(row, nullptr);
+  const QRectF at = row->mapRectToItem(scroller, QRectF(0, 0, row->width(), row->height()));
+  EXPECT_GE(at.top(), 0);
+  EXPECT_LE(at.bottom(), scroller->height() + 1);
+
+  // The renamed page is the row drawn before, changed.
+  s.pageGrants[99].name = "Renamed";
+  push(s);
+  EXPECT_EQ(item("page-p99"), row);
+  EXPECT_EQ(row->property("title").toString(), "Renamed");
+  scroller->setProperty("contentY", 0);
+  layout();
+  EXPECT_TRUE(made("app-").count("app-a0"));
 }
 
 TEST_F(AppsPaneTest, PicturesOfThePaneLightAndDark) {
