@@ -12,14 +12,15 @@
 // again: its sidebar, its badges and the route's column. The Apps row: a
 // snapshot of 300 installed apps, 100 running items and 200 grants (100
 // service grants, 100 pages); ours renames one app and relabels one run,
-// applies it and draws the window again on the Apps pane with all its
-// rows. Interleaved within each round, several rounds; each round prints
+// applies it and draws the window again on the Apps pane (the rows in its
+// view). Interleaved within each round, several rounds; each round prints
 // both medians, the redraw's own median (ours less its decode) and the
 // ratio with the load; the end of each row prints the ratio's median and
 // spread. Goals: the redraw under 16 ms at the median; the Apps row's
 // ratio at most 1.5.
 //
 //   QT_QPA_PLATFORM=offscreen build/main/bench/appscreens/bench_appscreens [rounds] [reps]
+#include <QAbstractItemModel>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -322,27 +323,40 @@ int main(int argc, char** argv) {
           *s.runningNow[static_cast<size_t>(rev) % 25 * 4].label += " again";  // a command, whose line shows it
         },
         screen, rev);
-    // The pane shows the last change: the renamed app and the relabelled
-    // run, and every row.
+    // The pane's rows hold the last change, the renamed app and the
+    // relabelled run, and every app and run; the list draws the rows in
+    // its view.
     const std::string renamed =
         appsProbe.installedApps[static_cast<size_t>(rev) % 60 * 5].name + " (renamed)";
-    int apps = 0, runs = 0;
-    bool name = false, label = false;
-    for (QQuickItem* i : Items(*screen.window)) {
-      if (i->objectName() == "appMain") {
-        ++apps;
-        name = name || i->property("title").toString().toStdString() == renamed;
-      }
-      if (i->objectName().startsWith("run-")) {
-        ++runs;
-        label = label || i->property("subtitle").toString().contains(" again");
-      }
-    }
-    if (!name || !label || apps != 240 || runs != 100) {
-      std::fprintf(stderr, "bench_appscreens: the pane does not show the last snapshot (name %d, label %d, %d apps, "
-                   "%d runs)\n", name, label, apps, runs);
+    auto* rows = screen.window->contentItem()->findChild<QAbstractItemModel*>(QStringLiteral("appsRows"));
+    if (!rows) {
+      std::fprintf(stderr, "bench_appscreens: the Apps pane has no rows\n");
       return 1;
     }
+    const QHash<int, QByteArray> roles = rows->roleNames();
+    const int kindRole = roles.key("kind"), rowRole = roles.key("row");
+    int apps = 0, runs = 0, drawn = 0;
+    bool name = false, label = false;
+    for (int i = 0; i < rows->rowCount(); ++i) {
+      const QString kind = rows->data(rows->index(i, 0), kindRole).toString();
+      const QVariantMap row = rows->data(rows->index(i, 0), rowRole).toMap();
+      if (kind == QLatin1String("app")) {
+        ++apps;
+        name = name || row.value(QStringLiteral("name")).toString().toStdString() == renamed;
+      }
+      if (kind == QLatin1String("run")) {
+        ++runs;
+        label = label || row.value(QStringLiteral("subtitle")).toString().contains(QLatin1String(" again"));
+      }
+    }
+    for (QQuickItem* i : Items(*screen.window))
+      if (i->objectName().startsWith("run-") || i->objectName().startsWith("app-")) ++drawn;
+    if (!name || !label || apps != 240 || runs != 100 || drawn == 0) {
+      std::fprintf(stderr, "bench_appscreens: the pane does not show the last snapshot (name %d, label %d, %d apps, "
+                   "%d runs, %d drawn)\n", name, label, apps, runs, drawn);
+      return 1;
+    }
+    std::printf("apps: %d of the %d rows drawn\n", drawn, apps + runs);
   }
   return 0;
 }

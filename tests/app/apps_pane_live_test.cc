@@ -196,7 +196,7 @@ TEST_F(LiveAppsPane, ATrayItemRunsUntilStopQuitsTheWindow) {
 
   ASSERT_TRUE(press(("stop-" + run).c_str()));
   ASSERT_TRUE(Settled([&] { return model->snapshot().runningNow.empty(); })) << host->stderrTail();
-  ASSERT_TRUE(Settled([&] { return shown(("run-" + run).c_str()) == nullptr && shown("runningCard") == nullptr; }));
+  ASSERT_TRUE(Settled([&] { return shown(("run-" + run).c_str()) == nullptr && shown("runningTitle") == nullptr; }));
   const json::Value quit = window->Find(
       [](const json::Value& v) { return v["type"].StringOr("") == "push" && v["name"].StringOr("") == "quit"; });
   EXPECT_FALSE(quit.IsNull()) << host->stderrTail();

@@ -5,8 +5,8 @@ import Tessel
 
 // One installed app in the Apps pane: its name, where its HTML file lies
 // and whose it is, the missing badge, the menu of what can be done with it,
-// and the chevron to its own page. entry is the app's line of the pane's
-// lists; what the menu does is the pane's.
+// and the chevron to its own page. entry is the app's row of the pane's
+// list (AppsRows); what the menu does is the pane's.
 RowLayout {
     id: row
     property Item pane

@@ -9,6 +9,7 @@
 #include <QImage>
 
 #include <cstdlib>
+#include <set>
 
 #include "app/appmodel/app_model.h"
 #include "app/hostwire/host_action.h"
@@ -71,6 +72,13 @@ class AppsPaneTest : public testing::SettingsRig {
     return i ? i->property("text").toString() : QStringLiteral("<none>");
   }
   bool shown(const QString& name) const { return testing::Shown(item(name)); }
+  // The hairlines shown between the rows of a group's card.
+  int dividers(const QString& group) const {
+    int n = 0;
+    for (QQuickItem* cell : testing::FindAll(window->contentItem(), group + "Cell"))
+      for (QQuickItem* d : testing::FindAll(cell, "divider")) n += testing::Shown(d) ? 1 : 0;
+    return n;
+  }
   std::vector<std::string> bodies() const {
     std::vector<std::string> out;
     for (const HostAction& a : rig.host->performed) out.push_back(*hostwire::body("A1", *hostwire::wire(a)));
@@ -202,11 +210,11 @@ TEST_F(AppsPaneTest, TheFrameFollowsTheSnapshot) {
     EXPECT_TRUE(shown("installedTitle"));
     EXPECT_TRUE(shown("servicesTitle"));
     EXPECT_EQ(shown("grantsTitle"), c.grants);
-    EXPECT_EQ(shown("grantsCard"), c.grants);
+    EXPECT_EQ(shown("grant-g1"), c.grants);
     EXPECT_EQ(shown("pagesTitle"), c.pages);
-    EXPECT_EQ(shown("pagesCard"), c.pages);
+    EXPECT_EQ(shown("page-p1"), c.pages);
     EXPECT_FALSE(shown("runningTitle"));
-    EXPECT_FALSE(shown("runningCard"));
+    EXPECT_FALSE(shown("runningCell"));
     if (c.dangerNotice) {
       EXPECT_EQ(rect(item("dangerNotice")).top() - rect(item("switchesCard")).bottom(), 10);
       EXPECT_EQ(texts(item("dangerNotice")),
@@ -263,9 +271,7 @@ TEST_F(AppsPaneTest, TheBannerTheSwitchesAndTheGrantListsSend) {
   EXPECT_TRUE(item("aiReadSwitch")->property("checked").toBool());
 
   // Three grants, two dividers; the titles cleaned, the page's as stored.
-  int dividers = 0;
-  for (QQuickItem* d : testing::FindAll(item("grantsCard"), "divider")) dividers += testing::Shown(d) ? 1 : 0;
-  EXPECT_EQ(dividers, 2);
+  EXPECT_EQ(dividers("grants"), 2);
   EXPECT_EQ(item("grant-g1")->property("title").toString().toStdString(), "notes html \u2192 Exporter");
   EXPECT_EQ(item("grant-g2")->property("subtitle").toString(), "Never asks to use this service");
   EXPECT_EQ(item("page-p1")->property("title").toString().toStdString(), " Build\u200B page ");
@@ -542,9 +548,7 @@ TEST_F(AppsPaneTest, WhatRunsNowShowsItsTimeAndStopsUnasked) {
                    .label = "ls"}};
   push(s);
   EXPECT_FALSE(shown("stopNotice-r2"));
-  int dividers = 0;
-  for (QQuickItem* d : testing::FindAll(item("runningCard"), "divider")) dividers += testing::Shown(d) ? 1 : 0;
-  EXPECT_EQ(dividers, 2);
+  EXPECT_EQ(dividers("running"), 2);
   ASSERT_TRUE(shown("agentNote"));
   EXPECT_TRUE(shown("agentNoteDivider"));
   EXPECT_EQ(text("agentNote"), "Stopping leaves your terminal session running and only stops watching in Fernwick.");
@@ -553,7 +557,63 @@ TEST_F(AppsPaneTest, WhatRunsNowShowsItsTimeAndStopsUnasked) {
   s.runningNow.clear();
   push(s);
   EXPECT_FALSE(shown("runningTitle"));
-  EXPECT_FALSE(shown("runningCard"));
+  EXPECT_FALSE(shown("runningCell"));
+}
+
+// A long pane makes only the rows in the settings scroller's view;
+// scrolled to its end, those there; a new snapshot changes the row drawn
+// in place.
+TEST_F(AppsPaneTest, OnlyTheRowsInViewAreMadeAndTheyFollowTheSnapshot) {
+  model::HostSnapshot s = Live();
+  s.installedApps.clear();
+  for (int i = 0; i < 300; ++i)
+    s.installedApps.push_back(App("a" + std::to_string(i), "App " + std::to_string(i), "/home/u/a.html"));
+  for (int i = 0; i < 100; ++i)
+    s.pageGrants.push_back({.id = "p" + std::to_string(i), .name = "Page " + std::to_string(i),
+                            .path = "/home/u/p.html", .answer = "allow"});
+  show(s, false, 900);
+  const auto made = [&](const QString& prefix) {
+    std::set<std::string> out;
+    std::vector<QQuickItem*> todo{window->contentItem()};
+    while (!todo.empty()) {
+      QQuickItem* i = todo.back();
+      todo.pop_back();
+      if (i->objectName().startsWith(prefix)) out.insert(i->objectName().toStdString());
+      for (QQuickItem* c : i->childItems()) todo.push_back(c);
+    }
+    return out;
+  };
+  const std::set<std::string> first = made("app-");
+  EXPECT_TRUE(first.count("app-a0") && first.count("app-a5")) << first.size();
+  EXPECT_FALSE(first.count("app-a299"));
+  EXPECT_LT(first.size(), 40u);
+  EXPECT_TRUE(made("page-").empty());
+
+  QQuickItem* scroller = item("scroller");
+  ASSERT_NE(scroller, nullptr);
+  for (int i = 0; i < 20; ++i) {
+    const double end = scroller->property("contentHeight").toDouble() - scroller->height();
+    if (scroller->property("contentY").toDouble() == end) break;
+    scroller->setProperty("contentY", end);
+    layout();
+  }
+  EXPECT_TRUE(made("page-").count("page-p99"));
+  EXPECT_TRUE(made("app-").empty());
+  EXPECT_LT(made("page-").size(), 40u);
+  QQuickItem* row = item("page-p99");
+  ASSERT_NE(row, nullptr);
+  const QRectF at = row->mapRectToItem(scroller, QRectF(0, 0, row->width(), row->height()));
+  EXPECT_GE(at.top(), 0);
+  EXPECT_LE(at.bottom(), scroller->height() + 1);
+
+  // The renamed page is the row drawn before, changed.
+  s.pageGrants[99].name = "Renamed";
+  push(s);
+  EXPECT_EQ(item("page-p99"), row);
+  EXPECT_EQ(row->property("title").toString(), "Renamed");
+  scroller->setProperty("contentY", 0);
+  layout();
+  EXPECT_TRUE(made("app-").count("app-a0"));
 }
 
 TEST_F(AppsPaneTest, PicturesOfThePaneLightAndDark) {

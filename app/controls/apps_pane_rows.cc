@@ -1,0 +1,225 @@
+#include "app/controls/apps_pane_rows.h"
+
+#include <algorithm>
+#include <string_view>
+
+#include "app/controls/app_rows.h"
+#include "app/controls/page_text.h"
+#include "app/controls/running_items.h"
+
+namespace fernwick::app::controls::AppsPaneRows {
+namespace {
+
+namespace Apps = AppsControls;
+using RequestControls::cleanText;
+
+// The rows of a list filled in place, each new row written over the one
+// at its place before, so that its texts reuse their storage.
+class Filling {
+ public:
+  explicit Filling(std::vector<Row>& out) : out_(out) {}
+  ~Filling() { out_.resize(used_); }
+  size_t size() const { return used_; }
+  Row& add(Kind kind, std::string_view group, std::string_view id, int64_t index = 0) {
+    if (used_ == out_.size()) out_.emplace_back();
+    Row& r = out_[used_++];
+    r.kind = kind;
+    r.group.assign(group);
+    r.id.assign(id);
+    r.first = r.last = false;
+    r.index = index;
+    r.appID.clear();
+    r.title.clear();
+    r.storedName.clear();
+    r.subtitle.clear();
+    r.icon.clear();
+    r.missing = r.removable = false;
+    return r;
+  }
+  // A row made before, in its card at no end.
+  Row& put(const Row& made) {
+    if (used_ == out_.size()) out_.emplace_back();
+    Row& r = out_[used_++];
+    r = made;
+    r.first = r.last = false;
+    return r;
+  }
+  // Marks the first and last of the rows from from on as their card's.
+  void card(size_t from) {
+    if (from >= used_) return;
+    out_[from].first = true;
+    out_[used_ - 1].last = true;
+  }
+
+ private:
+  std::vector<Row>& out_;
+  size_t used_ = 0;
+};
+
+bool sameRow(const Row& a, const Row& b) { return a.kind == b.kind && a.id == b.id && a.group == b.group; }
+
+// The row of the record at place i of its list: the one made last time
+// when the record is as it was and valid, else one made anew by make.
+template <typename R, typename Make>
+const Row& kept(std::vector<R>& records, std::vector<Row>& made, size_t i, const R& record, bool valid,
+                const Make& make) {
+  if (valid && i < records.size() && records[i] == record) return made[i];
+  if (i >= records.size()) {
+    records.resize(i + 1);
+    made.resize(i + 1);
+  }
+  records[i] = record;
+  made[i] = Row{};
+  make(made[i]);
+  return made[i];
+}
+
+bool windowless(const model::InstalledApp& a) { return a.windowless.value_or(false); }
+
+void appRow(Row& r, const model::InstalledApp& a, size_t i) {
+  r.kind = windowless(a) ? Kind::service : Kind::app;
+  r.group = windowless(a) ? "services" : "installed";
+  r.id = a.id;
+  r.index = static_cast<int64_t>(i);
+  r.title = Apps::appName(a);
+  r.storedName = a.name;
+  r.subtitle = Apps::subtitle(a);
+  r.missing = a.missing;
+}
+
+}  // namespace
+
+void rows(const model::HostSnapshot& s, base::SysTime now, bool withServices, Memo& memo, std::vector<Row>& into) {
+  // Each list's records as rows, made again only where they changed.
+  const size_t apps = s.installedApps.size(), runs = s.runningNow.size();
+  for (size_t i = 0; i < apps; ++i)
+    kept(memo.apps, memo.appRows, i, s.installedApps[i], true,
+         [&](Row& r) { appRow(r, s.installedApps[i], i); });
+  memo.apps.resize(apps);
+  memo.appRows.resize(apps);
+  const bool sameClock = memo.now == now;
+  memo.now = now;
+  for (size_t i = 0; i < runs; ++i) {
+    const model::RunningItem& run = s.runningNow[i];
+    kept(memo.runs, memo.runRows, i, run, sameClock, [&](Row& r) {
+      r.kind = Kind::run;
+      r.group = "running";
+      r.id = run.id;
+      r.index = static_cast<int64_t>(i);
+      r.appID = run.appID;
+      r.title = Apps::runName(run);
+      r.subtitle = Apps::runningSubtitle(run, now);
+      r.icon = Apps::runningIcon(run);
+    });
+  }
+  memo.runs.resize(runs);
+  memo.runRows.resize(runs);
+
+  Filling out(into);
+  for (size_t i = 0; i < s.runningNow.size(); ++i) {
+    const model::RunningItem& run = s.runningNow[i];
+    if (!run.stopNotice.value_or(false)) continue;
+    Row& r = out.add(Kind::stopNotice, "notices", run.id, static_cast<int64_t>(i));
+    r.appID = run.appID;
+    r.title = Apps::stopNoticeText(run);
+    out.card(out.size() - 1);
+  }
+
+  if (!s.runningNow.empty()) {
+    out.add(Kind::title, "running", "");
+    const size_t from = out.size();
+    bool agentTurn = false;
+    for (size_t i = 0; i < runs; ++i) {
+      agentTurn = agentTurn || s.runningNow[i].kind == "agent-turn";
+      out.put(memo.runRows[i]);
+    }
+    if (agentTurn) out.add(Kind::agentNote, "running", "");
+    out.card(from);
+  }
+
+  out.add(Kind::title, "installed", "");
+  size_t from = out.size();
+  for (size_t i = 0; i < apps; ++i)
+    if (!windowless(s.installedApps[i])) out.put(memo.appRows[i]);
+  if (out.size() == from) out.add(Kind::empty, "installed", "");
+  out.card(from);
+
+  out.add(Kind::title, "services", "");
+  from = out.size();
+  const bool anyService = std::any_of(s.installedApps.begin(), s.installedApps.end(), windowless);
+  if (!anyService) out.add(Kind::empty, "services", "");
+  else if (withServices)
+    for (size_t i = 0; i < apps; ++i)
+      if (windowless(s.installedApps[i])) out.put(memo.appRows[i]);
+  out.card(from);
+
+  if (!s.serviceGrants.empty()) {
+    const bool removable = Apps::canRemoveServiceGrant(s);
+    const bool valid = memo.grantsRemovable == removable;
+    memo.grantsRemovable = removable;
+    out.add(Kind::title, "grants", "");
+    from = out.size();
+    for (size_t i = 0; i < s.serviceGrants.size(); ++i) {
+      const model::ServiceGrant& g = s.serviceGrants[i];
+      out.put(kept(memo.grants, memo.grantRows, i, g, valid, [&](Row& r) {
+        r.kind = Kind::grant;
+        r.group = "grants";
+        r.id = g.id;
+        r.index = static_cast<int64_t>(i);
+        r.title = cleanText(g.callerLabel) + " \u2192 " + cleanText(g.serviceName);
+        r.subtitle = Apps::serviceCallerSubtitle(g);
+        r.removable = removable;
+      }));
+    }
+    out.card(from);
+  }
+
+  if (!s.pageGrants.empty()) {
+    const bool removable = Apps::canRevokePage(s);
+    const bool valid = memo.pagesRemovable == removable;
+    memo.pagesRemovable = removable;
+    out.add(Kind::title, "pages", "");
+    from = out.size();
+    for (size_t i = 0; i < s.pageGrants.size(); ++i) {
+      const model::PageGrant& g = s.pageGrants[i];
+      out.put(kept(memo.pages, memo.pageRows, i, g, valid, [&](Row& r) {
+        r.kind = Kind::page;
+        r.group = "pages";
+        r.id = g.id;
+        r.index = static_cast<int64_t>(i);
+        r.title = g.name;
+        r.subtitle = Apps::pageSubtitle(g);
+        r.removable = removable;
+      }));
+    }
+    out.card(from);
+  }
+  memo.grants.resize(s.serviceGrants.size());
+  memo.grantRows.resize(s.serviceGrants.size());
+  memo.pages.resize(s.pageGrants.size());
+  memo.pageRows.resize(s.pageGrants.size());
+}
+
+std::vector<Row> rows(const model::HostSnapshot& snapshot, base::SysTime now, bool withServices) {
+  Memo memo;
+  std::vector<Row> out;
+  rows(snapshot, now, withServices, memo, out);
+  return out;
+}
+
+Edit edit(const std::vector<Row>& before, const std::vector<Row>& after) {
+  const size_t most = std::min(before.size(), after.size());
+  size_t head = 0;
+  while (head < most && sameRow(before[head], after[head])) ++head;
+  size_t tail = 0;
+  while (tail < most - head && sameRow(before[before.size() - 1 - tail], after[after.size() - 1 - tail])) ++tail;
+  Edit e{.at = head, .removed = before.size() - head - tail, .added = after.size() - head - tail, .changed = {}};
+  for (size_t i = 0; i < head; ++i)
+    if (!(before[i] == after[i])) e.changed.push_back(i);
+  for (size_t k = 0; k < tail; ++k)
+    if (!(before[before.size() - tail + k] == after[after.size() - tail + k]))
+      e.changed.push_back(after.size() - tail + k);
+  return e;
+}
+
+}  // namespace fernwick::app::controls::AppsPaneRows

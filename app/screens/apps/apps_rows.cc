@@ -1,0 +1,125 @@
+#include "app/screens/apps/apps_rows.h"
+
+#include <QFile>
+#include <QVariantMap>
+
+#include "app/appmodel/app_model.h"
+#include "app/screens/model/model_object.h"
+
+namespace fernwick::app::screens {
+namespace {
+
+using controls::AppsPaneRows::Kind;
+using controls::AppsPaneRows::Row;
+
+QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+QString kindName(Kind k) {
+  switch (k) {
+    case Kind::stopNotice: return QStringLiteral("stopNotice");
+    case Kind::title: return QStringLiteral("title");
+    case Kind::empty: return QStringLiteral("empty");
+    case Kind::run: return QStringLiteral("run");
+    case Kind::agentNote: return QStringLiteral("agentNote");
+    case Kind::app: return QStringLiteral("app");
+    case Kind::service: return QStringLiteral("service");
+    case Kind::grant: return QStringLiteral("grant");
+    case Kind::page: return QStringLiteral("page");
+  }
+  return {};
+}
+
+QVariantMap look(const Row& r) {
+  const double index = static_cast<double>(r.index);
+  switch (r.kind) {
+    case Kind::app:
+    case Kind::service:
+      return {{"index", index},           {"id", qs(r.id)},
+              {"name", qs(r.title)},      {"storedName", qs(r.storedName)},
+              {"subtitle", qs(r.subtitle)}, {"missing", r.missing}};
+    case Kind::run:
+      return {{"index", index},        {"id", qs(r.id)},           {"appID", qs(r.appID)},
+              {"title", qs(r.title)},  {"subtitle", qs(r.subtitle)}, {"icon", qs(r.icon)}};
+    case Kind::stopNotice: return {{"index", index}, {"id", qs(r.id)}, {"appID", qs(r.appID)}, {"text", qs(r.title)}};
+    case Kind::grant:
+    case Kind::page:
+      return {{"index", index},
+              {"id", qs(r.id)},
+              {"title", qs(r.title)},
+              {"subtitle", qs(r.subtitle)},
+              {"removable", r.removable}};
+    case Kind::title:
+    case Kind::empty:
+    case Kind::agentNote: return {};
+  }
+  return {};
+}
+
+}  // namespace
+
+AppsRows::AppsRows(QObject* parent)
+    : QAbstractListModel(parent), withServices_(QFile::exists(QStringLiteral(":/qt/qml/Fernwick/Apps/ServiceRow.qml"))) {}
+AppsRows::~AppsRows() = default;
+
+QObject* AppsRows::source() const { return source_; }
+
+void AppsRows::setSource(QObject* source) {
+  auto* m = qobject_cast<ModelObject*>(source);
+  if (m == source_) return;
+  disconnect(heard_);
+  source_ = m;
+  if (m) heard_ = connect(m, &ModelObject::snapshotChanged, this, &AppsRows::follow);
+  follow();
+  emit sourceChanged();
+}
+
+void AppsRows::follow() {
+  // The new rows are written over the ones of the snapshot before last;
+  // once the edit is made, rows_ holds the same.
+  if (source_) {
+    const appmodel::AppModel& app = *source_->model();
+    controls::AppsPaneRows::rows(app.snapshot(), app.loop().clock().Now(), withServices_, memo_, next_);
+  } else {
+    next_.clear();
+  }
+  const controls::AppsPaneRows::Edit e = controls::AppsPaneRows::edit(rows_, next_);
+  const auto at = static_cast<ptrdiff_t>(e.at);
+  if (e.removed > 0) {
+    beginRemoveRows({}, static_cast<int>(at), static_cast<int>(at + static_cast<ptrdiff_t>(e.removed) - 1));
+    rows_.erase(rows_.begin() + at, rows_.begin() + at + static_cast<ptrdiff_t>(e.removed));
+    endRemoveRows();
+  }
+  if (e.added > 0) {
+    beginInsertRows({}, static_cast<int>(at), static_cast<int>(at + static_cast<ptrdiff_t>(e.added) - 1));
+    rows_.insert(rows_.begin() + at, next_.begin() + at, next_.begin() + at + static_cast<ptrdiff_t>(e.added));
+    endInsertRows();
+  }
+  for (size_t i : e.changed) {
+    rows_[i] = next_[i];
+    const QModelIndex changed = index(static_cast<int>(i));
+    emit dataChanged(changed, changed);
+  }
+}
+
+int AppsRows::rowCount(const QModelIndex& parent) const {
+  return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+}
+
+QVariant AppsRows::data(const QModelIndex& index, int role) const {
+  if (!index.isValid() || index.row() < 0 || static_cast<size_t>(index.row()) >= rows_.size()) return {};
+  const Row& r = rows_[static_cast<size_t>(index.row())];
+  switch (role) {
+    case kindRole: return kindName(r.kind);
+    case groupRole: return qs(r.group);
+    case firstRole: return r.first;
+    case lastRole: return r.last;
+    case rowRole: return look(r);
+    default: return {};
+  }
+}
+
+QHash<int, QByteArray> AppsRows::roleNames() const {
+  return {{kindRole, "kind"}, {groupRole, "group"}, {firstRole, "first"}, {lastRole, "last"}, {rowRole, "row"}};
+}
+
+}  // namespace fernwick::app::screens
