@@ -549,7 +549,13 @@ void SafariWebController::beforeUnload(QObject* request) {
   askLoseChanges(W::leaveLead, W::leaveAnyway, answer);
 }
 
-void SafariWebController::loadStarted() { leaveConfirmedAt_.reset(); }
+void SafariWebController::loadStarted() {
+  leaveConfirmedAt_.reset();
+  // A new document answers no search of the one before.
+  findAsked_ = false;
+  findGivenUp_ = false;
+  findWaiting_.clear();
+}
 
 std::optional<http::URL> SafariWebController::viewURL() const {
   if (!view_) return std::nullopt;
@@ -667,13 +673,40 @@ void SafariWebController::find(const QString& text, bool backwards) {
       findStatus_.clear();
       emit findStatusChanged();
     }
+    findWaiting_.clear();
+    // The search under way, if any, is given up; nothing waits on its answer.
+    findGivenUp_ = findAsked_;
+    findAsked_ = false;
+    activeMatch_ = 0;
     if (window_) QMetaObject::invokeMethod(window_, "pageFind", Q_ARG(QVariant, QString()), Q_ARG(QVariant, false));
     return;
   }
-  if (window_) QMetaObject::invokeMethod(window_, "pageFind", Q_ARG(QVariant, text), Q_ARG(QVariant, backwards));
+  if (findAsked_) {
+    if (!findWaiting_.empty() && findWaiting_.back().text != text) findWaiting_.clear();
+    if (findWaiting_.size() < kFindSteps) findWaiting_.push_back(FindAsk{text, backwards});
+    return;
+  }
+  askFind(text, backwards);
+}
+
+void SafariWebController::askFind(const QString& text, bool backwards) {
+  if (!window_) return;
+  findAsked_ = true;
+  findGivenUp_ = false;
+  QMetaObject::invokeMethod(window_, "pageFind", Q_ARG(QVariant, text), Q_ARG(QVariant, backwards));
 }
 
 void SafariWebController::findFinished(int matches, int active) {
+  const bool givenUp = findGivenUp_;
+  findAsked_ = false;
+  findGivenUp_ = false;
+  if (!findWaiting_.empty()) {
+    const FindAsk next = std::move(findWaiting_.front());
+    findWaiting_.pop_front();
+    askFind(next.text, next.backwards);
+    return;
+  }
+  if (givenUp) return;
   activeMatch_ = active;
   const QString status = matches > 0 || findText_.isEmpty() ? QString() : qs(strings::SafariWindow::findNone);
   if (status == findStatus_) return;

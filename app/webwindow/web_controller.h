@@ -28,6 +28,7 @@
 #include <QString>
 
 #include <functional>
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -253,6 +254,20 @@ class SafariWebController : public QObject {
   std::vector<std::function<void(bool)>> flushWaiting_;
   QString findText_;
   int activeMatch_ = 0;
+  // One search is asked of the page at a time: the engine may answer an
+  // earlier search after a later one, so the answer read is the last
+  // search's. Searches asked meanwhile wait: steps through the same text
+  // each (at most kFindSteps), a new text in place of all of them. An answer
+  // to a search given up (the text cleared) is dropped.
+  struct FindAsk {
+    QString text;
+    bool backwards = false;
+  };
+  static constexpr size_t kFindSteps = 16;
+  bool findAsked_ = false;
+  bool findGivenUp_ = false;
+  std::deque<FindAsk> findWaiting_;
+  void askFind(const QString& text, bool backwards);
 };
 
 }  // namespace fernwick::app::webwindow
