@@ -384,9 +384,21 @@ TEST_F(AppPageTest, ActivityShowsTheFirstTwentyThenTheFilter) {
 }
 
 TEST_F(AppPageTest, AnUnknownAppDrawsNothingAndBackGoesToThePane) {
-  page(One(Mine("notes", "Notes")), "gone");
+  // The page itself, of an id the snapshot lacks (the window shows the
+  // pane then).
+  rig.host->push(One(Mine("notes", "Notes")));
+  rig.drain();
+  ASSERT_TRUE(open("Loader { width: 600; source: \"qrc:/qt/qml/Fernwick/Apps/AppPage.qml\"; onLoaded: { "
+                   "item.objectName = \"page\"; item.width = 600; item.model = window.appModel; item.appID = \"gone\" } }",
+                   840, 900, false));
+  ASSERT_NE(item("page"), nullptr);
+  EXPECT_EQ(item("page")->implicitHeight(), 0);
   EXPECT_FALSE(shown(item("backButton")));
   EXPECT_FALSE(shown(item("appCard")));
+  item("page")->setProperty("appID", "notes");
+  settle();
+  EXPECT_TRUE(shown(item("backButton")));
+  EXPECT_GT(item("page")->implicitHeight(), 0);
 
   model::HostSnapshot two = One(Mine("notes", "Notes"));
   two.installedApps.push_back(Mine("notes", "Second"));
