@@ -1,18 +1,21 @@
 import QtQuick
 import QtQuick.Layouts
 import Tessel
-import Fernwick.Apps
 
 // An app's recent activity: the header with the three filters (the
 // owner's activityFilter) and Clear, then the lines the filter shows of
-// the first 20 entries, or a note that there are none.
+// the first 20 entries, or a note that there are none. The list is cut to
+// 20 before the filter.
 ColumnLayout {
     id: section
     property var app: ({})
     property Item owner
     readonly property var filter: owner ? owner.activityFilter : []
-    readonly property var lines: owner && app && app.index !== undefined
-                                 ? AppPageFace.activity(owner.model, owner.snap, app.index, filter) : []
+    // The first 20 entries (the face's), then those the filter shows: with
+    // no key on, all; else those shown under one of the keys that are on.
+    readonly property var lines: (app && app.activity ? app.activity : [])
+        .filter(e => filter.length === 0 || e.under.some(k => filter.indexOf(k) >= 0))
+        .map(e => e.text)
 
     objectName: "activitySection"
     Layout.fillWidth: true

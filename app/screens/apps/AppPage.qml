@@ -22,7 +22,11 @@ Item {
 
     readonly property var p: Tessel.palette
     readonly property var snap: model ? model.snapshot : null
-    readonly property var app: model ? AppPageFace.details(model, snap, appID) : null
+    // The face hands out the same object while the app reads the same.
+    readonly property var fresh: model ? AppPageFace.details(model, snap, appID) : null
+    property var app: null
+    onFreshChanged: if (fresh !== app) app = fresh
+    Component.onCompleted: app = fresh
 
     implicitHeight: app ? column.implicitHeight : 0
 

@@ -13,8 +13,13 @@ ColumnLayout {
     id: service
     property Item pane
     property var entry: ({})
-    readonly property var app: pane && entry && entry.index !== undefined
-                               ? (AppPageFace.detailsAt(pane.model, pane.snap, entry.index) || ({})) : ({})
+    // The face hands out the same object while the app reads the same:
+    // the sections redraw only when it changed.
+    readonly property var fresh: pane && entry && entry.index !== undefined
+                                 ? (AppPageFace.detailsAt(pane.model, pane.snap, entry.index) || ({})) : ({})
+    property var app: ({})
+    onFreshChanged: if (fresh !== app) app = fresh
+    Component.onCompleted: app = fresh
     readonly property var svc: app.service || ({})
     readonly property var p: Tessel.palette
     readonly property bool missing: app.missing === true

@@ -13,7 +13,7 @@ SharedSwitchRow {
     property var app: ({})
     property Item owner
     property int sent: 0
-    readonly property var record: owner && owner.model && app && app.index !== undefined
+    readonly property var record: owner && owner.model && app && app.hasShared === true
                                   ? AppPageFace.sharedSwitch(owner.model, owner.snap, app.index,
                                                              sent + (owner.model.note === null ? 0 : 1))
                                   : null

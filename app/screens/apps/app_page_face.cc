@@ -27,6 +27,8 @@ using model::InstalledApp;
 
 // The activity entries a list considers.
 constexpr size_t kActivityShown = 20;
+// The questions whose answers are kept; past it they start again.
+constexpr size_t kKeptAnswers = 4096;
 
 appmodel::AppModel* appOf(QObject* model) {
   auto* m = qobject_cast<ModelObject*>(model);
@@ -110,22 +112,29 @@ json::Value service(const InstalledApp& a) {
                       {"live", live}};
 }
 
-json::Array callers(const InstalledApp& a, const model::HostSnapshot& s) {
+const hostwire::TimeZone& localZone() {
+  static const hostwire::TimeZone zone = hostwire::TimeZone::Local();
+  return zone;
+}
+
+// The first entries of the app's activity as lines, each with the filter
+// keys under which it shows (all three for a kind no filter narrows).
+json::Array activityOf(const InstalledApp& a) {
+  static constexpr const char* kKeys[] = {"commands", "files", "askAI"};
   json::Array out;
-  for (size_t i = 0; i < s.serviceGrants.size(); ++i) {
-    const model::ServiceGrant& g = s.serviceGrants[i];
-    if (g.serviceID != a.id) continue;
-    out.push_back(json::Object{{"index", static_cast<int64_t>(i)},
-                               {"id", g.id},
-                               {"title", cleanText(g.callerLabel)},
-                               {"subtitle", Apps::serviceCallerSubtitle(g)}});
+  const size_t n = std::min(a.activity.size(), kActivityShown);
+  for (size_t i = 0; i < n; ++i) {
+    json::Array under;
+    for (const char* k : kKeys)
+      if (Apps::activityMatches(a.activity[i], {k})) under.push_back(k);
+    out.push_back(json::Object{{"text", Apps::activity(a.activity[i], a, localZone())}, {"under", std::move(under)}});
   }
   return out;
 }
 
-QJSValue detailsOf(QJSEngine& engine, const appmodel::AppModel& app, size_t index) {
-  const model::HostSnapshot& s = app.snapshot();
-  const InstalledApp& a = s.installedApps[index];
+// What the sections show of the app at index, with the callers given.
+json::Value detailsOf(const InstalledApp& a, size_t index, const model::HostSnapshot& s,
+                      const std::vector<size_t>& callerIndex, const std::vector<model::ServiceGrant>& grants) {
   json::Object o;
   o.Set("index", static_cast<int64_t>(index));
   o.Set("id", a.id);
@@ -145,14 +154,17 @@ QJSValue detailsOf(QJSEngine& engine, const appmodel::AppModel& app, size_t inde
   o.Set("allowed", allowed(a));
   o.Set("never", never(a));
   o.Set("service", service(a));
-  o.Set("callers", callers(a, s));
+  json::Array callers;
+  for (size_t i = 0; i < grants.size(); ++i)
+    callers.push_back(json::Object{{"index", static_cast<int64_t>(callerIndex[i])},
+                                   {"id", grants[i].id},
+                                   {"title", cleanText(grants[i].callerLabel)},
+                                   {"subtitle", Apps::serviceCallerSubtitle(grants[i])}});
+  o.Set("callers", std::move(callers));
   o.Set("canRemoveCaller", Apps::canRemoveServiceGrant(s));
-  return qmlValue(engine, o);
-}
-
-const hostwire::TimeZone& localZone() {
-  static const hostwire::TimeZone zone = hostwire::TimeZone::Local();
-  return zone;
+  o.Set("hasShared", a.shared.has_value());
+  o.Set("activity", activityOf(a));
+  return o;
 }
 
 }  // namespace
@@ -164,7 +176,7 @@ QJSValue AppPageFace::details(QObject* model, const QJSValue&, const QString& id
   const std::string wanted = id.toStdString();
   const auto& apps = app->snapshot().installedApps;
   for (size_t i = 0; i < apps.size(); ++i)
-    if (apps[i].id == wanted) return detailsOf(*engine, *app, i);
+    if (apps[i].id == wanted) return detailsFor(*engine, app->snapshot(), i, "page:" + std::to_string(i) + ":" + wanted);
   return QJSValue(QJSValue::NullValue);
 }
 
@@ -173,7 +185,20 @@ QJSValue AppPageFace::detailsAt(QObject* model, const QJSValue&, int index) cons
   const appmodel::AppModel* app = appOf(model);
   if (!engine || !app || index < 0 || static_cast<size_t>(index) >= app->snapshot().installedApps.size())
     return QJSValue(QJSValue::NullValue);
-  return detailsOf(*engine, *app, static_cast<size_t>(index));
+  return detailsFor(*engine, app->snapshot(), static_cast<size_t>(index), "at:" + std::to_string(index));
+}
+
+QJSValue AppPageFace::detailsFor(QJSEngine& engine, const model::HostSnapshot& s, size_t index,
+                                 const std::string& key) const {
+  From from{.app = s.installedApps[index], .can = s.host.can, .sample = s.isSample};
+  for (size_t i = 0; i < s.serviceGrants.size(); ++i)
+    if (s.serviceGrants[i].serviceID == from.app.id) {
+      from.callers.push_back(s.serviceGrants[i]);
+      from.callerIndex.push_back(i);
+    }
+  return answer(engine, key, std::move(from), [&](const From& f) {
+    return detailsOf(f.app, index, s, f.callerIndex, f.callers);
+  });
 }
 
 QJSValue AppPageFace::sharedSwitch(QObject* model, const QJSValue&, int index, int) const {
@@ -195,18 +220,18 @@ void AppPageFace::afterSends(QObject* model, const QJSValue& done) {
   });
 }
 
-QStringList AppPageFace::activity(QObject* model, const QJSValue&, int index, const QStringList& filter) const {
-  const appmodel::AppModel* app = appOf(model);
-  if (!app || index < 0 || static_cast<size_t>(index) >= app->snapshot().installedApps.size()) return {};
-  const InstalledApp& a = app->snapshot().installedApps[static_cast<size_t>(index)];
-  std::set<std::string> keys;
-  for (const QString& k : filter) keys.insert(k.toStdString());
-  QStringList out;
-  const size_t n = std::min(a.activity.size(), kActivityShown);
-  for (size_t i = 0; i < n; ++i)
-    if (Apps::activityMatches(a.activity[i], keys))
-      out.push_back(QString::fromStdString(Apps::activity(a.activity[i], a, localZone())));
-  return out;
+QJSValue AppPageFace::answer(QJSEngine& engine, const std::string& key, From from,
+                             const std::function<json::Value(const From&)>& make) const {
+  if (made_.size() >= kKeptAnswers && !made_.contains(key)) made_.clear();
+  Made& m = made_[key];
+  if (!m.made.isUndefined() && m.from == from) return m.made;
+  json::Value value = make(from);
+  if (m.made.isUndefined() || !(m.json == value)) {
+    m.made = qmlValue(engine, value);
+    m.json = std::move(value);
+  }
+  m.from = std::move(from);
+  return m.made;
 }
 
 }  // namespace fernwick::app::screens

@@ -2,17 +2,31 @@
 // installed app show, for the app's own page and for a background
 // service's entry in the Apps pane, as plain QML values over a Model's
 // snapshot. `details` finds the first app of an id, `detailsAt` the app at
-// an index of installedApps; both give null when there is none. `activity`
-// gives the lines of an app's recent activity as the screen's filter
-// shows them: the first 20 entries, then those the filter passes, each
-// with its time of day in the person's zone. Each call takes the snapshot
+// an index of installedApps; both give null when there is none. Of the
+// app's recent activity they give the first 20 entries, each line with
+// its time of day in the person's zone and the filter keys it shows under. Each call takes the snapshot
 // only so that a binding follows it.
+//
+// What reads as it did in the last call of the same question (the same
+// app, the same filter) is handed out as the same QML object, so that a
+// new snapshot redraws only the sections of the apps it changed.
 #pragma once
 
 #include <QJSValue>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <qqmlintegration.h>
+
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/model/grants.h"
+#include "app/model/host_snapshot.h"
+#include "app/model/installed_app.h"
+#include "lib/json/value.h"
 
 namespace fernwick::app::screens {
 
@@ -27,7 +41,7 @@ class AppPageFace : public QObject {
   // {index, id, name, path, missing, codeState: {title, status, subtitle,
   // pending} | null, clipboard: {title, value} | null, follows, claim,
   // kept: [{root, title, subtitle, icon}], askAI: {on, subtitle},
-  // fullAccess (a title, "" for
+  // hasShared, activity: [{text, under: [key]}], fullAccess (a title, "" for
   // none), allowed: [{key, title}], never: [{key, title}], service: {title,
   // subtitle, status, level, live}, callers: [{index, id, title, subtitle}],
   // canRemoveCaller}.
@@ -42,10 +56,28 @@ class AppPageFace : public QObject {
   // (its sends start on the model's loop, in order); not once this face is
   // gone.
   Q_INVOKABLE void afterSends(QObject* model, const QJSValue& done);
-  // filter: the keys of the filters that are on ("commands", "files",
-  // "askAI").
-  Q_INVOKABLE QStringList activity(QObject* model, const QJSValue& snapshot, int index,
-                                   const QStringList& filter) const;
+ private:
+  // What an answer was made from: while it is the same, so is the answer.
+  struct From {
+    model::InstalledApp app;
+    std::vector<model::ServiceGrant> callers;
+    std::vector<size_t> callerIndex;  // each caller's index in serviceGrants
+    std::map<std::string, bool> can;
+    bool sample = false;
+    bool operator==(const From&) const = default;
+  };
+  struct Made {
+    From from;
+    json::Value json;
+    QJSValue made;
+  };
+  // The answer to key kept from the last call when it was made from the
+  // same; else make's, kept.
+  QJSValue answer(QJSEngine& engine, const std::string& key, From from,
+                  const std::function<json::Value(const From&)>& make) const;
+  // The details of the app at index, asked under key.
+  QJSValue detailsFor(QJSEngine& engine, const model::HostSnapshot& s, size_t index, const std::string& key) const;
+  mutable std::map<std::string, Made> made_;  // by question
 };
 
 }  // namespace fernwick::app::screens
