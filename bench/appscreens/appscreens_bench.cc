@@ -10,8 +10,9 @@
 // sends it), the result applied to an app model and the settings window
 // (840 by 560, on the Folders pane with its 25 waiting questions) drawn
 // again: its sidebar, its badges and the route's column. The Apps row: a
-// snapshot of 300 installed apps, 100 running items and 200 grants (100
-// service grants, 100 pages); ours renames one app and relabels one run,
+// snapshot of 300 installed apps and 50 more running services of 20
+// activity entries each, 100 running items and 200 grants (100 service
+// grants, 100 pages); ours renames one app and relabels one run,
 // applies it and draws the window again on the Apps pane (the rows in its
 // view). Interleaved within each round, several rounds; each round prints
 // both medians, the redraw's own median (ours less its decode) and the
@@ -104,7 +105,8 @@ R::WireSnapshot MakeSnapshot() {
   return s;
 }
 
-// 300 installed apps (one in ten missing, one in five a service), 100
+// 300 installed apps (one in ten missing, one in five a service) and 50
+// running services of 20 activity entries each, 100
 // running items of four kinds, 100 service grants and 100 pages.
 R::WireSnapshot MakeAppsSnapshot() {
   R::WireSnapshot s = MakeSnapshot();
@@ -118,6 +120,20 @@ R::WireSnapshot MakeAppsSnapshot() {
                           .path = fmt::format("/home/alice/Apps/app-{}.html", i), .missing = i % 10 == 3,
                           .origin = "mine"};
     if (i % 5 == 4) a.windowless = true;
+    s.installedApps->push_back(std::move(a));
+  }
+  // 50 running services more, each with 20 activity entries.
+  for (int i = 0; i < 50; ++i) {
+    R::WireInstalledApp a{.id = fmt::format("{:016x}", 0xb1b2c3d4e5f60000ULL + i), .name = fmt::format("Service {}", i),
+                          .path = fmt::format("/home/alice/Services/service-{}.html", i), .origin = "mine"};
+    a.windowless = true;
+    a.serviceName = fmt::format("service-{}", i);
+    a.serviceStatus = "running";
+    a.activity.emplace();
+    for (int e = 0; e < 20; ++e)
+      a.activity->push_back(R::WireAppActivity{.at = fmt::format("2025-03-01T09:{:02}:00Z", 59 - e),
+                                               .kind = e % 2 ? "grant" : "files", .power = "notifications",
+                                               .root = "/home/alice/Documents", .reads = e, .writes = 1});
     s.installedApps->push_back(std::move(a));
   }
   static constexpr const char* kKinds[] = {"command", "menu-bar", "agent-turn", "service"};
@@ -272,7 +288,7 @@ int main(int argc, char** argv) {
                  probe.folders.size(), probe.installedApps.size(), probe.waiting.size());
     return 1;
   }
-  if (appsProbe.installedApps.size() != 300 || appsProbe.runningNow.size() != 100 ||
+  if (appsProbe.installedApps.size() != 350 || appsProbe.runningNow.size() != 100 ||
       appsProbe.serviceGrants.size() + appsProbe.pageGrants.size() != 200) {
     std::fprintf(stderr, "bench_appscreens: the apps snapshot holds %zu apps, %zu runs, %zu grants\n",
                  appsProbe.installedApps.size(), appsProbe.runningNow.size(),
@@ -314,7 +330,7 @@ int main(int argc, char** argv) {
 
   {
     Screen screen(appsProbe, app::model::SettingsPane::apps, engine);
-    std::printf("%zu bytes: 300 apps, 100 running items, 200 grants; %d rounds of %d\n", appsBytes.size(), rounds,
+    std::printf("%zu bytes: 350 apps (110 services), 100 running items, 200 grants; %d rounds of %d\n", appsBytes.size(), rounds,
                 reps);
     Rounds(
         "apps", rounds, reps, decodeApps,

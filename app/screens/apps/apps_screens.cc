@@ -1,5 +1,6 @@
 #include "app/screens/apps/apps_screens.h"
 
+#include "app/screens/apps/app_page_fixtures.h"
 #include "app/screens/apps/apps_fixtures.h"
 #include "lib/json/writer.h"
 
@@ -27,6 +28,11 @@ void addAppsScreens(ScreenCatalog& catalog) {
   catalog.add(appsEntry("settings.apps", nullptr));
   catalog.add(appsEntry("settings.apps.running", [](model::HostSnapshot& s) { AppsRunningFixture(s, kSampleNow); }));
   catalog.add(appsEntry("settings.apps.grants", AppsGrantsFixture));
+  catalog.add(appsEntry("settings.apps.services", AppsServicesFixture));
+  // The page of the persona's first app.
+  ScreenEntry page = appsEntry("settings.app", nullptr);
+  page.texts = {{"pinned", json::Write(model::SettingsRoute::app("focus-timer").ToJSON()).value_or("")}};
+  catalog.add(std::move(page));
 }
 
 }  // namespace fernwick::app::screens

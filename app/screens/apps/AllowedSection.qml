@@ -1,0 +1,36 @@
+import QtQuick
+import QtQuick.Layouts
+import Tessel
+
+// The powers allowed to an app, each with Revoke: the small powers in
+// order, then one row for all its global shortcuts.
+ColumnLayout {
+    id: section
+    property var app: ({})
+    property Item owner
+    readonly property var rows: app && app.allowed ? app.allowed : []
+
+    objectName: "allowedSection"
+    visible: rows.length > 0
+    Layout.fillWidth: true
+    spacing: 0
+
+    Repeater {
+        model: section.rows
+        delegate: TesselRow {
+            id: allowedRow
+            required property var modelData
+            objectName: "allowed-" + modelData.key
+            title: modelData.title
+            trailing: Component {
+                TesselButton {
+                    objectName: "revoke"
+                    kind: "plain"
+                    text: Strings.Apps.revoke
+                    onClicked: section.owner.send("app.revokePower",
+                                                  { "id": section.app.id, "key": allowedRow.modelData.key })
+                }
+            }
+        }
+    }
+}

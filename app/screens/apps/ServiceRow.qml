@@ -1,0 +1,91 @@
+import QtQuick
+import QtQuick.Layouts
+import Tessel
+import Fernwick.Apps
+
+// One background service in the Apps pane: its row with its state and the
+// menu of what can be done with it, then the same sections as the app's
+// page (without the claim, and the kept ones only while it keeps any), its
+// callers and its activity. pane is the Apps pane, whose state the
+// sections fill and whose one activity filter serves every service; entry
+// is the service's line of the pane's lists.
+ColumnLayout {
+    id: service
+    property Item pane
+    property var entry: ({})
+    // The face hands out the same object while the app reads the same:
+    // the sections redraw only when it changed.
+    readonly property var fresh: pane && entry && entry.index !== undefined
+                                 ? (AppPageFace.detailsAt(pane.model, pane.snap, entry.index) || ({})) : ({})
+    property var app: ({})
+    onFreshChanged: if (fresh !== app) app = fresh
+    Component.onCompleted: app = fresh
+    readonly property var svc: app.service || ({})
+    readonly property var p: Tessel.palette
+    readonly property bool missing: app.missing === true
+
+    spacing: 0
+
+    TesselRow {
+        objectName: "serviceMain"
+        Layout.fillWidth: true
+        title: service.svc.title || ""
+        subtitle: service.svc.subtitle || ""
+        leading: Component {
+            TesselSymbol {
+                objectName: "serviceIcon"
+                name: "gearshape.2"
+                size: 14
+                color: service.missing ? service.p.warnFg : service.p.muted
+            }
+        }
+        trailing: Component {
+            RowLayout {
+                spacing: 8
+                TesselPill {
+                    objectName: "servicePill"
+                    level: service.svc.level || "served"
+                    text: service.svc.status || ""
+                }
+                TesselMenuButton {
+                    objectName: "serviceMenu"
+                    Accessible.name: service.svc.title || ""
+                    items: [
+                        service.svc.live === true ? { "key": "stop", "text": Strings.Apps.serviceStopButton } : null,
+                        { "key": "restart", "text": Strings.Apps.serviceRestartButton },
+                        { "separator": true },
+                        { "key": "open", "text": Strings.Apps.serviceOpenFile },
+                        service.missing ? { "key": "locate", "text": Strings.Apps.locate }
+                                        : { "key": "showHTMLFile", "text": Strings.Apps.showHTMLFile },
+                        { "separator": true },
+                        { "key": "rename", "text": Strings.Apps.rename },
+                        { "key": "uninstall", "text": Strings.Apps.uninstall }
+                    ].filter(i => i !== null)
+                    onPicked: key => {
+                        const e = service.entry
+                        const id = e.id
+                        const would = AppsFace.wouldOpen(e.name)
+                        if (key === "stop") service.pane.sendOrSay("app.stopService", { "id": id }, would)
+                        else if (key === "restart") service.pane.sendOrSay("app.restartService", { "id": id }, would)
+                        else if (key === "open") service.pane.openApp(e)
+                        else if (key === "locate") service.pane.locate(e)
+                        else if (key === "showHTMLFile") service.pane.revealFile(e)
+                        else if (key === "rename") service.pane.rename(e)
+                        else if (key === "uninstall") service.pane.uninstall(e)
+                    }
+                }
+            }
+        }
+    }
+    CodeStateSection { app: service.app }
+    ClipboardReadsSection { app: service.app }
+    FollowSection { app: service.app; owner: service.pane }
+    KeptSection { app: service.app; owner: service.pane; showsEmpty: false }
+    AskAISection { app: service.app; owner: service.pane }
+    SharedSection { app: service.app; owner: service.pane }
+    FullAccessSection { app: service.app; owner: service.pane }
+    AllowedSection { app: service.app; owner: service.pane }
+    NeverSection { app: service.app; owner: service.pane; rowTitle: Strings.Apps.revokeAll }
+    ServiceCallersSection { app: service.app; owner: service.pane }
+    ActivitySection { app: service.app; owner: service.pane }
+}
