@@ -4,6 +4,7 @@
 #include "app/screens/panel/panel_screens.h"
 #include "app/screens/settings/settings_screens.h"
 #include "app/screens/shell/shell_screens.h"
+#include "app/screens/sync/sync_screens.h"
 
 namespace fernwick::app::screens {
 
@@ -12,6 +13,7 @@ ScreenCatalog allScreens() {
   addKitScreens(catalog);
   addSettingsScreens(catalog);
   addAppsScreens(catalog);
+  addSyncScreens(catalog);
   addShellScreens(catalog);
   addPanelScreens(catalog);
   return catalog;
