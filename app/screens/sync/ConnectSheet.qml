@@ -71,12 +71,12 @@ Item {
     TesselLead {
         objectName: "intro"
         Layout.topMargin: 6
-        textFormat: Text.RichText
         linkColor: Tessel.palette.link
-        text: dialog.escaped(Strings.Connect.introLead)
-              + "<a href=\"" + dialog.escaped(Strings.Connect.signUpURL) + "\" style=\"text-decoration:none; "
-              + "font-size:13.5px; font-weight:500; color:" + Tessel.palette.link + "\">"
-              + dialog.escaped(Strings.Connect.signUpLink) + "</a>"
+        // Styled text, not rich text: a rich text's height is not seen by
+        // the column once it changed, so the refusal note would not move
+        // what follows it down.
+        text: dialog.escaped(Strings.Connect.introLead) + "<a href=\"" + dialog.escaped(Strings.Connect.signUpURL)
+              + "\">" + dialog.escaped(Strings.Connect.signUpLink) + "</a>"
         onLinkActivated: link => {
             if (dialog.model && dialog.model.isSample) dialog.model.say(Strings.Connect.wouldOpenSignUp)
             else dialog.openURL(link)

@@ -215,6 +215,11 @@ TEST_F(SyncSheetsTest, ConnectSampleChecksTheKeysFormAndOpensNothing) {
   click(item("connect"));
   EXPECT_EQ(text("refusal"), "That sync key wasn't accepted. Get a new one on Corvanta.");
   EXPECT_EQ(rig.model->sheet(), PreviewSheet::connect());
+  layout();
+  // The note, on two lines, stands between the key's row and the link.
+  EXPECT_GE(rect(item("refusal")).top(), rect(item("key")).bottom());
+  EXPECT_LE(rect(item("refusal")).bottom(), rect(item("getKey")).top());
+  EXPECT_LE(rect(item("refusal")->property("label").value<QQuickItem*>()).right(), 460 - 22);
   shoot("sheet_connect_sample_refused_light");
   fill("key", "cvsk_1234567");
   EXPECT_EQ(item("refusal"), nullptr);
