@@ -198,7 +198,8 @@ Item {
         Loader {
             objectName: "follow"
             Layout.fillWidth: true
-            active: !sheetView.sample && !!sheetView.form && sheetView.form.following
+            // Gone with the rest when the folder leaves the snapshot.
+            active: sheetView.hasTeam && !sheetView.sample && !!sheetView.form && sheetView.form.following
             visible: active
             sourceComponent: FirstDownloadFollow {
                 model: sheetView.model

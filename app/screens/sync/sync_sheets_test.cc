@@ -283,7 +283,9 @@ TEST_F(SyncSheetsTest, AccountFolderConfirmsAnExistingFolderWithFilesThenFollows
   EXPECT_EQ(text("counts"), "1 file to upload, 3 to download, 0 different. You choose in Needs you. Nothing is deleted.");
   EXPECT_EQ(text("refusal"), "Corvanta can't be reached.");
   EXPECT_EQ(text("setUp"), "Sync these files");
-  EXPECT_GT(item("refusal")->mapToScene({0, 0}).y(), item("counts")->mapToScene({0, 0}).y());
+  layout();
+  EXPECT_GE(rect(item("refusal")).top(), rect(item("counts")).bottom());
+  EXPECT_LE(rect(item("refusal")).bottom(), rect(item("lead")).top());
 
   click(item("setUp"));
   model::HostSnapshot after = Connected();
@@ -483,6 +485,22 @@ TEST_F(SyncSheetsTest, TheFollowsLineAndBar) {
   // Still syncing: the sheet stays open while the follow polls.
   advance(3);
   EXPECT_EQ(rig.model->sheet(), PreviewSheet::teamSetup("team-f"));
+}
+
+TEST_F(SyncSheetsTest, TeamSetupsFollowGoesWithTheFolder) {
+  show(Connected(), PreviewSheet::teamSetup("team-f"));
+  click(item("setUp"));
+  rig.host->answerDone(Connected());
+  settle();
+  ASSERT_NE(item("follow"), nullptr);
+  model::HostSnapshot gone = Connected();
+  gone.folders.pop_back();
+  push(gone);
+  advance(3);
+  // Nothing drawn, and nothing closed the sheet or said anything.
+  EXPECT_EQ(item("setUp"), nullptr);
+  EXPECT_EQ(rig.model->sheet(), PreviewSheet::teamSetup("team-f"));
+  EXPECT_EQ(rig.model->note(), std::nullopt);
 }
 
 TEST_F(SyncSheetsTest, PicturesOfEachFormLightAndDark) {
