@@ -46,6 +46,10 @@ Item {
     function openURL(url) {
         if (url !== "" && dialog.actions && dialog.actions.openURL) dialog.actions.openURL(url)
     }
+    // An absolute web address: a scheme, "://" and a host.
+    function validURL(url) {
+        return /^https?:\/\/[^\s\/?#]+/.test(url)
+    }
     function escaped(text) {
         return text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
     }
@@ -75,8 +79,12 @@ Item {
         // Styled text, not rich text: a rich text's height is not seen by
         // the column once it changed, so the refusal note would not move
         // what follows it down.
-        text: dialog.escaped(Strings.Connect.introLead) + "<a href=\"" + dialog.escaped(Strings.Connect.signUpURL)
-              + "\">" + dialog.escaped(Strings.Connect.signUpLink) + "</a>"
+        // Sign-up words without a valid address keep their look, no link.
+        text: dialog.escaped(Strings.Connect.introLead)
+              + (dialog.validURL(Strings.Connect.signUpURL)
+                 ? "<a href=\"" + dialog.escaped(Strings.Connect.signUpURL) + "\">"
+                   + dialog.escaped(Strings.Connect.signUpLink) + "</a>"
+                 : "<font color=\"" + Tessel.palette.link + "\">" + dialog.escaped(Strings.Connect.signUpLink) + "</font>")
         onLinkActivated: link => {
             if (dialog.model && dialog.model.isSample) dialog.model.say(Strings.Connect.wouldOpenSignUp)
             else dialog.openURL(link)
@@ -143,7 +151,7 @@ Item {
         text: Strings.Connect.getKey
         onClicked: {
             if (dialog.sample) dialog.model.say(Strings.Connect.wouldOpenKeys)
-            else dialog.openURL(Strings.Connect.keyPageURL)
+            else if (dialog.validURL(Strings.Connect.keyPageURL)) dialog.openURL(Strings.Connect.keyPageURL)
         }
     }
     Text {

@@ -17,6 +17,7 @@
 #include "app/controls/request_texts.h"
 #include "app/hostwire/host_action.h"
 #include "app/sample/sample_data.h"
+#include "app/strings/setting_texts.h"
 #include "app/screens/settings/settings_testing.h"
 
 // QStrings in failures as their text.
@@ -179,6 +180,15 @@ TEST_F(SyncSheetsTest, ConnectLiveIsReadyOnlyWithBothFieldsAndKeepsTheKeyOnlyFor
   EXPECT_EQ(text("key"), "");
   EXPECT_EQ(text("refusal"), "sync-key-refused");
   EXPECT_EQ(rig.model->sheet(), PreviewSheet::connect());
+
+  // The links go to the window's open-URL handler.
+  click(item("getKey"));
+  QMetaObject::invokeMethod(item("intro"), "linkActivated", Q_ARG(QString, QStringLiteral("https://signup.invalid/")));
+  settle();
+  EXPECT_EQ(urls(), (std::vector<std::string>{std::string(strings::Connect::keyPageURL), "https://signup.invalid/"}));
+  EXPECT_TRUE(item("intro")->property("text").toString().contains(
+      QStringLiteral("<a href=\"") + QString::fromUtf8(strings::Connect::signUpURL.data(),
+                                                      qsizetype(strings::Connect::signUpURL.size()))));
 
   QGuiApplication::clipboard()->setText(QStringLiteral("  cvsk_1234567890abcdef\n"));
   click(item("paste"));
