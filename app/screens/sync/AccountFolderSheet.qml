@@ -54,8 +54,12 @@ TesselDialog {
     }
 
     readonly property string lead: "<span>" + escaped(Strings.AccountFolder.willStart) + "</span>"
-        + "<span style=\"font-family:monospace\">" + escaped(SyncSheetsFace.accountAddress(username)) + "</span>"
+        + "<span style=\"font-family:monospace\">" + unbroken(escaped(SyncSheetsFace.accountAddress(username))) + "</span>"
         + "<span>" + escaped(Strings.AccountFolder.willEnd) + "</span>"
+    // The address kept on one line: word joiners around its punctuation.
+    function unbroken(text) {
+        return text.replace(/([.:])/g, "\u2060$1\u2060")
+    }
     function escaped(text) {
         return text.replace(/&/g, "&amp;").replace(/</g, "&lt;").replace(/>/g, "&gt;")
     }
