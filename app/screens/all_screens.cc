@@ -5,6 +5,7 @@
 #include "app/screens/settings/settings_screens.h"
 #include "app/screens/shell/shell_screens.h"
 #include "app/screens/welcome/welcome_screens.h"
+#include "app/screens/sync/sync_screens.h"
 
 namespace fernwick::app::screens {
 
@@ -13,6 +14,7 @@ ScreenCatalog allScreens() {
   addKitScreens(catalog);
   addSettingsScreens(catalog);
   addAppsScreens(catalog);
+  addSyncScreens(catalog);
   addShellScreens(catalog);
   addWelcomeScreens(catalog);
   addPanelScreens(catalog);

@@ -17,6 +17,7 @@ Q_IMPORT_QML_PLUGIN(FernwickRequestPlugin)
 Q_IMPORT_QML_PLUGIN(FernwickSettingsPlugin)
 Q_IMPORT_QML_PLUGIN(FernwickAppsPlugin)
 Q_IMPORT_QML_PLUGIN(FernwickWelcomePlugin)
+Q_IMPORT_QML_PLUGIN(FernwickSyncPlugin)
 
 namespace fernwick::app::screens {
 namespace {

@@ -1,0 +1,73 @@
+// `ConnectForm` in QML (module Fernwick.Sync): the live connect sheet's
+// model (app/sheets' ConnectSheetModel) as QML properties, made once, when
+// its `model` (a Model) is first set, and kept for the form's life; its end
+// empties the key and clears the refusal. `refusal` is empty while there
+// is none. Paste takes the clipboard's text, trimmed at both ends.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <qqmlintegration.h>
+
+#include <memory>
+
+#include "app/appmodel/listeners.h"
+
+namespace fernwick::app::appmodel {
+class AppModel;
+}
+namespace fernwick::app::sheets {
+class ConnectSheetModel;
+}
+
+namespace fernwick::app::screens {
+
+class ConnectForm : public QObject {
+  Q_OBJECT
+  QML_ELEMENT
+  Q_PROPERTY(QObject* model READ model WRITE setModel NOTIFY modelChanged)
+  Q_PROPERTY(QString username READ username NOTIFY changed)
+  Q_PROPERTY(QString key READ key NOTIFY changed)
+  Q_PROPERTY(QString refusal READ refusal NOTIFY changed)
+  Q_PROPERTY(bool connecting READ connecting NOTIFY changed)
+  Q_PROPERTY(bool ready READ ready NOTIFY changed)
+
+ public:
+  explicit ConnectForm(QObject* parent = nullptr);
+  ~ConnectForm() override;
+
+  QObject* model() const { return face_; }
+  // The first Model set makes the sheet's model; later ones are ignored.
+  void setModel(QObject* model);
+
+  QString username() const;
+  QString key() const;
+  QString refusal() const;
+  bool connecting() const;
+  bool ready() const;
+
+  Q_INVOKABLE void setUsername(const QString& username);
+  Q_INVOKABLE void setKey(const QString& key);
+  // The clipboard's plain text without white space at either end; empty
+  // when it holds no text.
+  Q_INVOKABLE void paste();
+  // Sends the connect. When the core takes it the model's sheet becomes the
+  // one that follows (the account folder sheet, or none), also when this
+  // form went meanwhile.
+  Q_INVOKABLE void connect();
+  // Empties the key and clears the refusal.
+  Q_INVOKABLE void close();
+
+ signals:
+  void modelChanged();
+  void changed();
+
+ private:
+  QPointer<QObject> face_;
+  std::shared_ptr<appmodel::AppModel> app_;
+  std::shared_ptr<sheets::ConnectSheetModel> sheet_;
+  appmodel::Listening listening_;
+};
+
+}  // namespace fernwick::app::screens

@@ -1,0 +1,23 @@
+// The main of the sync sheets' tests: one application object on the
+// offscreen platform, the kit's, the model's, the settings', the
+// request's and the sync sheets' QML modules linked in.
+#include <QGuiApplication>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+Q_IMPORT_QML_PLUGIN(TesselPlugin)
+Q_IMPORT_QML_PLUGIN(FernwickModelPlugin)
+Q_IMPORT_QML_PLUGIN(FernwickSettingsPlugin)
+Q_IMPORT_QML_PLUGIN(FernwickRequestPlugin)
+Q_IMPORT_QML_PLUGIN(FernwickSyncPlugin)
+
+int main(int argc, char** argv) {
+  ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  ::setenv("QT_QUICK_BACKEND", "software", 1);
+  QGuiApplication app(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
