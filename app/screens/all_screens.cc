@@ -1,6 +1,7 @@
 #include "app/screens/all_screens.h"
 
 #include "app/screens/apps/apps_screens.h"
+#include "app/screens/folders/folders_screens.h"
 #include "app/screens/panel/panel_screens.h"
 #include "app/screens/settings/settings_screens.h"
 #include "app/screens/shell/shell_screens.h"
@@ -12,6 +13,7 @@ ScreenCatalog allScreens() {
   addKitScreens(catalog);
   addSettingsScreens(catalog);
   addAppsScreens(catalog);
+  addFoldersScreens(catalog);
   addShellScreens(catalog);
   addPanelScreens(catalog);
   return catalog;

@@ -16,6 +16,7 @@ Q_IMPORT_QML_PLUGIN(FernwickFindPlugin)
 Q_IMPORT_QML_PLUGIN(FernwickRequestPlugin)
 Q_IMPORT_QML_PLUGIN(FernwickSettingsPlugin)
 Q_IMPORT_QML_PLUGIN(FernwickAppsPlugin)
+Q_IMPORT_QML_PLUGIN(FernwickFoldersPlugin)
 
 namespace fernwick::app::screens {
 namespace {
