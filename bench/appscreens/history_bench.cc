@@ -163,7 +163,10 @@ struct Rig {
     if (!until([&] { return days->rowCount() > 0; })) return -1;
     window->grabWindow();
     *first = Ms(t0);
-    if (!until([&] { return rows() == kPages * kPerPage && shell.Count(kTarget) >= kPages; })) return -1;
+    if (!until([&] { return rows() == kPages * kPerPage && shell.Count(kTarget) >= kPages; })) {
+      std::fprintf(stderr, "bench_folder_history: %d rows after %zu pages\n", rows(), shell.Count(kTarget));
+      return -1;
+    }
     window->grabWindow();
     const double all = Ms(t0);
     if (days->rowCount() != kPages * kPerPage / kPerDay) return -1;

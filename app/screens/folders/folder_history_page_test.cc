@@ -79,6 +79,7 @@ class FolderHistoryPageTest : public ::testing::Test {
         "    model: window.appModel\n    folderID: \"f1\"\n   }\n  }\n }\n}\n";
     QQmlComponent c(&engine);
     c.setData(QByteArray::fromStdString(qml), QUrl(QStringLiteral("file:///history_test.qml")));
+    if (c.isError()) return ::testing::AssertionFailure() << c.errorString().toStdString();
     QObject* made =
         c.createWithInitialProperties({{QStringLiteral("appModel"), QVariant::fromValue<QObject*>(face.get())}});
     window.reset(qobject_cast<QQuickWindow*>(made));
