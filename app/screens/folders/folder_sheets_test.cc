@@ -88,7 +88,7 @@ class FolderSheetsTest : public testing::SettingsRig {
   std::shared_ptr<ListChooser> chooser = std::make_shared<ListChooser>();
 };
 
-// A monospaced piece of a sheet's message.
+// A monospaced span of a sheet's message.
 std::string Mono(const std::string& text) { return "<span style=\"font-family:monospace\">" + text + "</span>"; }
 
 HostCheckAnswer Warned(std::vector<HostWarning> warnings, std::string path = "") {

@@ -15,8 +15,8 @@ namespace {
 
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
-// A piece of a message in rich text: its text escaped, monospaced or not.
-QString piece(std::string_view text, bool mono = false) {
+// A span of a message in rich text: its text escaped, monospaced or not.
+QString span(std::string_view text, bool mono = false) {
   const QString escaped = qs(text).toHtmlEscaped();
   return mono ? QStringLiteral("<span style=\"font-family:monospace\">") + escaped + QStringLiteral("</span>") : escaped;
 }
@@ -74,7 +74,7 @@ void AddFolderForm::make() {
 }
 
 QString AddFolderForm::title() const { return sheet_ ? qs(strings::AddFolderSheet::title(sheet_->name())) : QString(); }
-QString AddFolderForm::message() const { return sheet_ ? piece(sheet_->path(), true) : QString(); }
+QString AddFolderForm::message() const { return sheet_ ? span(sheet_->path(), true) : QString(); }
 QString AddFolderForm::sharedTitle() const {
   return sheet_ ? qs(strings::FolderPage::sharedTitle(sheet_->serviceName())) : QString();
 }
@@ -129,9 +129,9 @@ QString TrustForm::message() const {
   if (!sheet_) return {};
   namespace T = strings::TrustSheet;
   if (sheet_->isMainFolder())
-    return piece(T::mainStart(sheet_->name())) + piece(T::fernwick, true) + piece(T::mainEnd);
-  return piece(T::every) + piece(T::fernwick, true) + piece(T::fileIn) + piece(sheet_->path(), true) +
-         piece(T::willSave) + piece(sheet_->name(), true) + piece(T::canChange);
+    return span(T::mainStart(sheet_->name())) + span(T::fernwick, true) + span(T::mainEnd);
+  return span(T::every) + span(T::fernwick, true) + span(T::fileIn) + span(sheet_->path(), true) +
+         span(T::willSave) + span(sheet_->name(), true) + span(T::canChange);
 }
 
 int TrustForm::insideCount() const { return sheet_ ? static_cast<int>(sheet_->insideNames().size()) : 0; }

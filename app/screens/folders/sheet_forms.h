@@ -2,8 +2,8 @@
 // Fernwick.Folders): `AddFolderForm` and `TrustForm`, each made once, when
 // its `model` (a Model) and `sheet` (the model's sheet, naming the folder)
 // are first both set, and kept for the form's life: a new sheet makes a new
-// form. Texts that the sheets show in pieces come joined as rich text, the
-// pieces escaped and the folder's path and name in the monospaced face;
+// form. Messages made of several spans come joined as rich text, the
+// spans escaped and the folder's path and name in the monospaced face;
 // `problem` is empty while there is none.
 #pragma once
 
