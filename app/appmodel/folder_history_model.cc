@@ -1,6 +1,5 @@
 #include "app/appmodel/folder_history_model.h"
 
-#include <set>
 
 namespace fernwick::app::appmodel {
 
@@ -25,10 +24,10 @@ void FolderHistoryModel::load(const std::optional<std::string>& cursor) {
   auto self = shared_from_this();
   host_->folderHistory(folderID_, cursor, [self](std::optional<model::HistoryPage> page) {
     if (page) {
-      std::set<std::string> held;
-      for (const auto& e : self->entries_) held.insert(e.id);
+      // An id met before, on an earlier page or on this one, stays where
+      // it was first listed.
       for (auto& e : page->entries)
-        if (!held.contains(e.id)) self->entries_.push_back(std::move(e));
+        if (self->held_.insert(e.id).second) self->entries_.push_back(std::move(e));
       self->next_ = page->next;
     }
     self->loaded_ = true;

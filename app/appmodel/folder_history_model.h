@@ -13,6 +13,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -56,6 +57,7 @@ class FolderHistoryModel : public std::enable_shared_from_this<FolderHistoryMode
   std::string folderID_;
   std::shared_ptr<hostclient::HostClient> host_;
   std::vector<model::HistoryEntry> entries_;
+  std::unordered_set<std::string> held_;  // the ids in entries_
   bool loaded_ = false;
   bool loading_ = false;
   std::optional<std::string> next_;

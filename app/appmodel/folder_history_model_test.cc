@@ -69,8 +69,10 @@ TEST(FolderHistoryModel, PagesAppendWhatIsNewAndFollowTheCursor) {
   EXPECT_EQ(client->asks[1].before, "b");
   m->loadMore();  // one under way
   EXPECT_EQ(client->asks.size(), 2u);
+  // An id listed already, on an earlier page or earlier on this one, is
+  // dropped.
   client->answer(HistoryPage{{E("b"), E("c"), E("d"), E("d")}, "d"});
-  EXPECT_EQ(Ids(*m), (std::vector<std::string>{"a", "b", "c", "d", "d"}));
+  EXPECT_EQ(Ids(*m), (std::vector<std::string>{"a", "b", "c", "d"}));
 
   // A page that does not come keeps the cursor.
   m->loadMore();
@@ -83,7 +85,7 @@ TEST(FolderHistoryModel, PagesAppendWhatIsNewAndFollowTheCursor) {
   EXPECT_FALSE(m->hasMore());
   m->loadMore();
   EXPECT_EQ(client->asks.size(), 4u);
-  EXPECT_EQ(Ids(*m), (std::vector<std::string>{"a", "b", "c", "d", "d", "e"}));
+  EXPECT_EQ(Ids(*m), (std::vector<std::string>{"a", "b", "c", "d", "e"}));
   EXPECT_EQ(changes, 8);  // each load starts and ends
 }
 

@@ -1,6 +1,7 @@
 #include "app/screens/all_screens.h"
 
 #include "app/screens/apps/apps_screens.h"
+#include "app/screens/folders/folders_screens.h"
 #include "app/screens/panel/panel_screens.h"
 #include "app/screens/settings/settings_screens.h"
 #include "app/screens/shell/shell_screens.h"
@@ -15,6 +16,7 @@ ScreenCatalog allScreens() {
   addSettingsScreens(catalog);
   addAppsScreens(catalog);
   addSyncScreens(catalog);
+  addFoldersScreens(catalog);
   addShellScreens(catalog);
   addWelcomeScreens(catalog);
   addPanelScreens(catalog);

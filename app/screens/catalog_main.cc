@@ -31,6 +31,7 @@ Q_IMPORT_QML_PLUGIN(FernwickRequestPlugin)
 Q_IMPORT_QML_PLUGIN(FernwickSettingsPlugin)
 Q_IMPORT_QML_PLUGIN(FernwickAppsPlugin)
 Q_IMPORT_QML_PLUGIN(FernwickSyncPlugin)
+Q_IMPORT_QML_PLUGIN(FernwickFoldersPlugin)
 Q_IMPORT_QML_PLUGIN(FernwickPanelPlugin)
 Q_IMPORT_QML_PLUGIN(FernwickWelcomePlugin)
 

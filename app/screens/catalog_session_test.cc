@@ -18,6 +18,7 @@ Q_IMPORT_QML_PLUGIN(FernwickSettingsPlugin)
 Q_IMPORT_QML_PLUGIN(FernwickAppsPlugin)
 Q_IMPORT_QML_PLUGIN(FernwickWelcomePlugin)
 Q_IMPORT_QML_PLUGIN(FernwickSyncPlugin)
+Q_IMPORT_QML_PLUGIN(FernwickFoldersPlugin)
 
 namespace fernwick::app::screens {
 namespace {

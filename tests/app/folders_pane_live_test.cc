@@ -13,10 +13,12 @@
 
 #include <deque>
 #include <filesystem>
+#include <set>
 #include <thread>
 
 #include "app/appmodel/folder_chooser.h"
 #include "lib/base/process.h"
+#include "tests/host/text_files.h"
 #include "tests/shell/read_grants_seed.h"
 #include "tests/app/allowed_page_core.h"
 
@@ -252,6 +254,118 @@ TEST_F(LiveFoldersPaneGrants, EachGrantLeavesWithRemoveAccess) {
   // The group's title goes with its last grant.
   const QQuickItem* title = FindItem(w, "readAccessTitle");
   EXPECT_TRUE(!title || !title->isVisible());
+}
+
+// alice connected through the fake hosted service (tests/servicefake),
+// syncing the served folder notes, whose history file of 120 entries is
+// written before the core starts.
+class LiveFoldersPaneHistory : public LiveFoldersPane {
+ protected:
+  static constexpr std::string_view kNotes = "a1a1a1a1a1a1a1a1";
+  void SetUp() override {
+    if (!std::filesystem::exists("/usr/bin/node")) GTEST_SKIP() << "node is not installed";
+    WriteAllowedPage();
+    if (HasFatalFailure()) return;
+    using fernwick::testing::WriteText;
+    const std::string key = "cvsk_" + std::string(64, 'a'), notes = folders.home + "/notes";
+    folders.extra_env["FERNWICK_SECRET_STORE"] = "file";
+    folders.extra_env["FERNWICK_FOLDER_LOCKS"] = folders.root + "/locks";
+    folders.extra_env["FERNWICK_SERVICE_CMD"] = "/usr/bin/node " FW_SOURCE_DIR "/tests/servicefake/service_fake.cjs";
+    WriteText(folders.config_dir + "/service/hosted.json", fmt::format(R"({{
+  "{}": {{"actor": {{"id": 42, "username": "alice", "fullName": "Alice Archer"}},
+          "accounts": [{{"id": 42, "kind": "user", "username": "alice", "displayName": "Alice", "role": "owner",
+                         "webUrl": null, "sync": {{"enabled": true, "reason": null}}}}]}}}})",
+                                                                      key));
+    WriteText(folders.config_dir + "/sync.json", fmt::format(R"({{
+  "v": 1, "deviceId": "0b9c9bfa-8f7e-4d5c-9a0b-7c1d2e3f4a5b",
+  "account": {{"actorId": 42, "username": "alice", "fullName": "Alice Archer", "keySuffix": "aaaa",
+               "keyStore": "file", "connectedAt": "2024-05-01T10:00:00Z"}},
+  "paused": false, "keyRefused": null,
+  "accounts": [{{"accountId": 42, "kind": "user", "username": "alice", "displayName": "Alice", "role": "owner",
+                 "folderId": "{}", "sync": {{"enabled": true, "reason": null}}, "webUrl": null}}],
+  "syncSessions": [{{"id": "S", "rootId": "{}", "accountId": 42, "kind": "user",
+                     "cached": {{"username": "alice", "displayName": "Alice", "role": "owner"}}, "paused": null,
+                     "legacyMetaDir": null, "enabled": true}}],
+  "notified": []
+}}
+)",
+                                                             kNotes, kNotes));
+    const std::string secrets = folders.config_dir + "/secrets";
+    WriteText(secrets + "/sync-key", key);
+    namespace fs = std::filesystem;
+    fs::permissions(secrets + "/sync-key", fs::perms::owner_read | fs::perms::owner_write);
+    fs::permissions(secrets, fs::perms::owner_all);
+    WriteText(notes + "/a.html", "<p>a</p>");
+    std::string history;
+    for (int i = 0; i < 120; ++i)
+      history += fmt::format(R"({{"id":"e{}","at":"2024-05-01T10:00:00Z","kind":"uploaded","path":"x{}.html"}})",
+                             i, i) + "\n";
+    WriteText(folders.config_dir + "/sync-history/" + std::string(kNotes) + ".jsonl", history);
+    config = fmt::format(R"({{"startOnLogin": false, "port": {},
+  "servedFolders": [{{"id": "{}", "name": "notes", "path": "{}", "serving": true}}]}})",
+                         fernwick::testing::FreePort(), kNotes, notes);
+    Begin();
+  }
+};
+
+TEST_F(LiveFoldersPaneHistory, ThePageListsAllPagesOfTheCoresHistory) {
+  windows->showSettings(model::SettingsPane::folders);
+  QQuickWindow* w = windows->settingsWindow();
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(Settled([&] { return model->snapshot().folder(std::string(kNotes)).has_value(); }))
+      << host->stderrTail();
+  model->setRoute(model::SettingsRoute::folderHistory(std::string(kNotes)));
+  ASSERT_TRUE(Settled([&] { return FindItem(w, "entry-0-119") != nullptr; })) << host->stderrTail();
+  EXPECT_EQ(FindItem(w, "title")->property("text").toString().toStdString(), "Folder history \u00b7 notes");
+  EXPECT_EQ(FindItem(w, "dayTitle")->property("text").toString().toStdString(), "May 1, 2024");
+  // One day, one card: 120 rows, newest first, each once.
+  std::set<std::string> titles;
+  for (int i = 0; i < 120; ++i) {
+    QQuickItem* r = FindItem(w, fmt::format("entry-0-{}", i).c_str());
+    ASSERT_NE(r, nullptr) << i;
+    titles.insert(Under(r, "entryTitle")->property("text").toString().toStdString());
+  }
+  EXPECT_EQ(titles.size(), 120u);
+  EXPECT_TRUE(titles.contains("Uploaded x0.html") && titles.contains("Uploaded x119.html"));
+  EXPECT_EQ(FindItem(w, "entry-0-120"), nullptr);
+  EXPECT_EQ(FindItem(w, "day-1"), nullptr);
+}
+
+// The folder a/ of the home trusted from the start, on its own site, so
+// that a folder inside it moves to a new address when trusted.
+class LiveFoldersPaneTrust : public LiveFoldersPane {
+ protected:
+  void SetUp() override {
+    WriteAllowedPage();
+    if (HasFatalFailure()) return;
+    folders.KeepTrustedFoldersUnserved();
+    std::filesystem::create_directories(folders.home + "/a/inner");
+    config = fmt::format(
+        R"({{"startOnLogin":false,"port":{},"workspaceFolders":[{{"id":"00000000000000a1","path":"{}"}}]}})",
+        fernwick::testing::FreePort(), folders.home + "/a");
+    Begin();
+  }
+};
+
+TEST_F(LiveFoldersPaneTrust, TheSheetWarnsOfTheNewAddressAndTrustsTheFolder) {
+  const std::string inner = folders.home + "/a/inner";
+  windows->showSettings(model::SettingsPane::folders);
+  QQuickWindow* w = windows->settingsWindow();
+  ASSERT_NE(w, nullptr);
+  model->setSheet(model::PreviewSheet::trustFolder("inner", inner));
+  auto shown = [&](const char* name) {
+    QQuickItem* i = FindItem(w, name);
+    return i && i->isVisible() ? i : nullptr;
+  };
+  ASSERT_TRUE(Settled([&] { return shown("warningText") && shown("trust") && shown("trust")->isEnabled(); }))
+      << host->stderrTail();
+  EXPECT_EQ(shown("warningText")->property("text").toString().toStdString(),
+            "inner is inside a. Its HTML files get a new address, and nothing they stored in your browser moves "
+            "with them.");
+  EXPECT_EQ(shown("trust")->property("text").toString().toStdString(), "Trust with new address");
+  press(shown("trust"));
+  ASSERT_TRUE(Settled([&] { return !model->sheet() && byPath(inner) && row(byPath(inner)->id); }))
+      << model->note().value_or("") << host->stderrTail();
 }
 
 }  // namespace

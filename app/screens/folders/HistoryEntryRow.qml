@@ -1,0 +1,73 @@
+import QtQuick
+import QtQuick.Layouts
+import Tessel
+
+// One entry of a folder's history: the kind's symbol in the muted colour,
+// the title, the detail when there is one and the time of day; a divider
+// above every row but a card's first. The delegate gives the entry's roles.
+ColumnLayout {
+    id: entry
+    property bool first: false
+    readonly property var p: Tessel.palette
+    spacing: 0
+
+    TesselRowDivider {
+        visible: !entry.first
+        Layout.fillWidth: true
+    }
+    RowLayout {
+        Layout.fillWidth: true
+        Layout.leftMargin: 14
+        Layout.rightMargin: 14
+        Layout.topMargin: 10
+        Layout.bottomMargin: 10
+        spacing: 11
+        Item {
+            Layout.alignment: Qt.AlignTop
+            implicitWidth: 24
+            implicitHeight: glyph.height + 2
+            TesselSymbol {
+                id: glyph
+                objectName: "symbol"
+                anchors.horizontalCenter: parent.horizontalCenter
+                y: 2
+                name: symbol
+                size: 15
+                color: entry.p.muted
+            }
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.alignment: Qt.AlignTop
+            spacing: 2
+            Text {
+                objectName: "entryTitle"
+                Layout.fillWidth: true
+                text: title
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: 14
+                font.weight: Font.Medium
+                color: entry.p.ink
+            }
+            Text {
+                objectName: "detail"
+                visible: detail !== ""
+                Layout.fillWidth: true
+                text: detail
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                font.pixelSize: 13
+                color: entry.p.muted
+            }
+            Text {
+                objectName: "time"
+                Layout.fillWidth: true
+                text: time
+                textFormat: Text.PlainText
+                font.pixelSize: 13
+                color: entry.p.muted
+            }
+        }
+    }
+}

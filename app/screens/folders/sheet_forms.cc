@@ -1,0 +1,165 @@
+#include "app/screens/folders/sheet_forms.h"
+
+#include "app/appmodel/app_model.h"
+#include "app/screens/model/model_object.h"
+#include "app/screens/model/sheet_form.h"
+#include "app/screens/model/snapshot_values.h"
+#include "app/sheets/add_folder_sheet.h"
+#include "app/sheets/trust_sheet.h"
+#include "app/strings/add_folder_sheet.h"
+#include "app/strings/folder_page.h"
+#include "app/strings/trust_sheet.h"
+
+namespace fernwick::app::screens {
+namespace {
+
+QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+
+// A span of a message in rich text: its text escaped, monospaced or not.
+QString span(std::string_view text, bool mono = false) {
+  const QString escaped = qs(text).toHtmlEscaped();
+  return mono ? QStringLiteral("<span style=\"font-family:monospace\">") + escaped + QStringLiteral("</span>") : escaped;
+}
+
+std::optional<model::PreviewSheet> sheetOf(const QJSValue& v) {
+  auto json = jsonValue(v);
+  if (!json) return std::nullopt;
+  auto s = sheetFromJSON(*json);
+  if (!s) return std::nullopt;
+  return *s;
+}
+
+// Hands a sheet's answer to done while the form is there; after it went
+// (Cancel or Escape while the work ran) a success of work that closes the
+// sheet still closes whatever sheet is up.
+template <typename Form>
+std::function<void(bool)> answer(Form* form, QJSValue done, std::shared_ptr<appmodel::AppModel> app,
+                                 bool closes = true) {
+  return [self = QPointer<Form>(form), done, app, closes](bool ok) mutable {
+    if (self) {
+      if (done.isCallable()) done.call({QJSValue(ok)});
+    } else if (ok && closes) {
+      app->setSheet(std::nullopt);
+    }
+  };
+}
+
+}  // namespace
+
+AddFolderForm::AddFolderForm(QObject* parent) : QObject(parent) {}
+AddFolderForm::~AddFolderForm() { listening_.stop(); }
+
+void AddFolderForm::setModel(QObject* model) {
+  if (sheet_) return;
+  face_ = qobject_cast<ModelObject*>(model);
+  make();
+}
+
+void AddFolderForm::setSheet(const QJSValue& sheet) {
+  if (sheet_) return;
+  given_ = sheet;
+  make();
+}
+
+void AddFolderForm::make() {
+  if (sheet_ || !face_) return;
+  auto s = sheetOf(given_);
+  const auto* add = s ? std::get_if<model::PreviewSheet::AddFolder>(&s->value) : nullptr;
+  if (!add) return;
+  app_ = qobject_cast<ModelObject*>(face_.data())->model();
+  sheet_ = sheets::AddFolderSheetModel::Make(app_, add->path, add->service);
+  listening_ = sheet_->onChange.subscribe([this] { emit changed(); });
+  emit madeChanged();
+  emit changed();
+}
+
+QString AddFolderForm::title() const { return sheet_ ? qs(strings::AddFolderSheet::title(sheet_->name())) : QString(); }
+QString AddFolderForm::message() const { return sheet_ ? span(sheet_->path(), true) : QString(); }
+QString AddFolderForm::sharedTitle() const {
+  return sheet_ ? qs(strings::FolderPage::sharedTitle(sheet_->serviceName())) : QString();
+}
+bool AddFolderForm::shared() const { return sheet_ && sheet_->shared(); }
+QString AddFolderForm::problem() const { return sheet_ && sheet_->problem() ? qs(*sheet_->problem()) : QString(); }
+bool AddFolderForm::ready() const { return sheet_ && sheet_->ready(); }
+
+void AddFolderForm::setShared(bool on) {
+  if (sheet_) sheet_->setShared(on);
+}
+
+void AddFolderForm::add(const QJSValue& done) {
+  if (sheet_) sheet_->add(answer(this, done, app_));
+}
+
+TrustForm::TrustForm(QObject* parent) : QObject(parent) {}
+TrustForm::~TrustForm() { listening_.stop(); }
+
+void TrustForm::setModel(QObject* model) {
+  if (sheet_) return;
+  face_ = qobject_cast<ModelObject*>(model);
+  make();
+}
+
+void TrustForm::setSheet(const QJSValue& sheet) {
+  if (sheet_) return;
+  given_ = sheet;
+  make();
+}
+
+void TrustForm::make() {
+  if (sheet_ || !face_) return;
+  auto s = sheetOf(given_);
+  const auto* trust = s ? std::get_if<model::PreviewSheet::TrustFolder>(&s->value) : nullptr;
+  if (!trust) return;
+  app_ = qobject_cast<ModelObject*>(face_.data())->model();
+  sheet_ = sheets::TrustSheetModel::Make(app_, trust->name, trust->path);
+  listening_ = sheet_->onChange.subscribe([this] { emit changed(); });
+  emit madeChanged();
+  emit changed();
+}
+
+bool TrustForm::isMainFolder() const { return sheet_ && sheet_->isMainFolder(); }
+
+QString TrustForm::title() const {
+  if (!sheet_) return {};
+  return qs(sheet_->isMainFolder() ? strings::TrustSheet::mainTitle(sheet_->name())
+                                   : strings::TrustSheet::title(sheet_->name()));
+}
+
+QString TrustForm::message() const {
+  if (!sheet_) return {};
+  namespace T = strings::TrustSheet;
+  if (sheet_->isMainFolder())
+    return span(T::mainStart(sheet_->name())) + span(T::fernwick, true) + span(T::mainEnd);
+  return span(T::every) + span(T::fernwick, true) + span(T::fileIn) + span(sheet_->path(), true) +
+         span(T::willSave) + span(sheet_->name(), true) + span(T::canChange);
+}
+
+int TrustForm::insideCount() const { return sheet_ ? static_cast<int>(sheet_->insideNames().size()) : 0; }
+
+QString TrustForm::insideText() const {
+  if (!sheet_ || sheet_->insideNames().empty()) return {};
+  return qs(strings::TrustSheet::inside(sheet_->name(), static_cast<int64_t>(sheet_->insideNames().size())));
+}
+
+QString TrustForm::warning() const {
+  const auto w = sheet_ ? sheet_->newAddressWarning() : std::nullopt;
+  return w ? qs(*w) : QString();
+}
+
+QString TrustForm::problem() const { return sheet_ && sheet_->problem() ? qs(*sheet_->problem()) : QString(); }
+QString TrustForm::trustTitle() const { return sheet_ ? qs(sheet_->trustTitle()) : QString(); }
+bool TrustForm::ready() const { return sheet_ && sheet_->ready(); }
+
+void TrustForm::check() {
+  if (sheet_) sheet_->check();
+}
+
+void TrustForm::chooseAnother(const QJSValue& done) {
+  if (sheet_) sheet_->chooseAnother(answer(this, done, app_, false));
+}
+
+void TrustForm::trust(const QJSValue& done) {
+  if (sheet_) sheet_->trust(answer(this, done, app_));
+}
+
+}  // namespace fernwick::app::screens
