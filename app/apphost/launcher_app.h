@@ -34,7 +34,6 @@ class QQuickWebEngineProfile;
 
 namespace fernwick::apphost {
 
-class Bridge;
 class PageHost;
 
 class LauncherApp : public QObject {
@@ -79,8 +78,6 @@ class LauncherApp : public QObject {
   void SetZoom(double zoom);
   void SaveFrame();
   void Listen();
-  // Gives the page bridge the launch's origin, worker and hooks.
-  void SetUpBridge();
   // Ends the application, also before its event loop runs.
   void End();
 
@@ -101,7 +98,6 @@ class LauncherApp : public QObject {
   QPointer<QQuickWindow> window_;
   QQuickWebEngineProfile* profile_ = nullptr;
   PageHost* host_ = nullptr;  // the web view's rules and panels, once launched
-  Bridge* bridge_ = nullptr;  // the page's powers
   bool frame_was_saved_ = false;
   bool dark_ = false;
   bool ended_ = false;

@@ -81,12 +81,6 @@ WindowRun::~WindowRun() {
 }
 
 bool WindowRun::Start(const std::vector<SeedApp>& apps, const std::string& engine_flags) {
-  Prepare(apps, engine_flags);
-  core = HostProcess::Start(f, {"--no-tray"});
-  return core->WaitForLine("Running without tray, waiting for signal...").has_value();
-}
-
-void WindowRun::Prepare(const std::vector<SeedApp>& apps, const std::string& engine_flags, const std::string& fields) {
   const fs::path dir = fs::path(f.Program()).parent_path();
   const std::string wrapper = (dir / "window-wrapper").string();
   WriteFile(wrapper, fmt::format("#!/bin/sh\nQTWEBENGINE_REMOTE_DEBUGGING=127.0.0.1:{} QTWEBENGINE_CHROMIUM_FLAGS='{}' "
@@ -96,7 +90,9 @@ void WindowRun::Prepare(const std::vector<SeedApp>& apps, const std::string& eng
   f.extra_env["FERNWICK_APP_WINDOW"] = wrapper;
   SeedApps(f, apps);
   port = FreePort();
-  f.WriteConfig(fmt::format(R"({{"startOnLogin":false,"port":{}{}}})", port, fields));
+  f.WriteConfig(fmt::format(R"({{"startOnLogin":false,"port":{}}})", port));
+  core = HostProcess::Start(f, {"--no-tray"});
+  return core->WaitForLine("Running without tray, waiting for signal...").has_value();
 }
 
 bool WindowRun::Open(const std::string& id) {
