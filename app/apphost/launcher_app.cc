@@ -7,8 +7,11 @@
 #include <QQmlComponent>
 #include <QScreen>
 #include <QTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QVariantMap>
 #include <QWebEngineCookieStore>
+#include <QtWebChannel/QQmlWebChannel>
 #include <QtWebEngineQuick/QQuickWebEngineProfile>
 
 #include <unistd.h>
@@ -18,6 +21,7 @@
 #include <filesystem>
 
 #include "app/apphost/app_ui.h"
+#include "app/apphost/bridge.h"
 #include "app/apphost/off_main.h"
 #include "app/apphost/page_host.h"
 #include "app/apphost/spawn.h"
@@ -94,12 +98,15 @@ LauncherApp::LauncherApp(std::optional<LauncherInfo> info, std::string name, std
       secret_(std::move(secret)),
       data_dir_(std::move(data_dir)),
       settings_(QString::fromStdString(data_dir_ + "/window.ini"), QSettings::IniFormat),
-      dark_(DarkDesktop()) {
+      dark_(DarkDesktop()),
+      bridge_(new Bridge(this)) {
   SetUpWindowEngine(engine_);
 }
 
 LauncherApp::~LauncherApp() {
   delete window_.data();
+  // The profile goes before the bridge whose interceptor it holds.
+  delete profile_;
   link_.reset();
 }
 
@@ -112,6 +119,7 @@ bool LauncherApp::Start() {
 
 void LauncherApp::End() {
   ended_ = true;
+  bridge_->Quit();
   QCoreApplication::quit();
 }
 
@@ -243,6 +251,7 @@ bool LauncherApp::Started(std::unique_ptr<HostLink> link, Launch launch, const Q
     if (auto parsed = nav::ParseAddress(url.toString(QUrl::FullyEncoded).toStdString()))
       document.documentPath = nav::cleanDocumentPath(nav::decodedPath(*parsed));
     host_ = new PageHost(name_, std::move(document), dark_, this);
+    SetUpBridge();
     Listen();
   }
   Show(url, QString::fromStdString(launch_->title.value_or(name_)));
@@ -250,12 +259,51 @@ bool LauncherApp::Started(std::unique_ptr<HostLink> link, Launch launch, const Q
   return window_ != nullptr;
 }
 
+void LauncherApp::SetUpBridge() {
+  const std::string origin = launch_->origin.value_or("");
+  bridge_->SetOrigin(QString::fromStdString(origin));
+  bridge_->SetWorkerPath(launch_->worker);
+  Bridge::Hooks h;
+  h.send = [this](const QJsonObject& frame) {
+    if (!link_ || ended_) return false;
+    return link_->Send(QJsonDocument(frame).toJson(QJsonDocument::Compact).toStdString());
+  };
+  h.connected = [this] { return link_ != nullptr && !ended_; };
+  h.recentInput = [this] { return host_ != nullptr && host_->RecentInput(); };
+  h.isDocument = [this, origin](const QUrl& url) {
+    if (url.isEmpty() || host_ == nullptr) return false;
+    return nav::matchesDocument(nav::ParseAddress(url.toString(QUrl::FullyEncoded).toStdString()), origin,
+                                host_->DocumentPath());
+  };
+  auto page = [this]() -> QObject* { return window_ ? window_->property("page").value<QObject*>() : nullptr; };
+  h.currentUrl = [page] {
+    QObject* view = page();
+    return view != nullptr ? view->property("url").toUrl() : QUrl();
+  };
+  h.reloadFromOrigin = [this] {
+    if (window_ && launch_ && launch_->url)
+      QMetaObject::invokeMethod(window_, "reloadDocument",
+                                Q_ARG(QVariant, QVariant(QUrl(QString::fromStdString(*launch_->url)))));
+  };
+  h.runScript = [page](const QString& script) {
+    if (QObject* view = page()) QMetaObject::invokeMethod(view, "runJavaScript", Q_ARG(QString, script));
+  };
+  bridge_->SetHooks(std::move(h));
+}
+
 void LauncherApp::Listen() {
-  // The core's lines are handled on the main thread. Until the page can be
-  // asked to save, a flush is answered saved (the page saves each change
-  // itself); a quit and the core's end end the app.
+  // The core's lines are handled on the main thread: the page bridge takes
+  // its frames first. Until the page can be asked to save, a flush is
+  // answered saved (the page saves each change itself); a quit and the
+  // core's end end the app.
   link_->Listen([this](std::optional<std::string> line) {
     QMetaObject::invokeMethod(this, [this, line = std::move(line)] {
+      if (line) {
+        const QJsonDocument frame = QJsonDocument::fromJson(QByteArray::fromStdString(*line));
+        if (frame.isObject() && bridge_->heard(frame.object())) return;
+      } else {
+        bridge_->hostLost();
+      }
       auto in = line ? DecodeIncoming(*line) : std::nullopt;
       if (!line || (in && in->type == "push" && in->name == "quit")) {
         SaveFrame();
@@ -320,6 +368,9 @@ void LauncherApp::Show(const QUrl& url, const QString& title) {
     w->setTitle(title);
     const double zoom = settings_.value(kZoomKey, 0.0).toDouble();
     if (zoom > 0) w->setProperty("zoom", zoom);
+    profile_->setUrlRequestInterceptor(bridge_->interceptor());
+    bridge_->AddUserScripts(profile_);
+    w->setProperty("channel", QVariant::fromValue(static_cast<QObject*>(bridge_->channel())));
     if (host_ != nullptr) {
       host_->Attach(w, profile_);
       w->setProperty("printMark", host_->printMark());

@@ -34,6 +34,7 @@ class QQuickWebEngineProfile;
 
 namespace fernwick::apphost {
 
+class Bridge;
 class PageHost;
 
 class LauncherApp : public QObject {
@@ -78,6 +79,8 @@ class LauncherApp : public QObject {
   void SetZoom(double zoom);
   void SaveFrame();
   void Listen();
+  // Gives the page bridge the launch's origin, worker and hooks.
+  void SetUpBridge();
   // Ends the application, also before its event loop runs.
   void End();
 
@@ -98,6 +101,7 @@ class LauncherApp : public QObject {
   QPointer<QQuickWindow> window_;
   QQuickWebEngineProfile* profile_ = nullptr;
   PageHost* host_ = nullptr;  // the web view's rules and panels, once launched
+  Bridge* bridge_ = nullptr;  // the page's powers
   bool frame_was_saved_ = false;
   bool dark_ = false;
   bool ended_ = false;

@@ -84,6 +84,11 @@ class PageHost : public QObject {
 
   // Whether an alert or chooser of the page shows.
   bool PanelShows() const { return panels_ > 0; }
+  // Whether the person's last key press or left click lies less than 5
+  // seconds back.
+  bool RecentInput() const;
+  // The document's clean path.
+  const std::string& DocumentPath() const { return document_.documentPath; }
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
@@ -91,7 +96,6 @@ class PageHost : public QObject {
  private:
   // Decides, acts and logs (what: the kind of request).
   bool Decide(const char* what, const QUrl& url, bool mainFrame, bool gesture);
-  bool RecentInput() const;
   // Adds the script that removes the page's peer connections, once.
   void TurnPeerConnectionsOff(QObject* profile);
   void AskOpen(const QUrl& url);

@@ -30,6 +30,7 @@ Window {
     property real zoom: 1.0
     property url address
     property var host: null
+    property var channel: null
     property string printMark
     property bool findShown: false
     readonly property int barHeight: bar.height
@@ -210,6 +211,9 @@ Window {
             sourceComponent: WebEngineView {
                 profile: w.profile
                 zoomFactor: w.zoom
+                // The page bridge's relay reaches it in a world of its own.
+                webChannel: w.channel
+                webChannelWorld: 1
                 focus: true
                 settings.fullScreenSupportEnabled: true
                 // Each navigation, new window, dialog and file input goes to

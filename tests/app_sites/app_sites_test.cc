@@ -343,6 +343,24 @@ TEST(AppSites, AnAppWindowLoadGetsItsTokenAndPolicy) {
     ASSERT_EQ(plain.status, 200) << plain.body;
     EXPECT_EQ(plain.header["x-wisp-served"].size(), 32u);
     EXPECT_FALSE(scripted(Policies(core, notes, dir + "notes.html", window)));
+    // The window names its load's token beforehand (X-Wisp-Load): the core
+    // mints exactly that value, once; another form, or a value it holds
+    // already, gets one of its own.
+    const std::string asked = "00112233445566778899aabbccddeeff";
+    const std::string named = window + "X-Wisp-Load: " + asked + "\r\n";
+    EXPECT_EQ(core.Get(notes, dir + "notes.html", named).header["x-wisp-served"], asked);
+    const std::string again = core.Get(notes, dir + "notes.html", named).header["x-wisp-served"];
+    EXPECT_NE(again, asked);
+    EXPECT_EQ(again.size(), 32u);
+    const std::string upper = core.Get(notes, dir + "notes.html", window + "X-Wisp-Load: 00112233445566778899AABBCCDDEEFF\r\n")
+                                  .header["x-wisp-served"];
+    EXPECT_EQ(upper.size(), 32u);
+    EXPECT_NE(upper, "00112233445566778899AABBCCDDEEFF");
+    EXPECT_EQ(core.Get(host, dir + "todo.html", window + "X-Wisp-Load: ffeeddccbbaa99887766554433221100\r\n")
+                  .header["x-wisp-served"],
+              "ffeeddccbbaa99887766554433221100");
+    // A browser tab naming one gets none.
+    EXPECT_EQ(core.Get(notes, dir + "notes.html", "X-Wisp-Load: 0123456789abcdef0123456789abcdef\r\n").header["x-wisp-served"], "");
     EXPECT_EQ(core.host->Stop(SIGTERM), 0);
   }
 }

@@ -6,6 +6,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -141,6 +142,21 @@ TEST_F(LiveAppHost, TheWindowAnswersAFlushAndQuitsWhenAsked) {
   EXPECT_EQ(Drive(1, sock_, true).first, "0\n");
   core_.join();
   EXPECT_EQ(later_, (std::vector<std::string>{R"({"type":"flushed","ok":true})"}));
+}
+
+// A launch whose worker is no absolute path: the first "worker" frame starts
+// nothing and the core hears that the worker is gone.
+TEST_F(LiveAppHost, AWorkerThatCannotStartIsReportedGone) {
+  const std::string started = dir_ + "/started";
+  Script("fernwick-host", "touch '" + started + "'");
+  Core(R"({"type":"launch","url":"http://notes.localhost:1/n.html","title":"Notes","worker":"fernwick-host"})" "\n",
+       {R"({"type":"worker","data":{"id":"x1","op":"exec","exec":{"argv":["/bin/true"]}}})" "\n",
+        R"({"type":"push","name":"quit"})" "\n"});
+  EXPECT_EQ(Drive(1, sock_, true).first, "0\n");
+  core_.join();
+  EXPECT_NE(std::find(later_.begin(), later_.end(), R"({"name":"gone","type":"worker"})"), later_.end())
+      << ::testing::PrintToString(later_);
+  EXPECT_FALSE(fs::exists(started));
 }
 
 TEST_F(LiveAppHost, RefusalsAndNoCoreAreAlerts) {

@@ -81,6 +81,12 @@ WindowRun::~WindowRun() {
 }
 
 bool WindowRun::Start(const std::vector<SeedApp>& apps, const std::string& engine_flags) {
+  Prepare(apps, engine_flags);
+  core = HostProcess::Start(f, {"--no-tray"});
+  return core->WaitForLine("Running without tray, waiting for signal...").has_value();
+}
+
+void WindowRun::Prepare(const std::vector<SeedApp>& apps, const std::string& engine_flags, const std::string& fields) {
   const fs::path dir = fs::path(f.Program()).parent_path();
   const std::string wrapper = (dir / "window-wrapper").string();
   WriteFile(wrapper, fmt::format("#!/bin/sh\nQTWEBENGINE_REMOTE_DEBUGGING=127.0.0.1:{} QTWEBENGINE_CHROMIUM_FLAGS='{}' "
@@ -90,9 +96,7 @@ bool WindowRun::Start(const std::vector<SeedApp>& apps, const std::string& engin
   f.extra_env["FERNWICK_APP_WINDOW"] = wrapper;
   SeedApps(f, apps);
   port = FreePort();
-  f.WriteConfig(fmt::format(R"({{"startOnLogin":false,"port":{}}})", port));
-  core = HostProcess::Start(f, {"--no-tray"});
-  return core->WaitForLine("Running without tray, waiting for signal...").has_value();
+  f.WriteConfig(fmt::format(R"({{"startOnLogin":false,"port":{}{}}})", port, fields));
 }
 
 bool WindowRun::Open(const std::string& id) {

@@ -38,6 +38,10 @@ class WindowRun {
 
   // Starts the core over these apps; engine_flags go to the web engine.
   bool Start(const std::vector<SeedApp>& apps, const std::string& engine_flags = "");
+  // What Start does before it starts the core (a test that starts a core of
+  // its own): the window's wrapper, the apps, and the configuration with
+  // these fields added (each after a comma).
+  void Prepare(const std::vector<SeedApp>& apps, const std::string& engine_flags = "", const std::string& fields = "");
   // Opens an app through the core, once the core has taken it in.
   bool Open(const std::string& id);
   // The app "Notes" from elsewhere, its document ~/notes/notes.html, and the

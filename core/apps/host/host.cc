@@ -316,7 +316,7 @@ std::optional<Host::InstallOutcome> Host::Outcome(const std::string& path) const
   return it->second.second;
 }
 
-std::string Host::MintServed(pageapps::Loaded facts) {
+std::string Host::MintServed(pageapps::Loaded facts, std::string_view asked) {
   std::shared_ptr<pageapps::WindowService> windows;
   {
     std::lock_guard lock(mu_);
@@ -324,7 +324,7 @@ std::string Host::MintServed(pageapps::Loaded facts) {
   }
   if (!windows) return "";
   return windows->served().Mint(std::move(facts.Path), std::move(facts.Hash), std::move(facts.Unpinned),
-                                std::move(facts.Can));
+                                std::move(facts.Can), asked);
 }
 
 std::optional<pageapps::Loaded> Host::ClaimServed(const std::string& token, const std::string& path) {

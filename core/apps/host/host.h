@@ -87,7 +87,7 @@ class Host {
   base::Status OpenWindow(const Record& record, const std::string& activation_token);
   // A served token for a page an app window loads ("" without windows:
   // nothing could claim it).
-  std::string MintServed(pageapps::Loaded facts);
+  std::string MintServed(pageapps::Loaded facts, std::string_view asked = {});
   // The facts of a served token when it is good for the document at path
   // (see pageapps::Served::Claim); none without windows.
   std::optional<pageapps::Loaded> ClaimServed(const std::string& token, const std::string& path);

@@ -5,14 +5,27 @@
 
 namespace fernwick::pageapps {
 
+namespace {
+
+// 32 lower-case hexadecimal digits, as minted tokens are.
+bool TokenShape(std::string_view t) {
+  if (t.size() != 32) return false;
+  for (char c : t)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+}  // namespace
+
 Served::Served() : Served(base::SystemClock(), [](size_t n) { return base::RandomBytes(n); }) {}
 
 Served::Served(const base::Clock& clock, RandomSource random) : clock_(clock), random_(std::move(random)) {}
 
 std::string Served::Mint(std::string path, std::string hash, std::vector<std::string> unpinned,
-                         std::vector<std::string> can) {
-  std::string token = base::HexEncode(random_(16));
+                         std::vector<std::string> can, std::string_view asked) {
   std::lock_guard lock(mu_);
+  std::string token = TokenShape(asked) && !tokens_.contains(std::string(asked)) ? std::string(asked)
+                                                                                 : base::HexEncode(random_(16));
   const auto now = clock_.Now();
   auto oldest = tokens_.end();
   for (auto it = tokens_.begin(); it != tokens_.end();) {

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -40,9 +41,11 @@ class Served {
   // For tests: another clock (which must outlive this) and random source.
   Served(const base::Clock& clock, RandomSource random);
 
-  // A new token (32 lower-case hexadecimal digits) for the page's facts.
+  // A new token (32 lower-case hexadecimal digits) for the page's facts:
+  // asked itself when it has that form and is not held now (the window
+  // named the token of its load beforehand), else a random one.
   std::string Mint(std::string path, std::string hash, std::vector<std::string> unpinned,
-                   std::vector<std::string> can);
+                   std::vector<std::string> can, std::string_view asked = {});
 
   // The facts of token when it is valid for path: minted at most 300
   // seconds ago, for exactly that path, with a code identity. The token is

@@ -58,6 +58,25 @@ TEST(Served, TheMintPastTheLimitDropsTheOldest) {
   EXPECT_TRUE(served.Claim(tokens[1024], "/docs/a.html").has_value());
 }
 
+TEST(Served, AnAskedTokenIsMintedWhenItHasTheFormAndIsNotHeld) {
+  base::FakeClock clock;
+  Served served(clock, Counter{});
+  const std::string asked = "0123456789abcdef0123456789abcdef";
+  EXPECT_EQ(served.Mint("/docs/a.html", kHash, {}, {"files"}, asked), asked);
+  // Held already: the second load gets a random one, the first keeps its own.
+  const std::string again = served.Mint("/docs/a.html", kHash, {}, {}, asked);
+  EXPECT_NE(again, asked);
+  EXPECT_EQ(again.size(), 32u);
+  for (const std::string bad : {"0123456789ABCDEF0123456789ABCDEF", "0123456789abcdef", "0123456789abcdef0123456789abcdeg",
+                                "0123456789abcdef0123456789abcdef0", ""})
+    EXPECT_NE(served.Mint("/docs/a.html", kHash, {}, {}, bad), bad) << bad;
+  auto got = served.Claim(asked, "/docs/a.html");
+  ASSERT_TRUE(got.has_value());
+  EXPECT_EQ(got->Can, std::vector<std::string>{"files"});
+  // Claimed, the value may be asked for again.
+  EXPECT_EQ(served.Mint("/docs/a.html", kHash, {}, {}, asked), asked);
+}
+
 TEST(Served, TheDefaultStoreMintsRandomTokens) {
   Served served;
   const std::string a = served.Mint("/a", kHash, {}, {}), b = served.Mint("/a", kHash, {}, {});

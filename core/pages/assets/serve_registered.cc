@@ -157,7 +157,7 @@ void Assets::ServeRegistered(http::ResponseWriter& w, http::Request& r, const st
   w.header().Add("Set-Cookie", kAdminCookie);
   if (!policy.empty()) w.header().Add("Content-Security-Policy", policy);
   if (app_window) {
-    auto [served, extra] = site_.hooks().AppServed(path, read, serve, page_url);
+    auto [served, extra] = site_.hooks().AppServed(path, read, serve, page_url, r.header.Get("X-Wisp-Load"));
     if (!served.empty()) w.header().Set("X-Wisp-Served", served);
     if (!extra.empty()) w.header().Add("Content-Security-Policy", extra);
   }

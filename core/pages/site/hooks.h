@@ -194,9 +194,12 @@ struct Hooks {
   std::function<base::Status(const std::string& path)> InstallApp;
   // 45. Opens the installed app of a document. Empty: 404.
   std::function<base::Status(const std::string& path)> OpenApp;
-  // 46. An app window loads its document: (header value, extra policy). Empty: nothing added.
+  // 46. An app window loads its document: (header value, extra policy). The
+  // last argument is the request's "X-Wisp-Load", the token the window asks
+  // for this load. Empty: nothing added.
   std::function<std::pair<std::string, std::string>(const std::string& path, std::string_view read,
-                                                    std::string_view to_serve, const std::string& page_url)>
+                                                    std::string_view to_serve, const std::string& page_url,
+                                                    std::string_view asked)>
       AppServed;
   // 47. A Content-Security-Policy value for a served document. Empty: none.
   std::function<std::string(const std::string& path, const std::string& page_url)> DocumentPolicy;

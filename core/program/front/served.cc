@@ -305,7 +305,9 @@ void StartServed(App& a) {
   // An app window's load gets its served token and script policy, as on the
   // apps' own sites; the page address's "/" is the served folder.
   o.AppServed = [&a](const std::string& folder, const std::string& p, std::string_view read, std::string_view sent,
-                     const std::string& url) { return installed::AppServed(a, p, read, sent, url, folder); };
+                     const std::string& url, std::string_view asked) {
+    return installed::AppServed(a, p, read, sent, url, folder, asked);
+  };
   o.OnExternalWrite = [&a](const std::string& p, std::string_view bytes) { installed::DocumentOutsideEdited(a, p, bytes); };
   // Pages of apps from elsewhere are not told to reload when a file they
   // may use changes.

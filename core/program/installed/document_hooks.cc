@@ -153,7 +153,7 @@ std::string AppReachPrefix(App& a, const std::string& canonical, const std::stri
 
 std::pair<std::string, std::string> AppServed(App& a, const std::string& path, std::string_view read,
                                               std::string_view sent, const std::string& page_url,
-                                              const std::string& site_root) {
+                                              const std::string& site_root, std::string_view asked) {
   pageapps::Store* store = AppStore(a);
   if (!store) return {};
   const std::string canonical = CanonicalPath(path);
@@ -176,7 +176,7 @@ std::pair<std::string, std::string> AppServed(App& a, const std::string& path, s
     allowed.insert(allowed.end(), scripts.allowed.begin(), scripts.allowed.end());
     policy = pageapps::ScriptPolicy(page_url, allowed, {prefix});
   }
-  return {a.apps->MintServed(std::move(facts)), std::move(policy)};
+  return {a.apps->MintServed(std::move(facts), asked), std::move(policy)};
 }
 
 std::string DocumentPolicy(App& a, const std::string& path, const std::string& page_url) {
@@ -205,8 +205,9 @@ void FillAppHooks(App& a, server::Hooks& h) {
     if (before) before(p, bytes);
     DocumentOutsideEdited(a, p, bytes);
   };
-  h.AppServed = [&a](const std::string& p, std::string_view read, std::string_view sent, const std::string& url) {
-    return AppServed(a, p, read, sent, url);
+  h.AppServed = [&a](const std::string& p, std::string_view read, std::string_view sent, const std::string& url,
+                     std::string_view asked) {
+    return AppServed(a, p, read, sent, url, "", asked);
   };
   h.DocumentPolicy = [&a](const std::string& p, const std::string& url) { return DocumentPolicy(a, p, url); };
   h.AppScripts = [&a](const base::Context& ctx, const std::string& p, std::string page, const std::string& url,

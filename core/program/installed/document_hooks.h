@@ -32,7 +32,7 @@ void DocumentOutsideEdited(hoststate::App& a, const std::string& path, std::stri
 // when the app is reached through its folder's front.
 std::pair<std::string, std::string> AppServed(hoststate::App& a, const std::string& path, std::string_view read,
                                               std::string_view sent, const std::string& page_url,
-                                              const std::string& site_root = "");
+                                              const std::string& site_root = "", std::string_view asked = {});
 // The folder on the app's site whose files count as the app's own scripts
 // ("/", "/Tools/"), or "": only for the person's own app, in a trusted
 // folder inside the home folder (its place under site_root, as above) or a

@@ -70,12 +70,13 @@ struct FrontConfig {
   std::function<std::string(const std::string& path, const std::string& address)> documentPolicy;
   // An app window's page load of an installed app's document (the folder's
   // real path, the page's real path, its bytes as read, the bytes as they
-  // go out, the address): the load's served token ("X-Wisp-Served") and a
-  // script policy sent as one more Content-Security-Policy; either may be
+  // go out, the address, the request's "X-Wisp-Load"): the load's served
+  // token ("X-Wisp-Served", the one asked for when the core can give it) and
+  // a script policy sent as one more Content-Security-Policy; either may be
   // empty, and then its header is not sent.
   std::function<std::pair<std::string, std::string>(const std::string& folder, const std::string& path,
                                                     std::string_view read, std::string_view sent,
-                                                    const std::string& address)>
+                                                    const std::string& address, std::string_view asked)>
       appServed;
   // An installed app's page rewritten for a frame of another origin (real
   // path, page bytes, address).

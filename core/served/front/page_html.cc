@@ -188,7 +188,8 @@ base::Status RootServer::ServeHtml(http::ResponseWriter& w, http::Request& r, co
   }
   w.header().Set("ETag", weak);
   if (app_window) {
-    auto [served, policy] = cfg_.appServed(base_dir_, path, read, page, "http://" + r.host + r.url.RequestURI());
+    auto [served, policy] = cfg_.appServed(base_dir_, path, read, page, "http://" + r.host + r.url.RequestURI(),
+                                          r.header.Get("X-Wisp-Load"));
     if (!served.empty()) w.header().Set("X-Wisp-Served", served);
     if (!policy.empty()) w.header().Add("Content-Security-Policy", policy);
   }

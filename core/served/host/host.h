@@ -101,7 +101,7 @@ struct Options {
   // app windows get neither.
   std::function<std::pair<std::string, std::string>(const std::string& folder, const std::string& path,
                                                     std::string_view read, std::string_view sent,
-                                                    const std::string& address)>
+                                                    const std::string& address, std::string_view asked)>
       AppServed;
   // A page as it goes out (real path, bytes, the address it is served at)
   // with an app's outside scripts pointed at their local copies; live for

@@ -1,0 +1,298 @@
+#include "app/apphost/bridge.h"
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMetaObject>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QWebEngineScript>
+#include <QWebEngineUrlRequestInterceptor>
+#include <QtWebChannel/QQmlWebChannel>
+
+#include <cstdio>
+
+#include "app/apphost/bridge_rules.h"
+#include "app/apphost/bridge_scripts.h"
+#include "app/apphost/worker.h"
+#include "app/shellrules/document_rules.h"
+
+namespace fernwick::apphost {
+
+namespace {
+
+constexpr auto kRestoreGap = std::chrono::seconds(10);
+constexpr char kLoadHeader[] = "X-Wisp-Load";
+
+QString Hex(int bytes) {
+  QString out;
+  for (int i = 0; i < bytes; i += 4)
+    out += QStringLiteral("%1").arg(QRandomGenerator::system()->generate(), 8, 16, QLatin1Char('0'));
+  return out.left(bytes * 2);
+}
+
+QByteArray Compact(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
+
+QJsonObject Failure(const char* code) { return {{"ok", false}, {"code", QLatin1String(code)}}; }
+
+// Names each top-frame request to the app's origin with a fresh served
+// token, and tells the bridge every top-frame request.
+class LoadNamer : public QWebEngineUrlRequestInterceptor {
+ public:
+  explicit LoadNamer(Bridge* bridge) : bridge_(bridge) {}
+  void SetOrigin(const QString& origin) { origin_ = origin; }
+  void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+    if (info.resourceType() != QWebEngineUrlRequestInfo::ResourceTypeMainFrame) return;
+    const QUrl url = info.requestUrl();
+    if (url.scheme() != QStringLiteral("http") && url.scheme() != QStringLiteral("https")) return;
+    QString served;
+    if (!origin_.isEmpty() && OriginOf(url) == origin_) {
+      served = Hex(16);
+      info.setHttpHeader(kLoadHeader, served.toLatin1());
+    }
+    QMetaObject::invokeMethod(bridge_, [b = bridge_, url, served] {
+      if (b) b->Requested(url, served);
+    });
+  }
+
+ private:
+  QPointer<Bridge> bridge_;
+  QString origin_;
+};
+
+}  // namespace
+
+Bridge::Bridge(QObject* parent) : QObject(parent), interceptor_(std::make_unique<LoadNamer>(this)) {
+  channel_ = new QQmlWebChannel(this);
+  auto* face = new BridgeChannel(this);
+  channel_->registerObject(QStringLiteral("wisp"), face);
+  const QString mark = Hex(8);
+  call_event_ = QStringLiteral("wisp-call-") + mark;
+  reply_event_ = QStringLiteral("wisp-reply-") + mark;
+}
+
+Bridge::~Bridge() { Quit(); }
+
+void Bridge::SetOrigin(const QString& origin) {
+  origin_ = origin;
+  static_cast<LoadNamer*>(interceptor_.get())->SetOrigin(origin);
+}
+
+void Bridge::AddUserScripts(QObject* profile) {
+  auto* scripts = profile->property("userScripts").value<QObject*>();
+  if (scripts == nullptr) return;
+  QFile client(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+  if (!client.open(QIODevice::ReadOnly)) {
+    std::fprintf(stderr, "fernwick-pageapp: the web channel's script is missing\n");
+    return;
+  }
+  auto add = [&](const QString& name, const QString& source, unsigned world, bool frames) {
+    QWebEngineScript s;
+    s.setName(name);
+    s.setSourceCode(source);
+    s.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    s.setWorldId(world);
+    s.setRunsOnSubFrames(frames);
+    if (!QMetaObject::invokeMethod(scripts, "insert", Q_ARG(QWebEngineScript, s)))
+      std::fprintf(stderr, "fernwick-pageapp: the %s script could not be added\n", name.toUtf8().constData());
+  };
+  add(QStringLiteral("wispBridge"), PageBridgeScript(call_event_, reply_event_), QWebEngineScript::MainWorld, true);
+  add(QStringLiteral("wispRelay"), RelayScript(QString::fromUtf8(client.readAll()), call_event_, reply_event_),
+      kRelayWorld, false);
+}
+
+void Bridge::Reply(const QString& token, const QJsonObject& reply) {
+  emit replied(token, QString::fromUtf8(Compact(reply)));
+}
+
+void Bridge::Refuse(const QString& token, const char* code) { Reply(token, Failure(code)); }
+
+void Bridge::Post(const QString& token, const QString& href, const QString& message, bool bad_args) {
+  if (origin_.isEmpty() || OriginOf(QUrl(href)) != origin_) return Refuse(token, "permission_denied");
+  if (!hooks_.isDocument || !hooks_.isDocument(hooks_.currentUrl ? hooks_.currentUrl() : QUrl()))
+    return Refuse(token, "permission_denied");
+  const QJsonDocument parsed = QJsonDocument::fromJson(message.toUtf8());
+  if (!parsed.isObject()) return Refuse(token, "invalid");
+  const QJsonObject body = parsed.object();
+  if (body.value(QStringLiteral("cancel")).isString()) {
+    const QString key = CallKey(load_, body.value(QStringLiteral("cancel")).toString());
+    if (pending_.contains(key)) (void)Send({{"type", "cancel"}, {"id", key}});
+    return Reply(token, {{"ok", true}});
+  }
+  if (!reported_ || !hooks_.connected || !hooks_.connected()) return Refuse(token, "host_gone");
+  const QJsonValue id = body.value(QStringLiteral("id")), power = body.value(QStringLiteral("power")),
+                   method = body.value(QStringLiteral("method"));
+  if (!IdShape(id) || !PowerShape(power) || !MethodShape(method) || bad_args) return Refuse(token, "invalid");
+  const QJsonValue given = body.value(QStringLiteral("args"));
+  const QJsonObject args = given.isObject() ? given.toObject() : QJsonObject();
+  if (static_cast<size_t>(Compact(args).size()) > ArgsLimit(power.toString(), method.toString()))
+    return Refuse(token, "too_large");
+  const QString key = CallKey(load_, id.toString());
+  if (pending_.contains(key)) return Refuse(token, "invalid");
+  if (pending_.size() >= kMaxCallsInFlight) return Refuse(token, "busy");
+  pending_[key] = token;
+  calls_[key] = {power.toString(), method.toString()};
+  const bool user = hooks_.recentInput && hooks_.recentInput();
+  if (!Send({{"type", "call"}, {"id", key}, {"power", power}, {"method", method}, {"args", args}, {"user", user}}))
+    finish(key, Failure("host_gone"));
+}
+
+void Bridge::finish(const QString& key, const QJsonObject& reply) {
+  auto it = pending_.find(key);
+  if (it == pending_.end()) return;
+  const QString token = it->second;
+  pending_.erase(it);
+  calls_.erase(key);
+  Reply(token, reply);
+}
+
+void Bridge::EndAll(const char* code) {
+  std::map<QString, QString> ended;
+  ended.swap(pending_);
+  calls_.clear();
+  for (const auto& [key, token] : ended) Refuse(token, code);
+}
+
+void Bridge::Requested(const QUrl& url, const QString& served) { last_response_ = {url, served}; }
+
+void Bridge::Committed(const QString& href) {
+  const QUrl url(href);
+  EndAll("stopped");
+  load_++;
+  const bool matched = last_response_ && WithoutFragment(last_response_->first) == WithoutFragment(url);
+  const QString served = matched ? last_response_->second : QString();
+  last_response_.reset();
+  reported_ = Send({{"type", "page"}, {"id", QString::number(load_)}, {"served", served}});
+  if (matched || !hooks_.isDocument || !hooks_.isDocument(url)) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (last_restore_reload_ && now - *last_restore_reload_ <= kRestoreGap) return;
+  last_restore_reload_ = now;
+  if (hooks_.reloadFromOrigin) hooks_.reloadFromOrigin();
+}
+
+bool Bridge::heard(const QJsonObject& frame) {
+  const QJsonValue type = frame.value(QStringLiteral("type"));
+  if (!type.isString()) return false;
+  const QString t = type.toString();
+  auto text = [&](const char* key) {
+    const QJsonValue v = frame.value(QLatin1String(key));
+    return v.isString() ? v.toString() : QString();
+  };
+  if (t == QStringLiteral("reply")) {
+    const QJsonValue id = frame.value(QStringLiteral("id"));
+    if (!id.isString() || !pending_.contains(id.toString())) return true;
+    // A native step (file panels, window methods) is the window's own; it
+    // ends the call itself.
+    if (frame.value(QStringLiteral("native")).toBool(false)) return true;
+    if (frame.value(QStringLiteral("ok")).toBool(false) && frame.value(QStringLiteral("ok")).isBool()) {
+      const QJsonValue value = frame.value(QStringLiteral("value"));
+      finish(id.toString(), {{"ok", true}, {"value", value.isUndefined() ? QJsonValue(QJsonValue::Null) : value}});
+      return true;
+    }
+    const QString code = frame.value(QStringLiteral("code")).isString() ? text("code") : QStringLiteral("io_error");
+    finish(id.toString(), {{"ok", false}, {"code", code}, {"message", text("message")}, {"url", text("url")}});
+    return true;
+  }
+  if (t == QStringLiteral("event")) {
+    const QJsonValue id = frame.value(QStringLiteral("id")), name = frame.value(QStringLiteral("name"));
+    if (!id.isString() || !pending_.contains(id.toString()) || !name.isString()) return true;
+    const qsizetype dot = id.toString().indexOf(u'.');
+    if (dot < 0) return true;
+    const QJsonValue data = frame.value(QStringLiteral("data"));
+    deliver({{"kind", "event"}, {"id", id.toString().mid(dot + 1)}, {"name", name},
+             {"data", data.isUndefined() ? QJsonValue(QJsonValue::Null) : data}});
+    return true;
+  }
+  if (t == QStringLiteral("push")) {
+    const QJsonValue name = frame.value(QStringLiteral("name"));
+    if (!name.isString()) return false;
+    if (name.toString() == QStringLiteral("revoke")) {
+      QJsonArray powers;
+      for (const QJsonValue& p : frame.value(QStringLiteral("powers")).toArray())
+        if (p.isString()) powers.append(p);
+      deliver({{"kind", "revoke"}, {"powers", powers}});
+      return true;
+    }
+    if (name.toString() == QStringLiteral("reload")) {
+      QMetaObject::invokeMethod(this, [this] {
+        if (hooks_.reloadFromOrigin) hooks_.reloadFromOrigin();
+      }, Qt::QueuedConnection);
+      return true;
+    }
+    return false;
+  }
+  if (t == QStringLiteral("worker")) {
+    relayToWorker(frame.value(QStringLiteral("data")));
+    return true;
+  }
+  return false;
+}
+
+void Bridge::deliver(const QJsonObject& detail) {
+  if (!hooks_.runScript) return;
+  const std::string literal = app::shellrules::SafariNavigation::jsonStringLiteral(Compact(detail).toStdString());
+  hooks_.runScript(QStringLiteral("window.dispatchEvent(new CustomEvent('wispapp', {detail: JSON.parse(%1)}))")
+                       .arg(QString::fromStdString(literal)));
+}
+
+void Bridge::relayToWorker(const QJsonValue& data) {
+  if (!data.isObject()) return;
+  const QJsonObject o = data.toObject();
+  if (o.value(QStringLiteral("op")).toString() == QStringLiteral("exec") && o.value(QStringLiteral("id")).isString())
+    execs_.insert(o.value(QStringLiteral("id")).toString());
+  if (!worker_) {
+    QPointer<Bridge> self(this);
+    if (worker_path_) {
+      worker_ = Worker::Start(
+          *worker_path_,
+          [self](QJsonObject line) {
+            if (!self) return;
+            if (line.value(QStringLiteral("done")).toBool(false) && line.value(QStringLiteral("id")).isString())
+              self->execs_.erase(line.value(QStringLiteral("id")).toString());
+            (void)self->Send({{"type", "worker"}, {"data", line}});
+          },
+          [self] {
+            if (!self) return;
+            self->ForgetWorker();
+            self->execs_.clear();
+            (void)self->Send({{"type", "worker"}, {"name", "gone"}});
+          });
+    }
+    if (!worker_) {
+      (void)Send({{"type", "worker"}, {"name", "gone"}});
+      return;
+    }
+  }
+  if (!worker_->write(Compact(o))) worker_->stop();
+}
+
+void Bridge::ForgetWorker() { Worker::Release(std::move(worker_)); }
+
+bool Bridge::hostLost() {
+  EndAll("host_gone");
+  reported_ = false;
+  const bool running = !execs_.empty();
+  execs_.clear();
+  if (worker_) worker_->stop();
+  ForgetWorker();
+  return running;
+}
+
+void Bridge::Quit() {
+  if (worker_) worker_->stop();
+  ForgetWorker();
+}
+
+qint64 Bridge::WorkerPid() const { return worker_ ? worker_->pid() : 0; }
+
+BridgeChannel::BridgeChannel(Bridge* bridge) : QObject(bridge), bridge_(bridge) {
+  connect(bridge, &Bridge::replied, this, &BridgeChannel::replied);
+}
+
+void BridgeChannel::post(const QString& token, const QString& href, const QString& message, bool badArgs) {
+  bridge_->Post(token, href, message, badArgs);
+}
+
+void BridgeChannel::committed(const QString& href) { bridge_->Committed(href); }
+
+}  // namespace fernwick::apphost

@@ -1,0 +1,157 @@
+// Bridge: the page bridge of an app window. The page calls its powers with
+// window.webkit.messageHandlers.wisp.postMessage(message), which gives a
+// promise of the one reply. A main-world script of every frame gives the
+// page that function; in a frame other than the top one it answers
+// "permission_denied" at once. In the top frame it hands the message, as
+// JSON text with a token of its call, over a DOM event to a relay in a
+// script world of its own (main frame only), which carries it over the
+// window's web channel to this object; the reply goes back by the channel's
+// signal and the token. Here a message is checked (the top page's origin,
+// the window showing the app's document, its shape and size, at most 8 in
+// flight), keyed by the page load number and its id and sent to the core as
+// a "call" frame; the core's "reply", "event", "push" (revoke, reload) and
+// "worker" frames come back through heard(). Each document the relay
+// starts in is reported as a "page" frame with the served token of the
+// load it came from: the window names that token itself, as "X-Wisp-Load"
+// of each top-frame request to the app's origin (the engine shows no
+// response headers), and the core mints exactly that value. The window's
+// worker process (worker.h) starts at the first "worker" frame.
+//
+// A frame of the page's own origin can still reach the top page's objects
+// (parent.webkit, the top document's events) and so call as the page does:
+// only frames of other origins, and same-origin frames calling through
+// their own window, are refused.
+//
+// Everything runs on the main thread.
+#pragma once
+
+#include <QJsonObject>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+class QQmlWebChannel;
+class QWebEngineUrlRequestInterceptor;
+
+namespace fernwick::apphost {
+
+class Worker;
+
+class Bridge : public QObject {
+  Q_OBJECT
+
+ public:
+  struct Hooks {
+    // Writes one frame to the core: true when written.
+    std::function<bool(const QJsonObject&)> send;
+    // Whether the link to the core is up.
+    std::function<bool()> connected;
+    // Whether the person pressed a key or the left button less than 5 s ago.
+    std::function<bool()> recentInput;
+    // Whether an address is the app's document.
+    std::function<bool(const QUrl&)> isDocument;
+    // The address the web view shows now.
+    std::function<QUrl()> currentUrl;
+    // Loads the app's document again from its origin.
+    std::function<void()> reloadFromOrigin;
+    // Runs a script in the top frame's page world; results are ignored.
+    std::function<void(const QString& script)> runScript;
+  };
+
+  explicit Bridge(QObject* parent = nullptr);
+  ~Bridge() override;
+
+  // The app's origin ("" answers every message "permission_denied").
+  void SetOrigin(const QString& origin);
+  void SetHooks(Hooks hooks) { hooks_ = std::move(hooks); }
+  // The program to start as the window's worker (none: no worker).
+  void SetWorkerPath(std::optional<std::string> path) { worker_path_ = std::move(path); }
+
+  // The channel the relay reaches the bridge over (world: kRelayWorld).
+  QQmlWebChannel* channel() const { return channel_; }
+  // The interceptor that names each top-frame load's served token.
+  QWebEngineUrlRequestInterceptor* interceptor() const { return interceptor_.get(); }
+  // Adds the page's script and the relay to a profile's user scripts.
+  void AddUserScripts(QObject* profile);
+  static constexpr unsigned kRelayWorld = 1;
+
+  // A frame from the core: true when the bridge took it.
+  bool heard(const QJsonObject& frame);
+  // The link to the core ended: calls end "host_gone", the page counts as
+  // not reported, the worker is stopped. True when worker runs were going.
+  bool hostLost();
+  // A page event with this detail.
+  void deliver(const QJsonObject& detail);
+  // The window quits: the worker is stopped.
+  void Quit();
+
+  // The page load number (documents committed so far).
+  long long load() const { return load_; }
+  // The worker's process id (0 without a running worker).
+  qint64 WorkerPid() const;
+
+  // What the relay calls (through BridgeChannel).
+  void Post(const QString& token, const QString& href, const QString& message, bool bad_args);
+  void Committed(const QString& href);
+  // What the interceptor tells: a top-frame request of url went out with
+  // this served token ("" for another origin).
+  void Requested(const QUrl& url, const QString& served);
+
+ Q_SIGNALS:
+  // The reply of the call whose relay token is token, as JSON text.
+  void replied(const QString& token, const QString& reply);
+
+ private:
+  void Refuse(const QString& token, const char* code);
+  void Reply(const QString& token, const QJsonObject& reply);
+  void finish(const QString& key, const QJsonObject& reply);
+  void EndAll(const char* code);
+  bool Send(const QJsonObject& frame) { return hooks_.send && hooks_.send(frame); }
+  void relayToWorker(const QJsonValue& data);
+  void ForgetWorker();
+
+  Hooks hooks_;
+  QString origin_;
+  std::optional<std::string> worker_path_;
+  QQmlWebChannel* channel_ = nullptr;
+  std::unique_ptr<QWebEngineUrlRequestInterceptor> interceptor_;
+  QString call_event_, reply_event_;
+
+  long long load_ = 0;
+  bool reported_ = false;
+  std::map<QString, QString> pending_;  // call key → relay token
+  struct Call {
+    QString power, method;
+  };
+  std::map<QString, Call> calls_;
+  std::set<QString> execs_;
+  std::optional<std::pair<QUrl, QString>> last_response_;
+  std::optional<std::chrono::steady_clock::time_point> last_restore_reload_;
+  std::unique_ptr<Worker> worker_;
+};
+
+// What the relay sees of the bridge on the web channel, and nothing else.
+class BridgeChannel : public QObject {
+  Q_OBJECT
+
+ public:
+  explicit BridgeChannel(Bridge* bridge);
+  Q_INVOKABLE void post(const QString& token, const QString& href, const QString& message, bool badArgs);
+  Q_INVOKABLE void committed(const QString& href);
+
+ Q_SIGNALS:
+  void replied(const QString& token, const QString& reply);
+
+ private:
+  Bridge* bridge_;
+};
+
+}  // namespace fernwick::apphost

@@ -1,0 +1,115 @@
+#include "app/apphost/bridge_scripts.h"
+
+#include "app/shellrules/document_rules.h"
+
+namespace fernwick::apphost {
+
+namespace {
+
+QString Literal(const QString& text) {
+  return QString::fromStdString(app::shellrules::SafariNavigation::jsonStringLiteral(text.toStdString()));
+}
+
+// Placeholders: %1 call event, %2 reply event.
+constexpr char kPage[] = R"js((function () {
+  if (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.wisp) return;
+  const CALL = %1, REPLY = %2;
+  const top = window === window.top;
+  const doc = document, stringify = JSON.stringify, parse = JSON.parse;
+  const isArray = Array.isArray, getPrototypeOf = Object.getPrototypeOf, values = Object.values;
+  const waiting = new Map();
+  const stamp = Math.random().toString(36).slice(2);
+  let n = 0;
+  // Whether v is a JSON value as it stands: no number that is not finite,
+  // no date, map or other object of its own kind.
+  function plain(v, depth) {
+    if (depth > 512) return false;
+    if (v === null || typeof v === "string" || typeof v === "boolean") return true;
+    if (typeof v === "number") return isFinite(v);
+    if (typeof v !== "object") return false;
+    if (isArray(v)) return v.every(function (x) { return plain(x, depth + 1); });
+    const proto = getPrototypeOf(v);
+    if (proto !== Object.prototype && proto !== null) return false;
+    return values(v).every(function (x) { return plain(x, depth + 1); });
+  }
+  function post(message) {
+    if (!top) return Promise.resolve({ ok: false, code: "permission_denied" });
+    let text = "null", bad = false;
+    try {
+      let m = message;
+      if (m && typeof m === "object" && !isArray(m) && m.args !== null && typeof m.args === "object" &&
+          !plain(m.args, 0)) {
+        m = Object.assign({}, m);
+        delete m.args;
+        bad = true;
+      }
+      const t = stringify(m);
+      if (typeof t === "string") text = t;
+    } catch (e) {
+      text = "null";
+    }
+    const token = stamp + "." + (++n);
+    return new Promise(function (resolve) {
+      waiting.set(token, resolve);
+      doc.dispatchEvent(new CustomEvent(CALL, { detail: stringify({ t: token, m: text, b: bad }) }));
+    });
+  }
+  doc.addEventListener(REPLY, function (e) {
+    let r;
+    try { r = parse(e.detail); } catch (x) { return; }
+    const resolve = r && waiting.get(r.t);
+    if (!resolve) return;
+    waiting.delete(r.t);
+    try { resolve(parse(r.r)); } catch (x) { resolve({ ok: false, code: "io_error" }); }
+  });
+  const wisp = Object.freeze({ postMessage: post });
+  Object.defineProperty(window, "webkit", {
+    value: Object.freeze({ messageHandlers: Object.freeze({ wisp: wisp }) }),
+    writable: false, configurable: false, enumerable: false
+  });
+})();)js";
+
+// Placeholders: %1 qwebchannel.js, %2 call event, %3 reply event.
+constexpr char kRelay[] = R"js((function () {
+  if (window.__wispRelay) return;
+  window.__wispRelay = true;
+  %1
+  const CALL = %2, REPLY = %3, MAX_WAITING = 64;
+  let bridge = null;
+  const waiting = [];
+  function answer(token, reply) {
+    document.dispatchEvent(new CustomEvent(REPLY, { detail: JSON.stringify({ t: token, r: JSON.stringify(reply) }) }));
+  }
+  document.addEventListener(CALL, function (e) {
+    let c;
+    try { c = JSON.parse(e.detail); } catch (x) { return; }
+    if (!c || typeof c.t !== "string" || typeof c.m !== "string") return;
+    if (bridge) return bridge.post(c.t, location.href, c.m, c.b === true);
+    if (waiting.length >= MAX_WAITING) return answer(c.t, { ok: false, code: "busy" });
+    waiting.push(c);
+  }, true);
+  new QWebChannel(qt.webChannelTransport, function (channel) {
+    const b = channel.objects.wisp;
+    b.replied.connect(function (token, text) {
+      document.dispatchEvent(new CustomEvent(REPLY, { detail: JSON.stringify({ t: token, r: text }) }));
+    });
+    b.committed(location.href);
+    bridge = b;
+    for (const c of waiting.splice(0)) b.post(c.t, location.href, c.m, c.b === true);
+  });
+  window.addEventListener("pageshow", function (e) {
+    if (e.persisted && bridge) bridge.committed(location.href);
+  });
+})();)js";
+
+}  // namespace
+
+QString PageBridgeScript(const QString& call_event, const QString& reply_event) {
+  return QString::fromLatin1(kPage).arg(Literal(call_event), Literal(reply_event));
+}
+
+QString RelayScript(const QString& channel_script, const QString& call_event, const QString& reply_event) {
+  return QString::fromLatin1(kRelay).arg(channel_script, Literal(call_event), Literal(reply_event));
+}
+
+}  // namespace fernwick::apphost

@@ -1,0 +1,19 @@
+// The page bridge's two user scripts: the page's
+// window.webkit.messageHandlers.wisp.postMessage (page world, every frame;
+// frames other than the top one are answered "permission_denied" at once)
+// and the relay between it and the web channel (a world of its own, top
+// frame only). They meet over DOM events of the two names given, whose
+// details are JSON texts: {"t": token, "m": message text, "b": whether the
+// message's args are no JSON value} one way, {"t": token, "r": reply text}
+// the other.
+#pragma once
+
+#include <QString>
+
+namespace fernwick::apphost {
+
+QString PageBridgeScript(const QString& call_event, const QString& reply_event);
+// channel_script: the web channel's own client (qwebchannel.js).
+QString RelayScript(const QString& channel_script, const QString& call_event, const QString& reply_event);
+
+}  // namespace fernwick::apphost

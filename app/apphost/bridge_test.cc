@@ -1,0 +1,198 @@
+#include "app/apphost/bridge.h"
+
+#include <QCoreApplication>
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+namespace fernwick::apphost {
+namespace {
+
+// The bridge with hooks of the test's own: the frames it writes, the page
+// scripts it runs and the reloads it asks for are kept; the replies are
+// kept by relay token.
+class PageBridge : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    app_ = std::make_unique<QCoreApplication>(argc_, argv_);
+    bridge_ = std::make_unique<Bridge>();
+    bridge_->SetOrigin("http://notes.localhost:4545");
+    Bridge::Hooks h;
+    h.send = [this](const QJsonObject& f) {
+      frames_.push_back(QJsonDocument(f).toJson(QJsonDocument::Compact).toStdString());
+      return link_up_;
+    };
+    h.connected = [this] { return link_up_; };
+    h.recentInput = [] { return true; };
+    h.isDocument = [](const QUrl& u) { return u.path() == "/notes.html"; };
+    h.currentUrl = [this] { return shown_; };
+    h.reloadFromOrigin = [this] { reloads_++; };
+    h.runScript = [this](const QString& s) { scripts_.push_back(s.toStdString()); };
+    bridge_->SetHooks(std::move(h));
+    QObject::connect(bridge_.get(), &Bridge::replied, [this](const QString& token, const QString& reply) {
+      replies_[token.toStdString()] = reply.toStdString();
+    });
+  }
+  // Posts message (JSON text) from the top page at href as call token.
+  std::string Post(const std::string& token, const std::string& message,
+                   const std::string& href = "http://notes.localhost:4545/notes.html", bool bad_args = false) {
+    bridge_->Post(QString::fromStdString(token), QString::fromStdString(href), QString::fromStdString(message), bad_args);
+    return replies_.contains(token) ? replies_[token] : "";
+  }
+  void Load(const std::string& served = "0123456789abcdef0123456789abcdef") {
+    const QUrl url("http://notes.localhost:4545/notes.html");
+    bridge_->Requested(url, QString::fromStdString(served));
+    bridge_->Committed(url.toString());
+  }
+  bool Heard(const std::string& frame) {
+    return bridge_->heard(QJsonDocument::fromJson(QByteArray::fromStdString(frame)).object());
+  }
+
+  static inline int argc_ = 1;
+  static inline char arg0_[] = "bridge_test";
+  static inline char* argv_[] = {arg0_, nullptr};
+  std::unique_ptr<QCoreApplication> app_;
+  std::unique_ptr<Bridge> bridge_;
+  QUrl shown_{"http://notes.localhost:4545/notes.html"};
+  bool link_up_ = true;
+  std::vector<std::string> frames_, scripts_;
+  std::map<std::string, std::string> replies_;
+  int reloads_ = 0;
+};
+
+constexpr char kUse[] = R"({"id":"a","power":"app","method":"use","args":{}})";
+
+TEST_F(PageBridge, BeforeTheFirstCommitACallIsHostGoneThenItGoesToTheCore) {
+  EXPECT_EQ(Post("t1", kUse), R"({"code":"host_gone","ok":false})");
+  Load();
+  EXPECT_EQ(frames_.back(), R"({"id":"1","served":"0123456789abcdef0123456789abcdef","type":"page"})");
+  EXPECT_EQ(Post("t2", kUse), "");
+  EXPECT_EQ(frames_.back(), R"({"args":{},"id":"1.a","method":"use","power":"app","type":"call","user":true})");
+  EXPECT_TRUE(Heard(R"({"type":"reply","id":"1.a","ok":true,"value":{"platform":"linux"}})"));
+  EXPECT_EQ(replies_["t2"], R"({"ok":true,"value":{"platform":"linux"}})");
+  // A failure without a code reaches the page as io_error.
+  Post("t3", kUse);
+  EXPECT_TRUE(Heard(R"({"type":"reply","id":"1.a","ok":false})"));
+  EXPECT_EQ(replies_["t3"], R"({"code":"io_error","message":"","ok":false,"url":""})");
+}
+
+TEST_F(PageBridge, TheOriginTheDocumentAndTheShape) {
+  Load();
+  EXPECT_EQ(Post("o", kUse, "http://other.localhost:4545/notes.html"), R"({"code":"permission_denied","ok":false})");
+  shown_ = QUrl("http://notes.localhost:4545/elsewhere.html");
+  EXPECT_EQ(Post("d", kUse), R"({"code":"permission_denied","ok":false})");
+  shown_ = QUrl("http://notes.localhost:4545/notes.html");
+  EXPECT_EQ(Post("b", kUse, "http://notes.localhost:4545/notes.html", true), R"({"code":"invalid","ok":false})");
+  EXPECT_EQ(Post("n", "[1]"), R"({"code":"invalid","ok":false})");
+  // A cancel is answered at once; its frame goes only for a call in flight.
+  const size_t before = frames_.size();
+  EXPECT_EQ(Post("c", R"({"cancel":"a"})"), R"({"ok":true})");
+  EXPECT_EQ(frames_.size(), before);
+  Post("a", kUse);
+  EXPECT_EQ(Post("c2", R"({"cancel":"a"})"), R"({"ok":true})");
+  EXPECT_EQ(frames_.back(), R"({"id":"1.a","type":"cancel"})");
+  // A cancel that is no text is a call message.
+  EXPECT_EQ(Post("c3", R"({"cancel":1})"), R"({"code":"invalid","ok":false})");
+}
+
+TEST_F(PageBridge, SizesByMethod) {
+  Load();
+  auto args = [](size_t bytes, const char* method) {
+    // {"text":"…"} is 11 bytes besides the text.
+    return QString(R"({"id":"%1","power":"files","method":"%2","args":{"text":"%3"}})")
+        .arg(QString::number(bytes), QString::fromLatin1(method), QString(static_cast<qsizetype>(bytes - 11), u'x'))
+        .toStdString();
+  };
+  EXPECT_EQ(Post("1", args(1048577, "read")), R"({"code":"too_large","ok":false})");
+  EXPECT_EQ(Post("2", args(1048576, "read")), "");
+  EXPECT_EQ(Post("3", args(23068672, "writeText")), "");
+  EXPECT_EQ(Post("4", args(23068673, "writeText")), R"({"code":"too_large","ok":false})");
+}
+
+TEST_F(PageBridge, ACommitEndsTheCallsAndALateReplyIsDropped) {
+  Load();
+  for (int i = 0; i < 8; i++) Post("t" + std::to_string(i), QString(kUse).replace("\"a\"", QString("\"c%1\"").arg(i)).toStdString());
+  EXPECT_EQ(Post("t8", R"({"id":"c8","power":"app","method":"use"})"), R"({"code":"busy","ok":false})");
+  Load("ffffffffffffffffffffffffffffffff");
+  for (int i = 0; i < 8; i++) EXPECT_EQ(replies_["t" + std::to_string(i)], R"({"code":"stopped","ok":false})");
+  EXPECT_EQ(frames_.back(), R"({"id":"2","served":"ffffffffffffffffffffffffffffffff","type":"page"})");
+  replies_.clear();
+  EXPECT_TRUE(Heard(R"({"type":"reply","id":"1.c0","ok":true})"));
+  EXPECT_TRUE(replies_.empty());
+  // A native reply is not the bridge's to end; an event of a call not in
+  // flight raises nothing.
+  Post("n", kUse);
+  EXPECT_TRUE(Heard(R"({"type":"reply","id":"2.a","native":true,"ok":true})"));
+  EXPECT_TRUE(replies_.empty());
+  EXPECT_TRUE(Heard(R"({"type":"event","id":"2.x","name":"text","data":"hi"})"));
+  EXPECT_TRUE(scripts_.empty());
+  EXPECT_TRUE(Heard(R"({"type":"event","id":"2.a","name":"text"})"));
+  ASSERT_EQ(scripts_.size(), 1u);
+  EXPECT_NE(scripts_[0].find(R"(\"data\":null,\"id\":\"a\",\"kind\":\"event\",\"name\":\"text\")"), std::string::npos)
+      << scripts_[0];
+}
+
+TEST_F(PageBridge, FramesItLeavesAndPushes) {
+  EXPECT_FALSE(Heard(R"({"type":"push","name":"focus"})"));
+  EXPECT_FALSE(Heard(R"({"type":"push"})"));
+  EXPECT_FALSE(Heard(R"({"type":"flushed"})"));
+  EXPECT_FALSE(Heard(R"({"name":"reload"})"));
+  EXPECT_TRUE(Heard(R"({"type":"push","name":"revoke","powers":["shortcuts",3]})"));
+  ASSERT_EQ(scripts_.size(), 1u);
+  EXPECT_NE(scripts_[0].find(R"({\"kind\":\"revoke\",\"powers\":[\"shortcuts\"]})"), std::string::npos) << scripts_[0];
+  EXPECT_TRUE(Heard(R"({"type":"push","name":"reload"})"));
+  EXPECT_EQ(reloads_, 0);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(reloads_, 1);
+}
+
+TEST_F(PageBridge, ADocumentWithoutItsOwnRequestIsReloadedOnceInTenSeconds) {
+  Load();
+  const int before = reloads_;
+  bridge_->Committed("http://notes.localhost:4545/notes.html");
+  EXPECT_EQ(frames_.back(), R"({"id":"2","served":"","type":"page"})");
+  EXPECT_EQ(reloads_, before + 1);
+  bridge_->Committed("http://notes.localhost:4545/notes.html#x");
+  EXPECT_EQ(reloads_, before + 1);
+  // Another page of the origin is not reloaded; a request's fragment does
+  // not count.
+  bridge_->Requested(QUrl("http://notes.localhost:4545/notes.html#top"), "abababababababababababababababab");
+  bridge_->Committed("http://notes.localhost:4545/notes.html");
+  EXPECT_EQ(frames_.back(), R"({"id":"4","served":"abababababababababababababababab","type":"page"})");
+}
+
+TEST_F(PageBridge, ALostLinkEndsCallsAndTheNextCallsUntilACommit) {
+  Load();
+  Post("a", kUse);
+  bridge_->hostLost();
+  EXPECT_EQ(replies_["a"], R"({"code":"host_gone","ok":false})");
+  EXPECT_EQ(Post("b", R"({"id":"b","power":"app","method":"use"})"), R"({"code":"host_gone","ok":false})");
+  // A call frame that is not written ends the call.
+  Load();
+  link_up_ = false;
+  frames_.clear();
+  EXPECT_EQ(Post("c", R"({"id":"c","power":"app","method":"use"})"), R"({"code":"host_gone","ok":false})");
+}
+
+TEST_F(PageBridge, AWorkerThatCannotStartIsGone) {
+  Load();
+  EXPECT_TRUE(Heard(R"({"type":"worker","data":{"id":"x","op":"exec"}})"));
+  EXPECT_EQ(frames_.back(), R"({"name":"gone","type":"worker"})");
+  bridge_->SetWorkerPath("fernwick-host");
+  frames_.clear();
+  EXPECT_TRUE(Heard(R"({"type":"worker","data":{"id":"x","op":"exec"}})"));
+  EXPECT_EQ(frames_, std::vector<std::string>{R"({"name":"gone","type":"worker"})"});
+  // What is no object is not relayed.
+  frames_.clear();
+  EXPECT_TRUE(Heard(R"({"type":"worker","data":[1]})"));
+  EXPECT_TRUE(frames_.empty());
+}
+
+}  // namespace
+}  // namespace fernwick::apphost

@@ -1,0 +1,454 @@
+// The page bridge of a real app window (LiveAppBridge): a real core under
+// the desktop app's channel (--shell-stdin, its questions answered through
+// request.answer) opens installed apps under Xvfb, and the page calls its
+// powers through window.webkit.messageHandlers.wisp.postMessage, driven
+// over the web engine's remote debugging: the core's answers, the bridge's
+// own refusals, cancels, reloads, events and pushes, and the window's own
+// worker process.
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "core/trust/code_identity/codeset.h"
+#include "lib/base/file_util.h"
+#include "lib/base/process.h"
+#include "lib/json/reader.h"
+#include "lib/json/writer.h"
+#include "tests/apphost/devtools_page.h"
+#include "tests/apphost/window_run.h"
+#include "tests/host/login_agents.h"
+#include "tests/host/raw_http.h"
+
+namespace fernwick::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using std::chrono::seconds;
+
+constexpr char kSecret[] = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+
+// The app's document: its declaration, and helpers the test drives:
+// begin(name, message) posts a message and keeps its reply in
+// replies[name]; wispapp events gather in events; frames report their
+// replies in framed.
+std::string BridgePage(const std::string& can) {
+  return fmt::format(
+      R"(<!doctype html><html><head><title>Bridge</title><script type="text/x-wisp-app">)"
+      R"({{"window":{{"width":800,"height":600}},"can":{}}}</script></head><body><h1>Bridge</h1><script>)"
+      "window.replies = {{}}; window.events = []; window.framed = {{}};"
+      "addEventListener('wispapp', e => events.push(e.detail));"
+      "addEventListener('message', e => {{ if (e.data && e.data.frame) framed[e.data.frame] = e.data.reply }});"
+      "function begin(name, m) {{ replies[name] = null;"
+      " window.webkit.messageHandlers.wisp.postMessage(m).then(r => {{ replies[name] = r }}); return true }}"
+      "</script></body></html>\n",
+      can);
+}
+
+// v with the members of every object in key order (the engine keeps the
+// order a reply was written in, which says nothing).
+json::Value Canon(const json::Value& v) {
+  if (v.IsArray()) {
+    json::Array out;
+    for (const json::Value& x : v.array()) out.push_back(Canon(x));
+    return json::Value(std::move(out));
+  }
+  if (!v.IsObject()) return v;
+  std::vector<json::Member> members;
+  for (const json::Member& m : v.object()) members.push_back({m.key, Canon(m.value)});
+  std::sort(members.begin(), members.end(), [](const json::Member& a, const json::Member& b) { return a.key < b.key; });
+  return json::Value(json::Object::Adopt(std::move(members)));
+}
+
+std::string Text(const json::Value& v) { return json::Write(Canon(v)).value_or("?"); }
+// A JSON text as Text writes it (keys in order).
+std::string Norm(const std::string& text) { return Text(ParseJSON(text)); }
+
+class LiveAppBridge : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!run_.skip.empty()) GTEST_SKIP() << run_.skip;
+  }
+  void TearDown() override {
+    page_.reset();
+    if (core_.pid() > 0 && !core_.Exited()) {
+      core_.CloseStdin();
+      if (!core_.WaitFor(seconds(30)).value_or(std::nullopt)) ::kill(core_.pid(), SIGKILL), (void)core_.WaitFor(seconds(10));
+    }
+  }
+
+  // The person's own app, its document ~/notes/notes.html in the trusted
+  // folder ~/notes (served, as by default).
+  SeedApp Own() const { return {"fedcba9876543210", "Notes", run_.f.home + "/notes/notes.html", "", "yours"}; }
+  // An app from elsewhere, its document ~/elsewhere/tally.html.
+  SeedApp Elsewhere() const {
+    return {"0123456789abcdef", "Tally", run_.f.home + "/elsewhere/tally.html", "", "elsewhere"};
+  }
+
+  // Writes html as the app's document (its code accepted), starts the core
+  // under a desktop channel of the test's own, opens the app and connects
+  // to its page.
+  bool Open(const SeedApp& app, const std::string& html, const std::string& fields = "") {
+    WriteFile(app.document, html);
+    run_.Prepare({app}, "", fmt::format(R"(,"trustedFolders":["{}/notes"]{})", run_.f.home, fields));
+    AcceptCode(app, html);
+    if (!StartCore()) return false;
+    const std::string app_json = run_.f.home + "/.local/share/fernwick-apps/" + app.id + "/app.json";
+    if (!Eventually([&] { return fs::exists(app_json); }, seconds(60))) return false;
+    RawAnswer opened = Act("app.open", fmt::format(R"({{"id":"{}"}})", app.id));
+    EXPECT_EQ(opened.status, 200) << opened.body;
+    return Connect();
+  }
+  // Connects to the page once its title is the app's and the bridge is up.
+  bool Connect() {
+    auto target = run_.Page("Bridge", seconds(180));
+    if (!target) return false;
+    page_ = DevToolsPage::Connect(std::string((*target)["webSocketDebuggerUrl"].StringOr("")));
+    if (!page_) {
+      ADD_FAILURE() << "no debugging connection to " << Text(*target);
+      return false;
+    }
+    return Until("typeof begin === 'function' && !!window.webkit");
+  }
+  void AcceptCode(const SeedApp& app, const std::string& html) {
+    const std::string store = run_.f.config_dir + "/apps/installed-v2.json";
+    std::string text = Slurp(store);
+    const auto set = codeset::Of(html);
+    const std::string owner = "\"owner\":" + json::Quoted(app.owner);
+    const size_t at = text.find(owner);
+    ASSERT_NE(at, std::string::npos) << text;
+    text.insert(at + owner.size(), fmt::format(R"(,"code":{{"accepted":["{}"]}})", set ? set->HashV2 : ""));
+    WriteFile(store, text);
+  }
+  bool StartCore() {
+    base::ProcessOptions o;
+    log_ = run_.f.root + "/core.log";
+    o.argv = {"/bin/sh", "-c", "exec \"$0\" --shell-stdin 2>>\"$1\"", run_.f.Program(), log_};
+    o.env = run_.f.Env();
+    o.in = base::Stdio::kPipe;
+    o.out = base::Stdio::kPipe;
+    o.err = base::Stdio::kNull;
+    auto p = base::Process::Start(o);
+    if (!p) return false;
+    core_ = std::move(*p);
+    if (!core_.WriteStdin(std::string(R"({"v":1,"secret":")") + kSecret + "\"}\n")) return false;
+    std::string line;
+    const auto until = std::chrono::steady_clock::now() + seconds(60);
+    char c;
+    while (std::chrono::steady_clock::now() < until && ::read(core_.stdout_fd(), &c, 1) == 1 && c != '\n') line += c;
+    if (!line.starts_with("READY ")) return false;
+    const json::Value ready = ParseJSON(line.substr(6));
+    const std::string shell(ready["shell"].StringOr(""));
+    shell_port_ = std::atoi(shell.c_str() + shell.rfind(':') + 1);
+    return shell_port_ > 0;
+  }
+  RawAnswer Act(const std::string& type, const std::string& args) {
+    const std::string body = fmt::format(R"({{"id":"a{}","type":"{}","args":{}}})", acts_++, type, args);
+    return ParseAnswer(RawExchange(
+        shell_port_, fmt::format("POST /shell/v1/actions HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nConnection: close\r\n"
+                                 "Authorization: Bearer {}\r\nContent-Length: {}\r\n\r\n{}",
+                                 shell_port_, kSecret, body.size(), body)));
+  }
+  json::Value Snapshot() {
+    return ParseJSON(ParseAnswer(RawExchange(shell_port_, fmt::format("GET /shell/v1/snapshot HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n"
+                                                                      "Connection: close\r\nAuthorization: Bearer {}\r\n\r\n",
+                                                                      shell_port_, kSecret)))
+                         .body);
+  }
+  // The first pending question of kind (null when none came).
+  json::Value Question(const std::string& kind) {
+    json::Value found;
+    Eventually(
+        [&] {
+          const json::Value snap = Snapshot();
+          for (const json::Value& r : snap["requests"].array())
+            if (r["kind"].StringOr("") == kind) found = r;
+          return !found.IsNull();
+        },
+        seconds(60));
+    return found;
+  }
+  // Answers the question of kind, asked again while its revision moves on
+  // (a call joining it) under the answer.
+  bool Answer(const std::string& kind, const std::string& answer) {
+    for (int i = 0; i < 5; i++) {
+      const json::Value q = Question(kind);
+      if (q.IsNull()) {
+        ADD_FAILURE() << "no " << kind << " question in " << Text(Snapshot()["requests"]);
+        return false;
+      }
+      const RawAnswer done = Act("request.answer", fmt::format(R"({{"id":"{}","revision":{},"answer":"{}"}})",
+                                                              q["id"].StringOr(""), q["revision"].IntOr(0), answer));
+      if (done.status == 200) return true;
+      std::fprintf(stderr, "request.answer: %d %s\n", done.status, done.body.c_str());
+    }
+    return false;
+  }
+
+  // The reply of one message (a script expression), awaited.
+  json::Value Call(const std::string& message) {
+    return page_->Evaluate("window.webkit.messageHandlers.wisp.postMessage(" + message + ")");
+  }
+  void Begin(const std::string& name, const std::string& message) {
+    EXPECT_TRUE(page_->Evaluate(fmt::format("begin({}, {})", json::Quoted(name), message)).BoolOr(false)) << name;
+  }
+  // The reply kept under name, once there (null when none came).
+  json::Value Ended(const std::string& name) {
+    const std::string expr = fmt::format("replies[{}]", json::Quoted(name));
+    Until(expr + " != null");
+    return page_->Evaluate(expr);
+  }
+  // Whether a script expression of the page becomes true (within 120 s).
+  bool Until(const std::string& expression) {
+    return Eventually([&] { return page_ && page_->Evaluate("!!(" + expression + ")").BoolOr(false); }, seconds(120));
+  }
+  std::string Log() { return Slurp(log_); }
+
+  WindowRun run_;
+  base::Process core_;
+  int shell_port_ = 0;
+  int acts_ = 0;
+  std::string log_;
+  std::unique_ptr<DevToolsPage> page_;
+};
+
+constexpr char kAppUse[] = R"({id:"a",power:"app",method:"use",args:{}})";
+
+TEST_F(LiveAppBridge, AnOwnAppsCallsAreAnsweredByTheCore) {
+  ASSERT_TRUE(Open(Own(), BridgePage(R"(["files","full-access"])"))) << Log();
+  EXPECT_EQ(Text(Call(kAppUse)),
+            Norm(R"({"ok":true,"value":{"document":{"id":"document","name":"notes.html"},"platform":"linux"}})"))
+      << Log();
+  // The served token reached the core with the page: its code is known.
+  EXPECT_EQ(Text(Call(R"({id:"f",power:"files",method:"use",args:{}})")), Norm(R"({"ok":true,"value":{}})")) << Log();
+  // A list for args is sent as an empty object.
+  EXPECT_TRUE(Call(R"({id:"l",power:"app",method:"use",args:[1,2]})")["ok"].BoolOr(false));
+
+  struct Case {
+    const char* name;
+    std::string message, code;
+  } refusals[] = {
+      {"an id of 25", fmt::format(R"({{id:"{}",power:"app",method:"use"}})", std::string(25, 'a')), "invalid"},
+      {"an empty id", R"({id:"",power:"app",method:"use"})", "invalid"},
+      {"an id with a full stop", R"({id:"a.b",power:"app",method:"use"})", "invalid"},
+      {"a service of two letters", R"({id:"s",power:"service:ab",method:"use"})", "invalid"},
+      {"no method", R"({id:"m",power:"app"})", "invalid"},
+      {"not an object", R"("app.use")", "invalid"},
+      {"args with a date", R"({id:"d",power:"app",method:"use",args:{at:new Date()}})", "invalid"},
+      {"args with NaN", R"({id:"n",power:"app",method:"use",args:{n:NaN}})", "invalid"},
+      {"args of 1,048,577 bytes", R"({id:"big",power:"app",method:"use",args:{text:"x".repeat(1048577 - 11)}})",
+       "too_large"},
+  };
+  for (const Case& c : refusals) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(Text(Call(c.message)), Norm(fmt::format(R"({{"ok":false,"code":"{}"}})", c.code)));
+  }
+  // The limit itself passes, and writeText of any power has a larger one.
+  EXPECT_TRUE(Call(R"({id:"edge",power:"app",method:"use",args:{text:"x".repeat(1048576 - 11)}})")["ok"].BoolOr(false));
+  EXPECT_NE(Call(R"({id:"w",power:"files",method:"writeText",args:{text:"x".repeat(1048577 - 11)}})")["code"].StringOr(""),
+            "too_large");
+
+  // A full-access run waits on its question: a second call with its id is
+  // "invalid"; its cancel is answered at once and the run ends "stopped".
+  Begin("a", R"({id:"a",power:"full-access",method:"run",args:{command:"/bin/echo",args:["hi"]}})");
+  ASSERT_FALSE(Question("appFullAccess").IsNull()) << Log();
+  EXPECT_EQ(Text(Call(R"({id:"a",power:"app",method:"use"})")), Norm(R"({"ok":false,"code":"invalid"})"));
+  EXPECT_EQ(Text(Call(R"({cancel:"a"})")), Norm(R"({"ok":true})"));
+  EXPECT_EQ(Ended("a")["code"].StringOr(""), "stopped") << Text(Ended("a"));
+  // After its end the id may be used again.
+  EXPECT_TRUE(Call(kAppUse)["ok"].BoolOr(false));
+  EXPECT_EQ(Text(Call(R"({cancel:"nothing"})")), Norm(R"({"ok":true})"));
+}
+
+TEST_F(LiveAppBridge, FramesAreRefusedEvenOfTheSameOrigin) {
+  ASSERT_TRUE(Open(Own(), BridgePage("[]"))) << Log();
+  const std::string frame_script =
+      "<script>window.webkit.messageHandlers.wisp.postMessage({id:\\'f\\',power:\\'app\\',method:\\'use\\'})"
+      ".then(r => parent.postMessage({frame: NAME, reply: r}, \\'*\\'))<\\/script>";
+  auto add = [&](const std::string& name, const std::string& sandbox) {
+    std::string script = frame_script;
+    script.replace(script.find("NAME"), 4, "\\'" + name + "\\'");
+    EXPECT_TRUE(page_->Evaluate(fmt::format("(() => {{ const f = document.createElement('iframe'); {} f.srcdoc = '{}';"
+                                            " document.body.appendChild(f); return true }})()",
+                                            sandbox, script))
+                    .BoolOr(false));
+  };
+  add("same", "");
+  add("other", "f.sandbox = 'allow-scripts';");
+  for (const char* name : {"same", "other"}) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(Until(fmt::format("framed['{}']", name))) << Log();
+    EXPECT_EQ(Text(page_->Evaluate(fmt::format("framed['{}']", name))), Norm(R"({"ok":false,"code":"permission_denied"})"));
+  }
+  // The top page itself still goes ahead.
+  EXPECT_TRUE(Call(kAppUse)["ok"].BoolOr(false));
+}
+
+constexpr char kEcho[] = R"({id:"ID",power:"full-access",method:"run",args:{command:"/bin/echo",args:["hi"]}})";
+
+std::string Echo(const std::string& id) {
+  std::string m = kEcho;
+  m.replace(m.find("ID"), 2, id);
+  return m;
+}
+
+// The worker processes of the windows of home: children of a window, run
+// as "<core> --app-worker" with that home.
+std::vector<int> Workers(const std::string& home) {
+  std::vector<int> out;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    // A process may end while it is looked at.
+    const std::string cmd = base::ReadFile(entry.path().string() + "/cmdline").value_or("");
+    if (!cmd.ends_with(std::string("\0--app-worker\0", 14))) continue;
+    const std::string environ = base::ReadFile(entry.path().string() + "/environ").value_or("");
+    if (environ.find(std::string("\0HOME=", 6) + home + std::string("\0", 1)) == std::string::npos &&
+        !environ.starts_with("HOME=" + home + std::string("\0", 1)))
+      continue;
+    const std::string stat = base::ReadFile(entry.path().string() + "/stat").value_or("");
+    const size_t close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    const int parent = std::atoi(stat.c_str() + close + 4);
+    if (base::ReadFile("/proc/" + std::to_string(parent) + "/cmdline").value_or("").find("fernwick-pageapp") ==
+        std::string::npos)
+      continue;
+    out.push_back(std::stoi(name));
+  }
+  return out;
+}
+
+TEST_F(LiveAppBridge, TheWindowsOwnWorkerRunsFullAccessAndComesBackAfterAKill) {
+  ASSERT_TRUE(Open(Own(), BridgePage(R"(["full-access"])"))) << Log();
+  Begin("a", Echo("a"));
+  const json::Value q = Question("appFullAccess");
+  ASSERT_FALSE(q.IsNull()) << Log();
+  ASSERT_FALSE(q["typed"].BoolOr(false)) << Text(q);
+  ASSERT_TRUE(Answer("appFullAccess", "allow"));
+  const json::Value ran = Ended("a");
+  EXPECT_EQ(ran["value"]["stdout"].StringOr(""), "hi\n") << Text(ran) << Log();
+
+  std::vector<int> workers = Workers(run_.f.home);
+  ASSERT_EQ(workers.size(), 1u);
+  const std::string proc = "/proc/" + std::to_string(workers[0]);
+  EXPECT_EQ(Slurp(proc + "/cmdline"), run_.f.Program() + std::string("\0--app-worker\0", 14));
+  EXPECT_EQ(fs::read_symlink(proc + "/cwd"), "/");
+  std::vector<std::string> names;
+  const std::string environ = Slurp(proc + "/environ");
+  for (size_t at = 0; at < environ.size();) {
+    const size_t end = environ.find('\0', at);
+    const std::string entry = environ.substr(at, end - at);
+    names.push_back(entry.substr(0, entry.find('=')));
+    if (entry.starts_with("PATH=")) {
+      EXPECT_EQ(entry, "PATH=/usr/bin:/bin:/usr/sbin:/sbin");
+    }
+    if (entry.starts_with("HOME=")) {
+      EXPECT_EQ(entry, "HOME=" + run_.f.home);
+    }
+    at = end + 1;
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"HOME", "PATH", "TMPDIR"}));
+
+  // Killed from outside, it is reported gone; the next run starts another.
+  const int killed = workers[0];
+  ASSERT_EQ(::kill(killed, SIGKILL), 0);
+  auto alive = [&] {
+    const std::vector<int> now = Workers(run_.f.home);
+    return std::find(now.begin(), now.end(), killed) != now.end();
+  };
+  ASSERT_TRUE(Eventually([&] { return !alive(); }, seconds(60)));
+  const json::Value again = Call(Echo("b"));
+  EXPECT_EQ(again["value"]["stdout"].StringOr(""), "hi\n") << Text(again) << Log();
+  workers = Workers(run_.f.home);
+  ASSERT_EQ(workers.size(), 1u);
+  EXPECT_NE(workers[0], killed);
+}
+
+TEST_F(LiveAppBridge, AReloadEndsTheCallsInFlightAndTheNextLoadGoesOn) {
+  ASSERT_TRUE(Open(Own(), BridgePage(R"(["full-access"])"))) << Log();
+  // Eight runs wait on their question: a ninth call is "busy".
+  for (int i = 1; i <= 8; i++) Begin(fmt::format("r{}", i), Echo(fmt::format("r{}", i)));
+  ASSERT_FALSE(Question("appFullAccess").IsNull()) << Log();
+  EXPECT_EQ(Text(Call(kAppUse)), Norm(R"({"ok":false,"code":"busy"})"));
+  ASSERT_GT(page_->Send("Page.reload", R"({"ignoreCache":false})"), 0);
+  page_.reset();
+  ASSERT_TRUE(Connect()) << Log();
+  // The old load's calls ended with it.
+  EXPECT_TRUE(Call(kAppUse)["ok"].BoolOr(false)) << Log();
+  // The new load's run goes ahead once allowed; of the old load's runs the
+  // page hears nothing.
+  // The person's click asks again (the question that went with the old
+  // load counts as put off for what the page asks by itself).
+  ASSERT_TRUE(run_.Click("^Notes$", 400, 300));
+  Begin("n", Echo("n"));
+  // Whether the person is asked again is the core's affair: a question
+  // that comes is allowed.
+  auto asked = [&] {
+    const json::Value snap = Snapshot();
+    for (const json::Value& r : snap["requests"].array())
+      if (r["kind"].StringOr("") == "appFullAccess") return true;
+    return false;
+  };
+  ASSERT_TRUE(Eventually([&] { return page_->Evaluate("replies.n != null").BoolOr(false) || asked(); }, seconds(60)));
+  if (asked()) {
+    ASSERT_TRUE(Answer("appFullAccess", "allow")) << Log();
+  }
+  EXPECT_EQ(Ended("n")["value"]["stdout"].StringOr(""), "hi\n") << Log();
+  EXPECT_EQ(Text(page_->Evaluate("Object.keys(replies)")), Norm(R"(["n"])"));
+}
+
+TEST_F(LiveAppBridge, AnAskStreamsItsTextAsEventsBeforeItsReply) {
+  const std::string bin = PutAgentsOnLoginPath(run_.f, {"claude"});
+  fs::remove(bin + "/claude");
+  for (const char* name : {"claude", "fake_agent.py", "fake_aitools.py", "fake_relay.py", "fake_common.py"})
+    fs::copy_file(std::string(FW_SOURCE_DIR) + "/tests/fake_agents/" + name, bin + "/" + name);
+  run_.f.extra_env["MOCK_MODEL"] = "1";
+  ASSERT_TRUE(Open(Own(), BridgePage(R"(["ai"])"))) << Log();
+  Begin("q", R"({id:"q",power:"ai",method:"ask",args:{prompt:"what is a ledger?"}})");
+  const json::Value asked = Ended("q");
+  ASSERT_TRUE(asked["ok"].BoolOr(false)) << Text(asked) << Log();
+  const json::Value events = page_->Evaluate("events");
+  ASSERT_TRUE(events.IsArray());
+  ASSERT_GT(events.size(), 1u) << Text(events);
+  std::string all;
+  for (const json::Value& e : events.array()) {
+    EXPECT_EQ(Text(e), Norm(fmt::format(R"({{"kind":"event","id":"q","name":"text","data":{}}})",
+                                        json::Quoted(e["data"].StringOr("")))));
+    all += e["data"].StringOr("");
+  }
+  EXPECT_EQ(all, asked["value"]["text"].StringOr("?"));
+  // The events came before the reply: the page saw them all once it ended.
+  EXPECT_EQ(page_->Evaluate("events.length").IntOr(0), static_cast<int64_t>(events.size()));
+
+}
+
+TEST_F(LiveAppBridge, NeverOnShortcutsRevokesThemAndANinthWaitingCallIsBusy) {
+  ASSERT_TRUE(Open(Elsewhere(), BridgePage(R"(["clipboard","shortcuts"])"))) << Log();
+  // A click in the page first: the question is asked for the person's own
+  // request.
+  ASSERT_TRUE(run_.Click("^Tally$", 400, 300));
+  Begin("k", R"({id:"k",power:"shortcuts",method:"register",args:{accelerator:"Ctrl+Shift+K"}})");
+  ASSERT_TRUE(Answer("appPower", "never")) << Text(page_->Evaluate("replies.k")) << Log();
+  EXPECT_EQ(Ended("k")["code"].StringOr(""), "never");
+  ASSERT_TRUE(Until("events.length > 0"));
+  EXPECT_EQ(Text(page_->Evaluate("events")), Norm(R"([{"kind":"revoke","powers":["shortcuts"]}])"));
+
+  // Eight calls wait on their question; the ninth is "busy".
+  for (int i = 1; i <= 7; i++)
+    Begin(fmt::format("c{}", i), fmt::format(R"({{id:"c{}",power:"clipboard",method:"readText"}})", i));
+  ASSERT_FALSE(Question("appPower").IsNull()) << Log();
+  Begin("c8", R"({id:"c8",power:"clipboard",method:"readText"})");
+  EXPECT_EQ(Text(Call(R"({id:"c9",power:"clipboard",method:"readText"})")), Norm(R"({"ok":false,"code":"busy"})"));
+  // The eighth was taken: it waits with the others.
+  EXPECT_TRUE(page_->Evaluate("replies.c8 === null").BoolOr(false));
+}
+
+}  // namespace
+}  // namespace fernwick::testing
