@@ -202,6 +202,13 @@ TEST(LiveAppWindow, TheWindowShowsTheDocumentAtItsAddress) {
     return false;
   };
   ASSERT_TRUE(closed());
+  // A press whose window went away before its key came up leaves Ctrl and W
+  // held in the X server, whose repeats would close the next window too.
+  XStep({"xdotool", "keyup", "ctrl", "w"}, display.name());
+  // Opened again once the window's program has ended: a new program, not an
+  // ending one asked to come forward.
+  const std::string program = (dir / "fernwick-pageapp").string();
+  ASSERT_TRUE(Eventually([&] { return Output({"pgrep", "-f", "^" + program}).empty(); }, std::chrono::seconds(60)));
   EXPECT_NE(Slurp(ini).find("DocumentWindow="), std::string::npos) << Slurp(ini);
   page = json::Value();
   RunOutput again = RunFernwick(f, {"--app", kNotes});
