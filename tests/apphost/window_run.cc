@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "lib/base/file_util.h"
 #include "lib/base/process.h"
 
 namespace fernwick::testing {
@@ -35,8 +36,8 @@ std::vector<std::string> Split(const std::string& text) {
 
 // The parent of a process (0 when it cannot be read).
 int Parent(int pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  std::string stat((std::istreambuf_iterator<char>(in)), {});
+  // A process may end while it is read: read as a value, never a throw.
+  const std::string stat = base::ReadFile("/proc/" + std::to_string(pid) + "/stat").value_or("");
   const size_t close = stat.rfind(')');
   if (close == std::string::npos) return 0;
   std::istringstream rest(stat.substr(close + 2));
@@ -217,8 +218,7 @@ std::vector<int> WindowRun::Renderers(const std::string& name) {
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string pid_name = entry.path().filename().string();
     if (pid_name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(entry.path() / "cmdline");
-    std::string cmdline((std::istreambuf_iterator<char>(in)), {});
+    const std::string cmdline = base::ReadFile((entry.path() / "cmdline").string()).value_or("");
     if (cmdline.find("--type=renderer") == std::string::npos) continue;
     const int pid = std::stoi(pid_name);
     for (int p = Parent(pid), hops = 0; p > 1 && hops < 8; p = Parent(p), hops++) {
