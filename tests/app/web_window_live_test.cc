@@ -23,6 +23,7 @@
 #include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "app/appmodel/app_model.h"
 #include "app/film/film_setup.h"
@@ -133,11 +134,20 @@ class LiveWebWindow : public ::testing::Test, protected LiveCore {
   bool Settled(const std::function<bool()>& pred) { return screens::testing::SettledWithQt(loop, pred); }
   int port() const { return static_cast<int>(model->snapshot().host.port); }
   // Opens the page as `fernwick-app H/a.html` does and waits for its window.
+  // The window opened for page: a controller that was not there before (a
+  // window closed just now may leave the list meanwhile, so a count would
+  // miss the new one).
   SafariWebController* OpenPage() {
-    const size_t before = web->controllers().size();
+    std::set<const SafariWebController*> before;
+    for (const auto& c : web->controllers()) before.insert(c.get());
     model->send(HostAction{HostAction::openFile{page}});
-    if (!Settled([&] { return web->controllers().size() > before; })) return nullptr;
-    return web->controllers().back().get();
+    SafariWebController* opened = nullptr;
+    Settled([&] {
+      for (const auto& c : web->controllers())
+        if (!before.contains(c.get())) opened = c.get();
+      return opened != nullptr;
+    });
+    return opened;
   }
   // Another document of the page's, trusted as it is, in a window of its
   // own (windows of one document would save over each other).

@@ -377,9 +377,13 @@ TEST_F(LiveAppBridge, AReloadEndsTheCallsInFlightAndTheNextLoadGoesOn) {
   for (int i = 1; i <= 8; i++) Begin(fmt::format("r{}", i), Echo(fmt::format("r{}", i)));
   ASSERT_FALSE(Question("appFullAccess").IsNull()) << Log();
   EXPECT_EQ(Text(Call(kAppUse)), Norm(R"({"ok":false,"code":"busy"})"));
+  // Marks the old load, so that the test goes on only in the new one (the
+  // reload may not have begun when the page is found again).
+  ASSERT_TRUE(page_->Evaluate("window.oldLoad = true").BoolOr(false));
   ASSERT_GT(page_->Send("Page.reload", R"({"ignoreCache":false})"), 0);
   page_.reset();
   ASSERT_TRUE(Connect()) << Log();
+  ASSERT_TRUE(Until("window.oldLoad !== true && typeof begin === 'function'")) << Log();
   // The old load's calls ended with it.
   EXPECT_TRUE(Call(kAppUse)["ok"].BoolOr(false)) << Log();
   // The new load's run goes ahead once allowed; of the old load's runs the

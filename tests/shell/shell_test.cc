@@ -141,7 +141,11 @@ TEST(Shell, ReadyGuardsChecksAndTheQuitOnStdin) {
   EXPECT_EQ(first["snapshot"]["epoch"].string(), app.epoch);
   app.Write("anything after the line is not looked at\n");
   app.CloseStdin();
-  EXPECT_EQ(events.Next(), "{\"reason\":\"quit\",\"type\":\"bye\"}");
+  // Newer snapshots may come first (the folders were still mounting when
+  // the first was taken); the stream ends with the goodbye.
+  std::string last = events.Next();
+  for (int i = 0; i < 20 && last.starts_with("{\"rev\""); ++i) last = events.Next();
+  EXPECT_EQ(last, "{\"reason\":\"quit\",\"type\":\"bye\"}");
   EXPECT_EQ(app.Wait(), 0);
   EXPECT_TRUE(base::Contains(app.Stderr(), "The desktop app closed stdin; shutting down")) << app.Stderr();
 }
