@@ -82,6 +82,9 @@ std::string SetUpSheetModel::absolute(std::string_view path) {
 SetUpSheetModel::Follow SetUpSheetModel::follow(const std::optional<model::Folder>& folder, double waited) {
   if (!folder || !folder->onThisMac) return waited >= 2.0 ? Follow::failed : Follow::running;
   if (folder->syncState == "syncing") return Follow::running;
+  // A failed download leaves the folder served for a moment before the
+  // core undoes the set-up: that is no finished download.
+  if (folder->setUpFailed && !folder->setUpFailed->empty()) return Follow::failed;
   return Follow::finished;
 }
 

@@ -57,7 +57,8 @@ class SetUpSheetModel : public std::enable_shared_from_this<SetUpSheetModel> {
   static std::string absolute(std::string_view path);
   // The first download's state: failed once waited reaches 2 seconds while
   // the folder is missing or not on this computer; running while it is
-  // missing (before that) or syncing; else finished.
+  // missing (before that) or syncing; failed when, here and no longer
+  // syncing, it carries the failure of its first download; else finished.
   static Follow follow(const std::optional<model::Folder>& folder, double waited);
 
  private:

@@ -117,6 +117,13 @@ TEST(SetUpSheetModel, FollowWaitsTwoSecondsForTheFolderToAppear) {
   away.onThisMac = false;
   model::Folder done = here;
   done.syncState = "";
+  // The download failed: the core still serves the folder for a moment,
+  // no longer syncing, before it takes it away.
+  model::Folder failedHere = done;
+  failedHere.setUpFailed = "disk-full";
+  // An earlier failure's snapshot, from before this set-up was seen.
+  model::Folder failedAway = away;
+  failedAway.setUpFailed = "disk-full";
   struct Case {
     std::optional<model::Folder> folder;
     double waited;
@@ -124,6 +131,7 @@ TEST(SetUpSheetModel, FollowWaitsTwoSecondsForTheFolderToAppear) {
   } cases[] = {
       {std::nullopt, 1.9, Follow::running}, {std::nullopt, 2.0, Follow::failed}, {away, 1.0, Follow::running},
       {away, 2.5, Follow::failed},          {here, 600, Follow::running},        {done, 0, Follow::finished},
+      {failedHere, 0, Follow::failed},      {failedAway, 1.0, Follow::running},
   };
   for (const Case& c : cases) EXPECT_EQ(SetUpSheetModel::follow(c.folder, c.waited), c.want) << c.waited;
 }
