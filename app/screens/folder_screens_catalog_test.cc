@@ -77,7 +77,7 @@ TEST(FolderScreensCatalog, TheMergeRelinkMoveAndMovedSheetsOverTheSampleHost) {
         "Corvanta Local is still running.", "[Quit Corvanta Local]", "Comes along",
         "Versions and 2 open conflicts come along, still waiting for you. Old bookmarks redirect. Anything a page "
         "kept only in browser storage stays at the old address.",
-        "[Not now]", "[Add folders]"}},
+        "[Not now]", "[Add folders] (disabled)"}},
       {"sheet.moved",
        {"Folders added to Fernwick", "Serve and sync switches", "Settings \u203a Folders", "Notices",
         "Needs you, in the dashboard", "Activity", "Each folder's history", "The workspace window", "Your browser",
