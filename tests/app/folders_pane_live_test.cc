@@ -20,7 +20,6 @@
 #include <thread>
 
 #include "app/appmodel/folder_chooser.h"
-#include "app/sheets/folder_flow.h"
 #include "lib/base/process.h"
 #include "tests/host/text_files.h"
 #include "tests/shell/read_grants_seed.h"
@@ -392,10 +391,17 @@ TEST_F(LiveFoldersPaneTrust, TheMergeSheetMergesAnInnerFolderIntoItsParent) {
   EXPECT_TRUE(Under(row(child.id), "elbow")->isVisible());
   EXPECT_EQ(model->snapshot().children(parent).size(), 1u);
 
-  model->setSheet(model::PreviewSheet::merge(child.id));
-  ASSERT_TRUE(Settled([&] { return FindItem(w, "merge") && FindItem(w, "merge")->isVisible(); }));
-  EXPECT_EQ(FindItem(w, "merge")->property("text").toString().toStdString(), "Merge into a");
-  press(FindItem(w, "merge"));
+  // The parent row's details list the inner folder with its merge button,
+  // which opens the sheet.
+  QQuickItem* parentRow = row(parent);
+  ASSERT_NE(parentRow, nullptr);
+  press(Under(parentRow, "more"));
+  ASSERT_TRUE(Settled([&] { return Shown(parentRow, "merge") != nullptr; }));
+  press(Shown(parentRow, "merge"));
+  ASSERT_TRUE(Settled([&] { return Shown(w->contentItem(), "confirmMerge") != nullptr; }));
+  EXPECT_EQ(model->sheet(), model::PreviewSheet::merge(child.id));
+  EXPECT_EQ(Shown(w->contentItem(), "confirmMerge")->property("text").toString().toStdString(), "Merge into a");
+  press(Shown(w->contentItem(), "confirmMerge"));
   // Merged, it takes a's address: no longer an inner folder of its own.
   ASSERT_TRUE(Settled([&] {
     const model::Folder* f = byPath(inner);
@@ -429,15 +435,21 @@ TEST_F(LiveFoldersPaneRelink, FindItLinksTheMissingFolderAtItsNewPlace) {
   auto folder = [&] { return model->snapshot().folder("00000000000000a1"); };
   ASSERT_TRUE(Settled([&] { return folder() && folder()->missingOnDisk; })) << host->stderrTail();
 
+  // The row's details offer "Find it…", which asks the chooser and opens
+  // the sheet at its answer; the sheet's own "Find it…" waits for the check.
   chooser->paths = {moved};
-  sheets::FolderFlow::findIt(*folder(), model);
+  ASSERT_TRUE(Settled([&] { return row("00000000000000a1") != nullptr; }));
+  QQuickItem* missing = row("00000000000000a1");
+  press(Under(missing, "more"));
+  ASSERT_TRUE(Settled([&] { return Shown(missing, "findIt") != nullptr; }));
+  press(Shown(missing, "findIt"));
   ASSERT_TRUE(Settled([&] {
-    QQuickItem* findIt = FindItem(w, "findIt");
-    return model->sheet() && findIt && findIt->isVisible() && findIt->isEnabled() &&
+    QQuickItem* relink = Shown(w->contentItem(), "relink");
+    return model->sheet() && relink && relink->isEnabled() &&
            FindItem(w, "path")->property("text").toString().toStdString() == moved;
   })) << model->note().value_or("") << host->stderrTail();
   EXPECT_EQ(model->sheet(), model::PreviewSheet::relinkFolder("00000000000000a1", moved));
-  press(FindItem(w, "findIt"));
+  press(Shown(w->contentItem(), "relink"));
   ASSERT_TRUE(Settled([&] { return !model->sheet() && folder() && !folder()->missingOnDisk; }))
       << model->note().value_or("") << host->stderrTail();
   EXPECT_EQ(folder()->fullPath, moved);

@@ -69,7 +69,7 @@ TesselDialog {
             onClicked: if (dialog.model) dialog.model.setSheet(null)
         },
         TesselButton {
-            objectName: "findIt"
+            objectName: "relink"
             kind: "primary"
             text: Strings.Programs.findIt
             enabled: form.ready

@@ -44,7 +44,7 @@ TesselDialog {
             onClicked: if (dialog.model) dialog.model.setSheet(null)
         },
         TesselButton {
-            objectName: "merge"
+            objectName: "confirmMerge"
             kind: "primary"
             text: form.action
             enabled: form.ready

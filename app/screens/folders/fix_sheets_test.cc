@@ -41,37 +41,37 @@ TEST_F(FixSheetsTest, MergeNamesBothFoldersAndClosesWhenTheCoreMerged) {
             "change each other. Anything those HTML files saved in the browser stays behind at Child's old address. "
             "Your files on disk stay right where they are.");
   EXPECT_EQ(text("cancel"), "Cancel");
-  EXPECT_EQ(text("merge"), "Merge into Projects");
+  EXPECT_EQ(text("confirmMerge"), "Merge into Projects");
   EXPECT_FALSE(shown("problem"));
   EXPECT_DOUBLE_EQ(box()->property("dialogWidth").toDouble(), 460);
   EXPECT_DOUBLE_EQ(box()->property("titleSize").toDouble(), 16);
 
-  click(item("merge"));
+  click(item("confirmMerge"));
   ASSERT_EQ(bodies(), std::vector<std::string>{R"({"args":{"id":"c1"},"id":"R1","type":"folder.merge"})"});
-  EXPECT_FALSE(item("merge")->isEnabled());
-  EXPECT_DOUBLE_EQ(item("merge")->opacity(), 0.42);
+  EXPECT_FALSE(item("confirmMerge")->isEnabled());
+  EXPECT_DOUBLE_EQ(item("confirmMerge")->opacity(), 0.42);
 
   // A refusal's text shows and Merge comes back; "queued" leaves the line.
   rig.host->answerRefused("not-inside", "Child isn't inside a served folder now.");
   settle();
   EXPECT_TRUE(shown("problem"));
   EXPECT_EQ(text("problem"), "Child isn't inside a served folder now.");
-  EXPECT_TRUE(item("merge")->isEnabled());
-  EXPECT_DOUBLE_EQ(item("merge")->opacity(), 1);
-  click(item("merge"));
+  EXPECT_TRUE(item("confirmMerge")->isEnabled());
+  EXPECT_DOUBLE_EQ(item("confirmMerge")->opacity(), 1);
+  click(item("confirmMerge"));
   rig.host->answerRefused("queued", "Waiting.");
   settle();
   EXPECT_EQ(text("problem"), "Child isn't inside a served folder now.");
-  EXPECT_TRUE(item("merge")->isEnabled());
+  EXPECT_TRUE(item("confirmMerge")->isEnabled());
 
   // A renamed parent renames title, message and button as the sheet shows.
   model::HostSnapshot renamed = Nested();
   renamed.folders[0].name = "Work";
   push(renamed);
   EXPECT_EQ(title(), "Merge Child into Work?");
-  EXPECT_EQ(text("merge"), "Merge into Work");
+  EXPECT_EQ(text("confirmMerge"), "Merge into Work");
 
-  click(item("merge"));
+  click(item("confirmMerge"));
   rig.host->answerDone(renamed);
   settle();
   EXPECT_FALSE(rig.model->sheet().has_value());
@@ -82,8 +82,8 @@ TEST_F(FixSheetsTest, MergeOfAChildGoneHasEmptyNamesAndStillSendsItsID) {
   ASSERT_TRUE(openSheet(PreviewSheet::merge("gone"), false, 460));
   EXPECT_EQ(title(), "Merge  into ?");
   EXPECT_EQ(text("lead").substr(0, 30), "'s 0 HTML files will move to '");
-  EXPECT_EQ(text("merge"), "Merge into ");
-  click(item("merge"));
+  EXPECT_EQ(text("confirmMerge"), "Merge into ");
+  click(item("confirmMerge"));
   EXPECT_EQ(bodies(), std::vector<std::string>{R"({"args":{"id":"gone"},"id":"R1","type":"folder.merge"})"});
 }
 
@@ -96,12 +96,12 @@ TEST_F(FixSheetsTest, RelinkChecksAsItShowsAndAcknowledgesEachWarningCodeOnce) {
   EXPECT_EQ(text("path"), "/h/u/Projects 2");
   EXPECT_EQ(prop("path", "mono"), "false");
   EXPECT_EQ(item("path")->property("readOnly"), QVariant());  // a box, not an input
-  EXPECT_EQ(text("findIt"), "Find it\u2026");
+  EXPECT_EQ(text("relink"), "Find it\u2026");
   ASSERT_EQ(rig.host->checkWaiting.size(), 1u);
   EXPECT_EQ(*hostwire::body("R1", *hostwire::wire(rig.host->checked[0])),
             R"({"args":{"acknowledged":[],"id":"p1","path":"/h/u/Projects 2"},"id":"R1","type":"folder.relink"})");
-  EXPECT_FALSE(item("findIt")->isEnabled());
-  EXPECT_DOUBLE_EQ(item("findIt")->opacity(), 0.42);
+  EXPECT_FALSE(item("relink")->isEnabled());
+  EXPECT_DOUBLE_EQ(item("relink")->opacity(), 0.42);
 
   answerCheck(0, HostCheckAnswer{.path = "/h/u/Projects2",
                                  .warnings = {HostWarning{.code = "a", .text = "A"}, HostWarning{.code = "in-downloads"},
@@ -111,19 +111,19 @@ TEST_F(FixSheetsTest, RelinkChecksAsItShowsAndAcknowledgesEachWarningCodeOnce) {
   EXPECT_EQ(text("warning-1"), "It's in Downloads, where files from the internet land.");
   EXPECT_EQ(text("warning-2"), "zz");
   EXPECT_EQ(text("warning-3"), "A again");
-  EXPECT_TRUE(item("findIt")->isEnabled());
+  EXPECT_TRUE(item("relink")->isEnabled());
   EXPECT_EQ(rig.host->checked.size(), 1u);  // one check, as the sheet came
 
-  click(item("findIt"));
+  click(item("relink"));
   ASSERT_EQ(bodies().size(), 1u);
   EXPECT_EQ(bodies()[0],
             R"({"args":{"acknowledged":["a","in-downloads","zz"],"id":"p1","path":"/h/u/Projects2"},"id":"R1","type":"folder.relink"})");
-  EXPECT_FALSE(item("findIt")->isEnabled());
+  EXPECT_FALSE(item("relink")->isEnabled());
   rig.host->answerRefused("queued", "");
   settle();
   EXPECT_FALSE(shown("problem"));
-  EXPECT_TRUE(item("findIt")->isEnabled());
-  click(item("findIt"));
+  EXPECT_TRUE(item("relink")->isEnabled());
+  click(item("relink"));
   rig.host->answerDone(Nested());
   settle();
   EXPECT_FALSE(rig.model->sheet().has_value());
@@ -146,8 +146,8 @@ TEST_F(FixSheetsTest, ARefusedCheckLeavesFindItEnabledOnlyWhenRetrying) {
     ASSERT_TRUE(openSheet(PreviewSheet::relinkFolder("p1", "/h/u/P"), false, 460));
     EXPECT_EQ(text("problem"), c.refusal.text) << c.name;
     EXPECT_TRUE(shown("problem")) << c.name;
-    EXPECT_EQ(item("findIt")->isEnabled(), c.enabled) << c.name;
-    EXPECT_DOUBLE_EQ(item("findIt")->opacity(), c.enabled ? 1 : 0.42) << c.name;
+    EXPECT_EQ(item("relink")->isEnabled(), c.enabled) << c.name;
+    EXPECT_DOUBLE_EQ(item("relink")->opacity(), c.enabled ? 1 : 0.42) << c.name;
     EXPECT_EQ(text("path"), "/h/u/P") << c.name;
     close();
     rig.model->setSheet(std::nullopt);
