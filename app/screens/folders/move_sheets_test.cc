@@ -149,6 +149,14 @@ TEST_F(MoveSheets, ARefusedConnectSaysItsCodeMovesNothingAndWantsTheKeyAgain) {
   EXPECT_EQ(rig.model->note(), "Quit Corvanta Local first.");
   EXPECT_TRUE(canAdd());
   EXPECT_EQ(rig.model->sheet(), PreviewSheet::moveFromLocal());
+
+  // "Not now" closes it; shown again it starts afresh, everything ticked.
+  click(item("notNow"));
+  EXPECT_FALSE(rig.model->sheet().has_value());
+  rig.model->setSheet(PreviewSheet::moveFromLocal());
+  settle();
+  EXPECT_TRUE(on("folder-A"));
+  EXPECT_TRUE(on("folder-B"));
 }
 
 TEST_F(MoveSheets, EachRowSaysWhereItGoesAndWhyItStayed) {
