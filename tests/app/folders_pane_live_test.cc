@@ -4,7 +4,9 @@
 // has the core open the folder's files; the
 // copy-path button and "Copy Address" put the path and the address on the
 // display's clipboard, as xclip reads it; a folder's page copies its
-// address and removes the folder.
+// address and removes the folder; the merge, relink and move sheets merge
+// an inner folder, find a missing one at its new place and add Corvanta
+// Local's folder.
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMetaObject>
@@ -13,6 +15,7 @@
 
 #include <deque>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -366,6 +369,139 @@ TEST_F(LiveFoldersPaneTrust, TheSheetWarnsOfTheNewAddressAndTrustsTheFolder) {
   press(shown("trust"));
   ASSERT_TRUE(Settled([&] { return !model->sheet() && byPath(inner) && row(byPath(inner)->id); }))
       << model->note().value_or("") << host->stderrTail();
+}
+
+// a/inner trusted at an address of its own inside the trusted a, then
+// merged into a through the merge sheet: the core takes it into a's
+// address, and the pane no longer lists it as an inner folder of a.
+TEST_F(LiveFoldersPaneTrust, TheMergeSheetMergesAnInnerFolderIntoItsParent) {
+  const std::string inner = folders.home + "/a/inner";
+  windows->showSettings(model::SettingsPane::folders);
+  QQuickWindow* w = windows->settingsWindow();
+  ASSERT_NE(w, nullptr);
+  std::optional<HostOutcome> trusted;
+  model->submit(HostAction{HostAction::trustFolder{"inner", inner, {"inside-trusted"}}},
+                [&](HostOutcome o) { trusted = std::move(o); });
+  ASSERT_TRUE(Settled([&] { return trusted && byPath(inner) && row(byPath(inner)->id); }))
+      << model->note().value_or("") << host->stderrTail();
+  const model::Folder child = *byPath(inner);
+  ASSERT_TRUE(child.parentID.has_value());
+
+  const std::string parent = *child.parentID;
+  EXPECT_TRUE(Under(row(child.id), "elbow")->isVisible());
+  EXPECT_EQ(model->snapshot().children(parent).size(), 1u);
+
+  // The parent row's details list the inner folder with its merge button,
+  // which opens the sheet.
+  QQuickItem* parentRow = row(parent);
+  ASSERT_NE(parentRow, nullptr);
+  press(Under(parentRow, "more"));
+  ASSERT_TRUE(Settled([&] { return Shown(parentRow, "merge") != nullptr; }));
+  press(Shown(parentRow, "merge"));
+  ASSERT_TRUE(Settled([&] { return Shown(w->contentItem(), "confirmMerge") != nullptr; }));
+  EXPECT_EQ(model->sheet(), model::PreviewSheet::merge(child.id));
+  EXPECT_EQ(Shown(w->contentItem(), "confirmMerge")->property("text").toString().toStdString(), "Merge into a");
+  press(Shown(w->contentItem(), "confirmMerge"));
+  // Merged, it takes a's address: no longer an inner folder of its own.
+  ASSERT_TRUE(Settled([&] {
+    const model::Folder* f = byPath(inner);
+    return !model->sheet() && f && !f->parentID && model->snapshot().children(parent).empty() && row(f->id) &&
+           !Under(row(f->id), "elbow")->isVisible();
+  })) << model->note().value_or("") << host->stderrTail();
+}
+
+// The trusted folder a, renamed to b on disk while the core was off: it is
+// missing, and "Find it…" at b, after the core's check, links it there.
+class LiveFoldersPaneRelink : public LiveFoldersPane {
+ protected:
+  void SetUp() override {
+    WriteAllowedPage();
+    if (HasFatalFailure()) return;
+    folders.KeepTrustedFoldersUnserved();
+    std::filesystem::create_directories(folders.home + "/b");
+    std::ofstream(folders.home + "/b/index.html") << "<p>b</p>";
+    config = fmt::format(
+        R"({{"startOnLogin":false,"port":{},"workspaceFolders":[{{"id":"00000000000000a1","path":"{}"}}]}})",
+        fernwick::testing::FreePort(), folders.home + "/a");
+    Begin();
+  }
+};
+
+TEST_F(LiveFoldersPaneRelink, FindItLinksTheMissingFolderAtItsNewPlace) {
+  const std::string moved = folders.home + "/b";
+  windows->showSettings(model::SettingsPane::folders);
+  QQuickWindow* w = windows->settingsWindow();
+  ASSERT_NE(w, nullptr);
+  auto folder = [&] { return model->snapshot().folder("00000000000000a1"); };
+  ASSERT_TRUE(Settled([&] { return folder() && folder()->missingOnDisk; })) << host->stderrTail();
+
+  // The row's details offer "Find it…", which asks the chooser and opens
+  // the sheet at its answer; the sheet's own "Find it…" waits for the check.
+  chooser->paths = {moved};
+  ASSERT_TRUE(Settled([&] { return row("00000000000000a1") != nullptr; }));
+  QQuickItem* missing = row("00000000000000a1");
+  press(Under(missing, "more"));
+  ASSERT_TRUE(Settled([&] { return Shown(missing, "findIt") != nullptr; }));
+  press(Shown(missing, "findIt"));
+  ASSERT_TRUE(Settled([&] {
+    QQuickItem* relink = Shown(w->contentItem(), "relink");
+    return model->sheet() && relink && relink->isEnabled() &&
+           FindItem(w, "path")->property("text").toString().toStdString() == moved;
+  })) << model->note().value_or("") << host->stderrTail();
+  EXPECT_EQ(model->sheet(), model::PreviewSheet::relinkFolder("00000000000000a1", moved));
+  press(Shown(w->contentItem(), "relink"));
+  ASSERT_TRUE(Settled([&] { return !model->sheet() && folder() && !folder()->missingOnDisk; }))
+      << model->note().value_or("") << host->stderrTail();
+  EXPECT_EQ(folder()->fullPath, moved);
+}
+
+// Corvanta Local seeded with one folder, plans, on a port of its own, as
+// the sync tests seed it: the move card opens the move sheet, which moves
+// plans over.
+class LiveFoldersPaneMove : public LiveFoldersPane {
+ protected:
+  void SetUp() override {
+    WriteAllowedPage();
+    if (HasFatalFailure()) return;
+    using fernwick::testing::WriteText;
+    const std::string local = folders.root + "/local";
+    plans = folders.home + "/plans";
+    oldPort = fernwick::testing::FreePort();
+    folders.extra_env["FERNWICK_LOCAL_USERDATA"] = local;
+    WriteText(plans + "/notes/index.html", "<p>plans</p>");
+    WriteText(plans + "/.corvanta/sync-root.json", R"({"rootId":"r1"})");
+    WriteText(local + "/settings.json", fmt::format(R"({{"settingsVersion": 2,
+      "roots": [{{"id": "r1", "path": "{}", "port": {}}}]}})", plans, oldPort));
+    Begin();
+  }
+  std::string plans;
+  int oldPort = 0;
+};
+
+TEST_F(LiveFoldersPaneMove, TheMoveSheetAddsCorvantaLocalsFolder) {
+  windows->showSettings(model::SettingsPane::folders);
+  QQuickWindow* w = windows->settingsWindow();
+  ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(Settled([&] { return Shown(w->contentItem(), "moveCard") && FindItem(w, "moveFolders"); }))
+      << host->stderrTail();
+  press(FindItem(w, "moveFolders"));
+  QQuickItem* r1 = nullptr;
+  ASSERT_TRUE(Settled([&] {
+    r1 = Shown(w->contentItem(), "folder-r1");
+    return r1 && Shown(w->contentItem(), "addFolders") && Shown(w->contentItem(), "addFolders")->isEnabled();
+  })) << host->stderrTail();
+  EXPECT_EQ(model->sheet(), model::PreviewSheet::moveFromLocal());
+  EXPECT_EQ(Under(r1, "mapping")->property("text").toString().toStdString(),
+            fmt::format("localhost:{} \u2192 {}", oldPort, model->snapshot().moveFolders.at(0).address));
+  EXPECT_TRUE(r1->property("on").toBool());
+  press(Shown(w->contentItem(), "addFolders"));
+  ASSERT_TRUE(Settled([&] {
+    const model::Folder* f = byPath(plans);
+    return model->sheet() == model::PreviewSheet::movedFromLocal() && f && f->served;
+  })) << model->note().value_or("") << host->stderrTail();
+  QQuickItem* moved = nullptr;
+  ASSERT_TRUE(Settled([&] { return (moved = Shown(w->contentItem(), "movedSheet")) != nullptr; }));
+  EXPECT_EQ(moved->property("title").toString().toStdString(), "Folders added to Fernwick");
 }
 
 }  // namespace

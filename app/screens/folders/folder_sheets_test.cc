@@ -1,13 +1,7 @@
 // The add-folder and trust sheets offscreen in the settings window's sheet
 // router over a scripted host: their texts, what their buttons send, how
 // refusals and checks change them; and PNGs of both, light and dark.
-#include <QImage>
-
-#include <deque>
-
-#include "app/appmodel/folder_chooser.h"
-#include "app/hostwire/host_action.h"
-#include "app/screens/settings/settings_testing.h"
+#include "app/screens/folders/folder_sheets_testing.h"
 
 namespace fernwick::app::screens {
 namespace {
@@ -16,77 +10,7 @@ using hostwire::HostCheckAnswer;
 using hostwire::HostWarning;
 using model::PreviewSheet;
 
-// Answers each trust question with the next path it holds, none when empty.
-using appmodel::PathDone;
-
-class ListChooser : public appmodel::FolderChooser {
- public:
-  std::deque<std::string> paths;
-  std::optional<std::string> first(const model::HostSnapshot&) override { return std::nullopt; }
-  void choose(const std::optional<std::string>&, const model::HostSnapshot&, PathDone done) override { next(done); }
-  void chooseToTrust(const std::optional<std::string>&, const model::HostSnapshot&, PathDone done) override {
-    next(done);
-  }
-  void chooseFile(PathDone done) override { done(std::nullopt); }
-
- private:
-  void next(const PathDone& done) {
-    if (paths.empty()) return done(std::nullopt);
-    std::string p = paths.front();
-    paths.pop_front();
-    done(p);
-  }
-};
-
-class FolderSheetsTest : public testing::SettingsRig {
- protected:
-  ::testing::AssertionResult openSheet(PreviewSheet sheet, bool dark = false) {
-    rig.model->setSheet(std::move(sheet));
-    return open("SettingsSheetView {\n objectName: \"router\"\n model: window.appModel\n}\n", 410, 420, dark);
-  }
-  QQuickItem* item(const char* name) { return find(QString::fromUtf8(name)); }
-  std::string text(const char* name) {
-    QQuickItem* i = item(name);
-    return i ? i->property("text").toString().toStdString() : std::string("<none: ") + name + ">";
-  }
-  std::string prop(const char* name, const char* property) {
-    QQuickItem* i = item(name);
-    return i ? i->property(property).toString().toStdString() : "<none>";
-  }
-  bool shown(const char* name) {
-    layout();
-    QQuickItem* i = item(name);
-    for (QQuickItem* up = i; up; up = up->parentItem())
-      if (!up->isVisible()) return false;
-    return i != nullptr;
-  }
-  QQuickItem* box() {
-    // The router's loader holds the sheet.
-    QQuickItem* router = item("router");
-    if (!router) return nullptr;
-    for (QQuickItem* c : router->childItems())
-      if (auto* sheet = c->property("item").value<QQuickItem*>()) return sheet;
-    return nullptr;
-  }
-  std::string title() { return box() ? box()->property("title").toString().toStdString() : "<no sheet>"; }
-  std::string message() { return box() ? box()->property("message").toString().toStdString() : "<no sheet>"; }
-  std::vector<std::string> bodies() {
-    std::vector<std::string> out;
-    for (const appmodel::HostAction& a : rig.host->performed) out.push_back(*hostwire::body("R1", *hostwire::wire(a)));
-    return out;
-  }
-  void answerCheck(size_t index, hostwire::CheckResult r) {
-    rig.host->answerCheck(index, std::move(r));
-    settle();
-  }
-  void saveShot(const std::string& name, bool dark) {
-    layout();
-    const QImage image = window->grabWindow();
-    const std::string file = std::string(FW_SHOTS_DIR) + "/" + name + (dark ? "-dark" : "-light") + ".png";
-    ASSERT_TRUE(image.save(QString::fromStdString(file))) << file;
-  }
-  std::shared_ptr<ListChooser> chooser = std::make_shared<ListChooser>();
-};
+using FolderSheetsTest = testing::FolderSheetsRig;
 
 // A monospaced span of a sheet's message.
 std::string Mono(const std::string& text) { return "<span style=\"font-family:monospace\">" + text + "</span>"; }

@@ -15,6 +15,14 @@ ScreenEntry sheetEntry(model::PreviewSheet sheet, int height) {
           .persona = model::Persona::servedFolder};
 }
 
+// A sheet of its own width over a persona of its own.
+ScreenEntry sheetOf(model::PreviewSheet sheet, int width, int height, model::Persona persona) {
+  ScreenEntry e = sheetEntry(std::move(sheet), height);
+  e.width = width;
+  e.persona = persona;
+  return e;
+}
+
 }  // namespace
 
 void addFoldersScreens(ScreenCatalog& catalog) {
@@ -30,6 +38,11 @@ void addFoldersScreens(ScreenCatalog& catalog) {
   catalog.add(sheetEntry(model::PreviewSheet::trustFolder("Documents", "~/Documents"), 290));
   catalog.add(sheetEntry(model::PreviewSheet::trustFolder("Drafts", "~/Documents/Notes/Drafts"), 380));
   catalog.add(sheetEntry(model::PreviewSheet::trustFolder("Sites", "~/Sites"), 330));
+  catalog.add(sheetOf(model::PreviewSheet::merge("journal"), 460, 230, model::Persona::trustedFolder));
+  catalog.add(sheetOf(model::PreviewSheet::relinkFolder("notes", "~/Documents/Notes 2"), 460, 230,
+                      model::Persona::servedFolder));
+  catalog.add(sheetOf(model::PreviewSheet::moveFromLocal(), 520, 420, model::Persona::localUser));
+  catalog.add(sheetOf(model::PreviewSheet::movedFromLocal(), 460, 370, model::Persona::syncedWithTeams));
 }
 
 }  // namespace fernwick::app::screens

@@ -4,7 +4,11 @@
 // sharing service keeps in step) and the trust sheet over the sample
 // host's checks: "sheet.trust.~/Documents" (a main folder),
 // "sheet.trust.~/Documents/Notes/Drafts" (inside the trusted Notes) and
-// "sheet.trust.~/Sites" (holding the trusted prototypes).
+// "sheet.trust.~/Sites" (holding the trusted prototypes); the merge of
+// Journal into Notes ("sheet.merge.journal"), Notes found again
+// ("sheet.relink-folder.notes"), the move of localUser's folders while
+// Corvanta Local runs ("sheet.move") and the moved sheet over the two
+// conflicts of syncedWithTeams ("sheet.moved").
 #pragma once
 
 #include "app/screens/screen_catalog.h"

@@ -2,8 +2,7 @@
 
 #include "app/appmodel/app_model.h"
 #include "app/screens/model/model_object.h"
-#include "app/screens/model/sheet_form.h"
-#include "app/screens/model/snapshot_values.h"
+#include "app/screens/folders/form_parts.h"
 #include "app/sheets/add_folder_sheet.h"
 #include "app/sheets/trust_sheet.h"
 #include "app/strings/add_folder_sheet.h"
@@ -13,35 +12,15 @@
 namespace fernwick::app::screens {
 namespace {
 
+using FormParts::answer;
+using FormParts::sheetOf;
+
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 // A span of a message in rich text: its text escaped, monospaced or not.
 QString span(std::string_view text, bool mono = false) {
   const QString escaped = qs(text).toHtmlEscaped();
   return mono ? QStringLiteral("<span style=\"font-family:monospace\">") + escaped + QStringLiteral("</span>") : escaped;
-}
-
-std::optional<model::PreviewSheet> sheetOf(const QJSValue& v) {
-  auto json = jsonValue(v);
-  if (!json) return std::nullopt;
-  auto s = sheetFromJSON(*json);
-  if (!s) return std::nullopt;
-  return *s;
-}
-
-// Hands a sheet's answer to done while the form is there; after it went
-// (Cancel or Escape while the work ran) a success of work that closes the
-// sheet still closes whatever sheet is up.
-template <typename Form>
-std::function<void(bool)> answer(Form* form, QJSValue done, std::shared_ptr<appmodel::AppModel> app,
-                                 bool closes = true) {
-  return [self = QPointer<Form>(form), done, app, closes](bool ok) mutable {
-    if (self) {
-      if (done.isCallable()) done.call({QJSValue(ok)});
-    } else if (ok && closes) {
-      app->setSheet(std::nullopt);
-    }
-  };
 }
 
 }  // namespace
