@@ -254,9 +254,11 @@ TEST_F(FolderHistoryPageTest, ShowSyncLogAsksTheCoreOrNotesInSampleModeAndBackOp
   EXPECT_EQ(text("showLog"), "Show sync log");
   click(item("showLog"));
   ASSERT_TRUE(shell.WaitCount("/shell/v1/actions", 1));
-  const auto seen = shell.Seen();
-  EXPECT_EQ(seen.back().method, "POST");
-  EXPECT_EQ(seen.back().body, R"({"id":"R1","type":"sync.revealLog"})");
+  // The action's POST, whatever the page asked after it.
+  std::string posted;
+  for (const auto& s : shell.Seen())
+    if (s.method == "POST" && s.target == "/shell/v1/actions") posted = s.body;
+  EXPECT_EQ(posted, R"({"id":"R1","type":"sync.revealLog"})");
   click(item("back"));
   EXPECT_EQ(app->route(), model::SettingsRoute::pane(model::SettingsPane::folders));
   window.reset();
