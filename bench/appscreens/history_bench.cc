@@ -11,7 +11,8 @@
 // time to the first page drawn (its rows listed and a frame drawn), to the
 // last (all 10,000 entries listed, each page asked for as the one before
 // it is listed, and a frame drawn), then, from there, to the middle and
-// to the end scrolled to and drawn (the last entry in view). Cold: the
+// to the end scrolled to and drawn (the last entry in view), and the time
+// to the window made (its QML loaded and made) apart. Cold: the
 // first page of the process (its QML loaded) beside the first fetch;
 // warm: the rest, interleaved within each round, several rounds. Each
 // round prints its medians and the ratios with the load; the end prints
@@ -144,7 +145,7 @@ struct Rig {
   }
 
   struct Run {
-    double first = 0, all = 0, middle = 0, end = 0;  // ms
+    double open = 0, first = 0, all = 0, middle = 0, end = 0;  // ms; open: the window made, its QML loaded
     int made = 0;  // the history's rows made as items, at the end
   };
 
@@ -172,6 +173,7 @@ struct Rig {
       std::fprintf(stderr, "bench_folder_history: %s\n", qPrintable(c.errorString()));
       std::exit(1);
     }
+    run->open = Ms(t0);
     QObject* pageItem = window->findChild<QObject*>(QStringLiteral("page"));
     auto* scroller = window->findChild<QQuickItem*>(QStringLiteral("scroller"));
     QObject* view = nullptr;
@@ -239,12 +241,12 @@ int main(int argc, char** argv) {
     return 1;
   }
   std::printf("10,000 entries in 200 pages of 50 over 100 days; %d rounds of %d\n", rounds, reps);
-  std::printf("cold: first page drawn %.1f ms, all drawn %.1f ms, middle %.1f ms, end %.1f ms, fetch alone %.1f ms; "
+  std::printf("cold: window made %.1f ms, first page drawn %.1f ms, all drawn %.1f ms, middle %.1f ms, end %.1f ms, fetch alone %.1f ms; "
               "all/fetch %.2f; %d rows made; load %s\n",
-              cold.first, cold.all, cold.middle, cold.end, coldFetch, cold.all / coldFetch, cold.made,
+              cold.open, cold.first, cold.all, cold.middle, cold.end, coldFetch, cold.all / coldFetch, cold.made,
               fernwick::bench::LoadAverages().c_str());
   std::vector<double> firsts, alls, fetches, middles, ends, allRatios, firstRatios;
-  std::vector<double> eachFirst, eachAll, eachFetch, eachMiddle, eachEnd;
+  std::vector<double> eachOpen, eachFirst, eachAll, eachFetch, eachMiddle, eachEnd;
   int made = 0;
   for (int r = 0; r < rounds; ++r) {
     std::vector<double> f, a, p, m, e;
@@ -259,6 +261,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "bench_folder_history: a run failed\n");
         return 1;
       }
+      eachOpen.push_back(run.open);
       f.push_back(run.first);
       a.push_back(run.all);
       p.push_back(fetched);
@@ -291,6 +294,8 @@ int main(int argc, char** argv) {
     std::printf("%s: round medians %.1f ms (%.1f..%.1f); p50 %.1f ms, p99 %.1f ms over %zu runs\n", what, M.median,
                 M.low, M.high, PercentileOf(each, 0.5), PercentileOf(each, 0.99), each.size());
   };
+  std::printf("window made: p50 %.1f ms, p99 %.1f ms over %zu runs\n", PercentileOf(eachOpen, 0.5),
+              PercentileOf(eachOpen, 0.99), eachOpen.size());
   line("first page drawn (goal under 100)", firsts, eachFirst);
   line("all drawn", alls, eachAll);
   line("fetch alone", fetches, eachFetch);
