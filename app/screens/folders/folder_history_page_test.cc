@@ -218,6 +218,10 @@ TEST_F(FolderHistoryPageTest, PagesFollowTheirCursorsIntoDayCardsUntilOneHasNone
   // A day split over two pages stays one card; a repeated id is listed once.
   EXPECT_EQ(dayTitle(1), "Mar 1, 2025");
   EXPECT_EQ(rows(1), (std::vector<std::string>{"Downloaded a/b.html", "Conflict in c.html", "Renamed d.html"}));
+  // The card goes on under the row its second page ended with.
+  EXPECT_FALSE(item("entry-1-1")->property("last").toBool());
+  EXPECT_TRUE(item("entry-1-2")->property("last").toBool());
+  EXPECT_TRUE(item("entry-1-0")->property("first").toBool());
   EXPECT_EQ(dayTitle(2), "Feb 27, 2025");
   EXPECT_EQ(rows(2), (std::vector<std::string>{"Removed e.html"}));
   EXPECT_EQ(item("day-3"), nullptr);
