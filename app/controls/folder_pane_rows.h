@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/controls/row_edit.h"
 #include "app/model/host_snapshot.h"
 
 namespace fernwick::app::controls::FolderPaneRows {
@@ -48,14 +49,9 @@ std::vector<Row> rows(const model::HostSnapshot& snapshot);
 // texts' storage for the next snapshot.
 void rows(const model::HostSnapshot& snapshot, std::vector<Row>& into);
 
-// From one list to the next: the rows [at, at + removed) of before give way
-// to the rows [at, at + added) of after; the others keep their place (the
-// longest run equal by kind, group and id at each end), and changed lists,
-// by their place in after, those of them whose look differs. Linear.
-struct Edit {
-  size_t at = 0, removed = 0, added = 0;
-  std::vector<size_t> changed;
-};
+// From one list to the next (see RowEdit), the rows kept being the longest
+// run equal by kind, group and id at each end. Linear.
+using Edit = RowEdit;
 Edit edit(const std::vector<Row>& before, const std::vector<Row>& after);
 
 }  // namespace fernwick::app::controls::FolderPaneRows

@@ -5,14 +5,19 @@
 // page's cursor but the last; the entries spread over 100 days of 100, so
 // that every other page ends inside a day. Peer: the loopback client alone
 // fetching the 200 pages one after another, each page asked for as the one
-// before arrives. Ours: the settings window's history page (570 wide) made
-// for the folder over an app model on its own loopback client; the time to
-// the first page drawn (its rows made and a frame drawn) and to the last
-// (all 10,000 rows made, the last row's page asked for by the row before
-// it, and a frame drawn). Interleaved within each round, several rounds;
-// each round prints both medians and the ratios with the load; the end
-// prints the medians, the ratios' medians and spreads. Goals: the first
-// page drawn under 100 ms, all under 2 times the fetch alone.
+// before arrives. Ours: the history page (570 wide) at the top of a
+// scroller 560 high that is its viewport, as the settings window has it,
+// made for the folder over an app model on its own loopback client; the
+// time to the first page drawn (its rows listed and a frame drawn), to the
+// last (all 10,000 entries listed, each page asked for as the one before
+// it is listed, and a frame drawn), then, from there, to the middle and
+// to the end scrolled to and drawn (the last entry in view), and the time
+// to the window made (its QML loaded and made) apart. Cold: the
+// first page of the process (its QML loaded) beside the first fetch;
+// warm: the rest, interleaved within each round, several rounds. Each
+// round prints its medians and the ratios with the load; the end prints
+// p50 and p99 over every warm run, the ratios' medians and spreads. Goals:
+// the first page drawn under 100 ms, all under 2 times the fetch alone.
 //
 //   QT_QPA_PLATFORM=offscreen build/main/bench/appscreens/bench_folder_history [rounds] [reps]
 #include <QGuiApplication>
@@ -78,6 +83,20 @@ std::map<std::string, std::string> MakePages() {
   return out;
 }
 
+// The item named name under top in the item tree, or the number of those
+// whose name starts with it.
+QQuickItem* Find(QQuickItem* top, const QString& name) {
+  if (top->objectName() == name) return top;
+  for (QQuickItem* c : top->childItems())
+    if (QQuickItem* f = Find(c, name)) return f;
+  return nullptr;
+}
+int CountNamed(QQuickItem* top, const QString& prefix) {
+  int n = top->objectName().startsWith(prefix) ? 1 : 0;
+  for (QQuickItem* c : top->childItems()) n += CountNamed(c, prefix);
+  return n;
+}
+
 double Ms(std::chrono::steady_clock::time_point from) {
   return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - from).count();
 }
@@ -125,9 +144,14 @@ struct Rig {
     return Ms(t0);
   }
 
-  // The page from nothing to its first page drawn (*first) and to all of
-  // them drawn (returned); negative when it did not fill.
-  double page(double* first) {
+  struct Run {
+    double open = 0, first = 0, all = 0, middle = 0, end = 0;  // ms; open: the window made, its QML loaded
+    int made = 0;  // the history's rows made as items, at the end
+  };
+
+  // The page from nothing to its first page drawn, to all of them, then
+  // scrolled to the middle and to the end; false when it did not fill.
+  bool page(Run* run) {
     app::model::HostSnapshot s;
     s.folders = {{.id = "f1", .name = "Projects", .path = "~/Projects", .origin = app::model::FolderOrigin::local(),
                   .synced = true, .onThisMac = true}};
@@ -136,9 +160,10 @@ struct Rig {
     QQmlComponent c(&engine);
     c.setData("import QtQuick\nimport QtQuick.Window\nimport Tessel\nimport Fernwick.Folders\n"
               "Window {\n property QtObject appModel\n width: 600\n height: 560\n visible: true\n"
-              " TesselRoot {\n  fillsWindow: true\n  Flickable {\n   anchors.fill: parent\n"
-              "   contentHeight: page.implicitHeight\n"
-              "   FolderHistoryPage { id: page; objectName: \"page\"; width: 570; model: appModel; folderID: \"f1\" }\n"
+              " TesselRoot {\n  fillsWindow: true\n  Flickable {\n   id: scroller\n   objectName: \"scroller\"\n"
+              "   anchors.fill: parent\n   contentHeight: page.implicitHeight\n"
+              "   FolderHistoryPage { id: page; objectName: \"page\"; width: 570; model: appModel; folderID: \"f1\";"
+              " viewport: scroller }\n"
               "  }\n }\n}\n",
               QUrl(QStringLiteral("file:///history_bench.qml")));
     const auto t0 = std::chrono::steady_clock::now();
@@ -148,29 +173,45 @@ struct Rig {
       std::fprintf(stderr, "bench_folder_history: %s\n", qPrintable(c.errorString()));
       std::exit(1);
     }
+    run->open = Ms(t0);
     QObject* pageItem = window->findChild<QObject*>(QStringLiteral("page"));
+    auto* scroller = window->findChild<QQuickItem*>(QStringLiteral("scroller"));
     QObject* view = nullptr;
     for (QObject* o : pageItem->children())
-      if (o->metaObject()->indexOfProperty("days") >= 0) view = o;
-    auto* days = view ? view->property("days").value<QAbstractItemModel*>() : nullptr;
-    if (!days) return -1;
-    auto rows = [&] {
-      int n = 0;
-      for (int g = 0; g < days->rowCount(); ++g)
-        n += days->data(days->index(g, 0), Qt::UserRole + 2).value<QAbstractItemModel*>()->rowCount();
-      return n;
-    };
-    if (!until([&] { return days->rowCount() > 0; })) return -1;
+      if (o->metaObject()->indexOfProperty("rows") >= 0) view = o;
+    auto* rows = view ? view->property("rows").value<QAbstractItemModel*>() : nullptr;
+    if (!rows || !scroller) return false;
+    if (!until([&] { return rows->rowCount() > 0; })) return false;
     window->grabWindow();
-    *first = Ms(t0);
-    if (!until([&] { return rows() == kPages * kPerPage && shell.Count(kTarget) >= kPages; })) {
-      std::fprintf(stderr, "bench_folder_history: %d rows after %zu pages\n", rows(), shell.Count(kTarget));
-      return -1;
+    run->first = Ms(t0);
+    constexpr int kRows = kPages * kPerPage + kPages * kPerPage / kPerDay;  // the entries and their days' titles
+    if (!until([&] { return rows->rowCount() == kRows && shell.Count(kTarget) >= kPages; })) {
+      std::fprintf(stderr, "bench_folder_history: %d rows after %zu pages\n", rows->rowCount(), shell.Count(kTarget));
+      return false;
     }
     window->grabWindow();
-    const double all = Ms(t0);
-    if (days->rowCount() != kPages * kPerPage / kPerDay) return -1;
-    return all;
+    run->all = Ms(t0);
+    // Scrolled to a place and drawn, again until the list's estimate of its
+    // height holds still there.
+    auto scrollTo = [&](double fraction, const QString& shows) {
+      const auto t = std::chrono::steady_clock::now();
+      auto shown = [&] { return shows.isEmpty() || Find(window->contentItem(), shows); };
+      for (int i = 0; i < 50; ++i) {
+        const double to = fraction * (scroller->property("contentHeight").toDouble() - scroller->height());
+        if (i > 0 && scroller->property("contentY").toDouble() == to && shown()) break;
+        scroller->setProperty("contentY", to);
+        window->grabWindow();
+      }
+      return shown() ? Ms(t) : -1;
+    };
+    run->middle = scrollTo(0.5, {});
+    run->end = scrollTo(1.0, QStringLiteral("entry-99-99"));
+    if (run->middle < 0 || run->end < 0) {
+      std::fprintf(stderr, "bench_folder_history: the end did not show the last entry\n");
+      return false;
+    }
+    run->made = CountNamed(window->contentItem(), QStringLiteral("entry-"));
+    return true;
   }
 };
 
@@ -192,46 +233,76 @@ int main(int argc, char** argv) {
     auto it = pages.find(s.target);
     FakeShell::Reply(w, it == pages.end() ? 404 : 200, it == pages.end() ? "{}" : it->second);
   });
-  // The first window loads the QML: once apart.
-  double warm = 0;
-  if (rig.page(&warm) < 0) {
+  // The first window loads the QML: cold, beside the first fetch.
+  Rig::Run cold;
+  const double coldFetch = rig.fetch();
+  if (coldFetch < 0 || !rig.page(&cold)) {
     std::fprintf(stderr, "bench_folder_history: the page did not fill\n");
     return 1;
   }
   std::printf("10,000 entries in 200 pages of 50 over 100 days; %d rounds of %d\n", rounds, reps);
-  std::vector<double> firsts, alls, fetches, firstRatios, allRatios;
+  std::printf("cold: window made %.1f ms, first page drawn %.1f ms, all drawn %.1f ms, middle %.1f ms, end %.1f ms, fetch alone %.1f ms; "
+              "all/fetch %.2f; %d rows made; load %s\n",
+              cold.open, cold.first, cold.all, cold.middle, cold.end, coldFetch, cold.all / coldFetch, cold.made,
+              fernwick::bench::LoadAverages().c_str());
+  std::vector<double> firsts, alls, fetches, middles, ends, allRatios, firstRatios;
+  std::vector<double> eachOpen, eachFirst, eachAll, eachFetch, eachMiddle, eachEnd;
+  int made = 0;
   for (int r = 0; r < rounds; ++r) {
-    std::vector<double> f, a, p;
+    std::vector<double> f, a, p, m, e;
     for (int i = 0; i < reps; ++i) {
       const bool fetchFirst = (r + i) % 2 == 0;
-      double first = 0, fetched = 0, all = 0;
+      double fetched = 0;
+      Rig::Run run;
       if (fetchFirst) fetched = rig.fetch();
-      all = rig.page(&first);
+      const bool filled = rig.page(&run);
       if (!fetchFirst) fetched = rig.fetch();
-      if (all < 0 || fetched < 0) {
+      if (!filled || fetched < 0) {
         std::fprintf(stderr, "bench_folder_history: a run failed\n");
         return 1;
       }
-      f.push_back(first);
-      a.push_back(all);
+      eachOpen.push_back(run.open);
+      f.push_back(run.first);
+      a.push_back(run.all);
       p.push_back(fetched);
+      m.push_back(run.middle);
+      e.push_back(run.end);
+      made = std::max(made, run.made);
     }
-    const auto sf = fernwick::bench::Of(f), sa = fernwick::bench::Of(a), sp = fernwick::bench::Of(p);
+    eachFirst.insert(eachFirst.end(), f.begin(), f.end());
+    eachAll.insert(eachAll.end(), a.begin(), a.end());
+    eachFetch.insert(eachFetch.end(), p.begin(), p.end());
+    eachMiddle.insert(eachMiddle.end(), m.begin(), m.end());
+    eachEnd.insert(eachEnd.end(), e.begin(), e.end());
+    const auto sf = fernwick::bench::Of(f), sa = fernwick::bench::Of(a), sp = fernwick::bench::Of(p),
+               sm = fernwick::bench::Of(m), se = fernwick::bench::Of(e);
     std::printf("round %d: first page drawn %.1f ms, all drawn %.1f ms, fetch alone %.1f ms; "
-                "first/fetch %.3f, all/fetch %.2f; load %s\n",
-                r + 1, sf.median, sa.median, sp.median, sf.median / sp.median, sa.median / sp.median,
-                fernwick::bench::LoadAverages().c_str());
+                "first/fetch %.3f, all/fetch %.2f; middle %.1f ms, end %.1f ms; load %s\n",
+                r + 1, sf.median, sa.median, sp.median, sf.median / sp.median, sa.median / sp.median, sm.median,
+                se.median, fernwick::bench::LoadAverages().c_str());
     firsts.push_back(sf.median);
     alls.push_back(sa.median);
     fetches.push_back(sp.median);
+    middles.push_back(sm.median);
+    ends.push_back(se.median);
     firstRatios.push_back(sf.median / sp.median);
     allRatios.push_back(sa.median / sp.median);
   }
-  const auto F = fernwick::bench::Of(firsts), A = fernwick::bench::Of(alls), P = fernwick::bench::Of(fetches),
-             R = fernwick::bench::Of(allRatios);
-  std::printf("first page drawn: median %.1f ms (%.1f..%.1f; goal under 100)\n", F.median, F.low, F.high);
-  std::printf("all drawn: median %.1f ms (%.1f..%.1f); fetch alone: median %.1f ms (%.1f..%.1f)\n", A.median, A.low,
-              A.high, P.median, P.low, P.high);
-  std::printf("all/fetch: median %.2f (%.2f..%.2f; goal under 2)\n", R.median, R.low, R.high);
+  using fernwick::bench::PercentileOf;
+  const auto line = [&](const char* what, const std::vector<double>& medians, const std::vector<double>& each) {
+    const auto M = fernwick::bench::Of(medians);
+    std::printf("%s: round medians %.1f ms (%.1f..%.1f); p50 %.1f ms, p99 %.1f ms over %zu runs\n", what, M.median,
+                M.low, M.high, PercentileOf(each, 0.5), PercentileOf(each, 0.99), each.size());
+  };
+  std::printf("window made: p50 %.1f ms, p99 %.1f ms over %zu runs\n", PercentileOf(eachOpen, 0.5),
+              PercentileOf(eachOpen, 0.99), eachOpen.size());
+  line("first page drawn (goal under 100)", firsts, eachFirst);
+  line("all drawn", alls, eachAll);
+  line("fetch alone", fetches, eachFetch);
+  line("scrolled to the middle, drawn", middles, eachMiddle);
+  line("scrolled to the end, drawn", ends, eachEnd);
+  const auto R = fernwick::bench::Of(allRatios);
+  std::printf("all/fetch: median %.2f (%.2f..%.2f; goal under 2); rows made at most %d of 10,000; load %s\n",
+              R.median, R.low, R.high, made, fernwick::bench::LoadAverages().c_str());
   return 0;
 }

@@ -13,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
 #include <filesystem>
 #include <fstream>
@@ -318,16 +319,28 @@ TEST_F(LiveFoldersPaneHistory, ThePageListsAllPagesOfTheCoresHistory) {
   ASSERT_TRUE(Settled([&] { return model->snapshot().folder(std::string(kNotes)).has_value(); }))
       << host->stderrTail();
   model->setRoute(model::SettingsRoute::folderHistory(std::string(kNotes)));
-  ASSERT_TRUE(Settled([&] { return FindItem(w, "entry-0-119") != nullptr; })) << host->stderrTail();
+  ASSERT_TRUE(Settled([&] { return FindItem(w, "entry-0-0") != nullptr; })) << host->stderrTail();
   EXPECT_EQ(FindItem(w, "title")->property("text").toString().toStdString(), "Folder history \u00b7 notes");
   EXPECT_EQ(FindItem(w, "dayTitle")->property("text").toString().toStdString(), "May 1, 2024");
-  // One day, one card: 120 rows, newest first, each once.
+  // One day, one card: 120 rows, newest first, each once, met as the
+  // window's scroller goes down to the end, where the last one shows (the
+  // page makes only the rows in view).
+  QQuickItem* scroller = FindItem(w, "scroller");
+  ASSERT_NE(scroller, nullptr);
   std::set<std::string> titles;
-  for (int i = 0; i < 120; ++i) {
-    QQuickItem* r = FindItem(w, fmt::format("entry-0-{}", i).c_str());
-    ASSERT_NE(r, nullptr) << i;
-    titles.insert(Under(r, "entryTitle")->property("text").toString().toStdString());
-  }
+  ASSERT_TRUE(Settled([&] {
+    for (int i = 0; i < 130; ++i)
+      if (QQuickItem* r = FindItem(w, fmt::format("entry-0-{}", i).c_str()))
+        titles.insert(Under(r, "entryTitle")->property("text").toString().toStdString());
+    const double end = scroller->property("contentHeight").toDouble() - scroller->height();
+    const double y = scroller->property("contentY").toDouble();
+    if (y < end) {
+      // Half a view down, laid out and drawn before the rows are met again.
+      scroller->setProperty("contentY", std::min(end, y + scroller->height() / 2));
+      w->grabWindow();
+    }
+    return titles.size() >= 120 && FindItem(w, "entry-0-119") != nullptr;
+  })) << titles.size() << " rows met; " << host->stderrTail();
   EXPECT_EQ(titles.size(), 120u);
   EXPECT_TRUE(titles.contains("Uploaded x0.html") && titles.contains("Uploaded x119.html"));
   EXPECT_EQ(FindItem(w, "entry-0-120"), nullptr);

@@ -4,15 +4,17 @@ import Tessel
 
 // One entry of a folder's history: the kind's symbol in the muted colour,
 // the title, the detail when there is one and the time of day; a divider
-// above every row but a card's first. The delegate gives the entry's roles.
+// above every row but a card's first. Its entry: {symbol, title, detail,
+// time}.
 ColumnLayout {
-    id: entry
+    id: line
     property bool first: false
+    property var entry: ({})
     readonly property var p: Tessel.palette
     spacing: 0
 
     TesselRowDivider {
-        visible: !entry.first
+        visible: !line.first
         Layout.fillWidth: true
     }
     RowLayout {
@@ -31,9 +33,9 @@ ColumnLayout {
                 objectName: "symbol"
                 anchors.horizontalCenter: parent.horizontalCenter
                 y: 2
-                name: symbol
+                name: line.entry.symbol || ""
                 size: 15
-                color: entry.p.muted
+                color: line.p.muted
             }
         }
         ColumnLayout {
@@ -43,30 +45,30 @@ ColumnLayout {
             Text {
                 objectName: "entryTitle"
                 Layout.fillWidth: true
-                text: title
+                text: line.entry.title || ""
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.pixelSize: 14
                 font.weight: Font.Medium
-                color: entry.p.ink
+                color: line.p.ink
             }
             Text {
                 objectName: "detail"
-                visible: detail !== ""
+                visible: text !== ""
                 Layout.fillWidth: true
-                text: detail
+                text: line.entry.detail || ""
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
                 font.pixelSize: 13
-                color: entry.p.muted
+                color: line.p.muted
             }
             Text {
                 objectName: "time"
                 Layout.fillWidth: true
-                text: time
+                text: line.entry.time || ""
                 textFormat: Text.PlainText
                 font.pixelSize: 13
-                color: entry.p.muted
+                color: line.p.muted
             }
         }
     }

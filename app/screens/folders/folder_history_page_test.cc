@@ -16,7 +16,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstdio>
+#include <functional>
 #include <mutex>
+#include <set>
 
 #include "app/appmodel/app_model.h"
 #include "app/coding/date.h"
@@ -58,8 +61,11 @@ class FolderHistoryPageTest : public ::testing::Test {
   }
 
   // The page for folder f1 ("Projects") in a window over a model on the
-  // loopback client, the core allowing "sync.revealLog" as told.
-  ::testing::AssertionResult openPage(bool canLog = true, bool sample = false, bool dark = false) {
+  // loopback client, the core allowing "sync.revealLog" as told; with
+  // scrolls, at the top of the scroller that is its viewport, as the
+  // settings window has it.
+  ::testing::AssertionResult openPage(bool canLog = true, bool sample = false, bool dark = false,
+                                      bool scrolls = false) {
     client = hostclient::LoopbackHostClient::Make(loop, shell.port(), std::string(64, 'a'),
                                                   hostclient::NetworkConfiguration::makeEphemeral(),
                                                   [] { return std::string("R1"); });
@@ -72,11 +78,14 @@ class FolderHistoryPageTest : public ::testing::Test {
     tessel::installTessel(engine);
     face = std::make_unique<ModelObject>(app, engine);
     const std::string qml =
-        "import QtQuick\nimport QtQuick.Window\nimport Tessel\nimport Fernwick.Folders\n"
+        std::string("import QtQuick\nimport QtQuick.Window\nimport Tessel\nimport Fernwick.Folders\n"
         "Window {\n id: window\n property QtObject appModel\n width: 600\n height: 720\n visible: true\n"
-        " TesselRoot {\n  fillsWindow: true\n  Flickable {\n   anchors.fill: parent\n   contentHeight: page.implicitHeight + 48\n"
-        "   FolderHistoryPage {\n    id: page\n    objectName: \"page\"\n    x: 15\n    y: 24\n    width: 570\n"
-        "    model: window.appModel\n    folderID: \"f1\"\n   }\n  }\n }\n}\n";
+        " TesselRoot {\n  fillsWindow: true\n  Flickable {\n   id: scroller\n   objectName: \"scroller\"\n"
+        "   anchors.fill: parent\n   contentHeight: page.implicitHeight + ") +
+        (scrolls ? "0" : "48") +
+        "\n   FolderHistoryPage {\n    id: page\n    objectName: \"page\"\n    x: 15\n    y: " +
+        (scrolls ? "0\n    viewport: scroller" : "24") +
+        "\n    width: 570\n    model: window.appModel\n    folderID: \"f1\"\n   }\n  }\n }\n}\n";
     QQmlComponent c(&engine);
     c.setData(QByteArray::fromStdString(qml), QUrl(QStringLiteral("file:///history_test.qml")));
     if (c.isError()) return ::testing::AssertionFailure() << c.errorString().toStdString();
@@ -209,6 +218,10 @@ TEST_F(FolderHistoryPageTest, PagesFollowTheirCursorsIntoDayCardsUntilOneHasNone
   // A day split over two pages stays one card; a repeated id is listed once.
   EXPECT_EQ(dayTitle(1), "Mar 1, 2025");
   EXPECT_EQ(rows(1), (std::vector<std::string>{"Downloaded a/b.html", "Conflict in c.html", "Renamed d.html"}));
+  // The card goes on under the row its second page ended with.
+  EXPECT_FALSE(item("entry-1-1")->property("last").toBool());
+  EXPECT_TRUE(item("entry-1-2")->property("last").toBool());
+  EXPECT_TRUE(item("entry-1-0")->property("first").toBool());
   EXPECT_EQ(dayTitle(2), "Feb 27, 2025");
   EXPECT_EQ(rows(2), (std::vector<std::string>{"Removed e.html"}));
   EXPECT_EQ(item("day-3"), nullptr);
@@ -270,6 +283,68 @@ TEST_F(FolderHistoryPageTest, ShowSyncLogAsksTheCoreOrNotesInSampleModeAndBackOp
   click(item("showLog"));
   EXPECT_EQ(app->note().value_or(""), "Build 1: this would open the sync log.");
   EXPECT_EQ(shell.Count("/shell/v1/actions"), actions);
+}
+
+// A long history in the scroller makes only the rows in view while its
+// pages keep coming without a scroll; scrolled to its end, the last entry
+// is drawn there, in view, and no page more is asked for.
+TEST_F(FolderHistoryPageTest, ALongHistoryMakesOnlyTheRowsInViewAndItsEndShowsTheLastEntry) {
+  constexpr int kPages = 20, kPerPage = 30, kPerDay = 100;
+  shell.SetRoute([&](http::ResponseWriter& w, http::Request&, const SeenRequest& s) {
+    const std::string base = "/shell/v1/folders/f1/history";
+    int p = -1;
+    if (s.target == base) p = 0;
+    else if (s.target.starts_with(base + "?before=c")) p = std::atoi(s.target.c_str() + base.size() + 9);
+    if (p < 0 || p >= kPages) return FakeShell::Reply(w, 404, "{}");
+    std::vector<std::string> entries;
+    for (int i = 0; i < kPerPage; ++i) {
+      const int n = p * kPerPage + i, minute = 1439 - (n % kPerDay) * 14;
+      char at[32];
+      std::snprintf(at, sizeof at, "2024-05-%02dT%02d:%02d:00Z", 28 - n / kPerDay, minute / 60, minute % 60);
+      entries.push_back(Entry("e" + std::to_string(n), at, "uploaded", "page-" + std::to_string(n) + ".html"));
+    }
+    FakeShell::Reply(w, 200, Page(entries, p + 1 < kPages ? "c" + std::to_string(p + 1) : ""));
+  });
+  ASSERT_TRUE(openPage(true, false, false, true));
+  ASSERT_TRUE(until([&] { return historyAsks() == kPages; })) << historyAsks();
+  settle();
+  EXPECT_EQ(historyAsks(), static_cast<size_t>(kPages));
+  const auto made = [&] {
+    std::set<std::string> out;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* i) {
+      if (i->objectName().startsWith(QStringLiteral("entry-"))) out.insert(i->objectName().toStdString());
+      for (QQuickItem* c : i->childItems()) walk(c);
+    };
+    walk(window->contentItem());
+    return out;
+  };
+  std::set<std::string> first = made();
+  EXPECT_TRUE(first.count("entry-0-0") && first.count("entry-0-5")) << first.size();
+  EXPECT_FALSE(first.count("entry-5-99"));
+  EXPECT_LT(first.size(), 40u);
+  EXPECT_EQ(dayTitle(0), "May 28, 2024");
+
+  QQuickItem* scroller = item("scroller");
+  ASSERT_NE(scroller, nullptr);
+  for (int i = 0; i < 30; ++i) {
+    const double end = scroller->property("contentHeight").toDouble() - scroller->height();
+    if (i > 0 && scroller->property("contentY").toDouble() == end) break;
+    scroller->setProperty("contentY", end);
+    window->grabWindow();
+  }
+  const std::set<std::string> last = made();
+  EXPECT_TRUE(last.count("entry-5-99")) << last.size();
+  EXPECT_FALSE(last.count("entry-0-0"));
+  EXPECT_LT(last.size(), 40u);
+  QQuickItem* row = item("entry-5-99");
+  ASSERT_NE(row, nullptr);
+  EXPECT_EQ(testing::Find(row, "entryTitle")->property("text").toString(), "Uploaded page-599.html");
+  const QRectF at = row->mapRectToItem(scroller, QRectF(0, 0, row->width(), row->height()));
+  EXPECT_GE(at.top(), 0);
+  EXPECT_LE(at.bottom(), scroller->height() + 1);
+  settle();
+  EXPECT_EQ(historyAsks(), static_cast<size_t>(kPages));
+  window->grabWindow().save(QStringLiteral(FW_SHOTS_DIR "/folder-history-end-light.png"));
 }
 
 TEST_F(FolderHistoryPageTest, PictureOfThePageDark) {

@@ -1,6 +1,7 @@
 #include "app/screens/folders/history_view.h"
 
 #include <QTimer>
+#include <QVariantMap>
 
 #include "app/appmodel/app_model.h"
 #include "app/appmodel/folder_history_model.h"
@@ -36,83 +37,65 @@ int HistoryRows::rowCount(const QModelIndex& parent) const {
 
 QVariant HistoryRows::data(const QModelIndex& index, int role) const {
   if (!index.isValid() || index.row() < 0 || static_cast<size_t>(index.row()) >= rows_.size()) return {};
-  const HistoryEntry& e = rows_[static_cast<size_t>(index.row())];
+  const Row& r = rows_[static_cast<size_t>(index.row())];
   switch (role) {
-    case Role::kind: return qs(model::RawValue(e.kind));
-    case Role::symbol: return qs(symbolOf(e.kind));
-    case Role::title: return qs(e.title);
-    case Role::detail: return qs(e.detail);
-    case Role::time: return qs(e.time);
+    case kindRole: return r.day ? QStringLiteral("day") : QStringLiteral("entry");
+    case groupRole: return qs(r.entry.day);
+    case firstRole: return r.first;
+    case lastRole: return r.last;
+    case rowRole:
+      if (r.day) return QVariantMap{{"group", static_cast<double>(r.group)}, {"day", qs(r.entry.day)}};
+      return QVariantMap{{"group", static_cast<double>(r.group)}, {"index", static_cast<double>(r.index)},
+                         {"day", qs(r.entry.day)},  {"kind", qs(model::RawValue(r.entry.kind))},
+                         {"symbol", qs(symbolOf(r.entry.kind))}, {"title", qs(r.entry.title)},
+                         {"detail", qs(r.entry.detail)}, {"time", qs(r.entry.time)}};
+    default: return {};
   }
-  return {};
 }
 
-QHash<int, QByteArray> HistoryRows::roleNames() const {
-  return {{Role::kind, "kind"}, {Role::symbol, "symbol"}, {Role::title, "title"}, {Role::detail, "detail"},
-          {Role::time, "time"}};
-}
-
-void HistoryRows::append(std::vector<HistoryEntry> entries) {
-  if (entries.empty()) return;
-  const int at = static_cast<int>(rows_.size());
-  beginInsertRows({}, at, at + static_cast<int>(entries.size()) - 1);
-  for (HistoryEntry& e : entries) rows_.push_back(std::move(e));
-  endInsertRows();
-}
-
-int HistoryDays::rowCount(const QModelIndex& parent) const {
-  return parent.isValid() ? 0 : static_cast<int>(groups_.size());
-}
-
-QVariant HistoryDays::data(const QModelIndex& index, int role) const {
-  if (!index.isValid() || index.row() < 0 || static_cast<size_t>(index.row()) >= groups_.size()) return {};
-  const Group& g = groups_[static_cast<size_t>(index.row())];
-  if (role == Role::day) return g.day;
-  if (role == Role::rows) return QVariant::fromValue<QObject*>(g.rows);
-  return {};
-}
-
-QHash<int, QByteArray> HistoryDays::roleNames() const { return {{Role::day, "day"}, {Role::rows, "rows"}}; }
-
-void HistoryDays::take(const std::vector<HistoryEntry>& all) {
+void HistoryRows::take(const std::vector<HistoryEntry>& all) {
   if (all.size() <= taken_) return;
-  std::vector<HistoryEntry> tail(all.begin() + static_cast<std::ptrdiff_t>(taken_), all.end());
-  taken_ = all.size();
-  auto days = appmodel::FolderHistoryModel::days(tail);
-  // The first of the new days may go on the last group's day.
-  HistoryRows* joined = nullptr;
-  std::vector<HistoryEntry> joining;
-  auto first = days.begin();
-  if (!groups_.empty() && groups_.back().day == qs(first->first)) {
-    joined = groups_.back().rows;
-    joining = std::move(first->second);
-    ++first;
-  }
-  // New groups come first, so that the rows the last group gains are not
-  // the last rows any more when they are made.
-  if (first != days.end()) {
-    const int at = static_cast<int>(groups_.size());
-    beginInsertRows({}, at, at + static_cast<int>(days.end() - first) - 1);
-    for (auto d = first; d != days.end(); ++d) {
-      auto* rows = new HistoryRows(this);
-      rows->append(std::move(d->second));
-      groups_.push_back({qs(d->first), rows});
+  const size_t base = rows_.size();
+  // The entry row listed last, while its card is the last one.
+  const Row* open = base > 0 && !rows_.back().day ? &rows_.back() : nullptr;
+  std::vector<Row> coming;
+  coming.reserve(all.size() - taken_ + 1);
+  const std::string* day = open ? &open->entry.day : nullptr;
+  size_t index = open ? open->index + 1 : 0;
+  for (size_t i = taken_; i < all.size(); ++i) {
+    const HistoryEntry& e = all[i];
+    if (!day || *day != e.day) {
+      coming.push_back({.day = true, .group = days_++, .entry = {.day = e.day}});
+      index = 0;
     }
-    endInsertRows();
+    coming.push_back({.group = days_ - 1, .index = index, .first = index == 0, .entry = e});
+    ++index;
+    day = &e.day;
   }
-  if (joined) joined->append(std::move(joining));
+  taken_ = all.size();
+  // An entry is its card's last when a title or the end follows it.
+  for (size_t i = 0; i < coming.size(); ++i)
+    coming[i].last = !coming[i].day && (i + 1 == coming.size() || coming[i + 1].day);
+  controls::RowEdit e{.at = base, .removed = 0, .added = coming.size(), .changed = {}};
+  const bool joins = open && !coming.front().day;
+  if (joins) e.changed.push_back(base - 1);
+  bring(rows_, e, [&](size_t i) {
+    if (i >= base) return std::move(coming[i - base]);
+    Row r = rows_[i];
+    r.last = false;
+    return r;
+  });
 }
 
-void HistoryDays::clear() {
-  if (groups_.empty() && taken_ == 0) return;
+void HistoryRows::clear() {
+  if (rows_.empty() && taken_ == 0) return;
   beginResetModel();
-  for (Group& g : groups_) g.rows->deleteLater();
-  groups_.clear();
-  taken_ = 0;
+  rows_.clear();
+  taken_ = days_ = 0;
   endResetModel();
 }
 
-FolderHistoryView::FolderHistoryView(QObject* parent) : QObject(parent), days_(new HistoryDays(this)) {}
+FolderHistoryView::FolderHistoryView(QObject* parent) : QObject(parent), rows_(new HistoryRows(this)) {}
 
 FolderHistoryView::~FolderHistoryView() { drop(); }
 
@@ -144,12 +127,16 @@ void FolderHistoryView::drop() {
 
 void FolderHistoryView::start() {
   drop();
-  days_->clear();
+  rows_->clear();
   if (app_ && !folderID_.isEmpty()) {
     history_ = app_->historyModel(folderID_.toStdString());
     history_->onChange = [this] {
-      days_->take(history_->entries());
+      const size_t listed = rows_->taken();
+      rows_->take(history_->entries());
       emit historyChanged();
+      // The page's last row is listed, and so counts as shown: it asks for
+      // the page before it, at once (the model is between loads here).
+      if (rows_->taken() > listed) history_->loadMore();
     };
     history_->loadFirst();
   }

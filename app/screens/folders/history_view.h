@@ -2,14 +2,15 @@
 // folder's history page. Given the Model and a folder id it makes a new
 // history model for that folder (a new id makes another, so two folders'
 // entries never mix), asks it for the newest page and hands its entries to
-// QML as day groups: `days` lists the groups (`day`, `rows`), each group's
-// `rows` its entries (`kind`, `symbol`, `title`, `detail`, `time`). Pages
-// that arrive add rows behind the last ones and groups behind the last
-// group; nothing already listed is made again. `loadMore` asks for the
-// page before the last one on the loop's next turn.
+// QML as `rows`, one per drawn row in order: each day's title, then its
+// entries as the rows of its card, so that a list view makes only the rows
+// in view. Pages that arrive add rows behind the last ones (the first of
+// their entries joining the last card when its day is the same); nothing
+// already listed is made again. A page that adds rows asks for the one
+// before it, as its last row counts as shown once it is listed; `loadMore`
+// asks for it too, on the loop's next turn.
 #pragma once
 
-#include <QAbstractListModel>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "app/model/history_entry.h"
+#include "app/screens/model/listed_rows.h"
 
 namespace fernwick::app::appmodel {
 class AppModel;
@@ -29,44 +31,33 @@ namespace fernwick::app::screens {
 
 class ModelObject;
 
-// The entries of one day group, in order.
-class HistoryRows : public QAbstractListModel {
+// The drawn rows of a history (ListedRows' roles): kind "day" or "entry";
+// group the day's label; first and last an entry's place in its card; row
+// {group, index, day, kind, symbol, title, detail, time}, group the day's
+// place and index the entry's in its day.
+class HistoryRows : public ListedRows {
   Q_OBJECT
   QML_ANONYMOUS
  public:
-  enum Role { kind = Qt::UserRole + 1, symbol, title, detail, time };
-  explicit HistoryRows(QObject* parent) : QAbstractListModel(parent) {}
+  explicit HistoryRows(QObject* parent) : ListedRows(parent) {}
   int rowCount(const QModelIndex& parent = {}) const override;
   QVariant data(const QModelIndex& index, int role) const override;
-  QHash<int, QByteArray> roleNames() const override;
-  void append(std::vector<model::HistoryEntry> entries);
-
- private:
-  std::vector<model::HistoryEntry> rows_;
-};
-
-// The day groups, in order.
-class HistoryDays : public QAbstractListModel {
-  Q_OBJECT
-  QML_ANONYMOUS
- public:
-  enum Role { day = Qt::UserRole + 1, rows };
-  explicit HistoryDays(QObject* parent) : QAbstractListModel(parent) {}
-  int rowCount(const QModelIndex& parent = {}) const override;
-  QVariant data(const QModelIndex& index, int role) const override;
-  QHash<int, QByteArray> roleNames() const override;
-  // Groups entries behind the ones taken so far: the first of their days
-  // joins the last group when it has the same label.
+  // Lists the entries of all behind the ones taken so far: the first of
+  // them joins the last card when its day is the last day's. Linear in the
+  // new entries.
   void take(const std::vector<model::HistoryEntry>& all);
   void clear();
+  size_t taken() const { return taken_; }
 
  private:
-  struct Group {
-    QString day;
-    HistoryRows* rows;
+  struct Row {
+    bool day = false;  // the title of a day, else one of its entries
+    size_t group = 0, index = 0;
+    bool first = false, last = false;
+    model::HistoryEntry entry;  // a title's: its label in day
   };
-  std::vector<Group> groups_;
-  size_t taken_ = 0;
+  std::vector<Row> rows_;
+  size_t taken_ = 0, days_ = 0;
 };
 
 class FolderHistoryView : public QObject {
@@ -79,7 +70,7 @@ class FolderHistoryView : public QObject {
   Q_PROPERTY(bool showsLog READ showsLog NOTIFY snapshotChanged)
   Q_PROPERTY(bool loaded READ loaded NOTIFY historyChanged)
   Q_PROPERTY(bool empty READ empty NOTIFY historyChanged)
-  Q_PROPERTY(QObject* days READ days CONSTANT)
+  Q_PROPERTY(QObject* rows READ rows CONSTANT)
 
  public:
   explicit FolderHistoryView(QObject* parent = nullptr);
@@ -98,7 +89,7 @@ class FolderHistoryView : public QObject {
   bool showsLog() const;
   bool loaded() const;
   bool empty() const;
-  QObject* days() const { return days_; }
+  QObject* rows() const { return rows_; }
 
   // The page before the last, unless one is loading or none is left.
   Q_INVOKABLE void loadMore();
@@ -121,7 +112,7 @@ class FolderHistoryView : public QObject {
   std::shared_ptr<appmodel::AppModel> app_;
   QString folderID_;
   std::shared_ptr<appmodel::FolderHistoryModel> history_;
-  HistoryDays* days_;
+  HistoryRows* rows_;
   QMetaObject::Connection snapshotLink_;
 };
 

@@ -27,27 +27,11 @@ Item {
         source: foldersPane.model
     }
 
-    ListView {
+    ViewportList {
         id: list
         objectName: "folderList"
-        // The top of the viewport's view, in the pane's terms.
-        readonly property real viewTop: foldersPane.viewport ? Math.max(0, foldersPane.viewport.contentY) : 0
-
         width: foldersPane.width
-        // As tall as the viewport, with the rows drawn below its own bottom
-        // down to the view's (no height follows the list's estimate of its
-        // rows, which follows the height); as tall as its rows without one.
-        height: foldersPane.viewport ? Math.max(1, foldersPane.viewport.height) : Math.max(1, contentHeight)
-        // The list never scrolls itself: its first row stays at its top,
-        // also when the list moves its origin as it learns its rows' heights
-        // (a handler: the move comes while the list lays out).
-        interactive: false
-        onOriginYChanged: if (contentY !== originY) contentY = originY
-        // Only the rows in the viewport's view are made, and a few beyond
-        // its edges, made ahead.
-        displayMarginBeginning: -Math.floor(viewTop)
-        displayMarginEnd: Math.ceil(viewTop)
-        cacheBuffer: 120
+        viewport: foldersPane.viewport
         model: rows
 
         header: ColumnLayout {

@@ -74,7 +74,7 @@ QVariantMap look(const Row& r) {
 
 }  // namespace
 
-FolderRows::FolderRows(QObject* parent) : QAbstractListModel(parent) {}
+FolderRows::FolderRows(QObject* parent) : ListedRows(parent) {}
 FolderRows::~FolderRows() = default;
 
 QObject* FolderRows::source() const { return source_; }
@@ -94,23 +94,7 @@ void FolderRows::follow() {
   // once the edit is made, rows_ holds the same.
   if (source_) controls::FolderPaneRows::rows(source_->model()->snapshot(), next_);
   else next_.clear();
-  const controls::FolderPaneRows::Edit e = controls::FolderPaneRows::edit(rows_, next_);
-  const auto at = static_cast<ptrdiff_t>(e.at);
-  if (e.removed > 0) {
-    beginRemoveRows({}, static_cast<int>(at), static_cast<int>(at + static_cast<ptrdiff_t>(e.removed) - 1));
-    rows_.erase(rows_.begin() + at, rows_.begin() + at + static_cast<ptrdiff_t>(e.removed));
-    endRemoveRows();
-  }
-  if (e.added > 0) {
-    beginInsertRows({}, static_cast<int>(at), static_cast<int>(at + static_cast<ptrdiff_t>(e.added) - 1));
-    rows_.insert(rows_.begin() + at, next_.begin() + at, next_.begin() + at + static_cast<ptrdiff_t>(e.added));
-    endInsertRows();
-  }
-  for (size_t i : e.changed) {
-    rows_[i] = next_[i];
-    const QModelIndex changed = index(static_cast<int>(i));
-    emit dataChanged(changed, changed);
-  }
+  bring(rows_, controls::FolderPaneRows::edit(rows_, next_), [&](size_t i) -> const Row& { return next_[i]; });
 }
 
 int FolderRows::rowCount(const QModelIndex& parent) const {
@@ -128,10 +112,6 @@ QVariant FolderRows::data(const QModelIndex& index, int role) const {
     case rowRole: return look(r);
     default: return {};
   }
-}
-
-QHash<int, QByteArray> FolderRows::roleNames() const {
-  return {{kindRole, "kind"}, {groupRole, "group"}, {firstRole, "first"}, {lastRole, "last"}, {rowRole, "row"}};
 }
 
 }  // namespace fernwick::app::screens

@@ -6,17 +6,16 @@
 // look changed are announced, so a rename redraws its row and its
 // children's, not the pane.
 //
-// Roles: kind ("title", "folder", "viewOnly", "blocked", "accessHelp",
-// "access"), group ("local", "account", "blocked", "readAccess"), first and
-// last (its place in its card) and row, its texts as one value. A folder's
-// row: {id, name, path, here, tint, synced, elbow, inside, address, link
-// (empty for none), status, plainStatus, waiting, cannotSetUp,
-// dashboardRoute, copyHelp, copyLabel, copyText, copiedNote, addressNote,
-// finderNote}; a title's or line's {text}; a blocked file's {entry, title};
-// a grant's {id, place, pages, removeLabel}.
+// Roles (ListedRows): kind ("title", "folder", "viewOnly", "blocked",
+// "accessHelp", "access"), group ("local", "account", "blocked",
+// "readAccess"), first and last (its place in its card) and row, its texts
+// as one value. A folder's row: {id, name, path, here, tint, synced, elbow,
+// inside, address, link (empty for none), status, plainStatus, waiting,
+// cannotSetUp, dashboardRoute, copyHelp, copyLabel, copyText, copiedNote,
+// addressNote, finderNote}; a title's or line's {text}; a blocked file's
+// {entry, title}; a grant's {id, place, pages, removeLabel}.
 #pragma once
 
-#include <QAbstractListModel>
 #include <QMetaObject>
 #include <QPointer>
 #include <qqmlintegration.h>
@@ -24,19 +23,18 @@
 #include <vector>
 
 #include "app/controls/folder_pane_rows.h"
+#include "app/screens/model/listed_rows.h"
 
 namespace fernwick::app::screens {
 
 class ModelObject;
 
-class FolderRows : public QAbstractListModel {
+class FolderRows : public ListedRows {
   Q_OBJECT
   QML_ELEMENT
   Q_PROPERTY(QObject* source READ source WRITE setSource NOTIFY sourceChanged)
 
  public:
-  enum Role { kindRole = Qt::UserRole + 1, groupRole, firstRole, lastRole, rowRole };
-
   explicit FolderRows(QObject* parent = nullptr);
   ~FolderRows() override;
 
@@ -45,7 +43,6 @@ class FolderRows : public QAbstractListModel {
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role) const override;
-  QHash<int, QByteArray> roleNames() const override;
 
  signals:
   void sourceChanged();
