@@ -73,9 +73,11 @@ class LiveChooser : public ::testing::Test {
   // while it stays.
   void Answer(const std::function<void()>& keys) {
     const std::string pid = NextWindow();
-    for (int round = 0; round < 30; ++round) {
+    for (int round = 0; round < 20; ++round) {
       keys();
-      const auto until = std::chrono::steady_clock::now() + 2s;
+      // A loaded machine may take seconds to take typed keys in: typing
+      // again sooner would mix the rounds' keys.
+      const auto until = std::chrono::steady_clock::now() + 5s;
       while (std::chrono::steady_clock::now() < until) {
         if (!fs::exists("/proc/" + pid) || base::ReadFileLimited("/proc/" + pid + "/stat", 4096)
                                                 .value_or("")
@@ -89,7 +91,10 @@ class LiveChooser : public ::testing::Test {
   // Types path into the next chooser's location and takes it.
   void Pick(const std::string& path) {
     Answer([&] {
+      // The location's whole text is typed over: a round before may have
+      // left some of its keys there.
       Xdotool({"key", "--delay", "50", "ctrl+l"});
+      Xdotool({"key", "--delay", "50", "ctrl+a"});
       Xdotool({"type", "--delay", "20", path});
       Xdotool({"key", "--delay", "50", "Return"});
     });

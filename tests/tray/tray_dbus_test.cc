@@ -444,7 +444,7 @@ TEST_F(TrayBus, AChosenFileOpensAndQuitAsksAboutUnsavedEdits) {
   };
   // On a loaded machine the chooser may lose keys while it takes the focus:
   // while it is still shown, the path is typed again.
-  for (int attempt = 0; attempt < 3 && !display->Windows("Open a file").empty(); attempt++) {
+  for (int attempt = 0; attempt < 6 && !display->Windows("Open a file").empty(); attempt++) {
     xdotool({"xdotool", "windowfocus", "--sync", win});
     usleep(300000);
     xdotool({"xdotool", "key", "--window", win, "ctrl+l"});
@@ -453,10 +453,11 @@ TEST_F(TrayBus, AChosenFileOpensAndQuitAsksAboutUnsavedEdits) {
     xdotool({"xdotool", "type", "--window", win, other});
     usleep(300000);
     xdotool({"xdotool", "key", "--window", win, "Return"});
-    for (int i = 0; i < 100 && !display->Windows("Open a file").empty(); i++) usleep(50000);
+    for (int i = 0; i < 200 && !display->Windows("Open a file").empty(); i++) usleep(50000);
   }
-  for (int i = 0; i < 200 && FileLines(opened).size() < 2; i++) usleep(50000);
-  ASSERT_EQ(FileLines(opened).size(), 2u) << f.ReadLog();
+  for (int i = 0; i < 400 && FileLines(opened).size() < 2; i++) usleep(50000);
+  ASSERT_EQ(FileLines(opened).size(), 2u)
+      << "chooser still shown: " << !display->Windows("Open a file").empty() << "\n" << f.ReadLog();
   EXPECT_TRUE(base::HasSuffix(FileLines(opened)[1], "/notes/other.html")) << FileLines(opened)[1];
 
   // Quit asks one question at a time: a click that comes while the last
