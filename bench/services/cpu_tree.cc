@@ -8,16 +8,12 @@
 
 namespace fernwick::bench {
 
-namespace {
-
 double ProcessCpuUs(pid_t pid) {
   clockid_t clock;
   timespec ts{};
   if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &ts) != 0) return 0;
   return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
 }
-
-}  // namespace
 
 double TreeCpuUs(pid_t pid) {
   double us = ProcessCpuUs(pid);

@@ -6,6 +6,10 @@
 
 namespace fernwick::bench {
 
+// Microseconds of CPU used so far by the process pid, all its threads,
+// those that ended included (its CPU-time clock); 0 once it ended.
+double ProcessCpuUs(pid_t pid);
+
 // Microseconds of CPU used so far by pid and every process below it, each
 // process with all its threads, those that ended included (its CPU-time
 // clock); processes that ended are not counted.

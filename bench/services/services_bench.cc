@@ -194,10 +194,10 @@ int Main(int argc, char** argv) {
       for (int i = 0; i < 3000 && lines_done() < n; ++i) usleep(20000);
       if (lines_done() < n) Fail("the window did not finish its round\n" + app.Stderr());
     };
-    const double cpu0 = TreeCpuUs(core);
+    const double cpu0 = TreeCpuUs(core), core0 = ProcessCpuUs(core);
     (void)base::WriteFile(f.home + "/go-echo-" + std::to_string(r), "");
     wait_line(before + 1);
-    const double cpu1 = TreeCpuUs(core);
+    const double cpu1 = TreeCpuUs(core), core1 = ProcessCpuUs(core);
     (void)base::WriteFile(f.home + "/go-bare-" + std::to_string(r), "");
     wait_line(before + 2);
     const double cpu2 = TreeCpuUs(core);
@@ -214,6 +214,7 @@ int Main(int argc, char** argv) {
     const double own1 = own_cpu();
     const double cpu_ours = (cpu1 - cpu0) / calls, cpu_bare = (cpu2 - cpu1) / calls, cpu_alone = (own1 - own0) / calls;
     const double cpu_ratio = cpu_ours / (cpu_alone + cpu_bare);
+    const double cpu_core = (core1 - core0) / calls;  // of cpu_ours, the core's own
     cpu_ratios.push_back(cpu_ratio);
     auto t = Timings(record);
     const std::vector<double>& ours = t[before];
@@ -223,10 +224,10 @@ int Main(int argc, char** argv) {
     ratios.push_back(ratio);
     std::printf(
         "round %d: window echo p50 %.1f p99 %.1f | manager alone p50 %.1f p99 %.1f | window round trip p50 %.1f "
-        "p99 %.1f | ratio %.2f | window echo without progress p50 %.1f | CPU a call: echo %.1f, manager alone %.1f, "
-        "round trip %.1f, ratio %.2f | load %s\n",
+        "p99 %.1f | ratio %.2f | window echo without progress p50 %.1f | CPU a call: echo %.1f (core %.1f), manager "
+        "alone %.1f, round trip %.1f, ratio %.2f | load %s\n",
         r + 1, P(ours, 0.5), P(ours, 0.99), P(alone, 0.5), P(alone, 0.99), P(bare, 0.5), P(bare, 0.99), ratio, P(quiet, 0.5),
-        cpu_ours, cpu_alone, cpu_bare, cpu_ratio, LoadAverages().c_str());
+        cpu_ours, cpu_core, cpu_alone, cpu_bare, cpu_ratio, LoadAverages().c_str());
     std::fflush(stdout);
   }
   Stats s = Of(ratios);
