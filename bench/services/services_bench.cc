@@ -5,7 +5,12 @@
 // own round trip to the core (a call of a power nobody handles, answered at
 // once). Rounds interleave: the window's echo calls, the window's round
 // trips, the Manager alone. Each round prints p50 and p99 of the three, the
-// ratio ours / (manager + round trip) of the p50s and the load.
+// ratio ours / (manager + round trip) of the p50s and the load, and the CPU
+// a call costs every process it passes (the core, the window and the
+// service's sandbox for ours; this process and its own sandbox for the
+// Manager alone; the core and the window for the round trip), with their
+// ratio: on a shared machine the time a call waits for a processor moves
+// the first ratio more than the design does.
 //
 //   bench_services [calls per round] [rounds]
 #include <unistd.h>
@@ -23,6 +28,7 @@
 #include <fmt/format.h>
 
 #include "bench/common/interleaved.h"
+#include "bench/services/cpu_tree.h"
 #include "core/apps/declaration/parse.h"
 #include "core/apps/declaration/service_script.h"
 #include "core/apps/headless/manager.h"
@@ -169,7 +175,10 @@ int Main(int argc, char** argv) {
   // The rounds measure pages that were saved a while ago, as a person's are.
   std::this_thread::sleep_until(written + std::chrono::milliseconds(2200));
 
-  std::vector<double> ratios;
+  std::vector<double> ratios, cpu_ratios;
+  const pid_t core = app.pid();
+  // This process and what runs below it, the core's tree left out.
+  auto own_cpu = [&] { return TreeCpuUs(getpid()) - TreeCpuUs(core); };
   std::printf("calls per round %d, rounds %d (pages 2 s old); microseconds\n", calls, rounds);
   for (int r = 0; r < rounds; ++r) {
     const size_t before = Timings(record).size();
@@ -185,12 +194,16 @@ int Main(int argc, char** argv) {
       for (int i = 0; i < 3000 && lines_done() < n; ++i) usleep(20000);
       if (lines_done() < n) Fail("the window did not finish its round\n" + app.Stderr());
     };
+    const double cpu0 = TreeCpuUs(core), core0 = ProcessCpuUs(core);
     (void)base::WriteFile(f.home + "/go-echo-" + std::to_string(r), "");
     wait_line(before + 1);
+    const double cpu1 = TreeCpuUs(core), core1 = ProcessCpuUs(core);
     (void)base::WriteFile(f.home + "/go-bare-" + std::to_string(r), "");
     wait_line(before + 2);
+    const double cpu2 = TreeCpuUs(core);
     (void)base::WriteFile(f.home + "/go-quiet-" + std::to_string(r), "");
     wait_line(before + 3);
+    const double own0 = own_cpu();
     std::vector<double> alone;
     for (int i = 0; i < calls; ++i) {
       auto t0 = std::chrono::steady_clock::now();
@@ -198,6 +211,11 @@ int Main(int argc, char** argv) {
       alone.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
       if (!got) Fail("the Manager's echo failed: " + got.error().message());
     }
+    const double own1 = own_cpu();
+    const double cpu_ours = (cpu1 - cpu0) / calls, cpu_bare = (cpu2 - cpu1) / calls, cpu_alone = (own1 - own0) / calls;
+    const double cpu_ratio = cpu_ours / (cpu_alone + cpu_bare);
+    const double cpu_core = (core1 - core0) / calls;  // of cpu_ours, the core's own
+    cpu_ratios.push_back(cpu_ratio);
     auto t = Timings(record);
     const std::vector<double>& ours = t[before];
     const std::vector<double>& bare = t[before + 1];
@@ -206,13 +224,16 @@ int Main(int argc, char** argv) {
     ratios.push_back(ratio);
     std::printf(
         "round %d: window echo p50 %.1f p99 %.1f | manager alone p50 %.1f p99 %.1f | window round trip p50 %.1f "
-        "p99 %.1f | ratio %.2f | window echo without progress p50 %.1f | load %s\n",
+        "p99 %.1f | ratio %.2f | window echo without progress p50 %.1f | CPU a call: echo %.1f (core %.1f), manager "
+        "alone %.1f, round trip %.1f, ratio %.2f | load %s\n",
         r + 1, P(ours, 0.5), P(ours, 0.99), P(alone, 0.5), P(alone, 0.99), P(bare, 0.5), P(bare, 0.99), ratio, P(quiet, 0.5),
-        LoadAverages().c_str());
+        cpu_ours, cpu_core, cpu_alone, cpu_bare, cpu_ratio, LoadAverages().c_str());
     std::fflush(stdout);
   }
   Stats s = Of(ratios);
-  std::printf("ratio median %.2f (spread %.2f..%.2f), goal 1.3\n", s.median, s.low, s.high);
+  Stats c = Of(cpu_ratios);
+  std::printf("ratio median %.2f (spread %.2f..%.2f), goal 1.3; CPU ratio median %.2f (spread %.2f..%.2f); load %s\n",
+              s.median, s.low, s.high, c.median, c.low, c.high, LoadAverages().c_str());
   mgr.Close();
   app.CloseStdin();
   (void)app.Wait();

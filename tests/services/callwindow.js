@@ -108,6 +108,9 @@ lines(process.stdin, (line) => {
     send({ type: 'hello', v: 3, id, secret, pid: process.pid });
     return;
   }
+  // The events of a timed call (its progress) are neither recorded nor
+  // needed: the time goes to what the core does, not to reading them.
+  if (repeating && line.startsWith('{"type":"event"')) return;
   let f;
   try { f = JSON.parse(line); } catch (_) { return; }
   if (!launched) {

@@ -91,11 +91,21 @@ json::Value ToJson(const Activity& a) {
 }
 
 base::Status Log(const std::string& base, const std::string& id, Activity a) {
+  std::vector<Activity> one;
+  one.push_back(std::move(a));
+  return LogAll(base, id, std::move(one));
+}
+
+base::Status LogAll(const std::string& base, const std::string& id, std::vector<Activity> entries) {
   if (!ValidID(id)) return base::Fail(std::string(kBadID));
-  if (!a.at.set) a.at = Stamp::Local(std::chrono::system_clock::now());
-  CutArgv(a.argv);
-  std::string line = TRY(json::Write(json::Encode(a)));
-  line.push_back('\n');
+  if (entries.empty()) return base::Ok();
+  std::string line;  // every entry's line
+  for (Activity& a : entries) {
+    if (!a.at.set) a.at = Stamp::Local(std::chrono::system_clock::now());
+    CutArgv(a.argv);
+    line += TRY(json::Write(json::Encode(a)));
+    line.push_back('\n');
+  }
   const std::string dir = AppDir(base, id);
   const std::string path = fp::Join(dir, kActivityFile);
   std::lock_guard lk(LogMutex());

@@ -64,6 +64,11 @@ json::Value ToJson(const Activity& a);
 // log", nothing written. Every other failure (folder, move, open, mode,
 // write) is given back.
 base::Status Log(const std::string& base, const std::string& id, Activity a);
+// Appends the entries, in their order, as Log does one: one look at the
+// file and one write for them all (a service called many times a second
+// costs a write per batch, not per call). The log is moved aside first
+// when they would take it past its limit.
+base::Status LogAll(const std::string& base, const std::string& id, std::vector<Activity> entries);
 // At most n entries of both files, newest first (among equal times the
 // current file's first); only each file's last n entries are looked at.
 // Nothing for a bad id or n <= 0.

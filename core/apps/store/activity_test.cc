@@ -162,6 +162,33 @@ TEST_F(ActivityTest, RecentEntriesComeNewestFirstFromBothFiles) {
   EXPECT_TRUE(RecentActivity(dir_.path(), kLogApp, 0).empty());
 }
 
+// Entries written together are their lines in order, each with its own
+// time; a batch that would take the log past its limit moves it aside
+// first, whole; a bad id writes nothing.
+TEST_F(ActivityTest, EntriesWrittenTogetherAreTheirLinesInOrder) {
+  ASSERT_TRUE(LogAll(dir_.path(), kLogApp, {At(10), At(11), At(12)}));
+  std::vector<Activity> batch = {At(20), At(21)};
+  batch[1].at = Stamp{};  // no time: now
+  ASSERT_TRUE(LogAll(dir_.path(), kLogApp, std::move(batch)));
+  ASSERT_TRUE(LogAll(dir_.path(), kLogApp, {}));
+  std::vector<int64_t> got;
+  for (const Activity& a : RecentActivity(dir_.path(), kLogApp, 10)) got.push_back(base::UnixSeconds(a.at.at));
+  ASSERT_EQ(got.size(), 5u);
+  EXPECT_GT(got[0], 1'000'000'000);  // stamped when written
+  EXPECT_EQ(std::vector<int64_t>(got.begin() + 1, got.end()), (std::vector<int64_t>{20, 12, 11, 10}));
+
+  const int64_t line = static_cast<int64_t>(json::Write(json::Encode(At(30))).value().size()) + 1;
+  std::string filler(static_cast<size_t>(kActivityLimit - line - 1), ' ');  // room for one line, not two
+  filler.back() = '\n';
+  ASSERT_TRUE(base::WriteFile(LogPath(kActivityFile), filler));
+  ASSERT_TRUE(LogAll(dir_.path(), kLogApp, {At(30), At(31)}));
+  EXPECT_EQ(base::Stat(LogPath(kActivityFile)).value().size, 2 * line);
+  EXPECT_EQ(base::Stat(LogPath(kActivityOldFile)).value().size, static_cast<int64_t>(filler.size()));
+
+  EXPECT_FALSE(LogAll(dir_.path(), "../x", {At(40)}));
+  EXPECT_FALSE(base::Exists(base::filepath::Join(dir_.path(), "x")));
+}
+
 TEST_F(ActivityTest, ReadingPassesOverBrokenLinesAndCountsClipboardReads) {
   ASSERT_TRUE(base::MkdirAll(AppDir(dir_.path(), kLogApp)));
   ASSERT_TRUE(base::WriteFile(LogPath(kActivityOldFile),

@@ -40,7 +40,8 @@ void StartPageApps(hoststate::App& a) {
   }
   a.apps = std::make_shared<appshost::Host>(std::move(*stores));
   a.services = std::make_shared<svchost::Services>(
-      a.rt->config_dir, [&a](const std::string& id, pageapps::Activity e) { installed::LogApp(a, id, std::move(e)); });
+      a.rt->config_dir,
+      [&a](const std::string& id, std::vector<pageapps::Activity> e) { installed::LogAppAll(a, id, std::move(e)); });
   installed::InitPageAppAddresses(a);
   installed::BackfillAppReach(a);
   a.apps->SetInstaller([&a](const std::string& path) { return installed::InstallPageApp(a, path); },

@@ -9,8 +9,14 @@ namespace fernwick::installed {
 using hoststate::App;
 
 void LogApp(App& a, const std::string& id, pageapps::Activity entry) {
+  std::vector<pageapps::Activity> one;
+  one.push_back(std::move(entry));
+  LogAppAll(a, id, std::move(one));
+}
+
+void LogAppAll(App& a, const std::string& id, std::vector<pageapps::Activity> entries) {
   if (!a.apps) return;
-  if (auto st = pageapps::Log(a.rt->config_dir, id, std::move(entry)); !st) {
+  if (auto st = pageapps::LogAll(a.rt->config_dir, id, std::move(entries)); !st) {
     a.Logf("Could not write {}'s activity log: {}", id, st.error().message());
     return;
   }

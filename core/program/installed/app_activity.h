@@ -19,6 +19,8 @@ namespace fernwick::installed {
 // Appends the entry to the app's log ("Could not write <id>'s activity log:
 // <error>" on failure) and marks the shell state changed.
 void LogApp(hoststate::App& a, const std::string& id, pageapps::Activity entry);
+// The same for entries of one app, in one write (pageapps::LogAll).
+void LogAppAll(hoststate::App& a, const std::string& id, std::vector<pageapps::Activity> entries);
 // Saves the snapshot, keeping only the snapshots of the app's accepted and
 // pending codes ("Could not save <id>'s code snapshot: <error>").
 void SaveAppSnapshot(hoststate::App& a, const std::string& id, const pageapps::Snapshot& snap);

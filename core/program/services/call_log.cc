@@ -38,13 +38,21 @@ void CallLog::WriteWaiting(Line* own) {
     std::lock_guard lk(mu_);
     lines.swap(waiting_);
   }
-  for (Line& l : lines) Write(l);
-  if (own) Write(*own);
+  if (own) lines.push_back(std::move(*own));
+  Write(lines);
 }
 
-void CallLog::Write(Line& l) {
-  if (!l.entry.at.set) l.entry.at = pageapps::Stamp::Local(l.added);
-  write_(l.id, std::move(l.entry));
+void CallLog::Write(std::deque<Line>& lines) {
+  for (size_t i = 0; i < lines.size();) {
+    const std::string& id = lines[i].id;
+    std::vector<pageapps::Activity> run;
+    for (; i < lines.size() && lines[i].id == id; ++i) {
+      Line& l = lines[i];
+      if (!l.entry.at.set) l.entry.at = pageapps::Stamp::Local(l.added);
+      run.push_back(std::move(l.entry));
+    }
+    write_(id, std::move(run));
+  }
 }
 
 void CallLog::Run() {

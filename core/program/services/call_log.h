@@ -2,8 +2,9 @@
 // off the calls' own threads: a call queues its line, with the time it was
 // made, and goes on. One writer, started with the first line, writes what
 // waits once the first of it has waited kGather (so a run of calls costs
-// it one wake-up, not one a call) and sleeps while nothing waits; lines
-// are written in the order they were added.
+// it one wake-up and one write of each log, not one a call) and sleeps
+// while nothing waits; lines are written in the order they were added,
+// the lines of one log that follow each other in one write.
 //
 // At most `limit` lines wait: the caller of a line past it writes what
 // waits and then its own line itself. Close writes what waits and ends the
@@ -18,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/apps/store/activity.h"
 
@@ -25,8 +27,8 @@ namespace fernwick::svchost {
 
 class CallLog {
  public:
-  // Appends entry to the log of install id.
-  using WriteFn = std::function<void(const std::string& id, pageapps::Activity entry)>;
+  // Appends entries, in their order, to the log of install id.
+  using WriteFn = std::function<void(const std::string& id, std::vector<pageapps::Activity> entries)>;
   static constexpr size_t kMaxWaiting = 4096;
   static constexpr std::chrono::milliseconds kGather{2};
 
@@ -49,7 +51,8 @@ class CallLog {
   void Run();
   // Writes what waits, in order, then *own when given.
   void WriteWaiting(Line* own = nullptr);
-  void Write(Line& l);
+  // Writes lines, each run of one id's lines at once.
+  void Write(std::deque<Line>& lines);
 
   const WriteFn write_;
   const size_t limit_;

@@ -20,9 +20,9 @@ struct Written {
 TEST(CallLog, LinesKeepTheirOrderOffTheCallersThread) {
   std::mutex mu;
   std::vector<Written> got;
-  CallLog log([&](const std::string& id, pageapps::Activity e) {
+  CallLog log([&](const std::string& id, std::vector<pageapps::Activity> entries) {
     std::lock_guard lk(mu);
-    got.push_back({id, e.kind, std::this_thread::get_id(), e.at.set});
+    for (const pageapps::Activity& e : entries) got.push_back({id, e.kind, std::this_thread::get_id(), e.at.set});
   });
   for (int i = 0; i < 100; ++i) log.Add("app" + std::to_string(i % 3), {.kind = std::to_string(i)});
   log.Close();
@@ -46,9 +46,9 @@ TEST(CallLog, PastTheBoundTheCallerWritesInOrder) {
     std::mutex mu;
     std::vector<Written> got;
     CallLog log(
-        [&](const std::string& id, pageapps::Activity e) {
+        [&](const std::string& id, std::vector<pageapps::Activity> entries) {
           std::lock_guard lk(mu);
-          got.push_back({id, e.kind, std::this_thread::get_id(), e.at.set});
+          for (const pageapps::Activity& e : entries) got.push_back({id, e.kind, std::this_thread::get_id(), e.at.set});
         },
         limit);
     for (int i = 0; i < 200; ++i) log.Add("x", {.kind = std::to_string(i)});

@@ -1,0 +1,30 @@
+#include "bench/services/cpu_tree.h"
+
+#include <time.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace fernwick::bench {
+
+double ProcessCpuUs(pid_t pid) {
+  clockid_t clock;
+  timespec ts{};
+  if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &ts) != 0) return 0;
+  return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
+}
+
+double TreeCpuUs(pid_t pid) {
+  double us = ProcessCpuUs(pid);
+  std::error_code ec;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+    std::ifstream children(task.path() / "children");
+    pid_t child;
+    while (children >> child) us += TreeCpuUs(child);
+  }
+  return us;
+}
+
+}  // namespace fernwick::bench
