@@ -12,6 +12,7 @@
 #include "app/platform/desktop_chooser.h"
 #include "lib/base/clock.h"
 #include "lib/base/file_util.h"
+#include "lib/base/private_dir.h"
 #include "lib/base/process.h"
 #include "lib/base/strings.h"
 #include "tests/host/host_process.h"
@@ -36,7 +37,10 @@ class LiveChooser : public ::testing::Test {
   void SetUp() override {
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display) GTEST_SKIP() << "needs a display (runs under xvfb-run)";
-    dir = *base::MakeTempDir("fernwick-chooser-");
+    // Not under /tmp: the chooser's location completes what is typed from
+    // the folder's listing, which a whole test run's temporary folders
+    // make slow enough that the completion lands among the typed keys.
+    dir = *base::MakeTempDirIn("/var/tmp", "fernwick-chooser-");
     for (const char* f : {"x.htm", "X.HTML", "y.fernwick", "a.htm"}) std::ofstream(dir + "/" + f) << "<html></html>";
     ::setenv("NO_AT_BRIDGE", "1", 1);
   }
