@@ -408,7 +408,10 @@ SaveResult SaveRoad::SaveDocument(const std::shared_ptr<session::File>& docp, co
     projecting.emplace([&] {
       base::TimedPass timed(live_pass);
       if (!req.program_save && !req.hidden_recalc) relay_blocked = RelayBlocked(needs_, path, *to_write);
-      for_tabs = parts_.live.ForBrowserFile(doc, *to_write, key, page_url);
+      // The page's one look found what the projections look for first.
+      live::KnownAbsent absent;
+      if (to_write == page) absent = {!scan.projection_words, !scan.script};
+      for_tabs = parts_.live.ForBrowserFile(doc, *to_write, key, page_url, absent);
     });
   }
   // 23-24. The write.
