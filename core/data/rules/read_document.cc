@@ -209,6 +209,13 @@ PageLook LookThrough(std::string_view page) {
   return PageLook{(found & 1) != 0, (found & 2) != 0};
 }
 
+PageLook LookThrough(std::string_view page, std::string_view also, bool* found_also) {
+  const base::NeedleSet needles({{kGridOpen, false}, {kRulesNameTail, true}, {also, false}});
+  const uint64_t found = needles.Find(page);
+  *found_also = (found & 4) != 0;
+  return PageLook{(found & 1) != 0, (found & 2) != 0};
+}
+
 bool MayHoldRulesTag(std::string_view page) { return LookThrough(page).rules_name; }
 
 namespace {

@@ -63,6 +63,9 @@ struct PageLook {
   bool rules_name = false;
 };
 PageLook LookThrough(std::string_view page);
+// The same pass also looking for the exact text also (not empty), whose
+// presence it sets in *found_also.
+PageLook LookThrough(std::string_view page, std::string_view also, bool* found_also);
 
 // False when no element of page can carry a rules name, so that no rules
 // tag can be found in it.

@@ -110,10 +110,19 @@ TEST(ReadDocument, TheLookForARulesNameMissesNone) {
       {R"(<li data-id="1">a</li><li data-id="2">b</li><p data-rules="x">)", false},
       {"<p>beta-rules-names</p>", true},
       {"<p>plain</p>", false},
+      {R"(<table grid="a"><tr><td merge="x">1</td></tr></table>)", false},
+      {R"(<script type="application/json" data-rules-name="api" MERGE=1>{}</script><table grid>)", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.page);
     EXPECT_EQ(MayHoldRulesTag(c.page), c.may_hold);
+    // The look that also finds another text answers the same, and finds
+    // that text exactly.
+    bool merge = true;
+    const PageLook plain = LookThrough(c.page), also = LookThrough(c.page, "merge=", &merge);
+    EXPECT_EQ(also.rules_name, plain.rules_name);
+    EXPECT_EQ(also.grids, plain.grids);
+    EXPECT_EQ(merge, c.page.find("merge=") != std::string::npos);
   }
   auto got = ReadDocument("<html><body><p>beta-rules-names</p></body></html>");
   ASSERT_TRUE(got.has_value());

@@ -80,9 +80,11 @@ base::Result<std::optional<Value>> ExtractIsland(std::string_view page) {
 
 RecordedIsland ExtractIslandRecorded(std::string_view page) {
   // A page that may carry page state is read as ExtractIsland reads it,
-  // without a record.
-  if (page.find(kMergeMarker) != std::string_view::npos) return RecordedIsland{ExtractIsland(page), nullptr};
-  auto read = dataapi::ReadGuardDocumentRecorded(page);
+  // without a record; the look for its marker is the read's own look.
+  bool merge = false;
+  const dataapi::PageLook look = dataapi::LookThrough(page, kMergeMarker, &merge);
+  if (merge) return RecordedIsland{ExtractIsland(page), nullptr};
+  auto read = dataapi::ReadGuardDocumentRecorded(page, look);
   if (!read) return RecordedIsland{base::Fail(std::move(read).error()), nullptr};
   std::shared_ptr<const dataapi::ListRecord> record = std::move(read->record);
   return RecordedIsland{IslandOfGuardRead(std::move(read->read)), std::move(record)};
