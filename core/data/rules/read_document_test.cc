@@ -118,11 +118,13 @@ TEST(ReadDocument, TheLookForARulesNameMissesNone) {
     EXPECT_EQ(MayHoldRulesTag(c.page), c.may_hold);
     // The look that also finds another text answers the same, and finds
     // that text exactly.
-    bool merge = true;
-    const PageLook plain = LookThrough(c.page), also = LookThrough(c.page, "merge=", &merge);
+    uint64_t found = ~uint64_t{0};
+    const PageLook plain = LookThrough(c.page), also = LookThrough(c.page, {"merge=", "<li"}, &found);
     EXPECT_EQ(also.rules_name, plain.rules_name);
     EXPECT_EQ(also.grids, plain.grids);
-    EXPECT_EQ(merge, c.page.find("merge=") != std::string::npos);
+    EXPECT_EQ((found & 1) != 0, c.page.find("merge=") != std::string::npos);
+    EXPECT_EQ((found & 2) != 0, c.page.find("<li") != std::string::npos);
+    EXPECT_EQ(found >> 2, 0u);
   }
   auto got = ReadDocument("<html><body><p>beta-rules-names</p></body></html>");
   ASSERT_TRUE(got.has_value());
