@@ -268,7 +268,7 @@ Projection ProjectRuntimeHTML(std::string_view page, const Options& o) {
   return out;
 }
 
-bool MayProject(std::string_view page, const Options& o) {
+bool MayProject(std::string_view page, const Options& o, bool without_words) {
   std::vector<std::string> hosts;
   if (o.releases) {
     if (auto sel = o.releases->find(o.selected); sel != o.releases->end()) {
@@ -280,7 +280,10 @@ bool MayProject(std::string_view page, const Options& o) {
       }
     }
   }
-  std::vector<base::Needle> needles = {{"wispjs", true}, {kHostedHost, true}, {"&#", false}};
+  static_assert(kProjectionWords[0] == "wispjs" && kProjectionWords[1] == "&#");
+  std::vector<base::Needle> needles;
+  if (!without_words) needles = {{kProjectionWords[0], true}, {kHostedHost, true}, {kProjectionWords[1], false}};
+  if (without_words && hosts.empty()) return false;
   for (const std::string& h : hosts) {
     if (needles.size() == 64) return true;  // too many to look for: assume one is there
     needles.push_back({h, true});

@@ -89,7 +89,14 @@ struct Projection {
 // Whether the page may hold an address that projection rewrites (one look
 // for the texts such addresses hold, in any ASCII letter case): projection
 // changes nothing in a page without them.
-bool MayProject(std::string_view page, const Options& o);
+// without_words: the caller found neither "wispjs" nor "&#" in the page
+// (kProjectionWords, any case), so only the release's other hosts are looked
+// for (none: no look at all).
+bool MayProject(std::string_view page, const Options& o, bool without_words = false);
+// The texts every projected address holds one of, whatever the release:
+// the runtime's name (its hosted host holds it too) and a character
+// reference (an address written with one); the second is exact.
+inline constexpr std::string_view kProjectionWords[] = {"wispjs", "&#"};
 // The page with its hosted runtime addresses pointed at the carried copies
 // (o.releases, o.selected, o.page_url; the map block unless o.omit_map).
 // Callers use text only when mappings is not empty.

@@ -192,7 +192,10 @@ std::shared_ptr<const ListRecord> MakeRecord(std::string_view page, Document& do
 
 base::Result<RecordedRead> ReadGuardDocumentRecorded(std::string_view page) {
   // One look through the bytes serves both reads.
-  const PageLook look = LookThrough(page);
+  return ReadGuardDocumentRecorded(page, LookThrough(page));
+}
+
+base::Result<RecordedRead> ReadGuardDocumentRecorded(std::string_view page, const PageLook& look) {
   if (!look.rules_name) return RecordedRead{TRY(ReadGuardDocument(page, look)), nullptr};
   Document doc = TRY(ParseBytes(page));
   doc.SetGridsIn(page.size(), look.grids);

@@ -45,6 +45,8 @@ struct RecordedRead {
 };
 // ReadGuardDocument(page), and the page's record when it has one.
 base::Result<RecordedRead> ReadGuardDocumentRecorded(std::string_view page);
+// As ReadGuardDocumentRecorded(page), given look, the page's LookThrough.
+base::Result<RecordedRead> ReadGuardDocumentRecorded(std::string_view page, const PageLook& look);
 
 // A read made from an earlier one.
 struct ListChange {

@@ -209,6 +209,14 @@ PageLook LookThrough(std::string_view page) {
   return PageLook{(found & 1) != 0, (found & 2) != 0};
 }
 
+PageLook LookThrough(std::string_view page, std::initializer_list<std::string_view> also, uint64_t* found_also) {
+  std::vector<base::Needle> n = {{kGridOpen, false}, {kRulesNameTail, true}};
+  for (std::string_view a : also) n.push_back({a, false});
+  const uint64_t found = base::NeedleSet(std::move(n)).Find(page);
+  *found_also = found >> 2;
+  return PageLook{(found & 1) != 0, (found & 2) != 0};
+}
+
 bool MayHoldRulesTag(std::string_view page) { return LookThrough(page).rules_name; }
 
 namespace {

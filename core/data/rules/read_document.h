@@ -13,6 +13,9 @@
 // read fails left out, and the codec keys recorded by name.
 #pragma once
 
+#include <cstdint>
+#include <initializer_list>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -63,6 +66,9 @@ struct PageLook {
   bool rules_name = false;
 };
 PageLook LookThrough(std::string_view page);
+// The same pass also looking for the exact texts also (at most 8, none
+// empty): bit i of *found_also is set when also[i] is in page.
+PageLook LookThrough(std::string_view page, std::initializer_list<std::string_view> also, uint64_t* found_also);
 
 // False when no element of page can carry a rules name, so that no rules
 // tag can be found in it.

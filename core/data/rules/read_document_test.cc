@@ -110,10 +110,21 @@ TEST(ReadDocument, TheLookForARulesNameMissesNone) {
       {R"(<li data-id="1">a</li><li data-id="2">b</li><p data-rules="x">)", false},
       {"<p>beta-rules-names</p>", true},
       {"<p>plain</p>", false},
+      {R"(<table grid="a"><tr><td merge="x">1</td></tr></table>)", false},
+      {R"(<script type="application/json" data-rules-name="api" MERGE=1>{}</script><table grid>)", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.page);
     EXPECT_EQ(MayHoldRulesTag(c.page), c.may_hold);
+    // The look that also finds another text answers the same, and finds
+    // that text exactly.
+    uint64_t found = ~uint64_t{0};
+    const PageLook plain = LookThrough(c.page), also = LookThrough(c.page, {"merge=", "<li"}, &found);
+    EXPECT_EQ(also.rules_name, plain.rules_name);
+    EXPECT_EQ(also.grids, plain.grids);
+    EXPECT_EQ((found & 1) != 0, c.page.find("merge=") != std::string::npos);
+    EXPECT_EQ((found & 2) != 0, c.page.find("<li") != std::string::npos);
+    EXPECT_EQ(found >> 2, 0u);
   }
   auto got = ReadDocument("<html><body><p>beta-rules-names</p></body></html>");
   ASSERT_TRUE(got.has_value());

@@ -14,7 +14,6 @@ namespace {
 using dataapi::Object;
 using dataapi::Value;
 
-constexpr std::string_view kMergeMarker = "merge=";
 
 // v with every text that holds "merge=" replaced by its stored form.
 Value StripPageState(const Value& v) {
@@ -79,10 +78,17 @@ base::Result<std::optional<Value>> ExtractIsland(std::string_view page) {
 }
 
 RecordedIsland ExtractIslandRecorded(std::string_view page) {
+  // The look for the page-state marker is the read's own look.
+  uint64_t merge = 0;
+  const dataapi::PageLook look = dataapi::LookThrough(page, {kMergeMarker}, &merge);
+  return ExtractIslandRecorded(page, look, merge != 0);
+}
+
+RecordedIsland ExtractIslandRecorded(std::string_view page, const dataapi::PageLook& look, bool merge) {
   // A page that may carry page state is read as ExtractIsland reads it,
   // without a record.
-  if (page.find(kMergeMarker) != std::string_view::npos) return RecordedIsland{ExtractIsland(page), nullptr};
-  auto read = dataapi::ReadGuardDocumentRecorded(page);
+  if (merge) return RecordedIsland{ExtractIsland(page), nullptr};
+  auto read = dataapi::ReadGuardDocumentRecorded(page, look);
   if (!read) return RecordedIsland{base::Fail(std::move(read).error()), nullptr};
   std::shared_ptr<const dataapi::ListRecord> record = std::move(read->record);
   return RecordedIsland{IslandOfGuardRead(std::move(read->read)), std::move(record)};

@@ -54,6 +54,11 @@ struct ChangedIsland {
 // ExtractIsland(page), and the page's record when it has one (never for a
 // page that may carry page state).
 RecordedIsland ExtractIslandRecorded(std::string_view page);
+// The same, given look, the page's dataapi::LookThrough, and whether page
+// holds kMergeMarker (found in that pass).
+RecordedIsland ExtractIslandRecorded(std::string_view page, const dataapi::PageLook& look, bool merge);
+// The text whose presence marks a page that may carry page state.
+inline constexpr std::string_view kMergeMarker = "merge=";
 // The island of page, a later version of before, read from before_island
 // and the record its read left; nullopt when it cannot be read that way.
 std::optional<ChangedIsland> ExtractIslandChanged(const dataapi::ListRecord& record, std::string_view before,

@@ -27,6 +27,12 @@ RecordedIsland IslandExtractor::ExtractRecorded(std::string_view page) const {
   return RecordedIsland{ExtractIsland(htmlutil::StripToken(std::string(page))), nullptr};
 }
 
+RecordedIsland IslandExtractor::ExtractRecordedLooked(std::string_view page, const dataapi::PageLook& look,
+                                                      bool merge) const {
+  if (!htmlutil::CarriesServedAttrs(page)) return ExtractIslandRecorded(page, look, merge);
+  return RecordedIsland{ExtractIsland(htmlutil::StripToken(std::string(page))), nullptr};
+}
+
 std::optional<ChangedIsland> IslandExtractor::ExtractChanged(const dataapi::ListRecord& record,
                                                              std::string_view before,
                                                              const dataapi::Value& before_island,

@@ -28,6 +28,12 @@ class Extractor {
   virtual ~Extractor() = default;
   // Extract(page), and the page's record when it has one.
   virtual RecordedIsland ExtractRecorded(std::string_view page) const { return RecordedIsland{Extract(page), nullptr}; }
+  // ExtractRecorded(page), given look, the page's dataapi::LookThrough, and
+  // whether it holds kMergeMarker, found already.
+  virtual RecordedIsland ExtractRecordedLooked(std::string_view page, const dataapi::PageLook& /*look*/,
+                                               bool /*merge*/) const {
+    return ExtractRecorded(page);
+  }
   // The island of page, a later version of before, whose island (read with
   // ExtractRecorded or ExtractChanged) was before_island and left record:
   // equal to Extract(page) with an island; nullopt when it cannot be read
@@ -54,6 +60,7 @@ class IslandExtractor final : public Extractor {
   bool CanRestore(std::string_view page, const dataapi::Value& island) const override;
   base::Result<std::optional<dataapi::Value>> Extract(std::string_view page) const override;
   RecordedIsland ExtractRecorded(std::string_view page) const override;
+  RecordedIsland ExtractRecordedLooked(std::string_view page, const dataapi::PageLook& look, bool merge) const override;
   std::optional<ChangedIsland> ExtractChanged(const dataapi::ListRecord& record, std::string_view before,
                                               const dataapi::Value& before_island,
                                               std::string_view page) const override;

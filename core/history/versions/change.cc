@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cctype>
+#include <cstring>
 
 namespace fernwick::versions {
 namespace {
@@ -283,30 +284,58 @@ void SetBool(json::Value& o, const char* key, bool v) {
 }  // namespace
 
 std::string Collapse(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
+  // One pass writing into room for the whole text: the output only grows
+  // past it where an invalid byte becomes U+FFFD (three bytes for one), and
+  // a valid character is its own encoding, so it is copied as it stands.
+  std::string out(text.size(), '\0');
+  size_t o = 0;
   bool pending = false;
-  auto plain = [&](size_t at) { return at < text.size() && static_cast<unsigned char>(text[at]) < 0x80; };
-  for (size_t i = 0; i < text.size();) {
-    const size_t start = i;
-    const bool run = plain(i);
-    size_t len = 1;
-    const char32_t r = run ? static_cast<unsigned char>(text[i]) : DecodeRune(text, i, &len);
-    i += len;
-    if (run ? IsAsciiSpace(static_cast<unsigned char>(r)) : IsSpaceRune(r)) {
-      pending = true;
+  const size_t n = text.size();
+  for (size_t i = 0; i < n;) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c < 0x80) {
+      if (IsAsciiSpace(c)) {
+        pending = true;
+        ++i;
+        continue;
+      }
+      if (pending && o != 0) out[o++] = ' ';
+      pending = false;
+      // A run of plain characters goes over as it is.
+      size_t j = i + 1;
+      while (j < n) {
+        const unsigned char d = static_cast<unsigned char>(text[j]);
+        if (d >= 0x80 || IsAsciiSpace(d)) break;
+        ++j;
+      }
+      std::memcpy(out.data() + o, text.data() + i, j - i);
+      o += j - i;
+      i = j;
       continue;
     }
-    if (pending && !out.empty()) out.push_back(' ');
-    pending = false;
-    if (run) {
-      // A run of plain characters goes over as it is.
-      while (plain(i) && !IsAsciiSpace(static_cast<unsigned char>(text[i]))) ++i;
-      out.append(text.substr(start, i - start));
-    } else {
-      AppendRune(&out, r);
+    size_t len = 1;
+    const char32_t r = DecodeRune(text, i, &len);
+    if (IsSpaceRune(r)) {
+      pending = true;
+      i += len;
+      continue;
     }
+    const bool invalid = len == 1;  // (a byte of 0x80 or over alone is never a character)
+    const size_t need = (pending && o != 0 ? 1 : 0) + (invalid ? 3 : len);
+    if (o + need > out.size()) out.resize(out.size() + need + (n - i));
+    if (pending && o != 0) out[o++] = ' ';
+    pending = false;
+    if (invalid) {
+      out[o++] = static_cast<char>(0xEF);
+      out[o++] = static_cast<char>(0xBF);
+      out[o++] = static_cast<char>(0xBD);
+    } else {
+      std::memcpy(out.data() + o, text.data() + i, len);
+      o += len;
+    }
+    i += len;
   }
+  out.resize(o);
   return out;
 }
 

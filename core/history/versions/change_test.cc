@@ -103,6 +103,11 @@ TEST(Collapse, WhiteSpaceSet) {
   EXPECT_EQ(Collapse("  a \t\n b  "), "a b");
   EXPECT_EQ(Collapse("a\u00a0\u2003\u3000b"), "a b");
   EXPECT_EQ(Collapse("a\xff" "b"), "a\ufffd" "b");
+  // Invalid bytes take three bytes each, more than the text held.
+  EXPECT_EQ(Collapse("\xff\xfe \x80\xc3"), "\ufffd\ufffd \ufffd\ufffd");
+  std::string invalid(1000, '\xff'), want;
+  for (int i = 0; i < 1000; ++i) want += "\ufffd";
+  EXPECT_EQ(Collapse(" " + invalid + "  "), want);
   EXPECT_EQ(Collapse("\v\fplain words\r\nthen\u00e9t\u00e9 \x85\xc2\x85 end\x01 "), "plain words then\u00e9t\u00e9 \ufffd end\x01");
   EXPECT_EQ(Squash("x &lt;&GT; &#39;&apos; &#65; &bogus;"), "x <> '' &#65; &bogus;");
 }

@@ -16,6 +16,7 @@
 #include "core/history/versions/codec.h"
 #include "core/history/versions/keys.h"
 #include "core/history/versions/store.h"
+#include "lib/base/beside.h"
 #include "lib/base/filepath.h"
 
 namespace fernwick::versions {
@@ -185,6 +186,20 @@ base::Result<Published> Store::PublishLocked(std::string_view key, std::string_v
     }
   }
 
+  // The change description is worked out beside the encoding and the
+  // flushes of the version's file (it needs only the two texts).
+  std::optional<Change> described;
+  std::optional<base::Beside> describing;
+  if (!had_versions || previous || described_previous) {
+    describing.emplace([&] {
+      try {
+        Change c;
+        if (DescribeLocked(had_versions ? newest_hash : "", previous, bytes, hash, &c)) described.emplace(std::move(c));
+      } catch (const std::exception&) {  // out of memory: the version goes without a description
+      }
+    });
+  }
+
   // The encoded copy, staged; a failure leaves the version plain.
   std::optional<EncodedCopy> copy;
   Staged staged;
@@ -289,12 +304,9 @@ base::Result<Published> Store::PublishLocked(std::string_view key, std::string_v
   }
 
   std::optional<std::pair<std::string, Change>> change;
-  if (!had_versions || previous || described_previous) {
-    try {
-      Change c;
-      if (DescribeLocked(had_versions ? newest_hash : "", previous, bytes, hash, &c)) change.emplace(name, std::move(c));
-    } catch (const std::exception&) {  // out of memory: the version goes without a description
-    }
+  if (describing) {
+    describing->Wait();
+    if (described) change.emplace(name, std::move(*described));
   }
   base::Status meta = PublishMetaLocked(h, now, key, path, change);
   return Published{name, true, meta};

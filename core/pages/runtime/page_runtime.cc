@@ -14,8 +14,8 @@ std::string PageRuntime::CanonicalForWrite(std::string_view host, std::string pa
   return CanonicalForWriteWithDir(host, site_.InternalDir(), std::move(page));
 }
 
-std::string PageRuntime::ProjectForTabs(std::string page, const std::string& page_url) const {
-  return ProjectRuntimeHTML(std::move(page), page_url);
+std::string PageRuntime::ProjectForTabs(std::string page, const std::string& page_url, bool without_words) const {
+  return ProjectRuntimeHTML(std::move(page), page_url, without_words);
 }
 
 std::string PageRuntime::ProjectForServe(http::ResponseWriter& w, const http::Request& r, std::string page,

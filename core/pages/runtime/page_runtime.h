@@ -34,7 +34,8 @@ class PageRuntime {
   // Page bytes with runtime addresses and app scripts in their stored form.
   std::string CanonicalForWrite(std::string_view host, std::string page) const;
   // Page bytes with runtime addresses projected for a tab at page_url.
-  std::string ProjectForTabs(std::string page, const std::string& page_url) const;
+  // without_words: the page holds no wispruntime::kProjectionWords.
+  std::string ProjectForTabs(std::string page, const std::string& page_url, bool without_words = false) const;
   // The page to answer r: runtime addresses projected to the local copies
   // (a page whose runtime is not carried is logged once and served as it is).
   // The runtime's start script is put into the page unless the answer comes

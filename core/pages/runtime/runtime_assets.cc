@@ -136,9 +136,9 @@ std::string ProjectForServe(http::ResponseWriter& w, const http::Request& r, std
   return std::move(p.text);
 }
 
-std::string ProjectRuntimeHTML(std::string bytes, std::string_view page_url) {
+std::string ProjectRuntimeHTML(std::string bytes, std::string_view page_url, bool without_words) {
   const wr::Options options = wr::BuiltinOptions(std::string(page_url), true);
-  if (!wr::MayProject(bytes, options) || !base::ValidUTF8(bytes)) return bytes;
+  if (!wr::MayProject(bytes, options, without_words) || !base::ValidUTF8(bytes)) return bytes;
   wr::Projection p = wr::ProjectRuntimeHTML(bytes, options);
   if (p.mappings.empty()) return bytes;
   return std::move(p.text);

@@ -57,7 +57,8 @@ std::string ProjectForServe(http::ResponseWriter& w, const http::Request& r, std
 
 // Page text pushed to open tabs at page_url ("http://host/path"): projected
 // without the runtime-map block, or bytes unchanged. Nothing is reported.
-std::string ProjectRuntimeHTML(std::string bytes, std::string_view page_url);
+// without_words: see wispruntime::MayProject.
+std::string ProjectRuntimeHTML(std::string bytes, std::string_view page_url, bool without_words = false);
 
 // Page bytes as they must be written to disk: outside scripts pointed at
 // local copies back at their authored addresses (pageapps::

@@ -83,9 +83,9 @@ SaveResult RefuseAdmission(const pa::WriteRefusal& refusal, std::string etag_hea
 }
 
 // Whether the helper bus keeps the written bytes from the live relay.
-bool RelayBlocked(const Needs& needs, const std::string& path, std::string_view bytes) {
+bool RelayBlocked(const Needs& needs, const std::string& path, std::string_view bytes, bool script_absent) {
   base::TimedPass timed(relay_pass);
-  return needs.relay_blocked_for(path, bytes);
+  return needs.relay_blocked_for(path, bytes, script_absent);
 }
 
 bool ExactCondition(const SaveRequest& req, std::string_view stored_etag, bool stored_empty) {
@@ -407,8 +407,13 @@ SaveResult SaveRoad::SaveDocument(const std::shared_ptr<session::File>& docp, co
   if (parts_.live.notices()) {
     projecting.emplace([&] {
       base::TimedPass timed(live_pass);
-      if (!req.program_save && !req.hidden_recalc) relay_blocked = RelayBlocked(needs_, path, *to_write);
-      for_tabs = parts_.live.ForBrowserFile(doc, *to_write, key, page_url);
+      // The page's one look found what the relay check and the
+      // projections look for first.
+      live::KnownAbsent absent;
+      if (to_write == page) absent = {!scan.projection_words, !scan.script};
+      if (!req.program_save && !req.hidden_recalc)
+        relay_blocked = RelayBlocked(needs_, path, *to_write, absent.script_tag);
+      for_tabs = parts_.live.ForBrowserFile(doc, *to_write, key, page_url, absent);
     });
   }
   // 23-24. The write.

@@ -55,8 +55,10 @@ struct Parts {
 
 // What the road asks of the page helper bus and of the data writes.
 struct Needs {
-  // Whether the helper bus blocks the live relay of path with these bytes.
-  std::function<bool(const std::string& path, std::string_view bytes)> relay_blocked_for;
+  // Whether the helper bus blocks the live relay of path with these bytes;
+  // script_absent: a look at them found no script start tag (any case), so
+  // they carry no AI plug-in (the check of the bytes themselves is skipped).
+  std::function<bool(const std::string& path, std::string_view bytes, bool script_absent)> relay_blocked_for;
   // The helper mode and the helpers the meta route lists for path.
   std::function<std::pair<std::string, std::vector<wire::HelperMeta>>(const std::string& path)> helper_discovery;
   // The data writes that wait for recalculated saves (null: nothing waits).

@@ -72,8 +72,11 @@ Server::Server(std::string host, OriginOwner owner, std::shared_ptr<session::Man
                    const DataMode& mode) { assets_.ServeFile(w, r, request_path, mode); }),
       guard_writeback_(site_, {.guard_link = guard_link_, .live = live_, .save = save_, .data = data_}),
       save_(site_, {.runtime = runtime_, .live = live_, .guard_link = guard_link_, .actions = actions_},
-            {.relay_blocked_for = [this](const std::string& path,
-                                         std::string_view bytes) { return programs_.Wire().RelayBlockedFor(path, bytes); },
+            {.relay_blocked_for =
+                 [this](const std::string& path, std::string_view bytes, bool script_absent) {
+                   // (AI plug-ins are only ever carried by script tags: without one, no bytes are looked at)
+                   return programs_.Wire().RelayBlockedFor(path, script_absent ? std::string_view() : bytes);
+                 },
              .helper_discovery = [this](const std::string& path) { return programs_.Wire().HelperDiscovery(path); },
              .recalc_waits = [this] { return data_.recalc_waits(); }}) {}
 

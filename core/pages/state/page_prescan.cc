@@ -28,6 +28,9 @@ constexpr int kLocalCount = static_cast<int>(std::size(wispruntime::kLocalMarker
 // After the runtime's markers, the two of outside scripts pointed at local
 // copies (pageapps::MayHoldLocalScripts).
 constexpr int kScriptCount = 2;
+constexpr int kFirstWord = kFirstLocal + kLocalCount + kScriptCount;
+constexpr int kWordCount = static_cast<int>(std::size(wispruntime::kProjectionWords));
+static_assert(kFirstWord + kWordCount <= 64);
 
 uint64_t Range(int first, int count) { return ((uint64_t{1} << count) - 1) << first; }
 
@@ -42,6 +45,9 @@ const base::NeedleSet& Needles() {
     for (std::string_view m : wispruntime::kLocalMarkers) n.push_back({m, true});
     n.push_back({pageapps::kAppScriptPrefix, false});
     n.push_back({pageapps::kAuthoredURLAttr, false});
+    // (the character reference exactly, as projection looks for it)
+    n.push_back({wispruntime::kProjectionWords[0], true});
+    n.push_back({wispruntime::kProjectionWords[1], false});
     return n;
   }());
   return set;
@@ -60,7 +66,10 @@ PagePrescan PagePrescan::Of(std::string_view page) {
   p.tags = found & Range(kFirstTag, kTagCount);
   static_assert(pa::kInspectedTags[1] == "<article");
   p.article = found & Range(kFirstTag + 1, 1);
+  static_assert(pa::kInspectedTags[0] == "<script");
+  p.script = found & Range(kFirstTag, 1);
   p.local_runtime = found & Range(kFirstLocal, kLocalCount + kScriptCount);
+  p.projection_words = found & Range(kFirstWord, kWordCount);
   return p;
 }
 

@@ -22,6 +22,10 @@ struct PagePrescan {
   bool merge = true;          // the word of live tags' merge attribute (any case)
   bool commit_record = true;  // the commit record's attribute (any case)
   bool floor_tag = true;      // the page-format floor tag's name (any case)
+  bool script = true;         // a script start tag (any case)
+  // A text every runtime address projected for tabs holds
+  // (wispruntime::kProjectionWords).
+  bool projection_words = true;
 
   // One pass over page.
   static PagePrescan Of(std::string_view page);

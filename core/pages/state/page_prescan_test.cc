@@ -10,6 +10,7 @@
 #include "core/pages/state/page_memo.h"
 #include "core/pages/state/page_prescan.h"
 #include "core/pages/runtime/runtime_assets.h"
+#include "lib/base/strings.h"
 
 namespace fernwick::server::page_state {
 namespace {
@@ -18,8 +19,11 @@ namespace pa = pageadmission;
 
 // The facts each flag stands for, worked out the long way.
 struct Long {
-  bool strips, canonical, inspected, floor, record;
+  bool strips, canonical, inspected, floor, record, script;
+  std::string projected;  // the page as projected for a tab
 };
+
+constexpr std::string_view kTabURL = "http://notes.localhost:1/page.html";
 
 Long LongWay(const std::string& page) {
   const pa::PageInspection full(page);
@@ -28,7 +32,9 @@ Long LongWay(const std::string& page) {
                          full.Article().second > 0 || !full.Rev().empty();
   return Long{htmlutil::StripOfflineBoot(htmlutil::StripBanner(page)) != page,
               page_runtime::CanonicalForWriteWithDir("notes.localhost:1", "", page) != page, inspected,
-              pa::PageFormatFloor(page) != 0, commitrecord::Find(page).has_value()};
+              pa::PageFormatFloor(page) != 0, commitrecord::Find(page).has_value(),
+              base::ToLower(page).find("<script") != std::string::npos,
+              page_runtime::ProjectRuntimeHTML(page, kTabURL)};
 }
 
 TEST(PagePrescan, ASkippedStepWouldHaveChangedOrFoundNothing) {
@@ -51,6 +57,9 @@ TEST(PagePrescan, ASkippedStepWouldHaveChangedOrFoundNothing) {
       // An outside script a tab had pointed at its local copy.
       "<html><head>" + pad + "<script src=\"/_/appscript/" + std::string(32, 'a') +
           ".js\" wisp-authored-url=\"https://cdn.example/x.js\" defer></script></head></html>",
+      // The runtime from its hosted address, and one written with references.
+      "<html><head>" + pad + "<script src=\"https://WispJS.fernwick.dev/1.32.1/wisp.standalone.js\"></script></head></html>",
+      "<html><head>" + pad + "<Script src=\"https:&#47;&#47;wisp&#106;s.fernwick.dev/1.32.1/wisp.standalone.js\"></script></head></html>",
   };
   for (const std::string& page : pages) {
     const PagePrescan scan = PagePrescan::Of(page);
@@ -70,6 +79,12 @@ TEST(PagePrescan, ASkippedStepWouldHaveChangedOrFoundNothing) {
     if (!scan.commit_record) {
       EXPECT_FALSE(l.record) << page;
     }
+    if (!scan.script) {
+      EXPECT_FALSE(l.script) << page;
+    }
+    if (!scan.projection_words) {
+      EXPECT_EQ(page_runtime::ProjectRuntimeHTML(page, kTabURL, /*without_words=*/true), l.projected) << page;
+    }
     // An inspection told what the page mentions finds what a full one finds.
     const pa::PageInspection full(page), told(page, scan.Mentions());
     EXPECT_EQ(told.page_scripts(), full.page_scripts()) << page;
@@ -82,7 +97,7 @@ TEST(PagePrescan, ASkippedStepWouldHaveChangedOrFoundNothing) {
   // Each flag is set by its text and only by it.
   const PagePrescan plain = PagePrescan::Of(pages[0]);
   EXPECT_FALSE(plain.Strips() || plain.local_runtime || plain.tags || plain.merge || plain.floor_tag ||
-               plain.commit_record);
+               plain.commit_record || plain.script || plain.projection_words);
   EXPECT_TRUE(PagePrescan::Of(pages[1]).banner);
   EXPECT_TRUE(PagePrescan::Of(pages[2]).offline_boot);
   EXPECT_TRUE(PagePrescan::Of(pages[3]).local_runtime);
@@ -94,6 +109,11 @@ TEST(PagePrescan, ASkippedStepWouldHaveChangedOrFoundNothing) {
   EXPECT_TRUE(PagePrescan::Of(pages[8]).local_runtime);
   EXPECT_TRUE(PagePrescan::Of(pages[10]).local_runtime);
   EXPECT_TRUE(LongWay(pages[10]).canonical);
+  EXPECT_TRUE(PagePrescan::Of(pages[3]).script && PagePrescan::Of(pages[3]).projection_words);
+  EXPECT_FALSE(PagePrescan::Of(pages[4]).script || PagePrescan::Of(pages[4]).projection_words);
+  EXPECT_TRUE(PagePrescan::Of(pages[8]).projection_words);  // "&#"
+  EXPECT_TRUE(PagePrescan::Of(pages[11]).projection_words);
+  EXPECT_TRUE(PagePrescan::Of(pages[12]).script && PagePrescan::Of(pages[12]).projection_words);
 }
 
 std::shared_ptr<PageMemo::Entry> EntryOf(std::string bytes) {

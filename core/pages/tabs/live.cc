@@ -12,7 +12,7 @@ Live::Live(const site::Site& site, const page_runtime::PageRuntime& runtime, Rel
     : site_(site), runtime_(runtime), relay_(std::move(relay)) {}
 
 std::string Live::ForBrowserFile(const session::File& doc, std::string_view bytes, std::string_view key,
-                                 const std::string& page_url) const {
+                                 const std::string& page_url, KnownAbsent absent) const {
   // Room for the attributes the page gains, so they go in without a copy.
   std::string page;
   page.reserve(bytes.size() + 256);
@@ -20,8 +20,9 @@ std::string Live::ForBrowserFile(const session::File& doc, std::string_view byte
   page = htmlutil::StripToken(std::move(page));
   std::string id;
   if (versions::IDFromKey(key, &id)) page = htmlutil::SetFernwickID(std::move(page), id);
-  page = runtime_.ProjectForTabs(std::move(page), page_url);
-  if (site_.hooks().AppScripts) page = site_.hooks().AppScripts(base::Background(), doc.Path(), std::move(page), page_url, true);
+  page = runtime_.ProjectForTabs(std::move(page), page_url, absent.projection_words);
+  // The app scripts of a page without a script tag are left as they are.
+  if (site_.hooks().AppScripts && !absent.script_tag) page = site_.hooks().AppScripts(base::Background(), doc.Path(), std::move(page), page_url, true);
   return page;
 }
 

@@ -40,6 +40,12 @@ struct RelayGate {
   std::function<bool(const std::string& path, const std::function<void()>& fn)> while_allowed;
 };
 
+// What a look at a page found missing (Live::ForBrowserFile).
+struct KnownAbsent {
+  bool projection_words = false;  // wispruntime::kProjectionWords
+  bool script_tag = false;        // a script start tag (any case)
+};
+
 class Live {
  public:
   Live(const site::Site& site, const page_runtime::PageRuntime& runtime, RelayGate relay);
@@ -59,8 +65,10 @@ class Live {
 
   // The page as a tab receives it: serving marks removed, the page id of an
   // "id:" key set, runtime addresses projected for page_url, app scripts live.
+  // absent: what a look at bytes found missing, so the steps that would
+  // look for it first skip their own look.
   std::string ForBrowserFile(const session::File& doc, std::string_view bytes, std::string_view key,
-                             const std::string& page_url) const;
+                             const std::string& page_url, KnownAbsent absent = {}) const;
   // Sends the written page to the document's open copies; origin: the tab
   // save that wrote it (none: another writer). ordered_etag, when the
   // caller knows it: the entity tag the frames of a sheet kept in commit

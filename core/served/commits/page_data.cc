@@ -41,12 +41,12 @@ bool ShapedForSidecar(const PageIsland& island) {
          island.v->object().Get(dataguard::kIslandDataKey) != nullptr;
 }
 
-// Whether page holds nothing that makes the sidecar's read differ (the
-// per-serve attributes aside).
-bool NothingReadsOtherwise(std::string_view page) { return !LookForIsland(page).reads_otherwise(); }
-
-bool PageReadsAsSidecar(std::string_view page) {
-  return NothingReadsOtherwise(page) && !htmlutil::CarriesServedAttrs(page);
+// LookForIsland(page) and the guard read's look, in one pass.
+IslandLook LookForIslandAndRead(std::string_view page, dataapi::PageLook* read) {
+  static_assert(dataguard::kMergeMarker == "merge=");
+  uint64_t found = 0;
+  *read = dataapi::LookThrough(page, {dataguard::kMergeMarker, "@codec"}, &found);
+  return IslandLook{(found & 1) != 0, (found & 2) != 0, read->grids};
 }
 
 // Equal bytes, known without a comparison when both are one buffer.
@@ -99,9 +99,15 @@ std::shared_ptr<const PageIsland> PageDataReader::ReadKept(const std::string& ke
     }
   }
   if (!made.island) {
-    dataguard::RecordedIsland read = Extractor().ExtractRecorded(page);
+    // One look through the page serves the read and the question whether
+    // the sidecar's read of it is the same (nothing in it reads otherwise,
+    // and it carries no per-serve attributes).
+    dataapi::PageLook look;
+    const IslandLook seen = LookForIslandAndRead(page, &look);
+    dataguard::RecordedIsland read = Extractor().ExtractRecordedLooked(page, look, seen.merged);
     auto island = IslandOf(std::move(read.island));
-    island->sidecar_data = ShapedForSidecar(*island) && PageReadsAsSidecar(page);
+    island->sidecar_data =
+        ShapedForSidecar(*island) && !seen.reads_otherwise() && !htmlutil::CarriesServedAttrs(page);
     made.record = std::move(read.record);
     if (made.record) island->list_key = dataapi::RecordKey(*made.record);
     made.island = std::move(island);
@@ -124,6 +130,7 @@ IslandLook LookForIsland(std::string_view page) {
   const uint64_t found = kDiffers.Find(page);
   return IslandLook{(found & 1) != 0, (found & 2) != 0, (found & 4) != 0};
 }
+
 
 std::shared_ptr<const PageIsland> ReadWrittenIsland(std::string_view page, dataapi::Document& parsed,
                                                     std::optional<IslandLook> look) {
