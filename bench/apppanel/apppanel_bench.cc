@@ -201,9 +201,10 @@ int main(int argc, char** argv) {
   if (!std::getenv("QT_QUICK_BACKEND")) ::setenv("QT_QUICK_BACKEND", "software", 1);
   QApplication qapp(argc, argv);
   if (argc > 4 && std::strcmp(argv[1], "--first") == 0) return First(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
+  // 200 reps a round, so that a round's p99 is more than its slowest rep.
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
-  const int reps = argc > 2 ? std::max(1, std::atoi(argv[2])) : 40;
-  const int firsts = argc > 3 ? std::max(1, std::atoi(argv[3])) : 8;
+  const int reps = argc > 2 ? std::max(1, std::atoi(argv[2])) : 200;
+  const int firsts = argc > 3 ? std::max(1, std::atoi(argv[3])) : 10;
 
   // Cold: each first in a process of its own, taking turns.
   std::vector<double> fo, fp;
