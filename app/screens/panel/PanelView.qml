@@ -27,9 +27,17 @@ Item {
     readonly property var values: PanelTexts.panel(view.model, view.model ? view.model.snapshot : null,
                                                    view.model ? view.model.updaterRev : 0)
     // The panel lists this many waiting items and recent HTML files at
-    // most, so that it stays on the screen however much waits.
+    // most, so that it stays on the screen however much waits. The rows are
+    // counted, not listed, as the Repeaters' models: a new snapshot with as
+    // many rows updates their texts in place and makes no rows anew.
     readonly property int waitingRows: 6
     readonly property int documentRows: 5
+    // As int properties, these change (and their Repeaters make their rows
+    // anew) only when the number of rows does.
+    readonly property int waitingCount: Math.min(values.waiting.length, waitingRows)
+    readonly property int documentCount: Math.min(values.documents.length, documentRows)
+    // What a row whose item just went reads until its Repeater drops it.
+    readonly property var noRow: ({id: "", title: "", answers: false, button: "", pane: "", name: "", subtitle: ""})
 
     implicitWidth: 340
     implicitHeight: column.implicitHeight + 24
@@ -142,9 +150,10 @@ Item {
             Layout.fillWidth: true
             spacing: 4
             Repeater {
-                model: view.values.waiting.slice(0, view.waitingRows)
+                model: view.waitingCount
                 delegate: RowLayout {
-                    required property var modelData
+                    required property int index
+                    readonly property var modelData: view.values.waiting[index] ?? view.noRow
                     Layout.fillWidth: true
                     spacing: 8
                     TesselSymbol {
@@ -197,9 +206,10 @@ Item {
             }
         }
         Repeater {
-            model: view.values.documents.slice(0, view.documentRows)
+            model: view.documentCount
             delegate: Rectangle {
-                required property var modelData
+                required property int index
+                readonly property var modelData: view.values.documents[index] ?? view.noRow
                 objectName: "document." + modelData.id
                 Layout.fillWidth: true
                 implicitHeight: docColumn.implicitHeight + 10

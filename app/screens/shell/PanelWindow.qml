@@ -3,9 +3,12 @@ import QtQuick.Window
 import Tessel
 import Fernwick.Panel
 
-// The tray's panel window: frameless, on top, taking keys, with rounded
-// corners; as large as its content. standalone makes it an ordinary window
-// titled "Fernwick", for a desktop without a tray.
+// The tray's panel window: frameless, on top, taking keys; as large as its
+// content. Its colour is the kit's window colour, so that the window is
+// opaque and its first frame paints each pixel once; the rounded corners
+// are the window's shape (set by the tray item) with a hairline edge drawn
+// along it. standalone makes it an ordinary window titled "Fernwick", for
+// a desktop without a tray.
 Window {
     id: window
     property QtObject appModel
@@ -20,36 +23,42 @@ Window {
     signal restartToUpdate()
     signal openDocument(string documentID)
     title: "Fernwick"
-    color: standalone ? root.color : "transparent"
+    color: root.color
     width: content.implicitWidth
     height: content.implicitHeight
     flags: standalone ? (Qt.Window | Qt.WindowTitleHint | Qt.WindowCloseButtonHint | Qt.WindowMinimizeButtonHint)
                       : (Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint)
 
+    // Sized by the content, not by the window, so that the panel lays
+    // itself out the same whether or not the window is on the screen yet.
     TesselRoot {
         id: root
-        fillsWindow: true
-        color: window.standalone ? Tessel.palette.win : "transparent"
+        fillsWindow: false
+        PanelView {
+            id: content
+            objectName: "content"
+            width: implicitWidth
+            height: implicitHeight
+            model: window.appModel
+            onOpenMenu: window.openMenu()
+            onOpenDashboard: window.openDashboard()
+            onOpenSettings: (pane) => window.openSettings(pane)
+            onAnswer: (itemID) => window.answer(itemID)
+            onQuit: window.quit()
+            onOpenFile: window.openFile()
+            onInstallApp: window.installApp()
+            onRestartToUpdate: window.restartToUpdate()
+            onOpenDocument: (documentID) => window.openDocument(documentID)
+        }
+        // The edge: only its line is painted, the inside stays the root's;
+        // the card border's colour laid over the window's, as one opaque
+        // colour that fills straight in.
         Rectangle {
+            visible: !window.standalone
             anchors.fill: parent
-            radius: window.standalone ? 0 : 12
-            color: Tessel.palette.win
-            border.color: window.standalone ? "transparent" : Tessel.palette.cardBorder
-            PanelView {
-                id: content
-                objectName: "content"
-                anchors.fill: parent
-                model: window.appModel
-                onOpenMenu: window.openMenu()
-                onOpenDashboard: window.openDashboard()
-                onOpenSettings: (pane) => window.openSettings(pane)
-                onAnswer: (itemID) => window.answer(itemID)
-                onQuit: window.quit()
-                onOpenFile: window.openFile()
-                onInstallApp: window.installApp()
-                onRestartToUpdate: window.restartToUpdate()
-                onOpenDocument: (documentID) => window.openDocument(documentID)
-            }
+            radius: 12
+            color: "transparent"
+            border.color: Qt.tint(Tessel.palette.win, Tessel.palette.cardBorder)
         }
     }
 }

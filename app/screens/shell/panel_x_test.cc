@@ -1,8 +1,8 @@
 // The tray's panel window on a real X server with a window manager (Xvfb
 // of 1280x1024 and openbox of the test's own): where it sits for a click
-// near either end of the screen, that growing content keeps its top, that
-// another window taking the focus closes it, and the ordinary window it is
-// where no tray is.
+// near either end of the screen, its rounded shape, that growing content
+// keeps its top, that another window taking the focus closes it, and the
+// ordinary window it is where no tray is.
 #include <QApplication>
 #include <QGuiApplication>
 #include <QMenu>
@@ -16,6 +16,7 @@
 #include "app/screens/shell/shell_testing.h"
 #include "app/screens/shell/status_item_controller.h"
 #include "app/screens/shell/x_session_testing.h"
+#include "app/tessel/palette.h"
 
 namespace fernwick::app::screens {
 namespace {
@@ -56,6 +57,20 @@ TEST_F(PanelOnX, SitsUnderThePointerEightInsideTheScreenAndGrowsDown) {
   ASSERT_TRUE(waitFor([&] { return w->isExposed(); }));
   auto g = placed(w, [&](auto& g) { return g["X"] + g["WIDTH"] == 1280 - 8 && g["Y"] == area.y() + 26; });
   const int top = g["Y"], left = g["X"], height = g["HEIGHT"];
+
+  // On the screen, its corners show what lies behind it (the window is
+  // shaped, as no compositor runs); inside the edge it is its own colour.
+  QScreen* screen = QGuiApplication::primaryScreen();
+  QImage shot;
+  const QColor light = tessel::paletteColor(false, "win"), dark = tessel::paletteColor(true, "win");
+  const auto inside = [&] { return QColor(shot.pixel(4, 14)); };
+  EXPECT_TRUE(waitFor([&] {
+    shot = screen->grabWindow(0, left, top, g["WIDTH"], height).toImage();
+    return inside() == light || inside() == dark;
+  })) << "inside " << qUtf8Printable(inside().name());
+  for (QPoint corner : {QPoint(0, 0), QPoint(g["WIDTH"] - 1, 0), QPoint(0, height - 1), QPoint(g["WIDTH"] - 1, height - 1)})
+    EXPECT_NE(QColor(shot.pixel(corner)), inside()) << corner.x() << "," << corner.y();
+  shot.save(QCoreApplication::applicationDirPath() + QStringLiteral("/panel-on-x.png"));  // for people to look at
 
   // More to show (five recent files): the same top and left, taller.
   push(app::sample::SampleData::fiveDocuments());

@@ -8,11 +8,13 @@
 #include <QMenu>
 #include <QPainter>
 #include <QQuickItem>
+#include <QSGRendererInterface>
 #include <QScreen>
 #include <QSvgRenderer>
 #include <QSystemTrayIcon>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "app/appmodel/app_model.h"
@@ -75,6 +77,20 @@ QPoint PanelOrigin(QPoint point, QSize panel, const QRect& available) {
   int y = point.y() + 6;
   if (y + panel.height() > available.top() + available.height()) y = point.y() - 6 - panel.height();
   return {x, y};
+}
+
+QRegion PanelShape(QSize size) {
+  constexpr int radius = 12;
+  const int w = size.width(), h = size.height();
+  if (w < 2 * radius || h < 2 * radius) return QRegion(0, 0, w, h);
+  QRegion shape(0, radius, w, h - 2 * radius);
+  for (int y = 0; y < radius; ++y) {
+    const double dy = radius - y - 0.5;
+    const int inset = radius - static_cast<int>(std::lround(std::sqrt(radius * radius - dy * dy)));
+    shape += QRect(inset, y, w - 2 * inset, 1);
+    shape += QRect(inset, h - 1 - y, w - 2 * inset, 1);
+  }
+  return shape;
 }
 
 namespace TrayMenu {
@@ -149,11 +165,13 @@ StatusItemController::StatusItemController(std::shared_ptr<AppModel> model, Wind
   }
   refreshIcon();
   if (item_) item_->show();
+  prepareNext();
 }
 
 StatusItemController::~StatusItemController() {
   listening_.stop();
   delete panel_.data();
+  delete next_.data();
 }
 
 bool StatusItemController::trayAvailable() { return QSystemTrayIcon::isSystemTrayAvailable(); }
@@ -307,12 +325,14 @@ void StatusItemController::openMenuChild(const std::string& id) {
 
 // The panel.
 
-void StatusItemController::openPanel(QPoint pointer) {
-  closePanel();
-  QQuickWindow* w = windows_.makeWindow("PanelWindow", {{QStringLiteral("standalone"), !tray_}});
-  if (!w) return;
-  panel_ = w;
+QSize StatusItemController::contentSize(QQuickWindow* w) {
   QQuickItem* content = w->findChild<QQuickItem*>(QStringLiteral("content"));
+  return content ? QSize(qCeil(content->implicitWidth()), qCeil(content->implicitHeight())) : w->size();
+}
+
+QQuickWindow* StatusItemController::makePanel() {
+  QQuickWindow* w = windows_.makeWindow("PanelWindow", {{QStringLiteral("standalone"), !tray_}});
+  if (!w) return nullptr;
   connect(w, SIGNAL(openMenu()), this, SLOT(panelOpenMenu()));
   connect(w, SIGNAL(openDashboard()), this, SLOT(panelOpenDashboard()));
   connect(w, SIGNAL(openSettings(QString)), this, SLOT(panelOpenSettings(QString)));
@@ -322,7 +342,48 @@ void StatusItemController::openPanel(QPoint pointer) {
   connect(w, SIGNAL(installApp()), this, SLOT(panelInstallApp()));
   connect(w, SIGNAL(restartToUpdate()), this, SLOT(panelRestartToUpdate()));
   connect(w, SIGNAL(openDocument(QString)), this, SLOT(panelOpenDocument(QString)));
-  const QSize size = content ? QSize(qCeil(content->implicitWidth()), qCeil(content->implicitHeight())) : w->size();
+  // The shape where the platform has window shapes (offscreen has none).
+  if (tray_ && QGuiApplication::platformName() != QLatin1String("offscreen")) {
+    const auto shape = [w] { w->setMask(PanelShape(w->size())); };
+    connect(w, &QWindow::widthChanged, w, shape);
+    connect(w, &QWindow::heightChanged, w, shape);
+    shape();
+  }
+  return w;
+}
+
+void StatusItemController::prepareNext() {
+  if (next_ || nextQueued_) return;
+  nextQueued_ = true;
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        nextQueued_ = false;
+        if (next_) return;
+        next_ = makePanel();
+        QSGRendererInterface* renderer = next_ ? next_->rendererInterface() : nullptr;
+        if (renderer && renderer->graphicsApi() == QSGRendererInterface::Software) {
+          // The software renderer draws hidden windows too: the panel is
+          // laid out and drawn now, at the size its content takes, so that
+          // its first frame on the click redraws only what changed since.
+          for (int i = 0; i < 3; ++i) {
+            next_->grabWindow();
+            const QSize size = contentSize(next_);
+            if (size == next_->size()) break;
+            next_->resize(size);
+          }
+        }
+      },
+      Qt::QueuedConnection);
+}
+
+void StatusItemController::openPanel(QPoint pointer) {
+  closePanel();
+  QQuickWindow* w = next_ ? next_.data() : makePanel();
+  next_ = nullptr;
+  if (!w) return;
+  panel_ = w;
+  const QSize size = contentSize(w);
   w->resize(size);
   if (tray_) {
     QScreen* screen = QGuiApplication::screenAt(pointer);
@@ -349,6 +410,7 @@ void StatusItemController::closePanel() {
   if (!w) return;
   w->hide();
   w->deleteLater();
+  prepareNext();
 }
 
 void StatusItemController::followSize() {
@@ -358,12 +420,9 @@ void StatusItemController::followSize() {
       this,
       [this] {
         sizeQueued_ = false;
-        QQuickWindow* w = panel_;
-        QQuickItem* content = w ? w->findChild<QQuickItem*>(QStringLiteral("content")) : nullptr;
-        if (!content) return;
         // The bindings settle first; then the panel grows down from the
         // same top and left.
-        w->resize(qCeil(content->implicitWidth()), qCeil(content->implicitHeight()));
+        if (QQuickWindow* w = panel_) w->resize(contentSize(w));
       },
       Qt::QueuedConnection);
 }

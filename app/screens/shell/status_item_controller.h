@@ -13,8 +13,11 @@
 //
 // The panel window is frameless, on top and takes keys; it closes when it
 // loses focus, which is as near as the desktop lets us come to closing on a
-// click anywhere else. Everything runs on the GUI thread; queued work holds
-// the controller through a QPointer.
+// click anywhere else. Each panel is shown once and dropped on closing; the
+// next one is made while the app is idle (after launch and after each
+// close), hidden and following the snapshot, so that a click only places
+// and shows it. Everything runs on the GUI thread; queued work holds the
+// controller through a QPointer.
 #pragma once
 
 #include <QIcon>
@@ -22,6 +25,7 @@
 #include <QPointer>
 #include <QQuickWindow>
 #include <QRect>
+#include <QRegion>
 #include <QString>
 
 #include <functional>
@@ -50,6 +54,11 @@ class WindowManager;
 // 6 below the point, or its bottom 6 above it when it would run off the
 // area's bottom (a panel at the bottom of the screen).
 QPoint PanelOrigin(QPoint point, QSize panel, const QRect& available);
+
+// The panel window's shape at that size: its rectangle with the corners
+// rounded at a radius of 12, row by row, so that the desktop shows through
+// them with no compositor needed.
+QRegion PanelShape(QSize size);
 
 // The tray menu's texts and commands by row id.
 namespace TrayMenu {
@@ -106,6 +115,9 @@ class StatusItemController : public QObject {
   void openPanel(QPoint pointer);
   void closePanel();
   QQuickWindow* panel() const { return panel_; }
+  // The next panel, made and hidden, once the app was idle since the last
+  // one closed (none before that, or when it did not load).
+  QQuickWindow* nextPanel() const { return next_; }
   QSystemTrayIcon* item() const { return item_.get(); }
   QMenu* menu() const { return menu_.get(); }
   // The icon shown now: "tray-icon-alert" while something waits for the
@@ -131,6 +143,12 @@ class StatusItemController : public QObject {
 
  private:
   void refreshIcon();
+  // The size of the panel's content.
+  static QSize contentSize(QQuickWindow* w);
+  // A panel window, hidden, its signals wired to the controller.
+  QQuickWindow* makePanel();
+  // Makes the next panel once the events queued now have run.
+  void prepareNext();
   void answer(const model::WaitingItem& item);
   void followSize();
   void menuAboutToShow();
@@ -140,7 +158,8 @@ class StatusItemController : public QObject {
   bool tray_;
   std::unique_ptr<QMenu> menu_;
   std::unique_ptr<QSystemTrayIcon> item_;
-  QPointer<QQuickWindow> panel_;
+  QPointer<QQuickWindow> panel_, next_;
+  bool nextQueued_ = false;
   QString iconName_;
   QIcon icon_, alertIcon_;
   bool sizeQueued_ = false;

@@ -5,6 +5,9 @@
 #include <QApplication>
 #include <QMenu>
 #include <QPainter>
+#include <QPointer>
+#include <QRegion>
+#include <QtMath>
 #include <QSystemTrayIcon>
 #include <QTest>
 
@@ -289,6 +292,91 @@ TEST(PanelOrigin, CentredOnThePointKeptInsideAndBelowOrAbove) {
   for (const Case& c : cases) EXPECT_EQ(PanelOrigin(c.point, panel, area), c.origin) << c.point.x();
   // Narrower than the panel and 16: the right rule wins.
   EXPECT_EQ(PanelOrigin({100, 20}, panel, QRect(0, 0, 300, 1024)).x(), 300 - 340 - 8);
+}
+
+// The window's shape: the four corners cut round at 12, the edges between
+// them and the inside kept; a window too small for the corners keeps all.
+TEST(PanelShape, TheCornersAreCutRoundAndTheEdgesKept) {
+  const QRegion shape = PanelShape(QSize(340, 520));
+  struct Case {
+    QPoint point;
+    bool in;
+  } cases[] = {
+      {{0, 0}, false},     {{8, 0}, false},     {{9, 0}, true},     {{0, 8}, false},  {{0, 11}, true},
+      {{339, 0}, false},   {{330, 0}, true},    {{331, 0}, false},  {{0, 519}, false}, {{9, 519}, true},
+      {{339, 519}, false}, {{339, 508}, true},  {{3, 3}, false},    {{4, 4}, true},   {{170, 0}, true},
+      {{170, 519}, true},  {{0, 260}, true},    {{339, 260}, true}, {{340, 260}, false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(shape.contains(c.point), c.in) << c.point.x() << "," << c.point.y();
+  EXPECT_EQ(PanelShape(QSize(20, 20)), QRegion(0, 0, 20, 20));
+}
+
+// Each opening shows a panel never shown before: the next one is made while
+// the app is idle, follows the snapshot while hidden, and the one closed is
+// dropped.
+TEST_F(StatusItemTest, EachOpeningShowsAPanelMadeWhileIdleThatFollowsTheSnapshot) {
+  settle();
+  QPointer<QQuickWindow> next = tray->nextPanel();
+  ASSERT_NE(next, nullptr);
+  EXPECT_FALSE(next->isVisible());
+  HostSnapshot s;
+  s.waiting = {waiting("w1", WaitingItem::Kind::syncKeyRefused, "Sync key refused")};
+  push(s);
+  tray->openPanel(QPoint(640, 30));
+  settle();
+  QPointer<QQuickWindow> shown = tray->panel();
+  EXPECT_EQ(shown, next);
+  EXPECT_EQ(tray->nextPanel(), nullptr);
+  ASSERT_NE(find(shown, "waiting.w1"), nullptr);
+  EXPECT_EQ(find(shown, "waiting.w1")->property("text").toString(), "Sync key refused");
+
+  tray->closePanel();
+  settle();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(shown.isNull());
+  next = tray->nextPanel();
+  ASSERT_NE(next, nullptr);
+  EXPECT_FALSE(next->isVisible());
+  // What changes while it waits hidden is there when it shows.
+  s.waiting = {waiting("w2", WaitingItem::Kind::conflict, "Conflict"),
+               waiting("w3", WaitingItem::Kind::syncKeyRefused, "Sync key refused again")};
+  push(s);
+  tray->openPanel(QPoint(640, 30));
+  settle();
+  ASSERT_EQ(tray->panel(), next);
+  EXPECT_EQ(find(next, "waiting.w1"), nullptr);
+  ASSERT_NE(find(next, "waiting.w3"), nullptr);
+  EXPECT_EQ(find(next, "waiting.w3")->property("text").toString(), "Sync key refused again");
+  EXPECT_EQ(next->size(), QSize(340, qCeil(find(next, "content")->implicitHeight())));
+}
+
+// A snapshot with as many rows as before changes the rows' texts in place
+// (the person's pointer over a row stays there); one with fewer or more
+// rows makes them anew.
+TEST_F(StatusItemTest, ANewSnapshotWithAsManyRowsUpdatesThemInPlace) {
+  HostSnapshot s;
+  s.waiting = {waiting("w1", WaitingItem::Kind::syncKeyRefused, "Sync key refused")};
+  push(s);
+  tray->openPanel(QPoint(640, 30));
+  settle();
+  QQuickWindow* w = tray->panel();
+  ASSERT_NE(w, nullptr);
+  QPointer<QQuickItem> row = find(w, "waiting.w1");
+  ASSERT_NE(row, nullptr);
+  s.waiting[0].title = "Sync key refused twice";
+  push(s);
+  ASSERT_EQ(find(w, "waiting.w1"), row.data());
+  EXPECT_EQ(row->property("text").toString(), "Sync key refused twice");
+  s.waiting.push_back(waiting("w2", WaitingItem::Kind::syncKeyRefused, "Another"));
+  push(s);
+  ASSERT_NE(find(w, "waiting.w1"), nullptr);
+  EXPECT_EQ(find(w, "waiting.w1")->property("text").toString(), "Sync key refused twice");
+  ASSERT_NE(find(w, "waiting.w2"), nullptr);
+  s.waiting.erase(s.waiting.begin());
+  push(s);
+  ASSERT_NE(find(w, "waiting.w2"), nullptr);
+  EXPECT_EQ(find(w, "waiting.w2")->property("text").toString(), "Another");
+  EXPECT_EQ(find(w, "waiting.w1"), nullptr);
 }
 
 TEST_F(StatusItemTest, ThePanelShowsTheSnapshotActsAndGrowsDown) {
