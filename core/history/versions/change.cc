@@ -322,7 +322,9 @@ std::string Collapse(std::string_view text) {
     }
     const bool invalid = len == 1;  // (a byte of 0x80 or over alone is never a character)
     const size_t need = (pending && o != 0 ? 1 : 0) + (invalid ? 3 : len);
-    if (o + need > out.size()) out.resize(out.size() + need + (n - i));
+    // Room for this character and the rest of the text as it stands (the
+    // plain runs are copied without a look at the room left).
+    if (o + need + (n - i - len) > out.size()) out.resize(o + need + (n - i - len));
     if (pending && o != 0) out[o++] = ' ';
     pending = false;
     if (invalid) {

@@ -108,6 +108,14 @@ TEST(Collapse, WhiteSpaceSet) {
   std::string invalid(1000, '\xff'), want;
   for (int i = 0; i < 1000; ++i) want += "\ufffd";
   EXPECT_EQ(Collapse(" " + invalid + "  "), want);
+  // Grown by invalid bytes before a long plain run: a page saved as UTF-16,
+  // its byte-order mark first (this overran the output once).
+  std::string utf16 = "\xff\xfe", plain;
+  for (int i = 0; i < 30000; ++i) utf16 += std::string("a\0", 2);
+  plain = utf16.substr(2);
+  // (compared whole, without printing 60,000 bytes on a failure)
+  EXPECT_TRUE(Collapse(utf16) == "\ufffd\ufffd" + plain);
+  EXPECT_TRUE(Collapse(invalid + plain + invalid) == want + plain + want);
   EXPECT_EQ(Collapse("\v\fplain words\r\nthen\u00e9t\u00e9 \x85\xc2\x85 end\x01 "), "plain words then\u00e9t\u00e9 \ufffd end\x01");
   EXPECT_EQ(Squash("x &lt;&GT; &#39;&apos; &#65; &bogus;"), "x <> '' &#65; &bogus;");
 }
