@@ -4,8 +4,9 @@
 // and the call answered with a request path. FileChooser's OpenFile: its
 // options are written to OUT/chooser.txt ("multiple=<b> directory=<b>"),
 // the call answered with the request path its handle token makes, and that
-// request's Response signal answers the FILEs chosen. Prints "ready" once
-// it owns the name.
+// request's Response signal answers the FILEs chosen. It also owns
+// org.freedesktop.FileManager1, whose ShowItems writes each address it is
+// given as a line of OUT/shown.txt. Prints "ready" once it owns the names.
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusArgument>
@@ -91,6 +92,32 @@ class Portal : public QDBusVirtualObject {
   int count_ = 0;
 };
 
+class FileManager : public QDBusVirtualObject {
+ public:
+  explicit FileManager(QString out) : out_(std::move(out)) {}
+
+  QString introspect(const QString&) const override {
+    return QStringLiteral("<interface name=\"org.freedesktop.FileManager1\"><method name=\"ShowItems\">"
+                          "<arg type=\"as\" direction=\"in\"/><arg type=\"s\" direction=\"in\"/></method></interface>");
+  }
+
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+    if (message.interface() != "org.freedesktop.FileManager1" || message.member() != "ShowItems" ||
+        message.arguments().size() != 2)
+      return false;
+    QFile record(out_ + "/shown.txt");
+    if (record.open(QIODevice::Append)) {
+      for (const QString& uri : message.arguments()[0].toStringList()) record.write((uri + "\n").toUtf8());
+      record.close();
+    }
+    connection.send(message.createReply());
+    return true;
+  }
+
+ private:
+  QString out_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,9 +129,12 @@ int main(int argc, char** argv) {
   QStringList files;
   for (int i = 2; i < argc; i++) files << QString::fromLocal8Bit(argv[i]);
   Portal portal{QString::fromLocal8Bit(argv[1]), files};
+  FileManager files_shown{QString::fromLocal8Bit(argv[1])};
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.registerVirtualObject("/org/freedesktop/portal/desktop", &portal) ||
-      !bus.registerService("org.freedesktop.portal.Desktop")) {
+      !bus.registerService("org.freedesktop.portal.Desktop") ||
+      !bus.registerVirtualObject("/org/freedesktop/FileManager1", &files_shown) ||
+      !bus.registerService("org.freedesktop.FileManager1")) {
     std::fputs("fake_portal: the session bus refused\n", stderr);
     return 1;
   }
