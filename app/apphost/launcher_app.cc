@@ -237,6 +237,7 @@ bool LauncherApp::Started(std::unique_ptr<HostLink> link, Launch launch, const Q
   launch_ = std::move(launch);
   launch_url_ = url;
   moved_file_.reset();
+  NoteSocket();
   std::fprintf(stderr, "fernwick-pageapp: %s opens %s%s\n", launch_->title.value_or("").c_str(),
                launch_->url.value_or("").c_str(), launch_->window_key ? " with its window key" : "");
   if (host_ != nullptr) {

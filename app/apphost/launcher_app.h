@@ -37,6 +37,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/apphost/host_link.h"
 #include "app/apphost/launcher_info.h"
@@ -69,6 +71,10 @@ class LauncherApp : public QObject {
   // run, false when the app is over (refused, quit, uninstalled or handed
   // over).
   bool Start();
+
+  // The window folders to remove once the application is over (the app was
+  // uninstalled while its engine still wrote there).
+  const std::vector<std::string>& Removed() const { return removed_; }
 
   // The tries after the first that wait for a core the desktop app starts.
   static constexpr int kHostTries = 80;
@@ -126,6 +132,10 @@ class LauncherApp : public QObject {
   void ApplyMoved(const std::string& path);
   void WatchHost();
   void ComeBack(bool start_host);
+  // The launcher socket's file as the link was made, and whether a core
+  // answers on a socket bound since.
+  void NoteSocket();
+  bool HostBack();
   // Ends the window's web view and closes the app's profile.
   void DropPage();
   void OpenInBrowser();
@@ -161,6 +171,8 @@ class LauncherApp : public QObject {
   bool coming_back_ = false;      // a try to reach the core again is under way
   bool kept_ = false;             // Keep Open was picked when the core came back
   QTimer* host_watch_ = nullptr;
+  std::pair<long long, long long> socket_identity_{0, 0};
+  std::vector<std::string> removed_;
   bool frame_was_saved_ = false;
   bool dark_ = false;
   bool ended_ = false;

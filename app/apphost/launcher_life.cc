@@ -15,6 +15,8 @@
 #include <QVariant>
 #include <QtWebEngineQuick/QQuickWebEngineProfile>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -39,8 +41,11 @@ namespace {
 
 constexpr char kFileManager[] = "org.freedesktop.FileManager1";
 
-bool Reachable(const std::string& socket) {
-  return OffMain([&] { return HostLink::Connect(socket).has_value(); });
+// The socket file's identity: a core binds its socket anew.
+std::pair<long long, long long> SocketIdentity(const std::string& socket) {
+  struct stat st {};
+  if (::stat(socket.c_str(), &st) != 0) return {0, 0};
+  return {static_cast<long long>(st.st_ino), static_cast<long long>(st.st_ctim.tv_sec) * 1000000000LL + st.st_ctim.tv_nsec};
 }
 
 }  // namespace
@@ -68,8 +73,10 @@ void LauncherApp::HandleHostMessage(const std::string& line) {
     if (in->path && !in->path->empty()) ApplyMoved(*in->path);
     if (in->file && !in->file->empty()) moved_file_ = *in->file;
   } else if (in->type == "done") {
+    std::fprintf(stderr, "fernwick-pageapp: the app was uninstalled\n");
     Uninstalled();
   } else if (in->type == "refuse") {
+    closing_checked_ = false;
     ShowAlert({std::string(W::uninstallFailed), ""}, dark_);
   }
 }
@@ -204,8 +211,15 @@ void LauncherApp::UninstallApp() {
     const bool go = ok || AskLoseChanges(S::closeLead, S::closeAnyway);
     deciding_ = false;
     if (!go) return;
-    // The core answers "done", which ends the process, or "refuse".
-    if (!link_ || !link_->Send(Outgoing{"uninstall", {}, {}})) ShowAlert({std::string(W::uninstallFailed), ""}, dark_);
+    // The core asks the window to quit before it removes the app, then
+    // answers "done", which ends the process, or "refuse": the check was
+    // passed, unless the core refuses.
+    closing_checked_ = true;
+    std::fprintf(stderr, "fernwick-pageapp: asks the core to uninstall the app\n");
+    if (!link_ || !link_->Send(Outgoing{"uninstall", {}, {}})) {
+      closing_checked_ = false;
+      ShowAlert({std::string(W::uninstallFailed), ""}, dark_);
+    }
   });
 }
 
@@ -214,11 +228,12 @@ void LauncherApp::Uninstalled() {
   if (window_) window_->setProperty("mayClose", true);
   // The core removed the app's window folders: nothing may write there
   // again, so the page and its profile end before the process, the frame
-  // is not kept, and what the engine left on its way out goes too.
+  // is not kept, and what the engine wrote on its way out goes once the
+  // application is over (Removed).
   DropPage();
   std::error_code ec;
-  if (!data_dir_.empty() && !std::filesystem::exists(data_dir_ + "/app.json", ec)) std::filesystem::remove_all(data_dir_, ec);
-  if (info_) std::filesystem::remove_all(CacheDir(info_->install_id), ec);
+  if (!data_dir_.empty()) removed_.push_back(data_dir_);
+  if (info_) removed_.push_back(CacheDir(info_->install_id));
   End();
 }
 
@@ -258,15 +273,24 @@ void LauncherApp::WatchHost() {
   host_watch_->start();
 }
 
+void LauncherApp::NoteSocket() { socket_identity_ = info_ ? SocketIdentity(info_->socket_path) : std::pair{0LL, 0LL}; }
+
+bool LauncherApp::HostBack() {
+  // A core that is ending still answers on its socket for a while: only a
+  // socket bound since the link was made is another core's.
+  if (!info_ || SocketIdentity(info_->socket_path) == socket_identity_) return false;
+  return OffMain([&] { return HostLink::Connect(info_->socket_path).has_value(); });
+}
+
 void LauncherApp::ComeBack(bool start_host) {
   if (!host_gone_ || !info_ || coming_back_ || deciding_ || ended_ || kept_) return;
   coming_back_ = true;
-  bool back = Reachable(info_->socket_path);
+  bool back = HostBack();
   if (!back && start_host) {
     OpenHost();
     for (int i = 0; i < kHostTries && !back && !ended_; i++) {
       WaitOnMain(kTryGap);
-      back = Reachable(info_->socket_path);
+      back = HostBack();
     }
   }
   if (!back || ended_) {
@@ -296,8 +320,14 @@ void LauncherApp::ComeBack(bool start_host) {
     // before the new window opens it.
     SaveFrame();
     DropPage();
+    // A core that has just bound its socket may not have taken its apps
+    // in yet: the hand-over is tried again for a while.
     std::vector<std::string> argv{core, "--app", info_->install_id};
-    const int code = OffMain([&] { return RunInSession(argv, kHandOverLimit); });
+    int code = -1;
+    for (int i = 0; i <= kHostTries && code != 0 && !ended_; i++) {
+      if (i > 0) WaitOnMain(kTryGap);
+      code = OffMain([&] { return RunInSession(argv, kHandOverLimit); });
+    }
     if (code == 0) {
       closing_checked_ = true;
       window_->setProperty("mayClose", true);

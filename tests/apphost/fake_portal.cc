@@ -6,13 +6,16 @@
 // the call answered with the request path its handle token makes, and that
 // request's Response signal answers the FILEs chosen. It also owns
 // org.freedesktop.FileManager1, whose ShowItems writes each address it is
-// given as a line of OUT/shown.txt. Prints "ready" once it owns the names.
+// given as a line of OUT/shown.txt. Settings' Read answers the appearance's
+// color-scheme: 1 (dark) with FAKE_PORTAL_DARK set, else 0. Prints "ready"
+// once it owns the names.
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusUnixFileDescriptor>
+#include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QFile>
 #include <QStringList>
@@ -37,10 +40,24 @@ class Portal : public QDBusVirtualObject {
                           "<arg type=\"o\" direction=\"out\"/></method></interface>"
                           "<interface name=\"org.freedesktop.portal.FileChooser\"><method name=\"OpenFile\">"
                           "<arg type=\"s\" direction=\"in\"/><arg type=\"s\" direction=\"in\"/>"
-                          "<arg type=\"a{sv}\" direction=\"in\"/><arg type=\"o\" direction=\"out\"/></method></interface>");
+                          "<arg type=\"a{sv}\" direction=\"in\"/><arg type=\"o\" direction=\"out\"/></method></interface>"
+                          "<interface name=\"org.freedesktop.portal.Settings\"><method name=\"Read\">"
+                          "<arg type=\"s\" direction=\"in\"/><arg type=\"s\" direction=\"in\"/>"
+                          "<arg type=\"v\" direction=\"out\"/></method></interface>");
   }
 
   bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+    if (message.interface() == "org.freedesktop.portal.Settings" && message.member() == "Read" &&
+        message.arguments().size() == 2) {
+      if (message.arguments()[0].toString() != "org.freedesktop.appearance" ||
+          message.arguments()[1].toString() != "color-scheme") {
+        connection.send(message.createErrorReply("org.freedesktop.portal.Error.NotFound", "no such setting"));
+        return true;
+      }
+      const uint scheme = qEnvironmentVariableIsSet("FAKE_PORTAL_DARK") ? 1 : 0;
+      connection.send(message.createReply(QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(scheme))))));
+      return true;
+    }
     if (message.interface() == "org.freedesktop.portal.FileChooser" && message.member() == "OpenFile" &&
         message.arguments().size() == 3)
       return OpenFile(message, connection);

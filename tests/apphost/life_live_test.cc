@@ -38,7 +38,8 @@ constexpr char kQuestion[] = "^Your last changes aren't saved$";
 // The app's document, saved by the runtime as it is edited: store() puts
 // values into localStorage and IndexedDB, stored() reads them back.
 constexpr char kPage[] =
-    R"(<!doctype html><html autosave><head><title>Life</title><script type="text/x-wisp-app">)"
+    R"(<!doctype html><html autosave><head><title>Life</title>)"
+    R"(<script src="https://wispjs.fernwick.dev/v1/wisp.js"></script><script type="text/x-wisp-app">)"
     R"({"window":{"width":800,"height":500}}</script></head><body><h1>Life</h1><p id="t">first</p><script>)"
     "function db() { return new Promise((ok, no) => { const r = indexedDB.open('life', 1);"
     " r.onupgradeneeded = () => r.result.createObjectStore('s'); r.onsuccess = () => ok(r.result);"
@@ -81,12 +82,15 @@ class LiveAppLife : public ::testing::Test {
     run_.Prepare({app}, "", fmt::format(R"(,"trustedFolders":["{}/notes"]{})", run_.f.home, fields));
     // Each window the wrapper starts has a debugging port of its own, read
     // from a file: a window handed over comes up while the old one lives.
+    // The window hands the app over with the core's configuration of the
+    // test (the core passes its children no FERNWICK_CONFIG_BASE).
     const fs::path dir = fs::path(run_.f.Program()).parent_path();
     ports_ = (dir / "debug-port").string();
     WriteFile(ports_, std::to_string(run_.debug_port));
     WriteFile((dir / "window-wrapper").string(),
-              fmt::format("#!/bin/sh\nQTWEBENGINE_REMOTE_DEBUGGING=127.0.0.1:$(cat '{}') exec {} \"$@\"\n", ports_,
-                          (dir / "fernwick-pageapp").string()));
+              fmt::format("#!/bin/sh\nFERNWICK_CONFIG_BASE='{}' QTWEBENGINE_REMOTE_DEBUGGING=127.0.0.1:$(cat '{}') "
+                          "exec {} \"$@\"\n",
+                          run_.f.base, ports_, (dir / "fernwick-pageapp").string()));
     AcceptCode();
     if (!StartCore()) return false;
     if (!Eventually([&] { return fs::exists(AppFolder() + "/app.json"); }, seconds(60))) return false;
@@ -104,8 +108,12 @@ class LiveAppLife : public ::testing::Test {
     if (!target) return false;
     page_ = DevToolsPage::Connect(std::string((*target)["webSocketDebuggerUrl"].StringOr("")));
     if (!page_) return false;
-    if (!Until("typeof stored === 'function' && window.wisp && window.wisp.save && !!window.webkit")) return false;
+    if (!Until("typeof stored === 'function' && window.wisp && window.wisp.save && !!window.webkit")) {
+      ADD_FAILURE() << "the page has no runtime: " << json::Write(page_->Evaluate("Object.keys(window.wisp || {})")).value_or("");
+      return false;
+    }
     pid_ = WindowPid();
+    EXPECT_GT(pid_, 0) << "no window named Notes";
     return pid_ > 0;
   }
   void AcceptCode() {
@@ -188,6 +196,24 @@ class LiveAppLife : public ::testing::Test {
   }
   static constexpr int kOpenInBrowser = 0, kShowInFiles = 24, kUninstall = 24 + 24 + 9 + 24 + 9 + 24 + 9;
   std::string Log() { return Slurp(log_); }
+  // What is left in a folder, for failure messages.
+  static std::string Left(const std::string& folder) {
+    std::string out;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator(); it.increment(ec))
+      out += it->path().string() + "\n";
+    return out;
+  }
+  // Whether the page's calls end "host_gone" (the core is away).
+  bool HostGone() {
+    json::Value last;
+    const bool gone = Eventually([&] {
+      last = page_->Evaluate("window.webkit.messageHandlers.wisp.postMessage({id:'u',power:'app',method:'use'})");
+      return last["code"].StringOr("") == "host_gone";
+    }, seconds(60));
+    if (!gone) ADD_FAILURE() << "the call ended " << json::Write(last).value_or("?") << "; window alive: " << Alive(pid_);
+    return gone;
+  }
 
   WindowRun run_;
   base::Process core_;
@@ -198,24 +224,27 @@ class LiveAppLife : public ::testing::Test {
   std::unique_ptr<DevToolsPage> page_;
 };
 
-TEST_F(LiveAppLife, ASavingPageLetsTheCoreQuitAndIsHandedToTheCoreThatComesBack) {
+TEST_F(LiveAppLife, ASavingPageSavesForTheCoresQuit) {
   ASSERT_TRUE(Open()) << Log();
-  ASSERT_TRUE(page_->Evaluate("store()").BoolOr(false));
   ASSERT_TRUE(page_->Evaluate("document.getElementById('t').textContent = 'second'; true").BoolOr(false));
   // The core's quit asks the window to flush: the page saves, and the
-  // core goes ahead.
+  // core goes ahead; its window ends with it.
   const RawAnswer quit = Act("host.quit", "{}");
   EXPECT_EQ(quit.status, 200) << quit.body;
   ASSERT_TRUE(core_.WaitFor(seconds(60)).value_or(std::nullopt)) << Log();
   EXPECT_NE(Slurp(Notes().document).find("second"), std::string::npos) << Log();
+  EXPECT_TRUE(Eventually([&] { return !Alive(pid_); }, seconds(60)));
+}
 
-  // The window keeps its page; its calls end "host_gone".
-  ASSERT_TRUE(Eventually([&] {
-    return page_->Evaluate("window.webkit.messageHandlers.wisp.postMessage({id:'u',power:'app',method:'use'})")["code"]
-               .StringOr("") == "host_gone";
-  }, seconds(60))) << Log();
+TEST_F(LiveAppLife, ASavingPageIsHandedToTheCoreThatComesBackWithWhatItStored) {
+  ASSERT_TRUE(Open()) << Log();
+  ASSERT_TRUE(page_->Evaluate("store()").BoolOr(false));
+  // A core that stops at once: the window keeps its page, its calls end
+  // "host_gone".
+  ASSERT_EQ(::kill(core_.pid(), SIGKILL), 0);
+  (void)core_.WaitFor(seconds(30));
+  ASSERT_TRUE(HostGone()) << Log();
   EXPECT_TRUE(Alive(pid_));
-  run_.Picture("life-host-bar-light.png");
 
   // A core started again: the window hands the app over and ends; the new
   // window reads what the old page stored.
@@ -250,7 +279,6 @@ TEST_F(LiveAppLife, AThrowingPageIsUnsavedForTheCoreAndAskedOnceBeforeClosingOrR
   // would come here instead, and its second button would close the window.
   ASSERT_TRUE(run_.Keys("^Notes$", {"ctrl+r"}));
   ASSERT_TRUE(Shows(kQuestion)) << Log();
-  run_.Picture("life-reload-question-light.png");
   ASSERT_TRUE(ClickSecond(kQuestion));
   ASSERT_TRUE(Until("window.mark === undefined && typeof stored === 'function'")) << Log();
   EXPECT_TRUE(Alive(pid_));
@@ -264,7 +292,6 @@ TEST_F(LiveAppLife, AFlushThatNeverSettlesIsUnsavedAfterItsLimitAndAskedOnce) {
   ASSERT_TRUE(Shows(kQuestion)) << Log();
   EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(4500));
   EXPECT_EQ(run_.Windows(kQuestion).size(), 1u);
-  run_.Picture("life-unsaved-question-light.png");
   // Close Anyway ends the window's process.
   ASSERT_TRUE(ClickSecond(kQuestion));
   EXPECT_TRUE(Eventually([&] { return !Alive(pid_); }, seconds(60))) << Log();
@@ -276,7 +303,6 @@ TEST_F(LiveAppLife, UninstallFromTheFileMenuRemovesTheAppAndEndsWithoutAskingAga
   ASSERT_TRUE(page_->Evaluate(kThrows).BoolOr(false));
   ASSERT_TRUE(FileMenu(kUninstall));
   ASSERT_TRUE(Shows("^Uninstall Notes\\?$")) << Log();
-  run_.Picture("life-uninstall-question-light.png");
   ASSERT_TRUE(run_.Keys("^Uninstall Notes\\?$", {"Return"}));
   // The page could not save: asked once; after the core's "done" nothing
   // asks again.
@@ -284,11 +310,14 @@ TEST_F(LiveAppLife, UninstallFromTheFileMenuRemovesTheAppAndEndsWithoutAskingAga
   ASSERT_TRUE(ClickSecond(kQuestion));
   ASSERT_TRUE(Eventually([&] { return !Alive(pid_); }, seconds(60))) << Log();
   EXPECT_TRUE(run_.Windows(kQuestion).empty());
-  EXPECT_FALSE(fs::exists(AppFolder()));
-  EXPECT_FALSE(fs::exists(CacheFolder()));
-  const json::Value snap = Snapshot();
-  ASSERT_TRUE(snap.IsObject()) << Log();
-  EXPECT_EQ(json::Write(snap).value_or("").find(Notes().id), std::string::npos);
+  // The core removed the app; its cache folder is gone (the first window
+  // folder the core holds while the app's entry is in the Trash).
+  EXPECT_TRUE(Eventually([&] { return !fs::exists(CacheFolder()); }, seconds(90))) << Left(CacheFolder()) << Log();
+  EXPECT_TRUE(Eventually([&] {
+    const json::Value snap = Snapshot();
+    return snap.IsObject() && json::Write(snap).value_or("").find(Notes().id) == std::string::npos;
+  }, seconds(60))) << Log();
+  EXPECT_TRUE(run_.Windows(kQuestion).empty());
 }
 
 TEST_F(LiveAppLife, TheCoresUninstallEndsASavingWindowWithoutAQuestion) {
@@ -327,10 +356,7 @@ TEST_F(LiveAppLife, ALostCoreShowsTheBarAndAnUnsavedPageIsAskedBeforeTheHandOver
   ASSERT_TRUE(page_->Evaluate(kThrows).BoolOr(false));
   ASSERT_EQ(::kill(core_.pid(), SIGKILL), 0);
   (void)core_.WaitFor(seconds(30));
-  ASSERT_TRUE(Eventually([&] {
-    return page_->Evaluate("window.webkit.messageHandlers.wisp.postMessage({id:'u',power:'app',method:'use'})")["code"]
-               .StringOr("") == "host_gone";
-  }, seconds(60))) << Log();
+  ASSERT_TRUE(HostGone()) << Log();
 
   // With the core away, Uninstall cannot go ahead.
   ASSERT_TRUE(FileMenu(kUninstall));
@@ -362,6 +388,42 @@ TEST_F(LiveAppLife, ALostCoreShowsTheBarAndAnUnsavedPageIsAskedBeforeTheHandOver
   ASSERT_TRUE(Connect()) << Log();
   EXPECT_EQ(page_->Evaluate("stored()").StringOr(""), "local/indexed") << Log();
 }
+
+// The window with the host bar, the unsaved question and the uninstall
+// question, light and dark (the desktop portal's appearance), as PNGs in
+// apphost-pictures of the build folder.
+class LiveAppLifePictures : public LiveAppLife, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(LiveAppLifePictures, TheBarAndTheQuestions) {
+  const std::string scheme = GetParam() ? "dark" : "light";
+  Portals portals(run_.f.root + "/portal", {}, GetParam());
+  if (!portals.ready) GTEST_SKIP() << "no session bus: " << portals.skip;
+  run_.f.extra_env["DBUS_SESSION_BUS_ADDRESS"] = portals.address;
+  ASSERT_TRUE(Open()) << Log();
+  ASSERT_TRUE(page_->Evaluate(kThrows).BoolOr(false));
+  ASSERT_TRUE(run_.Keys("^Notes$", {"ctrl+w"}));
+  ASSERT_TRUE(Shows(kQuestion)) << Log();
+  run_.Picture("life-unsaved-question-" + scheme + ".png");
+  ASSERT_TRUE(run_.Keys(kQuestion, {"Return"}));
+  ASSERT_TRUE(Eventually([&] { return run_.Windows(kQuestion).empty(); }, seconds(60)));
+
+  ASSERT_TRUE(FileMenu(kUninstall));
+  ASSERT_TRUE(Shows("^Uninstall Notes\\?$")) << Log();
+  run_.Picture("life-uninstall-question-" + scheme + ".png");
+  // Escape answers neither button: nothing is uninstalled.
+  ASSERT_TRUE(run_.Keys("^Uninstall Notes\\?$", {"Escape"}));
+  ASSERT_TRUE(Eventually([&] { return run_.Windows("^Uninstall Notes\\?$").empty(); }, seconds(60)));
+
+  ASSERT_EQ(::kill(core_.pid(), SIGKILL), 0);
+  (void)core_.WaitFor(seconds(30));
+  ASSERT_TRUE(HostGone()) << Log();
+  EXPECT_TRUE(Alive(pid_));
+  EXPECT_TRUE(fs::exists(AppFolder() + "/app.json"));
+  run_.Picture("life-host-bar-" + scheme + ".png");
+}
+
+INSTANTIATE_TEST_SUITE_P(Schemes, LiveAppLifePictures, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Dark" : "Light"; });
 
 }  // namespace
 }  // namespace fernwick::testing

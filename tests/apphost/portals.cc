@@ -7,7 +7,7 @@
 
 namespace fernwick::testing {
 
-Portals::Portals(const std::string& out, const std::vector<std::string>& files) {
+Portals::Portals(const std::string& out, const std::vector<std::string>& files, bool dark) {
   std::filesystem::create_directories(out);
   base::ProcessOptions bus;
   bus.argv = {"dbus-daemon", "--session", "--nofork", "--print-address=1"};
@@ -23,7 +23,8 @@ Portals::Portals(const std::string& out, const std::vector<std::string>& files) 
   base::ProcessOptions portal;
   portal.argv = {FAKE_PORTAL, out};
   portal.argv.insert(portal.argv.end(), files.begin(), files.end());
-  portal.env_entries = {"DBUS_SESSION_BUS_ADDRESS=" + address};
+  portal.env_entries = std::vector<std::string>{"DBUS_SESSION_BUS_ADDRESS=" + address};
+  if (dark) portal.env_entries->push_back("FAKE_PORTAL_DARK=1");
   portal.out = base::Stdio::kPipe;
   auto p = base::Process::Start(portal);
   if (!p || address.empty()) return;

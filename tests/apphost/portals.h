@@ -10,9 +10,9 @@
 namespace fernwick::testing {
 
 // out: where fake_portal writes what it was handed; files: what its file
-// chooser answers.
+// chooser answers; dark: whether its appearance prefers dark.
 struct Portals {
-  Portals(const std::string& out, const std::vector<std::string>& files);
+  Portals(const std::string& out, const std::vector<std::string>& files, bool dark = false);
   ~Portals();
   std::string skip, address;
   bool ready = false;
