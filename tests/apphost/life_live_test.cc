@@ -177,16 +177,24 @@ class LiveAppLife : public ::testing::Test {
   bool Shows(const std::string& name) {
     return Eventually([&] { return !run_.Windows(name).empty(); }, seconds(60));
   }
+  // The screen once the window named name is mapped.
+  void PictureOf(const std::string& name, const std::string& file) {
+    Eventually([&] { return !run_.Run({"xdotool", "search", "--onlyvisible", "--name", name}).empty(); }, seconds(60));
+    run_.Picture(file);
+  }
   // The alert's second of two buttons (88 points wide each, centred, 20
   // below): its centre.
+  // The alert is clicked once it is mapped at its full size.
   bool ClickSecond(const std::string& name) {
-    const std::vector<std::string> ids = run_.Windows(name);
-    if (ids.empty()) return false;
-    const std::string geometry = run_.Run({"xdotool", "getwindowgeometry", ids.front()});
     int w = 0, h = 0;
-    const size_t at = geometry.find("Geometry: ");
-    if (at == std::string::npos || std::sscanf(geometry.c_str() + at, "Geometry: %dx%d", &w, &h) != 2) return false;
-    return run_.Click(name, w / 2 + 48, h - 34);
+    const bool sized = Eventually([&] {
+      const std::string id = run_.Run({"xdotool", "search", "--onlyvisible", "--name", name});
+      if (id.empty()) return false;
+      const std::string geometry = run_.Run({"xdotool", "getwindowgeometry", id.substr(0, id.find('\n'))});
+      const size_t at = geometry.find("Geometry: ");
+      return at != std::string::npos && std::sscanf(geometry.c_str() + at, "Geometry: %dx%d", &w, &h) == 2 && w >= 300;
+    }, seconds(60));
+    return sized && run_.Click(name, w / 2 + 48, h - 34);
   }
   // An item of the File menu, by its row: the menu bar's second title,
   // then the row (24 high; separators 9).
@@ -403,13 +411,13 @@ TEST_P(LiveAppLifePictures, TheBarAndTheQuestions) {
   ASSERT_TRUE(page_->Evaluate(kThrows).BoolOr(false));
   ASSERT_TRUE(run_.Keys("^Notes$", {"ctrl+w"}));
   ASSERT_TRUE(Shows(kQuestion)) << Log();
-  run_.Picture("life-unsaved-question-" + scheme + ".png");
+  PictureOf(kQuestion, "life-unsaved-question-" + scheme + ".png");
   ASSERT_TRUE(run_.Keys(kQuestion, {"Return"}));
   ASSERT_TRUE(Eventually([&] { return run_.Windows(kQuestion).empty(); }, seconds(60)));
 
   ASSERT_TRUE(FileMenu(kUninstall));
   ASSERT_TRUE(Shows("^Uninstall Notes\\?$")) << Log();
-  run_.Picture("life-uninstall-question-" + scheme + ".png");
+  PictureOf("^Uninstall Notes\\?$", "life-uninstall-question-" + scheme + ".png");
   // Escape answers neither button: nothing is uninstalled.
   ASSERT_TRUE(run_.Keys("^Uninstall Notes\\?$", {"Escape"}));
   ASSERT_TRUE(Eventually([&] { return run_.Windows("^Uninstall Notes\\?$").empty(); }, seconds(60)));
