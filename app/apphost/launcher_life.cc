@@ -82,8 +82,9 @@ void LauncherApp::HandleHostMessage(const std::string& line) {
 }
 
 void LauncherApp::Flushed(std::function<void(bool)> then) {
+  // Nothing to save without a page, or before any document of it ran.
   QObject* page = Page();
-  if (page == nullptr || page->property("url").toUrl().isEmpty()) {
+  if (page == nullptr || page->property("url").toUrl().isEmpty() || bridge_->load() == 0) {
     QTimer::singleShot(0, this, [then = std::move(then)] { then(true); });
     return;
   }

@@ -86,7 +86,7 @@ bool QuotesPair(std::string_view text) {
 
 TEST(TextTable, GroupsHoldTheirCountsAndTypography) {
   const std::vector<TextEntry> all = AllStaticTexts();
-  ASSERT_EQ(all.size(), 873u);
+  ASSERT_EQ(all.size(), 877u);
   std::map<std::string, int> counts;
   std::set<std::string_view> names;
   for (const TextEntry& e : all) {
