@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -177,6 +178,12 @@ class LiveAppLife : public ::testing::Test {
   bool Shows(const std::string& name) {
     return Eventually([&] { return !run_.Windows(name).empty(); }, seconds(60));
   }
+  // How many windows are named name (a search that failed while windows
+  // came and went is tried again).
+  size_t Count(const std::string& name) {
+    const std::string ids = run_.Run({"xdotool", "search", "--name", name});
+    return static_cast<size_t>(std::count(ids.begin(), ids.end(), '\n'));
+  }
   // The screen once the window named name is mapped.
   void PictureOf(const std::string& name, const std::string& file) {
     Eventually([&] { return !run_.Run({"xdotool", "search", "--onlyvisible", "--name", name}).empty(); }, seconds(60));
@@ -276,7 +283,7 @@ TEST_F(LiveAppLife, AThrowingPageIsUnsavedForTheCoreAndAskedOnceBeforeClosingOrR
   ASSERT_TRUE(page_->Evaluate("window.mark = 1; true").BoolOr(false));
   ASSERT_TRUE(run_.Keys("^Notes$", {"ctrl+q", "ctrl+q", "ctrl+q", "ctrl+w", "ctrl+w"}));
   ASSERT_TRUE(Shows(kQuestion)) << Log();
-  EXPECT_EQ(run_.Windows(kQuestion).size(), 1u);
+  EXPECT_EQ(Count(kQuestion), 1u);
   // Keep Open, the default: the window stays as it was.
   ASSERT_TRUE(run_.Keys(kQuestion, {"Return"}));
   ASSERT_TRUE(Eventually([&] { return run_.Windows(kQuestion).empty(); }, seconds(60)));
@@ -299,7 +306,7 @@ TEST_F(LiveAppLife, AFlushThatNeverSettlesIsUnsavedAfterItsLimitAndAskedOnce) {
   ASSERT_TRUE(run_.Keys("^Notes$", {"ctrl+w", "ctrl+q", "ctrl+q", "ctrl+q", "ctrl+w"}));
   ASSERT_TRUE(Shows(kQuestion)) << Log();
   EXPECT_GE(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(4500));
-  EXPECT_EQ(run_.Windows(kQuestion).size(), 1u);
+  EXPECT_EQ(Count(kQuestion), 1u);
   // Close Anyway ends the window's process.
   ASSERT_TRUE(ClickSecond(kQuestion));
   EXPECT_TRUE(Eventually([&] { return !Alive(pid_); }, seconds(60))) << Log();
