@@ -64,6 +64,8 @@ class LiveAppLife : public ::testing::Test {
   void TearDown() override {
     page_.reset();
     StopCore();
+    // A window whose core is gone waits for it: a failed test ends it.
+    if (Alive(pid_)) ::kill(pid_, SIGTERM);
   }
   void StopCore() {
     if (core_.pid() > 0 && !core_.Exited()) {
