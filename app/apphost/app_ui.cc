@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "app/strings/texts.h"
+#include "app/tessel/color_scheme.h"
 
 namespace fernwick::apphost {
 
@@ -97,7 +98,12 @@ Window {
 
 }  // namespace
 
-bool DarkDesktop() { return QGuiApplication::palette().color(QPalette::Window).lightness() < 128; }
+bool DarkDesktop() {
+  // The desktop portal's appearance, as the desktop app reads it; else the
+  // colours the platform gave the application.
+  if (tessel::TesselScheme().dark()) return true;
+  return QGuiApplication::palette().color(QPalette::Window).lightness() < 128;
+}
 
 QString Text(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 

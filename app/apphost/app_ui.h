@@ -32,7 +32,8 @@ std::optional<std::string> AskText(const Alert& alert, const std::string& text, 
 std::optional<std::vector<std::string>> ChooseFiles(bool multiple, bool folders, bool save);
 // A text of the app's text table as Qt's.
 QString Text(std::string_view text);
-// Whether the desktop's colours are dark.
+// Whether the desktop asks for dark windows: the desktop portal's
+// color-scheme, else the platform's colours.
 bool DarkDesktop();
 
 }  // namespace fernwick::apphost

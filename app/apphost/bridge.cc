@@ -6,6 +6,7 @@
 #include <QMetaObject>
 #include <QPointer>
 #include <QRandomGenerator>
+#include <QTimer>
 #include <QWebEngineScript>
 #include <QWebEngineUrlRequestInterceptor>
 #include <QtWebChannel/QQmlWebChannel>
@@ -69,6 +70,7 @@ Bridge::Bridge(QObject* parent) : QObject(parent), interceptor_(std::make_unique
   const QString mark = Hex(8);
   call_event_ = QStringLiteral("wisp-call-") + mark;
   reply_event_ = QStringLiteral("wisp-reply-") + mark;
+  flush_event_ = QStringLiteral("wisp-flushed-") + mark;
 }
 
 Bridge::~Bridge() { Quit(); }
@@ -97,7 +99,7 @@ void Bridge::AddUserScripts(QObject* profile) {
       std::fprintf(stderr, "fernwick-pageapp: the %s script could not be added\n", name.toUtf8().constData());
   };
   add(QStringLiteral("wispBridge"), PageBridgeScript(call_event_, reply_event_), QWebEngineScript::MainWorld, true);
-  add(QStringLiteral("wispRelay"), RelayScript(QString::fromUtf8(client.readAll()), call_event_, reply_event_),
+  add(QStringLiteral("wispRelay"), RelayScript(QString::fromUtf8(client.readAll()), call_event_, reply_event_, flush_event_),
       kRelayWorld, false);
 }
 
@@ -215,7 +217,7 @@ bool Bridge::heard(const QJsonObject& frame) {
     }
     if (name.toString() == QStringLiteral("reload")) {
       QMetaObject::invokeMethod(this, [this] {
-        if (hooks_.reloadFromOrigin) hooks_.reloadFromOrigin();
+        if (hooks_.checkedReload) hooks_.checkedReload();
       }, Qt::QueuedConnection);
       return true;
     }
@@ -278,6 +280,33 @@ bool Bridge::hostLost() {
   return running;
 }
 
+void Bridge::Flush(std::function<void(bool)> done) {
+  const QString token = Hex(16);
+  flushes_[token] = std::move(done);
+  QPointer<Bridge> self(this);
+  auto end = [self, token](bool ok) {
+    if (!self) return;
+    auto it = self->flushes_.find(token);
+    if (it == self->flushes_.end()) return;
+    auto then = std::move(it->second);
+    self->flushes_.erase(it);
+    then(ok);
+  };
+  // A script that could not run, a renderer that is gone or a page whose
+  // flush never settles gives no answer: unsaved, once the limit is over.
+  QTimer::singleShot(kFlushLimit, this, [end] { end(false); });
+  if (!hooks_.runScript) return;
+  hooks_.runScript(FlushScript(flush_event_, token));
+}
+
+void Bridge::Flushed(const QString& token, bool ok) {
+  auto it = flushes_.find(token);
+  if (it == flushes_.end()) return;
+  auto then = std::move(it->second);
+  flushes_.erase(it);
+  then(ok);
+}
+
 void Bridge::Quit() {
   if (worker_) worker_->stop();
   ForgetWorker();
@@ -294,5 +323,12 @@ void BridgeChannel::post(const QString& token, const QString& href, const QStrin
 }
 
 void BridgeChannel::committed(const QString& href) { bridge_->Committed(href); }
+
+void BridgeChannel::flushed(const QString& token, bool ok) {
+  // Answered on the next turn, so that what waits may ask the person.
+  QMetaObject::invokeMethod(bridge_, [b = QPointer<Bridge>(bridge_), token, ok] {
+    if (b) b->Flushed(token, ok);
+  }, Qt::QueuedConnection);
+}
 
 }  // namespace fernwick::apphost

@@ -17,6 +17,9 @@
 // response headers), and the core mints exactly that value. The window's
 // worker process (worker.h) starts at the first "worker" frame.
 //
+// Flush asks the page to save: the flush script starts in the page and
+// reports its flag through the relay with a token of its own.
+//
 // A frame of the page's own origin can still reach the top page's objects
 // (parent.webkit, the top document's events) and so call as the page does:
 // only frames of other origins, and same-origin frames calling through
@@ -62,6 +65,8 @@ class Bridge : public QObject {
     std::function<QUrl()> currentUrl;
     // Loads the app's document again from its origin.
     std::function<void()> reloadFromOrigin;
+    // The core's "reload" push: the page is asked to save first.
+    std::function<void()> checkedReload;
     // Runs a script in the top frame's page world; results are ignored.
     std::function<void(const QString& script)> runScript;
   };
@@ -93,6 +98,12 @@ class Bridge : public QObject {
   // The window quits: the worker is stopped.
   void Quit();
 
+  // Asks the page to save what it has not saved; done(true) once nothing is
+  // left unsaved. A page that does not answer within kFlushLimit counts as
+  // unsaved. done runs on the main thread, later, once.
+  void Flush(std::function<void(bool)> done);
+  static constexpr std::chrono::seconds kFlushLimit{5};
+
   // The page load number (documents committed so far).
   long long load() const { return load_; }
   // The worker's process id (0 without a running worker).
@@ -101,6 +112,7 @@ class Bridge : public QObject {
   // What the relay calls (through BridgeChannel).
   void Post(const QString& token, const QString& href, const QString& message, bool bad_args);
   void Committed(const QString& href);
+  void Flushed(const QString& token, bool ok);
   // What the interceptor tells: a top-frame request of url went out with
   // this served token ("" for another origin).
   void Requested(const QUrl& url, const QString& served);
@@ -123,7 +135,8 @@ class Bridge : public QObject {
   std::optional<std::string> worker_path_;
   QQmlWebChannel* channel_ = nullptr;
   std::unique_ptr<QWebEngineUrlRequestInterceptor> interceptor_;
-  QString call_event_, reply_event_;
+  QString call_event_, reply_event_, flush_event_;
+  std::map<QString, std::function<void(bool)>> flushes_;  // token → what waits
 
   long long load_ = 0;
   bool reported_ = false;
@@ -146,6 +159,7 @@ class BridgeChannel : public QObject {
   explicit BridgeChannel(Bridge* bridge);
   Q_INVOKABLE void post(const QString& token, const QString& href, const QString& message, bool badArgs);
   Q_INVOKABLE void committed(const QString& href);
+  Q_INVOKABLE void flushed(const QString& token, bool ok);
 
  Q_SIGNALS:
   void replied(const QString& token, const QString& reply);

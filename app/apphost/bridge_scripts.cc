@@ -69,12 +69,13 @@ constexpr char kPage[] = R"js((function () {
   });
 })();)js";
 
-// Placeholders: %1 qwebchannel.js, %2 call event, %3 reply event.
+// Placeholders: %1 qwebchannel.js, %2 call event, %3 reply event, %4 flush
+// event.
 constexpr char kRelay[] = R"js((function () {
   if (window.__wispRelay) return;
   window.__wispRelay = true;
   %1
-  const CALL = %2, REPLY = %3, MAX_WAITING = 64;
+  const CALL = %2, REPLY = %3, FLUSHED = %4, MAX_WAITING = 64;
   let bridge = null;
   const waiting = [];
   function answer(token, reply) {
@@ -88,6 +89,14 @@ constexpr char kRelay[] = R"js((function () {
     if (waiting.length >= MAX_WAITING) return answer(c.t, { ok: false, code: "busy" });
     waiting.push(c);
   }, true);
+  const flushes = [];
+  document.addEventListener(FLUSHED, function (e) {
+    let f;
+    try { f = JSON.parse(e.detail); } catch (x) { return; }
+    if (!f || typeof f.t !== "string") return;
+    if (bridge) return bridge.flushed(f.t, f.ok === true);
+    if (flushes.length < MAX_WAITING) flushes.push(f);
+  }, true);
   new QWebChannel(qt.webChannelTransport, function (channel) {
     const b = channel.objects.wisp;
     b.replied.connect(function (token, text) {
@@ -96,20 +105,43 @@ constexpr char kRelay[] = R"js((function () {
     b.committed(location.href);
     bridge = b;
     for (const c of waiting.splice(0)) b.post(c.t, location.href, c.m, c.b === true);
+    for (const f of flushes.splice(0)) b.flushed(f.t, f.ok === true);
   });
   window.addEventListener("pageshow", function (e) {
     if (e.persisted && bridge) bridge.committed(location.href);
   });
 })();)js";
 
+// Placeholders: %1 flush event, %2 token. True without the runtime's save
+// object or its flush function; else whether its flush ended normally.
+constexpr char kFlush[] = R"js((function () {
+  const FLUSHED = %1, T = %2;
+  function say(ok) {
+    document.dispatchEvent(new CustomEvent(FLUSHED, { detail: JSON.stringify({ t: T, ok: ok }) }));
+  }
+  try {
+    const w = window.wisp, s = w && w.save;
+    if (!s || typeof s.flush !== "function") return say(true);
+    Promise.resolve().then(function () { return s.flush({ timeoutMs: 4000 }); })
+      .then(function () { say(true); }, function () { say(false); });
+  } catch (e) {
+    say(false);
+  }
+})();)js";
+
 }  // namespace
+
+QString FlushScript(const QString& flush_event, const QString& token) {
+  return QString::fromLatin1(kFlush).arg(Literal(flush_event), Literal(token));
+}
 
 QString PageBridgeScript(const QString& call_event, const QString& reply_event) {
   return QString::fromLatin1(kPage).arg(Literal(call_event), Literal(reply_event));
 }
 
-QString RelayScript(const QString& channel_script, const QString& call_event, const QString& reply_event) {
-  return QString::fromLatin1(kRelay).arg(channel_script, Literal(call_event), Literal(reply_event));
+QString RelayScript(const QString& channel_script, const QString& call_event, const QString& reply_event,
+                    const QString& flush_event) {
+  return QString::fromLatin1(kRelay).arg(channel_script, Literal(call_event), Literal(reply_event), Literal(flush_event));
 }
 
 }  // namespace fernwick::apphost

@@ -1,6 +1,8 @@
 #include "app/apphost/bridge.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -33,6 +35,7 @@ class PageBridge : public ::testing::Test {
     h.isDocument = [](const QUrl& u) { return u.path() == "/notes.html"; };
     h.currentUrl = [this] { return shown_; };
     h.reloadFromOrigin = [this] { reloads_++; };
+    h.checkedReload = [this] { checked_reloads_++; };
     h.runScript = [this](const QString& s) { scripts_.push_back(s.toStdString()); };
     bridge_->SetHooks(std::move(h));
     QObject::connect(bridge_.get(), &Bridge::replied, [this](const QString& token, const QString& reply) {
@@ -64,6 +67,7 @@ class PageBridge : public ::testing::Test {
   std::vector<std::string> frames_, scripts_;
   std::map<std::string, std::string> replies_;
   int reloads_ = 0;
+  int checked_reloads_ = 0;
 };
 
 constexpr char kUse[] = R"({"id":"a","power":"app","method":"use","args":{}})";
@@ -146,10 +150,42 @@ TEST_F(PageBridge, FramesItLeavesAndPushes) {
   EXPECT_TRUE(Heard(R"({"type":"push","name":"revoke","powers":["shortcuts",3]})"));
   ASSERT_EQ(scripts_.size(), 1u);
   EXPECT_NE(scripts_[0].find(R"({\"kind\":\"revoke\",\"powers\":[\"shortcuts\"]})"), std::string::npos) << scripts_[0];
+  // The core's reload asks the page to save first.
   EXPECT_TRUE(Heard(R"({"type":"push","name":"reload"})"));
-  EXPECT_EQ(reloads_, 0);
+  EXPECT_EQ(checked_reloads_, 0);
   QCoreApplication::processEvents();
-  EXPECT_EQ(reloads_, 1);
+  EXPECT_EQ(checked_reloads_, 1);
+  EXPECT_EQ(reloads_, 0);
+}
+
+// The token the flush script was given to report with.
+std::string FlushToken(const std::string& script) {
+  const size_t at = script.find("T = \"");
+  if (at == std::string::npos) return "";
+  return script.substr(at + 5, 32);
+}
+
+TEST_F(PageBridge, AFlushEndsWithItsOwnReportOnceOrUnsavedAfterItsLimit) {
+  std::vector<bool> ended;
+  bridge_->Flush([&](bool ok) { ended.push_back(ok); });
+  bridge_->Flush([&](bool ok) { ended.push_back(ok); });
+  ASSERT_EQ(scripts_.size(), 2u);
+  const std::string first = FlushToken(scripts_[0]), second = FlushToken(scripts_[1]);
+  ASSERT_EQ(first.size(), 32u) << scripts_[0];
+  EXPECT_NE(first, second);
+  EXPECT_NE(scripts_[0].find("timeoutMs: 4000"), std::string::npos);
+  // A report of no flush, and the second report of one, change nothing.
+  bridge_->Flushed("nothing", true);
+  bridge_->Flushed(QString::fromStdString(second), false);
+  bridge_->Flushed(QString::fromStdString(second), true);
+  EXPECT_EQ(ended, (std::vector<bool>{false}));
+  // The first never answers: unsaved once its limit is over.
+  QEventLoop loop;
+  QTimer::singleShot(Bridge::kFlushLimit + std::chrono::seconds(2), &loop, &QEventLoop::quit);
+  loop.exec();
+  EXPECT_EQ(ended, (std::vector<bool>{false, false}));
+  bridge_->Flushed(QString::fromStdString(first), true);
+  EXPECT_EQ(ended.size(), 2u);
 }
 
 TEST_F(PageBridge, ADocumentWithoutItsOwnRequestIsReloadedOnceInTenSeconds) {

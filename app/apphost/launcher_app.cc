@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
+#include <QGuiApplication>
 #include <QMetaObject>
 #include <QNetworkCookie>
 #include <QQmlComponent>
@@ -42,29 +43,10 @@ namespace {
 constexpr char kZoomKey[] = "PageZoom";
 constexpr char kFrameKey[] = "DocumentWindow";
 constexpr auto kCookieWait = std::chrono::seconds(2);
-constexpr auto kTryGap = std::chrono::milliseconds(250);
-// How long the core started for the hand-over has to hand the app to the
-// running core and end.
-constexpr auto kHandOverLimit = std::chrono::seconds(30);
-
-// The main thread's event loop goes on for a while.
-void Wait(std::chrono::milliseconds gap) {
-  QEventLoop loop;
-  QTimer::singleShot(gap, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-  loop.exec();
-}
 
 std::unique_ptr<HostLink> Reach(const std::string& socket) {
   auto link = OffMain([&] { return HostLink::Connect(socket); });
   return link ? std::move(*link) : nullptr;
-}
-
-// ($XDG_CACHE_HOME, else ~/.cache)/fernwick-apps/<id>.
-std::string CacheDir(const std::string& id) {
-  const char* cache = std::getenv("XDG_CACHE_HOME");
-  const char* home = std::getenv("HOME");
-  std::string base = cache != nullptr && cache[0] == '/' ? cache : std::string(home != nullptr ? home : "") + "/.cache";
-  return base + "/fernwick-apps/" + id;
 }
 
 QVariantMap Words() {
@@ -74,7 +56,10 @@ QVariantMap Words() {
                            {"close", W::close}, {"undo", W::undo}, {"redo", W::redo}, {"cut", W::cut},
                            {"copy", W::copy}, {"paste", W::paste}, {"selectAll", W::selectAll},
                            {"actualSize", W::actualSize}, {"zoomIn", W::zoomIn}, {"zoomOut", W::zoomOut},
-                           {"fullScreen", W::fullScreen}, {"minimize", W::minimize}, {"zoomWindow", W::zoomWindow}})
+                           {"fullScreen", W::fullScreen}, {"minimize", W::minimize}, {"zoomWindow", W::zoomWindow},
+                           {"openInBrowser", W::openInBrowser}, {"showInFiles", app::strings::Menu::showInFinder},
+                           {"uninstallLead", W::uninstallAskLead}, {"uninstallEnd", W::uninstallMenuEnd},
+                           {"reload", W::reload}, {"hostGone", W::hostGone}, {"openFernwick", W::openFernwick}})
     m.insert(key, Text(text));
   for (auto [key, text] : {std::pair{"print", S::print}, {"findShow", S::findShow}, {"findNext", S::findNext},
                            {"findPrevious", S::findPrevious}, {"findUseSelection", S::findUseSelection},
@@ -92,6 +77,13 @@ std::optional<QUrl> Address(const Launch& l) {
 
 }  // namespace
 
+std::string CacheDir(const std::string& id) {
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  const char* home = std::getenv("HOME");
+  std::string base = cache != nullptr && cache[0] == '/' ? cache : std::string(home != nullptr ? home : "") + "/.cache";
+  return base + "/fernwick-apps/" + id;
+}
+
 LauncherApp::LauncherApp(std::optional<LauncherInfo> info, std::string name, std::string secret, std::string data_dir)
     : info_(std::move(info)),
       name_(AppName(name)),
@@ -101,6 +93,10 @@ LauncherApp::LauncherApp(std::optional<LauncherInfo> info, std::string name, std
       dark_(DarkDesktop()),
       bridge_(new Bridge(this)) {
   SetUpWindowEngine(engine_);
+#ifndef QT_NO_SESSIONMANAGER
+  if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+    connect(app, &QGuiApplication::commitDataRequest, this, [this](QSessionManager& m) { SessionEnds(m); });
+#endif
 }
 
 LauncherApp::~LauncherApp() {
@@ -130,7 +126,7 @@ bool LauncherApp::Connect() {
     OpenHost();
     // Closing the starting screen ends the wait.
     for (int i = 0; i < kHostTries && !link && !ended_; i++) {
-      Wait(kTryGap);
+      WaitOnMain(kTryGap);
       link = Reach(info_->socket_path);
     }
     if (ended_) return false;
@@ -239,6 +235,9 @@ bool LauncherApp::MissingLoop(std::unique_ptr<HostLink> link, std::string path) 
 bool LauncherApp::Started(std::unique_ptr<HostLink> link, Launch launch, const QUrl& url) {
   link_ = std::move(link);
   launch_ = std::move(launch);
+  launch_url_ = url;
+  moved_file_.reset();
+  NoteSocket();
   std::fprintf(stderr, "fernwick-pageapp: %s opens %s%s\n", launch_->title.value_or("").c_str(),
                launch_->url.value_or("").c_str(), launch_->window_key ? " with its window key" : "");
   if (host_ != nullptr) {
@@ -281,10 +280,10 @@ void LauncherApp::SetUpBridge() {
     return view != nullptr ? view->property("url").toUrl() : QUrl();
   };
   h.reloadFromOrigin = [this] {
-    if (window_ && launch_ && launch_->url)
-      QMetaObject::invokeMethod(window_, "reloadDocument",
-                                Q_ARG(QVariant, QVariant(QUrl(QString::fromStdString(*launch_->url)))));
+    if (window_ && launch_url_.isValid())
+      QMetaObject::invokeMethod(window_, "reloadDocument", Q_ARG(QVariant, QVariant(launch_url_)));
   };
+  h.checkedReload = [this] { CheckedReload(true); };
   h.runScript = [page](const QString& script) {
     if (QObject* view = page()) QMetaObject::invokeMethod(view, "runJavaScript", Q_ARG(QString, script));
   };
@@ -292,29 +291,11 @@ void LauncherApp::SetUpBridge() {
 }
 
 void LauncherApp::Listen() {
-  // The core's lines are handled on the main thread: the page bridge takes
-  // its frames first. Until the page can be asked to save, a flush is
-  // answered saved (the page saves each change itself); a quit and the
-  // core's end end the app.
+  // The core's lines are handled on the main thread.
   link_->Listen([this](std::optional<std::string> line) {
     QMetaObject::invokeMethod(this, [this, line = std::move(line)] {
-      if (line) {
-        const QJsonDocument frame = QJsonDocument::fromJson(QByteArray::fromStdString(*line));
-        if (frame.isObject() && bridge_->heard(frame.object())) return;
-      } else {
-        bridge_->hostLost();
-      }
-      auto in = line ? DecodeIncoming(*line) : std::nullopt;
-      if (!line || (in && in->type == "push" && in->name == "quit")) {
-        SaveFrame();
-        return End();
-      }
-      if (in && in->type == "push" && in->name == "flush" && link_) link_->Send(Outgoing{"flushed", {}, true});
-      if (in && in->type == "push" && in->name == "focus" && window_) {
-        window_->show();
-        window_->raise();
-        window_->requestActivate();
-      }
+      if (line) return HandleHostMessage(*line);
+      LostHost();
     }, Qt::QueuedConnection);
   });
 }
@@ -346,11 +327,15 @@ QQuickWindow* LauncherApp::DocumentWindow() {
     Centre();
   }
   connect(window_, SIGNAL(act(QString)), this, SLOT(Act(QString)));
-  // Closing the window ends the app; its frame is kept as it was.
+  // The window hides once closing was checked: the app ends.
   connect(window_, &QWindow::visibleChanged, this, [this](bool visible) {
     if (visible) return;
     SaveFrame();
     End();
+  });
+  // A window brought to the front while the core is away tries to start it.
+  connect(window_, &QWindow::activeChanged, this, [this] {
+    if (window_ && window_->isActive() && host_gone_) ComeBack(true);
   });
   return window_;
 }
@@ -464,11 +449,19 @@ void LauncherApp::SaveFrame() {
 
 void LauncherApp::Act(const QString& name) {
   const double zoom = window_ ? window_->property("zoom").toDouble() : 1.0;
-  if (name == "quit") {
-    SaveFrame();
-    End();
-  } else if (name == "close") {
-    if (window_) window_->close();
+  if (name == "quit" || name == "close") {
+    RequestEnd();
+  } else if (name == "reload") {
+    CheckedReload(false);
+  } else if (name == "openInBrowser") {
+    OpenInBrowser();
+  } else if (name == "showInFiles") {
+    ShowInFiles();
+  } else if (name == "uninstall") {
+    UninstallApp();
+  } else if (name == "openFernwick") {
+    kept_ = false;
+    if (host_gone_) ComeBack(true);
   } else if (name == "print") {
     if (host_ != nullptr) host_->Print();
   } else if (name == "zoomIn") {

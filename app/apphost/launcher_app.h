@@ -12,6 +12,15 @@
 // two window folders, its agent the engine's with " FernwickApp/2", the
 // window cookie stored before the first load. "PageZoom" and the window's
 // frame live in window.ini in the first window folder.
+//
+// Once the window shows the page (launcher_life.cc): the core's "flush",
+// "quit", "moved", "done" and "refuse" lines; the page asked to save before
+// the window closes, the app quits, reloads or uninstalls, and one question
+// when that fails, one decision at a time; Open in Browser, Show in your
+// file manager and Uninstall; the host bar when the core went away, and the
+// hand-over to the core that came back (a window's secret counts only with
+// the core that started it, so the old window hands the app to the new
+// core through $FERNWICK_APP_CORE --app <id> and ends).
 #pragma once
 
 #include <QObject>
@@ -22,20 +31,31 @@
 #include <QString>
 #include <QUrl>
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "app/apphost/host_link.h"
 #include "app/apphost/launcher_info.h"
 #include "app/apphost/window_rules.h"
 
 class QQuickWebEngineProfile;
+class QSessionManager;
+class QTimer;
 
 namespace fernwick::apphost {
 
 class Bridge;
 class PageHost;
+
+// The app's cache folder, its second window folder:
+// ($XDG_CACHE_HOME, else ~/.cache)/fernwick-apps/<id>.
+std::string CacheDir(const std::string& id);
 
 class LauncherApp : public QObject {
   Q_OBJECT
@@ -52,8 +72,19 @@ class LauncherApp : public QObject {
   // over).
   bool Start();
 
+  // The window folders to remove once the application is over (the app was
+  // uninstalled while its engine still wrote there).
+  const std::vector<std::string>& Removed() const { return removed_; }
+
   // The tries after the first that wait for a core the desktop app starts.
   static constexpr int kHostTries = 80;
+  static constexpr std::chrono::milliseconds kTryGap{250};
+  // How long the core started for the hand-over has to hand the app to the
+  // running core and end.
+  static constexpr std::chrono::seconds kHandOverLimit{30};
+  // The watch for the core's return, and the first try after the core went
+  // away while the window was in front.
+  static constexpr std::chrono::seconds kWatchGap{2};
 
  private:
   enum class Missing { kLocate, kUninstall, kQuit };
@@ -84,6 +115,36 @@ class LauncherApp : public QObject {
   // Ends the application, also before its event loop runs.
   void End();
 
+  // What launcher_life.cc does once the page shows.
+  void HandleHostMessage(const std::string& line);
+  void LostHost();
+  // Asks the page to save; then(true) once nothing is left unsaved.
+  void Flushed(std::function<void(bool)> then);
+  // The unsaved-changes question: true when the person picks button.
+  bool AskLoseChanges(std::string_view lead, std::string_view button);
+  // Ctrl+Q, Ctrl+W, the window's close, the session's end and the core's
+  // quit: one decision at a time, then the process ends.
+  void RequestEnd();
+  void EndProcess();
+  // View › Reload and the core's reload: the check, then the reload.
+  void CheckedReload(bool from_origin);
+  void ReloadDocument(bool from_origin);
+  void ApplyMoved(const std::string& path);
+  void WatchHost();
+  void ComeBack(bool start_host);
+  // The launcher socket's file as the link was made, and whether a core
+  // answers on a socket bound since.
+  void NoteSocket();
+  bool HostBack();
+  // Ends the window's web view and closes the app's profile.
+  void DropPage();
+  void OpenInBrowser();
+  void ShowInFiles();
+  void UninstallApp();
+  void Uninstalled();
+  void SessionEnds(QSessionManager& manager);
+  QObject* Page() const;
+
  private Q_SLOTS:
   // What the window's menus and keys ask for, by name.
   void Act(const QString& name);
@@ -102,6 +163,16 @@ class LauncherApp : public QObject {
   QQuickWebEngineProfile* profile_ = nullptr;
   PageHost* host_ = nullptr;  // the web view's rules and panels, once launched
   Bridge* bridge_ = nullptr;  // the page's powers
+  QUrl launch_url_;  // what the window loads; follows the document's moves
+  std::optional<std::string> moved_file_;
+  bool closing_checked_ = false;  // the check for ending was passed
+  bool deciding_ = false;         // a close, quit, reload or uninstall is being decided
+  bool host_gone_ = false;        // the link ended; no launch answer since
+  bool coming_back_ = false;      // a try to reach the core again is under way
+  bool kept_ = false;             // Keep Open was picked when the core came back
+  QTimer* host_watch_ = nullptr;
+  std::pair<long long, long long> socket_identity_{0, 0};
+  std::vector<std::string> removed_;
   bool frame_was_saved_ = false;
   bool dark_ = false;
   bool ended_ = false;

@@ -11,8 +11,11 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 #include "app/apphost/app_ui.h"
 #include "app/apphost/launcher_app.h"
@@ -37,7 +40,7 @@ void PrepareEngine() {
   QtWebEngineQuick::initialize();
 }
 
-int Run(int loader, const char* app_json) {
+int Run(int loader, const char* app_json, std::vector<std::string>& removed) {
   static int argc = 1;
   static char arg0[] = "fernwick-pageapp";
   static char* argv[] = {arg0, nullptr};
@@ -63,11 +66,19 @@ int Run(int loader, const char* app_json) {
   const std::string data_dir = app_json != nullptr ? std::filesystem::path(app_json).parent_path().string() : "";
   LauncherApp launcher(LauncherInfo::Read(), Name(), secret, data_dir);
   if (launcher.Start()) app.exec();
+  removed = launcher.Removed();
   return 0;
 }
 
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) int PageAppMain(int loader, const char* app_json) {
-  return Run(loader, app_json);
+  std::vector<std::string> removed;
+  const int code = Run(loader, app_json, removed);
+  // Once the application and its web engine are over.
+  std::error_code ec;
+  // A folder whose app.json is still there is the core's to keep.
+  for (const std::string& folder : removed)
+    if (!std::filesystem::exists(folder + "/app.json", ec)) std::filesystem::remove_all(folder, ec);
+  return code;
 }

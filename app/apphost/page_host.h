@@ -54,6 +54,11 @@ class PageHost : public QObject {
   void Relaunched(const std::string& owner, QObject* profile);
   // Whether peer connections were turned off in this window's pages.
   bool PeerConnectionsOff() const { return peer_connections_off_; }
+  // The document moved: its clean path and the address the window loads.
+  void Moved(std::string documentPath, QUrl address) {
+    document_.documentPath = std::move(documentPath);
+    document_.address = std::move(address);
+  }
   // File menu's Print….
   void Print();
 

@@ -33,6 +33,10 @@ Window {
     property var channel: null
     property string printMark
     property bool findShown: false
+    // Set once closing was checked: the window then closes without asking.
+    property bool mayClose: false
+    // The core is away: the host bar shows.
+    property bool hostGone: false
     readonly property int barHeight: bar.height
     readonly property var page: web.item
     signal act(string name)
@@ -86,8 +90,12 @@ Window {
 
     readonly property var menus: [
         { title: appName, items: [ { name: "quit", title: words.quitLead + appName, key: "Ctrl+Q" } ] },
-        { title: words.menuFile, items: [ { name: "close", title: words.close, key: "Ctrl+W" },
-                                          { name: "print", title: words.print, key: "Ctrl+P" } ] },
+        { title: words.menuFile, items: [ { name: "openInBrowser", title: words.openInBrowser, key: "" },
+                                          { name: "showInFiles", title: words.showInFiles, key: "" }, { name: "" },
+                                          { name: "print", title: words.print, key: "Ctrl+P" }, { name: "" },
+                                          { name: "close", title: words.close, key: "Ctrl+W" }, { name: "" },
+                                          { name: "uninstall", title: words.uninstallLead + appName + words.uninstallEnd,
+                                            key: "" } ] },
         { title: words.menuEdit, items: [
             { name: "undo", title: words.undo, key: "Ctrl+Z" }, { name: "redo", title: words.redo, key: "Shift+Ctrl+Z" },
             { name: "" },
@@ -98,6 +106,7 @@ Window {
             { name: "findPrevious", title: words.findPrevious, key: "Shift+Ctrl+G" },
             { name: "useSelectionForFind", title: words.findUseSelection, key: "Ctrl+E" } ] },
         { title: words.menuView, items: [
+            { name: "reload", title: words.reload, key: "Ctrl+R" }, { name: "" },
             { name: "actualSize", title: words.actualSize, key: "Ctrl+0" }, { name: "zoomIn", title: words.zoomIn, key: "Ctrl++" },
             { name: "zoomOut", title: words.zoomOut, key: "Ctrl+-" }, { name: "" },
             { name: "fullScreen", title: words.fullScreen, key: "F11" } ] },
@@ -163,7 +172,15 @@ Window {
         }
     }
 
+    // Closing by the window manager goes through the same check as Ctrl+W.
+    onClosing: function(close) {
+        if (w.mayClose) return
+        close.accepted = false
+        w.act("close")
+    }
+
     Shortcut { sequence: "Ctrl+Q"; onActivated: w.act("quit") }
+    Shortcut { sequence: "Ctrl+R"; onActivated: w.act("reload") }
     Shortcut { sequence: "Ctrl+W"; onActivated: w.act("close") }
     Shortcut { sequence: "Ctrl+0"; onActivated: w.act("actualSize") }
     Shortcut { sequences: ["Ctrl++", "Ctrl+="]; onActivated: w.act("zoomIn") }
@@ -176,10 +193,40 @@ Window {
     Shortcut { sequence: "Shift+Ctrl+G"; onActivated: w.act("findPrevious") }
     Shortcut { sequence: "Ctrl+E"; onActivated: w.act("useSelectionForFind") }
 
+    // The core went away: the page stays, but cannot save or use its powers.
+    Rectangle {
+        id: hostBar
+        objectName: "hostBar"
+        anchors { left: parent.left; right: parent.right; top: bar.bottom }
+        visible: w.hostGone
+        height: visible ? 30 : 0
+        color: w.dark ? "#3a3321" : "#fff6d9"
+        Rectangle { anchors.bottom: parent.bottom; width: parent.width; height: 1; color: w.dark ? "#57492a" : "#e8d9a8" }
+        Text {
+            anchors { left: parent.left; leftMargin: 12; right: openHost.left; rightMargin: 8; verticalCenter: parent.verticalCenter }
+            text: w.words.hostGone || ""
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            font.pixelSize: 12
+            color: w.dark ? "#f2f2f4" : "#1d1d1f"
+        }
+        Rectangle {
+            id: openHost
+            objectName: "openFernwick"
+            anchors { right: parent.right; rightMargin: 12; verticalCenter: parent.verticalCenter }
+            width: openLabel.implicitWidth + 20; height: 22; radius: 5
+            color: openArea.pressed ? (w.dark ? "#5a5a5e" : "#d4d4d9") : (w.dark ? "#48484c" : "#ffffff")
+            border.color: w.dark ? "#5a5a5e" : "#c7c7cc"
+            Text { id: openLabel; anchors.centerIn: parent; text: w.words.openFernwick || ""; textFormat: Text.PlainText
+                   font.pixelSize: 12; color: w.dark ? "#f2f2f4" : "#1d1d1f" }
+            MouseArea { id: openArea; anchors.fill: parent; onClicked: w.act("openFernwick") }
+        }
+    }
+
     FindBar {
         id: findBar
         objectName: "findBar"
-        anchors { left: parent.left; right: parent.right; top: bar.bottom }
+        anchors { left: parent.left; right: parent.right; top: hostBar.bottom }
         visible: w.findShown
         height: visible ? implicitHeight : 0
         Tessel.dark: w.dark

@@ -80,6 +80,8 @@ void Look() {
         continue;
       }
     }
+    // Pressed once: a window that asks the page first stays until it ends.
+    w->setProperty("driverSeen", true);
     w->close();
   }
 }

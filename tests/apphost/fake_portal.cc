@@ -4,14 +4,18 @@
 // and the call answered with a request path. FileChooser's OpenFile: its
 // options are written to OUT/chooser.txt ("multiple=<b> directory=<b>"),
 // the call answered with the request path its handle token makes, and that
-// request's Response signal answers the FILEs chosen. Prints "ready" once
-// it owns the name.
+// request's Response signal answers the FILEs chosen. It also owns
+// org.freedesktop.FileManager1, whose ShowItems writes each address it is
+// given as a line of OUT/shown.txt. Settings' Read answers the appearance's
+// color-scheme: 1 (dark) with FAKE_PORTAL_DARK set, else 0. Prints "ready"
+// once it owns the names.
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusArgument>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QDBusUnixFileDescriptor>
+#include <QDBusVariant>
 #include <QDBusVirtualObject>
 #include <QFile>
 #include <QStringList>
@@ -36,10 +40,24 @@ class Portal : public QDBusVirtualObject {
                           "<arg type=\"o\" direction=\"out\"/></method></interface>"
                           "<interface name=\"org.freedesktop.portal.FileChooser\"><method name=\"OpenFile\">"
                           "<arg type=\"s\" direction=\"in\"/><arg type=\"s\" direction=\"in\"/>"
-                          "<arg type=\"a{sv}\" direction=\"in\"/><arg type=\"o\" direction=\"out\"/></method></interface>");
+                          "<arg type=\"a{sv}\" direction=\"in\"/><arg type=\"o\" direction=\"out\"/></method></interface>"
+                          "<interface name=\"org.freedesktop.portal.Settings\"><method name=\"Read\">"
+                          "<arg type=\"s\" direction=\"in\"/><arg type=\"s\" direction=\"in\"/>"
+                          "<arg type=\"v\" direction=\"out\"/></method></interface>");
   }
 
   bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+    if (message.interface() == "org.freedesktop.portal.Settings" && message.member() == "Read" &&
+        message.arguments().size() == 2) {
+      if (message.arguments()[0].toString() != "org.freedesktop.appearance" ||
+          message.arguments()[1].toString() != "color-scheme") {
+        connection.send(message.createErrorReply("org.freedesktop.portal.Error.NotFound", "no such setting"));
+        return true;
+      }
+      const uint scheme = qEnvironmentVariableIsSet("FAKE_PORTAL_DARK") ? 1 : 0;
+      connection.send(message.createReply(QVariant::fromValue(QDBusVariant(QVariant::fromValue(QDBusVariant(scheme))))));
+      return true;
+    }
     if (message.interface() == "org.freedesktop.portal.FileChooser" && message.member() == "OpenFile" &&
         message.arguments().size() == 3)
       return OpenFile(message, connection);
@@ -91,6 +109,32 @@ class Portal : public QDBusVirtualObject {
   int count_ = 0;
 };
 
+class FileManager : public QDBusVirtualObject {
+ public:
+  explicit FileManager(QString out) : out_(std::move(out)) {}
+
+  QString introspect(const QString&) const override {
+    return QStringLiteral("<interface name=\"org.freedesktop.FileManager1\"><method name=\"ShowItems\">"
+                          "<arg type=\"as\" direction=\"in\"/><arg type=\"s\" direction=\"in\"/></method></interface>");
+  }
+
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+    if (message.interface() != "org.freedesktop.FileManager1" || message.member() != "ShowItems" ||
+        message.arguments().size() != 2)
+      return false;
+    QFile record(out_ + "/shown.txt");
+    if (record.open(QIODevice::Append)) {
+      for (const QString& uri : message.arguments()[0].toStringList()) record.write((uri + "\n").toUtf8());
+      record.close();
+    }
+    connection.send(message.createReply());
+    return true;
+  }
+
+ private:
+  QString out_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -102,9 +146,12 @@ int main(int argc, char** argv) {
   QStringList files;
   for (int i = 2; i < argc; i++) files << QString::fromLocal8Bit(argv[i]);
   Portal portal{QString::fromLocal8Bit(argv[1]), files};
+  FileManager files_shown{QString::fromLocal8Bit(argv[1])};
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.registerVirtualObject("/org/freedesktop/portal/desktop", &portal) ||
-      !bus.registerService("org.freedesktop.portal.Desktop")) {
+      !bus.registerService("org.freedesktop.portal.Desktop") ||
+      !bus.registerVirtualObject("/org/freedesktop/FileManager1", &files_shown) ||
+      !bus.registerService("org.freedesktop.FileManager1")) {
     std::fputs("fake_portal: the session bus refused\n", stderr);
     return 1;
   }

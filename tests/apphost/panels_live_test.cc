@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "lib/base/process.h"
+#include "tests/apphost/portals.h"
 #include "tests/apphost/window_run.h"
 
 namespace fernwick::testing {
@@ -42,46 +43,6 @@ bool ClickSecondOfTwo(WindowRun& run, const std::string& name) {
   if (at == std::string::npos || std::sscanf(geometry.c_str() + at, "Geometry: %dx%d", &w, &h) != 2) return false;
   return run.Click(name, w / 2 + 48, h - 34);
 }
-
-// A session bus of the test's own with the fake print and file chooser
-// portals on it, ended with the test.
-struct Portals {
-  Portals(const std::string& out, const std::vector<std::string>& files) {
-    fs::create_directories(out);
-    base::ProcessOptions bus;
-    bus.argv = {"dbus-daemon", "--session", "--nofork", "--print-address=1"};
-    bus.out = base::Stdio::kPipe;
-    bus.err = base::Stdio::kNull;
-    auto d = base::Process::Start(bus);
-    if (!d) {
-      skip = "no dbus-daemon";
-      return;
-    }
-    daemon = std::move(*d);
-    for (char c; ::read(daemon.stdout_fd(), &c, 1) == 1 && c != '\n';) address += c;
-    base::ProcessOptions portal;
-    portal.argv = {FAKE_PORTAL, out};
-    portal.argv.insert(portal.argv.end(), files.begin(), files.end());
-    portal.env_entries = {"DBUS_SESSION_BUS_ADDRESS=" + address};
-    portal.out = base::Stdio::kPipe;
-    auto p = base::Process::Start(portal);
-    if (!p || address.empty()) return;
-    fake = std::move(*p);
-    std::string line;
-    for (char c; ::read(fake.stdout_fd(), &c, 1) == 1 && c != '\n';) line += c;
-    ready = line == "ready";
-  }
-  ~Portals() {
-    for (base::Process* p : {&fake, &daemon}) {
-      if (p->pid() <= 0) continue;
-      p->Signal(SIGTERM);
-      p->Wait();
-    }
-  }
-  std::string skip, address;
-  bool ready = false;
-  base::Process daemon, fake;
-};
 
 TEST(LiveAppPanels, PromptAndConfirm) {
   WindowRun run;

@@ -65,9 +65,11 @@ base::Status Host::StartWindows(const std::string& config, std::function<void(co
   std::function<void(const Record&)> reveal;
   pageapps::WindowService::Bridge bridge;
   std::function<void(const std::string&, int)> child_exit;
+  std::function<base::Status(const Record&)> uninstall;
   {
     std::lock_guard lock(mu_);
     child_exit = child_exit_;
+    uninstall = uninstall_;
     resolve = resolve_;
     locate = locate_;
     reseal = reseal_;
@@ -80,6 +82,7 @@ base::Status Host::StartWindows(const std::string& config, std::function<void(co
                                                 std::move(open_url), std::move(reveal));
   if (!started) return std::unexpected(started.error());
   if (child_exit) (*started)->OnChildExit(std::move(child_exit));
+  if (uninstall) (*started)->OnUninstall(std::move(uninstall));
   std::lock_guard lock(mu_);
   windows_ = std::move(*started);
   return {};
@@ -127,6 +130,11 @@ void Host::SetOpenURL(std::function<void(const Record&, const std::string&)> ope
 void Host::SetReveal(std::function<void(const Record&)> reveal) {
   std::lock_guard lock(mu_);
   reveal_ = std::move(reveal);
+}
+
+void Host::SetUninstall(std::function<base::Status(const Record&)> uninstall) {
+  std::lock_guard lock(mu_);
+  uninstall_ = std::move(uninstall);
 }
 
 void Host::SetReseal(std::function<void(const Record&)> reseal) {

@@ -106,6 +106,8 @@ class Host {
   void SetOpenURL(std::function<void(const Record&, const std::string& url)> open_url);
   // Shows the app's document when its window asks (set before StartWindows).
   void SetReveal(std::function<void(const Record&)> reveal);
+  // Uninstalls the app whose window asks for it (set before StartWindows).
+  void SetUninstall(std::function<base::Status(const Record&)> uninstall);
   // Makes the session of each window that is answered with a launch (set
   // before StartWindows); unset, a window's frames go unanswered.
   void SetBridge(pageapps::WindowService::Bridge bridge);
@@ -224,6 +226,7 @@ class Host {
   std::function<void(const Record&)> reveal_;                        // guarded by mu_
   pageapps::WindowService::Bridge bridge_;                                  // guarded by mu_
   std::function<void(const std::string&, int)> child_exit_;                 // guarded by mu_
+  std::function<base::Status(const Record&)> uninstall_;                    // guarded by mu_
   mutable std::mutex moved_mu_;
   std::map<std::string, std::set<std::string>> moved_out_;  // install id -> tokens
   OwnWrites own_writes_;

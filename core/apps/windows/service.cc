@@ -237,6 +237,10 @@ void WindowService::OnChildExit(std::function<void(const std::string& id, int co
   exited_ = std::move(exited);
 }
 
+void WindowService::OnUninstall(std::function<base::Status(const Record&)> uninstall) {
+  server_.uninstall = std::move(uninstall);
+}
+
 std::vector<std::string> WindowService::EndChildren(std::chrono::milliseconds limit) {
   const auto until = std::chrono::steady_clock::now() + limit;
   std::vector<std::pair<std::string, std::shared_ptr<Child>>> asked;

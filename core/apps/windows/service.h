@@ -73,6 +73,10 @@ class WindowService {
   // (-1 for one a signal ended); set before the first Open. It runs on the
   // thread that reaped the child and must not block.
   void OnChildExit(std::function<void(const std::string& id, int code)> exited);
+  // Uninstalls the app whose window asked for it over its channel (its
+  // "uninstall" line); set before the first Open. Unset, the window is
+  // answered "failed".
+  void OnUninstall(std::function<base::Status(const Record&)> uninstall);
   // Ends every window child not asked to end before: closes its channel and
   // waits for them, all within one limit. The install ids of those that
   // ended with status 0 by then, in the order of their ids.

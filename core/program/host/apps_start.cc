@@ -10,6 +10,7 @@
 #include "core/program/installed/app_activity.h"
 #include "core/program/installed/app_policy.h"
 #include "core/program/installed/app_watch.h"
+#include "core/program/installed/uninstall_app.h"
 #include "core/program/installed/app_windows.h"
 #include "core/program/installed/sweep_apps.h"
 #include "core/program/installed/trashed_apps.h"
@@ -52,6 +53,8 @@ void StartPageApps(hoststate::App& a) {
   a.apps->SetLocate(
       [&a](const pageapps::Record& r, const std::string& path) { return installed::LocatePageApp(a, r, path); });
   a.apps->SetReseal([&a](const pageapps::Record& r) { installed::ResealPageApp(a, r); });
+  // A window's own Uninstall (its File menu, or its missing-file alert).
+  a.apps->SetUninstall([&a](const pageapps::Record& r) { return installed::UninstallApp(a, r.id, true); });
   a.apps->SetOpenURL([&a](const pageapps::Record&, const std::string& url) { installed::OpenAppURL(a, url); });
   a.apps->SetReveal([&a](const pageapps::Record& r) {
     if (auto st = RevealPath(a, r.document_path); !st)

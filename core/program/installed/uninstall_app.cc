@@ -79,12 +79,12 @@ base::Status ForgetApp(App& a, const Record& r, const std::string& trashed_launc
   return {};
 }
 
-base::Status UninstallApp(App& a, const std::string& id) {
+base::Status UninstallApp(App& a, const std::string& id, bool asked_by_window) {
   if (!a.apps || !a.apps->stores().apps) return std::unexpected(Err(kNoSuchApp));
   auto r = a.apps->Get(id);
   if (!r) return std::unexpected(Err(kNoSuchApp));
   if (r->windowless) return ForgetApp(a, *r);
-  if (!a.apps->QuitWindow(id, kQuitWait)) return std::unexpected(Err(kAppStillOpen));
+  if (!asked_by_window && !a.apps->QuitWindow(id, kQuitWait)) return std::unexpected(Err(kAppStillOpen));
   // The entry where the record says, else wherever it moved; one deleted
   // by hand leaves nothing to trash and the app is still forgotten.
   auto [found, healed] = HealLauncher(a, *r);

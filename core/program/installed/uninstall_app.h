@@ -31,8 +31,9 @@ base::Status ForgetApp(hoststate::App& a, const pageapps::Record& r, const std::
 
 // Uninstalls the app with this install id: its window asked to quit (else
 // kAppStillOpen), its entry moved to the Trash when present (a failed move
-// is the answer, the app stays), then ForgetApp.
-base::Status UninstallApp(hoststate::App& a, const std::string& id);
+// is the answer, the app stays), then ForgetApp. The window's own request
+// (asked_by_window) asks it nothing: it ends on the answer.
+base::Status UninstallApp(hoststate::App& a, const std::string& id, bool asked_by_window = false);
 
 // Renames the app: the wanted name cleaned (kEmptyAppName when nothing is
 // left), another app's name in any letter case refused (kAppNameTaken), the

@@ -1,0 +1,22 @@
+// A session bus of a test's own with fake_portal on it (the print and file
+// chooser portals and the file manager's ShowItems), ended with the test.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "lib/base/process.h"
+
+namespace fernwick::testing {
+
+// out: where fake_portal writes what it was handed; files: what its file
+// chooser answers; dark: whether its appearance prefers dark.
+struct Portals {
+  Portals(const std::string& out, const std::vector<std::string>& files, bool dark = false);
+  ~Portals();
+  std::string skip, address;
+  bool ready = false;
+  base::Process daemon, fake;
+};
+
+}  // namespace fernwick::testing
