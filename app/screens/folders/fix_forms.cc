@@ -1,8 +1,7 @@
 #include "app/screens/folders/fix_forms.h"
 
 #include "app/appmodel/app_model.h"
-#include "app/screens/folders/form_parts.h"
-#include "app/screens/model/model_object.h"
+#include "app/model/preview_sheet.h"
 #include "app/sheets/folder_relink.h"
 #include "app/sheets/merge_sheet.h"
 #include "app/strings/folder_page.h"
@@ -10,18 +9,7 @@
 namespace fernwick::app::screens {
 namespace {
 
-using FormParts::answer;
-using FormParts::sheetOf;
-
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-// Tells the form of every new snapshot: the names it shows follow it.
-template <typename Form>
-appmodel::Listening followSnapshot(Form* form, appmodel::AppModel& app) {
-  return app.onChange.subscribe([form](appmodel::AppModel::Property p) {
-    if (p == appmodel::AppModel::Property::snapshot) emit form->changed();
-  });
-}
 
 // The child, its name, its parent's name and its count of HTML files.
 struct MergeNames {
@@ -40,52 +28,33 @@ MergeNames namesOf(const model::HostSnapshot& s, const std::string& childID) {
 
 }  // namespace
 
-MergeForm::MergeForm(QObject* parent) : QObject(parent) {}
-MergeForm::~MergeForm() {
-  listening_.stop();
-  snapshot_.stop();
-}
+MergeForm::MergeForm(QObject* parent) : FolderSheetForm(parent) {}
 
-void MergeForm::setModel(QObject* model) {
-  if (sheet_) return;
-  face_ = qobject_cast<ModelObject*>(model);
-  make();
-}
-
-void MergeForm::setSheet(const QJSValue& sheet) {
-  if (sheet_) return;
-  given_ = sheet;
-  make();
-}
-
-void MergeForm::make() {
-  if (sheet_ || !face_) return;
-  auto s = sheetOf(given_);
-  const auto* merge = s ? std::get_if<model::PreviewSheet::Merge>(&s->value) : nullptr;
-  if (!merge) return;
-  app_ = qobject_cast<ModelObject*>(face_.data())->model();
-  sheet_ = sheets::MergeSheetModel::Make(app_, merge->childID);
-  listening_ = sheet_->onChange.subscribe([this] { emit changed(); });
-  snapshot_ = followSnapshot(this, *app_);
-  emit madeChanged();
-  emit changed();
+std::shared_ptr<void> MergeForm::makeFor(const std::shared_ptr<appmodel::AppModel>& app,
+                                         const model::PreviewSheet& sheet) {
+  const auto* merge = std::get_if<model::PreviewSheet::Merge>(&sheet.value);
+  if (!merge) return nullptr;
+  sheet_ = sheets::MergeSheetModel::Make(app, merge->childID);
+  follow(sheet_->onChange);
+  followSnapshot(*app);
+  return sheet_;
 }
 
 QString MergeForm::title() const {
   if (!sheet_) return {};
-  const MergeNames n = namesOf(app_->snapshot(), sheet_->childID());
+  const MergeNames n = namesOf(app()->snapshot(), sheet_->childID());
   return qs(strings::FolderPage::mergeTitle(n.child, n.parent));
 }
 
 QString MergeForm::message() const {
   if (!sheet_) return {};
-  const MergeNames n = namesOf(app_->snapshot(), sheet_->childID());
+  const MergeNames n = namesOf(app()->snapshot(), sheet_->childID());
   return qs(strings::FolderPage::mergeMessage(n.child, n.parent, n.documents));
 }
 
 QString MergeForm::action() const {
   if (!sheet_) return {};
-  return qs(strings::FolderPage::mergeAction(namesOf(app_->snapshot(), sheet_->childID()).parent));
+  return qs(strings::FolderPage::mergeAction(namesOf(app()->snapshot(), sheet_->childID()).parent));
 }
 
 QString MergeForm::problem() const { return sheet_ && sheet_->problem() ? qs(*sheet_->problem()) : QString(); }
@@ -96,40 +65,21 @@ void MergeForm::confirm() {
   if (sheet_) sheet_->confirm([](bool) {});
 }
 
-RelinkForm::RelinkForm(QObject* parent) : QObject(parent) {}
-RelinkForm::~RelinkForm() {
-  listening_.stop();
-  snapshot_.stop();
-}
+RelinkForm::RelinkForm(QObject* parent) : FolderSheetForm(parent) {}
 
-void RelinkForm::setModel(QObject* model) {
-  if (sheet_) return;
-  face_ = qobject_cast<ModelObject*>(model);
-  make();
-}
-
-void RelinkForm::setSheet(const QJSValue& sheet) {
-  if (sheet_) return;
-  given_ = sheet;
-  make();
-}
-
-void RelinkForm::make() {
-  if (sheet_ || !face_) return;
-  auto s = sheetOf(given_);
-  const auto* relink = s ? std::get_if<model::PreviewSheet::RelinkFolder>(&s->value) : nullptr;
-  if (!relink) return;
-  app_ = qobject_cast<ModelObject*>(face_.data())->model();
-  sheet_ = sheets::FolderRelinkModel::Make(app_, relink->folderID, relink->path);
-  listening_ = sheet_->onChange.subscribe([this] { emit changed(); });
-  snapshot_ = followSnapshot(this, *app_);
-  emit madeChanged();
-  emit changed();
+std::shared_ptr<void> RelinkForm::makeFor(const std::shared_ptr<appmodel::AppModel>& app,
+                                          const model::PreviewSheet& sheet) {
+  const auto* relink = std::get_if<model::PreviewSheet::RelinkFolder>(&sheet.value);
+  if (!relink) return nullptr;
+  sheet_ = sheets::FolderRelinkModel::Make(app, relink->folderID, relink->path);
+  follow(sheet_->onChange);
+  followSnapshot(*app);
+  return sheet_;
 }
 
 QString RelinkForm::title() const {
   if (!sheet_) return {};
-  const std::optional<model::Folder> f = app_->snapshot().folder(sheet_->folderID());
+  const std::optional<model::Folder> f = app()->snapshot().folder(sheet_->folderID());
   return qs(strings::FolderPage::relinkTitle(f ? f->name : std::string()));
 }
 
@@ -150,7 +100,7 @@ void RelinkForm::check() {
 }
 
 void RelinkForm::confirm(const QJSValue& done) {
-  if (sheet_) sheet_->confirm(answer(this, done, app_));
+  if (sheet_) sheet_->confirm(answer(done));
 }
 
 }  // namespace fernwick::app::screens

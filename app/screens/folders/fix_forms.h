@@ -10,18 +10,14 @@
 
 #include <QJSValue>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <qqmlintegration.h>
 
 #include <memory>
 
-#include "app/appmodel/listeners.h"
+#include "app/screens/folders/folder_sheet_form.h"
 
-namespace fernwick::app::appmodel {
-class AppModel;
-}
 namespace fernwick::app::sheets {
 class MergeSheetModel;
 class FolderRelinkModel;
@@ -29,11 +25,9 @@ class FolderRelinkModel;
 
 namespace fernwick::app::screens {
 
-class MergeForm : public QObject {
+class MergeForm : public FolderSheetForm {
   Q_OBJECT
   QML_ELEMENT
-  Q_PROPERTY(QObject* model READ model WRITE setModel NOTIFY madeChanged)
-  Q_PROPERTY(QJSValue sheet READ sheet WRITE setSheet NOTIFY madeChanged)
   Q_PROPERTY(QString title READ title NOTIFY changed)
   Q_PROPERTY(QString message READ message NOTIFY changed)
   Q_PROPERTY(QString action READ action NOTIFY changed)
@@ -42,12 +36,6 @@ class MergeForm : public QObject {
 
  public:
   explicit MergeForm(QObject* parent = nullptr);
-  ~MergeForm() override;
-
-  QObject* model() const { return face_; }
-  void setModel(QObject* model);
-  QJSValue sheet() const { return given_; }
-  void setSheet(const QJSValue& sheet);
 
   // "Merge <child> into <parent>?"
   QString title() const;
@@ -61,25 +49,16 @@ class MergeForm : public QObject {
   // Sends the merge; the sheet closes when the core merged.
   Q_INVOKABLE void confirm();
 
- signals:
-  void madeChanged();
-  void changed();
-
  private:
-  void make();
+  std::shared_ptr<void> makeFor(const std::shared_ptr<appmodel::AppModel>& app,
+                                const model::PreviewSheet& sheet) override;
 
-  QPointer<QObject> face_;
-  QJSValue given_;
-  std::shared_ptr<appmodel::AppModel> app_;
   std::shared_ptr<sheets::MergeSheetModel> sheet_;
-  appmodel::Listening listening_, snapshot_;
 };
 
-class RelinkForm : public QObject {
+class RelinkForm : public FolderSheetForm {
   Q_OBJECT
   QML_ELEMENT
-  Q_PROPERTY(QObject* model READ model WRITE setModel NOTIFY madeChanged)
-  Q_PROPERTY(QJSValue sheet READ sheet WRITE setSheet NOTIFY madeChanged)
   Q_PROPERTY(bool made READ made NOTIFY madeChanged)
   Q_PROPERTY(QString title READ title NOTIFY changed)
   Q_PROPERTY(QString path READ path NOTIFY changed)
@@ -89,14 +68,7 @@ class RelinkForm : public QObject {
 
  public:
   explicit RelinkForm(QObject* parent = nullptr);
-  ~RelinkForm() override;
 
-  QObject* model() const { return face_; }
-  void setModel(QObject* model);
-  QJSValue sheet() const { return given_; }
-  void setSheet(const QJSValue& sheet);
-
-  bool made() const { return sheet_ != nullptr; }
   // "Find <folder>?"
   QString title() const;
   // The place to link to: the one chosen, or the core's form of it.
@@ -112,18 +84,11 @@ class RelinkForm : public QObject {
   // did (after the form went, that closes the sheet).
   Q_INVOKABLE void confirm(const QJSValue& done);
 
- signals:
-  void madeChanged();
-  void changed();
-
  private:
-  void make();
+  std::shared_ptr<void> makeFor(const std::shared_ptr<appmodel::AppModel>& app,
+                                const model::PreviewSheet& sheet) override;
 
-  QPointer<QObject> face_;
-  QJSValue given_;
-  std::shared_ptr<appmodel::AppModel> app_;
   std::shared_ptr<sheets::FolderRelinkModel> sheet_;
-  appmodel::Listening listening_, snapshot_;
 };
 
 }  // namespace fernwick::app::screens

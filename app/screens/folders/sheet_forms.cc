@@ -1,8 +1,7 @@
 #include "app/screens/folders/sheet_forms.h"
 
 #include "app/appmodel/app_model.h"
-#include "app/screens/model/model_object.h"
-#include "app/screens/folders/form_parts.h"
+#include "app/model/preview_sheet.h"
 #include "app/sheets/add_folder_sheet.h"
 #include "app/sheets/trust_sheet.h"
 #include "app/strings/add_folder_sheet.h"
@@ -11,9 +10,6 @@
 
 namespace fernwick::app::screens {
 namespace {
-
-using FormParts::answer;
-using FormParts::sheetOf;
 
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
@@ -25,31 +21,15 @@ QString span(std::string_view text, bool mono = false) {
 
 }  // namespace
 
-AddFolderForm::AddFolderForm(QObject* parent) : QObject(parent) {}
-AddFolderForm::~AddFolderForm() { listening_.stop(); }
+AddFolderForm::AddFolderForm(QObject* parent) : FolderSheetForm(parent) {}
 
-void AddFolderForm::setModel(QObject* model) {
-  if (sheet_) return;
-  face_ = qobject_cast<ModelObject*>(model);
-  make();
-}
-
-void AddFolderForm::setSheet(const QJSValue& sheet) {
-  if (sheet_) return;
-  given_ = sheet;
-  make();
-}
-
-void AddFolderForm::make() {
-  if (sheet_ || !face_) return;
-  auto s = sheetOf(given_);
-  const auto* add = s ? std::get_if<model::PreviewSheet::AddFolder>(&s->value) : nullptr;
-  if (!add) return;
-  app_ = qobject_cast<ModelObject*>(face_.data())->model();
-  sheet_ = sheets::AddFolderSheetModel::Make(app_, add->path, add->service);
-  listening_ = sheet_->onChange.subscribe([this] { emit changed(); });
-  emit madeChanged();
-  emit changed();
+std::shared_ptr<void> AddFolderForm::makeFor(const std::shared_ptr<appmodel::AppModel>& app,
+                                             const model::PreviewSheet& sheet) {
+  const auto* add = std::get_if<model::PreviewSheet::AddFolder>(&sheet.value);
+  if (!add) return nullptr;
+  sheet_ = sheets::AddFolderSheetModel::Make(app, add->path, add->service);
+  follow(sheet_->onChange);
+  return sheet_;
 }
 
 QString AddFolderForm::title() const { return sheet_ ? qs(strings::AddFolderSheet::title(sheet_->name())) : QString(); }
@@ -66,34 +46,18 @@ void AddFolderForm::setShared(bool on) {
 }
 
 void AddFolderForm::add(const QJSValue& done) {
-  if (sheet_) sheet_->add(answer(this, done, app_));
+  if (sheet_) sheet_->add(answer(done));
 }
 
-TrustForm::TrustForm(QObject* parent) : QObject(parent) {}
-TrustForm::~TrustForm() { listening_.stop(); }
+TrustForm::TrustForm(QObject* parent) : FolderSheetForm(parent) {}
 
-void TrustForm::setModel(QObject* model) {
-  if (sheet_) return;
-  face_ = qobject_cast<ModelObject*>(model);
-  make();
-}
-
-void TrustForm::setSheet(const QJSValue& sheet) {
-  if (sheet_) return;
-  given_ = sheet;
-  make();
-}
-
-void TrustForm::make() {
-  if (sheet_ || !face_) return;
-  auto s = sheetOf(given_);
-  const auto* trust = s ? std::get_if<model::PreviewSheet::TrustFolder>(&s->value) : nullptr;
-  if (!trust) return;
-  app_ = qobject_cast<ModelObject*>(face_.data())->model();
-  sheet_ = sheets::TrustSheetModel::Make(app_, trust->name, trust->path);
-  listening_ = sheet_->onChange.subscribe([this] { emit changed(); });
-  emit madeChanged();
-  emit changed();
+std::shared_ptr<void> TrustForm::makeFor(const std::shared_ptr<appmodel::AppModel>& app,
+                                         const model::PreviewSheet& sheet) {
+  const auto* trust = std::get_if<model::PreviewSheet::TrustFolder>(&sheet.value);
+  if (!trust) return nullptr;
+  sheet_ = sheets::TrustSheetModel::Make(app, trust->name, trust->path);
+  follow(sheet_->onChange);
+  return sheet_;
 }
 
 bool TrustForm::isMainFolder() const { return sheet_ && sheet_->isMainFolder(); }
@@ -134,11 +98,11 @@ void TrustForm::check() {
 }
 
 void TrustForm::chooseAnother(const QJSValue& done) {
-  if (sheet_) sheet_->chooseAnother(answer(this, done, app_, false));
+  if (sheet_) sheet_->chooseAnother(answer(done, false));
 }
 
 void TrustForm::trust(const QJSValue& done) {
-  if (sheet_) sheet_->trust(answer(this, done, app_));
+  if (sheet_) sheet_->trust(answer(done));
 }
 
 }  // namespace fernwick::app::screens

@@ -9,17 +9,13 @@
 
 #include <QJSValue>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <qqmlintegration.h>
 
 #include <memory>
 
-#include "app/appmodel/listeners.h"
+#include "app/screens/folders/folder_sheet_form.h"
 
-namespace fernwick::app::appmodel {
-class AppModel;
-}
 namespace fernwick::app::sheets {
 class AddFolderSheetModel;
 class TrustSheetModel;
@@ -27,13 +23,9 @@ class TrustSheetModel;
 
 namespace fernwick::app::screens {
 
-class ModelObject;
-
-class AddFolderForm : public QObject {
+class AddFolderForm : public FolderSheetForm {
   Q_OBJECT
   QML_ELEMENT
-  Q_PROPERTY(QObject* model READ model WRITE setModel NOTIFY madeChanged)
-  Q_PROPERTY(QJSValue sheet READ sheet WRITE setSheet NOTIFY madeChanged)
   Q_PROPERTY(QString title READ title NOTIFY changed)
   Q_PROPERTY(QString message READ message NOTIFY changed)
   Q_PROPERTY(QString sharedTitle READ sharedTitle NOTIFY changed)
@@ -43,12 +35,6 @@ class AddFolderForm : public QObject {
 
  public:
   explicit AddFolderForm(QObject* parent = nullptr);
-  ~AddFolderForm() override;
-
-  QObject* model() const { return face_; }
-  void setModel(QObject* model);
-  QJSValue sheet() const { return given_; }
-  void setSheet(const QJSValue& sheet);
 
   // "Add <name>?"
   QString title() const;
@@ -64,25 +50,16 @@ class AddFolderForm : public QObject {
   // Serves the folder; done is called with true when the core took it.
   Q_INVOKABLE void add(const QJSValue& done);
 
- signals:
-  void madeChanged();
-  void changed();
-
  private:
-  void make();
+  std::shared_ptr<void> makeFor(const std::shared_ptr<appmodel::AppModel>& app,
+                                const model::PreviewSheet& sheet) override;
 
-  QPointer<QObject> face_;
-  QJSValue given_;
-  std::shared_ptr<appmodel::AppModel> app_;
   std::shared_ptr<sheets::AddFolderSheetModel> sheet_;
-  appmodel::Listening listening_;
 };
 
-class TrustForm : public QObject {
+class TrustForm : public FolderSheetForm {
   Q_OBJECT
   QML_ELEMENT
-  Q_PROPERTY(QObject* model READ model WRITE setModel NOTIFY madeChanged)
-  Q_PROPERTY(QJSValue sheet READ sheet WRITE setSheet NOTIFY madeChanged)
   Q_PROPERTY(bool made READ made NOTIFY madeChanged)
   Q_PROPERTY(bool isMainFolder READ isMainFolder NOTIFY changed)
   Q_PROPERTY(QString title READ title NOTIFY changed)
@@ -96,15 +73,7 @@ class TrustForm : public QObject {
 
  public:
   explicit TrustForm(QObject* parent = nullptr);
-  ~TrustForm() override;
 
-  QObject* model() const { return face_; }
-  void setModel(QObject* model);
-  QJSValue sheet() const { return given_; }
-  void setSheet(const QJSValue& sheet);
-
-  // The sheet's model is made (model and sheet both given).
-  bool made() const { return sheet_ != nullptr; }
   bool isMainFolder() const;
   // "Trust all of <name>?" in the main-folder form, else "Trust <name>?".
   QString title() const;
@@ -126,18 +95,11 @@ class TrustForm : public QObject {
   // Trusts the folder; done(true) when the core did.
   Q_INVOKABLE void trust(const QJSValue& done);
 
- signals:
-  void madeChanged();
-  void changed();
-
  private:
-  void make();
+  std::shared_ptr<void> makeFor(const std::shared_ptr<appmodel::AppModel>& app,
+                                const model::PreviewSheet& sheet) override;
 
-  QPointer<QObject> face_;
-  QJSValue given_;
-  std::shared_ptr<appmodel::AppModel> app_;
   std::shared_ptr<sheets::TrustSheetModel> sheet_;
-  appmodel::Listening listening_;
 };
 
 }  // namespace fernwick::app::screens

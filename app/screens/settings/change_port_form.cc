@@ -1,7 +1,6 @@
 #include "app/screens/settings/change_port_form.h"
 
 #include "app/appmodel/app_model.h"
-#include "app/screens/model/model_object.h"
 #include "app/sheets/change_port.h"
 #include "app/strings/advanced.h"
 
@@ -12,19 +11,12 @@ QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<
 
 }  // namespace
 
-ChangePortForm::ChangePortForm(QObject* parent) : QObject(parent) {}
+ChangePortForm::ChangePortForm(QObject* parent) : ModelForm(parent) {}
 
-ChangePortForm::~ChangePortForm() { listening_.stop(); }
-
-void ChangePortForm::setModel(QObject* model) {
-  auto* m = qobject_cast<ModelObject*>(model);
-  if (sheet_ || !m) return;
-  face_ = m;
-  app_ = m->model();
-  sheet_ = sheets::ChangePortModel::Make(m->model());
-  listening_ = sheet_->onChange.subscribe([this] { emit changed(); });
-  emit modelChanged();
-  emit changed();
+std::shared_ptr<void> ChangePortForm::make(const std::shared_ptr<appmodel::AppModel>& app) {
+  sheet_ = sheets::ChangePortModel::Make(app);
+  follow(sheet_->onChange);
+  return sheet_;
 }
 
 QString ChangePortForm::text() const { return sheet_ ? qs(sheet_->text()) : QString(); }
@@ -54,17 +46,9 @@ void ChangePortForm::setText(const QString& typed) {
 }
 
 void ChangePortForm::save(const QJSValue& done) {
-  if (!sheet_) return;
   // The answer may come after the sheet went (Cancel or Escape while it
   // ran): a port the core took then still closes whatever sheet is up.
-  QPointer<ChangePortForm> self(this);
-  sheet_->save([self, done, model = app_](bool took) mutable {
-    if (self) {
-      if (done.isCallable()) done.call({QJSValue(took)});
-    } else if (took) {
-      model->setSheet(std::nullopt);
-    }
-  });
+  if (sheet_) sheet_->save(answer(done));
 }
 
 }  // namespace fernwick::app::screens

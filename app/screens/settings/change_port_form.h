@@ -6,28 +6,23 @@
 
 #include <QJSValue>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <qqmlintegration.h>
 
 #include <memory>
 
-#include "app/appmodel/listeners.h"
+#include "app/screens/model/model_form.h"
 
-namespace fernwick::app::appmodel {
-class AppModel;
-}
 namespace fernwick::app::sheets {
 class ChangePortModel;
 }
 
 namespace fernwick::app::screens {
 
-class ChangePortForm : public QObject {
+class ChangePortForm : public ModelForm {
   Q_OBJECT
   QML_ELEMENT
-  Q_PROPERTY(QObject* model READ model WRITE setModel NOTIFY modelChanged)
   Q_PROPERTY(QString text READ text NOTIFY changed)
   Q_PROPERTY(QString problem READ problem NOTIFY changed)
   Q_PROPERTY(QStringList documents READ documents NOTIFY changed)
@@ -40,11 +35,6 @@ class ChangePortForm : public QObject {
 
  public:
   explicit ChangePortForm(QObject* parent = nullptr);
-  ~ChangePortForm() override;
-
-  QObject* model() const { return face_; }
-  // The first Model set makes the sheet's model; later ones are ignored.
-  void setModel(QObject* model);
 
   QString text() const;
   QString problem() const;
@@ -63,15 +53,10 @@ class ChangePortForm : public QObject {
   // Submits the port; done is called with true when the core took it.
   Q_INVOKABLE void save(const QJSValue& done);
 
- signals:
-  void modelChanged();
-  void changed();
-
  private:
-  QPointer<QObject> face_;
-  std::shared_ptr<appmodel::AppModel> app_;
+  std::shared_ptr<void> make(const std::shared_ptr<appmodel::AppModel>& app) override;
+
   std::shared_ptr<sheets::ChangePortModel> sheet_;
-  appmodel::Listening listening_;
 };
 
 }  // namespace fernwick::app::screens

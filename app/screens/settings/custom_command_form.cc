@@ -1,24 +1,16 @@
 #include "app/screens/settings/custom_command_form.h"
 
 #include "app/appmodel/app_model.h"
-#include "app/screens/model/model_object.h"
 #include "app/sheets/custom_command.h"
 
 namespace fernwick::app::screens {
 
-CustomCommandForm::CustomCommandForm(QObject* parent) : QObject(parent) {}
+CustomCommandForm::CustomCommandForm(QObject* parent) : ModelForm(parent) {}
 
-CustomCommandForm::~CustomCommandForm() { listening_.stop(); }
-
-void CustomCommandForm::setModel(QObject* model) {
-  auto* m = qobject_cast<ModelObject*>(model);
-  if (sheet_ || !m) return;
-  face_ = m;
-  app_ = m->model();
-  sheet_ = sheets::CustomCommandModel::Make(m->model());
-  listening_ = sheet_->onChange.subscribe([this] { emit changed(); });
-  emit modelChanged();
-  emit changed();
+std::shared_ptr<void> CustomCommandForm::make(const std::shared_ptr<appmodel::AppModel>& app) {
+  sheet_ = sheets::CustomCommandModel::Make(app);
+  follow(sheet_->onChange);
+  return sheet_;
 }
 
 QString CustomCommandForm::command() const { return sheet_ ? QString::fromStdString(sheet_->command()) : QString(); }
@@ -33,13 +25,9 @@ void CustomCommandForm::setCommand(const QString& typed) {
 }
 
 void CustomCommandForm::save(const QJSValue& done) {
-  if (!sheet_) return;
   // The answer may come after the sheet went (Cancel or Escape while it
   // ran): the action stays sent and nothing is left to tell.
-  QPointer<CustomCommandForm> self(this);
-  sheet_->save([self, done](bool took) mutable {
-    if (self && done.isCallable()) done.call({QJSValue(took)});
-  });
+  if (sheet_) sheet_->save(answer(done, false));
 }
 
 }  // namespace fernwick::app::screens

@@ -34,22 +34,14 @@ QString GeneralFace::dashboardAddress(QObject* model, const QJSValue&) const {
 
 // NameCard.
 
-NameCard::NameCard(QObject* parent) : QObject(parent) {}
-NameCard::~NameCard() = default;
+NameCard::NameCard(QObject* parent) : ModelForm(parent) {}
 
-void NameCard::setModel(QObject* model) {
-  if (name_ || !model) return;
-  const std::shared_ptr<appmodel::AppModel> app = appOf(model);
-  if (!app) return;
-  face_ = model;
+std::shared_ptr<void> NameCard::make(const std::shared_ptr<appmodel::AppModel>& app) {
   name_ = sheets::YourNameModel::Make(app);
-  listening_ = name_->onChange.subscribe([this] { emit changed(); });
+  follow(name_->onChange);
   // The mode and the switch follow the snapshot too.
-  snapshots_ = app->onChange.subscribe([this](appmodel::AppModel::Property p) {
-    if (p == appmodel::AppModel::Property::snapshot) emit changed();
-  });
-  emit modelChanged();
-  emit changed();
+  followSnapshot(*app);
+  return name_;
 }
 
 bool NameCard::on() const { return name_ && name_->isOn(); }

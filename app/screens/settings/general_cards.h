@@ -27,7 +27,7 @@
 #include <memory>
 
 #include "app/appmodel/file_types.h"
-#include "app/appmodel/listeners.h"
+#include "app/screens/model/model_form.h"
 
 namespace fernwick::app::appmodel {
 class AppModel;
@@ -52,10 +52,9 @@ class GeneralFace : public QObject {
   Q_INVOKABLE QString dashboardAddress(QObject* model, const QJSValue& snapshot = QJSValue()) const;
 };
 
-class NameCard : public QObject {
+class NameCard : public ModelForm {
   Q_OBJECT
   QML_ELEMENT
-  Q_PROPERTY(QObject* model READ model WRITE setModel NOTIFY modelChanged)
   Q_PROPERTY(bool on READ on NOTIFY changed)
   Q_PROPERTY(QString mode READ mode NOTIFY changed)
   Q_PROPERTY(QString draft READ draft NOTIFY changed)
@@ -65,11 +64,7 @@ class NameCard : public QObject {
 
  public:
   explicit NameCard(QObject* parent = nullptr);
-  ~NameCard() override;
 
-  QObject* model() const { return face_; }
-  // The first Model makes the card's model; later ones change nothing.
-  void setModel(QObject* model);
   bool on() const;
   QString mode() const;
   QString draft() const;
@@ -82,14 +77,10 @@ class NameCard : public QObject {
   Q_INVOKABLE void setDraft(const QString& text);
   Q_INVOKABLE void sayChange();
 
- signals:
-  void modelChanged();
-  void changed();
-
  private:
-  QPointer<QObject> face_;
+  std::shared_ptr<void> make(const std::shared_ptr<appmodel::AppModel>& app) override;
+
   std::shared_ptr<sheets::YourNameModel> name_;
-  appmodel::Listening listening_, snapshots_;
 };
 
 class FileTypeCard : public QObject {

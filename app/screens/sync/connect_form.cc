@@ -4,7 +4,6 @@
 #include <QGuiApplication>
 
 #include "app/appmodel/app_model.h"
-#include "app/screens/model/model_object.h"
 #include "app/sheets/connect_sheet.h"
 
 namespace fernwick::app::screens {
@@ -14,22 +13,17 @@ QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<
 
 }  // namespace
 
-ConnectForm::ConnectForm(QObject* parent) : QObject(parent) {}
+ConnectForm::ConnectForm(QObject* parent) : ModelForm(parent) {}
 
 ConnectForm::~ConnectForm() {
-  listening_.stop();
+  stopFollowing();
   if (sheet_) sheet_->close();
 }
 
-void ConnectForm::setModel(QObject* model) {
-  auto* m = qobject_cast<ModelObject*>(model);
-  if (sheet_ || !m) return;
-  face_ = m;
-  app_ = m->model();
-  sheet_ = sheets::ConnectSheetModel::Make(app_);
-  listening_ = sheet_->onChange.subscribe([this] { emit changed(); });
-  emit modelChanged();
-  emit changed();
+std::shared_ptr<void> ConnectForm::make(const std::shared_ptr<appmodel::AppModel>& app) {
+  sheet_ = sheets::ConnectSheetModel::Make(app);
+  follow(sheet_->onChange);
+  return sheet_;
 }
 
 QString ConnectForm::username() const { return sheet_ ? qs(sheet_->username()) : QString(); }
@@ -55,8 +49,8 @@ void ConnectForm::paste() {
 void ConnectForm::connect() {
   if (!sheet_ || !sheet_->ready()) return;
   // Whether an account was connected while the person filled the form in.
-  const bool wasConnected = app_->snapshot().sync.connected;
-  sheet_->connect([model = app_, wasConnected](bool took) {
+  const bool wasConnected = app()->snapshot().sync.connected;
+  sheet_->connect([model = app(), wasConnected](bool took) {
     if (took) model->setSheet(sheets::ConnectSheetModel::nextSheet(model->snapshot(), wasConnected));
   });
 }

@@ -6,27 +6,22 @@
 #pragma once
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <qqmlintegration.h>
 
 #include <memory>
 
-#include "app/appmodel/listeners.h"
+#include "app/screens/model/model_form.h"
 
-namespace fernwick::app::appmodel {
-class AppModel;
-}
 namespace fernwick::app::sheets {
 class ConnectSheetModel;
 }
 
 namespace fernwick::app::screens {
 
-class ConnectForm : public QObject {
+class ConnectForm : public ModelForm {
   Q_OBJECT
   QML_ELEMENT
-  Q_PROPERTY(QObject* model READ model WRITE setModel NOTIFY modelChanged)
   Q_PROPERTY(QString username READ username NOTIFY changed)
   Q_PROPERTY(QString key READ key NOTIFY changed)
   Q_PROPERTY(QString refusal READ refusal NOTIFY changed)
@@ -35,11 +30,8 @@ class ConnectForm : public QObject {
 
  public:
   explicit ConnectForm(QObject* parent = nullptr);
+  // Ends the sheet model too.
   ~ConnectForm() override;
-
-  QObject* model() const { return face_; }
-  // The first Model set makes the sheet's model; later ones are ignored.
-  void setModel(QObject* model);
 
   QString username() const;
   QString key() const;
@@ -59,15 +51,10 @@ class ConnectForm : public QObject {
   // Empties the key and clears the refusal.
   Q_INVOKABLE void close();
 
- signals:
-  void modelChanged();
-  void changed();
-
  private:
-  QPointer<QObject> face_;
-  std::shared_ptr<appmodel::AppModel> app_;
+  std::shared_ptr<void> make(const std::shared_ptr<appmodel::AppModel>& app) override;
+
   std::shared_ptr<sheets::ConnectSheetModel> sheet_;
-  appmodel::Listening listening_;
 };
 
 }  // namespace fernwick::app::screens
