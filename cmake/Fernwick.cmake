@@ -66,7 +66,8 @@ set(FW_TEST_PCH_HEADERS
   <fmt/format.h> <gmock/gmock.h> <gtest/gtest.h>)
 
 function(fw_test_code target)
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ${FW_UNITY} UNITY_BUILD_BATCH_SIZE ${FW_UNITY_BATCH})
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ${FW_UNITY} UNITY_BUILD_BATCH_SIZE ${FW_UNITY_BATCH}
+                        FW_TEST_CODE ON)
   if(FW_TEST_OPT)
     target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:${FW_TEST_OPT}>)
   endif()
@@ -110,6 +111,203 @@ function(fw_add_test_pch)
   fw_test_code(fw_test_pch)
 endfunction()
 
+# The other targets share precompiled headers too: every unit parses the
+# standard library's common headers and fmt (1 to 1.5 s of a library unit's
+# compile), and a Qt unit the Qt headers besides (QtTest and Qt Quick: 4 to
+# 5 s of a Qt test unit). Once every folder has made its targets
+# (fw_shared_pch, called last), each compiled target of ours without a
+# header of its own reuses the one of its kind, made by a library
+# fw_pch_<kind> compiled as its users are (GCC refuses a header made with
+# other position-independent code settings or other macros its headers
+# test, and parses the text instead; -Winvalid-pch says so):
+#   lib, lib_pic      the libraries and programs, without and with -fPIC;
+#   qt                the Qt libraries (always -fPIC), with QtCore's
+#                     common headers (which test no module's macro);
+#   qt_test           Qt test code that links GoogleTest, with QtTest's
+#                     and Qt Quick's headers besides; such a target links
+#                     the Qt modules its header was made with
+#                     (FW_QT_TEST_PCH_LIBS, Qt Widgets included), as QtTest's
+#                     headers test their macros (QT_WIDGETS_LIB, which some
+#                     tests get from the libraries they link).
+# Every user compiles with -pthread, as the header was (it only defines
+# _REENTRANT, which the headers test). Fuzz trees, shared objects, targets
+# with C sources or hidden visibility keep parsing the text.
+# -DFW_SHARED_PCH=OFF turns this off.
+option(FW_SHARED_PCH "Share precompiled headers among the libraries, programs and Qt test code" ON)
+set(FW_LIB_PCH_HEADERS
+  <algorithm> <array> <atomic> <chrono> <cstdint> <cstring> <expected> <functional> <map> <memory> <mutex>
+  <optional> <sstream> <string> <string_view> <unordered_map> <utility> <variant> <vector> <fmt/format.h>)
+set(FW_QT_PCH_HEADERS <QObject> <QString> <QVariant> <QVariantMap> <QList> <QPointer> <QUrl>)
+set(FW_QT_TEST_PCH_HEADERS
+  <QCoreApplication> <QGuiApplication> <QTimer> <QQmlEngine> <QQuickItem> <QQuickWindow> <QTest> <QSignalSpy>
+  <gmock/gmock.h> <gtest/gtest.h>)
+
+# The library fw_pch_<kind> whose unit makes the shared header of kind.
+function(fw_pch_target kind)
+  set(pch fw_pch_${kind})
+  if(TARGET ${pch})
+    return()
+  endif()
+  set(unit ${CMAKE_BINARY_DIR}/${pch}.cc)
+  if(NOT EXISTS ${unit})
+    file(WRITE ${unit} "// The unit that makes a shared precompiled header (cmake/Fernwick.cmake).\n")
+  endif()
+  add_library(${pch} STATIC ${unit})
+  target_link_libraries(${pch} PRIVATE fmt::fmt Threads::Threads)
+  target_compile_options(${pch} PRIVATE -pthread)
+  set(headers ${FW_LIB_PCH_HEADERS})
+  if(kind STREQUAL "lib_pic")
+    set_target_properties(${pch} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+  elseif(kind STREQUAL "qt")
+    # The folders' imported Qt targets are not seen from the top folder.
+    find_package(Qt6 6.4 REQUIRED COMPONENTS Core)
+    target_link_libraries(${pch} PRIVATE Qt6::Core)
+    list(APPEND headers ${FW_QT_PCH_HEADERS})
+  elseif(kind STREQUAL "qt_test")
+    find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Qml Quick QuickTemplates2 Svg DBus Test Widgets)
+    # Seen from every folder, where the Qt test code links them.
+    foreach(qt ${FW_QT_TEST_PCH_LIBS})
+      get_target_property(global ${qt} IMPORTED_GLOBAL)
+      if(NOT global)
+        set_target_properties(${qt} PROPERTIES IMPORTED_GLOBAL TRUE)
+      endif()
+    endforeach()
+    target_link_libraries(${pch} PRIVATE ${FW_QT_TEST_PCH_LIBS})
+    target_link_libraries(${pch} PRIVATE GTest::gtest GTest::gmock)
+    list(APPEND headers ${FW_QT_PCH_HEADERS} ${FW_QT_TEST_PCH_HEADERS})
+  endif()
+  target_precompile_headers(${pch} PRIVATE ${headers})
+  if(kind STREQUAL "qt_test")
+    fw_test_code(${pch})
+    fw_pch_no_test_dirs(${pch})
+  endif()
+endfunction()
+
+set(FW_QT_TEST_PCH_LIBS Qt6::Core Qt6::Gui Qt6::Qml Qt6::Quick Qt6::QuickTemplates2 Qt6::Svg Qt6::DBus Qt6::Test
+  Qt6::Widgets)
+
+# QtTest gives each target the macros QT_TESTCASE_BUILDDIR and
+# QT_TESTCASE_SOURCEDIR, its own folders (for QFINDTESTDATA, which no test
+# here uses); a precompiled header is refused where they differ, so the
+# test code sharing one compiles without them.
+function(fw_pch_no_test_dirs target)
+  target_compile_options(${target} PRIVATE -UQT_TESTCASE_BUILDDIR -UQT_TESTCASE_SOURCEDIR)
+endfunction()
+
+# The kind of shared header target takes, in out ("" for none).
+function(fw_pch_kind target out)
+  set(${out} "" PARENT_SCOPE)
+  get_target_property(type ${target} TYPE)
+  if(NOT type MATCHES "^(EXECUTABLE|STATIC_LIBRARY|OBJECT_LIBRARY)$" OR target MATCHES "^fw_(test_)?pch")
+    return()
+  endif()
+  get_target_property(own ${target} PRECOMPILE_HEADERS)
+  get_target_property(reused ${target} PRECOMPILE_HEADERS_REUSE_FROM)
+  get_target_property(visibility ${target} CXX_VISIBILITY_PRESET)
+  get_target_property(sources ${target} SOURCES)
+  if(own OR reused OR visibility STREQUAL "hidden" OR "${sources}" MATCHES "\\.c(;|$)")
+    return()
+  endif()
+  get_target_property(links ${target} LINK_LIBRARIES)
+  # A test linking what another links ($<TARGET_PROPERTY:other,LINK_LIBRARIES>).
+  if("${links}" MATCHES "\\$<TARGET_PROPERTY:([A-Za-z0-9_]+),LINK_LIBRARIES>")
+    set(other ${CMAKE_MATCH_1})
+    if(TARGET ${other})
+      get_target_property(more ${other} LINK_LIBRARIES)
+      list(APPEND links ${more})
+    endif()
+  endif()
+  # The headers were made with fmt's macros (FMT_SHARED): a target that
+  # links neither fmt nor a library of ours has none of them.
+  if(NOT "${links}" MATCHES "(^|;)(fmt::fmt|fw_[a-z0-9_]+|GTest::[a-z_]+)(;|$)")
+    return()
+  endif()
+  get_target_property(test ${target} FW_TEST_CODE)
+  get_target_property(pic ${target} POSITION_INDEPENDENT_CODE)
+  get_target_property(moc ${target} AUTOMOC)
+  # Test code gets Qt through the Qt libraries it tests too.
+  set(qt_libs)
+  if(test AND NOT "${links}" MATCHES "Qt6::")
+    foreach(l ${links})
+      if(TARGET ${l})
+        get_target_property(their ${l} LINK_LIBRARIES)
+        if("${their}" MATCHES "Qt6::")
+          set(qt_libs ON)
+        endif()
+      endif()
+    endforeach()
+  endif()
+  if(moc AND NOT "${links}" MATCHES "Qt6::" AND NOT qt_libs)
+    # Moc on in a Qt folder, no Qt library linked (Qt's macros, such as
+    # "signals", would clash with other headers, glib's among them).
+    return()
+  elseif("${links}" MATCHES "Qt6::" OR qt_libs)
+    if(test AND "${links}" MATCHES "GTest::")
+      set(${out} qt_test PARENT_SCOPE)
+    elseif(NOT test)
+      set(${out} qt PARENT_SCOPE)
+    endif()
+  elseif(NOT test)
+    if(pic)
+      set(${out} lib_pic PARENT_SCOPE)
+    else()
+      set(${out} lib PARENT_SCOPE)
+    endif()
+  endif()
+endfunction()
+
+# Every target made in dir and the folders under it, in out.
+function(fw_targets_under dir out)
+  get_property(targets DIRECTORY ${dir} PROPERTY BUILDSYSTEM_TARGETS)
+  get_property(subdirs DIRECTORY ${dir} PROPERTY SUBDIRECTORIES)
+  foreach(sub ${subdirs})
+    fw_targets_under(${sub} more)
+    list(APPEND targets ${more})
+  endforeach()
+  set(${out} ${targets} PARENT_SCOPE)
+endfunction()
+
+# Generated units that are empty or all but (AUTOMOC's mocs_compilation.cpp,
+# empty in most targets; Qt's resource and plugin-import units) would spend
+# more time loading a header than parsing their own text.
+function(fw_pch_skip_small target)
+  get_target_property(moc ${target} AUTOMOC)
+  get_target_property(dir ${target} BINARY_DIR)
+  set(small)
+  if(moc)
+    list(APPEND small ${dir}/${target}_autogen/mocs_compilation.cpp)
+  endif()
+  get_target_property(sources ${target} SOURCES)
+  foreach(f ${sources})
+    if(f MATCHES "(/qrc_[^/]*|_init|_qmlcache_loader|_plugin_imports?[^/]*)\\.cpp$")
+      list(APPEND small ${f})
+    endif()
+  endforeach()
+  if(small)
+    set_source_files_properties(${small} TARGET_DIRECTORY ${target} PROPERTIES SKIP_PRECOMPILE_HEADERS ON)
+  endif()
+endfunction()
+
+function(fw_shared_pch)
+  if(NOT FW_SHARED_PCH OR FW_FUZZ)
+    return()
+  endif()
+  fw_targets_under(${CMAKE_SOURCE_DIR} targets)
+  foreach(t ${targets})
+    fw_pch_kind(${t} kind)
+    if(kind)
+      fw_pch_target(${kind})
+      target_precompile_headers(${t} REUSE_FROM fw_pch_${kind})
+      fw_pch_skip_small(${t})
+      target_compile_options(${t} PRIVATE -pthread)
+      if(kind STREQUAL "qt_test")
+        target_link_libraries(${t} PRIVATE ${FW_QT_TEST_PCH_LIBS})
+        fw_pch_no_test_dirs(${t})
+      endif()
+    endif()
+  endforeach()
+endfunction()
+
 # A test program run by hand, outside CTest, finds the folders CTest gives
 # it in its environment: every GoogleTest program links this unit, which
 # sets FW_SOURCE_DIR (the repository) and FW_BINARY_DIR (the build folder)
@@ -144,6 +342,21 @@ function(fw_test_code_under dir)
     endforeach()
   endforeach()
 endfunction()
+
+# Programs are linked with lld where it is installed (Debian 12's package
+# lld, which scripts/setup installs): it links in a half to a quarter of
+# ld.bfd's CPU time (the core program 1.4 s against 0.7 s, a Qt test program
+# 2.5 s against 0.6 s). -DFW_LLD=OFF links with the compiler's default.
+option(FW_LLD "Link with lld when it is installed" ON)
+macro(fw_use_lld)
+  if(FW_LLD)
+    include(CheckLinkerFlag)
+    check_linker_flag(CXX -fuse-ld=lld FW_HAVE_LLD)
+    if(FW_HAVE_LLD)
+      add_link_options(-fuse-ld=lld)
+    endif()
+  endif()
+endmacro()
 
 macro(fw_find_dependencies)
   find_package(Threads REQUIRED)

@@ -446,8 +446,8 @@ struct HostAction {
   HostAction(C c) : value(std::in_place_type<C>, std::move(c)) {}
   HostAction() = default;
   // Copying, moving, ending and comparing run through a table of all the
-  // cases; they are compiled once, in host_action_value.cc, not in every unit
-  // that passes an action on.
+  // cases; they are compiled once, in host_action_copy.cc, _move.cc and
+  // _value.cc, not in every unit that passes an action on.
   HostAction(const HostAction&);
   HostAction(HostAction&&) noexcept;
   HostAction& operator=(const HostAction&);
