@@ -102,6 +102,7 @@ void FirstDownloadFollower::start() {
   loop_ = std::ref(model->loop());
   started_ = model->loop().Now();
   state_ = SetUpSheetModel::Follow::running;
+  sawSyncing_ = false;
   look();
 }
 
@@ -117,6 +118,12 @@ void FirstDownloadFollower::look() {
   const std::optional<model::Folder> folder = model->snapshot().folder(folderID_);
   const double waited = std::chrono::duration<double>(model->loop().Now() - started_).count();
   state_ = SetUpSheetModel::follow(folder, waited);
+  if (folder && folder->onThisMac && folder->syncState == "syncing") sawSyncing_ = true;
+  // A snapshot taken while the core set the folder up (served, its session
+  // not yet recorded) shows it here and not syncing: not yet finished, for
+  // as long as a folder not here is waited for.
+  if (state_ == SetUpSheetModel::Follow::finished && !sawSyncing_ && waited < 2.0)
+    state_ = SetUpSheetModel::Follow::running;
   switch (state_) {
     case SetUpSheetModel::Follow::running:
       timer_ = model->loop().PostAfter(loop::Seconds(0.25), [weak = weak_from_this()] {

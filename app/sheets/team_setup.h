@@ -105,6 +105,9 @@ class FirstDownloadFollower : public std::enable_shared_from_this<FirstDownloadF
   std::optional<loop::TimerID> timer_;
   std::optional<std::reference_wrapper<loop::Loop>> loop_;
   SetUpSheetModel::Follow state_ = SetUpSheetModel::Follow::running;
+  // Whether the folder was seen syncing since start: a folder here and not
+  // syncing before that may be a snapshot from the middle of the set-up.
+  bool sawSyncing_ = false;
 };
 
 }  // namespace fernwick::app::sheets

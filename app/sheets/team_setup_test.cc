@@ -153,6 +153,39 @@ TEST(FirstDownloadFollower, ClosesTheSheetAndSaysWhyTheDownloadFailed) {
   EXPECT_EQ(rig.model->note(), "There isn't enough free space on this computer. Free up space, then try Set up again.");
 }
 
+TEST(FirstDownloadFollower, AFolderHereBeforeItsDownloadShowedIsGivenTwoSecondsToShowIt) {
+  // The first snapshot is from the middle of the set-up: served, no session
+  // yet. Then the download fails, and the folder carries why.
+  model::HostSnapshot s;
+  s.folders = {model::Folder{.id = "d", .onThisMac = true, .syncState = ""}};
+  ModelRig rig(s);
+  rig.model->setSheet(model::PreviewSheet::teamSetup("d"));
+  auto follower = FirstDownloadFollower::Make(rig.model, "d");
+  follower->start();
+  rig.advance(1.0);
+  EXPECT_EQ(follower->state(), Follow::running);
+  EXPECT_TRUE(rig.model->sheet());
+  s.folders[0].setUpFailed = "disk-full";
+  s.rev = 1;
+  rig.host->push(s);
+  rig.advance(0.25);
+  EXPECT_EQ(follower->state(), Follow::failed);
+  EXPECT_EQ(rig.model->note(), "There isn't enough free space on this computer. Free up space, then try Set up again.");
+
+  // A download too quick to be seen: finished once the two seconds passed.
+  model::HostSnapshot quick;
+  quick.folders = {model::Folder{.id = "q", .onThisMac = true, .syncState = "up-to-date"}};
+  rig.host->push(quick);
+  rig.model->setSheet(model::PreviewSheet::teamSetup("q"));
+  auto other = FirstDownloadFollower::Make(rig.model, "q");
+  other->start();
+  rig.advance(1.75);
+  EXPECT_EQ(other->state(), Follow::running);
+  rig.advance(0.5);
+  EXPECT_EQ(other->state(), Follow::finished);
+  EXPECT_FALSE(rig.model->sheet());
+}
+
 TEST(FirstDownloadFollower, FinishesWhenTheFolderIsHereAndNotSyncing) {
   model::HostSnapshot s;
   s.folders = {model::Folder{.id = "d", .onThisMac = true, .syncState = "syncing"}};
