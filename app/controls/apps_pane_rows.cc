@@ -207,19 +207,6 @@ std::vector<Row> rows(const model::HostSnapshot& snapshot, base::SysTime now, bo
   return out;
 }
 
-Edit edit(const std::vector<Row>& before, const std::vector<Row>& after) {
-  const size_t most = std::min(before.size(), after.size());
-  size_t head = 0;
-  while (head < most && sameRow(before[head], after[head])) ++head;
-  size_t tail = 0;
-  while (tail < most - head && sameRow(before[before.size() - 1 - tail], after[after.size() - 1 - tail])) ++tail;
-  Edit e{.at = head, .removed = before.size() - head - tail, .added = after.size() - head - tail, .changed = {}};
-  for (size_t i = 0; i < head; ++i)
-    if (!(before[i] == after[i])) e.changed.push_back(i);
-  for (size_t k = 0; k < tail; ++k)
-    if (!(before[before.size() - tail + k] == after[after.size() - tail + k]))
-      e.changed.push_back(after.size() - tail + k);
-  return e;
-}
+Edit edit(const std::vector<Row>& before, const std::vector<Row>& after) { return EditRows(before, after, sameRow); }
 
 }  // namespace fernwick::app::controls::AppsPaneRows

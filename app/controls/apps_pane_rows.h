@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "app/controls/row_edit.h"
 #include "app/model/host_snapshot.h"
 #include "lib/base/time_format.h"
 
@@ -65,10 +66,7 @@ std::vector<Row> rows(const model::HostSnapshot& snapshot, base::SysTime now, bo
 // to the rows [at, at + added) of after; the others keep their place (the
 // longest run equal by kind, group and id at each end), and changed lists,
 // by their place in after, those of them whose look differs. Linear.
-struct Edit {
-  size_t at = 0, removed = 0, added = 0;
-  std::vector<size_t> changed;
-};
+using Edit = RowEdit;
 Edit edit(const std::vector<Row>& before, const std::vector<Row>& after);
 
 }  // namespace fernwick::app::controls::AppsPaneRows
