@@ -68,6 +68,7 @@ void AppsRows::setSource(QObject* source) {
   if (m == source_) return;
   disconnect(heard_);
   source_ = m;
+  seen_ = 0;
   if (m) heard_ = connect(m, &ModelObject::snapshotChanged, this, &AppsRows::follow);
   follow();
   emit sourceChanged();
@@ -78,8 +79,21 @@ void AppsRows::follow() {
   // once the edit is made, rows_ holds the same.
   if (source_) {
     const appmodel::AppModel& app = *source_->model();
-    controls::AppsPaneRows::rows(app.snapshot(), app.loop().clock().Now(), withServices_, memo_, next_);
+    // When the rows were last made from the snapshot before this one, the
+    // source's comparison tells which records changed.
+    const SnapshotFace& face = source_->face();
+    controls::AppsPaneRows::Changes changes;
+    if (seen_ != 0 && face.makes() == seen_ + 1)
+      for (const SnapshotChange::List& l : face.lastChange().lists) {
+        if (l.key == "installedApps") changes.apps = &l.changed;
+        if (l.key == "runningNow") changes.runs = &l.changed;
+        if (l.key == "serviceGrants") changes.grants = &l.changed;
+        if (l.key == "pageGrants") changes.pages = &l.changed;
+      }
+    seen_ = face.makes();
+    controls::AppsPaneRows::rows(app.snapshot(), app.loop().clock().Now(), withServices_, memo_, next_, changes);
   } else {
+    seen_ = 0;
     next_.clear();
   }
   const controls::AppsPaneRows::Edit e = controls::AppsPaneRows::edit(rows_, next_);
