@@ -108,10 +108,13 @@ void AppsRows::follow() {
     rows_.insert(rows_.begin() + at, next_.begin() + at, next_.begin() + at + static_cast<ptrdiff_t>(e.added));
     endInsertRows();
   }
-  for (size_t i : e.changed) {
-    rows_[i] = next_[i];
-    const QModelIndex changed = index(static_cast<int>(i));
-    emit dataChanged(changed, changed);
+  // Each run of neighbouring changed rows announced at once.
+  for (size_t k = 0; k < e.changed.size();) {
+    size_t end = k;
+    while (end + 1 < e.changed.size() && e.changed[end + 1] == e.changed[end] + 1) ++end;
+    for (size_t j = k; j <= end; ++j) rows_[e.changed[j]] = next_[e.changed[j]];
+    emit dataChanged(index(static_cast<int>(e.changed[k])), index(static_cast<int>(e.changed[end])));
+    k = end + 1;
   }
 }
 
