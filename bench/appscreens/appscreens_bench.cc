@@ -22,7 +22,8 @@
 // (ours less its decode) and the ratio with the load; the end of each row
 // prints the ratio's median and spread and both p99s with their ratio.
 // Goals: the redraw under 16 ms; the Apps rows' ratio at most 1.5.
-// FW_BENCH_APPS_ONLY=1 runs the Apps rows alone.
+// FW_BENCH_APPS_ONLY=1 runs the Apps rows alone, FW_BENCH_APPS_VIEW=top,
+// middle or end only that view's.
 //
 //   QT_QPA_PLATFORM=offscreen build/main/bench/appscreens/bench_appscreens [rounds] [reps]
 #include <QAbstractItemModel>
@@ -400,7 +401,9 @@ int main(int argc, char** argv) {
       const char* name;
       double fraction;
     };
+    const char* only = std::getenv("FW_BENCH_APPS_VIEW");
     for (const View view : {View{"top", 0}, View{"middle", 0.5}, View{"end", 1}}) {
+      if (only && std::string(only) != view.name) continue;
       scrollTo(view.fraction);
       for (const bool isCold : {false, true}) {
         Rounds(fmt::format("apps {} {}", view.name, isCold ? "cold" : "warm"), rounds, reps, decodeApps,
