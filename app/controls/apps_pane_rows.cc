@@ -58,17 +58,36 @@ class Filling {
 
 bool sameRow(const Row& a, const Row& b) { return a.kind == b.kind && a.id == b.id && a.group == b.group; }
 
+// Whether the record at each place is known to be as at the last call,
+// asked in increasing order of place.
+class Unchanged {
+ public:
+  explicit Unchanged(const std::vector<size_t>* changed) : changed_(changed) {}
+  bool at(size_t i) {
+    if (!changed_) return false;
+    while (next_ < changed_->size() && (*changed_)[next_] < i) ++next_;
+    return next_ == changed_->size() || (*changed_)[next_] != i;
+  }
+
+ private:
+  const std::vector<size_t>* changed_;
+  size_t next_ = 0;
+};
+
 // The row of the record at place i of its list: the one made last time
-// when the record is as it was and valid, else one made anew by make.
+// when it is valid and the record is as it was (known so, or found equal
+// to the record kept), else one made anew by make. The record is kept for
+// the next comparison when keep.
 template <typename R, typename Make>
 const Row& kept(std::vector<R>& records, std::vector<Row>& made, size_t i, const R& record, bool valid,
-                const Make& make) {
-  if (valid && i < records.size() && records[i] == record) return made[i];
-  if (i >= records.size()) {
-    records.resize(i + 1);
-    made.resize(i + 1);
+                bool knownSame, bool keep, const Make& make) {
+  if (valid && i < made.size() && (knownSame || (keep && i < records.size() && records[i] == record)))
+    return made[i];
+  if (i >= made.size()) made.resize(i + 1);
+  if (keep) {
+    if (i >= records.size()) records.resize(i + 1);
+    records[i] = record;
   }
-  records[i] = record;
   made[i] = Row{};
   make(made[i]);
   return made[i];
@@ -89,19 +108,25 @@ void appRow(Row& r, const model::InstalledApp& a, size_t i) {
 
 }  // namespace
 
-void rows(const model::HostSnapshot& s, base::SysTime now, bool withServices, Memo& memo, std::vector<Row>& into) {
+void rows(const model::HostSnapshot& s, base::SysTime now, bool withServices, Memo& memo, std::vector<Row>& into,
+          const Changes& changes) {
   // Each list's records as rows, made again only where they changed.
   const size_t apps = s.installedApps.size(), runs = s.runningNow.size();
+  Unchanged sameApp(changes.apps), sameRun(changes.runs), sameGrant(changes.grants), samePage(changes.pages);
+  // Told what changed, the records need no copies; the rows made before
+  // serve a call that is not told only while the copies are kept.
+  const bool told = changes.apps && changes.runs && changes.grants && changes.pages;
+  const bool compared = told || memo.recordsKept;
+  memo.recordsKept = !told;
   for (size_t i = 0; i < apps; ++i)
-    kept(memo.apps, memo.appRows, i, s.installedApps[i], true,
+    kept(memo.apps, memo.appRows, i, s.installedApps[i], compared, sameApp.at(i), !told,
          [&](Row& r) { appRow(r, s.installedApps[i], i); });
-  memo.apps.resize(apps);
   memo.appRows.resize(apps);
   const bool sameClock = memo.now == now;
   memo.now = now;
   for (size_t i = 0; i < runs; ++i) {
     const model::RunningItem& run = s.runningNow[i];
-    kept(memo.runs, memo.runRows, i, run, sameClock, [&](Row& r) {
+    kept(memo.runs, memo.runRows, i, run, compared && sameClock, sameRun.at(i), !told, [&](Row& r) {
       r.kind = Kind::run;
       r.group = "running";
       r.id = run.id;
@@ -112,7 +137,6 @@ void rows(const model::HostSnapshot& s, base::SysTime now, bool withServices, Me
       r.icon = Apps::runningIcon(run);
     });
   }
-  memo.runs.resize(runs);
   memo.runRows.resize(runs);
 
   Filling out(into);
@@ -155,13 +179,13 @@ void rows(const model::HostSnapshot& s, base::SysTime now, bool withServices, Me
 
   if (!s.serviceGrants.empty()) {
     const bool removable = Apps::canRemoveServiceGrant(s);
-    const bool valid = memo.grantsRemovable == removable;
+    const bool valid = compared && memo.grantsRemovable == removable;
     memo.grantsRemovable = removable;
     out.add(Kind::title, "grants", "");
     from = out.size();
     for (size_t i = 0; i < s.serviceGrants.size(); ++i) {
       const model::ServiceGrant& g = s.serviceGrants[i];
-      out.put(kept(memo.grants, memo.grantRows, i, g, valid, [&](Row& r) {
+      out.put(kept(memo.grants, memo.grantRows, i, g, valid, sameGrant.at(i), !told, [&](Row& r) {
         r.kind = Kind::grant;
         r.group = "grants";
         r.id = g.id;
@@ -176,13 +200,13 @@ void rows(const model::HostSnapshot& s, base::SysTime now, bool withServices, Me
 
   if (!s.pageGrants.empty()) {
     const bool removable = Apps::canRevokePage(s);
-    const bool valid = memo.pagesRemovable == removable;
+    const bool valid = compared && memo.pagesRemovable == removable;
     memo.pagesRemovable = removable;
     out.add(Kind::title, "pages", "");
     from = out.size();
     for (size_t i = 0; i < s.pageGrants.size(); ++i) {
       const model::PageGrant& g = s.pageGrants[i];
-      out.put(kept(memo.pages, memo.pageRows, i, g, valid, [&](Row& r) {
+      out.put(kept(memo.pages, memo.pageRows, i, g, valid, samePage.at(i), !told, [&](Row& r) {
         r.kind = Kind::page;
         r.group = "pages";
         r.id = g.id;
@@ -194,10 +218,17 @@ void rows(const model::HostSnapshot& s, base::SysTime now, bool withServices, Me
     }
     out.card(from);
   }
-  memo.grants.resize(s.serviceGrants.size());
   memo.grantRows.resize(s.serviceGrants.size());
-  memo.pages.resize(s.pageGrants.size());
   memo.pageRows.resize(s.pageGrants.size());
+  // The copies, as long as their lists when kept, else none.
+  const auto fit = [&](auto& records, size_t n) {
+    if (told) records.clear();
+    else records.resize(n);
+  };
+  fit(memo.apps, apps);
+  fit(memo.runs, runs);
+  fit(memo.grants, s.serviceGrants.size());
+  fit(memo.pages, s.pageGrants.size());
 }
 
 std::vector<Row> rows(const model::HostSnapshot& snapshot, base::SysTime now, bool withServices) {

@@ -40,7 +40,8 @@ struct Row {
 
 // What the last call made from each record at each place of its list, so
 // that a record as it was (with the same clock and the same permissions of
-// the core) is not made into texts again.
+// the core) is not made into texts again; the records themselves only when
+// that call was not told what changed.
 struct Memo {
   std::vector<model::InstalledApp> apps;
   std::vector<Row> appRows;
@@ -52,14 +53,26 @@ struct Memo {
   std::vector<Row> pageRows;
   base::SysTime now{};
   bool grantsRemovable = false, pagesRemovable = false;
+  bool recordsKept = true;  // the records above are those of the last call
+};
+
+// What is known of snapshot against the one of the last call: for each
+// list, the places whose record changed, in order (a longer list's new
+// places among them); none: not known, and every record is compared.
+struct Changes {
+  const std::vector<size_t>* apps = nullptr;
+  const std::vector<size_t>* runs = nullptr;
+  const std::vector<size_t>* grants = nullptr;
+  const std::vector<size_t>* pages = nullptr;
 };
 
 // The rows of snapshot with the running times as of now; the services'
 // rows only when the screen can draw them (withServices). Written into
 // into, over the rows it held, which keeps their texts' storage for the
-// next snapshot; memo is the last call's.
+// next snapshot; memo is the last call's, and changes what is known of
+// the records against it.
 void rows(const model::HostSnapshot& snapshot, base::SysTime now, bool withServices, Memo& memo,
-          std::vector<Row>& into);
+          std::vector<Row>& into, const Changes& changes = {});
 std::vector<Row> rows(const model::HostSnapshot& snapshot, base::SysTime now, bool withServices);
 
 // From one list to the next: the rows [at, at + removed) of before give way

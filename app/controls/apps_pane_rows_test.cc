@@ -149,15 +149,45 @@ TEST(AppsPaneRows, RowsMadeOverTheLastOnesReadAsRowsMadeAnew) {
       },
       [](model::HostSnapshot& s) { s.installedApps.clear(); },
   };
-  AppsPaneRows::Memo memo;
-  std::vector<AppsRow> reused;
-  for (size_t k = 0; k < steps.size(); ++k) {
-    SCOPED_TRACE(k);
-    steps[k](s);
-    const base::SysTime now = kPaneNow + std::chrono::seconds(40 * static_cast<int>(k / 2));
-    AppsPaneRows::rows(s, now, true, memo, reused);
-    EXPECT_EQ(reused, AppsPaneRows::rows(s, now, true));
+  // The places of now whose record differs from was's at that place.
+  const auto changedOf = [](const auto& now, const auto& was) {
+    std::vector<size_t> out;
+    for (size_t i = 0; i < now.size(); ++i)
+      if (i >= was.size() || !(now[i] == was[i])) out.push_back(i);
+    return out;
+  };
+  // Never told what changed, always told, and told every other call.
+  const model::HostSnapshot start = s;
+  for (int told = 0; told < 3; ++told) {
+    SCOPED_TRACE(told);
+    s = start;
+    model::HostSnapshot was;
+    AppsPaneRows::Memo memo;
+    std::vector<AppsRow> reused;
+    for (size_t k = 0; k < steps.size(); ++k) {
+      SCOPED_TRACE(k);
+      steps[k](s);
+      const base::SysTime now = kPaneNow + std::chrono::seconds(40 * static_cast<int>(k / 2));
+      const auto apps = changedOf(s.installedApps, was.installedApps), runs = changedOf(s.runningNow, was.runningNow),
+                 grants = changedOf(s.serviceGrants, was.serviceGrants),
+                 pages = changedOf(s.pageGrants, was.pageGrants);
+      AppsPaneRows::Changes changes;
+      if (k > 0 && (told == 1 || (told == 2 && k % 2 == 1)))
+        changes = {.apps = &apps, .runs = &runs, .grants = &grants, .pages = &pages};
+      AppsPaneRows::rows(s, now, true, memo, reused, changes);
+      EXPECT_EQ(reused, AppsPaneRows::rows(s, now, true));
+      was = s;
+    }
   }
+  // Told, the records named unchanged are not compared: a row stays as it
+  // was made.
+  AppsPaneRows::Memo memo;
+  std::vector<AppsRow> rows;
+  AppsPaneRows::rows(s = start, kPaneNow, true, memo, rows);
+  s.installedApps[0].name = "Untold";
+  const std::vector<size_t> none;
+  AppsPaneRows::rows(s, kPaneNow, true, memo, rows, {.apps = &none, .runs = &none, .grants = &none, .pages = &none});
+  EXPECT_NE(rows, AppsPaneRows::rows(s, kPaneNow, true));
 }
 
 }  // namespace

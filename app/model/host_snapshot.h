@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,6 +94,10 @@ struct HostSnapshot {
   bool operator==(const HostSnapshot&) const = default;
   static base::Result<HostSnapshot> FromJSON(const json::Value& v, const coding::Path& at);
   json::Value ToJSON() const;
+  // ToJSON without the members of those keys (as ToJSON names them), in
+  // the same order: what a screen makes again of each snapshot while it
+  // keeps the long lists itself.
+  json::Value ToJSONWithout(std::span<const std::string_view> keys) const;
 };
 
 }  // namespace fernwick::app::model

@@ -68,6 +68,7 @@ void AppsRows::setSource(QObject* source) {
   if (m == source_) return;
   disconnect(heard_);
   source_ = m;
+  seen_ = 0;
   if (m) heard_ = connect(m, &ModelObject::snapshotChanged, this, &AppsRows::follow);
   follow();
   emit sourceChanged();
@@ -78,8 +79,21 @@ void AppsRows::follow() {
   // once the edit is made, rows_ holds the same.
   if (source_) {
     const appmodel::AppModel& app = *source_->model();
-    controls::AppsPaneRows::rows(app.snapshot(), app.loop().clock().Now(), withServices_, memo_, next_);
+    // When the rows were last made from the snapshot before this one, the
+    // source's comparison tells which records changed.
+    const SnapshotFace& face = source_->face();
+    controls::AppsPaneRows::Changes changes;
+    if (seen_ != 0 && face.makes() == seen_ + 1)
+      for (const SnapshotChange::List& l : face.lastChange().lists) {
+        if (l.key == "installedApps") changes.apps = &l.changed;
+        if (l.key == "runningNow") changes.runs = &l.changed;
+        if (l.key == "serviceGrants") changes.grants = &l.changed;
+        if (l.key == "pageGrants") changes.pages = &l.changed;
+      }
+    seen_ = face.makes();
+    controls::AppsPaneRows::rows(app.snapshot(), app.loop().clock().Now(), withServices_, memo_, next_, changes);
   } else {
+    seen_ = 0;
     next_.clear();
   }
   const controls::AppsPaneRows::Edit e = controls::AppsPaneRows::edit(rows_, next_);
@@ -94,10 +108,13 @@ void AppsRows::follow() {
     rows_.insert(rows_.begin() + at, next_.begin() + at, next_.begin() + at + static_cast<ptrdiff_t>(e.added));
     endInsertRows();
   }
-  for (size_t i : e.changed) {
-    rows_[i] = next_[i];
-    const QModelIndex changed = index(static_cast<int>(i));
-    emit dataChanged(changed, changed);
+  // Each run of neighbouring changed rows announced at once.
+  for (size_t k = 0; k < e.changed.size();) {
+    size_t end = k;
+    while (end + 1 < e.changed.size() && e.changed[end + 1] == e.changed[end] + 1) ++end;
+    for (size_t j = k; j <= end; ++j) rows_[e.changed[j]] = next_[e.changed[j]];
+    emit dataChanged(index(static_cast<int>(e.changed[k])), index(static_cast<int>(e.changed[end])));
+    k = end + 1;
   }
 }
 

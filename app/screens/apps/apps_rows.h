@@ -60,6 +60,7 @@ class AppsRows : public QAbstractListModel {
   std::vector<controls::AppsPaneRows::Row> rows_;
   std::vector<controls::AppsPaneRows::Row> next_;  // the rows made from the last snapshot
   controls::AppsPaneRows::Memo memo_;
+  uint64_t seen_ = 0;  // the source's count of snapshots made, at the last follow
 };
 
 }  // namespace fernwick::app::screens

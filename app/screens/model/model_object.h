@@ -63,6 +63,8 @@ class ModelObject : public QObject {
   qint64 updaterRev() const;
   qint64 pendingRev() const { return pendingRev_; }
   const std::shared_ptr<appmodel::AppModel>& model() const { return model_; }
+  // What made `snapshot`: the last change it found and how many it made.
+  const SnapshotFace& face() const { return face_; }
 
   // Whether the core allows type now; true when its map lacks the type.
   Q_INVOKABLE bool can(const QString& type) const;

@@ -1,27 +1,28 @@
-// What changed from one snapshot to the next, in its JSON form: everything
-// but the lists of records written whole, and for each list either "as
-// before" or, element by element, nothing for a record equal to the one at
-// its place before and the JSON of every other. The first snapshot is all
-// new. Plain C++, so that the record comparisons compile once, without the
-// toolkit.
+// What changed from one snapshot to the next: for each list of records
+// either "as before" or the places whose record differs from the one at
+// that place before (every place of the first snapshot). Plain C++, so that
+// the record comparisons compile once, without the toolkit.
+//
+// The lists of the last snapshot are kept for the next comparison, each
+// brought up to date in place: a snapshot costs a comparison of its
+// records and a copy of only those that changed.
 #pragma once
 
-#include <optional>
+#include <cstddef>
 #include <string_view>
 #include <vector>
 
 #include "app/model/host_snapshot.h"
-#include "lib/json/value.h"
 
 namespace fernwick::app::screens {
 
 struct SnapshotChange {
   struct List {
-    std::string_view key;  // "documents", "folders", ...
-    bool same = false;     // the whole list is as before
-    std::vector<std::optional<json::Value>> elements;  // nothing: as before at that place
+    std::string_view key;         // "documents", "folders", ...
+    bool same = false;            // the whole list is as before
+    size_t size = 0;              // its length now
+    std::vector<size_t> changed;  // the places whose record is new, in order
   };
-  json::Value rest;  // the other keys, the lists written empty
   std::vector<List> lists;
 };
 
@@ -30,9 +31,18 @@ class SnapshotDiff {
   SnapshotDiff();
   ~SnapshotDiff();
   SnapshotChange next(const model::HostSnapshot& now);
+  // The lists of the last snapshot given to next (its other fields are
+  // left as they were made).
+  const model::HostSnapshot& lists() const { return last_; }
+  // The keys of the lists, as the snapshot's JSON names them.
+  static std::span<const std::string_view> listKeys();
+  // The JSON of the record at place i of the list of that key in lists(),
+  // null when there is none.
+  json::Value element(std::string_view key, size_t i) const;
 
  private:
-  std::unique_ptr<model::HostSnapshot> last_;
+  bool first_ = true;
+  model::HostSnapshot last_;
 };
 
 }  // namespace fernwick::app::screens

@@ -2,30 +2,93 @@
 
 #include <QJSEngine>
 
-#include "app/screens/model/snapshot_diff.h"
 #include "app/screens/model/snapshot_values.h"
 
 namespace fernwick::app::screens {
+namespace {
 
-SnapshotFace::SnapshotFace(QJSEngine& engine) : engine_(engine), diff_(std::make_unique<SnapshotDiff>()) {}
+// Gives out, under each of keys, a value read once through reader.list and
+// then kept as a plain value of out.
+constexpr const char* kLazy = R"((function(out, keys, reader) {
+  for (const key of keys)
+    Object.defineProperty(out, key, {
+      configurable: true, enumerable: true,
+      get() {
+        const value = reader.list(key)
+        Object.defineProperty(out, key, {value: value, configurable: true, enumerable: true, writable: false})
+        return value
+      }
+    })
+  return out
+}))";
+
+}  // namespace
+
+QJSValue SnapshotLists::list(const QString& key) {
+  const std::string k = key.toStdString();
+  for (std::string_view known : SnapshotDiff::listKeys())
+    if (known == k) return face_.list(known);
+  return QJSValue(QJSValue::UndefinedValue);
+}
+
+SnapshotFace::SnapshotFace(QJSEngine& engine) : engine_(engine) {
+  QJSEngine::setObjectOwnership(&reader_, QJSEngine::CppOwnership);
+  readerValue_ = engine_.newQObject(&reader_);
+  lazy_ = engine_.evaluate(QString::fromLatin1(kLazy));
+  slice_ = engine_.globalObject().property(QStringLiteral("Array")).property(QStringLiteral("prototype")).property(
+      QStringLiteral("slice"));
+  const auto keys = SnapshotDiff::listKeys();
+  keys_ = engine_.newArray(static_cast<uint>(keys.size()));
+  for (size_t i = 0; i < keys.size(); ++i)
+    keys_.setProperty(static_cast<quint32>(i),
+                      QString::fromLatin1(keys[i].data(), static_cast<qsizetype>(keys[i].size())));
+}
+
 SnapshotFace::~SnapshotFace() = default;
 
 QJSValue SnapshotFace::make(const model::HostSnapshot& now) {
-  const SnapshotChange change = diff_->next(now);
-  QJSValue out = qmlValue(engine_, change.rest);
-  for (const SnapshotChange::List& list : change.lists) {
-    QJSValue& last = arrays_[list.key];
-    if (!list.same) {
-      QJSValue made = engine_.newArray(static_cast<uint>(list.elements.size()));
-      for (size_t i = 0; i < list.elements.size(); ++i) {
-        const auto at = static_cast<quint32>(i);
-        made.setProperty(at, list.elements[i] ? qmlValue(engine_, *list.elements[i]) : last.property(at));
-      }
-      last = made;
-    }
-    out.setProperty(QString::fromLatin1(list.key.data(), static_cast<qsizetype>(list.key.size())), last);
+  change_ = diff_.next(now);
+  ++makes_;
+  for (const SnapshotChange::List& l : change_.lists) {
+    List& list = lists_[l.key];
+    list.size = l.size;
+    if (l.same) continue;
+    list.dirty.resize(l.size, 0);
+    for (size_t i : l.changed) list.dirty[i] = 1;
+    list.anyDirty = true;
   }
-  return out;
+  QJSValue out = engine_.newObject();
+  const json::Value rest = now.ToJSONWithout(SnapshotDiff::listKeys());
+  for (const json::Member& m : rest.object()) {
+    Kept& k = rest_[m.key];
+    if (k.made.isUndefined() || !(k.json == m.value)) {
+      k.made = qmlValue(engine_, m.value);
+      k.json = m.value;
+    }
+    out.setProperty(QString::fromStdString(m.key), k.made);
+  }
+  return lazy_.call({out, keys_, readerValue_});
+}
+
+QJSValue SnapshotFace::list(std::string_view key) {
+  List& list = lists_[key];
+  if (list.array.isArray() && !list.anyDirty) return list.array;
+  const auto n = static_cast<uint>(list.size);
+  // The last array copied (the engine copies it in one step), its length
+  // set, and only its changed places written.
+  QJSValue made = list.array.isArray() && slice_.isCallable() ? slice_.callWithInstance(list.array) : QJSValue();
+  const bool copied = made.isArray();
+  if (copied)
+    made.setProperty(QStringLiteral("length"), n);
+  else
+    made = engine_.newArray(n);
+  list.dirty.resize(list.size, 1);
+  for (size_t i = 0; i < list.size; ++i)
+    if (!copied || list.dirty[i]) made.setProperty(static_cast<quint32>(i), qmlValue(engine_, diff_.element(key, i)));
+  std::fill(list.dirty.begin(), list.dirty.end(), 0);
+  list.anyDirty = false;
+  list.array = made;
+  return made;
 }
 
 }  // namespace fernwick::app::screens

@@ -41,16 +41,20 @@ TEST(SnapshotFace, AChangeKeepsTheValuesOfWhatDidNotChange) {
   ASSERT_GE(s.folders.size(), 2u);
   ASSERT_FALSE(s.documents.empty());
   const QJSValue first = face.make(s);
+  // Read while it is the present snapshot, as a screen reads it.
+  const QJSValue f1 = first.property("folders"), d1 = first.property("documents");
   s.folders[1].name = "Renamed";
   s.rev += 1;
   const QJSValue second = face.make(s);
-  const QJSValue f1 = first.property("folders"), f2 = second.property("folders");
+  const QJSValue f2 = second.property("folders");
   EXPECT_FALSE(f1.strictlyEquals(f2));
   EXPECT_TRUE(f1.property(0).strictlyEquals(f2.property(0)));
   EXPECT_FALSE(f1.property(1).strictlyEquals(f2.property(1)));
   EXPECT_EQ(f2.property(1).property("name").toString(), "Renamed");
   EXPECT_EQ(f1.property(1).property("name").toString(), QString::fromStdString(Sample::syncedWithTeams().folders[1].name));
-  EXPECT_TRUE(first.property("documents").strictlyEquals(second.property("documents")));
+  EXPECT_TRUE(d1.strictlyEquals(second.property("documents")));
+  // A list first read from a snapshot after a newer one came is the newer's.
+  EXPECT_EQ(first.property("waiting").property("length").toInt(), static_cast<int>(s.waiting.size()));
   EXPECT_EQ(second.property("rev").toInt(), s.rev);
   // A shorter list drops its tail; a longer one adds new values.
   s.folders.pop_back();
