@@ -26,10 +26,13 @@ using std::chrono::seconds;
 constexpr char kSmallWindow[] = R"(<script type="text/x-wisp-app">{"window":{"width":800,"height":500}}</script>)";
 // A file input for several files over the whole window; the title names
 // what was picked, with the files' sizes.
+// Pages the test clicks name themselves only once their listener is set and
+// two frames were drawn: a click before that could miss the page.
 constexpr char kFileInputPage[] =
-    "<html><head><title>files</title></head><body style='margin:0'>"
+    "<html><head></head><body style='margin:0'>"
     "<input id=i type=file multiple style='width:100vw;height:100vh'><script>"
-    "i.addEventListener('change', () => document.title = 'picked ' + [...i.files].map(f => f.name + ':' + f.size).join(' '))"
+    "i.addEventListener('change', () => document.title = 'picked ' + [...i.files].map(f => f.name + ':' + f.size).join(' '));"
+    "requestAnimationFrame(() => requestAnimationFrame(() => document.title = 'files'))"
     "</script></body></html>";
 
 // The alert's second of two buttons (88 points wide each, centred, 20
@@ -153,9 +156,10 @@ TEST(LiveAppPanels, PrintGoesToThePortal) {
   ASSERT_TRUE(portals.ready);
   run.f.extra_env["DBUS_SESSION_BUS_ADDRESS"] = portals.address;
   const std::string html =
-      "<html><head><title>print</title></head><body style='margin:0;font:30px sans-serif'>"
+      "<html><head></head><body style='margin:0;font:30px sans-serif'>"
       "<div id=d style='width:100vw;height:100vh'>Printed notes</div><script>"
-      "d.addEventListener('click', () => { window.print(); document.title = 'printing' })"
+      "d.addEventListener('click', () => { window.print(); document.title = 'printing' });"
+      "requestAnimationFrame(() => requestAnimationFrame(() => document.title = 'print'))"
       "</script></body></html>";
   ASSERT_TRUE(run.LaunchPage(run.Notes(), html, "print")) << run.Lines();
   ASSERT_TRUE(run.Click("^Notes$", 300, 300));
@@ -213,9 +217,10 @@ TEST(LiveAppPanels, PrintWithoutAPortalOpensThePDF) {
   WindowRun run;
   if (!run.skip.empty()) GTEST_SKIP() << run.skip;
   const std::string html =
-      "<html><head><title>print</title></head><body style='margin:0'>"
+      "<html><head></head><body style='margin:0'>"
       "<div id=d style='width:100vw;height:100vh'>Printed notes</div><script>"
-      "d.addEventListener('click', () => window.print())</script></body></html>";
+      "d.addEventListener('click', () => window.print());"
+      "requestAnimationFrame(() => requestAnimationFrame(() => document.title = 'print'))</script></body></html>";
   ASSERT_TRUE(run.LaunchPage(run.Notes(), html, "print")) << run.Lines();
   ASSERT_TRUE(run.Click("^Notes$", 300, 300));
   ASSERT_TRUE(Eventually([&] { return !Slurp(run.opened).empty(); }, seconds(60))) << run.Lines();
