@@ -158,7 +158,8 @@ TEST_F(HeldConflicts, AReportNamingBookkeepingOutsideIsRefused) {
                           R"("record":{{"id":"S","legacyMetaDir":"{}"}}}}]}})",
                           seq, kRoot, seq + 1, dir));
     ASSERT_TRUE(Eventually([&] { return std::filesystem::exists(data + "/" + name + ".sent"); }));
-    EXPECT_EQ(Count(refused), static_cast<size_t>(seq)) << app->Stderr();
+    // (sent is not yet taken in: the core logs the refusal once it read the report)
+    EXPECT_TRUE(Eventually([&] { return Count(refused) == static_cast<size_t>(seq); })) << app->Stderr();
     EXPECT_TRUE(JSONOf(ReadText(SyncFile()))["syncSessions"][0]["legacyMetaDir"].IsNull()) << ReadText(SyncFile());
     json::Value list = JSONOf(dash->Api("GET", "/api/app/conflicts").body)["conflicts"];
     ASSERT_EQ(list.size(), 1u) << Text(list);
