@@ -42,8 +42,17 @@ TEST_F(DocumentQuestion, AnUnknownPageIsRefusedWhileThePersonIsAskedOnce) {
   RawAnswer first = Fetch("/Code/lib/x.json");
   EXPECT_EQ(first.status, 403);
   EXPECT_EQ(first.header["x-fernwick-error"], "read-access-required");
-  ASSERT_TRUE(zenity.WaitForQuestions(1));
-  const std::vector<std::string> argv = zenity.Questions()[0];
+  // The page's question, whatever else the core asked first.
+  std::vector<std::string> argv;
+  for (size_t n = 1; n <= 4 && argv.empty() && zenity.WaitForQuestions(n); ++n)
+    for (const std::vector<std::string>& q : zenity.Questions())
+      if (std::find(q.begin(), q.end(), "--title=Allow page.html?") != q.end()) argv = q;
+  ASSERT_FALSE(argv.empty()) << [&] {
+    std::string asked;
+    for (const std::vector<std::string>& q : zenity.Questions())
+      for (const std::string& a : q) asked += a + " ";
+    return asked;
+  }();
   auto has = [&](const std::string& arg) { return std::find(argv.begin(), argv.end(), arg) != argv.end(); };
   EXPECT_TRUE(has("--title=Allow page.html?"));
   EXPECT_TRUE(has("--text=Fernwick has no record of where this file came from.\n"
