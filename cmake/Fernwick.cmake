@@ -346,8 +346,9 @@ endfunction()
 # Programs are linked with lld where it is installed (Debian 12's package
 # lld, which scripts/setup installs): it links in a half to a quarter of
 # ld.bfd's CPU time (the core program 1.4 s against 0.7 s, a Qt test program
-# 2.5 s against 0.6 s). -DFW_LLD=OFF links with the compiler's default.
-option(FW_LLD "Link with lld when it is installed" ON)
+# 2.5 s against 0.6 s). Off by default: scripts/fuzz-units reads the units
+# a fuzz target takes from ld.bfd's link map, whose form lld does not write.
+option(FW_LLD "Link with lld when it is installed" OFF)
 macro(fw_use_lld)
   if(FW_LLD)
     include(CheckLinkerFlag)
