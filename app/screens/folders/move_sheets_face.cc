@@ -19,11 +19,6 @@ namespace {
 
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
-const model::HostSnapshot* snapshotOf(QObject* model) {
-  auto* m = qobject_cast<ModelObject*>(model);
-  return m ? &m->model()->snapshot() : nullptr;
-}
-
 // The offered ids but those unchecked.
 std::set<std::string> tickedIDs(const model::HostSnapshot& s, const QStringList& unchecked) {
   std::set<std::string> out;
@@ -35,7 +30,7 @@ std::set<std::string> tickedIDs(const model::HostSnapshot& s, const QStringList&
 }  // namespace
 
 QVariantList MoveSheetsFace::folders(QObject* model, const QStringList& unchecked, const QJSValue&) const {
-  const model::HostSnapshot* s = snapshotOf(model);
+  const model::HostSnapshot* s = SnapshotOf(model);
   QVariantList out;
   if (!s) return out;
   for (const model::MoveFolderInfo& f : s->moveFolders)
@@ -49,13 +44,13 @@ QVariantList MoveSheetsFace::folders(QObject* model, const QStringList& unchecke
 
 bool MoveSheetsFace::canMove(QObject* model, const QStringList& unchecked, const QString& key, bool moving,
                              const QJSValue&) const {
-  const model::HostSnapshot* s = snapshotOf(model);
+  const model::HostSnapshot* s = SnapshotOf(model);
   if (!s || moving) return false;
   return controls::MoveRules::canMove(s->moveBlockers, tickedIDs(*s, unchecked), key.toStdString());
 }
 
 QStringList MoveSheetsFace::ticked(QObject* model, const QStringList& unchecked) const {
-  const model::HostSnapshot* s = snapshotOf(model);
+  const model::HostSnapshot* s = SnapshotOf(model);
   QStringList out;
   if (!s) return out;
   for (const std::string& id : controls::MoveRules::ordered(s->moveFolders, tickedIDs(*s, unchecked)))
@@ -64,7 +59,7 @@ QStringList MoveSheetsFace::ticked(QObject* model, const QStringList& unchecked)
 }
 
 QString MoveSheetsFace::comesAlong(QObject* model, const QJSValue&) const {
-  const model::HostSnapshot* s = snapshotOf(model);
+  const model::HostSnapshot* s = SnapshotOf(model);
   if (s && s->isSample) return qs(strings::Move::comesAlongText(sample::SampleData::conflictsComingAlong()));
   return qs(strings::Move::comesAlongLive);
 }
@@ -87,7 +82,7 @@ void MoveSheetsFace::move(QObject* model, const QStringList& ids, bool connectFi
 }
 
 QString MoveSheetsFace::conflictsWaiting(QObject* model, const QJSValue&) const {
-  const model::HostSnapshot* s = snapshotOf(model);
+  const model::HostSnapshot* s = SnapshotOf(model);
   if (!s) return {};
   const auto n = std::count_if(s->waiting.begin(), s->waiting.end(),
                                [](const model::WaitingItem& w) { return w.kind == model::WaitingItem::Kind::conflict; });

@@ -10,6 +10,11 @@
 #include "app/screens/model/wire_calls.h"
 
 namespace fernwick::app::screens {
+
+const model::HostSnapshot* SnapshotOf(QObject* model) {
+  auto* m = qobject_cast<ModelObject*>(model);
+  return m ? &m->model()->snapshot() : nullptr;
+}
 namespace {
 
 Q_LOGGING_CATEGORY(lcModel, "fernwick.screens.model")

@@ -35,6 +35,10 @@ class AppModel;
 
 namespace fernwick::app::screens {
 
+// The snapshot of the application model behind model (a ModelObject), or
+// null when model is none.
+const model::HostSnapshot* SnapshotOf(QObject* model);
+
 class ModelObject : public QObject {
   Q_OBJECT
   QML_NAMED_ELEMENT(Model)

@@ -13,11 +13,6 @@ namespace {
 
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
-const model::HostSnapshot* snapshotOf(QObject* model) {
-  auto* m = qobject_cast<ModelObject*>(model);
-  return m ? &m->model()->snapshot() : nullptr;
-}
-
 template <typename Name>
 QVariantList entries(const std::vector<std::string>& values, Name name) {
   QVariantList out;
@@ -51,7 +46,7 @@ std::string LinkedSubtitle(std::string_view programLabel, std::string_view sessi
 
 QVariantList AIEditingFace::tools(QObject* model, const QJSValue&) const {
   QVariantList out;
-  const model::HostSnapshot* s = snapshotOf(model);
+  const model::HostSnapshot* s = SnapshotOf(model);
   if (!s) return out;
   const std::vector<controls::AIToolRow> rows = controls::SettingsControls::aiToolRows(s->preferences);
   for (const controls::AIToolRow& r : rows)
@@ -66,13 +61,13 @@ QVariantList AIEditingFace::tools(QObject* model, const QJSValue&) const {
 }
 
 bool AIEditingFace::showsNoToolsNote(QObject* model, const QJSValue&) const {
-  const model::HostSnapshot* s = snapshotOf(model);
+  const model::HostSnapshot* s = SnapshotOf(model);
   return s && controls::SettingsControls::showsNoToolsNote(s->preferences);
 }
 
 QVariantList AIEditingFace::linked(QObject* model, const QJSValue&) const {
   QVariantList out;
-  const model::HostSnapshot* s = snapshotOf(model);
+  const model::HostSnapshot* s = SnapshotOf(model);
   if (!s) return out;
   for (const model::LinkedFile& f : s->linkedFiles)
     out.push_back(QVariantMap{{QStringLiteral("id"), qs(f.id)},
@@ -83,7 +78,7 @@ QVariantList AIEditingFace::linked(QObject* model, const QJSValue&) const {
 
 QVariantMap AIEditingFace::allowed(QObject* model, const QJSValue&) const {
   QVariantList documents;
-  const model::HostSnapshot* s = snapshotOf(model);
+  const model::HostSnapshot* s = SnapshotOf(model);
   if (!s) return {{QStringLiteral("heading"), QString()}, {QStringLiteral("documents"), documents}};
   const std::vector<std::string> all = controls::SettingsControls::aiEditAllowedDocuments(*s);
   for (const std::string& d : all)

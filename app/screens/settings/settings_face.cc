@@ -16,11 +16,6 @@ namespace {
 
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
-const model::HostSnapshot* snapshotOf(QObject* model) {
-  auto* m = qobject_cast<ModelObject*>(model);
-  return m ? &m->model()->snapshot() : nullptr;
-}
-
 QVariantMap viewOf(std::string_view view) {
   const QString v = qs(view);
   return {{QStringLiteral("view"), v},
@@ -48,7 +43,7 @@ bool SettingsViewLanded(const QString& view) {
 
 QVariantList SettingsFace::rows(QObject* model, const QJSValue&) const {
   QVariantList out;
-  const model::HostSnapshot* s = snapshotOf(model);
+  const model::HostSnapshot* s = SnapshotOf(model);
   if (!s) return out;
   for (const SettingsRoutes::Row& r : SettingsRoutes::rows(*s))
     out.push_back(QVariantMap{{QStringLiteral("pane"), qs(model::RawValue(r.pane))},
@@ -60,7 +55,7 @@ QVariantList SettingsFace::rows(QObject* model, const QJSValue&) const {
 }
 
 QVariantMap SettingsFace::show(QObject* model, const QJSValue& route, const QJSValue&) const {
-  const model::HostSnapshot* s = snapshotOf(model);
+  const model::HostSnapshot* s = SnapshotOf(model);
   if (!s) return {};
   model::SettingsRoute requested = model::SettingsRoute::pane(model::SettingsPane::general);
   if (auto v = jsonValue(route))
@@ -74,7 +69,7 @@ QVariantMap SettingsFace::show(QObject* model, const QJSValue& route, const QJSV
 
 QVariantList SettingsFace::waiting(QObject* model, const QString& pane, const QJSValue&) const {
   QVariantList out;
-  const model::HostSnapshot* s = snapshotOf(model);
+  const model::HostSnapshot* s = SnapshotOf(model);
   const auto p = model::FromRaw<model::SettingsPane>(pane.toStdString());
   if (!s || !p) return out;
   for (const model::WaitingItem& w : controls::SettingsControls::waitingRequests(*s, *p))

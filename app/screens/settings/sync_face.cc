@@ -21,11 +21,6 @@ using controls::RequestControls::cleanText;
 
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
-const model::HostSnapshot* snapshotOf(QObject* model) {
-  auto* m = qobject_cast<ModelObject*>(model);
-  return m ? &m->model()->snapshot() : nullptr;
-}
-
 QString dotName(controls::StatusDotKind k) {
   const std::string_view name = controls::statusDotName(k);
   return QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()));
@@ -55,7 +50,7 @@ QVariantMap rowOf(const model::Folder& f, const model::HostSnapshot& s) {
 }  // namespace
 
 QVariantMap SyncFace::account(QObject* model, const QJSValue&) const {
-  const model::HostSnapshot* s = snapshotOf(model);
+  const model::HostSnapshot* s = SnapshotOf(model);
   if (!s) return {};
   const model::SyncState& sync = s->sync;
   const QString username = QString::fromStdString(cleanText(sync.username));
@@ -70,14 +65,14 @@ QVariantMap SyncFace::account(QObject* model, const QJSValue&) const {
 
 QVariantList SyncFace::folders(QObject* model, const QJSValue&) const {
   QVariantList out;
-  const model::HostSnapshot* s = snapshotOf(model);
+  const model::HostSnapshot* s = SnapshotOf(model);
   if (!s) return out;
   for (const model::Folder& f : SyncControls::orderedFolders(*s)) out.push_back(rowOf(f, *s));
   return out;
 }
 
 QString SyncFace::viewOnlyTeams(QObject* model, const QJSValue&) const {
-  const model::HostSnapshot* s = snapshotOf(model);
+  const model::HostSnapshot* s = SnapshotOf(model);
   if (!s || s->sync.viewOnlyTeams <= 0) return {};
   return QString::fromStdString(strings::Folders::viewOnlyTeams(s->sync.viewOnlyTeams));
 }

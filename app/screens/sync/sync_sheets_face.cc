@@ -16,11 +16,6 @@ namespace SampleData = sample::SampleData;
 
 QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
-const model::HostSnapshot* snapshotOf(QObject* model) {
-  auto* m = qobject_cast<ModelObject*>(model);
-  return m ? &m->model()->snapshot() : nullptr;
-}
-
 double held(double fraction) { return fraction > 0 ? std::min(fraction, 1.0) : 0.0; }
 
 // A folder only its name tells apart, for the rules that read the name.
@@ -60,7 +55,7 @@ QString SyncSheetsFace::accountAddress(const QString& username) const {
 }
 
 QString SyncSheetsFace::accountFolderID(QObject* model, const QString& username, const QJSValue&) const {
-  const model::HostSnapshot* s = snapshotOf(model);
+  const model::HostSnapshot* s = SnapshotOf(model);
   if (!s) return {};
   const std::string name = username.toStdString();
   for (const model::Folder& f : s->folders) {
@@ -75,7 +70,7 @@ QString SyncSheetsFace::sampleWillDownload() const {
 }
 
 QVariantMap SyncSheetsFace::team(QObject* model, const QString& folderID, const QJSValue&) const {
-  const model::HostSnapshot* s = snapshotOf(model);
+  const model::HostSnapshot* s = SnapshotOf(model);
   const std::optional<model::Folder> f = s ? s->folder(folderID.toStdString()) : std::nullopt;
   if (!f) return {};
   QStringList paths;
@@ -87,7 +82,7 @@ QVariantMap SyncSheetsFace::team(QObject* model, const QString& folderID, const 
 }
 
 QString SyncSheetsFace::teamProblem(QObject* model, const QString& path, const QJSValue&) const {
-  const model::HostSnapshot* s = snapshotOf(model);
+  const model::HostSnapshot* s = SnapshotOf(model);
   if (!s) return {};
   const std::optional<std::string> problem = controls::TeamSetupRules::problem(path.toStdString(), *s);
   return problem ? qs(*problem) : QString();
@@ -106,7 +101,7 @@ QVariantMap SyncSheetsFace::sampleFrame(int stage) const {
 int SyncSheetsFace::sampleFrames() const { return static_cast<int>(SampleData::teamDownloadSteps.size()); }
 
 QVariantMap SyncSheetsFace::download(QObject* model, const QString& folderID, const QJSValue&) const {
-  const model::HostSnapshot* s = snapshotOf(model);
+  const model::HostSnapshot* s = SnapshotOf(model);
   const std::optional<model::Folder> f = s ? s->folder(folderID.toStdString()) : std::nullopt;
   if (!f || !f->download) return {};
   const model::FirstDownload& d = *f->download;
