@@ -31,6 +31,7 @@
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 
 #include <chrono>
@@ -69,6 +70,24 @@ class Bridge : public QObject {
     std::function<void()> checkedReload;
     // Runs a script in the top frame's page world; results are ignored.
     std::function<void(const QString& script)> runScript;
+
+    // What the window does itself for the page, once the core has allowed
+    // a call and marked its reply native (powers.h carries them out).
+    // Carries out one of the window's own powers ("notifications.show",
+    // "menu-bar.set", ...); done gets the page's answer, on the main
+    // thread, later or at once.
+    std::function<void(const QString& power, const QString& method, const QJsonObject& args,
+                        std::function<void(QJsonObject)> done)>
+        act;
+    // Whether the person used one of the app's shortcuts or tray entries in
+    // the last 2 s; true at most once per such use.
+    std::function<bool()> consumeUserGesture;
+    // Shows the window and makes it active.
+    std::function<void()> open;
+    // The core withdrew these powers: what they show outside the page goes.
+    std::function<void(const QStringList& powers)> drop;
+    // A new document committed: everything set up for the last one goes.
+    std::function<void()> dropAll;
   };
 
   explicit Bridge(QObject* parent = nullptr);
