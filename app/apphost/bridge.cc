@@ -133,7 +133,7 @@ void Bridge::Post(const QString& token, const QString& href, const QString& mess
   if (pending_.contains(key)) return Refuse(token, "invalid");
   if (pending_.size() >= kMaxCallsInFlight) return Refuse(token, "busy");
   pending_[key] = token;
-  calls_[key] = {power.toString(), method.toString()};
+  calls_[key] = {power.toString(), method.toString(), args};
   const bool user = hooks_.recentInput && hooks_.recentInput();
   if (!Send({{"type", "call"}, {"id", key}, {"power", power}, {"method", method}, {"args", args}, {"user", user}}))
     finish(key, Failure("host_gone"));
@@ -148,6 +148,40 @@ void Bridge::finish(const QString& key, const QJsonObject& reply) {
   Reply(token, reply);
 }
 
+void Bridge::native(const QString& key, const QString& message) {
+  static const QStringList kPicks = {QStringLiteral("chooseFolder"), QStringLiteral("chooseFile"),
+                                     QStringLiteral("saveFile")};
+  static const QStringList kWindowMethods = {QStringLiteral("setTitle"), QStringLiteral("getBounds"),
+                                             QStringLiteral("setBounds"), QStringLiteral("setBadge"),
+                                             QStringLiteral("focus")};
+  // What the window's powers carry out, by power and method.
+  static const QStringList kPowers = {
+      QStringLiteral("notifications.show"),     QStringLiteral("clipboard.writeText"),
+      QStringLiteral("clipboard.readText"),     QStringLiteral("shortcuts.register"),
+      QStringLiteral("shortcuts.unregister"),   QStringLiteral("shortcuts.unregisterAll"),
+      QStringLiteral("menu-bar.set"),           QStringLiteral("menu-bar.remove"),
+      QStringLiteral("always-on-top.set"),      QStringLiteral("app.setMenu")};
+  const auto it = calls_.find(key);
+  if (it == calls_.end()) return;
+  const Call call = it->second;
+  if (call.power == QStringLiteral("files") && kPicks.contains(call.method) && hooks_.pick)
+    return hooks_.pick(key, call.method, call.args, message);
+  if (kPowers.contains(call.power + u'.' + call.method) && hooks_.act) {
+    // The answer may come after the call ended (a new page, the link
+    // gone): it is dropped then.
+    QPointer<Bridge> self(this);
+    hooks_.act(call.power, call.method, call.args, [self, key](QJsonObject answer) {
+      if (self) self->finish(key, answer);
+    });
+    return;
+  }
+  if (call.power == QStringLiteral("app") && kWindowMethods.contains(call.method) && hooks_.windowMethod) {
+    if (std::optional<QJsonObject> answer = hooks_.windowMethod(call.method, call.args))
+      return finish(key, *answer);
+  }
+  finish(key, Failure("invalid"));
+}
+
 void Bridge::EndAll(const char* code) {
   std::map<QString, QString> ended;
   ended.swap(pending_);
@@ -160,6 +194,7 @@ void Bridge::Requested(const QUrl& url, const QString& served) { last_response_ 
 void Bridge::Committed(const QString& href) {
   const QUrl url(href);
   EndAll("stopped");
+  if (hooks_.dropAll) hooks_.dropAll();
   load_++;
   const bool matched = last_response_ && WithoutFragment(last_response_->first) == WithoutFragment(url);
   const QString served = matched ? last_response_->second : QString();
@@ -183,9 +218,12 @@ bool Bridge::heard(const QJsonObject& frame) {
   if (t == QStringLiteral("reply")) {
     const QJsonValue id = frame.value(QStringLiteral("id"));
     if (!id.isString() || !pending_.contains(id.toString())) return true;
-    // A native step (file panels, window methods) is the window's own; it
-    // ends the call itself.
-    if (frame.value(QStringLiteral("native")).toBool(false)) return true;
+    // A native step (file choosers, window methods, the window's own
+    // powers) is the window's; it ends the call itself.
+    if (frame.value(QStringLiteral("native")).toBool(false)) {
+      native(id.toString(), text("message"));
+      return true;
+    }
     if (frame.value(QStringLiteral("ok")).toBool(false) && frame.value(QStringLiteral("ok")).isBool()) {
       const QJsonValue value = frame.value(QStringLiteral("value"));
       finish(id.toString(), {{"ok", true}, {"value", value.isUndefined() ? QJsonValue(QJsonValue::Null) : value}});
@@ -212,6 +250,11 @@ bool Bridge::heard(const QJsonObject& frame) {
       QJsonArray powers;
       for (const QJsonValue& p : frame.value(QStringLiteral("powers")).toArray())
         if (p.isString()) powers.append(p);
+      if (hooks_.drop) {
+        QStringList names;
+        for (const QJsonValue& p : powers) names.append(p.toString());
+        hooks_.drop(names);
+      }
       deliver({{"kind", "revoke"}, {"powers", powers}});
       return true;
     }

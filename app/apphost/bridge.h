@@ -88,6 +88,15 @@ class Bridge : public QObject {
     std::function<void(const QStringList& powers)> drop;
     // A new document committed: everything set up for the last one goes.
     std::function<void()> dropAll;
+    // Shows the file chooser of a pick ("chooseFile", "chooseFolder",
+    // "saveFile") for the call under key; refusal is the core's reason why
+    // it refused the last choice ("" at first). The chooser's end is told
+    // with write() of a "native" frame, or end() of the call.
+    std::function<void(const QString& key, const QString& method, const QJsonObject& args, const QString& refusal)>
+        pick;
+    // Carries out a window method ("setTitle", "getBounds", "setBounds",
+    // "setBadge", "focus"): the page's answer, none when the window is gone.
+    std::function<std::optional<QJsonObject>(const QString& method, const QJsonObject& args)> windowMethod;
   };
 
   explicit Bridge(QObject* parent = nullptr);
@@ -128,6 +137,13 @@ class Bridge : public QObject {
   // The worker's process id (0 without a running worker).
   qint64 WorkerPid() const;
 
+  // Whether the call under key is still in flight.
+  bool inFlight(const QString& key) const { return pending_.contains(key); }
+  // Ends the call under key with the page's answer (nothing when it ended).
+  void end(const QString& key, const QJsonObject& reply) { finish(key, reply); }
+  // Writes one frame to the core: true when written.
+  bool write(const QJsonObject& frame) { return Send(frame); }
+
   // What the relay calls (through BridgeChannel).
   void Post(const QString& token, const QString& href, const QString& message, bool bad_args);
   void Committed(const QString& href);
@@ -144,6 +160,8 @@ class Bridge : public QObject {
   void Refuse(const QString& token, const char* code);
   void Reply(const QString& token, const QJsonObject& reply);
   void finish(const QString& key, const QJsonObject& reply);
+  // The core allowed the call under key and left its step to the window.
+  void native(const QString& key, const QString& message);
   void EndAll(const char* code);
   bool Send(const QJsonObject& frame) { return hooks_.send && hooks_.send(frame); }
   void relayToWorker(const QJsonValue& data);
@@ -162,6 +180,7 @@ class Bridge : public QObject {
   std::map<QString, QString> pending_;  // call key → relay token
   struct Call {
     QString power, method;
+    QJsonObject args;
   };
   std::map<QString, Call> calls_;
   std::set<QString> execs_;

@@ -8,7 +8,9 @@
 
 #include <map>
 #include <memory>
+#include <functional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -129,17 +131,100 @@ TEST_F(PageBridge, ACommitEndsTheCallsAndALateReplyIsDropped) {
   replies_.clear();
   EXPECT_TRUE(Heard(R"({"type":"reply","id":"1.c0","ok":true})"));
   EXPECT_TRUE(replies_.empty());
-  // A native reply is not the bridge's to end; an event of a call not in
-  // flight raises nothing.
+  // An event of a call not in flight raises nothing.
   Post("n", kUse);
-  EXPECT_TRUE(Heard(R"({"type":"reply","id":"2.a","native":true,"ok":true})"));
-  EXPECT_TRUE(replies_.empty());
   EXPECT_TRUE(Heard(R"({"type":"event","id":"2.x","name":"text","data":"hi"})"));
   EXPECT_TRUE(scripts_.empty());
   EXPECT_TRUE(Heard(R"({"type":"event","id":"2.a","name":"text"})"));
   ASSERT_EQ(scripts_.size(), 1u);
   EXPECT_NE(scripts_[0].find(R"(\"data\":null,\"id\":\"a\",\"kind\":\"event\",\"name\":\"text\")"), std::string::npos)
       << scripts_[0];
+}
+
+// A native reply goes to what the window carries out itself: the
+// choosers, the window's own powers and its methods; anything else, or a
+// method of a window that is gone, is "invalid".
+TEST_F(PageBridge, ANativeReplyIsCarriedOutByTheWindow) {
+  std::vector<std::string> picks, acts, methods;
+  std::function<void(QJsonObject)> act_done;
+  int dropped_all = 0;
+  std::vector<QStringList> drops;
+  bool window = true;
+  Bridge::Hooks h;
+  h.send = [this](const QJsonObject& f) {
+    frames_.push_back(QJsonDocument(f).toJson(QJsonDocument::Compact).toStdString());
+    return true;
+  };
+  h.connected = [] { return true; };
+  h.isDocument = [](const QUrl& u) { return u.path() == "/notes.html"; };
+  h.currentUrl = [this] { return shown_; };
+  h.runScript = [](const QString&) {};
+  h.pick = [&](const QString& key, const QString& method, const QJsonObject& args, const QString& refusal) {
+    picks.push_back((key + " " + method + " " + QJsonDocument(args).toJson(QJsonDocument::Compact) + " " + refusal)
+                        .toStdString());
+  };
+  h.act = [&](const QString& power, const QString& method, const QJsonObject&, std::function<void(QJsonObject)> done) {
+    acts.push_back((power + "." + method).toStdString());
+    act_done = std::move(done);
+  };
+  h.windowMethod = [&](const QString& method, const QJsonObject&) -> std::optional<QJsonObject> {
+    methods.push_back(method.toStdString());
+    if (!window) return std::nullopt;
+    return QJsonObject{{"ok", true}, {"value", QJsonValue::Null}};
+  };
+  h.drop = [&](const QStringList& powers) { drops.push_back(powers); };
+  h.dropAll = [&] { dropped_all++; };
+  bridge_->SetHooks(std::move(h));
+  Load();
+  EXPECT_EQ(dropped_all, 1);
+  auto call = [&](const char* id, const char* power, const char* method) {
+    Post(std::string("t") + id,
+         QString(R"({"id":"%1","power":"%2","method":"%3","args":{"n":1}})").arg(id, power, method).toStdString());
+  };
+  call("p", "files", "saveFile");
+  EXPECT_TRUE(Heard(R"({"type":"reply","id":"1.p","native":true,"ok":true,"message":"not there"})"));
+  EXPECT_EQ(picks, std::vector<std::string>{R"(1.p saveFile {"n":1} not there)"});
+  EXPECT_FALSE(replies_.contains("tp"));
+  EXPECT_TRUE(bridge_->inFlight("1.p"));
+  bridge_->end("1.p", {{"ok", false}, {"code", "busy"}});
+  EXPECT_EQ(replies_["tp"], R"({"code":"busy","ok":false})");
+
+  call("s", "app", "setTitle");
+  EXPECT_TRUE(Heard(R"({"type":"reply","id":"1.s","native":true,"ok":true})"));
+  EXPECT_EQ(replies_["ts"], R"({"ok":true,"value":null})");
+  window = false;
+  call("g", "app", "getBounds");
+  EXPECT_TRUE(Heard(R"({"type":"reply","id":"1.g","native":true,"ok":true})"));
+  EXPECT_EQ(replies_["tg"], R"({"code":"invalid","ok":false})");
+  EXPECT_EQ(methods, (std::vector<std::string>{"setTitle", "getBounds"}));
+
+  for (const auto& [id, power, method] : std::vector<std::tuple<const char*, const char*, const char*>>{
+           {"f", "files", "read"}, {"u", "app", "use"}, {"k", "shortcuts", "list"}}) {
+    call(id, power, method);
+    EXPECT_TRUE(Heard(QString(R"({"type":"reply","id":"1.%1","native":true,"ok":true})").arg(id).toStdString()));
+    EXPECT_EQ(replies_[std::string("t") + id], R"({"code":"invalid","ok":false})") << power << "." << method;
+  }
+
+  // A power's answer ends its call; one that comes after a new page is
+  // dropped.
+  call("n", "notifications", "show");
+  EXPECT_TRUE(Heard(R"({"type":"reply","id":"1.n","native":true,"ok":true})"));
+  ASSERT_EQ(acts, std::vector<std::string>{"notifications.show"});
+  EXPECT_FALSE(replies_.contains("tn"));
+  act_done({{"ok", true}, {"value", QJsonValue::Null}});
+  EXPECT_EQ(replies_["tn"], R"({"ok":true,"value":null})");
+  call("m", "menu-bar", "set");
+  EXPECT_TRUE(Heard(R"({"type":"reply","id":"1.m","native":true,"ok":true})"));
+  Load("ffffffffffffffffffffffffffffffff");
+  EXPECT_EQ(dropped_all, 2);
+  EXPECT_EQ(replies_["tm"], R"({"code":"stopped","ok":false})");
+  replies_.clear();
+  act_done({{"ok", true}, {"value", QJsonValue::Null}});
+  EXPECT_TRUE(replies_.empty());
+
+  EXPECT_TRUE(Heard(R"({"type":"push","name":"revoke","powers":["menu-bar","shortcuts"]})"));
+  ASSERT_EQ(drops.size(), 1u);
+  EXPECT_EQ(drops[0], (QStringList{"menu-bar", "shortcuts"}));
 }
 
 TEST_F(PageBridge, FramesItLeavesAndPushes) {
