@@ -105,6 +105,7 @@ class Bridge : public QObject {
   // The app's origin ("" answers every message "permission_denied").
   void SetOrigin(const QString& origin);
   void SetHooks(Hooks hooks) { hooks_ = std::move(hooks); }
+  const Hooks& hooks() const { return hooks_; }
   // The program to start as the window's worker (none: no worker).
   void SetWorkerPath(std::optional<std::string> path) { worker_path_ = std::move(path); }
 

@@ -1,9 +1,10 @@
-// The chooser of a page's file input: the file chooser portal of the
-// session bus when it has one, else zenity's file selection, both waited
-// for while the window keeps drawing.
+#include "app/apphost/file_chooser.h"
+
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusMetaType>
 #include <QDBusObjectPath>
 #include <QEventLoop>
 #include <QObject>
@@ -24,6 +25,49 @@ namespace {
 
 constexpr char kChooserPortal[] = "org.freedesktop.portal.Desktop";
 constexpr char kPortalRequest[] = "org.freedesktop.portal.Request";
+
+// A filter of the portal's choosers: a name and its glob patterns (kind 0).
+struct Pattern {
+  uint kind = 0;
+  QString glob;
+};
+struct Filter {
+  QString name;
+  QList<Pattern> patterns;
+};
+
+QDBusArgument& operator<<(QDBusArgument& out, const Pattern& p) {
+  out.beginStructure();
+  out << p.kind << p.glob;
+  out.endStructure();
+  return out;
+}
+const QDBusArgument& operator>>(const QDBusArgument& in, Pattern& p) {
+  in.beginStructure();
+  in >> p.kind >> p.glob;
+  in.endStructure();
+  return in;
+}
+QDBusArgument& operator<<(QDBusArgument& out, const Filter& f) {
+  out.beginStructure();
+  out << f.name << f.patterns;
+  out.endStructure();
+  return out;
+}
+const QDBusArgument& operator>>(const QDBusArgument& in, Filter& f) {
+  in.beginStructure();
+  in >> f.name >> f.patterns;
+  in.endStructure();
+  return in;
+}
+
+Filter FilterOf(const ChooserAsk& ask) {
+  Filter f{ask.filter_name, {}};
+  for (const QString& g : ask.patterns) f.patterns.append(Pattern{0, g});
+  return f;
+}
+
+QByteArray Folder(const QString& folder) { return folder.toLocal8Bit() + '\0'; }
 
 // The portal's answer to one request, which ends the wait for it.
 class PortalAnswer : public QObject {
@@ -49,7 +93,7 @@ using Paths = std::optional<std::vector<std::string>>;
 
 // The portal's chooser: none when the session has no portal or it refused
 // the request (zenity is asked then), else what the person chose.
-std::optional<Paths> PortalChoose(bool multiple, bool folders, bool save) {
+std::optional<Paths> PortalChoose(const ChooserAsk& ask) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected() || bus.interface() == nullptr || !bus.interface()->isServiceRegistered(kChooserPortal))
     return std::nullopt;
@@ -62,14 +106,22 @@ std::optional<Paths> PortalChoose(bool multiple, bool folders, bool save) {
   // Listening before the call, so that an answer cannot come first.
   if (!bus.connect(kChooserPortal, path, kPortalRequest, "Response", &answer, SLOT(Response(uint, QVariantMap)))) return std::nullopt;
   QDBusMessage call = QDBusMessage::createMethodCall(kChooserPortal, "/org/freedesktop/portal/desktop",
-                                                     "org.freedesktop.portal.FileChooser", save ? "SaveFile" : "OpenFile");
+                                                     "org.freedesktop.portal.FileChooser", ask.save ? "SaveFile" : "OpenFile");
   QVariantMap options{{"handle_token", token}, {"modal", true}};
-  if (!save) {
-    options.insert("multiple", multiple);
-    options.insert("directory", folders);
+  if (ask.save) {
+    options.insert("current_name", ask.name);
+  } else {
+    options.insert("multiple", ask.multiple);
+    options.insert("directory", ask.folders);
+    if (!ask.patterns.isEmpty()) {
+      const Filter filter = FilterOf(ask);
+      options.insert("filters", QVariant::fromValue(QList<Filter>{filter}));
+      options.insert("current_filter", QVariant::fromValue(filter));
+    }
   }
-  call << QString() << QString() << options;
-  const QDBusMessage reply = bus.call(call, QDBus::Block, 10000);
+  if (!ask.folder.isEmpty()) options.insert("current_folder", Folder(ask.folder));
+  call << ask.parent << ask.title << options;
+  const QDBusMessage reply = bus.call(call, QDBus::BlockWithGui, 10000);
   if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
     bus.disconnect(kChooserPortal, path, kPortalRequest, "Response", &answer, SLOT(Response(uint, QVariantMap)));
     return std::nullopt;
@@ -93,11 +145,9 @@ std::optional<Paths> PortalChoose(bool multiple, bool folders, bool save) {
   return Paths(std::move(paths));
 }
 
-Paths ZenityChoose(bool multiple, bool folders, bool save) {
-  std::vector<std::string> argv{"zenity", "--file-selection", "--separator=\n"};
-  if (multiple) argv.push_back("--multiple");
-  if (folders) argv.push_back("--directory");
-  if (save) argv.push_back("--save");
+Paths ZenityChoose(const ChooserAsk& ask) {
+  std::vector<std::string> argv;
+  for (const QString& a : ZenityArgs(ask)) argv.push_back(a.toStdString());
   auto out = OffMain([&] { return OutputOf(argv); });
   if (!out) return std::nullopt;
   std::vector<std::string> paths;
@@ -116,9 +166,25 @@ Paths ZenityChoose(bool multiple, bool folders, bool save) {
 
 }  // namespace
 
+std::optional<std::vector<std::string>> Choose(const ChooserAsk& ask) {
+  static const bool registered = [] {
+    qDBusRegisterMetaType<Pattern>();
+    qDBusRegisterMetaType<QList<Pattern>>();
+    qDBusRegisterMetaType<Filter>();
+    qDBusRegisterMetaType<QList<Filter>>();
+    return true;
+  }();
+  (void)registered;
+  if (auto chosen = PortalChoose(ask)) return *chosen;
+  return ZenityChoose(ask);
+}
+
 std::optional<std::vector<std::string>> ChooseFiles(bool multiple, bool folders, bool save) {
-  if (auto chosen = PortalChoose(multiple, folders, save)) return *chosen;
-  return ZenityChoose(multiple, folders, save);
+  ChooserAsk ask;
+  ask.multiple = multiple;
+  ask.folders = folders;
+  ask.save = save;
+  return Choose(ask);
 }
 
 }  // namespace fernwick::apphost

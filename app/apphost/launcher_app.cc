@@ -23,9 +23,12 @@
 
 #include "app/apphost/app_ui.h"
 #include "app/apphost/bridge.h"
+#include "app/apphost/file_chooser.h"
+#include "app/apphost/file_panels.h"
 #include "app/apphost/off_main.h"
 #include "app/apphost/page_host.h"
 #include "app/apphost/spawn.h"
+#include "app/apphost/window_methods.h"
 #include "app/apphost/window_qml.h"
 #include "app/apphost/words.h"
 #include "app/shellrules/document_rules.h"
@@ -190,16 +193,16 @@ bool LauncherApp::ConfirmUninstall() {
 }
 
 std::optional<std::string> LauncherApp::PickHTMLFile(const std::string& near) {
-  std::vector<std::string> argv{"zenity", "--file-selection", "--title=" + std::string(W::locateFile),
-                                "--file-filter=HTML | *.html *.htm *.fernwick *.HTML *.HTM *.FERNWICK"};
+  ChooserAsk ask;
+  ask.title = Text(W::locateFile);
+  ask.filter_name = QStringLiteral("HTML");
+  ask.patterns = {"*.html", "*.htm", "*.fernwick", "*.HTML", "*.HTM", "*.FERNWICK"};
   std::error_code ec;
   const std::filesystem::path folder = std::filesystem::path(near).parent_path();
-  if (!near.empty() && std::filesystem::is_directory(folder, ec)) argv.push_back("--filename=" + folder.string() + "/");
-  auto out = OffMain([&] { return OutputOf(argv); });
-  if (!out) return std::nullopt;
-  while (!out->empty() && (out->back() == '\n' || out->back() == '\r')) out->pop_back();
-  if (out->empty()) return std::nullopt;
-  return out;
+  if (!near.empty() && std::filesystem::is_directory(folder, ec)) ask.folder = QString::fromStdString(folder.string());
+  auto chosen = Choose(ask);
+  if (!chosen || chosen->empty()) return std::nullopt;
+  return chosen->front();
 }
 
 bool LauncherApp::MissingLoop(std::unique_ptr<HostLink> link, std::string path) {
@@ -287,7 +290,26 @@ void LauncherApp::SetUpBridge() {
   h.runScript = [page](const QString& script) {
     if (QObject* view = page()) QMetaObject::invokeMethod(view, "runJavaScript", Q_ARG(QString, script));
   };
+  AddWindowMethods(h);
   bridge_->SetHooks(std::move(h));
+}
+
+void LauncherApp::AddWindowMethods(Bridge::Hooks& h) {
+  auto window = [this]() -> QWindow* { return window_.data(); };
+  const QString name = QString::fromStdString(name_);
+  panels_ = new FilePanels(bridge_, window, name, this);
+  // A shortcut's or tray entry's use and the window's showing are the
+  // window's powers, through the bridge's hooks.
+  methods_ = std::make_unique<WindowMethods>(WindowMethods::Hooks{
+      window, name, QString::fromStdString("fernwick-pageapp-" + info_->install_id + ".desktop"),
+      [this] { return bridge_->hooks().consumeUserGesture && bridge_->hooks().consumeUserGesture(); },
+      [this] {
+        if (bridge_->hooks().open) bridge_->hooks().open();
+      }});
+  h.pick = [this](const QString& key, const QString& method, const QJsonObject& args, const QString& refusal) {
+    panels_->Pick(key, method, args, refusal);
+  };
+  h.windowMethod = [this](const QString& method, const QJsonObject& args) { return methods_->Run(method, args); };
 }
 
 void LauncherApp::Listen() {

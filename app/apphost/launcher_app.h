@@ -40,6 +40,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/apphost/bridge.h"
 #include "app/apphost/host_link.h"
 #include "app/apphost/launcher_info.h"
 #include "app/apphost/window_rules.h"
@@ -51,7 +52,9 @@ class QTimer;
 namespace fernwick::apphost {
 
 class Bridge;
+class FilePanels;
 class PageHost;
+class WindowMethods;
 
 // The app's cache folder, its second window folder:
 // ($XDG_CACHE_HOME, else ~/.cache)/fernwick-apps/<id>.
@@ -112,6 +115,8 @@ class LauncherApp : public QObject {
   void Listen();
   // Gives the page bridge the launch's origin, worker and hooks.
   void SetUpBridge();
+  // The bridge's hooks of the window's methods and choosers.
+  void AddWindowMethods(Bridge::Hooks& hooks);
   // Ends the application, also before its event loop runs.
   void End();
 
@@ -163,6 +168,8 @@ class LauncherApp : public QObject {
   QQuickWebEngineProfile* profile_ = nullptr;
   PageHost* host_ = nullptr;  // the web view's rules and panels, once launched
   Bridge* bridge_ = nullptr;  // the page's powers
+  FilePanels* panels_ = nullptr;  // the choosers of the page's picks
+  std::unique_ptr<WindowMethods> methods_;
   QUrl launch_url_;  // what the window loads; follows the document's moves
   std::optional<std::string> moved_file_;
   bool closing_checked_ = false;  // the check for ending was passed
