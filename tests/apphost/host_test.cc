@@ -22,6 +22,7 @@
 
 #include "lib/base/file_util.h"
 #include "lib/base/process.h"
+#include "tests/apphost/portals.h"
 
 namespace fernwick::testing {
 namespace {
@@ -240,6 +241,27 @@ TEST_F(LiveAppHost, AMovedFileIsLocatedOnTheSameConnection) {
                                               R"({"type":"locate","path":"/moved/notes.html"})"}));
   // The chooser starts beside the old file only where that folder exists.
   EXPECT_EQ(base::ReadFile(dir_ + "/bin/zenity.argv").value_or("").find("--filename"), std::string::npos);
+}
+
+// With a session bus that has the file chooser portal, Locate File… asks
+// the portal (zenity is not asked), beside the old file's folder where it
+// exists, for HTML files; its answer opens the window.
+TEST_F(LiveAppHost, AMovedFileIsLocatedThroughThePortal) {
+  Script("zenity", "printf '%s\\n' \"$@\" >> \"$0.argv\"; exit 1");
+  fs::create_directories(dir_ + "/old");
+  Portals portals(dir_ + "/portal", {"/moved/notes.html"});
+  if (!portals.ready) GTEST_SKIP() << "no session bus: " << portals.skip;
+  Core(R"({"type":"refuse","code":"missing","path":")" + dir_ + R"(/old/notes.html"})" "\n",
+       {R"({"type":"launch","url":"http://notes.localhost:1/moved/notes.html","title":"Notes"})" "\n"}, false);
+  auto [result, seen] = Drive(1, sock_, false, {"DRIVER_ANSWERS=0", "DBUS_SESSION_BUS_ADDRESS=" + portals.address});
+  EXPECT_EQ(result, "0\n");
+  EXPECT_TRUE(seen.ends_with("window Notes\n")) << seen;
+  core_.join();
+  EXPECT_EQ(later_, (std::vector<std::string>{R"({"type":"locate","path":"/moved/notes.html"})"}));
+  EXPECT_EQ(base::ReadFile(dir_ + "/portal/requests.txt").value_or(""),
+            "OpenFile parent= title=Locate File… directory=false name= "
+            "filters=*.html,*.htm,*.fernwick,*.HTML,*.HTM,*.FERNWICK folder=" + dir_ + "/old\n");
+  EXPECT_FALSE(fs::exists(dir_ + "/bin/zenity.argv"));
 }
 
 // Uninstall App asks first; the core's "done" ends the app.
