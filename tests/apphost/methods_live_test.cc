@@ -6,15 +6,21 @@
 // fake one on that bus, its choosers answered by the test) or, without a
 // portal, by a zenity stand-in, and the choice granted by the core.
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "lib/base/process.h"
+#include "lib/json/reader.h"
+#include "lib/json/writer.h"
 #include "tests/apphost/bridge_run.h"
 #include "tests/apphost/portals.h"
 
@@ -198,6 +204,139 @@ TEST_F(LiveAppPowers, WithoutAPortalZenityChoosesAndTheChoiceIsWritten) {
                                              picked["value"]["id"].StringOr("")));
   EXPECT_TRUE(wrote["ok"].BoolOr(false)) << Text(wrote) << Log();
   EXPECT_EQ(Slurp(chosen), "hello");
+}
+
+// The window's own rules, which a real core's checks never let it see: the
+// window under the app host library alone (apphost_driver), its page served
+// by a plain HTTP server, and a scripted link in place of the core that
+// lets every call through to the window (a native reply) and answers a
+// chooser's "native" frame with the value it carried.
+class LiveAppMethods : public LiveAppPowers {
+ protected:
+  void TearDown() override {
+    page_.reset();
+    for (base::Process* p : {&window_, &site_}) {
+      if (p->pid() <= 0) continue;
+      p->Signal(SIGTERM);
+      p->Wait();
+    }
+    if (link_ >= 0) ::shutdown(link_, SHUT_RDWR);
+    if (core_thread_.joinable()) core_thread_.join();
+    if (listener_ >= 0) ::close(listener_);
+    LiveAppPowers::TearDown();
+  }
+
+  // Shows html as the app "Notes" in a window of the library's own.
+  bool Show(const std::string& html) {
+    const std::string site = run_.f.root + "/site";
+    WriteFile(site + "/notes.html", html);
+    const int port = FreePort();
+    base::ProcessOptions server;
+    server.argv = {"python3", "-m", "http.server", std::to_string(port), "--bind", "127.0.0.1", "--directory", site};
+    server.out = base::Stdio::kNull;
+    server.err = base::Stdio::kNull;
+    auto started = base::Process::Start(server);
+    if (!started) return false;
+    site_ = std::move(*started);
+    const std::string origin = fmt::format("http://127.0.0.1:{}", port);
+    if (!Eventually([&] { return !run_.Run({"curl", "-sf", origin + "/notes.html"}).empty(); }, seconds(60))) return false;
+    if (!Link(fmt::format(R"({{"type":"launch","url":"{0}/notes.html","title":"Notes","origin":"{0}"}})", origin)))
+      return false;
+    base::ProcessOptions w;
+    w.argv = {APPHOST_DRIVER, APPHOST_LIB, "1", run_.f.root + "/seen", "keep"};
+    w.env_entries = std::vector<std::string>{
+        "DISPLAY=" + run_.display.name(), "HOME=" + run_.f.home, "XDG_RUNTIME_DIR=" + run_.f.root,
+        "FERNWICK_APP_ID=fedcba9876543210", "FERNWICK_APP_NAME=Notes", "FERNWICK_APP_SOCKET=" + socket_,
+        fmt::format("FERNWICK_APP_OWNER={}", ::getuid()), "PATH=" + run_.f.extra_env["PATH"],
+        fmt::format("QTWEBENGINE_REMOTE_DEBUGGING=127.0.0.1:{}", run_.debug_port),
+        "DBUS_SESSION_BUS_ADDRESS=" + run_.f.extra_env["DBUS_SESSION_BUS_ADDRESS"]};
+    w.in = base::Stdio::kPipe;
+    w.out = base::Stdio::kNull;
+    w.err = base::Stdio::kNull;
+    auto window = base::Process::Start(w);
+    if (!window) return false;
+    window_ = std::move(*window);
+    if (!window_.WriteStdin(std::string(64, 'c') + "\n")) return false;
+    return Connect();
+  }
+
+  // The scripted core on socket_: the launch answer, then native replies.
+  bool Link(const std::string& launch) {
+    socket_ = run_.f.root + "/link.sock";
+    listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::memcpy(a.sun_path, socket_.data(), std::min(socket_.size(), sizeof a.sun_path - 1));
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener_, 4) != 0) return false;
+    core_thread_ = std::thread([this, launch] {
+      const int c = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (c < 0) return;
+      link_ = c;
+      auto send = [c](const std::string& line) { (void)!::send(c, (line + "\n").data(), line.size() + 1, MSG_NOSIGNAL); };
+      std::string line;
+      bool hello = true;
+      for (char ch; ::read(c, &ch, 1) == 1;) {
+        if (ch != '\n') {
+          line += ch;
+          continue;
+        }
+        const json::Value frame = ParseJSON(std::exchange(line, ""));
+        const std::string type(frame["type"].StringOr("")), id = json::Quoted(frame["id"].StringOr(""));
+        if (hello) {
+          send(launch);
+          hello = false;
+        } else if (type == "call") {
+          send(fmt::format(R"({{"type":"reply","id":{},"ok":true,"native":true}})", id));
+        } else if (type == "native") {
+          send(fmt::format(R"({{"type":"reply","id":{},"ok":true,"value":{}}})", id,
+                           json::Write(frame["value"]).value_or("null")));
+        }
+      }
+    });
+    return true;
+  }
+
+  std::string socket_;
+  int listener_ = -1, link_ = -1;
+  std::thread core_thread_;
+  base::Process window_, site_;
+};
+
+TEST_F(LiveAppMethods, TheWindowKeepsItsOwnLimits) {
+  ASSERT_TRUE(WindowManager());
+  const std::string chosen = run_.f.home + "/plan.txt";
+  const std::string bin = run_.f.root + "/zenity-bin";
+  fs::create_directories(bin);
+  WriteFile(bin + "/zenity", fmt::format("#!/bin/sh\necho '{}'\n", chosen));
+  fs::permissions(bin + "/zenity", fs::perms::owner_all);
+  run_.f.extra_env["PATH"] = bin + ":" + run_.f.extra_env["PATH"];
+  ASSERT_TRUE(Show(BridgePage("[]")));
+  int calls = 0;
+  auto call = [&](const std::string& power, const std::string& method, const std::string& args) {
+    return Text(Call(fmt::format(R"({{id:"m{}",power:"{}",method:"{}",args:{}}})", ++calls, power, method, args)));
+  };
+  const std::string ok = Norm(R"({"ok":true,"value":null})");
+
+  EXPECT_EQ(call("app", "setTitle", R"({title:" " + "t".repeat(250)})"), ok);
+  EXPECT_TRUE(Eventually([&] { return !run_.Windows("^" + std::string(200, 't') + "$").empty(); }, seconds(60)));
+  EXPECT_EQ(call("app", "setTitle", R"({title:"   "})"), ok);
+  EXPECT_TRUE(Eventually([&] { return !run_.Windows("^Notes$").empty(); }, seconds(60)));
+
+  // A width of 50 is 100; a width given as a text keeps the width; a
+  // height of 99 is 100.
+  EXPECT_EQ(call("app", "setBounds", R"({x:100,y:118,width:50,height:600})"), ok);
+  const std::string narrow = Norm(R"({"ok":true,"value":{"x":100,"y":118,"width":100,"height":600}})");
+  std::string bounds;
+  EXPECT_TRUE(Eventually([&] { return (bounds = call("app", "getBounds", "{}")) == narrow; }, seconds(60))) << bounds;
+  EXPECT_EQ(call("app", "setBounds", R"({width:"900",height:99})"), ok);
+  const std::string low = Norm(R"({"ok":true,"value":{"x":100,"y":118,"width":100,"height":100}})");
+  EXPECT_TRUE(Eventually([&] { return (bounds = call("app", "getBounds", "{}")) == low; }, seconds(60))) << bounds;
+
+  // What the window does not carry out is "invalid"; a pick's choice goes
+  // back as the native frame's path.
+  EXPECT_EQ(call("files", "readText", "{}"), Norm(R"({"ok":false,"code":"invalid"})"));
+  EXPECT_EQ(call("app", "use", "{}"), Norm(R"({"ok":false,"code":"invalid"})"));
+  EXPECT_EQ(call("files", "chooseFile", "{}"), Norm(fmt::format(R"({{"ok":true,"value":{{"path":{}}}}})", json::Quoted(chosen))));
 }
 
 }  // namespace
