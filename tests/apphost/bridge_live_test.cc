@@ -10,21 +10,15 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
-#include <map>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "core/trust/code_identity/codeset.h"
 #include "lib/base/file_util.h"
 #include "lib/base/process.h"
-#include "lib/json/reader.h"
 #include "lib/json/writer.h"
-#include "tests/apphost/devtools_page.h"
-#include "tests/apphost/window_run.h"
+#include "tests/apphost/bridge_run.h"
 #include "tests/host/login_agents.h"
-#include "tests/host/raw_http.h"
 
 namespace fernwick::testing {
 namespace {
@@ -32,190 +26,11 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::seconds;
 
-constexpr char kSecret[] = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
-
-// The app's document: its declaration, and helpers the test drives:
-// begin(name, message) posts a message and keeps its reply in
-// replies[name]; wispapp events gather in events; frames report their
-// replies in framed.
-std::string BridgePage(const std::string& can) {
-  return fmt::format(
-      R"(<!doctype html><html><head><title>Bridge</title><script type="text/x-wisp-app">)"
-      R"({{"window":{{"width":800,"height":600}},"can":{}}}</script></head><body><h1>Bridge</h1><script>)"
-      "window.replies = {{}}; window.events = []; window.framed = {{}};"
-      "addEventListener('wispapp', e => events.push(e.detail));"
-      "addEventListener('message', e => {{ if (e.data && e.data.frame) framed[e.data.frame] = e.data.reply }});"
-      "function begin(name, m) {{ replies[name] = null;"
-      " window.webkit.messageHandlers.wisp.postMessage(m).then(r => {{ replies[name] = r }}); return true }}"
-      "</script></body></html>\n",
-      can);
-}
-
-// v with the members of every object in key order (the engine keeps the
-// order a reply was written in, which says nothing).
-json::Value Canon(const json::Value& v) {
-  if (v.IsArray()) {
-    json::Array out;
-    for (const json::Value& x : v.array()) out.push_back(Canon(x));
-    return json::Value(std::move(out));
-  }
-  if (!v.IsObject()) return v;
-  std::vector<json::Member> members;
-  for (const json::Member& m : v.object()) members.push_back({m.key, Canon(m.value)});
-  std::sort(members.begin(), members.end(), [](const json::Member& a, const json::Member& b) { return a.key < b.key; });
-  return json::Value(json::Object::Adopt(std::move(members)));
-}
-
-std::string Text(const json::Value& v) { return json::Write(Canon(v)).value_or("?"); }
-// A JSON text as Text writes it (keys in order).
-std::string Norm(const std::string& text) { return Text(ParseJSON(text)); }
-
-class LiveAppBridge : public ::testing::Test {
+class LiveAppBridge : public ::testing::Test, public BridgeRun {
  protected:
   void SetUp() override {
     if (!run_.skip.empty()) GTEST_SKIP() << run_.skip;
   }
-  void TearDown() override {
-    page_.reset();
-    if (core_.pid() > 0 && !core_.Exited()) {
-      core_.CloseStdin();
-      if (!core_.WaitFor(seconds(30)).value_or(std::nullopt)) ::kill(core_.pid(), SIGKILL), (void)core_.WaitFor(seconds(10));
-    }
-  }
-
-  // The person's own app, its document ~/notes/notes.html in the trusted
-  // folder ~/notes (served, as by default).
-  SeedApp Own() const { return {"fedcba9876543210", "Notes", run_.f.home + "/notes/notes.html", "", "yours"}; }
-  // An app from elsewhere, its document ~/elsewhere/tally.html.
-  SeedApp Elsewhere() const {
-    return {"0123456789abcdef", "Tally", run_.f.home + "/elsewhere/tally.html", "", "elsewhere"};
-  }
-
-  // Writes html as the app's document (its code accepted), starts the core
-  // under a desktop channel of the test's own, opens the app and connects
-  // to its page.
-  bool Open(const SeedApp& app, const std::string& html, const std::string& fields = "") {
-    WriteFile(app.document, html);
-    run_.Prepare({app}, "", fmt::format(R"(,"trustedFolders":["{}/notes"]{})", run_.f.home, fields));
-    AcceptCode(app, html);
-    if (!StartCore()) return false;
-    const std::string app_json = run_.f.home + "/.local/share/fernwick-apps/" + app.id + "/app.json";
-    if (!Eventually([&] { return fs::exists(app_json); }, seconds(60))) return false;
-    RawAnswer opened = Act("app.open", fmt::format(R"({{"id":"{}"}})", app.id));
-    EXPECT_EQ(opened.status, 200) << opened.body;
-    return Connect();
-  }
-  // Connects to the page once its title is the app's and the bridge is up.
-  bool Connect() {
-    auto target = run_.Page("Bridge", seconds(180));
-    if (!target) return false;
-    page_ = DevToolsPage::Connect(std::string((*target)["webSocketDebuggerUrl"].StringOr("")));
-    if (!page_) {
-      ADD_FAILURE() << "no debugging connection to " << Text(*target);
-      return false;
-    }
-    return Until("typeof begin === 'function' && !!window.webkit");
-  }
-  void AcceptCode(const SeedApp& app, const std::string& html) {
-    const std::string store = run_.f.config_dir + "/apps/installed-v2.json";
-    std::string text = Slurp(store);
-    const auto set = codeset::Of(html);
-    const std::string owner = "\"owner\":" + json::Quoted(app.owner);
-    const size_t at = text.find(owner);
-    ASSERT_NE(at, std::string::npos) << text;
-    text.insert(at + owner.size(), fmt::format(R"(,"code":{{"accepted":["{}"]}})", set ? set->HashV2 : ""));
-    WriteFile(store, text);
-  }
-  bool StartCore() {
-    base::ProcessOptions o;
-    log_ = run_.f.root + "/core.log";
-    o.argv = {"/bin/sh", "-c", "exec \"$0\" --shell-stdin 2>>\"$1\"", run_.f.Program(), log_};
-    o.env = run_.f.Env();
-    o.in = base::Stdio::kPipe;
-    o.out = base::Stdio::kPipe;
-    o.err = base::Stdio::kNull;
-    auto p = base::Process::Start(o);
-    if (!p) return false;
-    core_ = std::move(*p);
-    if (!core_.WriteStdin(std::string(R"({"v":1,"secret":")") + kSecret + "\"}\n")) return false;
-    std::string line;
-    const auto until = std::chrono::steady_clock::now() + seconds(60);
-    char c;
-    while (std::chrono::steady_clock::now() < until && ::read(core_.stdout_fd(), &c, 1) == 1 && c != '\n') line += c;
-    if (!line.starts_with("READY ")) return false;
-    const json::Value ready = ParseJSON(line.substr(6));
-    const std::string shell(ready["shell"].StringOr(""));
-    shell_port_ = std::atoi(shell.c_str() + shell.rfind(':') + 1);
-    return shell_port_ > 0;
-  }
-  RawAnswer Act(const std::string& type, const std::string& args) {
-    const std::string body = fmt::format(R"({{"id":"a{}","type":"{}","args":{}}})", acts_++, type, args);
-    return ParseAnswer(RawExchange(
-        shell_port_, fmt::format("POST /shell/v1/actions HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nConnection: close\r\n"
-                                 "Authorization: Bearer {}\r\nContent-Length: {}\r\n\r\n{}",
-                                 shell_port_, kSecret, body.size(), body)));
-  }
-  json::Value Snapshot() {
-    return ParseJSON(ParseAnswer(RawExchange(shell_port_, fmt::format("GET /shell/v1/snapshot HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n"
-                                                                      "Connection: close\r\nAuthorization: Bearer {}\r\n\r\n",
-                                                                      shell_port_, kSecret)))
-                         .body);
-  }
-  // The first pending question of kind (null when none came).
-  json::Value Question(const std::string& kind) {
-    json::Value found;
-    Eventually(
-        [&] {
-          const json::Value snap = Snapshot();
-          for (const json::Value& r : snap["requests"].array())
-            if (r["kind"].StringOr("") == kind) found = r;
-          return !found.IsNull();
-        },
-        seconds(60));
-    return found;
-  }
-  // Answers the question of kind, asked again while its revision moves on
-  // (a call joining it) under the answer.
-  bool Answer(const std::string& kind, const std::string& answer) {
-    for (int i = 0; i < 5; i++) {
-      const json::Value q = Question(kind);
-      if (q.IsNull()) {
-        ADD_FAILURE() << "no " << kind << " question in " << Text(Snapshot()["requests"]);
-        return false;
-      }
-      const RawAnswer done = Act("request.answer", fmt::format(R"({{"id":"{}","revision":{},"answer":"{}"}})",
-                                                              q["id"].StringOr(""), q["revision"].IntOr(0), answer));
-      if (done.status == 200) return true;
-      std::fprintf(stderr, "request.answer: %d %s\n", done.status, done.body.c_str());
-    }
-    return false;
-  }
-
-  // The reply of one message (a script expression), awaited.
-  json::Value Call(const std::string& message) {
-    return page_->Evaluate("window.webkit.messageHandlers.wisp.postMessage(" + message + ")");
-  }
-  void Begin(const std::string& name, const std::string& message) {
-    EXPECT_TRUE(page_->Evaluate(fmt::format("begin({}, {})", json::Quoted(name), message)).BoolOr(false)) << name;
-  }
-  // The reply kept under name, once there (null when none came).
-  json::Value Ended(const std::string& name) {
-    const std::string expr = fmt::format("replies[{}]", json::Quoted(name));
-    Until(expr + " != null");
-    return page_->Evaluate(expr);
-  }
-  // Whether a script expression of the page becomes true (within 120 s).
-  bool Until(const std::string& expression) {
-    return Eventually([&] { return page_ && page_->Evaluate("!!(" + expression + ")").BoolOr(false); }, seconds(120));
-  }
-  std::string Log() { return Slurp(log_); }
-
-  WindowRun run_;
-  base::Process core_;
-  int shell_port_ = 0;
-  int acts_ = 0;
-  std::string log_;
-  std::unique_ptr<DevToolsPage> page_;
 };
 
 constexpr char kAppUse[] = R"({id:"a",power:"app",method:"use",args:{}})";
