@@ -339,5 +339,49 @@ TEST_F(LiveAppMethods, TheWindowKeepsItsOwnLimits) {
   EXPECT_EQ(call("files", "chooseFile", "{}"), Norm(fmt::format(R"({{"ok":true,"value":{{"path":{}}}}})", json::Quoted(chosen))));
 }
 
+// Without one of the app's shortcuts or tray entries just used: focus
+// while another program is active asks for the person's attention and
+// takes nothing from that program; while the app is active it stays so.
+TEST_F(LiveAppMethods, FocusAsksForAttentionWhileAnotherProgramIsActive) {
+  ASSERT_TRUE(WindowManager());
+  ASSERT_TRUE(Show(BridgePage("[]")));
+  base::ProcessOptions o;
+  o.argv = {"xmessage", "-title", "Other", "other"};
+  o.env_entries = std::vector<std::string>{"DISPLAY=" + run_.display.name()};
+  o.out = base::Stdio::kNull;
+  o.err = base::Stdio::kNull;
+  auto started = base::Process::Start(o);
+  ASSERT_TRUE(started);
+  base::Process other = std::move(*started);
+  std::vector<std::string> others, notes;
+  ASSERT_TRUE(Eventually([&] { return !(others = run_.Windows("^Other$")).empty(); }, seconds(60)));
+  ASSERT_TRUE(Eventually([&] { return !(notes = run_.Windows("^Notes$")).empty(); }, seconds(60)));
+  auto active = [&] { return run_.Run({"xdotool", "getactivewindow"}); };
+  auto activate = [&](const std::string& id) {
+    return Eventually([&] {
+      run_.Run({"xdotool", "windowactivate", "--sync", id});
+      return active() == id + "\n";
+    }, seconds(60));
+  };
+  auto attention = [&] {
+    return run_.Run({"xprop", "-id", notes.front(), "_NET_WM_STATE"}).find("_NET_WM_STATE_DEMANDS_ATTENTION") !=
+           std::string::npos;
+  };
+  ASSERT_TRUE(activate(others.front()));
+  // The window learns that it lost the focus through the window manager.
+  ASSERT_TRUE(Until("!document.hasFocus()"));
+  EXPECT_EQ(Text(Call(R"({id:"f1",power:"app",method:"focus",args:{}})")), Norm(R"({"ok":true,"value":null})"));
+  EXPECT_TRUE(Eventually(attention, seconds(60)));
+  EXPECT_EQ(active(), others.front() + "\n");
+
+  ASSERT_TRUE(activate(notes.front()));
+  EXPECT_FALSE(attention());
+  EXPECT_EQ(Text(Call(R"({id:"f2",power:"app",method:"focus",args:{}})")), Norm(R"({"ok":true,"value":null})"));
+  EXPECT_EQ(active(), notes.front() + "\n");
+  EXPECT_FALSE(attention());
+  other.Signal(SIGTERM);
+  other.Wait();
+}
+
 }  // namespace
 }  // namespace fernwick::testing
