@@ -15,7 +15,8 @@
 // The Apps rows: a snapshot of 300 installed apps and 50 more running
 // services of 20 activity entries each, 100 running items and 200 grants
 // (100 service grants, 100 pages), the pane scrolled to its top, its middle
-// and its end (stepwise, as a person scrolls); warm: one app renamed, one
+// and its end (stepwise, as a person scrolls, after a first look down to
+// the end and back); warm: one app renamed, one
 // run relabelled and one service's newest activity moved on; cold: every
 // app, run, grant and page reads anew. Interleaved within each round,
 // several rounds; each round prints both medians, the redraw's own median
@@ -388,7 +389,7 @@ int main(int argc, char** argv) {
     // The scroller at a fraction of the way down, brought to rest (the
     // list learns its rows' heights as they come into view).
     const auto scrollTo = [&](double fraction) {
-      for (int i = 0; i < 400; ++i) {
+      for (int i = 0; i < 1000; ++i) {
         const double most = std::max(0.0, scroller->property("contentHeight").toDouble() - scroller->height());
         const double at = scroller->property("contentY").toDouble(), to = std::floor(most * fraction);
         if (at == to) break;
@@ -397,6 +398,11 @@ int main(int argc, char** argv) {
         screen.frame();
       }
     };
+    // Looked through once, down to the end and back, as a person scrolls:
+    // the heights of the rows are known, and the middle is the middle of
+    // the rows as drawn.
+    scrollTo(1);
+    scrollTo(0);
     struct View {
       const char* name;
       double fraction;
