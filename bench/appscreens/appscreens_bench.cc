@@ -240,7 +240,7 @@ void Rounds(const std::string& row, int rounds, int reps, const std::function<Ho
   std::vector<double> ratios, redraws, allOurs, allPeer;
   const char* name = row.c_str();
   for (int r = 0; r < rounds; ++r) {
-    std::vector<double> ours, peer, redraw;
+    std::vector<double> ours, peer, redraw, apply, events, drawn;
     size_t sink = 0;
     fernwick::bench::TakeTurns(
         reps, r % 2 == 0,
@@ -254,13 +254,18 @@ void Rounds(const std::string& row, int rounds, int reps, const std::function<Ho
           change(s, rev);
           auto t1 = std::chrono::steady_clock::now();
           screen.host->listener(s);
+          const auto applied = std::chrono::steady_clock::now();
           // What the event loop does between frames: posted work and the
           // deletion of what went; then the frame.
           QCoreApplication::processEvents();
           QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+          const auto posted = std::chrono::steady_clock::now();
           sink += screen.frame();
           auto t2 = std::chrono::steady_clock::now();
           redraw.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+          apply.push_back(std::chrono::duration<double, std::milli>(applied - t1).count());
+          events.push_back(std::chrono::duration<double, std::milli>(posted - applied).count());
+          drawn.push_back(std::chrono::duration<double, std::milli>(t2 - posted).count());
           return std::chrono::duration<double, std::milli>(decoded + (t2 - t1)).count();
         },
         [&] {
@@ -275,9 +280,11 @@ void Rounds(const std::string& row, int rounds, int reps, const std::function<Ho
     allPeer.insert(allPeer.end(), peer.begin(), peer.end());
     const auto o = fernwick::bench::Of(ours), p = fernwick::bench::Of(peer), d = fernwick::bench::Of(redraw);
     ratios.push_back(o.median / p.median);
-    std::printf("%s round %d: decoded, applied and redrawn %.2f ms (redraw %.2f), decoded alone %.2f ms, ratio %.2f "
-                "(load %s)\n",
-                name, r + 1, o.median, d.median, p.median, ratios.back(), fernwick::bench::LoadAverages().c_str());
+    std::printf("%s round %d: decoded, applied and redrawn %.2f ms (redraw %.2f: given to the model %.2f, posted "
+                "work %.2f, frame %.2f), decoded alone %.2f ms, ratio %.2f (load %s)\n",
+                name, r + 1, o.median, d.median, fernwick::bench::Of(apply).median,
+                fernwick::bench::Of(events).median, fernwick::bench::Of(drawn).median, p.median, ratios.back(),
+                fernwick::bench::LoadAverages().c_str());
   }
   const auto ratio = fernwick::bench::Of(ratios), d = fernwick::bench::Of(redraws);
   const double p99o = fernwick::bench::PercentileOf(allOurs, 0.99), p99p = fernwick::bench::PercentileOf(allPeer, 0.99);
