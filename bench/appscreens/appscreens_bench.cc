@@ -246,14 +246,17 @@ void Rounds(const std::string& row, int rounds, int reps, const std::function<Ho
         reps, r % 2 == 0,
         [&] {
           auto t0 = std::chrono::steady_clock::now();
-          HostSnapshot s = decode();
+          auto s = std::make_unique<HostSnapshot>(decode());
           const auto decoded = std::chrono::steady_clock::now() - t0;
           // The change stands for what the core sent: the same bytes are
           // decoded on both sides, so it is not timed.
-          s.rev = ++rev;
-          change(s, rev);
+          s->rev = ++rev;
+          change(*s, rev);
           auto t1 = std::chrono::steady_clock::now();
-          screen.host->listener(s);
+          // Handed to the listeners, then let go, as the host client does
+          // (the peer lets its decoded snapshot go too).
+          screen.host->listener(*s);
+          s.reset();
           const auto applied = std::chrono::steady_clock::now();
           // What the event loop does between frames: posted work and the
           // deletion of what went; then the frame.
