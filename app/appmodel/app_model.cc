@@ -59,12 +59,24 @@ std::shared_ptr<AppModel> AppModel::Make(loop::Loop& loop, std::shared_ptr<hostc
 AppModel::AppModel(loop::Loop& loop, std::shared_ptr<hostclient::HostClient> host, model::HostSnapshot initial)
     : loop_(loop), host_(std::move(host)), snapshot_(std::move(initial)) {}
 
-void AppModel::receive(model::HostSnapshot snapshot) {
-  model::HostSnapshot old = std::move(snapshot_);
-  snapshot_ = std::move(snapshot);
+template <class Put>
+void AppModel::take(const model::HostSnapshot& next, Put put) {
+  // Where the route goes, found while the last snapshot is at hand; a
+  // route set while the listeners hear of the new one is followed in it.
+  const SettingsRoute was = route_;
+  SettingsRoute to = Follow(route_, snapshot_, next);
+  put();
   changed(Property::snapshot);
-  SettingsRoute next = Follow(route_, old, snapshot_);
-  if (next != route_) setRoute(std::move(next));
+  if (route_ != was) to = Follow(route_, snapshot_, snapshot_);
+  if (to != route_) setRoute(std::move(to));
+}
+
+void AppModel::receive(const model::HostSnapshot& snapshot) {
+  take(snapshot, [&] { snapshot_ = snapshot; });
+}
+
+void AppModel::receive(model::HostSnapshot&& snapshot) {
+  take(snapshot, [&] { snapshot_ = std::move(snapshot); });
 }
 
 void AppModel::setRoute(SettingsRoute route) {

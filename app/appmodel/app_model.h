@@ -161,7 +161,14 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
  private:
   AppModel(loop::Loop& loop, std::shared_ptr<hostclient::HostClient> host, model::HostSnapshot initial);
   void changed(Property p) { onChange.notify(p); }
-  void receive(model::HostSnapshot snapshot);
+  // The core's new snapshot: copied over the last one (its records reuse
+  // the last ones' storage), or moved in.
+  void receive(const model::HostSnapshot& snapshot);
+  void receive(model::HostSnapshot&& snapshot);
+  // Takes the new snapshot in by put, then tells the listeners and follows
+  // the route to where it goes in the new snapshot.
+  template <class Put>
+  void take(const model::HostSnapshot& next, Put put);
   void finish(const std::string& key, const HostAction& action, bool announce, HostOutcome outcome);
   void recoverAt(model::RecentDocument document);
 

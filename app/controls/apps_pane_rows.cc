@@ -34,6 +34,7 @@ class Filling {
     r.subtitle.clear();
     r.icon.clear();
     r.missing = r.removable = false;
+    r.made = 0;
     return r;
   }
   // A row made before, in its card at no end.
@@ -95,21 +96,74 @@ const Row& kept(std::vector<R>& records, std::vector<Row>& made, size_t i, const
 
 bool windowless(const model::InstalledApp& a) { return a.windowless.value_or(false); }
 
-void appRow(Row& r, const model::InstalledApp& a, size_t i) {
-  r.kind = windowless(a) ? Kind::service : Kind::app;
-  r.group = windowless(a) ? "services" : "installed";
-  r.id = a.id;
-  r.index = static_cast<int64_t>(i);
+void appTexts(Row& r, const model::InstalledApp& a) {
   r.title = Apps::appName(a);
   r.storedName = a.name;
   r.subtitle = Apps::subtitle(a);
-  r.missing = a.missing;
+}
+
+void runTexts(Row& r, const model::RunningItem& run, base::SysTime now) {
+  r.title = Apps::runName(run);
+  r.subtitle = Apps::runningSubtitle(run, now);
+  r.icon = Apps::runningIcon(run);
+}
+
+void grantTexts(Row& r, const model::ServiceGrant& g) {
+  r.title = cleanText(g.callerLabel) + " \u2192 " + cleanText(g.serviceName);
+  r.subtitle = Apps::serviceCallerSubtitle(g);
+}
+
+void pageTexts(Row& r, const model::PageGrant& g) {
+  r.title = g.name;
+  r.subtitle = Apps::pageSubtitle(g);
+}
+
+// The record of row at its place in list, when it is there.
+template <typename R>
+const R* recordOf(const std::vector<R>& list, const Row& row) {
+  if (row.index < 0 || static_cast<size_t>(row.index) >= list.size()) return nullptr;
+  const R& r = list[static_cast<size_t>(row.index)];
+  return r.id == row.id ? &r : nullptr;
 }
 
 }  // namespace
 
+void fill(const model::HostSnapshot& s, base::SysTime now, Row& r) {
+  if (r.made == 0) return;
+  switch (r.kind) {
+    case Kind::app:
+    case Kind::service:
+      if (const auto* a = recordOf(s.installedApps, r)) appTexts(r, *a);
+      else return;
+      break;
+    case Kind::run:
+      if (const auto* run = recordOf(s.runningNow, r)) runTexts(r, *run, now);
+      else return;
+      break;
+    case Kind::grant:
+      if (const auto* g = recordOf(s.serviceGrants, r)) grantTexts(r, *g);
+      else return;
+      break;
+    case Kind::page:
+      if (const auto* g = recordOf(s.pageGrants, r)) pageTexts(r, *g);
+      else return;
+      break;
+    default: return;
+  }
+  r.made = 0;
+}
+
 void rows(const model::HostSnapshot& s, base::SysTime now, bool withServices, Memo& memo, std::vector<Row>& into,
-          const Changes& changes) {
+          const Changes& changes, bool textsLater) {
+  // Rows made with their texts never serve for rows without, nor the other
+  // way round.
+  if (memo.textsLater != textsLater) memo = Memo{.textsLater = textsLater};
+  const uint64_t call = ++memo.calls;
+  // A row of a record: its texts now, or the call that made it.
+  const auto texts = [&](Row& r, const auto& write) {
+    if (textsLater) r.made = call;
+    else write(r);
+  };
   // Each list's records as rows, made again only where they changed.
   const size_t apps = s.installedApps.size(), runs = s.runningNow.size();
   Unchanged sameApp(changes.apps), sameRun(changes.runs), sameGrant(changes.grants), samePage(changes.pages);
@@ -119,8 +173,15 @@ void rows(const model::HostSnapshot& s, base::SysTime now, bool withServices, Me
   const bool compared = told || memo.recordsKept;
   memo.recordsKept = !told;
   for (size_t i = 0; i < apps; ++i)
-    kept(memo.apps, memo.appRows, i, s.installedApps[i], compared, sameApp.at(i), !told,
-         [&](Row& r) { appRow(r, s.installedApps[i], i); });
+    kept(memo.apps, memo.appRows, i, s.installedApps[i], compared, sameApp.at(i), !told, [&](Row& r) {
+      const model::InstalledApp& a = s.installedApps[i];
+      r.kind = windowless(a) ? Kind::service : Kind::app;
+      r.group = windowless(a) ? "services" : "installed";
+      r.id = a.id;
+      r.index = static_cast<int64_t>(i);
+      r.missing = a.missing;
+      texts(r, [&](Row& r) { appTexts(r, a); });
+    });
   memo.appRows.resize(apps);
   const bool sameClock = memo.now == now;
   memo.now = now;
@@ -132,9 +193,7 @@ void rows(const model::HostSnapshot& s, base::SysTime now, bool withServices, Me
       r.id = run.id;
       r.index = static_cast<int64_t>(i);
       r.appID = run.appID;
-      r.title = Apps::runName(run);
-      r.subtitle = Apps::runningSubtitle(run, now);
-      r.icon = Apps::runningIcon(run);
+      texts(r, [&](Row& r) { runTexts(r, run, now); });
     });
   }
   memo.runRows.resize(runs);
@@ -190,9 +249,8 @@ void rows(const model::HostSnapshot& s, base::SysTime now, bool withServices, Me
         r.group = "grants";
         r.id = g.id;
         r.index = static_cast<int64_t>(i);
-        r.title = cleanText(g.callerLabel) + " \u2192 " + cleanText(g.serviceName);
-        r.subtitle = Apps::serviceCallerSubtitle(g);
         r.removable = removable;
+        texts(r, [&](Row& r) { grantTexts(r, g); });
       }));
     }
     out.card(from);
@@ -211,9 +269,8 @@ void rows(const model::HostSnapshot& s, base::SysTime now, bool withServices, Me
         r.group = "pages";
         r.id = g.id;
         r.index = static_cast<int64_t>(i);
-        r.title = g.name;
-        r.subtitle = Apps::pageSubtitle(g);
         r.removable = removable;
+        texts(r, [&](Row& r) { pageTexts(r, g); });
       }));
     }
     out.card(from);

@@ -34,6 +34,10 @@ struct Row {
   // and line and whether the core lets it go.
   std::string appID, title, storedName, subtitle, icon;
   bool missing = false, removable = false;
+  // A row of a record made without its texts (see rows' textsLater): the
+  // call that made it, so that it differs from the row of the record
+  // before it changed; 0 for a row with its texts.
+  uint64_t made = 0;
 
   bool operator==(const Row&) const = default;
 };
@@ -54,6 +58,8 @@ struct Memo {
   base::SysTime now{};
   bool grantsRemovable = false, pagesRemovable = false;
   bool recordsKept = true;  // the records above are those of the last call
+  bool textsLater = false;  // the rows above were made without their texts
+  uint64_t calls = 0;
 };
 
 // What is known of snapshot against the one of the last call: for each
@@ -70,9 +76,17 @@ struct Changes {
 // rows only when the screen can draw them (withServices). Written into
 // into, over the rows it held, which keeps their texts' storage for the
 // next snapshot; memo is the last call's, and changes what is known of
-// the records against it.
+// the records against it. With textsLater, the rows of apps, services,
+// runs, grants and pages are made without their texts (what a screen that
+// draws only the rows in view asks fill for, for those rows alone): such
+// a row differs from the last call's when its record changed, or when the
+// call could not tell (not told what changed, and no records kept).
 void rows(const model::HostSnapshot& snapshot, base::SysTime now, bool withServices, Memo& memo,
-          std::vector<Row>& into, const Changes& changes = {});
+          std::vector<Row>& into, const Changes& changes = {}, bool textsLater = false);
+// The texts of a row made without them, from the snapshot and clock it
+// was made with; a row with its texts, or whose record is not at its
+// place, stays as it is.
+void fill(const model::HostSnapshot& snapshot, base::SysTime now, Row& row);
 std::vector<Row> rows(const model::HostSnapshot& snapshot, base::SysTime now, bool withServices);
 
 // From one list to the next: the rows [at, at + removed) of before give way

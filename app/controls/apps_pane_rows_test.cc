@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
+#include <tuple>
 #include <optional>
 
 #include <fmt/format.h>
@@ -162,8 +164,8 @@ TEST(AppsPaneRows, RowsMadeOverTheLastOnesReadAsRowsMadeAnew) {
     SCOPED_TRACE(told);
     s = start;
     model::HostSnapshot was;
-    AppsPaneRows::Memo memo;
-    std::vector<AppsRow> reused;
+    AppsPaneRows::Memo memo, lazyMemo;
+    std::vector<AppsRow> reused, lazy, eagerWas;
     for (size_t k = 0; k < steps.size(); ++k) {
       SCOPED_TRACE(k);
       steps[k](s);
@@ -175,7 +177,34 @@ TEST(AppsPaneRows, RowsMadeOverTheLastOnesReadAsRowsMadeAnew) {
       if (k > 0 && (told == 1 || (told == 2 && k % 2 == 1)))
         changes = {.apps = &apps, .runs = &runs, .grants = &grants, .pages = &pages};
       AppsPaneRows::rows(s, now, true, memo, reused, changes);
-      EXPECT_EQ(reused, AppsPaneRows::rows(s, now, true));
+      const std::vector<AppsRow> fresh = AppsPaneRows::rows(s, now, true);
+      EXPECT_EQ(reused, fresh);
+      // Without their texts: filled, the same rows; the edit from the last
+      // call's names every row the edit with texts names, and besides only
+      // rows whose record changed (or all, when nothing could tell).
+      const std::vector<AppsRow> lazyWas = lazy;
+      AppsPaneRows::rows(s, now, true, lazyMemo, lazy, changes, true);
+      std::vector<AppsRow> filled = lazy;
+      for (AppsRow& r : filled) AppsPaneRows::fill(s, now, r);
+      EXPECT_EQ(filled, fresh);
+      const AppsPaneRows::Edit plain = AppsPaneRows::edit(eagerWas, fresh), later = AppsPaneRows::edit(lazyWas, lazy);
+      EXPECT_EQ(std::tie(later.at, later.removed, later.added), std::tie(plain.at, plain.removed, plain.added));
+      for (size_t i : plain.changed)
+        EXPECT_NE(std::find(later.changed.begin(), later.changed.end(), i), later.changed.end()) << i;
+      for (size_t i : later.changed) {
+        const AppsRow& r = lazy[i];
+        const std::vector<size_t>& of = r.kind == AppsPaneRows::Kind::run     ? runs
+                                        : r.kind == AppsPaneRows::Kind::grant ? grants
+                                        : r.kind == AppsPaneRows::Kind::page  ? pages
+                                                                              : apps;
+        const bool recordChanged = std::find(of.begin(), of.end(), static_cast<size_t>(r.index)) != of.end();
+        const bool clock = r.kind == AppsPaneRows::Kind::run && k > 0 && k % 2 == 0;
+        // Not told after a call that was, with no records kept to compare.
+        const bool unknown = told == 2 && k % 2 == 0;
+        EXPECT_TRUE(recordChanged || clock || unknown || std::find(plain.changed.begin(), plain.changed.end(), i) !=
+                                                   plain.changed.end()) << i;
+      }
+      eagerWas = fresh;
       was = s;
     }
   }

@@ -15,7 +15,8 @@
 // The Apps rows: a snapshot of 300 installed apps and 50 more running
 // services of 20 activity entries each, 100 running items and 200 grants
 // (100 service grants, 100 pages), the pane scrolled to its top, its middle
-// and its end (stepwise, as a person scrolls); warm: one app renamed, one
+// and its end (stepwise, as a person scrolls, after a first look down to
+// the end and back); warm: one app renamed, one
 // run relabelled and one service's newest activity moved on; cold: every
 // app, run, grant and page reads anew. Interleaved within each round,
 // several rounds; each round prints both medians, the redraw's own median
@@ -239,27 +240,35 @@ void Rounds(const std::string& row, int rounds, int reps, const std::function<Ho
   std::vector<double> ratios, redraws, allOurs, allPeer;
   const char* name = row.c_str();
   for (int r = 0; r < rounds; ++r) {
-    std::vector<double> ours, peer, redraw;
+    std::vector<double> ours, peer, redraw, apply, events, drawn;
     size_t sink = 0;
     fernwick::bench::TakeTurns(
         reps, r % 2 == 0,
         [&] {
           auto t0 = std::chrono::steady_clock::now();
-          HostSnapshot s = decode();
+          auto s = std::make_unique<HostSnapshot>(decode());
           const auto decoded = std::chrono::steady_clock::now() - t0;
           // The change stands for what the core sent: the same bytes are
           // decoded on both sides, so it is not timed.
-          s.rev = ++rev;
-          change(s, rev);
+          s->rev = ++rev;
+          change(*s, rev);
           auto t1 = std::chrono::steady_clock::now();
-          screen.host->listener(s);
+          // Handed to the listeners, then let go, as the host client does
+          // (the peer lets its decoded snapshot go too).
+          screen.host->listener(*s);
+          s.reset();
+          const auto applied = std::chrono::steady_clock::now();
           // What the event loop does between frames: posted work and the
           // deletion of what went; then the frame.
           QCoreApplication::processEvents();
           QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+          const auto posted = std::chrono::steady_clock::now();
           sink += screen.frame();
           auto t2 = std::chrono::steady_clock::now();
           redraw.push_back(std::chrono::duration<double, std::milli>(t2 - t1).count());
+          apply.push_back(std::chrono::duration<double, std::milli>(applied - t1).count());
+          events.push_back(std::chrono::duration<double, std::milli>(posted - applied).count());
+          drawn.push_back(std::chrono::duration<double, std::milli>(t2 - posted).count());
           return std::chrono::duration<double, std::milli>(decoded + (t2 - t1)).count();
         },
         [&] {
@@ -274,9 +283,11 @@ void Rounds(const std::string& row, int rounds, int reps, const std::function<Ho
     allPeer.insert(allPeer.end(), peer.begin(), peer.end());
     const auto o = fernwick::bench::Of(ours), p = fernwick::bench::Of(peer), d = fernwick::bench::Of(redraw);
     ratios.push_back(o.median / p.median);
-    std::printf("%s round %d: decoded, applied and redrawn %.2f ms (redraw %.2f), decoded alone %.2f ms, ratio %.2f "
-                "(load %s)\n",
-                name, r + 1, o.median, d.median, p.median, ratios.back(), fernwick::bench::LoadAverages().c_str());
+    std::printf("%s round %d: decoded, applied and redrawn %.2f ms (redraw %.2f: given to the model %.2f, posted "
+                "work %.2f, frame %.2f), decoded alone %.2f ms, ratio %.2f (load %s)\n",
+                name, r + 1, o.median, d.median, fernwick::bench::Of(apply).median,
+                fernwick::bench::Of(events).median, fernwick::bench::Of(drawn).median, p.median, ratios.back(),
+                fernwick::bench::LoadAverages().c_str());
   }
   const auto ratio = fernwick::bench::Of(ratios), d = fernwick::bench::Of(redraws);
   const double p99o = fernwick::bench::PercentileOf(allOurs, 0.99), p99p = fernwick::bench::PercentileOf(allPeer, 0.99);
@@ -388,7 +399,7 @@ int main(int argc, char** argv) {
     // The scroller at a fraction of the way down, brought to rest (the
     // list learns its rows' heights as they come into view).
     const auto scrollTo = [&](double fraction) {
-      for (int i = 0; i < 400; ++i) {
+      for (int i = 0; i < 1000; ++i) {
         const double most = std::max(0.0, scroller->property("contentHeight").toDouble() - scroller->height());
         const double at = scroller->property("contentY").toDouble(), to = std::floor(most * fraction);
         if (at == to) break;
@@ -397,6 +408,11 @@ int main(int argc, char** argv) {
         screen.frame();
       }
     };
+    // Looked through once, down to the end and back, as a person scrolls:
+    // the heights of the rows are known, and the middle is the middle of
+    // the rows as drawn.
+    scrollTo(1);
+    scrollTo(0);
     struct View {
       const char* name;
       double fraction;

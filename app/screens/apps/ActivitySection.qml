@@ -62,13 +62,14 @@ ColumnLayout {
         visible: section.lines.length === 0
         text: Strings.Apps.activityEmpty
     }
+    // By count, so that new lines of as many entries are written into the
+    // rows made for the last ones.
     Repeater {
-        model: section.lines
+        model: section.lines.length
         delegate: TesselNoteRow {
-            required property var modelData
             required property int index
             objectName: "activity-" + index
-            text: modelData
+            text: section.lines[index] || ""
         }
     }
 }

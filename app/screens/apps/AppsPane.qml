@@ -36,7 +36,7 @@ Item {
     readonly property var snap: model ? model.snapshot : null
     readonly property var prefs: snap ? snap.preferences : ({})
 
-    implicitHeight: list.contentHeight
+    implicitHeight: header.height + list.implicitHeight
 
     function send(type, args) { if (appsPane.model) appsPane.model.send(type, args) }
     // Sends, or in a sample only says what would happen.
@@ -74,99 +74,88 @@ Item {
         source: appsPane.model
     }
 
-    ListView {
-        id: list
-        objectName: "appsList"
-        // The top of the viewport's view, in the pane's terms.
-        readonly property real viewTop: appsPane.viewport ? Math.max(0, appsPane.viewport.contentY) : 0
-
+    // The pane's top, above its lists: the title, the notice that apps
+    // replace programs, the waiting requests, the switches and the danger
+    // notice.
+    ColumnLayout {
+        id: header
         width: appsPane.width
-        // As tall as the viewport, with the rows drawn below its own bottom
-        // down to the view's (no height follows the list's estimate of its
-        // rows, which follows the height); as tall as its rows without one.
-        height: appsPane.viewport ? Math.max(1, appsPane.viewport.height) : Math.max(1, contentHeight)
-        // The list never scrolls itself: its first row stays at its top,
-        // also when the list moves its origin as it learns its rows' heights
-        // (a handler: the move comes while the list lays out).
-        interactive: false
-        onOriginYChanged: if (contentY !== originY) contentY = originY
-        // Only the rows in the viewport's view are made, and a few beyond
-        // its edges, made ahead.
-        displayMarginBeginning: -Math.floor(viewTop)
-        displayMarginEnd: Math.ceil(viewTop)
-        cacheBuffer: 120
-        model: rows
+        spacing: 0
 
-        header: ColumnLayout {
-            width: list.width
-            spacing: 0
+        Text {
+            objectName: "paneTitle"
+            Layout.bottomMargin: 12
+            text: "Apps"
+            textFormat: Text.PlainText
+            font.pixelSize: 18
+            font.bold: true
+            color: appsPane.p.ink
+        }
 
-            Text {
-                objectName: "paneTitle"
-                Layout.bottomMargin: 12
-                text: "Apps"
-                textFormat: Text.PlainText
-                font.pixelSize: 18
-                font.bold: true
-                color: appsPane.p.ink
-            }
-
-            // Installed apps now take the place of programs.
-            TesselCard {
-                objectName: "retiredBanner"
-                visible: !!appsPane.snap && appsPane.snap.programsRetiredNotice === true
+        // Installed apps now take the place of programs.
+        TesselCard {
+            objectName: "retiredBanner"
+            visible: !!appsPane.snap && appsPane.snap.programsRetiredNotice === true
+            Layout.fillWidth: true
+            Layout.bottomMargin: 12
+            ColumnLayout {
                 Layout.fillWidth: true
-                Layout.bottomMargin: 12
-                ColumnLayout {
+                Layout.margins: 12
+                spacing: 10
+                Text {
+                    objectName: "retiredText"
                     Layout.fillWidth: true
-                    Layout.margins: 12
-                    spacing: 10
-                    Text {
-                        objectName: "retiredText"
-                        Layout.fillWidth: true
-                        text: Strings.Apps.retiredBanner
-                        textFormat: Text.PlainText
-                        wrapMode: Text.Wrap
-                        font.pixelSize: 13
-                        color: appsPane.p.ink
-                    }
-                    RowLayout {
-                        Layout.fillWidth: true
-                        Item { Layout.fillWidth: true }
-                        TesselButton {
-                            objectName: "retiredDismiss"
-                            kind: "primary"
-                            text: Strings.Apps.retiredDismiss
-                            onClicked: appsPane.send("prefs.set", { "key": "programsRetiredNotice", "value": true })
-                        }
+                    text: Strings.Apps.retiredBanner
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    font.pixelSize: 13
+                    color: appsPane.p.ink
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    Item { Layout.fillWidth: true }
+                    TesselButton {
+                        objectName: "retiredDismiss"
+                        kind: "primary"
+                        text: Strings.Apps.retiredDismiss
+                        onClicked: appsPane.send("prefs.set", { "key": "programsRetiredNotice", "value": true })
                     }
                 }
             }
-
-            WaitingRequestsGroup {
-                objectName: "waitingRequests"
-                model: appsPane.model
-                pane: "apps"
-                actions: appsPane.actions
-            }
-
-            AppsSwitchesCard {
-                Layout.fillWidth: true
-                pane: appsPane
-            }
-
-            TesselCard {
-                objectName: "dangerNotice"
-                visible: appsPane.prefs.dangerApps === true
-                Layout.fillWidth: true
-                Layout.topMargin: 10
-                kind: "warn"
-                TesselNoteRow { text: Strings.Apps.dangerOnNotice }
-            }
         }
 
+        WaitingRequestsGroup {
+            objectName: "waitingRequests"
+            model: appsPane.model
+            pane: "apps"
+            actions: appsPane.actions
+        }
+
+        AppsSwitchesCard {
+            Layout.fillWidth: true
+            pane: appsPane
+        }
+
+        TesselCard {
+            objectName: "dangerNotice"
+            visible: appsPane.prefs.dangerApps === true
+            Layout.fillWidth: true
+            Layout.topMargin: 10
+            kind: "warn"
+            TesselNoteRow { text: Strings.Apps.dangerOnNotice }
+        }
+    }
+
+    // The lists, each row made only while in view of viewport.
+    RowColumn {
+        id: list
+        objectName: "appsList"
+        y: header.height
+        width: appsPane.width
+        viewport: appsPane.viewport
+        model: rows
         delegate: AppsPaneCell {
-            width: ListView.view.width
+            width: list.width
             pane: appsPane
         }
     }

@@ -22,11 +22,13 @@ ColumnLayout {
         visible: section.kept.length === 0
         text: Strings.Apps.keptEmpty
     }
+    // By count, so that a new list as long is written into the rows made.
     Repeater {
-        model: section.kept
+        model: section.kept.length
         delegate: TesselRow {
             id: keptRow
-            required property var modelData
+            required property int index
+            readonly property var modelData: section.kept[index] || ({})
             objectName: "kept-" + modelData.root
             title: modelData.title
             subtitle: modelData.subtitle

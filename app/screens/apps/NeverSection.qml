@@ -16,11 +16,13 @@ ColumnLayout {
     Layout.fillWidth: true
     spacing: 0
 
+    // By count, so that a new list as long is written into the rows made.
     Repeater {
-        model: section.rows
+        model: section.rows.length
         delegate: TesselRow {
             id: neverRow
-            required property var modelData
+            required property int index
+            readonly property var modelData: section.rows[index] || ({})
             objectName: "never-" + modelData.key
             title: modelData.title
             trailing: Component {

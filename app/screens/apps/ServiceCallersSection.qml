@@ -21,11 +21,13 @@ ColumnLayout {
         visible: section.callers.length === 0
         text: Strings.Apps.serviceCallersEmpty
     }
+    // By count, so that a new list as long is written into the rows made.
     Repeater {
-        model: section.callers
+        model: section.callers.length
         delegate: TesselRow {
             id: callerRow
-            required property var modelData
+            required property int index
+            readonly property var modelData: section.callers[index] || ({})
             objectName: "caller-" + modelData.id
             title: modelData.title
             subtitle: modelData.subtitle

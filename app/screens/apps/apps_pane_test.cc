@@ -8,8 +8,14 @@
 // the rename question are written beside the test.
 #include <QImage>
 
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include "app/appmodel/app_model.h"
 #include "app/hostwire/host_action.h"
@@ -560,46 +566,128 @@ TEST_F(AppsPaneTest, WhatRunsNowShowsItsTimeAndStopsUnasked) {
   EXPECT_FALSE(shown("runningCell"));
 }
 
-// A long pane makes only the rows in the settings scroller's view;
-// scrolled to its end, those there; a new snapshot changes the row drawn
-// in place.
-TEST_F(AppsPaneTest, OnlyTheRowsInViewAreMadeAndTheyFollowTheSnapshot) {
+// Ends the binary with a failure when the test it guards has not ended
+// within bound: a list that never comes to rest would otherwise hang the
+// run instead of failing it.
+class Watchdog {
+ public:
+  explicit Watchdog(std::chrono::seconds bound)
+      : thread_([this, bound] {
+          std::unique_lock lock(mu_);
+          if (cv_.wait_for(lock, bound, [this] { return done_; })) return;
+          std::fprintf(stderr, "%s: not done after %lld s, given up\n",
+                       ::testing::UnitTest::GetInstance()->current_test_info()->name(),
+                       static_cast<long long>(bound.count()));
+          std::fflush(stderr);
+          std::_Exit(1);
+        }) {}
+  ~Watchdog() {
+    {
+      std::lock_guard lock(mu_);
+      done_ = true;
+    }
+    cv_.notify_one();
+    thread_.join();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  bool done_ = false;
+  std::thread thread_;
+};
+
+// A long pane makes only the rows in the settings scroller's view, wherever
+// the scroller goes: 300 apps, then 120 tall services with their activity,
+// then 100 pages, with the scroller jumped to the middle, to the end and
+// back to the top, and moved stepwise as a dragged scroll bar moves it. The
+// rows made are the ones there, one below the other; a new snapshot changes
+// the row drawn in place.
+TEST_F(AppsPaneTest, OnlyTheRowsInViewAreMadeWhereverTheScrollerGoes) {
+  const Watchdog watchdog(std::chrono::seconds(120));
   model::HostSnapshot s = Live();
   s.installedApps.clear();
   for (int i = 0; i < 300; ++i)
     s.installedApps.push_back(App("a" + std::to_string(i), "App " + std::to_string(i), "/home/u/a.html"));
+  for (int i = 0; i < 120; ++i) {
+    model::InstalledApp a = App("s" + std::to_string(i), "Service " + std::to_string(i), "/home/u/s.html");
+    a.windowless = true;
+    a.serviceName = "service-" + std::to_string(i);
+    a.serviceStatus = "running";
+    // Uneven heights: from 2 to 20 entries of activity.
+    for (int e = 0; e < 2 + i % 19; ++e)
+      a.activity.push_back({.at = "2024-01-02T03:0" + std::to_string(e % 10) + ":00Z",
+                            .kind = e % 2 ? "grant" : "files", .power = "notifications",
+                            .root = "/home/u/Documents", .reads = e, .writes = 1});
+    s.installedApps.push_back(std::move(a));
+  }
   for (int i = 0; i < 100; ++i)
     s.pageGrants.push_back({.id = "p" + std::to_string(i), .name = "Page " + std::to_string(i),
                             .path = "/home/u/p.html", .answer = "allow"});
   show(s, false, 900);
-  const auto made = [&](const QString& prefix) {
-    std::set<std::string> out;
-    std::vector<QQuickItem*> todo{window->contentItem()};
+  QQuickItem* scroller = item("scroller");
+  ASSERT_NE(scroller, nullptr);
+  // Every item under the window.
+  const auto all = [&] {
+    std::vector<QQuickItem*> out, todo{window->contentItem()};
     while (!todo.empty()) {
-      QQuickItem* i = todo.back();
+      out.push_back(todo.back());
       todo.pop_back();
-      if (i->objectName().startsWith(prefix)) out.insert(i->objectName().toStdString());
-      for (QQuickItem* c : i->childItems()) todo.push_back(c);
+      for (QQuickItem* c : out.back()->childItems()) todo.push_back(c);
     }
     return out;
   };
+  const auto made = [&](const QString& prefix) {
+    std::set<std::string> out;
+    for (QQuickItem* i : all())
+      if (i->objectName().startsWith(prefix) && testing::Shown(i)) out.insert(i->objectName().toStdString());
+    return out;
+  };
+  // The rows made lie one below the other without gaps or overlaps, each
+  // in the scroller's view or at most a little beyond it.
+  const auto placed = [&] {
+    std::vector<QRectF> cells;
+    for (QQuickItem* i : all())
+      if (i->objectName().endsWith("Cell") && testing::Shown(i))
+        cells.push_back(i->mapRectToItem(scroller, QRectF(0, 0, i->width(), i->height())));
+    ASSERT_FALSE(cells.empty());
+    std::sort(cells.begin(), cells.end(), [](const QRectF& a, const QRectF& b) { return a.top() < b.top(); });
+    for (size_t i = 1; i < cells.size(); ++i) EXPECT_NEAR(cells[i].top(), cells[i - 1].bottom(), 0.5) << i;
+    for (const QRectF& c : cells) {
+      EXPECT_GT(c.bottom(), -400);
+      EXPECT_LT(c.top(), scroller->height() + 400);
+    }
+  };
+  // The scroller at a fraction of the way down, at rest.
+  const auto jump = [&](double fraction) {
+    for (int i = 0; i < 20; ++i) {
+      const double to = std::floor(
+          std::max(0.0, scroller->property("contentHeight").toDouble() - scroller->height()) * fraction);
+      if (scroller->property("contentY").toDouble() == to) break;
+      scroller->setProperty("contentY", to);
+      layout();
+    }
+  };
+
   const std::set<std::string> first = made("app-");
   EXPECT_TRUE(first.count("app-a0") && first.count("app-a5")) << first.size();
   EXPECT_FALSE(first.count("app-a299"));
   EXPECT_LT(first.size(), 40u);
   EXPECT_TRUE(made("page-").empty());
+  EXPECT_TRUE(made("service-").empty());
+  placed();
 
-  QQuickItem* scroller = item("scroller");
-  ASSERT_NE(scroller, nullptr);
-  for (int i = 0; i < 20; ++i) {
-    const double end = scroller->property("contentHeight").toDouble() - scroller->height();
-    if (scroller->property("contentY").toDouble() == end) break;
-    scroller->setProperty("contentY", end);
-    layout();
-  }
+  // Half way down by the heights guessed for the rows not made yet.
+  jump(0.5);
+  EXPECT_FALSE(made("app-").count("app-a0"));
+  EXPECT_TRUE(made("page-").empty());
+  placed();
+
+  jump(1);
   EXPECT_TRUE(made("page-").count("page-p99"));
   EXPECT_TRUE(made("app-").empty());
   EXPECT_LT(made("page-").size(), 40u);
+  placed();
   QQuickItem* row = item("page-p99");
   ASSERT_NE(row, nullptr);
   const QRectF at = row->mapRectToItem(scroller, QRectF(0, 0, row->width(), row->height()));
@@ -611,9 +699,31 @@ TEST_F(AppsPaneTest, OnlyTheRowsInViewAreMadeAndTheyFollowTheSnapshot) {
   push(s);
   EXPECT_EQ(item("page-p99"), row);
   EXPECT_EQ(row->property("title").toString(), "Renamed");
-  scroller->setProperty("contentY", 0);
-  layout();
+
+  jump(0);
   EXPECT_TRUE(made("app-").count("app-a0"));
+  EXPECT_TRUE(made("service-").empty());
+  EXPECT_TRUE(made("page-").empty());
+  placed();
+
+  // Down to the end a step at a time, the steps of a dragged scroll bar.
+  for (int i = 0; i < 400; ++i) {
+    const double end = scroller->property("contentHeight").toDouble() - scroller->height();
+    const double y = scroller->property("contentY").toDouble();
+    if (y >= end) break;
+    scroller->setProperty("contentY", std::min(end, y + 1500));
+    layout();
+  }
+  EXPECT_TRUE(made("page-").count("page-p99"));
+  placed();
+
+  // Every row has been made once: half way down is among the services.
+  jump(0.5);
+  EXPECT_FALSE(made("service-").empty());
+  EXPECT_LT(made("service-").size(), 10u);
+  EXPECT_TRUE(made("app-").empty());
+  EXPECT_TRUE(made("page-").empty());
+  placed();
 }
 
 TEST_F(AppsPaneTest, PicturesOfThePaneLightAndDark) {

@@ -76,7 +76,8 @@ void AppsRows::setSource(QObject* source) {
 
 void AppsRows::follow() {
   // The new rows are written over the ones of the snapshot before last;
-  // once the edit is made, rows_ holds the same.
+  // once the edit is made, rows_ holds them (the changed ones swapped in,
+  // leaving next_ rows that the next call writes over).
   if (source_) {
     const appmodel::AppModel& app = *source_->model();
     // When the rows were last made from the snapshot before this one, the
@@ -91,7 +92,8 @@ void AppsRows::follow() {
         if (l.key == "pageGrants") changes.pages = &l.changed;
       }
     seen_ = face.makes();
-    controls::AppsPaneRows::rows(app.snapshot(), app.loop().clock().Now(), withServices_, memo_, next_, changes);
+    now_ = app.loop().clock().Now();
+    controls::AppsPaneRows::rows(app.snapshot(), now_, withServices_, memo_, next_, changes, true);
   } else {
     seen_ = 0;
     next_.clear();
@@ -101,18 +103,23 @@ void AppsRows::follow() {
   if (e.removed > 0) {
     beginRemoveRows({}, static_cast<int>(at), static_cast<int>(at + static_cast<ptrdiff_t>(e.removed) - 1));
     rows_.erase(rows_.begin() + at, rows_.begin() + at + static_cast<ptrdiff_t>(e.removed));
+    looks_.erase(looks_.begin() + at, looks_.begin() + at + static_cast<ptrdiff_t>(e.removed));
     endRemoveRows();
   }
   if (e.added > 0) {
     beginInsertRows({}, static_cast<int>(at), static_cast<int>(at + static_cast<ptrdiff_t>(e.added) - 1));
     rows_.insert(rows_.begin() + at, next_.begin() + at, next_.begin() + at + static_cast<ptrdiff_t>(e.added));
+    looks_.insert(looks_.begin() + at, e.added, std::nullopt);
     endInsertRows();
   }
   // Each run of neighbouring changed rows announced at once.
   for (size_t k = 0; k < e.changed.size();) {
     size_t end = k;
     while (end + 1 < e.changed.size() && e.changed[end + 1] == e.changed[end] + 1) ++end;
-    for (size_t j = k; j <= end; ++j) rows_[e.changed[j]] = next_[e.changed[j]];
+    for (size_t j = k; j <= end; ++j) {
+      std::swap(rows_[e.changed[j]], next_[e.changed[j]]);
+      looks_[e.changed[j]].reset();
+    }
     emit dataChanged(index(static_cast<int>(e.changed[k])), index(static_cast<int>(e.changed[end])));
     k = end + 1;
   }
@@ -130,7 +137,19 @@ QVariant AppsRows::data(const QModelIndex& index, int role) const {
     case groupRole: return qs(r.group);
     case firstRole: return r.first;
     case lastRole: return r.last;
-    case rowRole: return look(r);
+    case rowRole: {
+      std::optional<QVariantMap>& made = looks_[static_cast<size_t>(index.row())];
+      if (!made) {
+        if (r.made == 0 || !source_) {
+          made = look(r);
+        } else {
+          Row filled = r;
+          controls::AppsPaneRows::fill(source_->model()->snapshot(), now_, filled);
+          made = look(filled);
+        }
+      }
+      return *made;
+    }
     default: return {};
   }
 }

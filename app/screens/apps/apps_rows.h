@@ -2,9 +2,11 @@
 // switches as a list model over a Model's snapshots, one row per drawn row
 // in order (see AppsPaneRows), so that a list view makes only the rows in
 // view. Each new snapshot is compared with the last: rows that came or went
-// are inserted or removed, and of the others only those whose look changed
-// are announced, so a rename redraws its row, not the pane. Running times
-// are as of the snapshot's arrival.
+// are inserted or removed, and of the others only those whose record
+// changed are announced, so a rename redraws its row, not the pane. A
+// row's texts are made when a view first reads it, so a snapshot that
+// changes every record makes the texts of the rows in view alone. Running
+// times are as of the snapshot's arrival.
 //
 // Roles: kind ("stopNotice", "title", "empty", "run", "agentNote", "app",
 // "service", "grant", "page"), group ("notices", "running", "installed",
@@ -19,8 +21,10 @@
 #include <QAbstractListModel>
 #include <QMetaObject>
 #include <QPointer>
+#include <QVariantMap>
 #include <qqmlintegration.h>
 
+#include <optional>
 #include <vector>
 
 #include "app/controls/apps_pane_rows.h"
@@ -57,8 +61,12 @@ class AppsRows : public QAbstractListModel {
   QPointer<ModelObject> source_;
   QMetaObject::Connection heard_;
   bool withServices_ = false;
+  // Made without their texts: a row's look is made when a view first
+  // asks for it (only the rows in view are), and kept until it changes.
   std::vector<controls::AppsPaneRows::Row> rows_;
+  mutable std::vector<std::optional<QVariantMap>> looks_;  // beside rows_
   std::vector<controls::AppsPaneRows::Row> next_;  // the rows made from the last snapshot
+  base::SysTime now_{};  // the clock as the rows were made
   controls::AppsPaneRows::Memo memo_;
   uint64_t seen_ = 0;  // the source's count of snapshots made, at the last follow
 };

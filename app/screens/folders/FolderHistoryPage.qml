@@ -94,7 +94,8 @@ Item {
         }
 
         delegate: HistoryCell {
-            width: ListView.view.width
+            width: list.width
+            count: list.count
             onShownLast: history.loadMore()
         }
     }

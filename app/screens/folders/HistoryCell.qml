@@ -12,6 +12,8 @@ Item {
     required property bool first
     required property bool last
     required property var row
+    // The rows of its list.
+    property int count: 0
     signal shownLast()
 
     objectName: kind === "day" ? "day-" + row.group : "entry-" + row.group + "-" + row.index
@@ -44,5 +46,5 @@ Item {
         }
     }
 
-    Component.onCompleted: if (cell.index + 1 === ListView.view.count) cell.shownLast()
+    Component.onCompleted: if (cell.index + 1 === cell.count) cell.shownLast()
 }

@@ -100,7 +100,7 @@ Item {
         }
 
         delegate: FolderPaneCell {
-            width: ListView.view.width
+            width: list.width
             model: foldersPane.model
             actions: foldersPane.actions
             opens: foldersPane.opensFolders

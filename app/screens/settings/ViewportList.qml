@@ -1,26 +1,34 @@
 import QtQuick
+import Fernwick.Settings
 
 // A list of drawn rows inside a scroller that it does not scroll itself:
-// it makes only the rows in view of viewport (the scroller the list sits at
-// the top of, when it has one) and a few beyond its edges, made ahead; all
-// of them without one. Its height is the viewport's, with the rows drawn
-// below its own bottom down to the view's; its contentHeight is as tall as
-// its rows, which is what whatever holds the list should be.
-ListView {
+// its header, then the rows of model, each made from delegate only while
+// it is in view of viewport (the scroller the list sits at the top of, when
+// it has one) or a little beyond its edges; all of them without one. Each
+// row keeps its height once made (RowColumn), so the list comes to rest
+// wherever the scroller goes. contentHeight is as tall as the header and
+// the rows, which is what whatever holds the list should be; count is the
+// number of rows.
+Item {
     id: list
     property Flickable viewport: null
-    // The top of the viewport's view, in the list's terms.
-    readonly property real viewTop: viewport ? Math.max(0, viewport.contentY) : 0
+    property alias model: rows.model
+    property alias delegate: rows.delegate
+    property Component header: null
+    readonly property alias count: rows.count
+    readonly property real contentHeight: top.height + rows.implicitHeight
 
-    // No height follows the list's estimate of its rows, which follows the
-    // height.
-    height: viewport ? Math.max(1, viewport.height) : Math.max(1, contentHeight)
-    // Its first row stays at its top, also when the list moves its origin
-    // as it learns its rows' heights (a handler: the move comes while the
-    // list lays out).
-    interactive: false
-    onOriginYChanged: if (contentY !== originY) contentY = originY
-    displayMarginBeginning: -Math.floor(viewTop)
-    displayMarginEnd: Math.ceil(viewTop)
-    cacheBuffer: 120
+    height: contentHeight
+
+    Loader {
+        id: top
+        width: list.width
+        sourceComponent: list.header
+    }
+    RowColumn {
+        id: rows
+        y: top.height
+        width: list.width
+        viewport: list.viewport
+    }
 }
