@@ -114,7 +114,7 @@ void AppSession::StartCall(const pageapps::Frame& f) {
       calls_[f.id] = call;
     }
   }
-  if (!call) return Fail(f.id, kBusy);
+  if (!call) return Busy(f.id);
   CallContext cc{call->ctx, f.user, f.id};
   auto self = shared_from_this();
   auto task = [self, call, cc, frame = f] {
@@ -131,7 +131,7 @@ void AppSession::StartCall(const pageapps::Frame& f) {
       if (it != calls_.end() && it->second == call) calls_.erase(it);
     }
     call->ctx.Cancel();
-    Fail(f.id, kBusy);
+    Busy(f.id);
   }
 }
 
@@ -183,6 +183,26 @@ void AppSession::SweepAfterLauncher() {
 
 bool AppSession::Send(const pageapps::Frame& f) { return send_ && send_(f); }
 
+void AppSession::Last(const pageapps::Frame& reply) {
+  // The id is free before the page can read the answer: a page that calls
+  // again under the same id at once is taken, not told "busy".
+  {
+    std::lock_guard lock(mu_);
+    calls_.erase(reply.id);
+  }
+  Send(reply);
+}
+
+void AppSession::Busy(const std::string& call_id) {
+  // The id may be another call's, still in flight: it stays taken.
+  pageapps::Frame r;
+  r.type = "reply";
+  r.id = call_id;
+  r.code = std::string(kBusy);
+  r.message = std::string(ErrorMessage(kBusy));
+  Send(r);
+}
+
 void AppSession::Ok(const std::string& call_id, const json::Value& value) {
   auto text = json::Write(value);
   if (!text) return Fail(call_id, kIOError);
@@ -195,7 +215,7 @@ void AppSession::OkJSON(const std::string& call_id, std::string value_json) {
   r.id = call_id;
   r.ok = true;
   r.value = std::move(value_json);
-  Send(r);
+  Last(r);
 }
 
 void AppSession::Native(const std::string& call_id) {
@@ -204,7 +224,7 @@ void AppSession::Native(const std::string& call_id) {
   r.id = call_id;
   r.ok = true;
   r.native = true;
-  Send(r);
+  Last(r);
 }
 
 void AppSession::Fail(const std::string& call_id, std::string_view code) { FailWith(call_id, code, ""); }
@@ -216,7 +236,7 @@ void AppSession::FailWith(const std::string& call_id, std::string_view code, std
   r.code = std::string(code);
   r.message = message.empty() ? std::string(ErrorMessage(code)) : std::move(message);
   r.url = std::move(url);
-  Send(r);
+  Last(r);
 }
 
 void AppSession::Stopped(const AppCall& call) {

@@ -146,6 +146,10 @@ class AppSession : public pageapps::Session, public std::enable_shared_from_this
   }
 
  private:
+  // Sends a call's last reply, its id freed first.
+  void Last(const pageapps::Frame& reply);
+  // Answers "busy" to a call that was not taken.
+  void Busy(const std::string& call_id);
   friend class Bridge;
   void StartLoad(const std::string& load, std::optional<pageapps::Loaded> loaded);
   void PageFrame(const pageapps::Frame& f);

@@ -1,6 +1,7 @@
 // Frames and calls of one window: which calls are taken, the bounds on
 // calls in flight, routing by power with apps switched off, page loads
 // ending the calls of the load before, and the live session of an app.
+#include <future>
 #include <thread>
 
 #include "core/apps/bridge/errors.h"
@@ -66,6 +67,40 @@ TEST_F(SessionTest, SeventeenthCallInFlightAndRepeatedIdsAreBusy) {
   // A cancel ends one call, which answers "stopped".
   s->Frame(pageapps::Frame{.type = "cancel", .id = "1.5"});
   EXPECT_EQ(w.ReplyTo("1.5").code, "stopped");
+}
+
+// A page may call again under an id as soon as it has the answer, even
+// while the call's task is still winding up; a repeated id turned away
+// "busy" leaves the call in flight that holds it.
+TEST_F(SessionTest, AnAnsweredIdIsFreeAtOnceABusyOneStaysTaken) {
+  std::promise<void> wound_up;
+  std::shared_future<void> done = wound_up.get_future().share();
+  bridge_->Handle("hold", [done](AppSession& s, const CallContext&, AppCall& call, const pageapps::Frame&) {
+    s.Ok(call.id, json::Value("held"));
+    done.wait_for(std::chrono::seconds(10));
+  });
+  Window& w = NewWindow();
+  auto s = Open(app_, w);
+  s->Frame(Page("1"));
+  s->Frame(Call("1.a", "hold"));
+  EXPECT_EQ(w.ReplyTo("1.a").value, R"("held")");
+  s->Frame(Call("1.a", "app", "again"));
+  auto frames = w.WaitFor(2);
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_TRUE(frames[1].ok) << frames[1].code;
+  EXPECT_EQ(frames[1].value, R"("again")");
+  wound_up.set_value();
+
+  s->Frame(Call("1.b", "slow"));
+  s->Frame(Call("1.b", "slow"));
+  frames = w.WaitFor(3);
+  ASSERT_EQ(frames.size(), 3u);
+  EXPECT_EQ(frames[2].code, "busy");
+  s->Frame(pageapps::Frame{.type = "cancel", .id = "1.b"});
+  frames = w.WaitFor(4);
+  ASSERT_EQ(frames.size(), 4u);
+  EXPECT_EQ(frames[3].id, "1.b");
+  EXPECT_EQ(frames[3].code, "stopped");
 }
 
 TEST_F(SessionTest, APageLoadStopsTheCallsOfTheLoadBefore) {
