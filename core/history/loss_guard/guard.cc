@@ -156,7 +156,7 @@ std::string Guard::SeenHash(std::string_view key, std::string_view path) const {
   if (auto stamp = store_.Stamp(key, path); stamp && *stamp) {
     std::lock_guard lock(mu_);
     for (const MemoState& m : states_) {
-      if (m.key == key && m.stamp == **stamp) return m.st.LastSeenHash;
+      if (m.key == key && m.written.stamp == **stamp) return m.st.LastSeenHash;
     }
   }
   auto st = store_.Read(key, path);
@@ -421,9 +421,11 @@ bool RoundTripsBut(const Value& island, const ListSplice& s) {
          std::all_of(first, first + static_cast<ptrdiff_t>(s.added), RoundTrips);
 }
 
-size_t MemoBytes(const State& st, const IslandWrites* writes) {
+// What a remembered state holds: its data, what writing it left and the
+// state file's bytes.
+size_t MemoBytes(const State& st, const IslandWrites* writes, const WrittenState& written) {
   return (st.Base ? st.Base->Data.size() : 0) + (st.Pending ? st.Pending->RecoverableData.size() : 0) +
-         (writes != nullptr ? writes->Bytes() : 0);
+         (writes != nullptr ? writes->Bytes() : 0) + (written.bytes != nullptr ? written.bytes->size() : 0);
 }
 
 }  // namespace
@@ -436,26 +438,27 @@ base::Result<Guard::Loaded> Guard::LoadState(std::string_view key, std::string_v
     if (it != states_.end()) {
       MemoState m = std::move(*it);
       states_.erase(it);
-      if (stamp && m.stamp == *stamp) return Loaded{std::move(m.st), std::move(m.base), m.stamp, std::move(m.writes)};
+      if (stamp && m.written.stamp == *stamp)
+        return Loaded{std::move(m.st), std::move(m.base), std::move(m.written), std::move(m.writes)};
     }
   }
   return Loaded{TRY(store_.Read(key, path)), nullptr, std::nullopt, nullptr};
 }
 
 base::Status Guard::StoreState(std::string_view key, std::string_view path, State st, std::shared_ptr<const Value> base,
-                               const std::optional<FileStamp>& ours, std::shared_ptr<const IslandWrites> writes) {
-  FileStamp stamp = TRY(store_.WriteStamped(key, path, st, ours));
+                               const std::optional<WrittenState>& ours, std::shared_ptr<const IslandWrites> writes) {
+  WrittenState written = TRY(store_.WriteStamped(key, path, st, ours));
   if (!st.Base) base = nullptr;
   if (writes != nullptr && (base == nullptr || writes->island != base || writes->data_size != st.Base->Data.size())) {
     writes = nullptr;
   }
   std::lock_guard lock(mu_);
   std::erase_if(states_, [&](const MemoState& m) { return m.key == key; });
-  states_.push_back(MemoState{std::string(key), stamp, std::move(st), std::move(base), std::move(writes)});
+  states_.push_back(MemoState{std::string(key), std::move(written), std::move(st), std::move(base), std::move(writes)});
   size_t held = 0;
-  for (const MemoState& m : states_) held += MemoBytes(m.st, m.writes.get());
+  for (const MemoState& m : states_) held += MemoBytes(m.st, m.writes.get(), m.written);
   while (!states_.empty() && (states_.size() > kStateMemoSize || held > kStateMemoBytes)) {
-    held -= MemoBytes(states_.front().st, states_.front().writes.get());
+    held -= MemoBytes(states_.front().st, states_.front().writes.get(), states_.front().written);
     states_.pop_front();
   }
   return {};

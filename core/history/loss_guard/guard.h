@@ -300,13 +300,13 @@ class Guard {
   struct Loaded {
     State st;
     std::shared_ptr<const dataapi::Value> base;
-    std::optional<FileStamp> ours;  // the file still holds the guard's last write
+    std::optional<WrittenState> ours;  // the file still holds the guard's last write
     // What writing the baseline's data left (its island is base), or null.
     std::shared_ptr<const IslandWrites> writes;
   };
   struct MemoState {
     std::string key;
-    FileStamp stamp;
+    WrittenState written;
     State st;
     std::shared_ptr<const dataapi::Value> base;
     std::shared_ptr<const IslandWrites> writes;
@@ -317,7 +317,7 @@ class Guard {
   // Writes st and remembers it with the island base its baseline holds and
   // what writing that island left (kept only when its island is base).
   base::Status StoreState(std::string_view key, std::string_view path, State st,
-                          std::shared_ptr<const dataapi::Value> base, const std::optional<FileStamp>& ours,
+                          std::shared_ptr<const dataapi::Value> base, const std::optional<WrittenState>& ours,
                           std::shared_ptr<const IslandWrites> writes = nullptr);
 
   // Runs the oldest waiting observation of key (a queued job).
