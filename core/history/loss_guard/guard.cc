@@ -83,6 +83,7 @@ void FoldObservation(Observation& into, Observation&& later) {
   into.AbsPath = std::move(later.AbsPath);
   into.NewHTML = std::move(later.NewHTML);
   into.NewHash = std::move(later.NewHash);
+  into.NewLook = later.NewLook;
   if (later.History) into.History = std::move(later.History);
   if (later.Notify) into.Notify = std::move(later.Notify);
 }
@@ -245,7 +246,7 @@ base::PassTime observe_pass("guard.observe");
 }  // namespace
 
 Guard::IslandRead Guard::IslandOf(std::string_view key, const base::SharedBytes& bytes, bool as_new,
-                                  const base::SharedBytes* before) const {
+                                  const base::SharedBytes* before, const dataapi::PageLook* look) const {
   base::TimedPass timed(island_pass);
   auto same_bytes = [](const base::SharedBytes& a, const base::SharedBytes& b) {
     return a.size() == b.size() && (a.data() == b.data() || a.view() == b.view());
@@ -278,7 +279,8 @@ Guard::IslandRead Guard::IslandOf(std::string_view key, const base::SharedBytes&
     }
   }
   if (made.island == nullptr) {
-    RecordedIsland read = ext_->ExtractRecorded(bytes.view());
+    RecordedIsland read = look != nullptr ? ext_->ExtractRecordedLooked(bytes.view(), *look, /*merge=*/false)
+                                          : ext_->ExtractRecorded(bytes.view());
     // Read whole, the island still shares the items its list holds in front
     // and at the end with the island before it, as a changed read would.
     if (earlier != nullptr && read.record != nullptr && read.island && *read.island &&
@@ -633,7 +635,8 @@ base::Result<std::optional<ClientEvent>> Guard::Observe(const Observation& o) {
   }
   SweepOnce(o.Key, o.AbsPath);
   const std::string new_hash = o.NewHash.empty() ? ContentHash(o.NewHTML) : o.NewHash;
-  const auto extracted = IslandOf(o.Key, o.NewHTML, /*as_new=*/true, o.PrevHTML ? &*o.PrevHTML : nullptr);
+  const auto extracted = IslandOf(o.Key, o.NewHTML, /*as_new=*/true, o.PrevHTML ? &*o.PrevHTML : nullptr,
+                                  o.NewLook ? &*o.NewLook : nullptr);
   const bool unreadable = !*extracted;
   if (unreadable) {
     Log(fmt::format("dataguard: could not read the data of {}: {}", o.AbsPath, extracted->error().message()));
