@@ -19,6 +19,7 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "lib/base/crypto.h"
 #include "lib/json/reader.h"
 #include "tests/host/host_process.h"
 #include "tests/host/raw_http.h"
@@ -141,8 +142,27 @@ class CrashTest : public ::testing::Test {
     for (const auto& entry : fs::directory_iterator(f.config_dir + "/versions", ec)) {
       if (entry.is_directory()) {
         EXPECT_TRUE(fs::exists(entry.path() / "meta.json")) << entry.path();
+        CheckGuardState(entry.path() / "data-guard.json", sent);
       }
     }
+  }
+
+  // The guard's state file, where there is one, is whole and names a page
+  // that was written as the one it last judged.
+  void CheckGuardState(const fs::path& file, const std::set<std::string>& sent) {
+    std::error_code ec;
+    if (!fs::exists(file, ec)) return;
+    const std::string text = ReadAll(file.string());
+    auto v = json::Read(text);
+    ASSERT_TRUE(v && v->IsObject()) << file << " is not one whole state: " << text.substr(0, 200);
+    const json::Value* seen = v->Find("lastSeenHash");
+    if (!seen) return;
+    ASSERT_TRUE(seen->AsString()) << text.substr(0, 200);
+    for (const std::string& body : sent) {
+      if (hashed_.insert(&body).second) sent_hashes_.insert(base::Sha256Hex(body));
+    }
+    EXPECT_TRUE(sent_hashes_.contains(std::string(*seen->AsString())))
+        << "the guard last judged a page that was never written: " << *seen->AsString();
   }
 
   // Rounds of: start, check, save in a loop (with data_writes: a program
@@ -227,6 +247,9 @@ class CrashTest : public ::testing::Test {
   }
 
   HostFolders f;
+  // The hashes of the pages sent so far (each hashed once).
+  std::set<const std::string*> hashed_;
+  std::set<std::string> sent_hashes_;
   std::unique_ptr<HostProcess> host;
   int port = 0;
   std::string doc, site_host, page_path, token;

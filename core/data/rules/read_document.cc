@@ -193,15 +193,7 @@ bool HolesHold(Document& doc, const Value& rules, std::string_view codec, std::s
   return true;
 }
 
-namespace {
-
-// The rules name is looked for without the "dat" every data attribute
-// starts with: a page full of data attributes would otherwise be compared
-// in full at each of them. What else it lets through only costs a parse.
-constexpr std::string_view kRulesNameTail = kRulesNameAttr.substr(3);
-static_assert(kRulesNameAttr.starts_with("dat"));
-
-}  // namespace
+static_assert(kRulesNameTail == kRulesNameAttr.substr(3));
 
 PageLook LookThrough(std::string_view page) {
   static const base::NeedleSet kNeedles({{kGridOpen, false}, {kRulesNameTail, true}});

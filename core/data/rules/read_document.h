@@ -60,7 +60,13 @@ base::Result<ReadResult> ReadDocument(std::string_view page, const ReadOptions& 
 
 // What one pass over a page's bytes tells before any parse: whether it holds
 // a grid, and whether any element can carry a rules name (attribute names
-// match in any case).
+// match in any case). The pass looks for kGridOpen exactly and for
+// kRulesNameTail in any case; a pass of the caller's that looks for the
+// same may stand in for it.
+// The rules name is looked for without the "dat" every data attribute
+// starts with: a page full of data attributes would otherwise be compared
+// in full at each of them. What else it lets through only costs a parse.
+inline constexpr std::string_view kRulesNameTail = std::string_view("data-rules-name").substr(3);
 struct PageLook {
   bool grids = false;
   bool rules_name = false;

@@ -83,6 +83,7 @@ void FoldObservation(Observation& into, Observation&& later) {
   into.AbsPath = std::move(later.AbsPath);
   into.NewHTML = std::move(later.NewHTML);
   into.NewHash = std::move(later.NewHash);
+  into.NewLook = later.NewLook;
   if (later.History) into.History = std::move(later.History);
   if (later.Notify) into.Notify = std::move(later.Notify);
 }
@@ -156,7 +157,7 @@ std::string Guard::SeenHash(std::string_view key, std::string_view path) const {
   if (auto stamp = store_.Stamp(key, path); stamp && *stamp) {
     std::lock_guard lock(mu_);
     for (const MemoState& m : states_) {
-      if (m.key == key && m.stamp == **stamp) return m.st.LastSeenHash;
+      if (m.key == key && m.written.stamp == **stamp) return m.st.LastSeenHash;
     }
   }
   auto st = store_.Read(key, path);
@@ -245,7 +246,7 @@ base::PassTime observe_pass("guard.observe");
 }  // namespace
 
 Guard::IslandRead Guard::IslandOf(std::string_view key, const base::SharedBytes& bytes, bool as_new,
-                                  const base::SharedBytes* before) const {
+                                  const base::SharedBytes* before, const dataapi::PageLook* look) const {
   base::TimedPass timed(island_pass);
   auto same_bytes = [](const base::SharedBytes& a, const base::SharedBytes& b) {
     return a.size() == b.size() && (a.data() == b.data() || a.view() == b.view());
@@ -278,7 +279,8 @@ Guard::IslandRead Guard::IslandOf(std::string_view key, const base::SharedBytes&
     }
   }
   if (made.island == nullptr) {
-    RecordedIsland read = ext_->ExtractRecorded(bytes.view());
+    RecordedIsland read = look != nullptr ? ext_->ExtractRecordedLooked(bytes.view(), *look, /*merge=*/false)
+                                          : ext_->ExtractRecorded(bytes.view());
     // Read whole, the island still shares the items its list holds in front
     // and at the end with the island before it, as a changed read would.
     if (earlier != nullptr && read.record != nullptr && read.island && *read.island &&
@@ -421,9 +423,11 @@ bool RoundTripsBut(const Value& island, const ListSplice& s) {
          std::all_of(first, first + static_cast<ptrdiff_t>(s.added), RoundTrips);
 }
 
-size_t MemoBytes(const State& st, const IslandWrites* writes) {
+// What a remembered state holds: its data, what writing it left and the
+// state file's bytes.
+size_t MemoBytes(const State& st, const IslandWrites* writes, const WrittenState& written) {
   return (st.Base ? st.Base->Data.size() : 0) + (st.Pending ? st.Pending->RecoverableData.size() : 0) +
-         (writes != nullptr ? writes->Bytes() : 0);
+         (writes != nullptr ? writes->Bytes() : 0) + (written.bytes != nullptr ? written.bytes->size() : 0);
 }
 
 }  // namespace
@@ -436,26 +440,27 @@ base::Result<Guard::Loaded> Guard::LoadState(std::string_view key, std::string_v
     if (it != states_.end()) {
       MemoState m = std::move(*it);
       states_.erase(it);
-      if (stamp && m.stamp == *stamp) return Loaded{std::move(m.st), std::move(m.base), m.stamp, std::move(m.writes)};
+      if (stamp && m.written.stamp == *stamp)
+        return Loaded{std::move(m.st), std::move(m.base), std::move(m.written), std::move(m.writes)};
     }
   }
   return Loaded{TRY(store_.Read(key, path)), nullptr, std::nullopt, nullptr};
 }
 
 base::Status Guard::StoreState(std::string_view key, std::string_view path, State st, std::shared_ptr<const Value> base,
-                               const std::optional<FileStamp>& ours, std::shared_ptr<const IslandWrites> writes) {
-  FileStamp stamp = TRY(store_.WriteStamped(key, path, st, ours));
+                               const std::optional<WrittenState>& ours, std::shared_ptr<const IslandWrites> writes) {
+  WrittenState written = TRY(store_.WriteStamped(key, path, st, ours));
   if (!st.Base) base = nullptr;
   if (writes != nullptr && (base == nullptr || writes->island != base || writes->data_size != st.Base->Data.size())) {
     writes = nullptr;
   }
   std::lock_guard lock(mu_);
   std::erase_if(states_, [&](const MemoState& m) { return m.key == key; });
-  states_.push_back(MemoState{std::string(key), stamp, std::move(st), std::move(base), std::move(writes)});
+  states_.push_back(MemoState{std::string(key), std::move(written), std::move(st), std::move(base), std::move(writes)});
   size_t held = 0;
-  for (const MemoState& m : states_) held += MemoBytes(m.st, m.writes.get());
+  for (const MemoState& m : states_) held += MemoBytes(m.st, m.writes.get(), m.written);
   while (!states_.empty() && (states_.size() > kStateMemoSize || held > kStateMemoBytes)) {
-    held -= MemoBytes(states_.front().st, states_.front().writes.get());
+    held -= MemoBytes(states_.front().st, states_.front().writes.get(), states_.front().written);
     states_.pop_front();
   }
   return {};
@@ -630,7 +635,8 @@ base::Result<std::optional<ClientEvent>> Guard::Observe(const Observation& o) {
   }
   SweepOnce(o.Key, o.AbsPath);
   const std::string new_hash = o.NewHash.empty() ? ContentHash(o.NewHTML) : o.NewHash;
-  const auto extracted = IslandOf(o.Key, o.NewHTML, /*as_new=*/true, o.PrevHTML ? &*o.PrevHTML : nullptr);
+  const auto extracted = IslandOf(o.Key, o.NewHTML, /*as_new=*/true, o.PrevHTML ? &*o.PrevHTML : nullptr,
+                                  o.NewLook ? &*o.NewLook : nullptr);
   const bool unreadable = !*extracted;
   if (unreadable) {
     Log(fmt::format("dataguard: could not read the data of {}: {}", o.AbsPath, extracted->error().message()));

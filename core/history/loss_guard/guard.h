@@ -26,6 +26,7 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "core/data/rules/read_document.h"
 #include "core/data/values/value.h"
 #include "core/history/loss_guard/changed_list.h"
 #include "core/history/loss_guard/client_event.h"
@@ -68,6 +69,10 @@ struct Observation {
   std::string AbsPath;                   // the page's file, for logs and the StateStore
   base::SharedBytes NewHTML;                  // the bytes after the write (shared, never copied)
   std::string NewHash;                        // Sha256Hex of NewHTML when the writer has it, else ""
+  // What a pass of the writer's over NewHTML found, when it made one that
+  // also saw that they hold no kMergeMarker: the rules reader's look
+  // (dataapi::LookThrough), so the guard need not look through them again.
+  std::optional<dataapi::PageLook> NewLook;
   std::optional<base::SharedBytes> PrevHTML;  // the bytes the write replaced; none when unknown or the page was missing
   std::string Prov;                      // kUIGestured, kUIBackground, kUIUnknown or kExternal
   bool IfMatched = false;                // If-Match named one exact version
@@ -300,13 +305,13 @@ class Guard {
   struct Loaded {
     State st;
     std::shared_ptr<const dataapi::Value> base;
-    std::optional<FileStamp> ours;  // the file still holds the guard's last write
+    std::optional<WrittenState> ours;  // the file still holds the guard's last write
     // What writing the baseline's data left (its island is base), or null.
     std::shared_ptr<const IslandWrites> writes;
   };
   struct MemoState {
     std::string key;
-    FileStamp stamp;
+    WrittenState written;
     State st;
     std::shared_ptr<const dataapi::Value> base;
     std::shared_ptr<const IslandWrites> writes;
@@ -317,7 +322,7 @@ class Guard {
   // Writes st and remembers it with the island base its baseline holds and
   // what writing that island left (kept only when its island is base).
   base::Status StoreState(std::string_view key, std::string_view path, State st,
-                          std::shared_ptr<const dataapi::Value> base, const std::optional<FileStamp>& ours,
+                          std::shared_ptr<const dataapi::Value> base, const std::optional<WrittenState>& ours,
                           std::shared_ptr<const IslandWrites> writes = nullptr);
 
   // Runs the oldest waiting observation of key (a queued job).
@@ -331,7 +336,7 @@ class Guard {
   // them are given and their island is cached with a record, it is read
   // from that island where it can be.
   IslandRead IslandOf(std::string_view key, const base::SharedBytes& bytes, bool as_new,
-                      const base::SharedBytes* before = nullptr) const;
+                      const base::SharedBytes* before = nullptr, const dataapi::PageLook* look = nullptr) const;
   // The cache's entry of island, or null. REQUIRES: mu_ is held.
   CachedIsland* EntryOf(const IslandRead& island) const;
   // The change island was read with, when it was read from the island base

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 
 #include <fmt/core.h>
@@ -314,7 +316,8 @@ std::optional<FileStamp> StampOf(const std::string& file) {
 }  // namespace
 
 base::Status StateStore::Write(std::string_view key, std::string_view path, const std::optional<State>& s) const {
-  TRY(WriteStamped(key, path, s.value_or(State{}), std::nullopt));
+  const std::optional<WrittenState> none;
+  TRY(WriteStamped(key, path, s.value_or(State{}), none));
   return {};
 }
 
@@ -324,20 +327,99 @@ base::Result<std::optional<FileStamp>> StateStore::Stamp(std::string_view key, s
   return StampOf(*dir + "/" + std::string(kStateFileName));
 }
 
-base::Result<FileStamp> StateStore::WriteStamped(std::string_view key, std::string_view path, const State& s,
-                                                 const std::optional<FileStamp>& ours) const {
+namespace {
+
+// The block inside which a write in place lands whole, also when the power
+// fails: one disk sector.
+constexpr size_t kPatchBlock = 512;
+// The longest run of digits written in place: a content hash.
+constexpr size_t kPatchMost = 64;
+
+bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
+// Where before and after first differ (after.size() when they are equal);
+// compared a block at a time.
+size_t FirstDifference(std::string_view before, std::string_view after) {
+  constexpr size_t kStep = 4096;
+  size_t at = 0;
+  while (at < after.size()) {
+    const size_t n = std::min(kStep, after.size() - at);
+    if (std::memcmp(before.data() + at, after.data() + at, n) != 0) break;
+    at += n;
+  }
+  while (at < after.size() && before[at] == after[at]) ++at;
+  return at;
+}
+
+// The span [from, to) that turns before into after when both have one size
+// and differ only in hexadecimal digits, at most kPatchMost of them, inside
+// one kPatchBlock; nullopt otherwise. An empty span: they are equal.
+std::optional<std::pair<size_t, size_t>> HexPatch(std::string_view before, std::string_view after) {
+  if (before.size() != after.size()) return std::nullopt;
+  const size_t from = FirstDifference(before, after);
+  if (from == after.size()) return std::pair<size_t, size_t>{from, from};
+  const size_t block_end = (from / kPatchBlock + 1) * kPatchBlock;
+  const size_t end = std::min({from + kPatchMost, block_end, after.size()});
+  if (std::memcmp(before.data() + end, after.data() + end, after.size() - end) != 0) return std::nullopt;
+  size_t to = end;
+  while (to > from && before[to - 1] == after[to - 1]) --to;
+  for (size_t i = from; i < to; ++i) {
+    if (!IsHexDigit(before[i]) || !IsHexDigit(after[i])) return std::nullopt;
+  }
+  return std::pair<size_t, size_t>{from, to};
+}
+
+// Writes bytes over file at offset when the file still is the one stamped
+// (ours), and flushes them; the new stamp, or nullopt when the file is
+// another or a step failed (the caller then replaces the file).
+std::optional<FileStamp> PatchInPlace(const std::string& file, const FileStamp& ours, size_t offset,
+                                      std::string_view bytes) {
+  int fd = ::open(file.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  auto stamp_of = [fd]() -> std::optional<FileStamp> {
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return FileStamp{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
+                     static_cast<int64_t>(st.st_size),
+                     static_cast<int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec};
+  };
+  std::optional<FileStamp> out;
+  if (stamp_of() == ours) {
+    ssize_t n;
+    do {
+      n = ::pwrite(fd, bytes.data(), bytes.size(), static_cast<off_t>(offset));
+    } while (n < 0 && errno == EINTR);
+    if (n == static_cast<ssize_t>(bytes.size()) && ::fdatasync(fd) == 0) out = stamp_of();
+  }
+  ::close(fd);
+  return out;
+}
+
+}  // namespace
+
+base::Result<WrittenState> StateStore::WriteStamped(std::string_view key, std::string_view path, const State& s,
+                                                    const std::optional<WrittenState>& ours) const {
   std::string dir = TRY(root_(key, path));
-  std::string bytes = TRY(EncodeState(s));  // a version of 0 is written as 1
+  auto bytes = std::make_shared<const std::string>(TRY(EncodeState(s)));  // a version of 0 is written as 1
   const std::string file = dir + "/" + std::string(kStateFileName);
+  const std::optional<FileStamp> on_disk = StampOf(file);
+  if (ours && ours->bytes && on_disk == ours->stamp) {
+    if (auto patch = HexPatch(*ours->bytes, *bytes)) {
+      const auto [from, to] = *patch;
+      if (from == to) return WrittenState{ours->stamp, std::move(bytes)};
+      if (auto stamp = PatchInPlace(file, ours->stamp, from, std::string_view(*bytes).substr(from, to - from)))
+        return WrittenState{*stamp, std::move(bytes)};
+    }
+  }
   // An existing file that does not decode may hold an event; keep it. The
   // guard's own last write is known to decode.
-  if (!ours || StampOf(file) != ours) {
+  if (!ours || on_disk != ours->stamp) {
     auto old = ReadGuardFile(dir, kStateFileName, kGuardFileLimit);
     if (old && !DecodeState(*old)) TRY(SetAsideState(dir));
   }
-  TRY(base::WriteFileAtomic(file, bytes, GuardWrite()));
+  TRY(base::WriteFileAtomic(file, *bytes, GuardWrite()));
   // A stamp that matches nothing when the file cannot be looked at.
-  return StampOf(file).value_or(FileStamp{});
+  return WrittenState{StampOf(file).value_or(FileStamp{}), std::move(bytes)};
 }
 
 base::Result<std::optional<std::string>> StateStore::ReadRecover(std::string_view key,

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -104,6 +105,12 @@ struct FileStamp {
   bool operator==(const FileStamp&) const = default;
 };
 
+// A state file as the guard wrote it.
+struct WrittenState {
+  FileStamp stamp;
+  std::shared_ptr<const std::string> bytes;
+};
+
 // Reads and writes the guard's files of a page.
 class StateStore {
  public:
@@ -124,11 +131,15 @@ class StateStore {
   // The stamp of the page's state file; nullopt when there is no history
   // folder or no state file.
   base::Result<std::optional<FileStamp>> Stamp(std::string_view key, std::string_view path) const;
-  // Write, answering the written file's stamp. When the file on disk still
-  // has the stamp ours (the caller's last write), it is known to decode and
-  // is not read again before being replaced.
-  base::Result<FileStamp> WriteStamped(std::string_view key, std::string_view path, const State& s,
-                                       const std::optional<FileStamp>& ours) const;
+  // Write, answering the written file's stamp and bytes. When the file on
+  // disk still has the stamp of ours (the caller's last write), it holds
+  // ours' bytes: it is known to decode and is not read again, and when the
+  // new bytes differ from those only in a few hexadecimal digits inside one
+  // 512-byte block (a new "lastSeenHash"), just those are written over in
+  // place and flushed, so the file is never seen part replaced; otherwise
+  // it is replaced.
+  base::Result<WrittenState> WriteStamped(std::string_view key, std::string_view path, const State& s,
+                                          const std::optional<WrittenState>& ours) const;
   // The recover copy; nullopt when there is no history folder or no copy.
   base::Result<std::optional<std::string>> ReadRecover(std::string_view key, std::string_view path) const;
   // Replaces the recover copy.

@@ -189,6 +189,77 @@ TEST(StateStore, RemovesOnlyItsOwnUnfinishedWrites) {
   EXPECT_EQ(*none, 0);
 }
 
+// A state whose "lastSeenHash" value starts at the given offset modulo 512
+// (the baseline's data is padded to place it), seen hash seen.
+State PlacedState(size_t residue, const std::string& seen) {
+  State s;
+  s.Base = Baseline{R"({"p":""})", std::string(64, 'a'), 1700000000123};
+  s.LastSeenHash = seen;
+  auto bytes = EncodeState(s);
+  EXPECT_TRUE(bytes);
+  const size_t at = bytes->find(R"("lastSeenHash":")") + 16;
+  const size_t pad = (residue + 512 - at % 512) % 512;
+  s.Base->Data = R"({"p":")" + std::string(pad, 'x') + R"("})";
+  return s;
+}
+
+uint64_t Inode(const std::string& file) {
+  struct stat st;
+  EXPECT_EQ(::lstat(file.c_str(), &st), 0);
+  return st.st_ino;
+}
+
+// A state written after the guard's own last write: the file always ends up
+// holding exactly the new state, written over in place only when just a
+// seen hash inside one 512-byte block changed.
+TEST(StateStore, StampedWritesReplaceOrWriteOverTheSeenHash) {
+  const std::string h1(64, '1'), h2 = std::string(32, '2') + std::string(32, 'e');
+  struct Case {
+    const char* name;
+    State before, after;
+    bool foreign_write_between;  // the file was replaced by another writer since
+    bool in_place;
+  };
+  State moved_base = PlacedState(100, h2);
+  moved_base.Base->Hash = std::string(64, 'b');
+  const Case cases[] = {
+      {"seen hash inside a block", PlacedState(100, h1), PlacedState(100, h2), false, true},
+      {"same state", PlacedState(100, h1), PlacedState(100, h1), false, true},
+      {"seen hash across a block's end", PlacedState(480, h1), PlacedState(480, h2), false, false},
+      {"first seen hash", PlacedState(100, ""), PlacedState(100, h2), false, false},
+      {"baseline changed too", PlacedState(100, h1), moved_base, false, false},
+      {"file replaced by another writer", PlacedState(100, h1), PlacedState(100, h2), true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    auto first = f.store.WriteStamped("k", "/p.html", c.before, std::nullopt);
+    ASSERT_TRUE(first) << first.error().message();
+    if (c.foreign_write_between) {
+      State other = c.before;
+      other.Status = "dismissed";
+      ASSERT_TRUE(f.store.Write("k", "/p.html", other));
+    }
+    const uint64_t inode = Inode(f.StateFile());
+    auto second = f.store.WriteStamped("k", "/p.html", c.after, *first);
+    ASSERT_TRUE(second) << second.error().message();
+    auto want = EncodeState(c.after);
+    ASSERT_TRUE(want);
+    auto disk = base::ReadFile(f.StateFile());
+    ASSERT_TRUE(disk);
+    EXPECT_EQ(*disk, *want);
+    EXPECT_EQ(*second->bytes, *want);
+    EXPECT_EQ(Inode(f.StateFile()) == inode, c.in_place);
+    auto stamp = f.store.Stamp("k", "/p.html");
+    ASSERT_TRUE(stamp && *stamp);
+    EXPECT_EQ(**stamp, second->stamp);
+    auto back = f.store.Read("k", "/p.html");
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->LastSeenHash, c.after.LastSeenHash);
+    EXPECT_EQ(f.Names(), std::vector<std::string>{std::string(kStateFileName)});
+  }
+}
+
 TEST(StateStore, RecoverCopyRoundTrip) {
   Fixture f;
   auto none = f.store.ReadRecover("k", "/p.html");

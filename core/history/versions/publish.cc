@@ -3,9 +3,10 @@
 // stale plain twins dropped and the change description recorded.
 //
 // A publication works from the history's state in memory (no folder listing,
-// no meta.json read) and flushes twice: the new version's file before it is
-// linked into place, then meta.json with the folder, which makes the links
-// durable too. Ordinary versions get no plain copy beside their encoded one.
+// no meta.json read) and flushes twice: the new version's encoded file and
+// the new meta.json, at once and under temporary names, before either is put
+// in place; then the folder, which makes the link and the rename durable.
+// Ordinary versions get no plain copy beside their encoded one.
 //
 // The version's files are written under temporary names first; choosing its
 // name and linking it are then one step: a link that finds the name taken
@@ -106,18 +107,13 @@ std::string Store::NextName(const std::vector<Entry>& entries, const std::option
   return name;
 }
 
-base::Status Store::PublishMetaLocked(HistoryRef& h, State& st, std::string_view key, std::string_view path,
-                                      const std::optional<std::pair<std::string, Change>>& add) {
-  if (st.meta_unreadable) {
-    // An unreadable record is never overwritten; the folder is still
-    // flushed, as the publication counts on this write for that.
-    (void)h.root.Sync();
-    return base::Ok();
-  }
+Meta Store::NextMetaLocked(const State& st, std::string_view key, std::string_view path,
+                           const std::optional<std::pair<std::string, Change>>& add, std::string_view adding) const {
   Meta m = st.meta.value_or(Meta{});
   if (!m.changes.empty()) {
     std::set<std::string_view> stored;
     for (const Entry& e : st.entries) stored.insert(e.name);
+    if (!adding.empty()) stored.insert(adding);
     std::erase_if(m.changes, [&](const auto& kv) { return !stored.contains(kv.first); });
   }
   if (add) m.changes[add->first] = add->second;
@@ -126,6 +122,18 @@ base::Status Store::PublishMetaLocked(HistoryRef& h, State& st, std::string_view
   m.key = std::string(key);
   m.updated_at = NowUTCText();
   m.provisional = false;
+  return m;
+}
+
+base::Status Store::PublishMetaLocked(HistoryRef& h, State& st, std::string_view key, std::string_view path,
+                                      const std::optional<std::pair<std::string, Change>>& add) {
+  if (st.meta_unreadable) {
+    // An unreadable record is never overwritten; the folder is still
+    // flushed, as the publication counts on this write for that.
+    (void)h.root.Sync();
+    return base::Ok();
+  }
+  Meta m = NextMetaLocked(st, key, path, add, "");
   base::Status written = internal::AtomicPublishBytes(h.root, kMetaFile, FormatMeta(m));
   if (written) {
     st.meta = std::move(m);
@@ -200,26 +208,57 @@ base::Result<Published> Store::PublishLocked(std::string_view key, std::string_v
     });
   }
 
-  // The encoded copy, staged; a failure leaves the version plain.
+  // The encoded copy, staged; a failure leaves the version plain. While its
+  // file is written and flushed, the new meta.json is written and flushed
+  // under a temporary name for the name the version is about to take; both
+  // are put in place after, and one folder flush makes that durable.
   std::optional<EncodedCopy> copy;
   Staged staged;
+  std::string planned;    // the name the new meta.json was written for
+  std::string meta_temp;  // that meta.json under its temporary name
+  std::optional<Meta> planned_meta;
   if (!keep && static_cast<int64_t>(bytes.size()) <= kMaxVersionBytes) {
     try {
       EncodingPlan plan = PlanEncoding(h, st.entries, bytes);
       if (auto c = Encode(plan, bytes); c) {
-        auto frame = internal::WriteTemp(h.root, c->frame);
-        // An empty marker: nothing to flush but its name, which the folder
-        // flush closing the publication makes durable.
-        auto marker = c->keyframe.empty() ? internal::WriteTemp(h.root, "", false) : base::Result<std::string>("");
-        if (frame) staged.frame = *frame;
-        if (marker) staged.marker = *marker;
-        if (frame && marker) copy = std::move(*c);
+        bool staged_ok = false;
+        {
+          base::Beside staging([&] {
+            auto frame = internal::WriteTemp(h.root, c->frame);
+            // An empty marker: nothing to flush but its name, which the
+            // folder flush closing the publication makes durable.
+            auto marker =
+                c->keyframe.empty() ? internal::WriteTemp(h.root, "", false) : base::Result<std::string>("");
+            if (frame) staged.frame = *frame;
+            if (marker) staged.marker = *marker;
+            staged_ok = frame && marker;
+          });
+          if (!st.meta_unreadable) {
+            planned = NextName(st.entries, std::nullopt);
+            std::optional<std::pair<std::string, Change>> change;
+            if (describing) {
+              describing->Wait();
+              if (described) change.emplace(planned, *described);
+            }
+            Meta m = NextMetaLocked(st, key, path, change, planned);
+            if (auto tmp = internal::WriteTemp(h.root, FormatMeta(m)); tmp) {
+              meta_temp = *tmp;
+              planned_meta = std::move(m);
+            }
+          }
+        }
+        if (staged_ok) copy = std::move(*c);
         else Discard(h.root, staged);
       }
     } catch (const std::exception&) {  // out of memory: the version stays plain
       Discard(h.root, staged);
     }
   }
+  if (!copy) planned.clear();  // written for an encoded copy only
+  auto drop_meta_temp = [&] {
+    if (!meta_temp.empty()) (void)h.root.UnlinkIfExists(meta_temp);
+    meta_temp.clear();
+  };
   // Links the staged files as name; base::kExist when the name is taken.
   auto link = [&](const std::string& name) -> base::Status {
     if (copy) {
@@ -237,7 +276,7 @@ base::Result<Published> Store::PublishLocked(std::string_view key, std::string_v
   std::optional<ParsedName> tried;
   State* current = &st;
   for (int attempt = 0;; ++attempt) {
-    name = NextName(current->entries, tried);
+    name = attempt == 0 && copy && !planned.empty() ? planned : NextName(current->entries, tried);
     linked = link(name);
     if (linked || !linked.error().Is(base::kExist) || attempt + 1 == kNameAttempts) break;
     if (!tried) {
@@ -257,6 +296,7 @@ base::Result<Published> Store::PublishLocked(std::string_view key, std::string_v
   Discard(h.root, staged);
   State& now = *current;
   if (!linked) {
+    drop_meta_temp();
     (void)PublishMetaLocked(h, now, key, path, std::nullopt);
     return base::FailWrap("cannot publish version", linked.error());
   }
@@ -303,6 +343,16 @@ base::Result<Published> Store::PublishLocked(std::string_view key, std::string_v
     }
   }
 
+  if (!meta_temp.empty() && copy && name == planned && &now == &st && !now.meta_unreadable) {
+    // The meta.json written beside the version's file is the one for it.
+    base::Status meta = h.root.Rename(meta_temp, kMetaFile);
+    if (meta) {
+      now.meta = std::move(*planned_meta);
+      if (base::Status synced = h.root.Sync(); !synced) meta = synced;
+      return Published{name, true, meta};
+    }
+  }
+  drop_meta_temp();
   std::optional<std::pair<std::string, Change>> change;
   if (describing) {
     describing->Wait();

@@ -353,6 +353,11 @@ class Store {
   // what it worked out of bytes for the next publication.
   bool DescribeLocked(std::string_view previous_hash, std::optional<std::string_view> previous,
                       std::string_view bytes, std::string_view hash, Change* out);
+  // The meta.json record a publication writes, from the cached one: the
+  // names stored (and adding, when set) keep their descriptions, add is
+  // added, the document's names are set and the provisional mark cleared.
+  Meta NextMetaLocked(const State& st, std::string_view key, std::string_view path,
+                      const std::optional<std::pair<std::string, Change>>& add, std::string_view adding) const;
   // Writes meta.json of a publication from the cached record.
   base::Status PublishMetaLocked(HistoryRef& h, State& st, std::string_view key, std::string_view path,
                                  const std::optional<std::pair<std::string, Change>>& add);

@@ -154,6 +154,38 @@ TEST(Publish, NeverReplacesSomethingCarryingTheName) {
   for (const std::string& n : FolderNames(f.Dir())) EXPECT_FALSE(n.starts_with(".fernwick-ver-")) << n;
 }
 
+// The meta.json written beside a version's file names the version it was
+// written for; when that name turns out taken, the description still goes
+// with the name the version took, also after a restart.
+TEST(Publish, DescriptionsFollowTheNameTakenAfterARestart) {
+  PublishFixture f;
+  const std::vector<std::string> pages = {"<h1>A</h1><p>one</p>", "<h1>A</h1><p>two</p><li>x</li>",
+                                          "<h1>A</h1><p>two</p>"};
+  std::vector<std::string> names;
+  const std::string taken = "2025-03-04-10-11-14-345+0100.html";
+  for (size_t i = 0; i < pages.size(); ++i) {
+    f.Advance(seconds(1));
+    // Something not of the store carries the name the second version would take.
+    if (i == 1) ASSERT_EQ(mkdir((f.Dir() + "/" + taken).c_str(), 0700), 0);
+    auto r = f.store->Backup(f.key, f.doc, pages[i]);
+    ASSERT_TRUE(r && r->stored);
+    EXPECT_TRUE(r->meta_status) << r->meta_status.error().message();
+    names.push_back(r->name);
+  }
+  EXPECT_EQ(names[1], "2025-03-04-10-11-14-345+0100-01.html");
+  f.Reopen();
+  for (size_t i = 0; i < pages.size(); ++i) {
+    Change want;
+    ASSERT_TRUE(Describe(i ? pages[i - 1] : "", i > 0, pages[i], &want));
+    const Entry e = f.Find(names[i]);
+    ASSERT_TRUE(e.change) << names[i];
+    EXPECT_EQ(*json::Write(ChangeToJSON(*e.change)), *json::Write(ChangeToJSON(want))) << names[i];
+  }
+  const std::string meta = ReadFileText(f.Dir() + "/meta.json");
+  EXPECT_EQ(meta.find(taken), std::string::npos) << meta;
+  for (const std::string& n : FolderNames(f.Dir())) EXPECT_FALSE(n.starts_with(".fernwick-ver-")) << n;
+}
+
 TEST(Publish, OnlyTheNewestAndPinnedKeepPlainCopies) {
   PublishFixture f;
   const std::string v1 = f.store->Backup(f.key, f.doc, SamplePage(1))->name;

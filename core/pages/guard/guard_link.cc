@@ -141,7 +141,8 @@ void GuardLink::TellResolved(const session::File& doc, std::string_view id) cons
 
 void GuardLink::ObserveWrite(const std::shared_ptr<session::File>& doc, const std::string& key,
                              std::optional<base::SharedBytes> before, std::string provenance,
-                             base::SharedBytes after, std::optional<Proof> proof, std::string after_hash) const {
+                             base::SharedBytes after, std::optional<Proof> proof, std::string after_hash,
+                             std::optional<dataapi::PageLook> after_look) const {
   if (key.empty() || !GuardedPage(doc->Path())) return;
   if (after_hash.empty()) after_hash = versions::Hash(after);
   NoteSeen(key, after_hash);
@@ -151,6 +152,7 @@ void GuardLink::ObserveWrite(const std::shared_ptr<session::File>& doc, const st
   o.AbsPath = doc->Path();
   o.NewHTML = std::move(after);
   o.NewHash = std::move(after_hash);
+  o.NewLook = after_look;
   o.PrevHTML = std::move(before);
   o.Prov = std::move(provenance);
   o.IfMatched = p.if_matched;

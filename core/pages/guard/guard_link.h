@@ -58,10 +58,12 @@ class GuardLink {
 
   // Hands a write to the guard's queue of the key; before is none when the
   // page was missing. after_hash is the SHA-256 of after when the caller
-  // has it ("": computed).
+  // has it ("": computed); after_look, what a pass of the caller's over
+  // after found (dataguard::Observation::NewLook).
   void ObserveWrite(const std::shared_ptr<session::File>& doc, const std::string& key,
                     std::optional<base::SharedBytes> before, std::string provenance, base::SharedBytes after,
-                    std::optional<Proof> proof, std::string after_hash = "") const;
+                    std::optional<Proof> proof, std::string after_hash = "",
+                    std::optional<dataapi::PageLook> after_look = std::nullopt) const;
   // The SHA-256 of the page the guard last saw for key, "" when none.
   std::string SeenHash(const std::string& key, const std::string& path) const;
   // Records hash (a page's SHA-256) as the page the guard last saw for key.

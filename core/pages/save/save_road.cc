@@ -478,8 +478,12 @@ SaveResult SaveRoad::SaveDocument(const std::shared_ptr<session::File>& docp, co
   // 28. The data-loss guard looks at the write later, on its own queue.
   std::optional<WriteProof> proof;
   if (req.program_save) proof = WriteProof{true, true, false};
+  // The page's one look found what the guard's read of it looks for, and
+  // that it holds no page state.
+  std::optional<dataapi::PageLook> look;
+  if (written == page && !scan.merge) look = dataapi::PageLook{scan.grid, scan.rules_name};
   parts_.guard_link.ObserveWrite(docp, key, have_stored ? std::optional<base::SharedBytes>(replaced) : std::nullopt,
-               req.program_save ? "external" : req.provenance, written, proof, write_hash);
+               req.program_save ? "external" : req.provenance, written, proof, write_hash, look);
   // 29. Hooks.
   base::TimedPass hooks_timed(hooks_pass);
   const std::string current = doc.Path();

@@ -1,6 +1,7 @@
 #include "core/pages/state/page_prescan.h"
 
 #include "core/data/commit_record/find.h"
+#include "core/data/rules/read_document.h"
 #include "core/shared/html_edits/banner.h"
 #include "core/history/admission/floor.h"
 #include "core/carried/app_scripts/script_cache.h"
@@ -20,8 +21,10 @@ enum Bit : uint64_t {
   kMerge = 1 << 2,
   kCommit = 1 << 3,
   kFloor = 1 << 4,
+  kGrid = 1 << 5,
+  kRulesName = 1 << 6,
 };
-constexpr int kFirstTag = 5;
+constexpr int kFirstTag = 7;
 constexpr int kTagCount = static_cast<int>(std::size(pa::kInspectedTags));
 constexpr int kFirstLocal = kFirstTag + kTagCount;
 constexpr int kLocalCount = static_cast<int>(std::size(wispruntime::kLocalMarkers));
@@ -40,7 +43,9 @@ const base::NeedleSet& Needles() {
                                    {htmlutil::kBannerStart, false},
                                    {pa::kMergeWord, true},
                                    {commitrecord::kCommitAttr, true},
-                                   {pa::kFloorTagName, true}};
+                                   {pa::kFloorTagName, true},
+                                   {dataapi::kGridOpen, false},
+                                   {dataapi::kRulesNameTail, true}};
     for (std::string_view t : pa::kInspectedTags) n.push_back({t, true});
     for (std::string_view m : wispruntime::kLocalMarkers) n.push_back({m, true});
     n.push_back({pageapps::kAppScriptPrefix, false});
@@ -63,6 +68,8 @@ PagePrescan PagePrescan::Of(std::string_view page) {
   p.merge = found & kMerge;
   p.commit_record = found & kCommit;
   p.floor_tag = found & kFloor;
+  p.grid = found & kGrid;
+  p.rules_name = found & kRulesName;
   p.tags = found & Range(kFirstTag, kTagCount);
   static_assert(pa::kInspectedTags[1] == "<article");
   p.article = found & Range(kFirstTag + 1, 1);

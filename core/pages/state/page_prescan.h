@@ -26,6 +26,11 @@ struct PagePrescan {
   // A text every runtime address projected for tabs holds
   // (wispruntime::kProjectionWords).
   bool projection_words = true;
+  // What the data rules reader's look through the page finds
+  // (dataapi::LookThrough): the bytes that open a grid, and the tail of
+  // the rules name attribute (any case).
+  bool grid = true;
+  bool rules_name = true;
 
   // One pass over page.
   static PagePrescan Of(std::string_view page);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/data/commit_record/find.h"
+#include "core/data/rules/read_document.h"
 #include "core/shared/html_edits/banner.h"
 #include "core/history/admission/floor.h"
 #include "core/history/admission/page_inspection.h"
@@ -60,6 +61,9 @@ TEST(PagePrescan, ASkippedStepWouldHaveChangedOrFoundNothing) {
       // The runtime from its hosted address, and one written with references.
       "<html><head>" + pad + "<script src=\"https://WispJS.fernwick.dev/1.32.1/wisp.standalone.js\"></script></head></html>",
       "<html><head>" + pad + "<Script src=\"https:&#47;&#47;wisp&#106;s.fernwick.dev/1.32.1/wisp.standalone.js\"></script></head></html>",
+      // A grid, and a rules name in another case.
+      "<html><body>" + pad + "<table grid=\"g\"><tr><td>1</td></tr></table></body></html>",
+      "<html><body>" + pad + "<script type=\"application/json\" DATA-Rules-Name=\"api\">{}</script></body></html>",
   };
   for (const std::string& page : pages) {
     const PagePrescan scan = PagePrescan::Of(page);
@@ -82,6 +86,14 @@ TEST(PagePrescan, ASkippedStepWouldHaveChangedOrFoundNothing) {
     if (!scan.script) {
       EXPECT_FALSE(l.script) << page;
     }
+    // The data rules reader's look, as its own pass finds it; without the
+    // merge word the guard's page-state marker is absent too.
+    const dataapi::PageLook look = dataapi::LookThrough(page);
+    EXPECT_EQ(scan.grid, look.grids) << page;
+    EXPECT_EQ(scan.rules_name, look.rules_name) << page;
+    if (!scan.merge) {
+      EXPECT_EQ(page.find("merge="), std::string::npos) << page;
+    }
     if (!scan.projection_words) {
       EXPECT_EQ(page_runtime::ProjectRuntimeHTML(page, kTabURL, /*without_words=*/true), l.projected) << page;
     }
@@ -97,7 +109,9 @@ TEST(PagePrescan, ASkippedStepWouldHaveChangedOrFoundNothing) {
   // Each flag is set by its text and only by it.
   const PagePrescan plain = PagePrescan::Of(pages[0]);
   EXPECT_FALSE(plain.Strips() || plain.local_runtime || plain.tags || plain.merge || plain.floor_tag ||
-               plain.commit_record || plain.script || plain.projection_words);
+               plain.commit_record || plain.script || plain.projection_words || plain.grid || plain.rules_name);
+  EXPECT_TRUE(PagePrescan::Of(pages[13]).grid);
+  EXPECT_TRUE(PagePrescan::Of(pages[14]).rules_name);
   EXPECT_TRUE(PagePrescan::Of(pages[1]).banner);
   EXPECT_TRUE(PagePrescan::Of(pages[2]).offline_boot);
   EXPECT_TRUE(PagePrescan::Of(pages[3]).local_runtime);

@@ -79,6 +79,8 @@ struct ReplacedVersion {
   // placed there or a page load last read, see placed_pages.h): while the
   // file keeps it, it holds content.
   std::optional<base::FileIdentity> identity;
+  // With identity: the note knows content holds no block-editor region.
+  bool plain = false;
   // Set when the caller asked to keep the version itself (see
   // KeepReplacedVersion): content's file part, which no version holds yet,
   // is to be kept before the page is written over. pending_file is that

@@ -28,19 +28,20 @@ bool SameFile(const base::FileIdentity& a, const base::FileIdentity& b) { return
 }  // namespace
 
 std::optional<served::PublishedVersion> KeepPageVersion(const std::string& base, const std::string& site,
-                                                        std::string_view page) {
+                                                        std::string_view page, bool plain) {
   std::string split;
-  if (served::MayHoldRegion(page)) page = split = served::SplitPage(page).first;
+  if (!plain && served::MayHoldRegion(page)) page = split = served::SplitPage(page).first;
   return served::CreateBackup(base, site, page);
 }
 
 KeptPage KeepNotedPage(const std::string& base, const std::string& site, const std::string& path,
                        const base::FileIdentity& noted, const std::string& bytes,
-                       const std::function<void()>& linked, bool data_synced) {
+                       const std::function<void()>& linked, bool data_synced, bool plain) {
   static base::PassTime keep_pass("folder.keep");
   base::TimedPass timed(keep_pass);
   KeptPage out;
-  if (!served::MayHoldRegion(bytes) && static_cast<size_t>(noted.size) == bytes.size()) {
+  plain = plain || !served::MayHoldRegion(bytes);
+  if (plain && static_cast<size_t>(noted.size) == bytes.size()) {
     if (auto file = OpenAsNoted(path, noted)) {
       auto version = served::LinkBackup(base, site, *file, served::SystemClock(), linked, data_synced);
       if (version) {
@@ -62,7 +63,7 @@ KeptPage KeepNotedPage(const std::string& base, const std::string& site, const s
     }
   }
   // (Whatever stopped the link, kLinkRefused among it, the copy may work.)
-  out.version = KeepPageVersion(base, site, bytes);
+  out.version = KeepPageVersion(base, site, bytes, plain);
   return out;
 }
 

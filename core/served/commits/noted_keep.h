@@ -34,18 +34,20 @@ struct KeptPage {
 };
 
 // Keeps page, without its block-editor region when it may hold one, as a
-// version of the history site in the served folder base: by a copy.
+// version of the history site in the served folder base: by a copy. plain:
+// page is known to hold no region (it is not looked through for one).
 std::optional<served::PublishedVersion> KeepPageVersion(const std::string& base, const std::string& site,
-                                                        std::string_view page);
+                                                        std::string_view page, bool plain = false);
 
 // Keeps bytes, the page at path as a load noted it with identity noted, as a
 // version of site in the served folder base: by a link when it may be
 // (above), else by a copy. linked is told right after the link (tests stop
 // there). data_synced: the page's data was synced while it had the noted
 // identity (the lane's own write), so the link needs only its folder's sync.
+// plain: bytes are known to hold no block-editor region (the note says so).
 KeptPage KeepNotedPage(const std::string& base, const std::string& site, const std::string& path,
                        const base::FileIdentity& noted, const std::string& bytes,
-                       const std::function<void()>& linked = nullptr, bool data_synced = false);
+                       const std::function<void()>& linked = nullptr, bool data_synced = false, bool plain = false);
 
 // Ends the sharing of kept's file with the page at path, when the page is
 // still that file: the version's name is removed while the page holds the

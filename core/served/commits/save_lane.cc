@@ -68,6 +68,7 @@ ReplacedVersion CommitHost::KeepReplacedVersion(const std::string& name, const s
     out.keep_pending = true;
     out.content = std::move(placed->bytes);
     out.identity = placed->page;
+    out.plain = placed->plain;
     out.later = std::move(placed->later);
     return out;
   }
@@ -80,6 +81,7 @@ ReplacedVersion CommitHost::KeepReplacedVersion(const std::string& name, const s
     if (!placed->versioned()) {
       content = std::move(placed->bytes);
       out.identity = placed->page;
+      out.plain = placed->plain;
     } else if (auto folder = SiteFolder(base_dir_, name);
                folder && base::filepath::Join(*folder, placed->version_name) == placed->version_full) {
       out.name = std::move(placed->version_name);
@@ -141,7 +143,8 @@ std::shared_ptr<EarlyKeep> CommitHost::KeepOutsideAhead(const std::string& name,
   auto placed = SharedPlacedPages().Current(path);
   if (!placed || placed->versioned() || placed->later || !placed->bytes) return nullptr;
   if (auto folder = SiteFolder(base_dir_, name); !folder || base::IsDir(*folder)) return nullptr;
-  return KeepNotedAhead(base_dir_, name, path, std::move(placed->bytes), placed->page, onVersionLinked);
+  return KeepNotedAhead(base_dir_, name, path, std::move(placed->bytes), placed->page, onVersionLinked, nullptr,
+                        placed->plain);
 }
 
 // (The history the keeping ahead is making is not looked at here, nor the
