@@ -40,6 +40,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/apphost/bridge.h"
 #include "app/apphost/host_link.h"
 #include "app/apphost/launcher_info.h"
 #include "app/apphost/window_rules.h"
@@ -50,8 +51,8 @@ class QTimer;
 
 namespace fernwick::apphost {
 
-class Bridge;
 class PageHost;
+class Powers;
 
 // The app's cache folder, its second window folder:
 // ($XDG_CACHE_HOME, else ~/.cache)/fernwick-apps/<id>.
@@ -115,6 +116,13 @@ class LauncherApp : public QObject {
   // Ends the application, also before its event loop runs.
   void End();
 
+  // What launcher_powers.cc does: the window's own powers for the page,
+  // the window shown again and hidden in the tray, the About box.
+  void WirePowers(Bridge::Hooks& hooks);
+  void ShowWindow();
+  void HideInTray();
+  void ShowAbout();
+
   // What launcher_life.cc does once the page shows.
   void HandleHostMessage(const std::string& line);
   void LostHost();
@@ -163,6 +171,7 @@ class LauncherApp : public QObject {
   QQuickWebEngineProfile* profile_ = nullptr;
   PageHost* host_ = nullptr;  // the web view's rules and panels, once launched
   Bridge* bridge_ = nullptr;  // the page's powers
+  Powers* powers_ = nullptr;  // what the window does itself for the page
   QUrl launch_url_;  // what the window loads; follows the document's moves
   std::optional<std::string> moved_file_;
   bool closing_checked_ = false;  // the check for ending was passed
