@@ -219,9 +219,10 @@ Window {
     Repeater {
         model: w.pageKeys
         Item {
+            id: pageKey
             required property var modelData
-            Shortcut { sequence: parent.modelData.sequence; enabled: parent.modelData.enabled !== false
-                       onActivated: w.pagePicked(parent.modelData.id) }
+            Shortcut { sequence: pageKey.modelData.sequence; enabled: pageKey.modelData.enabled !== false
+                       onActivated: w.pagePicked(pageKey.modelData.id) }
         }
     }
 
