@@ -348,6 +348,35 @@ TEST_F(LiveAppPowers, TheTrayItemKeepsTheAppRunningUntilTheCoreWithdrawsIt) {
   EXPECT_STREQ(g_variant_get_string(v, nullptr), "Notes today");
   g_variant_unref(v);
   g_variant_unref(title);
+  // Its tooltip: the title and the page's tooltip; its icon: the app's.
+  GVariant* tip = tray_->Call(item, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+                              g_variant_new("(ss)", "org.kde.StatusNotifierItem", "ToolTip"));
+  ASSERT_NE(tip, nullptr) << tray_->last_error();
+  g_variant_get(tip, "(v)", &v);
+  const gchar* tip_title = nullptr;
+  const gchar* tip_text = nullptr;
+  g_variant_get(v, "(&s@a(iiay)&s&s)", nullptr, nullptr, &tip_title, &tip_text);
+  EXPECT_STREQ(tip_title, "Notes today");
+  EXPECT_STREQ(tip_text, "Two notes open");
+  g_variant_unref(v);
+  g_variant_unref(tip);
+  GVariant* pixmap = tray_->Call(item, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+                                 g_variant_new("(ss)", "org.kde.StatusNotifierItem", "IconPixmap"));
+  ASSERT_NE(pixmap, nullptr) << tray_->last_error();
+  g_variant_get(pixmap, "(v)", &v);
+  ASSERT_EQ(g_variant_n_children(v), 1u);
+  gint32 width = 0, height = 0;
+  GVariant* bytes = nullptr;
+  g_variant_get_child(v, 0, "(ii@ay)", &width, &height, &bytes);
+  EXPECT_EQ(width, 32);
+  // The icon's blue, opaque: A, R, G, B.
+  gsize n = 0;
+  const auto* argb = static_cast<const uint8_t*>(g_variant_get_fixed_array(bytes, &n, 1));
+  ASSERT_EQ(n, 32u * 32u * 4u);
+  EXPECT_EQ(std::vector<int>(argb, argb + 4), (std::vector<int>{0xff, 0x2a, 0x7a, 0xe2}));
+  g_variant_unref(bytes);
+  g_variant_unref(v);
+  g_variant_unref(pixmap);
 
   // The first 24 entries, a separator, Open and Quit.
   std::optional<Row> menu = tray_->Layout(item, "/MenuBar");
