@@ -52,7 +52,8 @@ std::unique_ptr<HostLink> Reach(const std::string& socket) {
 
 QVariantMap Words() {
   QVariantMap m;
-  for (auto [key, text] : {std::pair{"starting", W::starting}, {"about", W::about}, {"menuFile", W::menuFile}, {"menuEdit", W::menuEdit},
+  for (auto [key, text] : {std::pair{"starting", W::starting}, {"about", W::about}, {"menuFile", W::menuFile},
+                           {"menuEdit", W::menuEdit},
                            {"menuView", W::menuView}, {"menuWindow", W::menuWindow}, {"quitLead", W::quitLead},
                            {"close", W::close}, {"undo", W::undo}, {"redo", W::redo}, {"cut", W::cut},
                            {"copy", W::copy}, {"paste", W::paste}, {"selectAll", W::selectAll},
