@@ -27,6 +27,7 @@
 #include "app/apphost/file_panels.h"
 #include "app/apphost/off_main.h"
 #include "app/apphost/page_host.h"
+#include "app/apphost/powers.h"
 #include "app/apphost/spawn.h"
 #include "app/apphost/window_methods.h"
 #include "app/apphost/window_qml.h"
@@ -54,7 +55,8 @@ std::unique_ptr<HostLink> Reach(const std::string& socket) {
 
 QVariantMap Words() {
   QVariantMap m;
-  for (auto [key, text] : {std::pair{"starting", W::starting}, {"menuFile", W::menuFile}, {"menuEdit", W::menuEdit},
+  for (auto [key, text] : {std::pair{"starting", W::starting}, {"about", W::about}, {"menuFile", W::menuFile},
+                           {"menuEdit", W::menuEdit},
                            {"menuView", W::menuView}, {"menuWindow", W::menuWindow}, {"quitLead", W::quitLead},
                            {"close", W::close}, {"undo", W::undo}, {"redo", W::redo}, {"cut", W::cut},
                            {"copy", W::copy}, {"paste", W::paste}, {"selectAll", W::selectAll},
@@ -266,6 +268,7 @@ void LauncherApp::SetUpBridge() {
   bridge_->SetOrigin(QString::fromStdString(origin));
   bridge_->SetWorkerPath(launch_->worker);
   Bridge::Hooks h;
+  WirePowers(h);
   h.send = [this](const QJsonObject& frame) {
     if (!link_ || ended_) return false;
     return link_->Send(QJsonDocument(frame).toJson(QJsonDocument::Compact).toStdString());
@@ -351,7 +354,8 @@ QQuickWindow* LauncherApp::DocumentWindow() {
   connect(window_, SIGNAL(act(QString)), this, SLOT(Act(QString)));
   // The window hides once closing was checked: the app ends.
   connect(window_, &QWindow::visibleChanged, this, [this](bool visible) {
-    if (visible) return;
+    // A window hidden in the tray comes back from there.
+    if (visible || (powers_ != nullptr && powers_->HiddenInTray())) return;
     SaveFrame();
     End();
   });
@@ -471,7 +475,11 @@ void LauncherApp::SaveFrame() {
 
 void LauncherApp::Act(const QString& name) {
   const double zoom = window_ ? window_->property("zoom").toDouble() : 1.0;
-  if (name == "quit" || name == "close") {
+  if (name == "close" && powers_ != nullptr && powers_->KeepRunning()) {
+    HideInTray();
+  } else if (name == "about") {
+    ShowAbout();
+  } else if (name == "quit" || name == "close") {
     RequestEnd();
   } else if (name == "reload") {
     CheckedReload(false);

@@ -54,6 +54,7 @@ namespace fernwick::apphost {
 class Bridge;
 class FilePanels;
 class PageHost;
+class Powers;
 class WindowMethods;
 
 // The app's cache folder, its second window folder:
@@ -120,6 +121,13 @@ class LauncherApp : public QObject {
   // Ends the application, also before its event loop runs.
   void End();
 
+  // What launcher_powers.cc does: the window's own powers for the page,
+  // the window shown again and hidden in the tray, the About box.
+  void WirePowers(Bridge::Hooks& hooks);
+  void ShowWindow();
+  void HideInTray();
+  void ShowAbout();
+
   // What launcher_life.cc does once the page shows.
   void HandleHostMessage(const std::string& line);
   void LostHost();
@@ -170,6 +178,7 @@ class LauncherApp : public QObject {
   Bridge* bridge_ = nullptr;  // the page's powers
   FilePanels* panels_ = nullptr;  // the choosers of the page's picks
   std::unique_ptr<WindowMethods> methods_;
+  Powers* powers_ = nullptr;  // what the window does itself for the page
   QUrl launch_url_;  // what the window loads; follows the document's moves
   std::optional<std::string> moved_file_;
   bool closing_checked_ = false;  // the check for ending was passed

@@ -64,11 +64,7 @@ void LauncherApp::HandleHostMessage(const std::string& line) {
   } else if (in->type == "push" && in->name == "quit") {
     RequestEnd();
   } else if (in->type == "push" && in->name == "focus") {
-    if (window_) {
-      window_->show();
-      window_->raise();
-      window_->requestActivate();
-    }
+    ShowWindow();
   } else if (in->type == "moved") {
     if (in->path && !in->path->empty()) ApplyMoved(*in->path);
     if (in->file && !in->file->empty()) moved_file_ = *in->file;
@@ -92,11 +88,7 @@ void LauncherApp::Flushed(std::function<void(bool)> then) {
 }
 
 bool LauncherApp::AskLoseChanges(std::string_view lead, std::string_view button) {
-  if (window_) {
-    window_->show();
-    window_->raise();
-    window_->requestActivate();
-  }
+  ShowWindow();
   return AskAlert({std::string(S::unsavedTitle), std::string(lead)}, {std::string(S::keepOpen), std::string(button)},
                   dark_) == 1;
 }

@@ -39,7 +39,10 @@ Window {
     property bool hostGone: false
     readonly property int barHeight: bar.height
     readonly property var page: web.item
+    // The page's own menus (Powers' ForWindow form), before the Window menu.
+    property var pageMenus: []
     signal act(string name)
+    signal pagePicked(string id)
     color: dark ? "#1e1e20" : "#ffffff"
 
     function edit(name) {
@@ -88,8 +91,18 @@ Window {
         })
     }
 
-    readonly property var menus: [
-        { title: appName, items: [ { name: "quit", title: words.quitLead + appName, key: "Ctrl+Q" } ] },
+    readonly property var menus: windowMenus.slice(0, 4).concat(pageMenus, windowMenus.slice(4))
+    // The shortcuts of the page's menus' entries.
+    readonly property var pageKeys: {
+        const keys = []
+        for (const m of pageMenus)
+            for (const e of m.items)
+                if (e.sequence !== "") keys.push(e)
+        return keys
+    }
+    readonly property var windowMenus: [
+        { title: appName, items: [ { name: "about", title: words.about + appName, key: "" }, { name: "" },
+                                   { name: "quit", title: words.quitLead + appName, key: "Ctrl+Q" } ] },
         { title: words.menuFile, items: [ { name: "openInBrowser", title: words.openInBrowser, key: "" },
                                           { name: "showInFiles", title: words.showInFiles, key: "" }, { name: "" },
                                           { name: "print", title: words.print, key: "Ctrl+P" }, { name: "" },
@@ -146,23 +159,34 @@ Window {
                             Repeater {
                                 model: modelData.items
                                 Item {
+                                    id: entry
                                     required property var modelData
-                                    width: Math.max(192, label.implicitWidth + key.implicitWidth + 48)
+                                    readonly property bool on: modelData.name !== "" && modelData.enabled !== false
+                                    readonly property bool lit: hover.containsMouse && on
+                                    width: Math.max(192, label.implicitWidth + key.implicitWidth + 60)
                                     height: modelData.name === "" ? 9 : 24
-                                    Rectangle { visible: parent.modelData.name === ""; anchors.centerIn: parent
+                                    Rectangle { visible: entry.modelData.name === ""; anchors.centerIn: parent
                                                 width: parent.width - 12; height: 1; color: w.dark ? "#4a4a4e" : "#d9d9de" }
-                                    Rectangle { anchors.fill: parent; radius: 4; visible: hover.containsMouse && parent.modelData.name !== ""
-                                                color: "#0a72f0" }
-                                    Text { id: label; x: 12; anchors.verticalCenter: parent.verticalCenter
-                                           text: parent.modelData.title || ""; textFormat: Text.PlainText; font.pixelSize: 13
-                                           color: hover.containsMouse || w.dark ? "#ffffff" : "#1d1d1f" }
+                                    Rectangle { anchors.fill: parent; radius: 4; visible: entry.lit; color: "#0a72f0" }
+                                    Text { x: 6; anchors.verticalCenter: parent.verticalCenter; visible: entry.modelData.checked === true
+                                           text: "✓"; font.pixelSize: 12
+                                           color: entry.lit || w.dark ? "#ffffff" : "#1d1d1f" }
+                                    Text { id: label; x: 22; anchors.verticalCenter: parent.verticalCenter
+                                           text: entry.modelData.title || ""; textFormat: Text.PlainText; font.pixelSize: 13
+                                           opacity: entry.on ? 1 : 0.4
+                                           color: entry.lit || w.dark ? "#ffffff" : "#1d1d1f" }
                                     Text { id: key; anchors.right: parent.right; anchors.rightMargin: 12
                                            anchors.verticalCenter: parent.verticalCenter
-                                           text: parent.modelData.key || ""; textFormat: Text.PlainText; font.pixelSize: 12
-                                           color: hover.containsMouse ? "#ffffff" : (w.dark ? "#a1a1a6" : "#6e6e73") }
+                                           text: entry.modelData.key || ""; textFormat: Text.PlainText; font.pixelSize: 12
+                                           opacity: entry.on ? 1 : 0.4
+                                           color: entry.lit ? "#ffffff" : (w.dark ? "#a1a1a6" : "#6e6e73") }
                                     MouseArea { id: hover; anchors.fill: parent; hoverEnabled: true
-                                                enabled: parent.modelData.name !== ""
-                                                onClicked: { menu.close(); w.act(parent.modelData.name) } }
+                                                enabled: entry.on
+                                                onClicked: {
+                                                    menu.close()
+                                                    if (entry.modelData.name === "page") w.pagePicked(entry.modelData.id)
+                                                    else w.act(entry.modelData.name)
+                                                } }
                                 }
                             }
                         }
@@ -192,6 +216,15 @@ Window {
     Shortcut { sequence: "Ctrl+G"; onActivated: w.act("findNext") }
     Shortcut { sequence: "Shift+Ctrl+G"; onActivated: w.act("findPrevious") }
     Shortcut { sequence: "Ctrl+E"; onActivated: w.act("useSelectionForFind") }
+    Repeater {
+        model: w.pageKeys
+        Item {
+            id: pageKey
+            required property var modelData
+            Shortcut { sequence: pageKey.modelData.sequence; enabled: pageKey.modelData.enabled !== false
+                       onActivated: w.pagePicked(pageKey.modelData.id) }
+        }
+    }
 
     // The core went away: the page stays, but cannot save or use its powers.
     Rectangle {

@@ -6,7 +6,8 @@
 // OUT.png) and then closed, as if its close box were pressed (with "keep",
 // app windows are left open). DRIVER_ANSWERS, a comma-separated list of
 // button numbers, answers the alerts in their order with those buttons
-// instead (-1 closes). DRIVER_PICTURES and DRIVER_DARK: below. Prints PageAppMain's result on the standard output
+// instead (-1 closes). DRIVER_APP_JSON: the app.json path handed over in
+// place of "" (the app's window folder is its folder). DRIVER_PICTURES and DRIVER_DARK: below. Prints PageAppMain's result on the standard output
 // it was started with.
 #include <dlfcn.h>
 #include <unistd.h>
@@ -126,7 +127,8 @@ int main(int argc, char** argv) {
   // The library sends standard output to /dev/null: the result goes to
   // the one the driver was started with.
   const int out = ::dup(1);
-  const int result = main_fn(std::atoi(argv[2]), "");
+  const char* app_json = std::getenv("DRIVER_APP_JSON");
+  const int result = main_fn(std::atoi(argv[2]), app_json != nullptr ? app_json : "");
   const std::string line = std::to_string(result) + "\n";
   return ::write(out, line.data(), line.size()) == static_cast<ssize_t>(line.size()) ? 0 : 1;
 }

@@ -102,7 +102,7 @@ struct Node {
   std::function<void()> click;
 };
 
-class Item final : public tray::Facility {
+class Item final : public AppItem {
  public:
   explicit Item(const GioTable& gio) : gio_(gio) {
     nodes_[0] = Node{};
@@ -128,6 +128,8 @@ class Item final : public tray::Facility {
     gio_.main_loop_unref(loop_);
     gio_.main_context_unref(ctx_);
   }
+
+  void SetId(const std::string& id) { id_ = id; }
 
   base::Status Start() {
     GError* err = nullptr;
@@ -197,6 +199,24 @@ class Item final : public tray::Facility {
     for (size_t i = 0; i + 1 < grey_alpha.size(); i += 2) {
       char g = grey_alpha[i];
       argb_ += {grey_alpha[i + 1], g, g, g};
+    }
+    Emit(kItemPath, "org.kde.StatusNotifierItem", "NewIcon", nullptr);
+  }
+  void SetLook(const std::string& title, const std::string& tooltip) override {
+    {
+      std::lock_guard lk(mu_);
+      title_ = title;
+      tooltip_ = title;
+      tooltip_text_ = tooltip;
+    }
+    Emit(kItemPath, "org.kde.StatusNotifierItem", "NewTitle", nullptr);
+    Emit(kItemPath, "org.kde.StatusNotifierItem", "NewToolTip", nullptr);
+  }
+  void SetPixmap(int size, const std::string& argb) override {
+    {
+      std::lock_guard lk(mu_);
+      icon_size_ = size;
+      argb_ = argb;
     }
     Emit(kItemPath, "org.kde.StatusNotifierItem", "NewIcon", nullptr);
   }
@@ -347,8 +367,8 @@ class Item final : public tray::Facility {
     std::lock_guard lk(mu_);
     std::string p = name;
     if (p == "Category") return gio_.variant_new_string("ApplicationStatus");
-    if (p == "Id") return gio_.variant_new_string("fernwick");
-    if (p == "Title") return gio_.variant_new_string("Fernwick");
+    if (p == "Id") return gio_.variant_new_string(id_.c_str());
+    if (p == "Title") return gio_.variant_new_string(title_.c_str());
     if (p == "Status") return gio_.variant_new_string("Active");
     if (p == "WindowId") return gio_.variant_new_int32(0);
     if (p == "IconName" || p == "OverlayIconName" || p == "AttentionIconName") return gio_.variant_new_string("");
@@ -362,7 +382,7 @@ class Item final : public tray::Facility {
         gio_.variant_builder_add(&pix, "(ii@ay)", icon_size_, icon_size_, bytes);
       }
       if (p == "IconPixmap") return gio_.variant_builder_end(&pix);
-      return gio_.variant_new("(sa(iiay)ss)", "", &pix, tooltip_.c_str(), "");
+      return gio_.variant_new("(sa(iiay)ss)", "", &pix, tooltip_.c_str(), tooltip_text_.c_str());
     }
     if (p == "Version") return gio_.variant_new_uint32(3);
     if (p == "TextDirection") return gio_.variant_new_string("ltr");
@@ -506,7 +526,8 @@ class Item final : public tray::Facility {
   std::map<int, Node> nodes_;
   int next_ = 1;
   uint32_t revision_ = 1;
-  std::string tooltip_;
+  std::string id_ = "fernwick", title_ = "Fernwick";
+  std::string tooltip_, tooltip_text_;
   std::string argb_;
   int icon_size_ = 0;
   std::function<void()> tapped_;
@@ -519,6 +540,14 @@ base::Result<std::unique_ptr<tray::Facility>> Connect() {
   auto item = std::make_unique<Item>(*gio);
   TRY(item->Start());
   return std::unique_ptr<tray::Facility>(std::move(item));
+}
+
+base::Result<std::unique_ptr<AppItem>> ConnectApp(const std::string& id) {
+  const GioTable* gio = TRY(Gio());
+  auto item = std::make_unique<Item>(*gio);
+  item->SetId(id);
+  TRY(item->Start());
+  return std::unique_ptr<AppItem>(std::move(item));
 }
 
 }  // namespace fernwick::statusitem
