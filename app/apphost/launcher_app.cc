@@ -94,7 +94,11 @@ LauncherApp::LauncherApp(std::optional<LauncherInfo> info, std::string name, std
       name_(AppName(name)),
       secret_(std::move(secret)),
       data_dir_(std::move(data_dir)),
-      settings_(QString::fromStdString(data_dir_ + "/window.ini"), QSettings::IniFormat),
+      // Without a folder of its own (no app.json), the window keeps no
+      // zoom or frame rather than writing beside whatever folder it ran in.
+      settings_(data_dir_.empty() ? nullptr
+                                  : std::make_unique<QSettings>(QString::fromStdString(data_dir_ + "/window.ini"),
+                                                                QSettings::IniFormat)),
       dark_(DarkDesktop()),
       bridge_(new Bridge(this)) {
   SetUpWindowEngine(engine_);
@@ -345,9 +349,9 @@ QQuickWindow* LauncherApp::DocumentWindow() {
   window_ = w;
   SetPageSize(kFirstSize);
   window_->setMinimumSize(QSize(kLeastSize.width, kLeastSize.height + window_->property("barHeight").toInt()));
-  frame_was_saved_ = settings_.contains(kFrameKey);
+  frame_was_saved_ = settings_ && settings_->contains(kFrameKey);
   if (frame_was_saved_) {
-    window_->setGeometry(settings_.value(kFrameKey).toRect());
+    window_->setGeometry(settings_->value(kFrameKey).toRect());
   } else {
     Centre();
   }
@@ -377,7 +381,7 @@ void LauncherApp::Show(const QUrl& url, const QString& title) {
     profile_->setCachePath(QString::fromStdString(CacheDir(info_->install_id)));
     profile_->setHttpUserAgent(profile_->httpUserAgent() + QStringLiteral(" FernwickApp/2"));
     w->setTitle(title);
-    const double zoom = settings_.value(kZoomKey, 0.0).toDouble();
+    const double zoom = settings_ ? settings_->value(kZoomKey, 0.0).toDouble() : 0.0;
     if (zoom > 0) w->setProperty("zoom", zoom);
     profile_->setUrlRequestInterceptor(bridge_->interceptor());
     bridge_->AddUserScripts(profile_);
@@ -461,16 +465,17 @@ void LauncherApp::ApplyWindowSpec(const std::optional<WindowSpec>& wish) {
 
 void LauncherApp::SetZoom(double zoom) {
   if (window_) window_->setProperty("zoom", zoom);
-  settings_.setValue(kZoomKey, zoom);
-  settings_.sync();
+  if (!settings_) return;
+  settings_->setValue(kZoomKey, zoom);
+  settings_->sync();
 }
 
 void LauncherApp::SaveFrame() {
   // Only a window that showed the page has a frame of the app's own.
-  if (!window_ || profile_ == nullptr) return;
+  if (!window_ || profile_ == nullptr || !settings_) return;
   if (window_->visibility() == QWindow::FullScreen || window_->visibility() == QWindow::Maximized) return;
-  settings_.setValue(kFrameKey, window_->geometry());
-  settings_.sync();
+  settings_->setValue(kFrameKey, window_->geometry());
+  settings_->sync();
 }
 
 void LauncherApp::Act(const QString& name) {

@@ -168,7 +168,7 @@ class LauncherApp : public QObject {
   std::string name_;
   std::string secret_;
   std::string data_dir_;
-  QSettings settings_;
+  std::unique_ptr<QSettings> settings_;  // window.ini in data_dir_; none without it
   std::unique_ptr<HostLink> link_;
   std::optional<Launch> launch_;
   QQmlEngine engine_;
