@@ -35,10 +35,6 @@ inline constexpr size_t kMaxVersionCounts = 4096;
 // have written it).
 inline constexpr auto kHeadFresh = std::chrono::seconds(30);
 
-// Whether path is folder or lies below it. Clean paths on a volume that
-// tells letter cases apart compare as bytes; others go through the path
-// rules (cleaning, case folding).
-bool FolderContains(const std::string& folder, const std::string& path);
 // The id of the folder row with the longest path that holds path (not the
 // row of path itself); the first such row wins a tie; "" when none.
 std::string NearestFolderAbove(const std::string& path, const std::vector<appcore::FolderFact>& rows);
