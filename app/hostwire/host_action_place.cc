@@ -1,8 +1,8 @@
 // A case moved into an action: one table over all the cases, compiled here
 // alone instead of in every unit that makes an action.
-#include <array>
-
 #include "app/hostwire/host_action.h"
+
+#include <array>
 
 namespace fernwick::app::hostwire {
 namespace {
