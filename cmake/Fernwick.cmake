@@ -33,9 +33,10 @@
 
 # Test code (the test programs, the harness libraries under tests/ and the
 # benchmarks) is compiled in unity builds: FW_UNITY_BATCH of a target's files
-# are included into one generated unit, which compiles in about half the time
-# of its files one by one (the headers of gtest and of the tree are parsed
-# and instantiated once). A test file's file-local names (in an unnamed
+# are included into one generated unit (a target of up to twice that many
+# files into one), which compiles in about half the time of its files one by
+# one (the headers of gtest and of the tree are parsed and instantiated
+# once). A test file's file-local names (in an unnamed
 # namespace or static) must then differ from those of every other file of its
 # target: scripts/unity-check lists those that do not. For incremental work
 # on one test file, -DFW_UNITY=OFF compiles each file alone again (a touched
@@ -66,7 +67,18 @@ set(FW_TEST_PCH_HEADERS
   <fmt/format.h> <gmock/gmock.h> <gtest/gtest.h>)
 
 function(fw_test_code target)
-  set_target_properties(${target} PROPERTIES UNITY_BUILD ${FW_UNITY} UNITY_BUILD_BATCH_SIZE ${FW_UNITY_BATCH}
+  # A target of up to twice a batch compiles as one unit: a second unit
+  # parses and instantiates the same headers again (11 to 16 files: about
+  # 3 s less CPU a target, the unit still shorter than the longest ones).
+  set(batch ${FW_UNITY_BATCH})
+  get_target_property(sources ${target} SOURCES)
+  list(FILTER sources INCLUDE REGEX "\\.(cc|cpp|cxx)$")
+  list(LENGTH sources count)
+  math(EXPR twice "2 * ${FW_UNITY_BATCH}")
+  if(count GREATER FW_UNITY_BATCH AND count LESS_EQUAL twice)
+    set(batch ${count})
+  endif()
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ${FW_UNITY} UNITY_BUILD_BATCH_SIZE ${batch}
                         FW_TEST_CODE ON)
   if(FW_TEST_OPT)
     target_compile_options(${target} PRIVATE $<$<NOT:$<CONFIG:Debug>>:${FW_TEST_OPT}>)

@@ -389,12 +389,14 @@ void AppDelegate::reportPrepared() {
 
 std::string AppDelegate::stateText() const {
   json::Object o;
-  const model::HostSnapshot& last = relay_ ? relay_->last() : model::HostSnapshot{};
+  // The last snapshot read in place (a conditional with an empty snapshot
+  // would copy it whole on every write).
+  const model::HostSnapshot* last = relay_ ? &relay_->last() : nullptr;
   const HostState state = process_ ? process_->state() : HostState::starting();
   o.Set("state", json::Value(stateName(state.kind)));
-  o.Set("epoch", json::Value(last.epoch));
-  o.Set("rev", json::Value(last.rev));
-  o.Set("folders", json::Value(static_cast<int64_t>(last.folders.size())));
+  o.Set("epoch", json::Value(last ? last->epoch : std::string()));
+  o.Set("rev", json::Value(last ? last->rev : int64_t{0}));
+  o.Set("folders", json::Value(static_cast<int64_t>(last ? last->folders.size() : 0)));
   o.Set("failure", json::Value(state.failure ? state.failure->code : ""));
   o.Set("updateGate", json::Value(updates_ ? updates_->gate() : ""));
   o.Set("updateFramework", json::Value(updates_ ? updates_->updateFramework() : ""));

@@ -8,7 +8,6 @@ namespace fernwick::app::hostclient {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FakeCore;
 
 class HostCLIFake : public ::testing::Test {
  protected:
@@ -35,7 +34,7 @@ class HostCLIFake : public ::testing::Test {
 
   base::FakeClock clock;
   loop::Loop loop{clock};
-  FakeCore fake;
+  testing::FakeCore fake;
   HostCLI cli;
 };
 
@@ -167,7 +166,7 @@ TEST_F(HostCLIFake, ErrorsCompareByCaseAndPayload) {
 }
 
 TEST(HostCLI, DestroyingItEndsCommandsStillRunning) {
-  FakeCore fake;
+  testing::FakeCore fake;
   fake.Write("echo $$ > \"$D/pid\"\nexec sleep 1000");
   base::FakeClock clock;
   loop::Loop loop(clock);

@@ -11,12 +11,11 @@ namespace fernwick::app::hostclient {
 namespace {
 
 using namespace std::chrono_literals;
-using testing::FakeCore;
 
 // A fake that reads the bootstrap line into a file of its own, says READY
 // and waits; SIGTERM is recorded and ends it.
 const std::string kSteady =
-    "trap 'echo TERM >> \"$D/signals\"; exit 0' TERM\nhead -c 84 > \"$D/stdin.$$\"\n" + FakeCore::ReadyEcho() +
+    "trap 'echo TERM >> \"$D/signals\"; exit 0' TERM\nhead -c 84 > \"$D/stdin.$$\"\n" + testing::FakeCore::ReadyEcho() +
     "\nwhile :; do sleep 0.2; done";
 
 class HostProcessFake : public ::testing::Test {
@@ -79,7 +78,7 @@ class HostProcessFake : public ::testing::Test {
 
   base::FakeClock clock;
   loop::Loop loop{clock};
-  FakeCore fake;
+  testing::FakeCore fake;
   std::vector<HostState> states;
   std::vector<HostReady> readies;
   std::vector<std::shared_ptr<LoopbackHostClient>> clients;
@@ -91,7 +90,7 @@ using Case = HostState::Case;
 
 TEST_F(HostProcessFake, EachStartGetsAFreshSecretOnStdinAndStatus75RestartsAtOnce) {
   fake.Write("printf '%s\\n' \"$@\" > \"$D/argv\"\nenv > \"$D/env\"\nhead -c 84 > \"$D/stdin.$$\"\n" +
-             FakeCore::ReadyEcho() + "\nif [ ! -e \"$D/once\" ]; then touch \"$D/once\"; exit 75; fi\nexec sleep 1000");
+             testing::FakeCore::ReadyEcho() + "\nif [ ! -e \"$D/once\" ]; then touch \"$D/once\"; exit 75; fi\nexec sleep 1000");
   Make();
   Start();
   ASSERT_TRUE(Until([&] { return readies.size() == 2; }));
@@ -129,7 +128,7 @@ TEST_F(HostProcessFake, RefusedReadyLinesFailBadReadyAfterSigterm) {
   };
   for (const auto& l : lines) {
     fake.Write("rm -f \"$D/signals\"\ntrap 'echo TERM >> \"$D/signals\"; exit 0' TERM\nhead -c 84 >/dev/null\n" +
-               FakeCore::ReadyEcho(l.shell, l.rest) + "\nwhile :; do sleep 0.2; done");
+               testing::FakeCore::ReadyEcho(l.shell, l.rest) + "\nwhile :; do sleep 0.2; done");
     states.clear();
     first.reset();
     Make();
@@ -151,7 +150,7 @@ TEST_F(HostProcessFake, RefusedReadyLinesFailBadReadyAfterSigterm) {
 
 TEST_F(HostProcessFake, ACoreIgnoringSigtermAfterARefusedLineIsKilled) {
   fake.Write("trap 'echo TERM >> \"$D/signals\"' TERM\nhead -c 84 >/dev/null\n" +
-             FakeCore::ReadyEcho("http://localhost:5555") + "\nwhile :; do sleep 0.2; done");
+             testing::FakeCore::ReadyEcho("http://localhost:5555") + "\nwhile :; do sleep 0.2; done");
   Make();
   Start();
   ASSERT_TRUE(UntilFile("signals", "TERM"));
@@ -171,7 +170,7 @@ TEST_F(HostProcessFake, OutcomesBeforeReady) {
     HostState state;
   } cases[] = {
       {"head -c 84 >/dev/null\necho 'starting up'\necho 'FAILED {\"v\":1,\"code\":\"port-taken\",\"port\":1212}'\n" +
-           FakeCore::ReadyEcho() + "\nexit 0",
+           testing::FakeCore::ReadyEcho() + "\nexit 0",
        HostState::failed({1, "port-taken", 1212, std::nullopt})},
       {"head -c 84 >/dev/null\necho 'FAILED not json'\nexit 1", HostState::failed({1, "fatal", std::nullopt, std::nullopt})},
       {"exit 3", HostState::stopped("exited before ready (status 3)")},
@@ -205,7 +204,7 @@ TEST_F(HostProcessFake, NoLineWithinTheTimeoutEvenAfterAFloodOfOutput) {
   // "READY{" is no line, and the real READY line lies past the first 65,536 bytes.
   fake.Write("trap 'exit 0' TERM\nhead -c 84 >/dev/null\necho 'READY{\"v\":1}'\n"
              "head -c 70000 /dev/zero | tr '\\0' x\necho\n" +
-             FakeCore::ReadyEcho() + "\necho done > \"$D/written\"\nwhile :; do sleep 0.2; done");
+             testing::FakeCore::ReadyEcho() + "\necho done > \"$D/written\"\nwhile :; do sleep 0.2; done");
   Make(0.5);
   Start();
   ASSERT_TRUE(UntilFile("written", "done"));
@@ -308,11 +307,11 @@ TEST_F(HostProcessFake, StopEndsTheCoreByEndOfInputThenSignals) {
     std::string signals;
   } cases[] = {
       // Ends at end of input.
-      {"head -c 84 >/dev/null\n" + FakeCore::ReadyEcho() + "\ncat >/dev/null\nexit 0", {}, true, ""},
+      {"head -c 84 >/dev/null\n" + testing::FakeCore::ReadyEcho() + "\ncat >/dev/null\nexit 0", {}, true, ""},
       // Ignores end of input, ends at SIGTERM.
       {kSteady, {1s}, false, "TERM\n"},
       // Ignores both.
-      {"trap 'echo TERM >> \"$D/signals\"' TERM\nhead -c 84 >/dev/null\n" + FakeCore::ReadyEcho() +
+      {"trap 'echo TERM >> \"$D/signals\"' TERM\nhead -c 84 >/dev/null\n" + testing::FakeCore::ReadyEcho() +
            "\nwhile :; do sleep 0.2; done",
        {1s, 2s},
        false,
@@ -443,7 +442,7 @@ TEST_F(HostProcessFake, WaitUntilExitedAfterTheExitWasTakenForACrash) {
 
 TEST_F(HostProcessFake, StderrTailKeepsTheLastBytes) {
   fake.Write("head -c 84 >/dev/null\nhead -c 70000 /dev/zero | tr '\\0' e >&2\nprintf TAIL >&2\n" +
-             FakeCore::ReadyEcho() + "\nexec sleep 1000");
+             testing::FakeCore::ReadyEcho() + "\nexec sleep 1000");
   Make();
   EXPECT_EQ(host->stderrTail(), "");
   Start();

@@ -440,10 +440,16 @@ struct HostAction {
 
   Case value;
 
-  // A case made into an action: HostAction{HostAction::setServed{...}}.
+  // A case made into an action: HostAction{HostAction::setServed{...}}. The
+  // case is moved in by a table compiled once in host_action_place.cc: made
+  // here, each case would cost every unit that names it a chain of the
+  // variant's templates as deep as the case's position.
   template <typename C>
     requires(!std::is_same_v<std::remove_cvref_t<C>, HostAction>)
-  HostAction(C c) : value(std::in_place_type<C>, std::move(c)) {}
+  HostAction(C c) : HostAction(Placed{IndexOf<C>(static_cast<const Case*>(nullptr)), &c}) {
+    static_assert(IndexOf<C>(static_cast<const Case*>(nullptr)) < std::variant_size_v<Case>,
+                  "HostAction: not one of its cases");
+  }
   HostAction() = default;
   // Copying, moving, ending and comparing run through a table of all the
   // cases; they are compiled once, in host_action_copy.cc, _move.cc and
@@ -458,6 +464,21 @@ struct HostAction {
   size_t tag() const { return value.index(); }
 
   bool operator==(const HostAction& other) const;
+
+ private:
+  // The position of C among the cases (their count when it is none).
+  template <typename C, typename... T>
+  static consteval size_t IndexOf(const std::variant<T...>*) {
+    size_t i = 0;
+    (void)((std::is_same_v<C, T> || (++i, false)) || ...);
+    return i;
+  }
+  // The case at c, of position index, to be moved into value.
+  struct Placed {
+    size_t index;
+    void* c;
+  };
+  explicit HostAction(Placed placed);
 };
 
 // One argument value of a request.
