@@ -5,7 +5,7 @@
 // writes in one tick of the file system's clock would look the same.
 // At most 64 documents are remembered; the oldest goes first. A document
 // found unchanged is watched (base::StillFiles): while nothing on its way
-// changes, its next check makes no status call.
+// changes, its next check looks at a descriptor held on it, not its path.
 #pragma once
 
 #include <cstdint>

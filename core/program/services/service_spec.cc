@@ -41,7 +41,7 @@ struct FileFacts {
 // 2 seconds of its reading is not kept (two writes in one tick of the file
 // system's clock would look the same). At most kMaxFiles are kept. A file
 // found unchanged is watched (base::StillFiles): while nothing on its way
-// changes, the next call makes no status call.
+// changes, the next call looks at a descriptor held on it, not its path.
 class FactsCache {
  public:
   static constexpr size_t kMaxFiles = 256;
