@@ -42,20 +42,43 @@ DiskCode ReadDiskCode(const std::string& path) {
   return CodeOfBytes(std::move(*bytes));
 }
 
+std::optional<DiskCode> DiskCodes::StillCode(const std::string& path) {
+  if (!still_.Still(path)) return std::nullopt;
+  std::lock_guard lock(mu_);
+  for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+    if (it->path != path) continue;
+    // Unchanged since it was watched: the entry (kept from a reading at
+    // the status seen then, or at the same status since) holds.
+    entries_.splice(entries_.begin(), entries_, it);
+    return DiskCode{it->hash, it->can, {}};
+  }
+  return std::nullopt;
+}
+
 DiskCode DiskCodes::Of(const std::string& path, bool with_bytes) {
+  if (!with_bytes) {
+    if (auto still = StillCode(path)) return std::move(*still);
+  }
   auto st = Examine(path);
   if (!st) return {};
   const Key key{static_cast<uint64_t>(st->st_dev), static_cast<uint64_t>(st->st_ino), static_cast<int64_t>(st->st_size),
                 Nanos(st->st_mtim), Nanos(st->st_ctim)};
   if (!with_bytes) {
-    std::lock_guard lock(mu_);
-    for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-      if (it->path != path) continue;
-      if (it->key == key) {
-        entries_.splice(entries_.begin(), entries_, it);
-        return DiskCode{it->hash, it->can, {}};
+    std::optional<DiskCode> kept;
+    {
+      std::lock_guard lock(mu_);
+      for (auto it = entries_.begin(); it != entries_.end(); ++it) {
+        if (it->path != path) continue;
+        if (it->key == key) {
+          entries_.splice(entries_.begin(), entries_, it);
+          kept = DiskCode{it->hash, it->can, {}};
+        }
+        break;
       }
-      break;
+    }
+    if (kept) {
+      still_.Watch(path, base::FileInfoOf(*st));
+      return std::move(*kept);
     }
   }
   auto bytes = base::ReadFile(path);

@@ -3,15 +3,19 @@
 // check of an unchanged document does not read and hash it again. A file
 // changed within the last 2 seconds of its reading is not remembered: two
 // writes in one tick of the file system's clock would look the same.
-// At most 64 documents are remembered; the oldest goes first.
+// At most 64 documents are remembered; the oldest goes first. A document
+// found unchanged is watched (base::StillFiles): while nothing on its way
+// changes, its next check looks at a descriptor held on it, not its path.
 #pragma once
 
 #include <cstdint>
 #include <list>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "core/apps/bridge/check_result.h"
+#include "lib/base/still_files.h"
 
 namespace fernwick::appbridge {
 
@@ -34,8 +38,12 @@ class DiskCodes {
     std::string hash;
     std::vector<std::string> can;
   };
+  // The remembered entry of path as it is, when path is watched still.
+  std::optional<DiskCode> StillCode(const std::string& path);
+
   std::mutex mu_;
   std::list<Entry> entries_;  // newest first
+  base::StillFiles still_;
 };
 
 // Reads and hashes the document at path now (no cache).

@@ -1,5 +1,6 @@
 // The code of documents on disk as checks read it: a document rewritten
-// with code of the same length is read again; a missing document, a folder
+// with code of the same length, replaced, or behind a folder swapped is
+// read again; a missing document, a folder
 // and one past 50 MiB have no code.
 #include "core/apps/bridge/disk_code.h"
 
@@ -31,12 +32,25 @@ TEST(DiskCodes, ARewriteOfTheSameLengthIsReadAgain) {
   EXPECT_EQ(first.can, (std::vector<std::string>{"clipboard"}));
   EXPECT_TRUE(first.bytes.empty());
   EXPECT_EQ(codes.Of(path, false).hash, CodeOf(one));
+  EXPECT_EQ(codes.Of(path, false).hash, CodeOf(one)) << "found unchanged, then watched";
   EXPECT_EQ(codes.Of(path, true).bytes, one);
   ASSERT_TRUE(base::WriteFile(path, two));
   EXPECT_EQ(codes.Of(path, false).hash, CodeOf(two));
   // A file put in its place under the same name is another file.
   ASSERT_TRUE(base::WriteFileAtomic(path, one));
   EXPECT_EQ(codes.Of(path, false).hash, CodeOf(one));
+  // So is a folder on the way swapped for another, once the document was
+  // remembered and watched.
+  const std::string sub = dir.Sub("sub"), moved = dir.Sub("sub-old"), inner = sub + "/app.html";
+  ASSERT_TRUE(base::MkdirAll(sub));
+  ASSERT_TRUE(base::WriteFile(inner, one));
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  EXPECT_EQ(codes.Of(inner, false).hash, CodeOf(one));
+  EXPECT_EQ(codes.Of(inner, false).hash, CodeOf(one));
+  ASSERT_EQ(::rename(sub.c_str(), moved.c_str()), 0);
+  ASSERT_TRUE(base::MkdirAll(sub));
+  ASSERT_TRUE(base::WriteFile(inner, two));
+  EXPECT_EQ(codes.Of(inner, false).hash, CodeOf(two));
 }
 
 TEST(DiskCodes, WhatCannotBeUsedHasNoCode) {

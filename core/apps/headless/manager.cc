@@ -77,9 +77,11 @@ base::Result<std::string> Manager::Call(const base::Context& ctx, const Spec& sp
   if (op == spec.ops.end()) {
     return std::unexpected(ServiceError(kUnknownOp, "This service does not provide " + req.op + "."));
   }
-  if (req.args.size() > kMaxArgBytes) return std::unexpected(ServiceError(kTooLarge, kArgsTooLargeText));
-  if (auto st = pageapps::ValidateOpArgs(op->second, req.args); !st) {
-    return std::unexpected(ServiceError(kInvalidArgs, st.error().message()));
+  if (!req.args_checked) {
+    if (req.args.size() > kMaxArgBytes) return std::unexpected(ServiceError(kTooLarge, kArgsTooLargeText));
+    if (auto st = pageapps::ValidateOpArgs(op->second, req.args); !st) {
+      return std::unexpected(ServiceError(kInvalidArgs, st.error().message()));
+    }
   }
   Duration limit = req.timeout;
   if (limit <= Duration::zero() && op->second.timeout_ms > 0) limit = std::chrono::milliseconds(op->second.timeout_ms);

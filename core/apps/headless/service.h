@@ -125,6 +125,9 @@ struct CallRequest {
   // the answer. Reports that came without it still go to on_progress once
   // the lines of their read are handled.
   std::vector<std::string>* progress_with_answer = nullptr;
+  // The caller already checked args against the op's declared arguments
+  // (and their size): the call does not check them again.
+  bool args_checked = false;
 };
 
 // A service error: code (a lower-case word) and message for people; its

@@ -111,7 +111,7 @@ base::Result<std::string> CallHeadlessService(App& a, const base::Context& ctx, 
                                               svcrun::CallerInfo caller, svcrun::Duration timeout,
                                               std::function<void(std::string_view)> on_progress,
                                               std::function<void()> on_sent,
-                                              std::vector<std::string>* progress_with_answer) {
+                                              std::vector<std::string>* progress_with_answer, bool args_checked) {
   using svcrun::ServiceError;
   if (!a.services || !a.apps || !a.apps->stores().apps)
     return std::unexpected(ServiceError(svcrun::kNotInstalled, "HTML file apps are not available."));
@@ -121,7 +121,7 @@ base::Result<std::string> CallHeadlessService(App& a, const base::Context& ctx, 
   if (!mgr) return std::unexpected(ServiceError(svcrun::kNotInstalled, "This build cannot run background services."));
   svcrun::CallRequest req{.op = op, .args = std::move(args), .caller = std::move(caller), .timeout = timeout,
                           .on_progress = std::move(on_progress), .on_sent = std::move(on_sent),
-                          .progress_with_answer = progress_with_answer};
+                          .progress_with_answer = progress_with_answer, .args_checked = args_checked};
   auto got = mgr->Call(ctx, spec, req);
   Changed(a);
   return got;

@@ -41,12 +41,14 @@ inline constexpr std::string_view kNoRunner = "no service runner";
 // One op of the service spec describes (from ServiceSpecFor or
 // SharedServiceSpecFor just before), started when it does not run: the value (raw JSON) or a service
 // error. A timeout of zero lets the op's own limit apply. on_sent runs once
-// the invoke went to the service (svcrun::CallRequest).
+// the invoke went to the service; args_checked: the caller checked args
+// against the op already (svcrun::CallRequest).
 base::Result<std::string> CallHeadlessService(hoststate::App& a, const base::Context& ctx, const svcrun::Spec& spec,
                                               const std::string& op, std::string args,
                                               svcrun::CallerInfo caller, svcrun::Duration timeout,
                                               std::function<void(std::string_view)> on_progress,
                                               std::function<void()> on_sent = {},
-                                              std::vector<std::string>* progress_with_answer = nullptr);
+                                              std::vector<std::string>* progress_with_answer = nullptr,
+                                              bool args_checked = false);
 
 }  // namespace fernwick::svchost

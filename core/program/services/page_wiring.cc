@@ -59,7 +59,9 @@ PageServiceDeps DepsOf(App& a) {
   d.call = [&a](const base::Context& ctx, const PageTarget& t, const std::string& op, std::string args,
                 const svcrun::CallerInfo& caller, svcrun::Duration limit,
                 std::function<void(std::string_view)> on_progress) {
-    return CallHeadlessService(a, ctx, t.spec, op, std::move(args), caller, limit, std::move(on_progress));
+    // The page's calls reach here with their args checked against t.spec.
+    return CallHeadlessService(a, ctx, t.spec, op, std::move(args), caller, limit, std::move(on_progress), {}, nullptr,
+                               /*args_checked=*/true);
   };
   d.folder_origin = [&a](const pagecall::Ref& ref, const std::string& page) { return FolderOriginFor(a, ref, page); };
   d.shared_trusted_address = [&a](const pagecall::Ref& ref, const std::string& page) {

@@ -15,6 +15,7 @@
 #include "core/system/config/config.h"
 #include "core/system/platform/folder_identity.h"
 #include "lib/base/file_util.h"
+#include "lib/base/still_files.h"
 #include "lib/base/strings.h"
 
 namespace fernwick::svchost {
@@ -38,17 +39,28 @@ struct FileFacts {
 // identity, size or modification or change time changed: a service called
 // often is not read and hashed again for every call. A file changed within
 // 2 seconds of its reading is not kept (two writes in one tick of the file
-// system's clock would look the same). At most kMaxFiles are kept.
+// system's clock would look the same). At most kMaxFiles are kept. A file
+// found unchanged is watched (base::StillFiles): while nothing on its way
+// changes, the next call looks at a descriptor held on it, not its path.
 class FactsCache {
  public:
   static constexpr size_t kMaxFiles = 256;
   std::optional<std::shared_ptr<const FileFacts>> Get(const std::string& path) {
+    if (still_.Still(path)) {
+      std::lock_guard lk(mu_);
+      if (auto it = files_.find(path); it != files_.end()) return it->second.second;
+    }
     auto info = base::Stat(path);
     if (!info || !info->is_regular) return std::nullopt;
+    std::optional<std::shared_ptr<const FileFacts>> kept;
     {
       std::lock_guard lk(mu_);
       auto it = files_.find(path);
-      if (it != files_.end() && Same(it->second.first, *info)) return it->second.second;
+      if (it != files_.end() && Same(it->second.first, *info)) kept = it->second.second;
+    }
+    if (kept) {
+      still_.Watch(path, *info);
+      return kept;
     }
     auto bytes = base::ReadFileLimited(path, pageapps::kMaxDocumentBytes);
     if (!bytes) return std::nullopt;
@@ -71,6 +83,7 @@ class FactsCache {
   }
   std::mutex mu_;
   std::map<std::string, std::pair<base::FileInfo, std::shared_ptr<const FileFacts>>> files_;
+  base::StillFiles still_;
 };
 
 FactsCache& TheFacts() {

@@ -35,7 +35,7 @@ class SpecMemo {
 };
 
 // ServiceSpecFor as a shared spec. The record's own checks and the look at
-// the file (one stat while it is unchanged) are made every time; what
+// the file (one status call while it is unchanged) are made every time; what
 // follows from the record and the file together is taken from memo (kept
 // with exactly this record; may be none) when it holds the run spec built for
 // the file as it is now, else built, and kept there unless the record had

@@ -257,7 +257,7 @@ void ServiceCall(App& a, const OfferScriptFixFn& offer_fix, AppSession& s, const
   auto got = CallHeadlessService(a, cc.ctx, *spec, in->op, std::move(in->args),
                                  {.kind = "app", .label = caller->name, .origin = origin}, limit,
                                  [&s, id = call.id](std::string_view data) { s.Event(id, "progress", std::string(data)); }, log_call,
-                                 &with_answer);
+                                 &with_answer, /*args_checked=*/true);
   log_call();
   for (std::string& data : with_answer) s.Event(call.id, "progress", std::move(data), true);
   if (!got) {

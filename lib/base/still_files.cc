@@ -1,0 +1,100 @@
+#include "lib/base/still_files.h"
+
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+namespace base {
+
+namespace {
+
+// How long a process out of tripwires waits before it asks for one again.
+constexpr auto kRetryAfter = std::chrono::seconds(10);
+
+// A descriptor (O_PATH) on what path names with no link followed on the
+// whole way, and its status; -1 when it cannot be had (ELOOP for a link on
+// the way).
+int OpenNoLinks(const std::string& path, struct stat* st) {
+  open_how how{};
+  how.flags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
+  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+  const int fd = static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how));
+  if (fd < 0) return -1;
+  if (::fstat(fd, st) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool SameFile(const FileInfo& a, const FileInfo& b) {
+  return a.dev == b.dev && a.ino == b.ino && a.size == b.size && a.mtime == b.mtime && a.ctime == b.ctime;
+}
+
+}  // namespace
+
+StillFiles::StillFiles() = default;
+StillFiles::~StillFiles() {
+  std::lock_guard lk(mu_);
+  ResetLocked();
+}
+
+void StillFiles::ResetLocked() {
+  // A tripwire stays tripped: the next Watch opens a new one.
+  wire_.reset();
+  for (auto& [path, held] : still_) ::close(held.fd);
+  still_.clear();
+}
+
+bool StillFiles::Still(const std::string& path) {
+  std::lock_guard lk(mu_);
+  if (!wire_ || still_.empty()) return false;
+  if (wire_->Tripped()) {
+    ResetLocked();
+    return false;
+  }
+  auto it = still_.find(path);
+  if (it == still_.end()) return false;
+  struct stat st {};
+  if (::fstat(it->second.fd, &st) == 0 && SameFile(FileInfoOf(st), it->second.seen)) return true;
+  ::close(it->second.fd);
+  still_.erase(it);
+  return false;
+}
+
+void StillFiles::Watch(const std::string& path, const FileInfo& seen) {
+  if (path.empty() || path.front() != '/') return;
+  std::lock_guard lk(mu_);
+  if (wire_ && wire_->Tripped()) ResetLocked();
+  if (still_.contains(path)) return;
+  if (still_.size() >= kMaxFiles) return;
+  // The watches of files forgotten stay with the tripwire: a new one keeps
+  // their number bounded.
+  if (wire_ && wire_->watched() >= 8 * kMaxFiles) ResetLocked();
+  if (!wire_) {
+    const auto now = std::chrono::steady_clock::now();
+    if (now < retry_at_) return;
+    auto w = WayTripwire::Open();
+    if (!w) {
+      retry_at_ = now + kRetryAfter;
+      return;
+    }
+    wire_ = std::move(*w);
+  }
+  if (!wire_->WatchWayItself(path) || !wire_->WatchFile(path)) return;
+  // Watched from here on: what the file shows now is what it showed when
+  // seen, or it differs.
+  struct stat st {};
+  const int fd = OpenNoLinks(path, &st);
+  if (fd < 0) return;
+  if (!S_ISREG(st.st_mode) || !SameFile(FileInfoOf(st), seen) || wire_->Tripped()) {
+    ::close(fd);
+    if (wire_->Tripped()) ResetLocked();
+    return;
+  }
+  still_.emplace(path, Held{fd, seen});
+}
+
+}  // namespace base

@@ -1,0 +1,64 @@
+// Files known to be unchanged since they were last looked at, told with
+// one status call on a descriptor held open instead of one on the path: a
+// cache that keeps what it read of a file asks Still(path) before every
+// answer, and once its own status call found the file as it was read,
+// hands that status to Watch(path, seen).
+//
+// A file counts as still once its way from the root folder and the file
+// itself are watched (a WayTripwire), and, watched, it has no link on its
+// way and shows the status `seen`; it stays so while nothing watched
+// changes (its name or a folder above it made, removed or moved, the file
+// written or its status changed) and the descriptor held on it still shows
+// that status (device, inode, size, modification and change times: a write
+// no watch is told of, through a mapping, still moves them). The kernel
+// records a change before the call that made it returns, so Still after
+// that call says false. A change on a way forgets every file; files are
+// watched again by the next Watch of each. At most kMaxFiles files are
+// watched at once (each holds a descriptor); others are never still.
+//
+// Any number of threads may use it at once.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <unordered_map>
+
+#include "lib/base/change_tripwire.h"
+#include "lib/base/stat_info.h"
+
+namespace base {
+
+class StillFiles {
+ public:
+  static constexpr size_t kMaxFiles = 64;
+  StillFiles();
+  ~StillFiles();
+  StillFiles(const StillFiles&) = delete;
+  StillFiles& operator=(const StillFiles&) = delete;
+
+  // Whether path was watched and neither it nor its way changed since.
+  bool Still(const std::string& path);
+  // Watches path; it is still from here on when, watched, it has no link on
+  // its way and its status shows seen's device, inode, size and
+  // modification and change times.
+  void Watch(const std::string& path, const FileInfo& seen);
+
+ private:
+  // REQUIRES: mu_ held.
+  void ResetLocked();
+
+  std::mutex mu_;
+  std::unique_ptr<WayTripwire> wire_;  // null while nothing is watched
+  struct Held {
+    int fd = -1;  // O_PATH, on the file as watched
+    FileInfo seen;
+  };
+  std::unordered_map<std::string, Held> still_;
+  // When no tripwire could be had: tried again a while later.
+  std::chrono::steady_clock::time_point retry_at_{};
+};
+
+}  // namespace base

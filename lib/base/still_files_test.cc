@@ -1,0 +1,115 @@
+#include "lib/base/still_files.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+
+#include "lib/base/file_util.h"
+
+namespace base {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Every way a watched file can come to differ is seen by the next look;
+// what leaves it as it was is not.
+TEST(StillFiles, AChangeToTheFileOrItsWayIsSeenAtOnce) {
+  char tmpl[] = "/tmp/still-files-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  const std::string file = dir + "/a/b/doc.html";
+  int mapped_fd = -1;
+  void* mapped = MAP_FAILED;
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    bool still;
+  } cases[] = {
+      {"nothing", [] {}, true},
+      {"read", [&] { std::ifstream(file).get(); }, true},
+      {"a sibling written", [&] { std::ofstream(dir + "/a/b/other.css", std::ios::app) << "x"; }, true},
+      {"rewritten at the same size", [&] { std::ofstream(file) << "<p>2</p>"; }, false},
+      {"written through another name", [&] { std::ofstream(dir + "/out/link.html", std::ios::app) << "b"; }, false},
+      {"its mode changed", [&] { fs::permissions(file, fs::perms::owner_read); }, false},
+      {"written through a mapping (no watch is told)", [&] {
+         // Left open until the look: its close is news a watch is told.
+         mapped_fd = ::open(file.c_str(), O_RDWR | O_CLOEXEC);
+         mapped = ::mmap(nullptr, 8, PROT_READ | PROT_WRITE, MAP_SHARED, mapped_fd, 0);
+         ASSERT_NE(mapped, MAP_FAILED);
+         static_cast<char*>(mapped)[3] = '2';
+       }, false},
+      {"another file moved over it", [&] {
+         std::ofstream(dir + "/a/b/new.html") << "<p>1</p>";
+         fs::rename(dir + "/a/b/new.html", file);
+       }, false},
+      {"a folder on the way swapped for another", [&] {
+         fs::rename(dir + "/a", dir + "/old");
+         fs::create_directories(dir + "/a/b");
+         std::ofstream(file) << "<p>1</p>";
+       }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* sub : {"/a", "/out", "/old"}) fs::remove_all(dir + sub);
+    fs::create_directories(dir + "/a/b");
+    fs::create_directories(dir + "/out");
+    std::ofstream(file) << "<p>1</p>";
+    fs::create_hard_link(file, dir + "/out/link.html");
+    // Written a while ago, as a cache only keeps what settled: a change
+    // now gives it another modification time.
+    fs::last_write_time(file, fs::last_write_time(file) - std::chrono::seconds(10));
+    StillFiles still;
+    EXPECT_FALSE(still.Still(file)) << "not watched yet";
+    auto seen = Stat(file);
+    ASSERT_TRUE(seen);
+    still.Watch(file, *seen);
+    ASSERT_TRUE(still.Still(file));
+    c.change();
+    EXPECT_EQ(still.Still(file), c.still);
+    if (mapped != MAP_FAILED) ::munmap(mapped, 8);
+    if (mapped_fd >= 0) ::close(mapped_fd);
+    mapped = MAP_FAILED;
+    mapped_fd = -1;
+    // Watched again at the status it has now, it is still again.
+    auto now = Stat(file);
+    ASSERT_TRUE(now);
+    still.Watch(file, *now);
+    EXPECT_TRUE(still.Still(file));
+  }
+  fs::remove_all(dir);
+}
+
+// A file is watched only as it was seen, and only with no link on its way.
+TEST(StillFiles, AFileSeenBeforeAChangeOrBehindALinkIsNotStill) {
+  char tmpl[] = "/tmp/still-files-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  const std::string file = dir + "/doc.html";
+  std::ofstream(file) << "<p>1</p>";
+  auto seen = Stat(file);
+  ASSERT_TRUE(seen);
+  std::ofstream(file) << "<p>22</p>";
+  StillFiles still;
+  still.Watch(file, *seen);
+  EXPECT_FALSE(still.Still(file)) << "changed after it was seen";
+  fs::create_directory_symlink(dir, dir + "-link");
+  const std::string linked = dir + "-link/doc.html";
+  auto through = Stat(linked);
+  ASSERT_TRUE(through);
+  still.Watch(linked, *through);
+  EXPECT_FALSE(still.Still(linked)) << "a link on the way";
+  still.Watch("doc.html", *through);
+  EXPECT_FALSE(still.Still("doc.html")) << "a relative path";
+  fs::remove(dir + "-link");
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace base
