@@ -86,7 +86,7 @@ bool QuotesPair(std::string_view text) {
 
 TEST(TextTable, GroupsHoldTheirCountsAndTypography) {
   const std::vector<TextEntry> all = AllStaticTexts();
-  ASSERT_EQ(all.size(), 877u);
+  ASSERT_EQ(all.size(), 878u);
   std::map<std::string, int> counts;
   std::set<std::string_view> names;
   for (const TextEntry& e : all) {
@@ -99,7 +99,7 @@ TEST(TextTable, GroupsHoldTheirCountsAndTypography) {
   }
   const std::map<std::string, int> want = {
       {"AccountFolder", 9}, {"AddFolderSheet", 1}, {"AddProgram", 10},   {"Advanced", 35},   {"AgentSessions", 12},
-      {"App", 1},           {"AppHost", 63},       {"Apps", 101},         {"Connect", 16},      {"Files", 24},      {"FolderPage", 35},
+      {"App", 1},           {"AppHost", 64},       {"Apps", 101},         {"Connect", 16},      {"Files", 24},      {"FolderPage", 35},
       {"Folders", 37},      {"General", 40},       {"History", 3},       {"Launcher", 11},   {"Levels", 5},      {"Menu", 13},
       {"Move", 19},         {"Notify", 2},         {"Offline", 34},      {"Open", 3},        {"Panel", 31},
       {"Power", 11},        {"Preview", 11},       {"Preview.Gallery", 40}, {"Preview.Gallery2", 27}, {"ProgramPage", 13}, {"Programs", 34},
