@@ -389,7 +389,17 @@ void StatusItemController::openPanel(QPoint pointer) {
     QScreen* screen = QGuiApplication::screenAt(pointer);
     if (!screen) screen = QGuiApplication::primaryScreen();
     const QRect available = screen ? screen->availableGeometry() : QRect();
-    w->setPosition(PanelOrigin(pointer, size, available));
+    const QPoint origin = PanelOrigin(pointer, size, available);
+    w->setPosition(origin);
+    // A window manager may place a window it maps as it likes (openbox,
+    // now and then, at the screen's corner): once shown, the panel is put
+    // back where it belongs.
+    connect(
+        w, &QQuickWindow::frameSwapped, w,
+        [w, origin] {
+          if (w->position() != origin) w->setPosition(origin);
+        },
+        Qt::SingleShotConnection);
     // Losing the focus closes it (after the click that opened it gave it),
     // but not to its own menu, which the gear pops up over it.
     connect(w, &QWindow::activeChanged, this, [this, w] {
