@@ -167,6 +167,19 @@ json::Value detailsOf(const InstalledApp& a, size_t index, const model::HostSnap
   return o;
 }
 
+// value as a QML object whose members that read as in was hand out was's
+// values, so that a section over an unchanged member is not redrawn.
+QJSValue remade(QJSEngine& engine, const json::Value& was, const QJSValue& wasMade, const json::Value& value) {
+  if (!was.IsObject() || !value.IsObject() || !wasMade.isObject()) return qmlValue(engine, value);
+  QJSValue out = engine.newObject();
+  for (const json::Member& m : value.object()) {
+    const QString key = QString::fromUtf8(m.key.data(), static_cast<qsizetype>(m.key.size()));
+    const json::Value* before = was.Find(m.key);
+    out.setProperty(key, before && *before == m.value ? wasMade.property(key) : qmlValue(engine, m.value));
+  }
+  return out;
+}
+
 }  // namespace
 
 QJSValue AppPageFace::details(QObject* model, const QJSValue&, const QString& id) const {
@@ -227,7 +240,7 @@ QJSValue AppPageFace::answer(QJSEngine& engine, const std::string& key, From fro
   if (!m.made.isUndefined() && m.from == from) return m.made;
   json::Value value = make(from);
   if (m.made.isUndefined() || !(m.json == value)) {
-    m.made = qmlValue(engine, value);
+    m.made = m.made.isUndefined() ? qmlValue(engine, value) : remade(engine, m.json, m.made, value);
     m.json = std::move(value);
   }
   m.from = std::move(from);
