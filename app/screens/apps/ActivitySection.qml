@@ -13,9 +13,11 @@ ColumnLayout {
     readonly property var filter: owner ? owner.activityFilter : []
     // The first 20 entries (the face's), then those the filter shows: with
     // no key on, all; else those shown under one of the keys that are on.
-    readonly property var lines: (app && app.activity ? app.activity : [])
-        .filter(e => filter.length === 0 || e.under.some(k => filter.indexOf(k) >= 0))
-        .map(e => e.text)
+    readonly property var lines: {
+        const all = app && app.activity ? app.activity : []
+        const shown = filter.length === 0 ? all : all.filter(e => e.under.some(k => filter.indexOf(k) >= 0))
+        return shown.map(e => e.text)
+    }
 
     objectName: "activitySection"
     Layout.fillWidth: true

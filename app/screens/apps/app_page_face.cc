@@ -167,17 +167,32 @@ json::Value detailsOf(const InstalledApp& a, size_t index, const model::HostSnap
   return o;
 }
 
-// value as a QML object whose members that read as in was hand out was's
-// values, so that a section over an unchanged member is not redrawn.
+// value as a QML value made as wasMade was made of was, whose members and
+// elements that read as before are wasMade's own (to any depth), so that a
+// section over an unchanged member is not redrawn and a changed list makes
+// only its changed entries anew.
 QJSValue remade(QJSEngine& engine, const json::Value& was, const QJSValue& wasMade, const json::Value& value) {
-  if (!was.IsObject() || !value.IsObject() || !wasMade.isObject()) return qmlValue(engine, value);
-  QJSValue out = engine.newObject();
-  for (const json::Member& m : value.object()) {
-    const QString key = QString::fromUtf8(m.key.data(), static_cast<qsizetype>(m.key.size()));
-    const json::Value* before = was.Find(m.key);
-    out.setProperty(key, before && *before == m.value ? wasMade.property(key) : qmlValue(engine, m.value));
+  if (was == value) return wasMade;
+  if (was.IsObject() && value.IsObject() && wasMade.isObject() && !wasMade.isArray()) {
+    QJSValue out = engine.newObject();
+    for (const json::Member& m : value.object()) {
+      const QString key = QString::fromUtf8(m.key.data(), static_cast<qsizetype>(m.key.size()));
+      const json::Value* before = was.Find(m.key);
+      out.setProperty(key, before ? remade(engine, *before, wasMade.property(key), m.value) : qmlValue(engine, m.value));
+    }
+    return out;
   }
-  return out;
+  if (was.IsArray() && value.IsArray() && wasMade.isArray()) {
+    const json::Array& a = value.array();
+    const json::Array& b = was.array();
+    QJSValue out = engine.newArray(static_cast<uint>(a.size()));
+    for (size_t i = 0; i < a.size(); ++i) {
+      const auto at = static_cast<quint32>(i);
+      out.setProperty(at, i < b.size() ? remade(engine, b[i], wasMade.property(at), a[i]) : qmlValue(engine, a[i]));
+    }
+    return out;
+  }
+  return qmlValue(engine, value);
 }
 
 }  // namespace
