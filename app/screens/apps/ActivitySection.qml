@@ -65,13 +65,22 @@ ColumnLayout {
         text: Strings.Apps.activityEmpty
     }
     // By count, so that new lines of as many entries are written into the
-    // rows made for the last ones.
+    // rows made for the last ones; only the rows whose line changed are
+    // written (a row made takes its line when it is made).
+    onLinesChanged: {
+        for (let i = 0; i < lineRows.count; ++i) {
+            const row = lineRows.itemAt(i)
+            const line = section.lines[i] || ""
+            if (row && row.text !== line) row.text = line
+        }
+    }
     Repeater {
+        id: lineRows
         model: section.lines.length
         delegate: TesselNoteRow {
             required property int index
             objectName: "activity-" + index
-            text: section.lines[index] || ""
+            Component.onCompleted: text = section.lines[index] || ""
         }
     }
 }
