@@ -24,11 +24,13 @@
 // prints the ratio's median and spread and both p99s with their ratio.
 // Goals: the redraw under 16 ms; the Apps rows' ratio at most 1.5.
 // FW_BENCH_APPS_ONLY=1 runs the Apps rows alone, FW_BENCH_APPS_VIEW=top,
-// middle or end only that view's.
+// middle or end only that view's; FW_BENCH_GC=1 counts the QML engine's
+// collections in the slowest turns (its log of each one costs a little).
 //
 //   QT_QPA_PLATFORM=offscreen build/main/bench/appscreens/bench_appscreens [rounds] [reps]
 #include <QAbstractItemModel>
 #include <QGuiApplication>
+#include <QLoggingCategory>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -63,6 +65,19 @@ Q_IMPORT_QML_PLUGIN(FernwickSettingsPlugin)
 Q_IMPORT_QML_PLUGIN(FernwickAppsPlugin)
 
 namespace {
+
+// The QML engine's garbage collections so far, counted from its log when
+// FW_BENCH_GC is set.
+int gcRuns = 0;
+QtMessageHandler otherHandler = nullptr;
+
+void CountCollections(QtMsgType type, const QMessageLogContext& context, const QString& text) {
+  if (context.category && std::string_view(context.category) == "qt.qml.gc.allocatorStats") {
+    if (text.contains(QStringLiteral("========== GC =========="))) ++gcRuns;
+    return;
+  }
+  if (otherHandler) otherHandler(type, context, text);
+}
 
 using namespace fernwick;
 using app::model::HostSnapshot;
@@ -238,13 +253,22 @@ std::vector<QQuickItem*> Items(QQuickWindow& window) {
 void Rounds(const std::string& row, int rounds, int reps, const std::function<HostSnapshot()>& decode,
             const std::function<void(HostSnapshot&, int64_t)>& change, Screen& screen, int64_t& rev) {
   std::vector<double> ratios, redraws, allOurs, allPeer;
+  // Of each timed snapshot: its decode, handing to the model, posted work
+  // and frame, beside the peer's decode of the same turn.
+  struct Split {
+    double decode, apply, events, drawn, peer;
+    int collections;
+  };
+  std::vector<Split> splits;
   const char* name = row.c_str();
   for (int r = 0; r < rounds; ++r) {
-    std::vector<double> ours, peer, redraw, apply, events, drawn;
+    std::vector<double> ours, peer, redraw, apply, events, drawn, decodes;
+    std::vector<int> collections;
     size_t sink = 0;
     fernwick::bench::TakeTurns(
         reps, r % 2 == 0,
         [&] {
+          const int gcBefore = gcRuns;
           auto t0 = std::chrono::steady_clock::now();
           auto s = std::make_unique<HostSnapshot>(decode());
           const auto decoded = std::chrono::steady_clock::now() - t0;
@@ -269,6 +293,8 @@ void Rounds(const std::string& row, int rounds, int reps, const std::function<Ho
           apply.push_back(std::chrono::duration<double, std::milli>(applied - t1).count());
           events.push_back(std::chrono::duration<double, std::milli>(posted - applied).count());
           drawn.push_back(std::chrono::duration<double, std::milli>(t2 - posted).count());
+          decodes.push_back(std::chrono::duration<double, std::milli>(decoded).count());
+          collections.push_back(gcRuns - gcBefore);
           return std::chrono::duration<double, std::milli>(decoded + (t2 - t1)).count();
         },
         [&] {
@@ -278,6 +304,8 @@ void Rounds(const std::string& row, int rounds, int reps, const std::function<Ho
         },
         &ours, &peer);
     if (sink == 0) std::puts("");
+    for (size_t i = 0; i < ours.size() && i < peer.size(); ++i)
+      splits.push_back({decodes[i], apply[i], events[i], drawn[i], peer[i], collections[i]});
     redraws.insert(redraws.end(), redraw.begin(), redraw.end());
     allOurs.insert(allOurs.end(), ours.begin(), ours.end());
     allPeer.insert(allPeer.end(), peer.begin(), peer.end());
@@ -294,6 +322,43 @@ void Rounds(const std::string& row, int rounds, int reps, const std::function<Ho
   std::printf("%s redraw: median %.2f ms, p99 %.2f ms (spread %.2f to %.2f; goal under 16)\n", name, d.median,
               fernwick::bench::PercentileOf(redraws, 0.99), d.low, d.high);
   std::printf("%s p99: ours %.2f ms, decoded alone %.2f ms, ratio %.2f\n", name, p99o, p99p, p99o / p99p);
+  // Whose the slowest turns are: each of ours at or past our p95, split
+  // into the part over the median of each step; a peer of the same turn at
+  // or past its own p90 counts as the machine's slow moment.
+  {
+    std::vector<double> dec, app, ev, dr;
+    for (const Split& x : splits) {
+      dec.push_back(x.decode);
+      app.push_back(x.apply);
+      ev.push_back(x.events);
+      dr.push_back(x.drawn);
+    }
+    const double mDec = fernwick::bench::Of(dec).median, mApp = fernwick::bench::Of(app).median,
+                 mEv = fernwick::bench::Of(ev).median, mDr = fernwick::bench::Of(dr).median;
+    const double p90p = fernwick::bench::PercentileOf(allPeer, 0.90),
+                 p95o = fernwick::bench::PercentileOf(allOurs, 0.95);
+    int slow = 0, peerSlow = 0, collected = 0, allCollected = 0;
+    double overDec = 0, overApp = 0, overEv = 0, overDr = 0;
+    for (const Split& x : splits) {
+      allCollected += x.collections > 0;
+      if (x.decode + x.apply + x.events + x.drawn < p95o) continue;
+      ++slow;
+      collected += x.collections > 0;
+      peerSlow += x.peer >= p90p;
+      overDec += x.decode - mDec;
+      overApp += x.apply - mApp;
+      overEv += x.events - mEv;
+      overDr += x.drawn - mDr;
+    }
+    if (slow > 0)
+      std::printf("%s slowest %d turns: over the medians, decode %+.2f, given to the model %+.2f, posted work %+.2f, "
+                  "frame %+.2f ms (mean); the peer's of the same turn slow (past its p90) in %d%s\n",
+                  name, slow, overDec / slow, overApp / slow, overEv / slow, overDr / slow, peerSlow,
+                  std::getenv("FW_BENCH_GC")
+                      ? fmt::format("; a QML collection in {} (in {} of all {} turns)", collected, allCollected,
+                                    splits.size()).c_str()
+                      : "");
+  }
   std::printf("%s ratio median %.2f (spread %.2f to %.2f), load %s\n", name, ratio.median, ratio.low, ratio.high,
               fernwick::bench::LoadAverages().c_str());
 }
@@ -304,6 +369,10 @@ int main(int argc, char** argv) {
   if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   if (!std::getenv("QT_QUICK_BACKEND")) ::setenv("QT_QUICK_BACKEND", "software", 1);
   QGuiApplication qapp(argc, argv);
+  if (std::getenv("FW_BENCH_GC")) {
+    otherHandler = qInstallMessageHandler(CountCollections);
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.qml.gc.allocatorStats.debug=true"));
+  }
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
   const int reps = argc > 2 ? std::max(1, std::atoi(argv[2])) : 30;
   const auto zone = app::hostwire::TimeZone::UTC();

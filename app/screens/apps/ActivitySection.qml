@@ -13,9 +13,11 @@ ColumnLayout {
     readonly property var filter: owner ? owner.activityFilter : []
     // The first 20 entries (the face's), then those the filter shows: with
     // no key on, all; else those shown under one of the keys that are on.
-    readonly property var lines: (app && app.activity ? app.activity : [])
-        .filter(e => filter.length === 0 || e.under.some(k => filter.indexOf(k) >= 0))
-        .map(e => e.text)
+    readonly property var lines: {
+        const all = app && app.activity ? app.activity : []
+        const shown = filter.length === 0 ? all : all.filter(e => e.under.some(k => filter.indexOf(k) >= 0))
+        return shown.map(e => e.text)
+    }
 
     objectName: "activitySection"
     Layout.fillWidth: true
@@ -63,13 +65,22 @@ ColumnLayout {
         text: Strings.Apps.activityEmpty
     }
     // By count, so that new lines of as many entries are written into the
-    // rows made for the last ones.
+    // rows made for the last ones; only the rows whose line changed are
+    // written (a row made takes its line when it is made).
+    onLinesChanged: {
+        for (let i = 0; i < lineRows.count; ++i) {
+            const row = lineRows.itemAt(i)
+            const line = section.lines[i] || ""
+            if (row && row.text !== line) row.text = line
+        }
+    }
     Repeater {
+        id: lineRows
         model: section.lines.length
         delegate: TesselNoteRow {
             required property int index
             objectName: "activity-" + index
-            text: section.lines[index] || ""
+            Component.onCompleted: text = section.lines[index] || ""
         }
     }
 }

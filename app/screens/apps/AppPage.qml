@@ -22,11 +22,25 @@ Item {
 
     readonly property var p: Tessel.palette
     readonly property var snap: model ? model.snapshot : null
-    // The face hands out the same object while the app reads the same.
+    // The face hands out the same object while the app reads the same,
+    // and of one that changed the same members where they read the same:
+    // each section is handed the new details only when a member it reads
+    // changed, so only those sections redraw.
     readonly property var fresh: model ? AppPageFace.details(model, snap, appID) : null
     property var app: null
-    onFreshChanged: if (fresh !== app) app = fresh
-    Component.onCompleted: app = fresh
+    onFreshChanged: if (fresh !== app) take(fresh)
+    Component.onCompleted: take(fresh)
+    function take(next) {
+        app = next
+        const shown = next || ({})
+        const parts = [[codeState, ["codeState"]], [clipboard, ["clipboard"]], [follow, ["id", "follows"]],
+                       [claim, ["id", "claim"]], [kept, ["id", "kept"]], [askAI, ["id", "askAI"]],
+                       [shared, ["id", "index", "hasShared"]], [fullAccess, ["id", "fullAccess"]],
+                       [allowed, ["id", "allowed"]], [never, ["id", "index", "never"]],
+                       [activity, ["id", "activity"]]]
+        for (const [section, keys] of parts)
+            if (keys.some(k => section.app[k] !== shown[k])) section.app = shown
+    }
 
     implicitHeight: app ? column.implicitHeight : 0
 
@@ -72,18 +86,18 @@ Item {
             ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 0
-                readonly property var app: page.app || ({})
-                CodeStateSection { app: parent.app }
-                ClipboardReadsSection { app: parent.app }
-                FollowSection { app: parent.app; owner: page }
-                ClaimSection { app: parent.app; owner: page }
-                KeptSection { app: parent.app; owner: page }
-                AskAISection { app: parent.app; owner: page }
-                SharedSection { app: parent.app; owner: page }
-                FullAccessSection { app: parent.app; owner: page }
-                AllowedSection { app: parent.app; owner: page }
-                NeverSection { app: parent.app; owner: page }
-                ActivitySection { app: parent.app; owner: page }
+                // Each section's app is set by take().
+                CodeStateSection { id: codeState }
+                ClipboardReadsSection { id: clipboard }
+                FollowSection { id: follow; owner: page }
+                ClaimSection { id: claim; owner: page }
+                KeptSection { id: kept; owner: page }
+                AskAISection { id: askAI; owner: page }
+                SharedSection { id: shared; owner: page }
+                FullAccessSection { id: fullAccess; owner: page }
+                AllowedSection { id: allowed; owner: page }
+                NeverSection { id: never; owner: page }
+                ActivitySection { id: activity; owner: page }
             }
         }
     }

@@ -13,13 +13,25 @@ ColumnLayout {
     id: service
     property Item pane
     property var entry: ({})
-    // The face hands out the same object while the app reads the same:
-    // the sections redraw only when it changed.
+    // The face hands out the same object while the app reads the same,
+    // and of one that changed the same members where they read the same:
+    // each section is handed the new details only when a member it reads
+    // changed, so only those sections redraw.
     readonly property var fresh: pane && entry && entry.index !== undefined
                                  ? (AppPageFace.detailsAt(pane.model, pane.snap, entry.index) || ({})) : ({})
     property var app: ({})
-    onFreshChanged: if (fresh !== app) app = fresh
-    Component.onCompleted: app = fresh
+    onFreshChanged: if (fresh !== app) take(fresh)
+    Component.onCompleted: take(fresh)
+    function take(next) {
+        app = next
+        const parts = [[codeState, ["codeState"]], [clipboard, ["clipboard"]], [follow, ["id", "follows"]],
+                       [kept, ["id", "kept"]], [askAI, ["id", "askAI"]], [shared, ["id", "index", "hasShared"]],
+                       [fullAccess, ["id", "fullAccess"]], [allowed, ["id", "allowed"]],
+                       [never, ["id", "index", "never"]], [callers, ["callers", "canRemoveCaller"]],
+                       [activity, ["id", "activity"]]]
+        for (const [section, keys] of parts)
+            if (keys.some(k => section.app[k] !== next[k])) section.app = next
+    }
     readonly property var svc: app.service || ({})
     readonly property var p: Tessel.palette
     readonly property bool missing: app.missing === true
@@ -77,15 +89,16 @@ ColumnLayout {
             }
         }
     }
-    CodeStateSection { app: service.app }
-    ClipboardReadsSection { app: service.app }
-    FollowSection { app: service.app; owner: service.pane }
-    KeptSection { app: service.app; owner: service.pane; showsEmpty: false }
-    AskAISection { app: service.app; owner: service.pane }
-    SharedSection { app: service.app; owner: service.pane }
-    FullAccessSection { app: service.app; owner: service.pane }
-    AllowedSection { app: service.app; owner: service.pane }
-    NeverSection { app: service.app; owner: service.pane; rowTitle: Strings.Apps.revokeAll }
-    ServiceCallersSection { app: service.app; owner: service.pane }
-    ActivitySection { app: service.app; owner: service.pane }
+    // Each section's app is set by take().
+    CodeStateSection { id: codeState }
+    ClipboardReadsSection { id: clipboard }
+    FollowSection { id: follow; owner: service.pane }
+    KeptSection { id: kept; owner: service.pane; showsEmpty: false }
+    AskAISection { id: askAI; owner: service.pane }
+    SharedSection { id: shared; owner: service.pane }
+    FullAccessSection { id: fullAccess; owner: service.pane }
+    AllowedSection { id: allowed; owner: service.pane }
+    NeverSection { id: never; owner: service.pane; rowTitle: Strings.Apps.revokeAll }
+    ServiceCallersSection { id: callers; owner: service.pane }
+    ActivitySection { id: activity; owner: service.pane }
 }

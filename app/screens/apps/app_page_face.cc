@@ -118,12 +118,19 @@ const hostwire::TimeZone& localZone() {
 }
 
 // The first entries of the app's activity as lines, each with the filter
-// keys under which it shows (all three for a kind no filter narrows).
-json::Array activityOf(const InstalledApp& a) {
+// keys under which it shows (all three for a kind no filter narrows). The
+// line of an entry as it was in was (the same app before, whose lines were
+// wasLines) is taken from there.
+json::Array activityOf(const InstalledApp& a, const InstalledApp* was, const json::Value* wasLines) {
   static constexpr const char* kKeys[] = {"commands", "files", "askAI"};
+  const bool reuse = was && wasLines && wasLines->IsArray() && was->windowless == a.windowless;
   json::Array out;
   const size_t n = std::min(a.activity.size(), kActivityShown);
   for (size_t i = 0; i < n; ++i) {
+    if (reuse && i < was->activity.size() && i < wasLines->array().size() && was->activity[i] == a.activity[i]) {
+      out.push_back(wasLines->array()[i]);
+      continue;
+    }
     json::Array under;
     for (const char* k : kKeys)
       if (Apps::activityMatches(a.activity[i], {k})) under.push_back(k);
@@ -134,7 +141,8 @@ json::Array activityOf(const InstalledApp& a) {
 
 // What the sections show of the app at index, with the callers given.
 json::Value detailsOf(const InstalledApp& a, size_t index, const model::HostSnapshot& s,
-                      const std::vector<size_t>& callerIndex, const std::vector<model::ServiceGrant>& grants) {
+                      const std::vector<size_t>& callerIndex, const std::vector<model::ServiceGrant>& grants,
+                      const InstalledApp* was, const json::Value* wasDetails) {
   json::Object o;
   o.Set("index", static_cast<int64_t>(index));
   o.Set("id", a.id);
@@ -163,8 +171,36 @@ json::Value detailsOf(const InstalledApp& a, size_t index, const model::HostSnap
   o.Set("callers", std::move(callers));
   o.Set("canRemoveCaller", Apps::canRemoveServiceGrant(s));
   o.Set("hasShared", a.shared.has_value());
-  o.Set("activity", activityOf(a));
+  o.Set("activity", activityOf(a, was, wasDetails ? wasDetails->Find("activity") : nullptr));
   return o;
+}
+
+// value as a QML value made as wasMade was made of was, whose members and
+// elements that read as before are wasMade's own (to any depth), so that a
+// section over an unchanged member is not redrawn and a changed list makes
+// only its changed entries anew.
+QJSValue remade(QJSEngine& engine, const json::Value& was, const QJSValue& wasMade, const json::Value& value) {
+  if (was == value) return wasMade;
+  if (was.IsObject() && value.IsObject() && wasMade.isObject() && !wasMade.isArray()) {
+    QJSValue out = engine.newObject();
+    for (const json::Member& m : value.object()) {
+      const QString key = QString::fromUtf8(m.key.data(), static_cast<qsizetype>(m.key.size()));
+      const json::Value* before = was.Find(m.key);
+      out.setProperty(key, before ? remade(engine, *before, wasMade.property(key), m.value) : qmlValue(engine, m.value));
+    }
+    return out;
+  }
+  if (was.IsArray() && value.IsArray() && wasMade.isArray()) {
+    const json::Array& a = value.array();
+    const json::Array& b = was.array();
+    QJSValue out = engine.newArray(static_cast<uint>(a.size()));
+    for (size_t i = 0; i < a.size(); ++i) {
+      const auto at = static_cast<quint32>(i);
+      out.setProperty(at, i < b.size() ? remade(engine, b[i], wasMade.property(at), a[i]) : qmlValue(engine, a[i]));
+    }
+    return out;
+  }
+  return qmlValue(engine, value);
 }
 
 }  // namespace
@@ -196,8 +232,13 @@ QJSValue AppPageFace::detailsFor(QJSEngine& engine, const model::HostSnapshot& s
       from.callers.push_back(s.serviceGrants[i]);
       from.callerIndex.push_back(i);
     }
+  // What was made for the question before, whose activity lines serve
+  // again (answer starts afresh only for a question it has not kept).
+  const auto before = made_.find(key);
+  const Made* was = before != made_.end() && !before->second.made.isUndefined() ? &before->second : nullptr;
   return answer(engine, key, std::move(from), [&](const From& f) {
-    return detailsOf(f.app, index, s, f.callerIndex, f.callers);
+    return detailsOf(f.app, index, s, f.callerIndex, f.callers, was ? &was->from.app : nullptr,
+                     was ? &was->json : nullptr);
   });
 }
 
@@ -227,7 +268,7 @@ QJSValue AppPageFace::answer(QJSEngine& engine, const std::string& key, From fro
   if (!m.made.isUndefined() && m.from == from) return m.made;
   json::Value value = make(from);
   if (m.made.isUndefined() || !(m.json == value)) {
-    m.made = qmlValue(engine, value);
+    m.made = m.made.isUndefined() ? qmlValue(engine, value) : remade(engine, m.json, m.made, value);
     m.json = std::move(value);
   }
   m.from = std::move(from);

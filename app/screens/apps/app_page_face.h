@@ -9,7 +9,10 @@
 //
 // What reads as it did in the last call of the same question (the same
 // app, the same filter) is handed out as the same QML object, so that a
-// new snapshot redraws only the sections of the apps it changed.
+// new snapshot redraws only the sections of the apps it changed; of an
+// app that changed, each member that reads as before (its kept folders,
+// its allowed powers, ...) is still the same QML value, so that a screen
+// can redraw only the sections over the members that changed.
 #pragma once
 
 #include <QJSValue>

@@ -366,6 +366,19 @@ TEST_F(AppPageTest, ActivityShowsTheFirstTwentyThenTheFilter) {
   EXPECT_EQ(lines.front(), "Allowed notifications \u00b7 2:59 AM");
   EXPECT_EQ(lines.back(), "Allowed notifications \u00b7 2:40 AM");
 
+  // A new snapshot into the open page, as long, with its newest and its
+  // tenth entry changed: those lines read anew, the others as they were.
+  model::InstalledApp next = a;
+  next.activity[0] = Command(59);
+  next.activity[9] = Command(50);
+  push(One(next));
+  V again = notes(item("activitySection"), "activity-");
+  ASSERT_EQ(again.size(), 20u);
+  for (size_t i = 0; i < again.size(); ++i)
+    if (i != 0 && i != 9) EXPECT_EQ(again[i], lines[i]) << i;
+  EXPECT_EQ(again[0].rfind("Started npm test", 0), 0u) << again[0];
+  EXPECT_EQ(again[9].rfind("Started npm test", 0), 0u) << again[9];
+
   // Only Files on, with the first 20 all commands: nothing to show, though
   // file entries follow.
   a.activity.clear();
