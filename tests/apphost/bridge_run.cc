@@ -107,13 +107,13 @@ bool BridgeRun::AcceptCode(const SeedApp& app, const std::string& html) {
   const std::string store = run_.f.config_dir + "/apps/installed-v2.json";
   std::string text = Slurp(store);
   const auto set = codeset::Of(html);
-  const std::string id = "\"id\":" + json::Quoted(app.id);
-  const size_t at = text.find(id);
+  const std::string owner = "\"owner\":" + json::Quoted(app.owner);
+  const size_t at = text.find(owner);
   if (at == std::string::npos) {
-    ADD_FAILURE() << "no app " << app.id << " in " << text;
+    ADD_FAILURE() << "no app of " << app.owner << " in " << text;
     return false;
   }
-  text.insert(at + id.size(), fmt::format(R"(,"code":{{"accepted":["{}"]}})", set ? set->HashV2 : ""));
+  text.insert(at + owner.size(), fmt::format(R"(,"code":{{"accepted":["{}"]}})", set ? set->HashV2 : ""));
   WriteFile(store, text);
   return true;
 }

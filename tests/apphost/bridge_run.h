@@ -55,7 +55,8 @@ class BridgeRun {
   // Connects to the page once its title starts with lead and the script
   // expression ready holds (by default: the bridge is up).
   bool Connect(const std::string& lead = "Bridge", const std::string& ready = kBridgeUp);
-  // Accepts html as the app's code in the installed apps' store.
+  // Accepts html as the app's code in the installed apps' store (the first
+  // app of its owner).
   bool AcceptCode(const SeedApp& app, const std::string& html);
   bool StartCore();
   // Ends the core: its input closed, killed when it does not end.
