@@ -19,7 +19,7 @@ using std::chrono::seconds;
 
 namespace {
 
-constexpr char kSecret[] = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+constexpr char kShellSecret[] = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 
 json::Value Canon(const json::Value& v) {
   if (v.IsArray()) {
@@ -54,6 +54,10 @@ std::string Norm(const std::string& text) { return Text(ParseJSON(text)); }
 
 BridgeRun::~BridgeRun() {
   page_.reset();
+  StopCore();
+}
+
+void BridgeRun::StopCore() {
   if (core_.pid() > 0 && !core_.Exited()) {
     core_.CloseStdin();
     if (!core_.WaitFor(seconds(30)).value_or(std::nullopt)) ::kill(core_.pid(), SIGKILL), (void)core_.WaitFor(seconds(10));
@@ -67,18 +71,28 @@ SeedApp BridgeRun::Elsewhere() const {
 }
 
 bool BridgeRun::Open(const SeedApp& app, const std::string& html, const std::string& fields, const std::string& lead) {
-  WriteFile(app.document, html);
-  run_.Prepare({app}, "", fmt::format(R"(,"trustedFolders":["{}/notes"]{})", run_.f.home, fields));
-  AcceptCode(app, html);
-  if (!StartCore()) return false;
+  Seed({{app, html}}, fields);
+  return AcceptCode(app, html) && StartCore() && OpenApp(app) && Connect(lead);
+}
+
+void BridgeRun::Seed(const std::vector<std::pair<SeedApp, std::string>>& apps, const std::string& fields) {
+  std::vector<SeedApp> seeds;
+  for (const auto& [app, html] : apps) {
+    WriteFile(app.document, html);
+    seeds.push_back(app);
+  }
+  run_.Prepare(seeds, "", fmt::format(R"(,"trustedFolders":["{}/notes"]{})", run_.f.home, fields));
+}
+
+bool BridgeRun::OpenApp(const SeedApp& app) {
   const std::string app_json = run_.f.home + "/.local/share/fernwick-apps/" + app.id + "/app.json";
   if (!Eventually([&] { return fs::exists(app_json); }, seconds(60))) return false;
   RawAnswer opened = Act("app.open", fmt::format(R"({{"id":"{}"}})", app.id));
   EXPECT_EQ(opened.status, 200) << opened.body;
-  return Connect(lead);
+  return opened.status == 200;
 }
 
-bool BridgeRun::Connect(const std::string& lead) {
+bool BridgeRun::Connect(const std::string& lead, const std::string& ready) {
   auto target = run_.Page(lead, seconds(180));
   if (!target) return false;
   page_ = DevToolsPage::Connect(std::string((*target)["webSocketDebuggerUrl"].StringOr("")));
@@ -86,18 +100,22 @@ bool BridgeRun::Connect(const std::string& lead) {
     ADD_FAILURE() << "no debugging connection to " << Text(*target);
     return false;
   }
-  return Until("typeof begin === 'function' && !!window.webkit");
+  return Until(ready);
 }
 
-void BridgeRun::AcceptCode(const SeedApp& app, const std::string& html) {
+bool BridgeRun::AcceptCode(const SeedApp& app, const std::string& html) {
   const std::string store = run_.f.config_dir + "/apps/installed-v2.json";
   std::string text = Slurp(store);
   const auto set = codeset::Of(html);
   const std::string owner = "\"owner\":" + json::Quoted(app.owner);
   const size_t at = text.find(owner);
-  ASSERT_NE(at, std::string::npos) << text;
+  if (at == std::string::npos) {
+    ADD_FAILURE() << "no app of " << app.owner << " in " << text;
+    return false;
+  }
   text.insert(at + owner.size(), fmt::format(R"(,"code":{{"accepted":["{}"]}})", set ? set->HashV2 : ""));
   WriteFile(store, text);
+  return true;
 }
 
 bool BridgeRun::StartCore() {
@@ -111,7 +129,7 @@ bool BridgeRun::StartCore() {
   auto p = base::Process::Start(o);
   if (!p) return false;
   core_ = std::move(*p);
-  if (!core_.WriteStdin(std::string(R"({"v":1,"secret":")") + kSecret + "\"}\n")) return false;
+  if (!core_.WriteStdin(std::string(R"({"v":1,"secret":")") + kShellSecret + "\"}\n")) return false;
   std::string line;
   const auto until = std::chrono::steady_clock::now() + seconds(60);
   char c;
@@ -128,26 +146,26 @@ RawAnswer BridgeRun::Act(const std::string& type, const std::string& args) {
   return ParseAnswer(RawExchange(
       shell_port_, fmt::format("POST /shell/v1/actions HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nConnection: close\r\n"
                                "Authorization: Bearer {}\r\nContent-Length: {}\r\n\r\n{}",
-                               shell_port_, kSecret, body.size(), body)));
+                               shell_port_, kShellSecret, body.size(), body)));
 }
 
 json::Value BridgeRun::Snapshot() {
   return ParseJSON(ParseAnswer(RawExchange(shell_port_, fmt::format("GET /shell/v1/snapshot HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n"
                                                                     "Connection: close\r\nAuthorization: Bearer {}\r\n\r\n",
-                                                                    shell_port_, kSecret)))
+                                                                    shell_port_, kShellSecret)))
                        .body);
+}
+
+json::Value BridgeRun::Pending(const std::string& kind) {
+  const json::Value snap = Snapshot();
+  for (const json::Value& r : snap["requests"].array())
+    if (r["kind"].StringOr("") == kind) return r;
+  return json::Value();
 }
 
 json::Value BridgeRun::Question(const std::string& kind) {
   json::Value found;
-  Eventually(
-      [&] {
-        const json::Value snap = Snapshot();
-        for (const json::Value& r : snap["requests"].array())
-          if (r["kind"].StringOr("") == kind) found = r;
-        return !found.IsNull();
-      },
-      seconds(60));
+  Eventually([&] { return !(found = Pending(kind)).IsNull(); }, seconds(60));
   return found;
 }
 

@@ -6,6 +6,8 @@
 
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "lib/base/process.h"
 #include "lib/json/value.h"
@@ -29,6 +31,8 @@ std::string Norm(const std::string& text);
 
 class BridgeRun {
  public:
+  static constexpr char kBridgeUp[] = "typeof begin === 'function' && !!window.webkit";
+
   explicit BridgeRun(const std::string& geometry = "1024x768x24") : run_(geometry) {}
   ~BridgeRun();
 
@@ -43,13 +47,25 @@ class BridgeRun {
   // to its page (whose title starts with lead).
   bool Open(const SeedApp& app, const std::string& html, const std::string& fields = "",
             const std::string& lead = "Bridge");
-  // Connects to the page once its title starts with lead and the bridge is up.
-  bool Connect(const std::string& lead = "Bridge");
-  void AcceptCode(const SeedApp& app, const std::string& html);
+  // Writes the apps' documents and prepares the run over them, ~/notes
+  // trusted and these configuration fields added (each after a comma).
+  void Seed(const std::vector<std::pair<SeedApp, std::string>>& apps, const std::string& fields = "");
+  // Opens the app through the core, once the core has taken it in.
+  bool OpenApp(const SeedApp& app);
+  // Connects to the page once its title starts with lead and the script
+  // expression ready holds (by default: the bridge is up).
+  bool Connect(const std::string& lead = "Bridge", const std::string& ready = kBridgeUp);
+  // Accepts html as the app's code in the installed apps' store (the first
+  // app of its owner).
+  bool AcceptCode(const SeedApp& app, const std::string& html);
   bool StartCore();
+  // Ends the core: its input closed, killed when it does not end.
+  void StopCore();
   RawAnswer Act(const std::string& type, const std::string& args);
   json::Value Snapshot();
-  // The first pending question of kind (null when none came).
+  // The first pending question of kind now (null when none).
+  json::Value Pending(const std::string& kind);
+  // The first pending question of kind, awaited (null when none came).
   json::Value Question(const std::string& kind);
   // Answers the question of kind, asked again while its revision moves on.
   bool Answer(const std::string& kind, const std::string& answer);

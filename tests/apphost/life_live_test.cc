@@ -17,15 +17,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "core/trust/code_identity/codeset.h"
 #include "lib/base/file_util.h"
 #include "lib/base/process.h"
 #include "lib/json/reader.h"
 #include "lib/json/writer.h"
-#include "tests/apphost/devtools_page.h"
+#include "tests/apphost/bridge_run.h"
 #include "tests/apphost/portals.h"
-#include "tests/apphost/window_run.h"
-#include "tests/host/raw_http.h"
 
 namespace fernwick::testing {
 namespace {
@@ -33,7 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::seconds;
 
-constexpr char kSecret[] = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 constexpr char kQuestion[] = "^Your last changes aren't saved$";
 
 // The app's document, saved by the runtime as it is edited: store() puts
@@ -56,7 +52,7 @@ constexpr char kPage[] =
 constexpr char kThrows[] = "window.wisp.save.flush = () => { throw new Error('the disk is full') }; true";
 constexpr char kNeverSettles[] = "window.wisp.save.flush = () => new Promise(() => {}); true";
 
-class LiveAppLife : public ::testing::Test {
+class LiveAppLife : public ::testing::Test, public BridgeRun {
  protected:
   void SetUp() override {
     if (!run_.skip.empty()) GTEST_SKIP() << run_.skip;
@@ -67,22 +63,15 @@ class LiveAppLife : public ::testing::Test {
     // A window whose core is gone waits for it: a failed test ends it.
     if (Alive(pid_)) ::kill(pid_, SIGTERM);
   }
-  void StopCore() {
-    if (core_.pid() > 0 && !core_.Exited()) {
-      core_.CloseStdin();
-      if (!core_.WaitFor(seconds(30)).value_or(std::nullopt)) ::kill(core_.pid(), SIGKILL), (void)core_.WaitFor(seconds(10));
-    }
-  }
 
-  SeedApp Notes() const { return {"fedcba9876543210", "Notes", run_.f.home + "/notes/notes.html", "", "yours"}; }
+  SeedApp Notes() const { return Own(); }
   std::string AppFolder() const { return run_.f.home + "/.local/share/fernwick-apps/" + Notes().id; }
   std::string CacheFolder() const { return run_.f.home + "/.cache/fernwick-apps/" + Notes().id; }
 
   // Writes the page (its code accepted), starts the core and opens the app.
   bool Open(const std::string& fields = "") {
     const SeedApp app = Notes();
-    WriteFile(app.document, kPage);
-    run_.Prepare({app}, "", fmt::format(R"(,"trustedFolders":["{}/notes"]{})", run_.f.home, fields));
+    Seed({{app, kPage}}, fields);
     // Each window the wrapper starts has a debugging port of its own, read
     // from a file: a window handed over comes up while the old one lives.
     // The window hands the app over with the core's configuration of the
@@ -94,78 +83,23 @@ class LiveAppLife : public ::testing::Test {
               fmt::format("#!/bin/sh\nFERNWICK_CONFIG_BASE='{}' QTWEBENGINE_REMOTE_DEBUGGING=127.0.0.1:$(cat '{}') "
                           "exec {} \"$@\"\n",
                           run_.f.base, ports_, (dir / "fernwick-pageapp").string()));
-    AcceptCode();
-    if (!StartCore()) return false;
-    if (!Eventually([&] { return fs::exists(AppFolder() + "/app.json"); }, seconds(60))) return false;
-    RawAnswer opened = Act("app.open", fmt::format(R"({{"id":"{}"}})", app.id));
-    EXPECT_EQ(opened.status, 200) << opened.body;
-    return Connect();
+    return AcceptCode(app, kPage) && StartCore() && OpenApp(app) && Connect();
   }
   // The next window the wrapper starts listens on another port.
   void NextPort() {
     run_.debug_port = FreePort();
     WriteFile(ports_, std::to_string(run_.debug_port));
   }
+  // The page once its runtime is up, and its window's process.
   bool Connect() {
-    auto target = run_.Page("Life", seconds(180));
-    if (!target) return false;
-    page_ = DevToolsPage::Connect(std::string((*target)["webSocketDebuggerUrl"].StringOr("")));
-    if (!page_) return false;
-    if (!Until("typeof stored === 'function' && window.wisp && window.wisp.save && !!window.webkit")) {
-      ADD_FAILURE() << "the page has no runtime: " << json::Write(page_->Evaluate("Object.keys(window.wisp || {})")).value_or("");
+    if (!BridgeRun::Connect("Life", "typeof stored === 'function' && window.wisp && window.wisp.save && !!window.webkit")) {
+      if (page_)
+        ADD_FAILURE() << "the page has no runtime: " << json::Write(page_->Evaluate("Object.keys(window.wisp || {})")).value_or("");
       return false;
     }
     pid_ = WindowPid();
     EXPECT_GT(pid_, 0) << "no window named Notes";
     return pid_ > 0;
-  }
-  void AcceptCode() {
-    const std::string store = run_.f.config_dir + "/apps/installed-v2.json";
-    std::string text = Slurp(store);
-    const auto set = codeset::Of(kPage);
-    const std::string owner = "\"owner\":\"yours\"";
-    const size_t at = text.find(owner);
-    ASSERT_NE(at, std::string::npos) << text;
-    text.insert(at + owner.size(), fmt::format(R"(,"code":{{"accepted":["{}"]}})", set ? set->HashV2 : ""));
-    WriteFile(store, text);
-  }
-  bool StartCore() {
-    base::ProcessOptions o;
-    log_ = run_.f.root + "/core.log";
-    o.argv = {"/bin/sh", "-c", "exec \"$0\" --shell-stdin 2>>\"$1\"", run_.f.Program(), log_};
-    o.env = run_.f.Env();
-    o.in = base::Stdio::kPipe;
-    o.out = base::Stdio::kPipe;
-    o.err = base::Stdio::kNull;
-    auto p = base::Process::Start(o);
-    if (!p) return false;
-    core_ = std::move(*p);
-    if (!core_.WriteStdin(std::string(R"({"v":1,"secret":")") + kSecret + "\"}\n")) return false;
-    std::string line;
-    const auto until = std::chrono::steady_clock::now() + seconds(60);
-    char c;
-    while (std::chrono::steady_clock::now() < until && ::read(core_.stdout_fd(), &c, 1) == 1 && c != '\n') line += c;
-    if (!line.starts_with("READY ")) return false;
-    const json::Value ready = ParseJSON(line.substr(6));
-    const std::string shell(ready["shell"].StringOr(""));
-    shell_port_ = std::atoi(shell.c_str() + shell.rfind(':') + 1);
-    return shell_port_ > 0;
-  }
-  RawAnswer Act(const std::string& type, const std::string& args) {
-    const std::string body = fmt::format(R"({{"id":"a{}","type":"{}","args":{}}})", acts_++, type, args);
-    return ParseAnswer(RawExchange(
-        shell_port_, fmt::format("POST /shell/v1/actions HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nConnection: close\r\n"
-                                 "Authorization: Bearer {}\r\nContent-Length: {}\r\n\r\n{}",
-                                 shell_port_, kSecret, body.size(), body)));
-  }
-  json::Value Snapshot() {
-    return ParseJSON(ParseAnswer(RawExchange(shell_port_, fmt::format("GET /shell/v1/snapshot HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n"
-                                                                      "Connection: close\r\nAuthorization: Bearer {}\r\n\r\n",
-                                                                      shell_port_, kSecret)))
-                         .body);
-  }
-  bool Until(const std::string& expression) {
-    return Eventually([&] { return page_ && page_->Evaluate("!!(" + expression + ")").BoolOr(false); }, seconds(120));
   }
   // The process of the app's window (0 when none shows).
   int WindowPid() {
@@ -212,7 +146,6 @@ class LiveAppLife : public ::testing::Test {
     return run_.Click("^Notes$", 100, 26 + 4 + row_top + 12);
   }
   static constexpr int kOpenInBrowser = 0, kShowInFiles = 24, kUninstall = 24 + 24 + 9 + 24 + 9 + 24 + 9;
-  std::string Log() { return Slurp(log_); }
   // What is left in a folder, for failure messages.
   static std::string Left(const std::string& folder) {
     std::string out;
@@ -232,13 +165,8 @@ class LiveAppLife : public ::testing::Test {
     return gone;
   }
 
-  WindowRun run_;
-  base::Process core_;
-  int shell_port_ = 0;
-  int acts_ = 0;
   int pid_ = 0;
-  std::string log_, ports_;
-  std::unique_ptr<DevToolsPage> page_;
+  std::string ports_;
 };
 
 TEST_F(LiveAppLife, ASavingPageSavesForTheCoresQuit) {

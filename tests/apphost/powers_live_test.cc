@@ -16,15 +16,12 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "core/trust/code_identity/codeset.h"
 #include "lib/base/file_util.h"
 #include "lib/base/process.h"
 #include "lib/json/writer.h"
-#include "tests/apphost/devtools_page.h"
+#include "tests/apphost/bridge_run.h"
 #include "tests/apphost/portals.h"
 #include "tests/apphost/scripted_window.h"
-#include "tests/apphost/window_run.h"
-#include "tests/host/raw_http.h"
 #include "tests/tray/private_tray.h"
 
 namespace fernwick::testing {
@@ -33,7 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 using std::chrono::seconds;
 
-constexpr char kShellSecret[] = "0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
 constexpr char kTaken[] =
     "Another app or the desktop already uses this shortcut, so choose a different key combination.";
 
@@ -53,25 +49,6 @@ std::string PowersPage(const std::string& title, const std::string& can = "[]") 
       title, can, title);
 }
 
-// v with the members of every object in key order (the order a reply was
-// written in says nothing).
-json::Value Canon(const json::Value& v) {
-  if (v.IsArray()) {
-    json::Array out;
-    for (const json::Value& x : v.array()) out.push_back(Canon(x));
-    return json::Value(std::move(out));
-  }
-  if (!v.IsObject()) return v;
-  std::vector<json::Member> members;
-  for (const json::Member& m : v.object()) members.push_back({m.key, Canon(m.value)});
-  std::sort(members.begin(), members.end(), [](const json::Member& a, const json::Member& b) { return a.key < b.key; });
-  return json::Value(json::Object::Adopt(std::move(members)));
-}
-
-std::string Text(const json::Value& v) { return json::Write(Canon(v)).value_or("?"); }
-// A JSON text as Text writes it.
-std::string Norm(const std::string& text) { return Text(ParseJSON(text)); }
-
 // A message to the page bridge.
 std::string Message(const std::string& id, const std::string& power, const std::string& method,
                     const std::string& args = "{}") {
@@ -82,7 +59,7 @@ std::string Signal(const std::string& name, const std::string& id) {
   return Norm(fmt::format(R"({{"kind":"signal","name":"{}","id":"{}"}})", name, id));
 }
 
-class LiveAppPowers : public ::testing::Test {
+class LiveAppPowers : public ::testing::Test, public BridgeRun {
  protected:
   void SetUp() override {
     if (!run_.skip.empty()) GTEST_SKIP() << run_.skip;
@@ -109,11 +86,8 @@ class LiveAppPowers : public ::testing::Test {
   }
   void TearDown() override {
     window_.reset();
-    page_.clear();
-    if (core_.pid() > 0 && !core_.Exited()) {
-      core_.CloseStdin();
-      if (!core_.WaitFor(seconds(30)).value_or(std::nullopt)) core_.Signal(SIGKILL), (void)core_.Wait();
-    }
+    pages_.clear();
+    StopCore();
     for (base::Process* p : {&notes_, &wm_})
       if (p->pid() > 0 && !p->Exited()) p->Signal(SIGTERM), (void)p->Wait();
   }
@@ -177,16 +151,11 @@ class LiveAppPowers : public ::testing::Test {
   // person's own, their code accepted; each window's page is reached over a
   // debugging port of its own.
   bool StartCore(const std::vector<std::pair<SeedApp, std::string>>& apps) {
-    std::vector<SeedApp> seeds;
-    for (const auto& [app, html] : apps) {
-      WriteFile(app.document, html);
-      seeds.push_back(app);
-    }
-    run_.Prepare(seeds, "", fmt::format(R"(,"trustedFolders":["{}/notes"])", run_.f.home));
+    Seed(apps);
     // One debugging port per window (the launcher's arguments: --app-window
     // and the app's id).
     std::string cases;
-    for (const SeedApp& app : seeds) {
+    for (const auto& [app, html] : apps) {
       ports_[app.id] = FreePort();
       cases += fmt::format("  {}) p={};;\n", app.id, ports_[app.id]);
     }
@@ -195,39 +164,13 @@ class LiveAppPowers : public ::testing::Test {
               fmt::format("#!/bin/sh\ncase \"$2\" in\n{}esac\n"
                           "QTWEBENGINE_REMOTE_DEBUGGING=127.0.0.1:$p exec {} \"$@\"\n",
                           cases, (dir / "fernwick-pageapp").string()));
-    const std::string store = run_.f.config_dir + "/apps/installed-v2.json";
-    std::string text = Slurp(store);
-    for (const auto& [app, html] : apps) {
-      const auto set = codeset::Of(html);
-      const std::string id = "\"id\":" + json::Quoted(app.id);
-      const size_t at = text.find(id);
-      if (at == std::string::npos) return false;
-      text.insert(at + id.size(), fmt::format(R"(,"code":{{"accepted":["{}"]}})", set ? set->HashV2 : ""));
-    }
-    WriteFile(store, text);
-    base::ProcessOptions o;
-    o.argv = {"/bin/sh", "-c", "exec \"$0\" --shell-stdin 2>>\"$1\"", run_.f.Program(), run_.f.root + "/core.log"};
-    o.env = run_.f.Env();
-    o.in = base::Stdio::kPipe;
-    o.out = base::Stdio::kPipe;
-    o.err = base::Stdio::kNull;
-    auto p = base::Process::Start(o);
-    if (!p) return false;
-    core_ = std::move(*p);
-    if (!core_.WriteStdin(std::string(R"({"v":1,"secret":")") + kShellSecret + "\"}\n")) return false;
-    std::string line;
-    char c;
-    while (::read(core_.stdout_fd(), &c, 1) == 1 && c != '\n') line += c;
-    if (!line.starts_with("READY ")) return false;
-    const std::string shell(ParseJSON(line.substr(6))["shell"].StringOr(""));
-    shell_port_ = std::atoi(shell.c_str() + shell.rfind(':') + 1);
-    return shell_port_ > 0;
+    for (const auto& [app, html] : apps)
+      if (!AcceptCode(app, html)) return false;
+    return BridgeRun::StartCore();
   }
   // Opens app through the core and connects to its page, titled title.
   bool OpenApp(const SeedApp& app, const std::string& title) {
-    const std::string app_json = run_.f.home + "/.local/share/fernwick-apps/" + app.id + "/app.json";
-    if (!Eventually([&] { return fs::exists(app_json); }, seconds(60))) return false;
-    if (Act("app.open", fmt::format(R"({{"id":"{}"}})", app.id)).status != 200) return false;
+    if (!BridgeRun::OpenApp(app)) return false;
     std::string ws;
     Eventually([&] {
       const json::Value list = ParseJSON(X({"curl", "-s", fmt::format("http://127.0.0.1:{}/json/list", ports_[app.id])}));
@@ -236,33 +179,13 @@ class LiveAppPowers : public ::testing::Test {
           ws = std::string(list[i]["webSocketDebuggerUrl"].StringOr(""));
       return !ws.empty();
     }, seconds(180));
-    page_[title] = ws.empty() ? nullptr : DevToolsPage::Connect(ws);
-    return page_[title] && Eventually([&] {
-      return page_[title]->Evaluate("typeof begin === 'function' && !!window.webkit").BoolOr(false);
-    }, seconds(120));
-  }
-  RawAnswer Act(const std::string& type, const std::string& args) {
-    const std::string body = fmt::format(R"({{"id":"a{}","type":"{}","args":{}}})", acts_++, type, args);
-    return ParseAnswer(RawExchange(
-        shell_port_, fmt::format("POST /shell/v1/actions HTTP/1.1\r\nHost: 127.0.0.1:{}\r\nConnection: close\r\n"
-                                 "Authorization: Bearer {}\r\nContent-Length: {}\r\n\r\n{}",
-                                 shell_port_, kShellSecret, body.size(), body)));
-  }
-  // The pending question of kind, or null.
-  json::Value Question(const std::string& kind) {
-    const json::Value snap = ParseJSON(
-        ParseAnswer(RawExchange(shell_port_, fmt::format("GET /shell/v1/snapshot HTTP/1.1\r\nHost: 127.0.0.1:{}\r\n"
-                                                         "Connection: close\r\nAuthorization: Bearer {}\r\n\r\n",
-                                                         shell_port_, kShellSecret)))
-            .body);
-    for (const json::Value& r : snap["requests"].array())
-      if (r["kind"].StringOr("") == kind) return r;
-    return json::Value();
+    pages_[title] = ws.empty() ? nullptr : DevToolsPage::Connect(ws);
+    return pages_[title] && Eventually([&] { return pages_[title]->Evaluate(kBridgeUp).BoolOr(false); }, seconds(120));
   }
   // The page of window title calls message after a click in it (the
   // person's own request); a question it raises is answered answer.
   json::Value Ask(const std::string& title, const std::string& message, const std::string& answer = "allow") {
-    DevToolsPage& page = *page_[title];
+    DevToolsPage& page = *pages_[title];
     if (!run_.Click("^" + title + "$", 400, 300)) return json::Value();
     const std::string name = fmt::format("r{}", acts_++);
     page.Evaluate(fmt::format("begin({}, {})", json::Quoted(name), message));
@@ -270,7 +193,7 @@ class LiveAppPowers : public ::testing::Test {
     bool answered = false;
     Eventually([&] {
       if (page.Evaluate(reply + " != null").BoolOr(false)) return true;
-      const json::Value q = Question("appPower");
+      const json::Value q = Pending("appPower");
       if (q.IsNull() || answered) return false;
       answered = Act("request.answer", fmt::format(R"({{"id":"{}","revision":{},"answer":"{}"}})", q["id"].StringOr(""),
                                                    q["revision"].IntOr(0), answer))
@@ -284,14 +207,12 @@ class LiveAppPowers : public ::testing::Test {
   // build folder.
   void PageMenus(bool dark);
 
-  WindowRun run_;
-  base::Process wm_, notes_, core_;
+  base::Process wm_, notes_;
   std::unique_ptr<Portals> portals_;
   std::unique_ptr<PrivateTray> tray_;
   std::unique_ptr<ScriptedWindow> window_;
-  std::map<std::string, std::unique_ptr<DevToolsPage>> page_;  // by title
-  std::map<std::string, int> ports_;                          // app id → debugging port
-  int shell_port_ = 0, acts_ = 0;
+  std::map<std::string, std::unique_ptr<DevToolsPage>> pages_;  // by title
+  std::map<std::string, int> ports_;                           // app id → debugging port
 };
 
 TEST_F(LiveAppPowers, AShortcutIsHeldByOneWindowUntilItLetsGoOrIsRevoked) {
@@ -299,14 +220,14 @@ TEST_F(LiveAppPowers, AShortcutIsHeldByOneWindowUntilItLetsGoOrIsRevoked) {
   const SeedApp notes{"0123456789abcdef", "Notes", run_.f.home + "/elsewhere/notes.html", "", "elsewhere"};
   const SeedApp tally{"fedcba9876543210", "Tally", run_.f.home + "/notes/tally.html", "", "yours"};
   ASSERT_TRUE(StartCore({{notes, PowersPage("Notes", R"(["shortcuts"])")}, {tally, PowersPage("Tally", R"(["shortcuts"])")}}))
-      << Slurp(run_.f.root + "/core.log");
-  ASSERT_TRUE(OpenApp(notes, "Notes")) << Slurp(run_.f.root + "/core.log");
-  ASSERT_TRUE(OpenApp(tally, "Tally")) << Slurp(run_.f.root + "/core.log");
+      << Log();
+  ASSERT_TRUE(OpenApp(notes, "Notes")) << Log();
+  ASSERT_TRUE(OpenApp(tally, "Tally")) << Log();
   auto reg = [](const std::string& combo) { return Message("k", "shortcuts", "register", "{accelerator:'" + combo + "'}"); };
   EXPECT_EQ(Text(Ask("Notes", reg("Ctrl+Shift+P"))), Norm(R"({"ok":true,"value":{"id":"s1"}})"));
   Press("ctrl+shift+p");
-  ASSERT_TRUE(Eventually([&] { return page_["Notes"]->Evaluate("events.length > 0").BoolOr(false); }, seconds(60)));
-  EXPECT_EQ(Text(page_["Notes"]->Evaluate("events")), "[" + Signal("shortcut", "s1") + "]");
+  ASSERT_TRUE(Eventually([&] { return pages_["Notes"]->Evaluate("events.length > 0").BoolOr(false); }, seconds(60)));
+  EXPECT_EQ(Text(pages_["Notes"]->Evaluate("events")), "[" + Signal("shortcut", "s1") + "]");
   EXPECT_EQ(Text(Ask("Notes", reg("Alt+Shift+K"))), Norm(R"({"ok":true,"value":{"id":"s2"}})"));
   // The core's own rules come first.
   EXPECT_EQ(Ask("Notes", reg("Ctrl+P"))["code"].StringOr(""), "invalid");
@@ -322,13 +243,13 @@ TEST_F(LiveAppPowers, AShortcutIsHeldByOneWindowUntilItLetsGoOrIsRevoked) {
   // lets every grab go, so another window may hold Ctrl+Alt+J.
   const json::Value never = Ask("Notes", reg("Ctrl+Shift+L"), "never");
   EXPECT_EQ(never["code"].StringOr(""), "never") << Text(never);
-  ASSERT_TRUE(Eventually([&] { return page_["Notes"]->Evaluate("events.length > 1").BoolOr(false); }, seconds(60)));
-  EXPECT_EQ(Text(page_["Notes"]->Evaluate("events[1]")), Norm(R"({"kind":"revoke","powers":["shortcuts"]})"));
+  ASSERT_TRUE(Eventually([&] { return pages_["Notes"]->Evaluate("events.length > 1").BoolOr(false); }, seconds(60)));
+  EXPECT_EQ(Text(pages_["Notes"]->Evaluate("events[1]")), Norm(R"({"kind":"revoke","powers":["shortcuts"]})"));
   EXPECT_EQ(Text(Ask("Tally", reg("Ctrl+Alt+J"))), Norm(R"({"ok":true,"value":{"id":"s3"}})"));
   Press("ctrl+alt+j");
-  ASSERT_TRUE(Eventually([&] { return page_["Tally"]->Evaluate("events.length > 0").BoolOr(false); }, seconds(60)));
-  EXPECT_EQ(Text(page_["Tally"]->Evaluate("events")), "[" + Signal("shortcut", "s3") + "]");
-  EXPECT_EQ(page_["Notes"]->Evaluate("events.length").IntOr(0), 2);
+  ASSERT_TRUE(Eventually([&] { return pages_["Tally"]->Evaluate("events.length > 0").BoolOr(false); }, seconds(60)));
+  EXPECT_EQ(Text(pages_["Tally"]->Evaluate("events")), "[" + Signal("shortcut", "s3") + "]");
+  EXPECT_EQ(pages_["Notes"]->Evaluate("events.length").IntOr(0), 2);
 }
 
 TEST_F(LiveAppPowers, TheTrayItemKeepsTheAppRunningUntilTheCoreWithdrawsIt) {

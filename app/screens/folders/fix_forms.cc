@@ -2,14 +2,13 @@
 
 #include "app/appmodel/app_model.h"
 #include "app/model/preview_sheet.h"
+#include "app/screens/model/qs.h"
 #include "app/sheets/folder_relink.h"
 #include "app/sheets/merge_sheet.h"
 #include "app/strings/folder_page.h"
 
 namespace fernwick::app::screens {
 namespace {
-
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 // The child, its name, its parent's name and its count of HTML files.
 struct MergeNames {

@@ -7,6 +7,7 @@
 #include "app/appmodel/folder_history_model.h"
 #include "app/hostwire/host_action.h"
 #include "app/screens/model/model_object.h"
+#include "app/screens/model/qs.h"
 #include "app/strings/advanced.h"
 #include "app/strings/history.h"
 
@@ -14,8 +15,6 @@ namespace fernwick::app::screens {
 namespace {
 
 using model::HistoryEntry;
-
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 std::string_view symbolOf(HistoryEntry::Kind kind) {
   switch (kind) {

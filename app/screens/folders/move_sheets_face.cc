@@ -11,13 +11,12 @@
 #include "app/controls/sheet_rules.h"
 #include "app/sample/sample_data.h"
 #include "app/screens/model/model_object.h"
+#include "app/screens/model/qs.h"
 #include "app/sheets/move_flow.h"
 #include "app/strings/move.h"
 
 namespace fernwick::app::screens {
 namespace {
-
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 // The offered ids but those unchecked.
 std::set<std::string> tickedIDs(const model::HostSnapshot& s, const QStringList& unchecked) {

@@ -2,6 +2,7 @@
 
 #include "app/appmodel/app_model.h"
 #include "app/model/preview_sheet.h"
+#include "app/screens/model/qs.h"
 #include "app/sheets/add_folder_sheet.h"
 #include "app/sheets/trust_sheet.h"
 #include "app/strings/add_folder_sheet.h"
@@ -10,8 +11,6 @@
 
 namespace fernwick::app::screens {
 namespace {
-
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 // A span of a message in rich text: its text escaped, monospaced or not.
 QString span(std::string_view text, bool mono = false) {

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <string>
 
+#include "app/screens/model/qs.h"
+
 namespace fernwick::app::screens {
 namespace {
-
-QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 // Deep enough for any snapshot; a deeper value from a screen is refused.
 constexpr int kMaxDepth = 64;

@@ -12,13 +12,12 @@
 #include "app/controls/panel_controls.h"
 #include "app/model/raw_values.h"
 #include "app/screens/model/model_object.h"
+#include "app/screens/model/qs.h"
 #include "app/strings/panel.h"
 
 namespace fernwick::app::screens {
 
 namespace {
-
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 // A waiting row: Answer opens the request panel for it, Review its pane.
 QVariantMap row(const model::WaitingItem& w, std::string_view title, bool answers) {

@@ -5,13 +5,12 @@
 #include "app/controls/program_controls.h"
 #include "app/controls/settings_controls.h"
 #include "app/screens/model/model_object.h"
+#include "app/screens/model/qs.h"
 #include "app/strings/general.h"
 #include "app/strings/programs.h"
 
 namespace fernwick::app::screens {
 namespace {
-
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 template <typename Name>
 QVariantList entries(const std::vector<std::string>& values, Name name) {

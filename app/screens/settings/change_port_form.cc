@@ -1,15 +1,11 @@
 #include "app/screens/settings/change_port_form.h"
 
 #include "app/appmodel/app_model.h"
+#include "app/screens/model/qs.h"
 #include "app/sheets/change_port.h"
 #include "app/strings/advanced.h"
 
 namespace fernwick::app::screens {
-namespace {
-
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-}  // namespace
 
 ChangePortForm::ChangePortForm(QObject* parent) : ModelForm(parent) {}
 

@@ -7,6 +7,7 @@
 #include "app/appmodel/app_model.h"
 #include "app/controls/folder_details.h"
 #include "app/screens/model/model_object.h"
+#include "app/screens/model/qs.h"
 #include "app/sheets/folder_flow.h"
 #include "app/sheets/merge_sheet.h"
 #include "app/strings/folder_page.h"
@@ -20,8 +21,6 @@ namespace {
 
 namespace FD = controls::FolderDetails;
 namespace FP = strings::FolderPage;
-
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 appmodel::AppModel* modelOf(QObject* model) {
   auto* m = qobject_cast<ModelObject*>(model);

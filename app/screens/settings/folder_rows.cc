@@ -4,6 +4,7 @@
 
 #include "app/appmodel/app_model.h"
 #include "app/screens/model/model_object.h"
+#include "app/screens/model/qs.h"
 #include "app/strings/folders.h"
 #include "app/strings/preview.h"
 
@@ -12,8 +13,6 @@ namespace {
 
 using controls::FolderPaneRows::Kind;
 using controls::FolderPaneRows::Row;
-
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 QString kindName(Kind k) {
   switch (k) {

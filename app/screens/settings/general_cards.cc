@@ -3,6 +3,7 @@
 #include "app/appmodel/app_model.h"
 #include "app/controls/settings_controls.h"
 #include "app/screens/model/model_object.h"
+#include "app/screens/model/qs.h"
 #include "app/sheets/your_name.h"
 #include "app/strings/files.h"
 #include "app/strings/settings.h"
@@ -15,8 +16,6 @@ std::shared_ptr<appmodel::AppModel> appOf(QObject* model) {
   auto* m = qobject_cast<ModelObject*>(model);
   return m ? m->model() : nullptr;
 }
-
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 }  // namespace
 

@@ -3,14 +3,10 @@
 #include "app/appmodel/app_model.h"
 #include "app/model/raw_values.h"
 #include "app/screens/model/model_object.h"
+#include "app/screens/model/qs.h"
 #include "app/strings/offline.h"
 
 namespace fernwick::app::screens {
-namespace {
-
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-}  // namespace
 
 OfflineCard::OfflineCard(QObject* parent) : QObject(parent) {}
 OfflineCard::~OfflineCard() = default;

@@ -7,14 +7,13 @@
 #include "app/controls/settings_controls.h"
 #include "app/model/raw_values.h"
 #include "app/screens/model/model_object.h"
+#include "app/screens/model/qs.h"
 #include "app/screens/model/sheet_form.h"
 #include "app/screens/model/snapshot_values.h"
 #include "app/screens/settings/settings_routes.h"
 
 namespace fernwick::app::screens {
 namespace {
-
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 QVariantMap viewOf(std::string_view view) {
   const QString v = qs(view);

@@ -7,6 +7,7 @@
 #include "app/controls/page_text.h"
 #include "app/controls/sync_controls.h"
 #include "app/screens/model/model_object.h"
+#include "app/screens/model/qs.h"
 #include "app/strings/folder_page.h"
 #include "app/strings/folders.h"
 #include "app/strings/preview.h"
@@ -18,8 +19,6 @@ namespace {
 
 namespace SyncControls = controls::SyncControls;
 using controls::RequestControls::cleanText;
-
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 QString dotName(controls::StatusDotKind k) {
   const std::string_view name = controls::statusDotName(k);

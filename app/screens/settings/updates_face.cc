@@ -5,6 +5,7 @@
 #include "app/appmodel/app_model.h"
 #include "app/controls/update_status.h"
 #include "app/screens/model/model_object.h"
+#include "app/screens/model/qs.h"
 #include "app/strings/settings.h"
 #include "app/strings/updates.h"
 
@@ -15,8 +16,6 @@ appmodel::AppModel* appOf(QObject* model) {
   auto* m = qobject_cast<ModelObject*>(model);
   return m ? m->model().get() : nullptr;
 }
-
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 std::optional<double> ago(const appmodel::AppModel& app, const std::optional<loop::Time>& at) {
   if (!at) return std::nullopt;

@@ -7,6 +7,7 @@
 #include <QVariantMap>
 
 #include "app/appmodel/app_model.h"
+#include "app/screens/model/qs.h"
 #include "app/screens/shell/window_manager.h"
 #include "app/strings/notify.h"
 
@@ -18,8 +19,6 @@ constexpr auto kPath = "/org/freedesktop/Notifications";
 constexpr auto kInterface = "org.freedesktop.Notifications";
 constexpr auto kAppName = "Fernwick";
 constexpr auto kDefault = "default";
-
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 }  // namespace
 

@@ -20,6 +20,7 @@
 #include "app/appmodel/app_model.h"
 #include "app/appmodel/update_coordinator.h"
 #include "app/model/raw_values.h"
+#include "app/screens/model/qs.h"
 #include "app/screens/shell/window_manager.h"
 #include "app/strings/menu.h"
 #include "app/strings/panel.h"
@@ -35,8 +36,6 @@ using appmodel::AppModel;
 using appmodel::HostAction;
 using controls::MenuRow;
 namespace MenuModel = controls::MenuModel;
-
-QString q(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 // One of our tray SVGs at the sizes trays ask for; the kit's filled circle
 // when it does not render.
@@ -231,12 +230,12 @@ void StatusItemController::buildMenu(QMenu& menu) {
       menu.addSeparator();
       continue;
     }
-    const QString title = q(TrayMenu::title(row, snapshot, phase));
+    const QString title = qs(TrayMenu::title(row, snapshot, phase));
     if (row.children) {
       QMenu* sub = menu.addMenu(title);
       sub->setEnabled(row.enabled);
       for (const MenuRow& child : *row.children) {
-        QAction* a = sub->addAction(q(TrayMenu::title(child, snapshot, phase)));
+        QAction* a = sub->addAction(qs(TrayMenu::title(child, snapshot, phase)));
         a->setEnabled(child.enabled);
         if (child.enabled)
           connect(a, &QAction::triggered, this, [self, id = child.id] {

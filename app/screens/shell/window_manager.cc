@@ -15,6 +15,7 @@
 #include "app/appmodel/app_model.h"
 #include "app/appmodel/request_flow.h"
 #include "app/controls/request_queue.h"
+#include "app/screens/model/qs.h"
 #include "app/screens/shell/asking_window.h"
 #include "app/launch/app_defaults.h"
 #include "app/platform/https_browser.h"
@@ -40,8 +41,6 @@ constexpr int kSettingsWidth = 840;
 constexpr int kSettingsMinHeight = 490;
 constexpr int kSettingsMaxHeight = 640;
 constexpr auto kCardTime = std::chrono::seconds(6);
-
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 // The requests of a snapshot with nothing but their ids and attention
 // counts: all that the next observation compares.

@@ -4,14 +4,10 @@
 #include <QGuiApplication>
 
 #include "app/appmodel/app_model.h"
+#include "app/screens/model/qs.h"
 #include "app/sheets/connect_sheet.h"
 
 namespace fernwick::app::screens {
-namespace {
-
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-}  // namespace
 
 ConnectForm::ConnectForm(QObject* parent) : ModelForm(parent) {}
 

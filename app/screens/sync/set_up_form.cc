@@ -3,15 +3,11 @@
 #include "app/appmodel/app_model.h"
 #include "app/appmodel/folder_chooser.h"
 #include "app/screens/model/model_object.h"
+#include "app/screens/model/qs.h"
 #include "app/sheets/team_setup.h"
 #include "app/strings/account_folder.h"
 
 namespace fernwick::app::screens {
-namespace {
-
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
-
-}  // namespace
 
 SetUpForm::SetUpForm(QObject* parent) : QObject(parent) {}
 

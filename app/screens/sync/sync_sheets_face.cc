@@ -6,6 +6,7 @@
 #include "app/controls/sheet_rules.h"
 #include "app/sample/sample_data.h"
 #include "app/screens/model/model_object.h"
+#include "app/screens/model/qs.h"
 #include "app/strings/account_folder.h"
 #include "app/strings/team_setup.h"
 
@@ -13,8 +14,6 @@ namespace fernwick::app::screens {
 namespace {
 
 namespace SampleData = sample::SampleData;
-
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 double held(double fraction) { return fraction > 0 ? std::min(fraction, 1.0) : 0.0; }
 
