@@ -25,17 +25,29 @@ void FilePanels::Pick(const QString& key, const QString& method, const QJsonObje
   ChooserAsk ask = PickAsk(method, args, app_name_, refusal);
   ask.parent = PortalParent(window);
   open_ = true;
-  // Shown on the next turn: the frame that asked for it is handled first.
-  QMetaObject::invokeMethod(this, [this, key, ask] {
-    const std::optional<std::vector<std::string>> chosen = Choose(ask);
-    open_ = false;
-    if (bridge_ == nullptr || !bridge_->inFlight(key)) return;
-    const QJsonValue value = chosen && !chosen->empty()
-                                 ? QJsonValue(QJsonObject{{"path", QString::fromStdString(chosen->front())}})
-                                 : QJsonValue(QJsonValue::Null);
-    if (!bridge_->write({{"type", "native"}, {"id", key}, {"value", value}}))
-      bridge_->end(key, {{"ok", false}, {"code", "host_gone"}});
-  }, Qt::QueuedConnection);
+  if (chooser_.joinable()) chooser_.join();  // ended: its answer came back already
+  QPointer<FilePanels> self(this);
+  chooser_ = std::thread([self, key, ask] {
+    std::optional<std::vector<std::string>> chosen = Choose(ask);
+    // Dropped when the panels went meanwhile.
+    QMetaObject::invokeMethod(self.data(), [self, key, chosen] {
+      if (self) self->Chosen(key, chosen);
+    }, Qt::QueuedConnection);
+  });
+}
+
+void FilePanels::Chosen(const QString& key, const std::optional<std::vector<std::string>>& chosen) {
+  open_ = false;
+  if (bridge_ == nullptr || !bridge_->inFlight(key)) return;
+  const QJsonValue value = chosen && !chosen->empty()
+                               ? QJsonValue(QJsonObject{{"path", QString::fromStdString(chosen->front())}})
+                               : QJsonValue(QJsonValue::Null);
+  if (!bridge_->write({{"type", "native"}, {"id", key}, {"value", value}}))
+    bridge_->end(key, {{"ok", false}, {"code", "host_gone"}});
+}
+
+FilePanels::~FilePanels() {
+  if (chooser_.joinable()) chooser_.join();
 }
 
 }  // namespace fernwick::apphost

@@ -4,7 +4,10 @@
 // loop goes on. When it ends and the call is still in flight, the person's
 // choice goes to the core as a "native" frame ({"path": …}, or null when
 // they cancelled); the core then ends the call, or asks again with its
-// reason why it refused the choice.
+// reason why it refused the choice. The chooser is waited for on a thread
+// of its own, not in a nested loop of the main thread: the web engine
+// holds back some of its own work in nested loops, and the page's next
+// calls must still reach the window (and be told "busy").
 #pragma once
 
 #include <QJsonObject>
@@ -13,6 +16,10 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
 
 class QWindow;
 
@@ -30,6 +37,8 @@ class FilePanels : public QObject {
  public:
   // window: the app's window (none once it is gone).
   FilePanels(Bridge* bridge, std::function<QWindow*()> window, QString app_name, QObject* parent = nullptr);
+  // Waits for an open chooser's thread.
+  ~FilePanels() override;
 
   // The pick hook of the bridge: shows the chooser for the call under key,
   // or ends it "busy" while one is open or without a window.
@@ -38,10 +47,13 @@ class FilePanels : public QObject {
   bool open() const { return open_; }
 
  private:
+  void Chosen(const QString& key, const std::optional<std::vector<std::string>>& chosen);
+
   QPointer<Bridge> bridge_;
   std::function<QWindow*()> window_;
   QString app_name_;
   bool open_ = false;
+  std::thread chooser_;  // the last chooser's wait; joined before the next
 };
 
 }  // namespace fernwick::apphost
