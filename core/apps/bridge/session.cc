@@ -22,6 +22,17 @@ bool Under(std::string_view path, std::string_view root) {
   return path.size() == root.size() || root.back() == '/' || path[root.size()] == '/';
 }
 
+// A refusal of call_id with the code's sentence when message is "".
+pageapps::Frame Refusal(const std::string& call_id, std::string_view code, std::string message, std::string url) {
+  pageapps::Frame r;
+  r.type = "reply";
+  r.id = call_id;
+  r.code = std::string(code);
+  r.message = message.empty() ? std::string(ErrorMessage(code)) : std::move(message);
+  r.url = std::move(url);
+  return r;
+}
+
 }  // namespace
 
 AppSession::AppSession(Bridge& bridge, std::string id, int64_t pid, pageapps::SendFn send)
@@ -195,12 +206,7 @@ void AppSession::Last(const pageapps::Frame& reply) {
 
 void AppSession::Busy(const std::string& call_id) {
   // The id may be another call's, still in flight: it stays taken.
-  pageapps::Frame r;
-  r.type = "reply";
-  r.id = call_id;
-  r.code = std::string(kBusy);
-  r.message = std::string(ErrorMessage(kBusy));
-  Send(r);
+  Send(Refusal(call_id, kBusy, "", ""));
 }
 
 void AppSession::Ok(const std::string& call_id, const json::Value& value) {
@@ -230,13 +236,7 @@ void AppSession::Native(const std::string& call_id) {
 void AppSession::Fail(const std::string& call_id, std::string_view code) { FailWith(call_id, code, ""); }
 
 void AppSession::FailWith(const std::string& call_id, std::string_view code, std::string message, std::string url) {
-  pageapps::Frame r;
-  r.type = "reply";
-  r.id = call_id;
-  r.code = std::string(code);
-  r.message = message.empty() ? std::string(ErrorMessage(code)) : std::move(message);
-  r.url = std::move(url);
-  Last(r);
+  Last(Refusal(call_id, code, std::move(message), std::move(url)));
 }
 
 void AppSession::Stopped(const AppCall& call) {
