@@ -326,18 +326,9 @@ bool Bridge::hostLost() {
 void Bridge::Flush(std::function<void(bool)> done) {
   const QString token = Hex(16);
   flushes_[token] = std::move(done);
-  QPointer<Bridge> self(this);
-  auto end = [self, token](bool ok) {
-    if (!self) return;
-    auto it = self->flushes_.find(token);
-    if (it == self->flushes_.end()) return;
-    auto then = std::move(it->second);
-    self->flushes_.erase(it);
-    then(ok);
-  };
   // A script that could not run, a renderer that is gone or a page whose
   // flush never settles gives no answer: unsaved, once the limit is over.
-  QTimer::singleShot(kFlushLimit, this, [end] { end(false); });
+  QTimer::singleShot(kFlushLimit, this, [this, token] { Flushed(token, false); });
   if (!hooks_.runScript) return;
   hooks_.runScript(FlushScript(flush_event_, token));
 }

@@ -79,11 +79,6 @@ class Bridge : public QObject {
     std::function<void(const QString& power, const QString& method, const QJsonObject& args,
                         std::function<void(QJsonObject)> done)>
         act;
-    // Whether the person used one of the app's shortcuts or tray entries in
-    // the last 2 s; true at most once per such use.
-    std::function<bool()> consumeUserGesture;
-    // Shows the window and makes it active.
-    std::function<void()> open;
     // The core withdrew these powers: what they show outside the page goes.
     std::function<void(const QStringList& powers)> drop;
     // A new document committed: everything set up for the last one goes.
@@ -105,7 +100,6 @@ class Bridge : public QObject {
   // The app's origin ("" answers every message "permission_denied").
   void SetOrigin(const QString& origin);
   void SetHooks(Hooks hooks) { hooks_ = std::move(hooks); }
-  const Hooks& hooks() const { return hooks_; }
   // The program to start as the window's worker (none: no worker).
   void SetWorkerPath(std::optional<std::string> path) { worker_path_ = std::move(path); }
 

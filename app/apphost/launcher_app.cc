@@ -305,14 +305,10 @@ void LauncherApp::AddWindowMethods(Bridge::Hooks& h) {
   auto window = [this]() -> QWindow* { return window_.data(); };
   const QString name = QString::fromStdString(name_);
   panels_ = new FilePanels(bridge_, window, name, this);
-  // A shortcut's or tray entry's use and the window's showing are the
-  // window's powers, through the bridge's hooks.
+  // A shortcut's or tray entry's recent use is the window's powers' to tell.
   methods_ = std::make_unique<WindowMethods>(WindowMethods::Hooks{
       window, name, QString::fromStdString("fernwick-pageapp-" + info_->install_id + ".desktop"),
-      [this] { return bridge_->hooks().consumeUserGesture && bridge_->hooks().consumeUserGesture(); },
-      [this] {
-        if (bridge_->hooks().open) bridge_->hooks().open();
-      }});
+      [this] { return powers_ != nullptr && powers_->ConsumeUserGesture(); }, [this] { ShowWindow(); }});
   h.pick = [this](const QString& key, const QString& method, const QJsonObject& args, const QString& refusal) {
     panels_->Pick(key, method, args, refusal);
   };

@@ -224,7 +224,6 @@ void LauncherApp::Uninstalled() {
   // is not kept, and what the engine wrote on its way out goes once the
   // application is over (Removed).
   DropPage();
-  std::error_code ec;
   if (!data_dir_.empty()) removed_.push_back(data_dir_);
   if (info_) removed_.push_back(CacheDir(info_->install_id));
   End();

@@ -54,8 +54,6 @@ void LauncherApp::WirePowers(Bridge::Hooks& h) {
   }
   h.act = [this](const QString& power, const QString& method, const QJsonObject& args,
                  std::function<void(QJsonObject)> done) { powers_->Act(power, method, args, std::move(done)); };
-  h.consumeUserGesture = [this] { return powers_->ConsumeUserGesture(); };
-  h.open = [this] { ShowWindow(); };
   h.drop = [this](const QStringList& names) { powers_->Drop(names); };
   h.dropAll = [this] { powers_->DropAll(); };
 }
