@@ -28,4 +28,10 @@ struct FileInfo {
 // The FileInfo of st.
 FileInfo FileInfoOf(const struct stat& st);
 
+// Whether two looks found the same file with the same contents as far as its
+// status tells: device, inode, size, modification and change times.
+inline bool SameFileStatus(const FileInfo& a, const FileInfo& b) {
+  return a.dev == b.dev && a.ino == b.ino && a.size == b.size && a.mtime == b.mtime && a.ctime == b.ctime;
+}
+
 }  // namespace base

@@ -29,10 +29,6 @@ int OpenNoLinks(const std::string& path, struct stat* st) {
   return fd;
 }
 
-bool SameFile(const FileInfo& a, const FileInfo& b) {
-  return a.dev == b.dev && a.ino == b.ino && a.size == b.size && a.mtime == b.mtime && a.ctime == b.ctime;
-}
-
 }  // namespace
 
 StillFiles::StillFiles() = default;
@@ -46,6 +42,7 @@ void StillFiles::ResetLocked() {
   wire_.reset();
   for (auto& [path, held] : still_) ::close(held.fd);
   still_.clear();
+  refused_.clear();
 }
 
 bool StillFiles::Still(const std::string& path) {
@@ -58,7 +55,7 @@ bool StillFiles::Still(const std::string& path) {
   auto it = still_.find(path);
   if (it == still_.end()) return false;
   struct stat st {};
-  if (::fstat(it->second.fd, &st) == 0 && SameFile(FileInfoOf(st), it->second.seen)) return true;
+  if (::fstat(it->second.fd, &st) == 0 && SameFileStatus(FileInfoOf(st), it->second.seen)) return true;
   ::close(it->second.fd);
   still_.erase(it);
   return false;
@@ -68,7 +65,7 @@ void StillFiles::Watch(const std::string& path, const FileInfo& seen) {
   if (path.empty() || path.front() != '/') return;
   std::lock_guard lk(mu_);
   if (wire_ && wire_->Tripped()) ResetLocked();
-  if (still_.contains(path)) return;
+  if (still_.contains(path) || refused_.contains(path)) return;
   if (still_.size() >= kMaxFiles) return;
   // The watches of files forgotten stay with the tripwire: a new one keeps
   // their number bounded.
@@ -88,8 +85,13 @@ void StillFiles::Watch(const std::string& path, const FileInfo& seen) {
   // seen, or it differs.
   struct stat st {};
   const int fd = OpenNoLinks(path, &st);
+  // A way with a link, or no plain file: never still. Kept so that each
+  // later look does not watch the way anew; its watches stay, so a change
+  // there forgets this with the rest.
+  const bool never = fd < 0 || !S_ISREG(st.st_mode);
+  if (never && refused_.size() < 8 * kMaxFiles) refused_.insert(path);
   if (fd < 0) return;
-  if (!S_ISREG(st.st_mode) || !SameFile(FileInfoOf(st), seen) || wire_->Tripped()) {
+  if (!S_ISREG(st.st_mode) || !SameFileStatus(FileInfoOf(st), seen) || wire_->Tripped()) {
     ::close(fd);
     if (wire_->Tripped()) ResetLocked();
     return;

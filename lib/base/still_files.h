@@ -25,6 +25,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "lib/base/change_tripwire.h"
 #include "lib/base/stat_info.h"
@@ -57,6 +58,9 @@ class StillFiles {
     FileInfo seen;
   };
   std::unordered_map<std::string, Held> still_;
+  // Paths found with a link on their way or not a plain file, while
+  // their way stays watched.
+  std::unordered_set<std::string> refused_;
   // When no tripwire could be had: tried again a while later.
   std::chrono::steady_clock::time_point retry_at_{};
 };

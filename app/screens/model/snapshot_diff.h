@@ -31,12 +31,10 @@ class SnapshotDiff {
   SnapshotDiff();
   ~SnapshotDiff();
   SnapshotChange next(const model::HostSnapshot& now);
-  // The lists of the last snapshot given to next (its other fields are
-  // left as they were made).
-  const model::HostSnapshot& lists() const { return last_; }
   // The keys of the lists, as the snapshot's JSON names them.
   static std::span<const std::string_view> listKeys();
-  // The JSON of the record at place i of the list of that key in lists(),
+  // The JSON of the record at place i of the list of that key in the last
+  // snapshot given to next,
   // null when there is none.
   json::Value element(std::string_view key, size_t i) const;
 

@@ -56,7 +56,7 @@ class FactsCache {
     {
       std::lock_guard lk(mu_);
       auto it = files_.find(path);
-      if (it != files_.end() && Same(it->second.first, *info)) kept = it->second.second;
+      if (it != files_.end() && base::SameFileStatus(it->second.first, *info)) kept = it->second.second;
     }
     if (kept) {
       still_.Watch(path, *info);
@@ -78,9 +78,6 @@ class FactsCache {
   }
 
  private:
-  static bool Same(const base::FileInfo& a, const base::FileInfo& b) {
-    return a.dev == b.dev && a.ino == b.ino && a.size == b.size && a.mtime == b.mtime && a.ctime == b.ctime;
-  }
   std::mutex mu_;
   std::map<std::string, std::pair<base::FileInfo, std::shared_ptr<const FileFacts>>> files_;
   base::StillFiles still_;

@@ -193,14 +193,13 @@ class Item final : public AppItem {
   }
 
   void SetIcon(int size, const std::string& grey_alpha) override {
-    std::lock_guard lk(mu_);
-    icon_size_ = size;
-    argb_.clear();
+    std::string argb;
+    argb.reserve(grey_alpha.size() * 2);
     for (size_t i = 0; i + 1 < grey_alpha.size(); i += 2) {
       char g = grey_alpha[i];
-      argb_ += {grey_alpha[i + 1], g, g, g};
+      argb += {grey_alpha[i + 1], g, g, g};
     }
-    Emit(kItemPath, "org.kde.StatusNotifierItem", "NewIcon", nullptr);
+    SetPixmap(size, argb);
   }
   void SetLook(const std::string& title, const std::string& tooltip) override {
     {
