@@ -36,6 +36,10 @@ json::Value Canon(const json::Value& v) {
 
 }  // namespace
 
+const char kBeginScript[] =
+    "function begin(name, m) { replies[name] = null;"
+    " window.webkit.messageHandlers.wisp.postMessage(m).then(r => { replies[name] = r }); return true }";
+
 std::string BridgePage(const std::string& can) {
   return fmt::format(
       R"(<!doctype html><html><head><title>Bridge</title><script type="text/x-wisp-app">)"
@@ -43,10 +47,8 @@ std::string BridgePage(const std::string& can) {
       "window.replies = {{}}; window.events = []; window.framed = {{}};"
       "addEventListener('wispapp', e => events.push(e.detail));"
       "addEventListener('message', e => {{ if (e.data && e.data.frame) framed[e.data.frame] = e.data.reply }});"
-      "function begin(name, m) {{ replies[name] = null;"
-      " window.webkit.messageHandlers.wisp.postMessage(m).then(r => {{ replies[name] = r }}); return true }}"
-      "</script></body></html>\n",
-      can);
+      "{}</script></body></html>\n",
+      can, kBeginScript);
 }
 
 std::string Text(const json::Value& v) { return json::Write(Canon(v)).value_or("?"); }

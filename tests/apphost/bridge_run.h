@@ -22,6 +22,9 @@ namespace fernwick::testing {
 // its reply in replies[name]; wispapp events gather in events; frames
 // report their replies in framed.
 std::string BridgePage(const std::string& can);
+// A page script's begin(name, message): posts message to the bridge and keeps
+// its reply in replies[name] (null until it comes).
+extern const char kBeginScript[];
 
 // v as a JSON text with the members of every object in key order (the
 // engine keeps the order a reply was written in, which says nothing).

@@ -43,10 +43,8 @@ std::string PowersPage(const std::string& title, const std::string& can = "[]") 
       "addEventListener('wispapp', e => events.push(e.detail));"
       "addEventListener('keydown', e => {{ if (e.key.length === 1) keys.push((e.ctrlKey ? 'Ctrl+' : '') +"
       " (e.shiftKey ? 'Shift+' : '') + e.key.toUpperCase()) }});"
-      "function begin(name, m) {{ replies[name] = null;"
-      " window.webkit.messageHandlers.wisp.postMessage(m).then(r => {{ replies[name] = r }}); return true }}"
-      "</script></body></html>\n",
-      title, can, title);
+      "{}</script></body></html>\n",
+      title, can, title, kBeginScript);
 }
 
 // A message to the page bridge.
@@ -261,30 +259,31 @@ TEST_F(LiveAppPowers, TheTrayItemKeepsTheAppRunningUntilTheCoreWithdrawsIt) {
             Norm(R"({"ok":true,"value":null})"));
   const std::string item = Item();
   ASSERT_FALSE(item.empty());
-  GVariant* title = tray_->Call(item, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
-                                g_variant_new("(ss)", "org.kde.StatusNotifierItem", "Title"));
-  ASSERT_NE(title, nullptr) << tray_->last_error();
-  GVariant* v = nullptr;
-  g_variant_get(title, "(v)", &v);
+  // One of the item's properties, its value unwrapped; null when the call failed.
+  auto property = [&](const char* name) -> GVariant* {
+    GVariant* r = tray_->Call(item, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+                              g_variant_new("(ss)", "org.kde.StatusNotifierItem", name));
+    if (r == nullptr) return nullptr;
+    GVariant* v = nullptr;
+    g_variant_get(r, "(v)", &v);
+    g_variant_unref(r);
+    return v;
+  };
+  GVariant* v = property("Title");
+  ASSERT_NE(v, nullptr) << tray_->last_error();
   EXPECT_STREQ(g_variant_get_string(v, nullptr), "Notes today");
   g_variant_unref(v);
-  g_variant_unref(title);
   // Its tooltip: the title and the page's tooltip; its icon: the app's.
-  GVariant* tip = tray_->Call(item, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
-                              g_variant_new("(ss)", "org.kde.StatusNotifierItem", "ToolTip"));
-  ASSERT_NE(tip, nullptr) << tray_->last_error();
-  g_variant_get(tip, "(v)", &v);
+  v = property("ToolTip");
+  ASSERT_NE(v, nullptr) << tray_->last_error();
   const gchar* tip_title = nullptr;
   const gchar* tip_text = nullptr;
   g_variant_get(v, "(&s@a(iiay)&s&s)", nullptr, nullptr, &tip_title, &tip_text);
   EXPECT_STREQ(tip_title, "Notes today");
   EXPECT_STREQ(tip_text, "Two notes open");
   g_variant_unref(v);
-  g_variant_unref(tip);
-  GVariant* pixmap = tray_->Call(item, "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
-                                 g_variant_new("(ss)", "org.kde.StatusNotifierItem", "IconPixmap"));
-  ASSERT_NE(pixmap, nullptr) << tray_->last_error();
-  g_variant_get(pixmap, "(v)", &v);
+  v = property("IconPixmap");
+  ASSERT_NE(v, nullptr) << tray_->last_error();
   ASSERT_EQ(g_variant_n_children(v), 1u);
   gint32 width = 0, height = 0;
   GVariant* bytes = nullptr;
@@ -297,7 +296,6 @@ TEST_F(LiveAppPowers, TheTrayItemKeepsTheAppRunningUntilTheCoreWithdrawsIt) {
   EXPECT_EQ(std::vector<int>(argb, argb + 4), (std::vector<int>{0xff, 0x2a, 0x7a, 0xe2}));
   g_variant_unref(bytes);
   g_variant_unref(v);
-  g_variant_unref(pixmap);
 
   // The first 24 entries, a separator, Open and Quit.
   std::optional<Row> menu = tray_->Layout(item, "/MenuBar");
