@@ -4,7 +4,12 @@
 // started on that bus runs its own tray.
 #pragma once
 
+// A Qt unit may include this after Qt's keyword macros, whose "signals"
+// would rename a member of GLib's D-Bus introspection structs.
+#pragma push_macro("signals")
+#undef signals
 #include <gio/gio.h>
+#pragma pop_macro("signals")
 
 #include <memory>
 #include <optional>
