@@ -57,10 +57,6 @@ class PageHost;
 class Powers;
 class WindowMethods;
 
-// The app's cache folder, its second window folder:
-// ($XDG_CACHE_HOME, else ~/.cache)/fernwick-apps/<id>.
-std::string CacheDir(const std::string& id);
-
 class LauncherApp : public QObject {
   Q_OBJECT
 

@@ -30,6 +30,8 @@
 #include "app/shellrules/document_rules.h"
 #include "app/shellrules/nav_address.h"
 #include "app/strings/texts.h"
+#include "core/apps/launcher_paths/linux_paths.h"
+#include "lib/base/dirs.h"
 
 namespace fernwick::apphost {
 
@@ -225,7 +227,7 @@ void LauncherApp::Uninstalled() {
   // application is over (Removed).
   DropPage();
   if (!data_dir_.empty()) removed_.push_back(data_dir_);
-  if (info_) removed_.push_back(CacheDir(info_->install_id));
+  if (info_) removed_.push_back(pageapps::WindowDataDirs(base::HomeDir().value_or(""), info_->install_id).back());
   End();
 }
 
