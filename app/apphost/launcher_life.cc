@@ -95,6 +95,15 @@ bool LauncherApp::AskLoseChanges(std::string_view lead, std::string_view button)
                   dark_) == 1;
 }
 
+void LauncherApp::Decide(std::string_view lead, std::string_view button, std::function<void(bool)> then) {
+  deciding_ = true;
+  Flushed([this, lead, button, then = std::move(then)](bool ok) {
+    const bool go = ok || AskLoseChanges(lead, button);
+    deciding_ = false;
+    then(go);
+  });
+}
+
 void LauncherApp::EndProcess() {
   closing_checked_ = true;
   if (window_) window_->setProperty("mayClose", true);
@@ -108,10 +117,7 @@ void LauncherApp::RequestEnd() {
   // One decision at a time: a second Ctrl+Q, Ctrl+W or quit meanwhile
   // changes nothing.
   if (deciding_) return;
-  deciding_ = true;
-  Flushed([this](bool ok) {
-    const bool end = ok || AskLoseChanges(S::closeLead, S::closeAnyway);
-    deciding_ = false;
+  Decide(S::closeLead, S::closeAnyway, [this](bool end) {
     if (end) EndProcess();
   });
 }
@@ -129,10 +135,7 @@ void LauncherApp::SessionEnds(QSessionManager& manager) {
 
 void LauncherApp::CheckedReload(bool from_origin) {
   if (Page() == nullptr || deciding_) return;
-  deciding_ = true;
-  Flushed([this, from_origin](bool ok) {
-    const bool reload = ok || AskLoseChanges(S::reloadLead, S::reloadAnyway);
-    deciding_ = false;
+  Decide(S::reloadLead, S::reloadAnyway, [this, from_origin](bool reload) {
     if (reload) ReloadDocument(from_origin);
   });
 }
@@ -201,10 +204,7 @@ void LauncherApp::UninstallApp() {
     ShowAlert({std::string(W::uninstallFailed), ""}, dark_);
     return;
   }
-  deciding_ = true;
-  Flushed([this](bool ok) {
-    const bool go = ok || AskLoseChanges(S::closeLead, S::closeAnyway);
-    deciding_ = false;
+  Decide(S::closeLead, S::closeAnyway, [this](bool go) {
     if (!go) return;
     // The core asks the window to quit before it removes the app, then
     // answers "done", which ends the process, or "refuse": the check was
@@ -294,10 +294,7 @@ void LauncherApp::ComeBack(bool start_host) {
   // The core that answers did not start this window, so it would not take
   // its secret: the window hands the app over to it, after the check.
   if (host_watch_ != nullptr) host_watch_->stop();
-  deciding_ = true;
-  Flushed([this](bool ok) {
-    const bool go = ok || AskLoseChanges(S::reloadLead, S::reloadAnyway);
-    deciding_ = false;
+  Decide(S::reloadLead, S::reloadAnyway, [this](bool go) {
     if (!go) {
       // The page stays as it is, with the bar and without the watch; only
       // "Open Fernwick" tries again.
