@@ -53,12 +53,11 @@ class StillFiles {
  private:
   // REQUIRES: mu_ held.
   void ResetLocked();
-
-  std::mutex mu_;
-  std::unique_ptr<WayTripwire> wire_;  // null while nothing is watched
   // REQUIRES: mu_ held. Forgets the file asked about least recently.
   void ForgetOldestLocked();
 
+  std::mutex mu_;
+  std::unique_ptr<WayTripwire> wire_;  // null while nothing is watched
   struct Held {
     int fd = -1;  // O_PATH, on the file as watched
     FileInfo seen;
