@@ -35,6 +35,8 @@
 #include "app/shellrules/document_rules.h"
 #include "app/shellrules/nav_address.h"
 #include "app/strings/texts.h"
+#include "core/apps/launcher_paths/linux_paths.h"
+#include "lib/base/dirs.h"
 
 namespace fernwick::apphost {
 
@@ -81,13 +83,6 @@ std::optional<QUrl> Address(const Launch& l) {
 }
 
 }  // namespace
-
-std::string CacheDir(const std::string& id) {
-  const char* cache = std::getenv("XDG_CACHE_HOME");
-  const char* home = std::getenv("HOME");
-  std::string base = cache != nullptr && cache[0] == '/' ? cache : std::string(home != nullptr ? home : "") + "/.cache";
-  return base + "/fernwick-apps/" + id;
-}
 
 LauncherApp::LauncherApp(std::optional<LauncherInfo> info, std::string name, std::string secret, std::string data_dir)
     : info_(std::move(info)),
@@ -374,7 +369,9 @@ void LauncherApp::Show(const QUrl& url, const QString& title) {
     profile_->setStorageName(QString::fromStdString("fernwick-pageapp-" + info_->install_id));
     profile_->setOffTheRecord(false);
     profile_->setPersistentStoragePath(QString::fromStdString(data_dir_));
-    profile_->setCachePath(QString::fromStdString(CacheDir(info_->install_id)));
+    // The cache goes into the second window folder.
+    profile_->setCachePath(
+        QString::fromStdString(pageapps::WindowDataDirs(base::HomeDir().value_or(""), info_->install_id).back()));
     profile_->setHttpUserAgent(profile_->httpUserAgent() + QStringLiteral(" FernwickApp/2"));
     w->setTitle(title);
     const double zoom = settings_ ? settings_->value(kZoomKey, 0.0).toDouble() : 0.0;

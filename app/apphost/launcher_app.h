@@ -57,10 +57,6 @@ class PageHost;
 class Powers;
 class WindowMethods;
 
-// The app's cache folder, its second window folder:
-// ($XDG_CACHE_HOME, else ~/.cache)/fernwick-apps/<id>.
-std::string CacheDir(const std::string& id);
-
 class LauncherApp : public QObject {
   Q_OBJECT
 
@@ -135,6 +131,12 @@ class LauncherApp : public QObject {
   void Flushed(std::function<void(bool)> then);
   // The unsaved-changes question: true when the person picks button.
   bool AskLoseChanges(std::string_view lead, std::string_view button);
+  // One decision: the page asked to save, then, when that failed, the
+  // unsaved-changes question with lead and button; then(go) once decided,
+  // go when nothing was left unsaved or the person picked button.
+  // REQUIRES: nothing else being decided (deciding_ is false); lead and
+  // button outlive the decision.
+  void Decide(std::string_view lead, std::string_view button, std::function<void(bool)> then);
   // Ctrl+Q, Ctrl+W, the window's close, the session's end and the core's
   // quit: one decision at a time, then the process ends.
   void RequestEnd();

@@ -30,6 +30,8 @@
 #include "app/shellrules/document_rules.h"
 #include "app/shellrules/nav_address.h"
 #include "app/strings/texts.h"
+#include "core/apps/launcher_paths/linux_paths.h"
+#include "lib/base/dirs.h"
 
 namespace fernwick::apphost {
 
@@ -93,6 +95,15 @@ bool LauncherApp::AskLoseChanges(std::string_view lead, std::string_view button)
                   dark_) == 1;
 }
 
+void LauncherApp::Decide(std::string_view lead, std::string_view button, std::function<void(bool)> then) {
+  deciding_ = true;
+  Flushed([this, lead, button, then = std::move(then)](bool ok) {
+    const bool go = ok || AskLoseChanges(lead, button);
+    deciding_ = false;
+    then(go);
+  });
+}
+
 void LauncherApp::EndProcess() {
   closing_checked_ = true;
   if (window_) window_->setProperty("mayClose", true);
@@ -106,10 +117,7 @@ void LauncherApp::RequestEnd() {
   // One decision at a time: a second Ctrl+Q, Ctrl+W or quit meanwhile
   // changes nothing.
   if (deciding_) return;
-  deciding_ = true;
-  Flushed([this](bool ok) {
-    const bool end = ok || AskLoseChanges(S::closeLead, S::closeAnyway);
-    deciding_ = false;
+  Decide(S::closeLead, S::closeAnyway, [this](bool end) {
     if (end) EndProcess();
   });
 }
@@ -127,10 +135,7 @@ void LauncherApp::SessionEnds(QSessionManager& manager) {
 
 void LauncherApp::CheckedReload(bool from_origin) {
   if (Page() == nullptr || deciding_) return;
-  deciding_ = true;
-  Flushed([this, from_origin](bool ok) {
-    const bool reload = ok || AskLoseChanges(S::reloadLead, S::reloadAnyway);
-    deciding_ = false;
+  Decide(S::reloadLead, S::reloadAnyway, [this, from_origin](bool reload) {
     if (reload) ReloadDocument(from_origin);
   });
 }
@@ -199,10 +204,7 @@ void LauncherApp::UninstallApp() {
     ShowAlert({std::string(W::uninstallFailed), ""}, dark_);
     return;
   }
-  deciding_ = true;
-  Flushed([this](bool ok) {
-    const bool go = ok || AskLoseChanges(S::closeLead, S::closeAnyway);
-    deciding_ = false;
+  Decide(S::closeLead, S::closeAnyway, [this](bool go) {
     if (!go) return;
     // The core asks the window to quit before it removes the app, then
     // answers "done", which ends the process, or "refuse": the check was
@@ -225,7 +227,7 @@ void LauncherApp::Uninstalled() {
   // application is over (Removed).
   DropPage();
   if (!data_dir_.empty()) removed_.push_back(data_dir_);
-  if (info_) removed_.push_back(CacheDir(info_->install_id));
+  if (info_) removed_.push_back(pageapps::WindowDataDirs(base::HomeDir().value_or(""), info_->install_id).back());
   End();
 }
 
@@ -292,10 +294,7 @@ void LauncherApp::ComeBack(bool start_host) {
   // The core that answers did not start this window, so it would not take
   // its secret: the window hands the app over to it, after the check.
   if (host_watch_ != nullptr) host_watch_->stop();
-  deciding_ = true;
-  Flushed([this](bool ok) {
-    const bool go = ok || AskLoseChanges(S::reloadLead, S::reloadAnyway);
-    deciding_ = false;
+  Decide(S::reloadLead, S::reloadAnyway, [this](bool go) {
     if (!go) {
       // The page stays as it is, with the bar and without the watch; only
       // "Open Fernwick" tries again.

@@ -6,7 +6,6 @@
 #include <QJsonObject>
 #include <QVariant>
 
-#include <cstdlib>
 #include <string>
 
 #include "app/apphost/app_ui.h"
@@ -14,29 +13,19 @@
 #include "app/apphost/launcher_app.h"
 #include "app/apphost/powers.h"
 #include "app/strings/texts.h"
+#include "core/apps/launcher_paths/linux_paths.h"
+#include "lib/base/dirs.h"
 
 namespace fernwick::apphost {
 
 namespace W = app::strings::AppHost;
 
-namespace {
-
-// The app's icon as its launcher installed it:
-// ($XDG_DATA_HOME, else ~/.local/share)/icons/hicolor/256x256/apps/fernwick-pageapp-<id>.png.
-QString IconFile(const std::string& id) {
-  const char* data = std::getenv("XDG_DATA_HOME");
-  const char* home = std::getenv("HOME");
-  const std::string base =
-      data != nullptr && data[0] == '/' ? data : std::string(home != nullptr ? home : "") + "/.local/share";
-  return QString::fromStdString(base + "/icons/hicolor/256x256/apps/fernwick-pageapp-" + id + ".png");
-}
-
-}  // namespace
-
 void LauncherApp::WirePowers(Bridge::Hooks& h) {
   if (powers_ == nullptr) {
     const std::string id = info_ ? info_->install_id : std::string();
-    powers_ = new Powers(id, QString::fromStdString(name_), IconFile(id), QDBusConnection::sessionBus(), this);
+    // The app's icon as its launcher installed it.
+    const QString icon = QString::fromStdString(pageapps::DesktopIconPath(base::HomeDir().value_or(""), id));
+    powers_ = new Powers(id, QString::fromStdString(name_), icon, QDBusConnection::sessionBus(), this);
     Powers::Hooks p;
     p.signal = [this](const QString& name, const QString& id) {
       bridge_->deliver({{"kind", "signal"}, {"name", name}, {"id", id}});

@@ -10,26 +10,10 @@
 
 namespace fernwick::apphost {
 
-namespace {
-
-QString TextOf(const QJsonObject& o, const char* key) {
-  const QJsonValue v = o.value(QLatin1String(key));
-  return v.isString() ? v.toString() : QString();
-}
-
-}  // namespace
-
-QString FirstChars(const QString& text, qsizetype n) {
-  qsizetype units = 0;
-  for (qsizetype chars = 0; units < text.size() && chars < n; chars++)
-    units += text.at(units).isHighSurrogate() && units + 1 < text.size() ? 2 : 1;
-  return text.left(units);
-}
-
 MenuEntry EntryOf(const QJsonObject& entry) {
   MenuEntry e;
-  e.label = FirstChars(TextOf(entry, "label"), 60);
-  e.id = FirstChars(TextOf(entry, "id"), 64);
+  e.label = FirstChars(TextMember(entry, "label"), 60);
+  e.id = FirstChars(TextMember(entry, "id"), 64);
   if (const QJsonValue a = entry.value(QStringLiteral("accelerator")); a.isString()) {
     const std::optional<pageapps::Accelerator> combo = pageapps::ParseAccelerator(a.toString().toStdString());
     if (combo && combo->MenuAllowedOn("linux")) {
@@ -56,7 +40,7 @@ std::vector<PageMenu> PageMenusOf(const QJsonValue& sections) {
   for (qsizetype i = 0; i < a.size() && i < static_cast<qsizetype>(kPageMenus); i++) {
     const QJsonObject s = a.at(i).toObject();
     PageMenu m;
-    m.label = FirstChars(TextOf(s, "label"), 60).trimmed();
+    m.label = FirstChars(TextMember(s, "label"), 60).trimmed();
     if (m.label.isEmpty()) m.label = QStringLiteral("Actions");
     m.entries = EntriesOf(s.value(QStringLiteral("items")));
     out.push_back(std::move(m));

@@ -14,6 +14,9 @@
 #include <cstddef>
 #include <vector>
 
+// The cut of its texts (FirstChars).
+#include "app/apphost/page_texts.h"
+
 namespace fernwick::apphost {
 
 struct MenuEntry {
@@ -34,9 +37,6 @@ struct PageMenu {
 
 inline constexpr size_t kMenuEntries = 24;
 inline constexpr size_t kPageMenus = 4;
-
-// The first n characters (code points) of text.
-QString FirstChars(const QString& text, qsizetype n);
 
 MenuEntry EntryOf(const QJsonObject& entry);
 // The entries of the first kMenuEntries members of list that are objects

@@ -5,24 +5,12 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/apphost/page_texts.h"
 #include "app/apphost/words.h"
 
 namespace fernwick::apphost {
 
 namespace {
-
-// The first n characters of text (a character is a code point).
-QString Prefix(const QString& text, qsizetype n) {
-  qsizetype at = 0;
-  for (qsizetype count = 0; at < text.size() && count < n; count++)
-    at += text.at(at).isHighSurrogate() && at + 1 < text.size() && text.at(at + 1).isLowSurrogate() ? 2 : 1;
-  return text.left(at);
-}
-
-QString TextArg(const QJsonObject& args, const char* key) {
-  const QJsonValue v = args.value(QLatin1String(key));
-  return v.isString() ? v.toString() : QString();
-}
 
 // A filename extension a pattern can be made of.
 bool Extension(const QString& e) {
@@ -40,8 +28,8 @@ std::optional<double> NumberArg(const QJsonValue& v) {
 }
 
 QString WindowTitle(const QJsonObject& args, const QString& app_name) {
-  const QString title = TextArg(args, "title").trimmed();
-  return title.isEmpty() ? app_name : Prefix(title, 200);
+  const QString title = TextMember(args, "title").trimmed();
+  return title.isEmpty() ? app_name : FirstChars(title, 200);
 }
 
 Bounds PageBounds(const QRect& frame, const QRect& primary) {
@@ -65,7 +53,7 @@ Bounds NewBounds(const Bounds& current, const QJsonObject& args) {
 }
 
 std::optional<long long> BadgeCount(const QJsonObject& args) {
-  const QString text = Prefix(TextArg(args, "text"), 8);
+  const QString text = FirstChars(TextMember(args, "text"), 8);
   if (text.isEmpty() || !std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; }))
     return std::nullopt;
   return text.toLongLong();
@@ -76,7 +64,7 @@ ChooserAsk PickAsk(const QString& method, const QJsonObject& args, const QString
   ask.folders = method == QStringLiteral("chooseFolder");
   ask.save = method == QStringLiteral("saveFile");
   if (ask.save) {
-    ask.name = Prefix(TextArg(args, "suggestedName").replace(u'/', u'-'), 255);
+    ask.name = FirstChars(TextMember(args, "suggestedName").replace(u'/', u'-'), 255);
   } else {
     const QJsonArray extensions = args.value(QStringLiteral("extensions")).toArray();
     for (qsizetype i = 0; i < std::min<qsizetype>(extensions.size(), 32); i++) {
@@ -86,11 +74,11 @@ ChooserAsk PickAsk(const QString& method, const QJsonObject& args, const QString
     ask.filter_name = ask.patterns.join(u' ');
   }
   if (!refusal.isEmpty()) {
-    ask.title = Prefix(refusal, 400);
+    ask.title = FirstChars(refusal, 400);
   } else if (args.value(QStringLiteral("keep")).toBool(false)) {
     ask.title = QString::fromStdString(KeepPanel(app_name.toStdString(), ask.folders));
   } else {
-    ask.title = Prefix(TextArg(args, "title"), 80);
+    ask.title = FirstChars(TextMember(args, "title"), 80);
   }
   return ask;
 }

@@ -8,7 +8,7 @@
 #include <QStringList>
 #include <QVariantMap>
 
-#include "app/apphost/menu_entries.h"
+#include "app/apphost/page_texts.h"
 
 namespace fernwick::apphost {
 

@@ -42,6 +42,19 @@ class WindowWorker : public ::testing::Test {
         path, [this](QJsonObject o) { lines_.push_back(QJsonDocument(o).toJson(QJsonDocument::Compact).toStdString()); },
         [this] { exits_++; });
   }
+  // Once the worker runs its own program with its arguments and
+  // environment in place: before its exec its /proc files show this test's
+  // process, and while the kernel sets the new program up its environment
+  // reads empty.
+  bool Execed(qint64 pid) {
+    const std::string proc = "/proc/" + std::to_string(pid);
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    return Until([&] {
+      std::error_code ec;
+      const fs::path now = fs::read_symlink(proc + "/exe", ec);
+      return !ec && now != self && !base::ReadFile(proc + "/environ").value_or("").empty();
+    });
+  }
   // Runs the event loop until check holds (at most 60 s).
   bool Until(const std::function<bool()>& check) {
     QElapsedTimer t;
@@ -89,6 +102,7 @@ TEST_F(WindowWorker, RunsInTheRootFolderWithItsOwnEnvironment) {
   // shell's own additions).
   auto w = Start(Program("cat"));
   ASSERT_NE(w, nullptr);
+  ASSERT_TRUE(Execed(w->pid()));
   const std::string proc = "/proc/" + std::to_string(w->pid());
   EXPECT_EQ(fs::read_symlink(proc + "/cwd"), "/");
   std::string environ = base::ReadFile(proc + "/environ").value_or("");
@@ -111,6 +125,7 @@ TEST_F(WindowWorker, RunsInTheRootFolderWithItsOwnEnvironment) {
   ::setenv("FERNWICK_SWEEP_TEST_MARKER", "sweep-1", 1);
   auto marked = Start(Program("cat"));
   ASSERT_NE(marked, nullptr);
+  ASSERT_TRUE(Execed(marked->pid()));
   environ = base::ReadFile("/proc/" + std::to_string(marked->pid()) + "/environ").value_or("");
   EXPECT_NE(environ.find(std::string("FERNWICK_SWEEP_TEST_MARKER=sweep-1") + '\0'), std::string::npos) << environ;
   marked->stop();

@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "core/apps/launcher_paths/linux_paths.h"
 #include "core/apps/launchers/desktop_entry.h"
-#include "core/apps/launchers/linux_paths.h"
 #include "lib/base/crypto.h"
 #include "lib/base/desktop_entry.h"
 #include "lib/base/filepath.h"

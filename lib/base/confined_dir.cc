@@ -3,24 +3,17 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <utility>
 
+#include "lib/base/open_at2.h"
+
 namespace base {
 namespace {
 
 constexpr uint64_t kResolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-
-int OpenAt2(int dirfd, const std::string& path, const open_how& how) {
-  int fd;
-  do {
-    fd = static_cast<int>(::syscall(SYS_openat2, dirfd, path.c_str(), &how, sizeof how));
-  } while (fd < 0 && errno == EINTR);
-  return fd;
-}
 
 int OpenBeneath(int dirfd, const std::string& rel, uint64_t flags, mode_t mode) {
   open_how how{};

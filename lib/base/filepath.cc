@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <linux/openat2.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,6 +11,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "lib/base/open_at2.h"
 
 namespace base::filepath {
 
@@ -139,16 +140,13 @@ static bool OpensWithoutLinks(const std::string& p) {
   open_how how{};
   how.flags = O_PATH | O_CLOEXEC;
   how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-  for (;;) {
-    const long fd = ::syscall(SYS_openat2, AT_FDCWD, p.c_str(), &how, sizeof how);
-    if (fd >= 0) {
-      ::close(static_cast<int>(fd));
-      return true;
-    }
-    if (errno == EINTR) continue;
-    if (errno == ENOSYS || errno == EPERM) refused.store(true, std::memory_order_relaxed);
-    return false;
+  const int fd = base::OpenAt2(AT_FDCWD, p, how);
+  if (fd >= 0) {
+    ::close(fd);
+    return true;
   }
+  if (errno == ENOSYS || errno == EPERM) refused.store(true, std::memory_order_relaxed);
+  return false;
 }
 
 static Result<std::string> RealPath(const std::string& p) {

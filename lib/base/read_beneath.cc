@@ -3,10 +3,10 @@
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include "lib/base/confined_dir.h"
+#include "lib/base/open_at2.h"
 
 namespace base {
 
@@ -19,11 +19,11 @@ Result<int> OpenBeneath(const std::string& folder, const std::string& rel, uint6
   open_how how{};
   how.flags = flags | O_CLOEXEC;
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-  long fd = ::syscall(SYS_openat2, dir, rel.c_str(), &how, sizeof how);
+  const int fd = OpenAt2(dir, rel, how);
   const int err = errno;
   ::close(dir);
   if (fd < 0) return FailErrno("read beneath: open " + rel, err);
-  return static_cast<int>(fd);
+  return fd;
 }
 
 }  // namespace

@@ -3,8 +3,9 @@
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
+
+#include "lib/base/open_at2.h"
 
 namespace base {
 
@@ -20,7 +21,7 @@ int OpenNoLinks(const std::string& path, struct stat* st) {
   open_how how{};
   how.flags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
   how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-  const int fd = static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how));
+  const int fd = OpenAt2(AT_FDCWD, path, how);
   if (fd < 0) return -1;
   if (::fstat(fd, st) != 0) {
     ::close(fd);
@@ -55,7 +56,10 @@ bool StillFiles::Still(const std::string& path) {
   auto it = still_.find(path);
   if (it == still_.end()) return false;
   struct stat st {};
-  if (::fstat(it->second.fd, &st) == 0 && SameFileStatus(FileInfoOf(st), it->second.seen)) return true;
+  if (::fstat(it->second.fd, &st) == 0 && SameFileStatus(FileInfoOf(st), it->second.seen)) {
+    it->second.asked = ++asks_;
+    return true;
+  }
   ::close(it->second.fd);
   still_.erase(it);
   return false;
@@ -66,7 +70,6 @@ void StillFiles::Watch(const std::string& path, const FileInfo& seen) {
   std::lock_guard lk(mu_);
   if (wire_ && wire_->Tripped()) ResetLocked();
   if (still_.contains(path) || refused_.contains(path)) return;
-  if (still_.size() >= kMaxFiles) return;
   // The watches of files forgotten stay with the tripwire: a new one keeps
   // their number bounded.
   if (wire_ && wire_->watched() >= 8 * kMaxFiles) ResetLocked();
@@ -96,7 +99,19 @@ void StillFiles::Watch(const std::string& path, const FileInfo& seen) {
     if (wire_->Tripped()) ResetLocked();
     return;
   }
-  still_.emplace(path, Held{fd, seen});
+  if (still_.size() >= kMaxFiles) ForgetOldestLocked();
+  still_.emplace(path, Held{fd, seen, ++asks_});
+}
+
+void StillFiles::ForgetOldestLocked() {
+  auto oldest = still_.begin();
+  for (auto it = still_.begin(); it != still_.end(); ++it)
+    if (it->second.asked < oldest->second.asked) oldest = it;
+  if (oldest == still_.end()) return;
+  // Its watches stay with the tripwire, which a new one replaces once
+  // they are many.
+  ::close(oldest->second.fd);
+  still_.erase(oldest);
 }
 
 }  // namespace base

@@ -14,13 +14,16 @@
 // records a change before the call that made it returns, so Still after
 // that call says false. A change on a way forgets every file; files are
 // watched again by the next Watch of each. At most kMaxFiles files are
-// watched at once (each holds a descriptor); others are never still.
+// watched at once (each holds a descriptor): watching another forgets the
+// one asked about least recently, so that files a caller stopped asking
+// about give way to those it asks about now.
 //
 // Any number of threads may use it at once.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -50,14 +53,18 @@ class StillFiles {
  private:
   // REQUIRES: mu_ held.
   void ResetLocked();
+  // REQUIRES: mu_ held. Forgets the file asked about least recently.
+  void ForgetOldestLocked();
 
   std::mutex mu_;
   std::unique_ptr<WayTripwire> wire_;  // null while nothing is watched
   struct Held {
     int fd = -1;  // O_PATH, on the file as watched
     FileInfo seen;
+    uint64_t asked = 0;  // asks_ when it was last watched or found still
   };
   std::unordered_map<std::string, Held> still_;
+  uint64_t asks_ = 0;
   // Paths found with a link on their way or not a plain file, while
   // their way stays watched.
   std::unordered_set<std::string> refused_;

@@ -10,6 +10,8 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "lib/base/file_util.h"
 
@@ -108,6 +110,42 @@ TEST(StillFiles, AFileSeenBeforeAChangeOrBehindALinkIsNotStill) {
   still.Watch("doc.html", *through);
   EXPECT_FALSE(still.Still("doc.html")) << "a relative path";
   fs::remove(dir + "-link");
+  fs::remove_all(dir);
+}
+
+// Past kMaxFiles, a file watched anew takes the place of the one asked
+// about least recently: files a caller stopped asking about do not keep
+// new ones from being still.
+TEST(StillFiles, ANewFileTakesThePlaceOfTheOneAskedAboutLeastRecently) {
+  char tmpl[] = "/tmp/still-files-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  std::vector<std::string> files;
+  for (size_t i = 0; i <= StillFiles::kMaxFiles + 1; i++) {
+    files.push_back(dir + "/doc-" + std::to_string(i) + ".html");
+    std::ofstream(files.back()) << i;
+    fs::last_write_time(files.back(), fs::last_write_time(files.back()) - std::chrono::seconds(10));
+  }
+  StillFiles still;
+  auto watch = [&](const std::string& file) {
+    auto seen = Stat(file);
+    ASSERT_TRUE(seen);
+    still.Watch(file, *seen);
+  };
+  for (size_t i = 0; i < StillFiles::kMaxFiles; i++) watch(files[i]);
+  // Every one asked about since, but the second.
+  for (size_t i = 0; i < StillFiles::kMaxFiles; i++)
+    if (i != 1) EXPECT_TRUE(still.Still(files[i])) << i;
+  watch(files[StillFiles::kMaxFiles]);
+  EXPECT_TRUE(still.Still(files[StillFiles::kMaxFiles])) << "a new file is watched";
+  EXPECT_FALSE(still.Still(files[1])) << "the one asked about least recently is forgotten";
+  // All but the third asked about again: it goes next.
+  for (size_t i = 3; i <= StillFiles::kMaxFiles; i++) EXPECT_TRUE(still.Still(files[i])) << i;
+  EXPECT_TRUE(still.Still(files[0]));
+  watch(files[StillFiles::kMaxFiles + 1]);
+  EXPECT_TRUE(still.Still(files[StillFiles::kMaxFiles + 1]));
+  EXPECT_FALSE(still.Still(files[2]));
+  EXPECT_TRUE(still.Still(files[0]));
   fs::remove_all(dir);
 }
 

@@ -134,8 +134,8 @@ void FolderHistoryView::start() {
       rows_->take(history_->entries());
       emit historyChanged();
       // The page's last row is listed, and so counts as shown: it asks for
-      // the page before it, at once (the model is between loads here).
-      if (rows_->taken() > listed) history_->loadMore();
+      // the page before it, as a last row made does.
+      if (rows_->taken() > listed) loadMore();
     };
     history_->loadFirst();
   }

@@ -7,8 +7,9 @@
 // in view. Pages that arrive add rows behind the last ones (the first of
 // their entries joining the last card when its day is the same); nothing
 // already listed is made again. A page that adds rows asks for the one
-// before it, as its last row counts as shown once it is listed; `loadMore`
-// asks for it too, on the loop's next turn.
+// before it, as its last row counts as shown once it is listed; the list's
+// last row, when made, asks too (`loadMore`). Both ask on the loop's next
+// turn, through `loadMore`.
 #pragma once
 
 #include <QObject>

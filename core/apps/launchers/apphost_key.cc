@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "apphost_public_key.h"
-#include "core/apps/launchers/linux_paths.h"
+#include "core/apps/launcher_paths/linux_paths.h"
 #include "lib/base/crypto.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"

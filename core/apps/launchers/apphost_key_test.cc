@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/apps/launchers/linux_paths.h"
+#include "core/apps/launcher_paths/linux_paths.h"
 #include "lib/base/file_util.h"
 #include "lib/json/reader.h"
 

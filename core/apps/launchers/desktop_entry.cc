@@ -11,8 +11,8 @@
 
 #include <fmt/format.h>
 
+#include "core/apps/launcher_paths/linux_paths.h"
 #include "core/apps/launchers/apphost_key.h"
-#include "core/apps/launchers/linux_paths.h"
 #include "core/apps/store/ids.h"
 #include "core/apps/store/paths.h"
 #include "lib/base/desktop_entry.h"

@@ -11,7 +11,7 @@
 #include <fmt/format.h>
 
 #include "core/apps/channel/socket_path.h"
-#include "core/apps/launchers/linux_paths.h"
+#include "core/apps/launcher_paths/linux_paths.h"
 #include "lib/base/encoding.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "core/apps/launchers/linux_paths.h"
+#include "core/apps/launcher_paths/linux_paths.h"
 #include "core/system/config/config.h"
 #include "core/system/detached/detached.h"
 #include "lib/base/filepath.h"

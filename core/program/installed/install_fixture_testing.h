@@ -14,8 +14,8 @@
 #include <utility>
 #include <fmt/format.h>
 #include "core/apps/host/host.h"
+#include "core/apps/launcher_paths/linux_paths.h"
 #include "core/apps/launchers/desktop_entry.h"
-#include "core/apps/launchers/linux_paths.h"
 #include "core/apps/store/ids.h"
 #include "core/apps/store/open.h"
 #include "core/apps/store/store.h"

@@ -5,9 +5,9 @@
 
 #include "core/apps/host/host.h"
 #include "core/apps/icons/page_icon.h"
+#include "core/apps/launcher_paths/linux_paths.h"
 #include "core/apps/launchers/apphost_key.h"
 #include "core/apps/launchers/entry_reseal.h"
-#include "core/apps/launchers/linux_paths.h"
 #include "core/apps/store/store.h"
 #include "core/program/installed/find_app.h"
 #include "core/system/detached/detached.h"

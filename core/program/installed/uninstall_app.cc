@@ -2,9 +2,9 @@
 
 #include "core/apps/host/host.h"
 #include "core/apps/icons/page_icon.h"
+#include "core/apps/launcher_paths/linux_paths.h"
 #include "core/apps/launchers/apphost_key.h"
 #include "core/apps/launchers/desktop_entry.h"
-#include "core/apps/launchers/linux_paths.h"
 #include "core/apps/store/ids.h"
 #include "core/apps/store/names.h"
 #include "core/apps/store/paths.h"

@@ -1,4 +1,4 @@
-#include "core/apps/launchers/linux_paths.h"
+#include "core/apps/launcher_paths/linux_paths.h"
 
 #include <cstdlib>
 
