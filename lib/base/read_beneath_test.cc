@@ -41,7 +41,9 @@ TEST(ReadFileBeneath, OnlyRegularFilesBelowTheFolder) {
     // What lies beneath is looked at too, whatever its kind; the rest is not.
     auto st = StatBeneath(in, c.rel);
     EXPECT_EQ(st.has_value(), !c.bytes.empty() || c.code == kInvalid) << c.rel;
-    if (c.code == kNotExist) EXPECT_TRUE(st.error().Is(kNotExist)) << c.rel;
+    if (c.code == kNotExist) {
+      EXPECT_TRUE(st.error().Is(kNotExist)) << c.rel;
+    }
     auto got = ReadFileBeneath(in, c.rel, 100);
     if (!c.bytes.empty()) {
       EXPECT_EQ(got.value_or("?"), c.bytes) << c.rel;

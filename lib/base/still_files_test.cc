@@ -134,8 +134,9 @@ TEST(StillFiles, ANewFileTakesThePlaceOfTheOneAskedAboutLeastRecently) {
   };
   for (size_t i = 0; i < StillFiles::kMaxFiles; i++) watch(files[i]);
   // Every one asked about since, but the second.
-  for (size_t i = 0; i < StillFiles::kMaxFiles; i++)
+  for (size_t i = 0; i < StillFiles::kMaxFiles; i++) {
     if (i != 1) EXPECT_TRUE(still.Still(files[i])) << i;
+  }
   watch(files[StillFiles::kMaxFiles]);
   EXPECT_TRUE(still.Still(files[StillFiles::kMaxFiles])) << "a new file is watched";
   EXPECT_FALSE(still.Still(files[1])) << "the one asked about least recently is forgotten";

@@ -2,9 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,6 +10,7 @@
 
 #include "core/agents/git_read/errors.h"
 #include "lib/base/filepath.h"
+#include "lib/base/open_at2.h"
 #include "lib/base/read_beneath.h"
 
 namespace fernwick::gitread {
@@ -45,10 +44,10 @@ DIR* OpenListing(int root_fd, const std::string& rel) {
   open_how how{};
   how.flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-  const long fd = ::syscall(SYS_openat2, root_fd, rel.c_str(), &how, sizeof how);
+  const int fd = base::OpenAt2(root_fd, rel, how);
   if (fd < 0) return nullptr;
-  DIR* dir = ::fdopendir(static_cast<int>(fd));
-  if (!dir) ::close(static_cast<int>(fd));
+  DIR* dir = ::fdopendir(fd);
+  if (!dir) ::close(fd);
   return dir;
 }
 

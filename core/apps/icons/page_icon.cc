@@ -1,9 +1,7 @@
 #include "core/apps/icons/page_icon.h"
 
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +11,7 @@
 #include "core/apps/icons/monogram.h"
 #include "lib/base/encoding.h"
 #include "lib/base/filepath.h"
+#include "lib/base/open_at2.h"
 #include "lib/base/strings.h"
 #include "lib/html/tokenizer.h"
 #include "lib/http/url.h"
@@ -56,10 +55,10 @@ std::optional<std::string> ReadBeneath(const std::string& folder, const std::str
   open_how how{};
   how.flags = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-  long fd = ::syscall(SYS_openat2, dir, rel.c_str(), &how, sizeof how);
+  const int fd = base::OpenAt2(dir, rel, how);
   ::close(dir);
   if (fd < 0) return std::nullopt;
-  int f = static_cast<int>(fd);
+  const int f = fd;
   std::optional<std::string> out;
   struct stat st{};
   if (::fstat(f, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uint64_t>(st.st_size) <= kMaxIconFile) {

@@ -2,9 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/openat2.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +13,7 @@
 
 #include "core/served/storage/paths.h"
 #include "lib/base/filepath.h"
+#include "lib/base/open_at2.h"
 
 namespace fernwick::served {
 namespace fp = base::filepath;
@@ -38,16 +37,13 @@ bool OpensWithoutLinks(const std::string& path) {
   open_how how{};
   how.flags = O_PATH | O_CLOEXEC;
   how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-  for (;;) {
-    const long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
-    if (fd >= 0) {
-      ::close(static_cast<int>(fd));
-      return true;
-    }
-    if (errno == EINTR) continue;
-    if (errno == ENOSYS || errno == EPERM) no_openat2.store(true, std::memory_order_relaxed);
-    return false;
+  const int fd = base::OpenAt2(AT_FDCWD, path, how);
+  if (fd >= 0) {
+    ::close(fd);
+    return true;
   }
+  if (errno == ENOSYS || errno == EPERM) no_openat2.store(true, std::memory_order_relaxed);
+  return false;
 }
 
 // realpath(3) as a result whose error keeps errno. A path without links is
@@ -70,13 +66,9 @@ int OpenWithoutLinks(const std::string& path) {
   open_how how{};
   how.flags = kReadFlags;
   how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-  for (;;) {
-    const long fd = ::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how);
-    if (fd >= 0) return static_cast<int>(fd);
-    if (errno == EINTR) continue;
-    if (errno == ENOSYS || errno == EPERM) no_openat2.store(true, std::memory_order_relaxed);
-    return -1;
-  }
+  const int fd = base::OpenAt2(AT_FDCWD, path, how);
+  if (fd < 0 && (errno == ENOSYS || errno == EPERM)) no_openat2.store(true, std::memory_order_relaxed);
+  return fd;
 }
 
 // True when path is relative and already clean: not empty, no empty, "."

@@ -2,13 +2,12 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <linux/openat2.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 
+#include "lib/base/open_at2.h"
 #include "lib/base/strings.h"
 
 namespace fernwick::dashboard {
@@ -39,10 +38,11 @@ base::Result<Fd> Confined::OpenBeneath(std::string_view rel, int flags) const {
   how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
   const std::string name(rel.empty() ? std::string_view(".") : rel);
+  // EAGAIN: the kernel could not rule out a ".." raced out of the folder.
   for (;;) {
-    long fd = ::syscall(SYS_openat2, fd_.get(), name.c_str(), &how, sizeof how);
-    if (fd >= 0) return Fd(static_cast<int>(fd));
-    if (errno != EINTR && errno != EAGAIN) return base::FailErrno("dashboard: open " + name, errno);
+    const int fd = base::OpenAt2(fd_.get(), name, how);
+    if (fd >= 0) return Fd(fd);
+    if (errno != EAGAIN) return base::FailErrno("dashboard: open " + name, errno);
   }
 }
 

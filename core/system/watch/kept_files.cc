@@ -1,12 +1,12 @@
 #include "core/system/watch/kept_files.h"
 
 #include <fcntl.h>
-#include <linux/openat2.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+
+#include "lib/base/open_at2.h"
 
 namespace fernwick::filewatch {
 namespace {
@@ -23,7 +23,7 @@ int StatNoLinks(const std::string& path, struct stat* st) {
   open_how how{};
   how.flags = O_PATH | O_NOFOLLOW | O_CLOEXEC;
   how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-  const int fd = static_cast<int>(::syscall(SYS_openat2, AT_FDCWD, path.c_str(), &how, sizeof how));
+  const int fd = base::OpenAt2(AT_FDCWD, path, how);
   if (fd < 0) return errno;
   const int got = ::fstat(fd, st) == 0 ? 0 : errno;
   ::close(fd);
