@@ -200,6 +200,9 @@ void LauncherApp::UninstallApp() {
   if (deciding_) return;
   if (window_) window_->requestActivate();
   if (!ConfirmUninstall()) return;
+  // The question waits in an event loop of its own, during which a quit
+  // from the tray or the session's end may have begun deciding.
+  if (deciding_) return;
   if (!link_) {
     ShowAlert({std::string(W::uninstallFailed), ""}, dark_);
     return;
@@ -287,7 +290,9 @@ void LauncherApp::ComeBack(bool start_host) {
       back = HostBack();
     }
   }
-  if (!back || ended_) {
+  // The waits above let the person close or reload meanwhile; that
+  // decision goes first, and the next look at the core tries again.
+  if (!back || ended_ || deciding_) {
     coming_back_ = false;
     return;
   }
