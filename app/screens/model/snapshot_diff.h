@@ -9,6 +9,8 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -23,7 +25,7 @@ struct SnapshotChange {
     size_t size = 0;              // its length now
     std::vector<size_t> changed;  // the places whose record is new, in order
   };
-  std::vector<List> lists;
+  std::vector<List> lists;  // in the order of SnapshotDiff::listKeys
 };
 
 class SnapshotDiff {
@@ -33,10 +35,11 @@ class SnapshotDiff {
   SnapshotChange next(const model::HostSnapshot& now);
   // The keys of the lists, as the snapshot's JSON names them.
   static std::span<const std::string_view> listKeys();
-  // The JSON of the record at place i of the list of that key in the last
-  // snapshot given to next,
-  // null when there is none.
-  json::Value element(std::string_view key, size_t i) const;
+  // The place of key among listKeys; none when it names no list.
+  static std::optional<size_t> listOf(std::string_view key);
+  // The JSON of the record at place i of list (a place of listKeys) in
+  // the last snapshot given to next; null when there is none.
+  json::Value element(size_t list, size_t i) const;
 
  private:
   bool first_ = true;

@@ -25,13 +25,12 @@ constexpr const char* kLazy = R"((function(out, keys, reader) {
 }  // namespace
 
 QJSValue SnapshotLists::list(const QString& key) {
-  const std::string k = key.toStdString();
-  for (std::string_view known : SnapshotDiff::listKeys())
-    if (known == k) return face_.list(known);
-  return QJSValue(QJSValue::UndefinedValue);
+  const QByteArray k = key.toUtf8();
+  const auto list = SnapshotDiff::listOf(std::string_view(k.constData(), static_cast<size_t>(k.size())));
+  return list ? face_.list(*list) : QJSValue(QJSValue::UndefinedValue);
 }
 
-SnapshotFace::SnapshotFace(QJSEngine& engine) : engine_(engine) {
+SnapshotFace::SnapshotFace(QJSEngine& engine) : engine_(engine), lists_(SnapshotDiff::listKeys().size()) {
   QJSEngine::setObjectOwnership(&reader_, QJSEngine::CppOwnership);
   readerValue_ = engine_.newQObject(&reader_);
   lazy_ = engine_.evaluate(QString::fromLatin1(kLazy));
@@ -49,8 +48,9 @@ SnapshotFace::~SnapshotFace() = default;
 QJSValue SnapshotFace::make(const model::HostSnapshot& now) {
   change_ = diff_.next(now);
   ++makes_;
-  for (const SnapshotChange::List& l : change_.lists) {
-    List& list = lists_[l.key];
+  for (size_t k = 0; k < change_.lists.size(); ++k) {
+    const SnapshotChange::List& l = change_.lists[k];
+    List& list = lists_[k];
     list.size = l.size;
     if (l.same) continue;
     list.dirty.resize(l.size, 0);
@@ -70,7 +70,7 @@ QJSValue SnapshotFace::make(const model::HostSnapshot& now) {
   return lazy_.call({out, keys_, readerValue_});
 }
 
-QJSValue SnapshotFace::list(std::string_view key) {
+QJSValue SnapshotFace::list(size_t key) {
   List& list = lists_[key];
   if (list.array.isArray() && !list.anyDirty) return list.array;
   const auto n = static_cast<uint>(list.size);

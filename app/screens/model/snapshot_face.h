@@ -57,8 +57,9 @@ class SnapshotFace {
 
  private:
   friend class SnapshotLists;
-  // The present array of the list of that key, brought up to date.
-  QJSValue list(std::string_view key);
+  // The present array of list (a place of SnapshotDiff::listKeys),
+  // brought up to date.
+  QJSValue list(size_t list);
 
   struct Kept {
     json::Value json;
@@ -74,7 +75,7 @@ class SnapshotFace {
   SnapshotDiff diff_;
   SnapshotChange change_;
   uint64_t makes_ = 0;
-  std::map<std::string_view, List> lists_;  // by key
+  std::vector<List> lists_;                 // as SnapshotDiff::listKeys
   std::map<std::string, Kept> rest_;        // the last value of each other key
   SnapshotLists reader_{*this};
   QJSValue readerValue_, lazy_, slice_, keys_;
