@@ -1,7 +1,8 @@
 // AppModel: the desktop app's one application model. The app entry makes it
 // at launch over the relay, with the relay's current snapshot first, and
 // every screen and view model holds the same instance. It owns no data of
-// its own: it shows the core's latest snapshot, plus a little view state
+// its own: it shows the core's latest snapshot (keeping the one before
+// beside it, for the screens to compare with), plus a little view state
 // (the settings route, the open sheet, a transient note, the waiting items
 // seen in this run), and runs the person's actions against the core.
 //
