@@ -2,6 +2,7 @@
 // attention dot. The actions are in app_model_actions.cc.
 #include "app/appmodel/app_model.h"
 
+#include <utility>
 
 namespace fernwick::app::appmodel {
 namespace {
@@ -72,11 +73,19 @@ void AppModel::take(const model::HostSnapshot& next, Put put) {
 }
 
 void AppModel::receive(const model::HostSnapshot& snapshot) {
-  take(snapshot, [&] { snapshot_ = snapshot; });
+  take(snapshot, [&] {
+    previous_ = snapshot;
+    std::swap(snapshot_, previous_);
+    ++taken_;
+  });
 }
 
 void AppModel::receive(model::HostSnapshot&& snapshot) {
-  take(snapshot, [&] { snapshot_ = std::move(snapshot); });
+  take(snapshot, [&] {
+    previous_ = std::move(snapshot);
+    std::swap(snapshot_, previous_);
+    ++taken_;
+  });
 }
 
 void AppModel::setRoute(SettingsRoute route) {

@@ -1,7 +1,8 @@
 // AppModel: the desktop app's one application model. The app entry makes it
 // at launch over the relay, with the relay's current snapshot first, and
 // every screen and view model holds the same instance. It owns no data of
-// its own: it shows the core's latest snapshot, plus a little view state
+// its own: it shows the core's latest snapshot (keeping the one before
+// beside it, for the screens to compare with), plus a little view state
 // (the settings route, the open sheet, a transient note, the waiting items
 // seen in this run), and runs the person's actions against the core.
 //
@@ -82,6 +83,11 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
 
   // State.
   const model::HostSnapshot& snapshot() const { return snapshot_; }
+  // The snapshot before the present one (empty until a second came), and
+  // how many the core sent since the model was made: a reader that saw the
+  // present snapshot when taken() was one less may compare the two.
+  const model::HostSnapshot& previous() const { return previous_; }
+  uint64_t taken() const { return taken_; }
   const std::set<std::string>& seenWaiting() const { return seenWaiting_; }
   const model::SettingsRoute& route() const { return route_; }
   void setRoute(model::SettingsRoute route);
@@ -161,8 +167,9 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
  private:
   AppModel(loop::Loop& loop, std::shared_ptr<hostclient::HostClient> host, model::HostSnapshot initial);
   void changed(Property p) { onChange.notify(p); }
-  // The core's new snapshot: copied over the last one (its records reuse
-  // the last ones' storage), or moved in.
+  // The core's new snapshot: copied over the one before the last (its
+  // records reuse that one's storage), or moved in; the last one stays as
+  // the previous.
   void receive(const model::HostSnapshot& snapshot);
   void receive(model::HostSnapshot&& snapshot);
   // Takes the new snapshot in by put, then tells the listeners and follows
@@ -174,7 +181,8 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
 
   loop::Loop& loop_;
   std::shared_ptr<hostclient::HostClient> host_;
-  model::HostSnapshot snapshot_;
+  model::HostSnapshot snapshot_, previous_;
+  uint64_t taken_ = 0;
   std::set<std::string> seenWaiting_;
   model::SettingsRoute route_ = model::SettingsRoute::pane(model::SettingsPane::general);
   std::optional<model::PreviewSheet> sheet_;

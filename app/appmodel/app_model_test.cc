@@ -149,6 +149,24 @@ TEST(AppModelState, SettersAndUpdaterRevRaiseWhatChanged) {
   EXPECT_NE(rig.model->historyModel("f1"), history);
 }
 
+// The snapshot before the present one stays beside it, and each snapshot
+// taken is counted, as the listeners hear of it.
+TEST(AppModelState, TheSnapshotBeforeStaysBesideThePresentOne) {
+  ModelRig rig;
+  const uint64_t first = rig.model->taken();
+  std::vector<int64_t> heard;
+  auto listening = rig.model->onChange.subscribe([&](AppModel::Property p) {
+    if (p == AppModel::Property::snapshot) heard.push_back(rig.model->previous().rev);
+  });
+  for (int64_t rev : {5, 6, 7}) rig.host->push(model::HostSnapshot{.rev = rev});
+  EXPECT_EQ(rig.model->snapshot().rev, 7);
+  EXPECT_EQ(rig.model->previous().rev, 6);
+  EXPECT_EQ(rig.model->taken(), first + 3);
+  ASSERT_EQ(heard.size(), 3u);
+  EXPECT_EQ(heard[1], 5);
+  EXPECT_EQ(heard[2], 6);
+}
+
 // Two windows over one model: both hear a change; one that stops listening,
 // even from inside a notification, stops only its own calls.
 TEST(AppModelListeners, EachHandleEndsOnlyItsOwnCalls) {

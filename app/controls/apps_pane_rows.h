@@ -24,6 +24,10 @@ enum class Kind { stopNotice, title, empty, run, agentNote, app, service, grant,
 
 struct Row {
   Kind kind = Kind::title;
+  // A row of a record made without its texts (see rows' textsLater): the
+  // call that made it, so that it differs from the row of the record
+  // before it changed; 0 for a row with its texts.
+  uint64_t made = 0;
   std::string group;  // "notices", "running", "installed", "services", "grants" or "pages"
   std::string id;     // the run's, app's or grant's; empty for titles and notes
   bool first = false;  // the first row of its card (titles are in none)
@@ -34,11 +38,9 @@ struct Row {
   // and line and whether the core lets it go.
   std::string appID, title, storedName, subtitle, icon;
   bool missing = false, removable = false;
-  // A row of a record made without its texts (see rows' textsLater): the
-  // call that made it, so that it differs from the row of the record
-  // before it changed; 0 for a row with its texts.
-  uint64_t made = 0;
 
+  // Compared member by member in order: made first, so that a row made
+  // anew is told from the last one before any text is compared.
   bool operator==(const Row&) const = default;
 };
 

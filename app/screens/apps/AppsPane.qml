@@ -36,7 +36,7 @@ Item {
     readonly property var snap: model ? model.snapshot : null
     readonly property var prefs: snap ? snap.preferences : ({})
 
-    implicitHeight: header.height + list.implicitHeight
+    implicitHeight: list.contentHeight
 
     function send(type, args) { if (appsPane.model) appsPane.model.send(type, args) }
     // Sends, or in a sample only says what would happen.
@@ -74,86 +74,85 @@ Item {
         source: appsPane.model
     }
 
-    // The pane's top, above its lists: the title, the notice that apps
+    // The pane's top above its lists (the title, the notice that apps
     // replace programs, the waiting requests, the switches and the danger
-    // notice.
-    ColumnLayout {
-        id: header
-        width: appsPane.width
-        spacing: 0
-
-        Text {
-            objectName: "paneTitle"
-            Layout.bottomMargin: 12
-            text: "Apps"
-            textFormat: Text.PlainText
-            font.pixelSize: 18
-            font.bold: true
-            color: appsPane.p.ink
-        }
-
-        // Installed apps now take the place of programs.
-        TesselCard {
-            objectName: "retiredBanner"
-            visible: !!appsPane.snap && appsPane.snap.programsRetiredNotice === true
-            Layout.fillWidth: true
-            Layout.bottomMargin: 12
-            ColumnLayout {
-                Layout.fillWidth: true
-                Layout.margins: 12
-                spacing: 10
-                Text {
-                    objectName: "retiredText"
-                    Layout.fillWidth: true
-                    text: Strings.Apps.retiredBanner
-                    textFormat: Text.PlainText
-                    wrapMode: Text.Wrap
-                    font.pixelSize: 13
-                    color: appsPane.p.ink
-                }
-                RowLayout {
-                    Layout.fillWidth: true
-                    Item { Layout.fillWidth: true }
-                    TesselButton {
-                        objectName: "retiredDismiss"
-                        kind: "primary"
-                        text: Strings.Apps.retiredDismiss
-                        onClicked: appsPane.send("prefs.set", { "key": "programsRetiredNotice", "value": true })
-                    }
-                }
-            }
-        }
-
-        WaitingRequestsGroup {
-            objectName: "waitingRequests"
-            model: appsPane.model
-            pane: "apps"
-            actions: appsPane.actions
-        }
-
-        AppsSwitchesCard {
-            Layout.fillWidth: true
-            pane: appsPane
-        }
-
-        TesselCard {
-            objectName: "dangerNotice"
-            visible: appsPane.prefs.dangerApps === true
-            Layout.fillWidth: true
-            Layout.topMargin: 10
-            kind: "warn"
-            TesselNoteRow { text: Strings.Apps.dangerOnNotice }
-        }
-    }
-
-    // The lists, each row made only while in view of viewport.
-    RowColumn {
+    // notice), then the lists, each row made only while in view of
+    // viewport.
+    ViewportList {
         id: list
         objectName: "appsList"
-        y: header.height
         width: appsPane.width
         viewport: appsPane.viewport
         model: rows
+
+        header: ColumnLayout {
+            width: list.width
+            spacing: 0
+
+            Text {
+                objectName: "paneTitle"
+                Layout.bottomMargin: 12
+                text: "Apps"
+                textFormat: Text.PlainText
+                font.pixelSize: 18
+                font.bold: true
+                color: appsPane.p.ink
+            }
+
+            // Installed apps now take the place of programs.
+            TesselCard {
+                objectName: "retiredBanner"
+                visible: !!appsPane.snap && appsPane.snap.programsRetiredNotice === true
+                Layout.fillWidth: true
+                Layout.bottomMargin: 12
+                ColumnLayout {
+                    Layout.fillWidth: true
+                    Layout.margins: 12
+                    spacing: 10
+                    Text {
+                        objectName: "retiredText"
+                        Layout.fillWidth: true
+                        text: Strings.Apps.retiredBanner
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 13
+                        color: appsPane.p.ink
+                    }
+                    RowLayout {
+                        Layout.fillWidth: true
+                        Item { Layout.fillWidth: true }
+                        TesselButton {
+                            objectName: "retiredDismiss"
+                            kind: "primary"
+                            text: Strings.Apps.retiredDismiss
+                            onClicked: appsPane.send("prefs.set", { "key": "programsRetiredNotice", "value": true })
+                        }
+                    }
+                }
+            }
+
+            WaitingRequestsGroup {
+                objectName: "waitingRequests"
+                model: appsPane.model
+                pane: "apps"
+                actions: appsPane.actions
+            }
+
+            AppsSwitchesCard {
+                Layout.fillWidth: true
+                pane: appsPane
+            }
+
+            TesselCard {
+                objectName: "dangerNotice"
+                visible: appsPane.prefs.dangerApps === true
+                Layout.fillWidth: true
+                Layout.topMargin: 10
+                kind: "warn"
+                TesselNoteRow { text: Strings.Apps.dangerOnNotice }
+            }
+        }
+
         delegate: AppsPaneCell {
             width: list.width
             pane: appsPane

@@ -25,20 +25,12 @@ Item {
     objectName: group + "Cell"
     height: (divided ? 1 : 0) + body.height
 
-    Item {
+    CardPiece {
         visible: cell.carded
         width: cell.width
         height: cell.height
-        clip: !(cell.first && cell.last)
-        Rectangle {
-            y: cell.first ? 0 : -12
-            width: parent.width
-            height: cell.height + (cell.first ? 0 : 12) + (cell.last ? 0 : 12)
-            radius: 10
-            color: cell.p.card
-            border.width: 1
-            border.color: cell.p.cardBorder
-        }
+        first: cell.first
+        last: cell.last
     }
     TesselRowDivider {
         objectName: cell.kind === "agentNote" ? "agentNoteDivider" : "divider"

@@ -20,19 +20,33 @@ ColumnLayout {
     readonly property var fresh: pane && entry && entry.index !== undefined
                                  ? (AppPageFace.detailsAt(pane.model, pane.snap, entry.index) || ({})) : ({})
     property var app: ({})
+    // Each section with the members it reads, made once.
+    property var parts: []
     onFreshChanged: if (fresh !== app) take(fresh)
-    Component.onCompleted: take(fresh)
+    Component.onCompleted: {
+        parts = [[codeState, ["codeState"]], [clipboard, ["clipboard"]], [follow, ["id", "follows"]],
+                 [kept, ["id", "kept"]], [askAI, ["id", "askAI"]], [shared, ["id", "index", "hasShared"]],
+                 [fullAccess, ["id", "fullAccess"]], [allowed, ["id", "allowed"]],
+                 [never, ["id", "index", "never"]], [callers, ["callers", "canRemoveCaller"]],
+                 [activity, ["id", "activity"]]]
+        take(fresh)
+    }
+    // Plain loops, so that a new snapshot makes no values here.
     function take(next) {
         app = next
-        const parts = [[codeState, ["codeState"]], [clipboard, ["clipboard"]], [follow, ["id", "follows"]],
-                       [kept, ["id", "kept"]], [askAI, ["id", "askAI"]], [shared, ["id", "index", "hasShared"]],
-                       [fullAccess, ["id", "fullAccess"]], [allowed, ["id", "allowed"]],
-                       [never, ["id", "index", "never"]], [callers, ["callers", "canRemoveCaller"]],
-                       [activity, ["id", "activity"]]]
-        for (const [section, keys] of parts)
-            if (keys.some(k => section.app[k] !== next[k])) section.app = next
+        for (let i = 0; i < parts.length; ++i) {
+            const section = parts[i][0], keys = parts[i][1]
+            for (let k = 0; k < keys.length; ++k)
+                if (section.app[keys[k]] !== next[keys[k]]) {
+                    section.app = next
+                    break
+                }
+        }
     }
     readonly property var svc: app.service || ({})
+    // The menu is made again only when these change, not with each new
+    // line of the service.
+    readonly property bool live: svc.live === true
     readonly property var p: Tessel.palette
     readonly property bool missing: app.missing === true
 
@@ -63,7 +77,7 @@ ColumnLayout {
                     objectName: "serviceMenu"
                     Accessible.name: service.svc.title || ""
                     items: [
-                        service.svc.live === true ? { "key": "stop", "text": Strings.Apps.serviceStopButton } : null,
+                        service.live ? { "key": "stop", "text": Strings.Apps.serviceStopButton } : null,
                         { "key": "restart", "text": Strings.Apps.serviceRestartButton },
                         { "separator": true },
                         { "key": "open", "text": Strings.Apps.serviceOpenFile },

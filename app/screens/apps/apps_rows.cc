@@ -5,14 +5,13 @@
 
 #include "app/appmodel/app_model.h"
 #include "app/screens/model/model_object.h"
+#include "app/screens/model/qs.h"
 
 namespace fernwick::app::screens {
 namespace {
 
 using controls::AppsPaneRows::Kind;
 using controls::AppsPaneRows::Row;
-
-QString qs(std::string_view s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
 QString kindName(Kind k) {
   switch (k) {
@@ -58,7 +57,7 @@ QVariantMap look(const Row& r) {
 }  // namespace
 
 AppsRows::AppsRows(QObject* parent)
-    : QAbstractListModel(parent), withServices_(QFile::exists(QStringLiteral(":/qt/qml/Fernwick/Apps/ServiceRow.qml"))) {}
+    : ListedRows(parent), withServices_(QFile::exists(QStringLiteral(":/qt/qml/Fernwick/Apps/ServiceRow.qml"))) {}
 AppsRows::~AppsRows() = default;
 
 QObject* AppsRows::source() const { return source_; }
@@ -76,8 +75,7 @@ void AppsRows::setSource(QObject* source) {
 
 void AppsRows::follow() {
   // The new rows are written over the ones of the snapshot before last;
-  // once the edit is made, rows_ holds them (the changed ones swapped in,
-  // leaving next_ rows that the next call writes over).
+  // once the edit is made, rows_ holds the same.
   if (source_) {
     const appmodel::AppModel& app = *source_->model();
     // When the rows were last made from the snapshot before this one, the
@@ -98,31 +96,7 @@ void AppsRows::follow() {
     seen_ = 0;
     next_.clear();
   }
-  const controls::AppsPaneRows::Edit e = controls::AppsPaneRows::edit(rows_, next_);
-  const auto at = static_cast<ptrdiff_t>(e.at);
-  if (e.removed > 0) {
-    beginRemoveRows({}, static_cast<int>(at), static_cast<int>(at + static_cast<ptrdiff_t>(e.removed) - 1));
-    rows_.erase(rows_.begin() + at, rows_.begin() + at + static_cast<ptrdiff_t>(e.removed));
-    looks_.erase(looks_.begin() + at, looks_.begin() + at + static_cast<ptrdiff_t>(e.removed));
-    endRemoveRows();
-  }
-  if (e.added > 0) {
-    beginInsertRows({}, static_cast<int>(at), static_cast<int>(at + static_cast<ptrdiff_t>(e.added) - 1));
-    rows_.insert(rows_.begin() + at, next_.begin() + at, next_.begin() + at + static_cast<ptrdiff_t>(e.added));
-    looks_.insert(looks_.begin() + at, e.added, std::nullopt);
-    endInsertRows();
-  }
-  // Each run of neighbouring changed rows announced at once.
-  for (size_t k = 0; k < e.changed.size();) {
-    size_t end = k;
-    while (end + 1 < e.changed.size() && e.changed[end + 1] == e.changed[end] + 1) ++end;
-    for (size_t j = k; j <= end; ++j) {
-      std::swap(rows_[e.changed[j]], next_[e.changed[j]]);
-      looks_[e.changed[j]].reset();
-    }
-    emit dataChanged(index(static_cast<int>(e.changed[k])), index(static_cast<int>(e.changed[end])));
-    k = end + 1;
-  }
+  bring(rows_, controls::AppsPaneRows::edit(rows_, next_), [&](size_t i) -> const Row& { return next_[i]; });
 }
 
 int AppsRows::rowCount(const QModelIndex& parent) const {
@@ -138,24 +112,13 @@ QVariant AppsRows::data(const QModelIndex& index, int role) const {
     case firstRole: return r.first;
     case lastRole: return r.last;
     case rowRole: {
-      std::optional<QVariantMap>& made = looks_[static_cast<size_t>(index.row())];
-      if (!made) {
-        if (r.made == 0 || !source_) {
-          made = look(r);
-        } else {
-          Row filled = r;
-          controls::AppsPaneRows::fill(source_->model()->snapshot(), now_, filled);
-          made = look(filled);
-        }
-      }
-      return *made;
+      if (r.made == 0 || !source_) return look(r);
+      Row filled = r;
+      controls::AppsPaneRows::fill(source_->model()->snapshot(), now_, filled);
+      return look(filled);
     }
     default: return {};
   }
-}
-
-QHash<int, QByteArray> AppsRows::roleNames() const {
-  return {{kindRole, "kind"}, {groupRole, "group"}, {firstRole, "first"}, {lastRole, "last"}, {rowRole, "row"}};
 }
 
 }  // namespace fernwick::app::screens

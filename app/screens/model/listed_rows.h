@@ -35,8 +35,10 @@ class ListedRows : public QAbstractListModel {
  protected:
   // Makes e on rows and tells the views: rows leave, then the rows of the
   // new list at [at, at + added) come in, then the changed ones are
-  // written over; next(i) is the row at place i of the new list (asked
-  // only for those places).
+  // written over, each run of neighbouring ones announced at once with the
+  // roles that can change; next(i) is the row at place i of the new list
+  // (asked only for those places). REQUIRES: a changed row keeps its kind
+  // and group (an edit keeps in place only rows the same by both).
   template <class Row, class Next>
   void bring(std::vector<Row>& rows, const controls::RowEdit& e, Next&& next) {
     const auto at = static_cast<std::ptrdiff_t>(e.at);
@@ -51,10 +53,13 @@ class ListedRows : public QAbstractListModel {
       for (size_t i = e.at; i < e.at + e.added; ++i) rows[i] = next(i);
       endInsertRows();
     }
-    for (size_t i : e.changed) {
-      rows[i] = next(i);
-      const QModelIndex changed = index(static_cast<int>(i));
-      emit dataChanged(changed, changed);
+    for (size_t k = 0; k < e.changed.size();) {
+      size_t end = k;
+      while (end + 1 < e.changed.size() && e.changed[end + 1] == e.changed[end] + 1) ++end;
+      for (size_t j = k; j <= end; ++j) rows[e.changed[j]] = next(e.changed[j]);
+      emit dataChanged(index(static_cast<int>(e.changed[k])), index(static_cast<int>(e.changed[end])),
+                       {firstRole, lastRole, rowRole});
+      k = end + 1;
     }
   }
 };

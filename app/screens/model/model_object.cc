@@ -87,7 +87,16 @@ void ModelObject::changed(int property) {
   }
 }
 
-void ModelObject::makeSnapshot() { snapshot_ = face_.make(model_->snapshot()); }
+void ModelObject::makeSnapshot() {
+  // The one of the last make is the model's present snapshot while it took
+  // none since, and its previous one when it took one.
+  const uint64_t taken = model_->taken();
+  const model::HostSnapshot* before = nullptr;
+  if (face_.makes() > 0 && taken == taken_) before = &model_->snapshot();
+  if (face_.makes() > 0 && taken == taken_ + 1) before = &model_->previous();
+  taken_ = taken;
+  snapshot_ = face_.make(model_->snapshot(), before);
+}
 
 void ModelObject::makeNote() {
   const auto& n = model_->note();

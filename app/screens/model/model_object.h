@@ -114,6 +114,7 @@ class ModelObject : public QObject {
   QJSEngine& engine_;
   QJSValue snapshot_, note_, route_, sheet_;
   SnapshotFace face_;
+  uint64_t taken_ = 0;  // the model's count of snapshots at the last make
   bool dot_ = false;
   qint64 pendingRev_ = 0;
   appmodel::Listening listening_;

@@ -72,6 +72,32 @@ TEST(ModelObject, ABindingOnTheDocumentsFollowsThePersona) {
   EXPECT_EQ(b.get("documents").toInt(), five);
 }
 
+// Each snapshot the host sends is compared with the one before it: a folder
+// as it was keeps its QML value, a renamed one reads anew, over three
+// snapshots in a row and a list first read after the second.
+TEST(ModelObject, AListKeepsTheValuesOfTheRecordsAsBefore) {
+  ModelRig rig;
+  QQmlEngine engine;
+  model::HostSnapshot s;
+  s.folders = {{.id = "a", .name = "A"}, {.id = "b", .name = "B"}};
+  rig.host->push(s);
+  ModelObject face(rig.model, engine);
+  const QJSValue f1 = face.snapshot().property("folders");
+  s.folders[1].name = "B2";
+  rig.host->push(s);
+  s.folders[1].name = "B3";
+  rig.host->push(s);
+  const QJSValue f3 = face.snapshot().property("folders");
+  EXPECT_TRUE(f1.property(0).strictlyEquals(f3.property(0)));
+  EXPECT_EQ(f3.property(1).property("name").toString(), "B3");
+  EXPECT_EQ(f1.property(1).property("name").toString(), "B");
+  s.folders[0].name = "A2";
+  rig.host->push(s);
+  const QJSValue f4 = face.snapshot().property("folders");
+  EXPECT_EQ(f4.property(0).property("name").toString(), "A2");
+  EXPECT_TRUE(f3.property(1).strictlyEquals(f4.property(1)));
+}
+
 TEST(ModelObject, ANoteIsGoneAtSixSeconds) {
   SampleRig rig;
   ModelObject face(rig.model, rig.engine);

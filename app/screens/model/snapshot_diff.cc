@@ -1,74 +1,74 @@
 #include "app/screens/model/snapshot_diff.h"
 
+#include <algorithm>
 #include <array>
 
-namespace fernwick::app::screens {
+namespace fernwick::app::screens::SnapshotDiff {
 namespace {
 
 using S = model::HostSnapshot;
 
-// now against was (all new when first), was brought to now.
+// now against before (all new without it).
 template <class T>
-SnapshotChange::List Compare(std::string_view key, const std::vector<T>& now, std::vector<T>& was, bool first) {
+SnapshotChange::List Compare(std::string_view key, const std::vector<T>& now, const std::vector<T>* before) {
   SnapshotChange::List out{.key = key, .size = now.size()};
-  for (size_t i = 0; i < now.size(); ++i) {
-    if (!first && i < was.size() && now[i] == was[i]) continue;
-    out.changed.push_back(i);
-    if (i < was.size())
-      was[i] = now[i];
-    else
-      was.push_back(now[i]);
-  }
-  out.same = !first && out.changed.empty() && now.size() == was.size();
-  was.resize(now.size());
+  for (size_t i = 0; i < now.size(); ++i)
+    if (!before || i >= before->size() || !(now[i] == (*before)[i])) out.changed.push_back(i);
+  out.same = before && out.changed.empty() && now.size() == before->size();
   return out;
 }
 
-// Each list of records with its key; visit(key, list member) for all.
-template <class F>
-void EachList(F&& visit) {
-  visit("documents", &S::documents);
-  visit("folders", &S::folders);
-  visit("programs", &S::programs);
-  visit("requests", &S::requests);
-  visit("waiting", &S::waiting);
-  visit("moveFolders", &S::moveFolders);
-  visit("readAccess", &S::readAccess);
-  visit("installedApps", &S::installedApps);
-  visit("runningNow", &S::runningNow);
-  visit("pageGrants", &S::pageGrants);
-  visit("serviceGrants", &S::serviceGrants);
-  visit("linkedFiles", &S::linkedFiles);
+// One list of the snapshot: its key, its comparison with the one before
+// and the JSON of one of its records.
+struct ListOf {
+  std::string_view key;
+  SnapshotChange::List (*compare)(std::string_view key, const S& now, const S* before);
+  json::Value (*element)(const S& s, size_t i);
+};
+
+template <auto Member>
+constexpr ListOf Of(std::string_view key) {
+  return {key,
+          [](std::string_view k, const S& now, const S* before) {
+            return Compare(k, now.*Member, before ? &(before->*Member) : nullptr);
+          },
+          [](const S& s, size_t i) { return i < (s.*Member).size() ? (s.*Member)[i].ToJSON() : json::Value(); }};
 }
 
-constexpr std::array<std::string_view, 12> kListKeys = {
-    "documents",  "folders",       "programs",   "requests",   "waiting",       "moveFolders",
-    "readAccess", "installedApps", "runningNow", "pageGrants", "serviceGrants", "linkedFiles"};
+constexpr std::array kLists = {
+    Of<&S::documents>("documents"),         Of<&S::folders>("folders"),
+    Of<&S::programs>("programs"),           Of<&S::requests>("requests"),
+    Of<&S::waiting>("waiting"),             Of<&S::moveFolders>("moveFolders"),
+    Of<&S::readAccess>("readAccess"),       Of<&S::installedApps>("installedApps"),
+    Of<&S::runningNow>("runningNow"),       Of<&S::pageGrants>("pageGrants"),
+    Of<&S::serviceGrants>("serviceGrants"), Of<&S::linkedFiles>("linkedFiles"),
+};
+
+constexpr auto kListKeys = [] {
+  std::array<std::string_view, kLists.size()> out{};
+  for (size_t i = 0; i < kLists.size(); ++i) out[i] = kLists[i].key;
+  return out;
+}();
 
 }  // namespace
 
-SnapshotDiff::SnapshotDiff() = default;
-SnapshotDiff::~SnapshotDiff() = default;
+std::span<const std::string_view> listKeys() { return kListKeys; }
 
-std::span<const std::string_view> SnapshotDiff::listKeys() { return kListKeys; }
+std::optional<size_t> listOf(std::string_view key) {
+  const auto at = std::find(kListKeys.begin(), kListKeys.end(), key);
+  if (at == kListKeys.end()) return std::nullopt;
+  return static_cast<size_t>(at - kListKeys.begin());
+}
 
-SnapshotChange SnapshotDiff::next(const S& now) {
+SnapshotChange changes(const S& now, const S* before) {
   SnapshotChange change;
-  change.lists.reserve(kListKeys.size());
-  EachList([&](std::string_view key, auto member) {
-    change.lists.push_back(Compare(key, now.*member, last_.*member, first_));
-  });
-  first_ = false;
+  change.lists.reserve(kLists.size());
+  for (const ListOf& l : kLists) change.lists.push_back(l.compare(l.key, now, before));
   return change;
 }
 
-json::Value SnapshotDiff::element(std::string_view key, size_t i) const {
-  json::Value out;
-  EachList([&](std::string_view k, auto member) {
-    const auto& list = last_.*member;
-    if (k == key && i < list.size()) out = list[i].ToJSON();
-  });
-  return out;
+json::Value element(const S& s, size_t list, size_t i) {
+  return list < kLists.size() ? kLists[list].element(s, i) : json::Value();
 }
 
-}  // namespace fernwick::app::screens
+}  // namespace fernwick::app::screens::SnapshotDiff

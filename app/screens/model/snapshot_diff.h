@@ -1,14 +1,14 @@
 // What changed from one snapshot to the next: for each list of records
 // either "as before" or the places whose record differs from the one at
-// that place before (every place of the first snapshot). Plain C++, so that
-// the record comparisons compile once, without the toolkit.
-//
-// The lists of the last snapshot are kept for the next comparison, each
-// brought up to date in place: a snapshot costs a comparison of its
-// records and a copy of only those that changed.
+// that place before (every place when the snapshot before is not known).
+// Plain C++, so that the record comparisons compile once, without the
+// toolkit. Nothing is copied: the two snapshots are compared where they
+// are (the app model keeps the one before beside the present one).
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -23,24 +23,20 @@ struct SnapshotChange {
     size_t size = 0;              // its length now
     std::vector<size_t> changed;  // the places whose record is new, in order
   };
-  std::vector<List> lists;
+  std::vector<List> lists;  // in the order of SnapshotDiff::listKeys
 };
 
-class SnapshotDiff {
- public:
-  SnapshotDiff();
-  ~SnapshotDiff();
-  SnapshotChange next(const model::HostSnapshot& now);
-  // The keys of the lists, as the snapshot's JSON names them.
-  static std::span<const std::string_view> listKeys();
-  // The JSON of the record at place i of the list of that key in the last
-  // snapshot given to next,
-  // null when there is none.
-  json::Value element(std::string_view key, size_t i) const;
+namespace SnapshotDiff {
 
- private:
-  bool first_ = true;
-  model::HostSnapshot last_;
-};
+// now against before (null: not known, every record new).
+SnapshotChange changes(const model::HostSnapshot& now, const model::HostSnapshot* before);
+// The keys of the lists, as the snapshot's JSON names them.
+std::span<const std::string_view> listKeys();
+// The place of key among listKeys; none when it names no list.
+std::optional<size_t> listOf(std::string_view key);
+// The JSON of the record at place i of list (a place of listKeys) in s;
+// null when there is none.
+json::Value element(const model::HostSnapshot& s, size_t list, size_t i);
 
+}  // namespace SnapshotDiff
 }  // namespace fernwick::app::screens

@@ -7,50 +7,54 @@
 namespace fernwick::app::screens {
 namespace {
 
-// Gives out, under each of keys, a value read once through reader.list and
-// then kept as a plain value of out.
-constexpr const char* kLazy = R"((function(out, keys, reader) {
+// Made once with the keys of the lists and the reader: a function that
+// gives out, under each key, a value read once through reader.list and
+// then kept as a plain value of out. The getters and their descriptors
+// are shared by every snapshot value, so that a snapshot makes none.
+constexpr const char* kLazy = R"((function(keys, reader) {
+  const lists = {}
   for (const key of keys)
-    Object.defineProperty(out, key, {
+    lists[key] = {
       configurable: true, enumerable: true,
       get() {
         const value = reader.list(key)
-        Object.defineProperty(out, key, {value: value, configurable: true, enumerable: true, writable: false})
+        Object.defineProperty(this, key, {value: value, configurable: true, enumerable: true, writable: false})
         return value
       }
-    })
-  return out
+    }
+  return out => Object.defineProperties(out, lists)
 }))";
 
 }  // namespace
 
 QJSValue SnapshotLists::list(const QString& key) {
-  const std::string k = key.toStdString();
-  for (std::string_view known : SnapshotDiff::listKeys())
-    if (known == k) return face_.list(known);
-  return QJSValue(QJSValue::UndefinedValue);
+  const QByteArray k = key.toUtf8();
+  const auto list = SnapshotDiff::listOf(std::string_view(k.constData(), static_cast<size_t>(k.size())));
+  return list ? face_.list(*list) : QJSValue(QJSValue::UndefinedValue);
 }
 
-SnapshotFace::SnapshotFace(QJSEngine& engine) : engine_(engine) {
+SnapshotFace::SnapshotFace(QJSEngine& engine) : engine_(engine), lists_(SnapshotDiff::listKeys().size()) {
   QJSEngine::setObjectOwnership(&reader_, QJSEngine::CppOwnership);
   readerValue_ = engine_.newQObject(&reader_);
-  lazy_ = engine_.evaluate(QString::fromLatin1(kLazy));
   slice_ = engine_.globalObject().property(QStringLiteral("Array")).property(QStringLiteral("prototype")).property(
       QStringLiteral("slice"));
   const auto keys = SnapshotDiff::listKeys();
-  keys_ = engine_.newArray(static_cast<uint>(keys.size()));
+  QJSValue names = engine_.newArray(static_cast<uint>(keys.size()));
   for (size_t i = 0; i < keys.size(); ++i)
-    keys_.setProperty(static_cast<quint32>(i),
+    names.setProperty(static_cast<quint32>(i),
                       QString::fromLatin1(keys[i].data(), static_cast<qsizetype>(keys[i].size())));
+  lazy_ = engine_.evaluate(QString::fromLatin1(kLazy)).call({names, readerValue_});
 }
 
 SnapshotFace::~SnapshotFace() = default;
 
-QJSValue SnapshotFace::make(const model::HostSnapshot& now) {
-  change_ = diff_.next(now);
+QJSValue SnapshotFace::make(const model::HostSnapshot& now, const model::HostSnapshot* before) {
+  change_ = SnapshotDiff::changes(now, makes_ == 0 ? nullptr : before);
+  now_ = &now;
   ++makes_;
-  for (const SnapshotChange::List& l : change_.lists) {
-    List& list = lists_[l.key];
+  for (size_t k = 0; k < change_.lists.size(); ++k) {
+    const SnapshotChange::List& l = change_.lists[k];
+    List& list = lists_[k];
     list.size = l.size;
     if (l.same) continue;
     list.dirty.resize(l.size, 0);
@@ -67,10 +71,11 @@ QJSValue SnapshotFace::make(const model::HostSnapshot& now) {
     }
     out.setProperty(QString::fromStdString(m.key), k.made);
   }
-  return lazy_.call({out, keys_, readerValue_});
+  return lazy_.call({out});
 }
 
-QJSValue SnapshotFace::list(std::string_view key) {
+QJSValue SnapshotFace::list(size_t key) {
+  if (!now_) return QJSValue(QJSValue::UndefinedValue);
   List& list = lists_[key];
   if (list.array.isArray() && !list.anyDirty) return list.array;
   const auto n = static_cast<uint>(list.size);
@@ -84,7 +89,7 @@ QJSValue SnapshotFace::list(std::string_view key) {
     made = engine_.newArray(n);
   list.dirty.resize(list.size, 1);
   for (size_t i = 0; i < list.size; ++i)
-    if (!copied || list.dirty[i]) made.setProperty(static_cast<quint32>(i), qmlValue(engine_, diff_.element(key, i)));
+    if (!copied || list.dirty[i]) made.setProperty(static_cast<quint32>(i), qmlValue(engine_, SnapshotDiff::element(*now_, key, i)));
   std::fill(list.dirty.begin(), list.dirty.end(), 0);
   list.anyDirty = false;
   list.array = made;

@@ -47,8 +47,12 @@ class SnapshotFace {
   explicit SnapshotFace(QJSEngine& engine);
   ~SnapshotFace();
 
-  // now as one object under the snapshot's JSON names.
-  QJSValue make(const model::HostSnapshot& now);
+  // now as one object under the snapshot's JSON names; before is the
+  // snapshot of the last make as it was then (null: not known, and every
+  // record counts as new). REQUIRES: now stays, unchanged, until the next
+  // make, as the app model's present snapshot does: a list is read from
+  // it when a screen first reads that list.
+  QJSValue make(const model::HostSnapshot& now, const model::HostSnapshot* before);
   // What the last make found changed in each list, and how many makes
   // there were: a reader that saw the make before the last one may take
   // every place not named there as unchanged.
@@ -57,8 +61,9 @@ class SnapshotFace {
 
  private:
   friend class SnapshotLists;
-  // The present array of the list of that key, brought up to date.
-  QJSValue list(std::string_view key);
+  // The present array of list (a place of SnapshotDiff::listKeys),
+  // brought up to date.
+  QJSValue list(size_t list);
 
   struct Kept {
     json::Value json;
@@ -71,13 +76,13 @@ class SnapshotFace {
     size_t size = 0;           // the list's length now
   };
   QJSEngine& engine_;
-  SnapshotDiff diff_;
+  const model::HostSnapshot* now_ = nullptr;  // of the last make
   SnapshotChange change_;
   uint64_t makes_ = 0;
-  std::map<std::string_view, List> lists_;  // by key
+  std::vector<List> lists_;                 // as SnapshotDiff::listKeys
   std::map<std::string, Kept> rest_;        // the last value of each other key
   SnapshotLists reader_{*this};
-  QJSValue readerValue_, lazy_, slice_, keys_;
+  QJSValue readerValue_, lazy_, slice_;
 };
 
 }  // namespace fernwick::app::screens

@@ -26,26 +26,29 @@ std::string sorted(const json::Value& v) {
 TEST(SnapshotFace, HoldsTheSnapshotsJsonForEverySample) {
   QJSEngine engine;
   SnapshotFace face(engine);
+  const HostSnapshot* before = nullptr;
   for (const HostSnapshot* s : {&Sample::fiveDocuments(), &Sample::trustedFolder(), &Sample::servedFolder(),
                                 &Sample::syncedWithTeams(), &Sample::localUser(), &Sample::fiveDocuments()}) {
-    auto back = jsonValue(face.make(*s));
+    auto back = jsonValue(face.make(*s, before));
     ASSERT_TRUE(back) << back.error().message();
     EXPECT_EQ(sorted(*back), sorted(s->ToJSON()));
+    before = s;
   }
 }
 
 TEST(SnapshotFace, AChangeKeepsTheValuesOfWhatDidNotChange) {
   QJSEngine engine;
   SnapshotFace face(engine);
-  HostSnapshot s = Sample::syncedWithTeams();
-  ASSERT_GE(s.folders.size(), 2u);
-  ASSERT_FALSE(s.documents.empty());
-  const QJSValue first = face.make(s);
+  const HostSnapshot s0 = Sample::syncedWithTeams();
+  ASSERT_GE(s0.folders.size(), 2u);
+  ASSERT_FALSE(s0.documents.empty());
+  const QJSValue first = face.make(s0, nullptr);
   // Read while it is the present snapshot, as a screen reads it.
   const QJSValue f1 = first.property("folders"), d1 = first.property("documents");
+  HostSnapshot s = s0;
   s.folders[1].name = "Renamed";
   s.rev += 1;
-  const QJSValue second = face.make(s);
+  const QJSValue second = face.make(s, &s0);
   const QJSValue f2 = second.property("folders");
   EXPECT_FALSE(f1.strictlyEquals(f2));
   EXPECT_TRUE(f1.property(0).strictlyEquals(f2.property(0)));
@@ -57,12 +60,23 @@ TEST(SnapshotFace, AChangeKeepsTheValuesOfWhatDidNotChange) {
   EXPECT_EQ(first.property("waiting").property("length").toInt(), static_cast<int>(s.waiting.size()));
   EXPECT_EQ(second.property("rev").toInt(), s.rev);
   // A shorter list drops its tail; a longer one adds new values.
-  s.folders.pop_back();
-  const QJSValue third = face.make(s);
-  EXPECT_EQ(third.property("folders").property("length").toInt(), static_cast<int>(s.folders.size()));
+  HostSnapshot shorter = s;
+  shorter.folders.pop_back();
+  const QJSValue third = face.make(shorter, &s);
+  EXPECT_EQ(third.property("folders").property("length").toInt(), static_cast<int>(shorter.folders.size()));
   auto back = jsonValue(third);
   ASSERT_TRUE(back);
-  EXPECT_EQ(sorted(*back), sorted(s.ToJSON()));
+  EXPECT_EQ(sorted(*back), sorted(shorter.ToJSON()));
+  const QJSValue f3 = third.property("folders");
+  EXPECT_TRUE(f2.property(0).strictlyEquals(f3.property(0)));
+  // Without the snapshot before, every record is made anew, and still
+  // reads as the snapshot.
+  const QJSValue fourth = face.make(shorter, nullptr);
+  const QJSValue f4 = fourth.property("folders");
+  EXPECT_FALSE(f3.property(0).strictlyEquals(f4.property(0)));
+  back = jsonValue(fourth);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(sorted(*back), sorted(shorter.ToJSON()));
 }
 
 // What a screen may pass as an action's arguments.

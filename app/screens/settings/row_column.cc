@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <tuple>
 
 namespace fernwick::app::screens {
 
@@ -18,7 +19,7 @@ constexpr int kRounds = 64;
 RowColumn::RowColumn(QQuickItem* parent) : QQuickItem(parent) {}
 
 RowColumn::~RowColumn() {
-  for (QQuickItem* item : made_) delete item;
+  for (const Made& m : made_) delete m.item;
 }
 
 void RowColumn::setModel(QAbstractItemModel* model) {
@@ -83,7 +84,6 @@ void RowColumn::reset() {
   const int before = count();
   dropAll();
   rows_.clear();
-  kinds_.clear();
   kindHeights_.clear();
   all_ = {};
   roles_.clear();
@@ -103,13 +103,13 @@ void RowColumn::inserted(int first, int last) {
   const int before = count();
   const int n = last - first + 1;
   rows_.insert(rows_.begin() + first, static_cast<size_t>(n), Place{});
-  kinds_.insert(kinds_.begin() + first, static_cast<size_t>(n), QString());
   if (kindRole_ >= 0)
-    for (int r = first; r <= last; ++r) kinds_[static_cast<size_t>(r)] = model_->index(r, 0).data(kindRole_).toString();
+    for (int r = first; r <= last; ++r)
+      rows_[static_cast<size_t>(r)].kind = model_->index(r, 0).data(kindRole_).toString();
   const int end = first_ + static_cast<int>(made_.size());
   if (!made_.empty()) {
     if (first <= first_) first_ += n;
-    else if (first < end) made_.insert(made_.begin() + (first - first_), static_cast<size_t>(n), nullptr);
+    else if (first < end) made_.insert(made_.begin() + (first - first_), static_cast<size_t>(n), Made{});
   }
   placed_ = false;
   setCount(before);
@@ -123,13 +123,12 @@ void RowColumn::removed(int first, int last) {
   const int from = std::max(first, first_), to = std::min(last + 1, end);
   if (from < to) {
     const auto at = made_.begin() + (from - first_);
-    std::for_each(at, at + (to - from), [this](QQuickItem* item) { drop(item); });
+    std::for_each(at, at + (to - from), [this](const Made& m) { drop(m.item); });
     made_.erase(at, at + (to - from));
   }
   first_ -= std::max(0, std::min(last + 1, first_) - first);
   for (int r = first; r <= last; ++r) learn(static_cast<size_t>(r), std::nullopt);
   rows_.erase(rows_.begin() + first, rows_.begin() + last + 1);
-  kinds_.erase(kinds_.begin() + first, kinds_.begin() + last + 1);
   if (made_.empty()) first_ = 0;
   placed_ = false;
   setCount(before);
@@ -143,23 +142,23 @@ void RowColumn::changed(int first, int last, const QList<int>& roles) {
   for (int r = first; r <= last; ++r) {
     if (kinds) {
       QString kind = model_->index(r, 0).data(kindRole_).toString();
-      if (kind != kinds_[static_cast<size_t>(r)]) {
+      if (kind != rows_[static_cast<size_t>(r)].kind) {
         learn(static_cast<size_t>(r), std::nullopt);
-        kinds_[static_cast<size_t>(r)] = std::move(kind);
+        rows_[static_cast<size_t>(r)].kind = std::move(kind);
         placed_ = false;
         polish();
       }
     }
     const int k = r - first_;
-    if (k >= 0 && k < static_cast<int>(made_.size()) && made_[static_cast<size_t>(k)])
-      give(made_[static_cast<size_t>(k)], r, roles);
+    if (k >= 0 && k < static_cast<int>(made_.size()) && made_[static_cast<size_t>(k)].item)
+      give(made_[static_cast<size_t>(k)].item, r, roles);
   }
 }
 
 qreal RowColumn::heightOf(int row) const {
   const Place& p = rows_[static_cast<size_t>(row)];
   if (p.known) return p.height;
-  const auto kind = kindHeights_.constFind(kinds_[static_cast<size_t>(row)]);
+  const auto kind = kindHeights_.constFind(p.kind);
   if (kind != kindHeights_.cend() && kind->known > 0) return kind->sum / kind->known;
   // A kind not seen yet: as tall as the rows seen, on average.
   return all_.known > 0 ? all_.sum / all_.known : kFirstGuess;
@@ -168,7 +167,7 @@ qreal RowColumn::heightOf(int row) const {
 void RowColumn::learn(size_t row, std::optional<qreal> height) {
   Place& p = rows_[row];
   if (p.known == height.has_value() && (!height || p.height == *height)) return;
-  Kind& kind = kindHeights_[kinds_[row]];
+  Kind& kind = kindHeights_[p.kind];
   if (p.known) {
     kind.sum -= p.height, --kind.known;
     all_.sum -= p.height, --all_.known;
@@ -210,7 +209,7 @@ void RowColumn::give(QQuickItem* item, int row, const QList<int>& roles) {
     for (int role : roles) one(role);
 }
 
-QQuickItem* RowColumn::make(int row) {
+RowColumn::Made RowColumn::make(int row) {
   QQmlContext* context = delegate_->creationContext() ? delegate_->creationContext() : qmlContext(this);
   QObject* made = delegate_->beginCreate(context);
   auto* item = qobject_cast<QQuickItem*>(made);
@@ -220,21 +219,22 @@ QQuickItem* RowColumn::make(int row) {
       delete made;
     }
     for (const QQmlError& e : delegate_->errors()) qWarning("%s", qPrintable(e.toString()));
-    return nullptr;
+    return {};
   }
   QVariantMap values;
   const QModelIndex at = model_->index(row, 0);
   for (auto r = roles_.cbegin(); r != roles_.cend(); ++r)
     if (item->metaObject()->indexOfProperty(r.value().constData()) >= 0)
       values.insert(QString::fromUtf8(r.value()), at.data(r.key()));
-  if (item->metaObject()->indexOfProperty("index") >= 0) values.insert(QStringLiteral("index"), row);
+  const bool indexed = item->metaObject()->indexOfProperty("index") >= 0;
+  if (indexed) values.insert(QStringLiteral("index"), row);
   delegate_->setInitialProperties(item, values);
   QQmlEngine::setObjectOwnership(item, QQmlEngine::CppOwnership);
   item->setParent(this);
   item->setParentItem(this);
   delegate_->completeCreate();
   connect(item, &QQuickItem::heightChanged, this, &QQuickItem::polish);
-  return item;
+  return {.item = item, .index = indexed ? row : -1};
 }
 
 void RowColumn::drop(QQuickItem* item) {
@@ -246,7 +246,7 @@ void RowColumn::drop(QQuickItem* item) {
 }
 
 void RowColumn::dropAll() {
-  for (QQuickItem* item : made_) drop(item);
+  for (const Made& m : made_) drop(m.item);
   made_.clear();
   first_ = 0;
 }
@@ -265,6 +265,13 @@ void RowColumn::geometryChange(const QRectF& now, const QRectF& before) {
   if (now.width() != before.width() || now.y() != before.y()) polish();
 }
 
+std::pair<QQuickItem*, int> RowColumn::firstBelow(qreal top) const {
+  for (size_t k = 0; k < made_.size(); ++k)
+    if (QQuickItem* item = made_[k].item; item && item->y() + item->height() > top)
+      return {item, first_ + static_cast<int>(k)};
+  return {nullptr, 0};
+}
+
 void RowColumn::updatePolish() {
   if (!model_ || !delegate_ || width() <= 0 || rows_.empty()) {
     dropAll();
@@ -273,29 +280,21 @@ void RowColumn::updatePolish() {
     return;
   }
   // The row at the view's top stays there while rows above it change.
+  // Rows neither come nor go during a polish, so the anchor keeps its row.
   const qreal was = view().first;
-  QQuickItem* anchor = nullptr;
-  qreal anchorTop = 0;
-  if (viewport_ && was > 0)
-    for (QQuickItem* item : made_)
-      if (item && item->y() + item->height() > was) {
-        anchor = item;
-        anchorTop = item->y();
-        break;
-      }
+  auto [anchor, anchorRow] = viewport_ && was > 0 ? firstBelow(was) : std::pair<QQuickItem*, int>{nullptr, 0};
+  qreal anchorTop = anchor ? anchor->y() : 0;
 
   for (int round = 0; round < kRounds; ++round) {
     // The heights of the rows made.
-    for (size_t k = 0; k < made_.size(); ++k) {
-      QQuickItem* item = made_[k];
-      if (item) learn(static_cast<size_t>(first_) + k, item->height());
-    }
+    for (size_t k = 0; k < made_.size(); ++k)
+      if (QQuickItem* item = made_[k].item) learn(static_cast<size_t>(first_) + k, item->height());
     place();
     if (anchor) {
-      const auto k = std::find(made_.begin(), made_.end(), anchor);
-      if (k == made_.end()) {
+      const int k = anchorRow - first_;
+      if (k < 0 || k >= static_cast<int>(made_.size()) || made_[static_cast<size_t>(k)].item != anchor) {
         anchor = nullptr;
-      } else if (const qreal top = tops_[static_cast<size_t>(first_ + (k - made_.begin()))]; top != anchorTop) {
+      } else if (const qreal top = tops_[static_cast<size_t>(anchorRow)]; top != anchorTop) {
         viewport_->setProperty("contentY", viewport_->property("contentY").toReal() + top - anchorTop);
         anchorTop = top;
       }
@@ -306,40 +305,41 @@ void RowColumn::updatePolish() {
     const int want0 = static_cast<int>(std::upper_bound(tops_.begin() + 1, tops_.end(), top - ahead_) - tops_.begin()) - 1;
     const int want1 = static_cast<int>(std::lower_bound(tops_.begin(), tops_.end() - 1, bottom + ahead_) - tops_.begin());
     while (!made_.empty() && (first_ < want0 || first_ >= want1)) {
-      drop(made_.front());
+      drop(made_.front().item);
       made_.pop_front();
       ++first_;
     }
     while (!made_.empty() && first_ + static_cast<int>(made_.size()) > want1) {
-      drop(made_.back());
+      drop(made_.back().item);
       made_.pop_back();
     }
     if (made_.empty()) first_ = std::max(want0, 0);
-    for (; first_ > want0; --first_) made_.push_front(nullptr);
-    while (first_ + static_cast<int>(made_.size()) < want1) made_.push_back(nullptr);
+    for (; first_ > want0; --first_) made_.push_front({});
+    while (first_ + static_cast<int>(made_.size()) < want1) made_.push_back({});
 
     bool fresh = false;
     for (size_t k = 0; k < made_.size(); ++k)
-      if (!made_[k]) {
+      if (!made_[k].item) {
         made_[k] = make(first_ + static_cast<int>(k));
-        fresh = fresh || made_[k];
+        fresh = fresh || made_[k].item;
       }
-    const bool indexed = !made_.empty() && made_.front() && made_.front()->metaObject()->indexOfProperty("index") >= 0;
-    for (size_t k = 0; k < made_.size(); ++k)
-      if (QQuickItem* item = made_[k]) {
-        item->setY(tops_[static_cast<size_t>(first_) + k]);
-        if (indexed) item->setProperty("index", first_ + static_cast<int>(k));
+    for (size_t k = 0; k < made_.size(); ++k) {
+      Made& m = made_[k];
+      if (!m.item) continue;
+      const int row = first_ + static_cast<int>(k);
+      m.item->setY(tops_[static_cast<size_t>(row)]);
+      if (m.index >= 0 && m.index != row) {
+        m.index = row;
+        m.item->setProperty("index", row);
       }
+    }
     if (!fresh) break;
     // Rows made where none were: the first in view stays where it is
     // while they and the rows above are measured.
-    if (!anchor && viewport_ && top > 0)
-      for (QQuickItem* item : made_)
-        if (item && item->y() + item->height() > top) {
-          anchor = item;
-          anchorTop = item->y();
-          break;
-        }
+    if (!anchor && viewport_ && top > 0) {
+      std::tie(anchor, anchorRow) = firstBelow(top);
+      anchorTop = anchor ? anchor->y() : 0;
+    }
     if (round + 1 == kRounds) polish();
   }
   setImplicitHeight(tops_.back());

@@ -66,8 +66,15 @@ class RowColumn : public QQuickItem {
 
  private:
   struct Place {
+    QString kind;  // the model's kind role
     qreal height = 0;
     bool known = false;  // measured on a row made at the present width
+  };
+  // A row made from the delegate, and the place last written into its
+  // index (-1: it has no index).
+  struct Made {
+    QQuickItem* item = nullptr;
+    int index = -1;
   };
 
   void reset();
@@ -79,7 +86,7 @@ class RowColumn : public QQuickItem {
   qreal heightOf(int row) const;
   // The top and bottom of the view in the column's terms.
   std::pair<qreal, qreal> view() const;
-  QQuickItem* make(int row);
+  Made make(int row);
   void give(QQuickItem* item, int row, const QList<int>& roles);
   void drop(QQuickItem* item);
   void dropAll();
@@ -94,7 +101,6 @@ class RowColumn : public QQuickItem {
   int kindRole_ = -1;
 
   std::vector<Place> rows_;
-  std::vector<QString> kinds_;  // each row's kind role
   std::vector<qreal> tops_;  // tops_[i] the top of row i; tops_.back() the bottom of the last
   bool placed_ = false;      // tops_ follow rows_
   struct Kind {
@@ -105,9 +111,12 @@ class RowColumn : public QQuickItem {
   Kind all_;  // of every kind
   // A row's height known (or no longer: nullopt), kept in the sums.
   void learn(size_t row, std::optional<qreal> height);
-  // The rows made: made_[k] is row first_ + k (null: still to be made).
+  // The first row made whose bottom is below top, with its row; null when
+  // none is.
+  std::pair<QQuickItem*, int> firstBelow(qreal top) const;
+  // The rows made: made_[k] is row first_ + k (no item: still to be made).
   int first_ = 0;
-  std::deque<QQuickItem*> made_;
+  std::deque<Made> made_;
 };
 
 }  // namespace fernwick::app::screens
