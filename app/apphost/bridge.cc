@@ -15,6 +15,7 @@
 
 #include "app/apphost/bridge_rules.h"
 #include "app/apphost/bridge_scripts.h"
+#include "app/apphost/powers.h"
 #include "app/apphost/worker.h"
 #include "app/shellrules/document_rules.h"
 
@@ -127,7 +128,9 @@ void Bridge::Post(const QString& token, const QString& href, const QString& mess
   if (!IdShape(id) || !PowerShape(power) || !MethodShape(method) || bad_args) return Refuse(token, "invalid");
   const QJsonValue given = body.value(QStringLiteral("args"));
   const QJsonObject args = given.isObject() ? given.toObject() : QJsonObject();
-  if (static_cast<size_t>(Compact(args).size()) > ArgsLimit(power.toString(), method.toString()))
+  // Encoded once: for its size and as it goes to the core.
+  const QByteArray encoded = Compact(args);
+  if (static_cast<size_t>(encoded.size()) > ArgsLimit(power.toString(), method.toString()))
     return Refuse(token, "too_large");
   const QString key = CallKey(load_, id.toString());
   if (pending_.contains(key)) return Refuse(token, "invalid");
@@ -135,8 +138,22 @@ void Bridge::Post(const QString& token, const QString& href, const QString& mess
   pending_[key] = token;
   calls_[key] = {power.toString(), method.toString(), args};
   const bool user = hooks_.recentInput && hooks_.recentInput();
-  if (!Send({{"type", "call"}, {"id", key}, {"power", power}, {"method", method}, {"args", args}, {"user", user}}))
-    finish(key, Failure("host_gone"));
+  if (!SendCall(key, power.toString(), method.toString(), encoded, user)) finish(key, Failure("host_gone"));
+}
+
+bool Bridge::Send(const QJsonObject& frame) { return hooks_.send && hooks_.send(Compact(frame)); }
+
+bool Bridge::SendCall(const QString& key, const QString& power, const QString& method, const QByteArray& args,
+                      bool user) {
+  if (!hooks_.send) return false;
+  // The members sort after "args", so the frame reads as Compact() writes
+  // the whole object.
+  const QByteArray rest =
+      Compact({{"type", "call"}, {"id", key}, {"power", power}, {"method", method}, {"user", user}});
+  QByteArray line;
+  line.reserve(args.size() + rest.size() + 8);
+  line.append(R"({"args":)").append(args).append(',').append(QByteArrayView(rest).sliced(1));
+  return hooks_.send(line);
 }
 
 void Bridge::finish(const QString& key, const QJsonObject& reply) {
@@ -154,19 +171,12 @@ void Bridge::native(const QString& key, const QString& message) {
   static const QStringList kWindowMethods = {QStringLiteral("setTitle"), QStringLiteral("getBounds"),
                                              QStringLiteral("setBounds"), QStringLiteral("setBadge"),
                                              QStringLiteral("focus")};
-  // What the window's powers carry out, by power and method.
-  static const QStringList kPowers = {
-      QStringLiteral("notifications.show"),     QStringLiteral("clipboard.writeText"),
-      QStringLiteral("clipboard.readText"),     QStringLiteral("shortcuts.register"),
-      QStringLiteral("shortcuts.unregister"),   QStringLiteral("shortcuts.unregisterAll"),
-      QStringLiteral("menu-bar.set"),           QStringLiteral("menu-bar.remove"),
-      QStringLiteral("always-on-top.set"),      QStringLiteral("app.setMenu")};
   const auto it = calls_.find(key);
   if (it == calls_.end()) return;
   const Call call = it->second;
   if (call.power == QStringLiteral("files") && kPicks.contains(call.method) && hooks_.pick)
     return hooks_.pick(key, call.method, call.args, message);
-  if (kPowers.contains(call.power + u'.' + call.method) && hooks_.act) {
+  if (Powers::Carries(call.power, call.method) && hooks_.act) {
     // The answer may come after the call ended (a new page, the link
     // gone): it is dropped then.
     QPointer<Bridge> self(this);

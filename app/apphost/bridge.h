@@ -28,6 +28,7 @@
 // Everything runs on the main thread.
 #pragma once
 
+#include <QByteArray>
 #include <QJsonObject>
 #include <QObject>
 #include <QString>
@@ -54,8 +55,9 @@ class Bridge : public QObject {
 
  public:
   struct Hooks {
-    // Writes one frame to the core: true when written.
-    std::function<bool(const QJsonObject&)> send;
+    // Writes one frame, compact JSON text without its line feed, to the
+    // core: true when written.
+    std::function<bool(const QByteArray& line)> send;
     // Whether the link to the core is up.
     std::function<bool()> connected;
     // Whether the person pressed a key or the left button less than 5 s ago.
@@ -158,7 +160,9 @@ class Bridge : public QObject {
   // The core allowed the call under key and left its step to the window.
   void native(const QString& key, const QString& message);
   void EndAll(const char* code);
-  bool Send(const QJsonObject& frame) { return hooks_.send && hooks_.send(frame); }
+  bool Send(const QJsonObject& frame);
+  // The "call" frame of args already encoded, without encoding them again.
+  bool SendCall(const QString& key, const QString& power, const QString& method, const QByteArray& args, bool user);
   void relayToWorker(const QJsonValue& data);
   void ForgetWorker();
 

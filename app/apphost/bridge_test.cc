@@ -28,8 +28,8 @@ class PageBridge : public ::testing::Test {
     bridge_ = std::make_unique<Bridge>();
     bridge_->SetOrigin("http://notes.localhost:4545");
     Bridge::Hooks h;
-    h.send = [this](const QJsonObject& f) {
-      frames_.push_back(QJsonDocument(f).toJson(QJsonDocument::Compact).toStdString());
+    h.send = [this](const QByteArray& line) {
+      frames_.push_back(line.toStdString());
       return link_up_;
     };
     h.connected = [this] { return link_up_; };
@@ -121,6 +121,33 @@ TEST_F(PageBridge, SizesByMethod) {
   EXPECT_EQ(Post("4", args(23068673, "writeText")), R"({"code":"too_large","ok":false})");
 }
 
+// The call frame carries the page's args as they were given, whatever
+// they hold, and reads as the whole frame encoded at once.
+TEST_F(PageBridge, TheCallFrameCarriesTheArgsAsGiven) {
+  Load();
+  const std::vector<std::string> cases = {
+      R"({})",
+      R"({"text":"plain"})",
+      R"({"text":"quote \" backslash \\ slash / line\nfeed tab\t \u0001 \u001f"})",
+      R"({"text":"é ü 中文 😀 \u2028"})",
+      R"({"handle":"h1","text":"a","n":[1,2.5,-3,1e300,0],"o":{"z":null,"a":true,"m":{"x":[]}}})",
+      R"({"":"empty key","args":"a member named args","user":false})",
+  };
+  int n = 0;
+  for (const std::string& args : cases) {
+    const std::string id = "c" + std::to_string(n++);
+    ASSERT_EQ(Post("t" + id, R"({"id":")" + id + R"(","power":"files","method":"writeText","args":)" + args + "}"), "")
+        << args;
+    const QJsonObject given = QJsonDocument::fromJson(QByteArray::fromStdString(args)).object();
+    const QJsonObject whole{{"type", "call"}, {"id", QString::fromStdString("1." + id)}, {"power", "files"},
+                            {"method", "writeText"}, {"args", given}, {"user", true}};
+    EXPECT_EQ(frames_.back(), QJsonDocument(whole).toJson(QJsonDocument::Compact).toStdString()) << args;
+    const QJsonObject frame = QJsonDocument::fromJson(QByteArray::fromStdString(frames_.back())).object();
+    EXPECT_EQ(frame.value("args").toObject(), given) << args;
+    EXPECT_TRUE(Heard(R"({"type":"reply","id":"1.)" + id + R"(","ok":true})"));
+  }
+}
+
 TEST_F(PageBridge, ACommitEndsTheCallsAndALateReplyIsDropped) {
   Load();
   for (int i = 0; i < 8; i++) Post("t" + std::to_string(i), QString(kUse).replace("\"a\"", QString("\"c%1\"").arg(i)).toStdString());
@@ -151,8 +178,8 @@ TEST_F(PageBridge, ANativeReplyIsCarriedOutByTheWindow) {
   std::vector<QStringList> drops;
   bool window = true;
   Bridge::Hooks h;
-  h.send = [this](const QJsonObject& f) {
-    frames_.push_back(QJsonDocument(f).toJson(QJsonDocument::Compact).toStdString());
+  h.send = [this](const QByteArray& line) {
+    frames_.push_back(line.toStdString());
     return true;
   };
   h.connected = [] { return true; };

@@ -273,9 +273,9 @@ void LauncherApp::SetUpBridge() {
   bridge_->SetWorkerPath(launch_->worker);
   Bridge::Hooks h;
   WirePowers(h);
-  h.send = [this](const QJsonObject& frame) {
+  h.send = [this](const QByteArray& line) {
     if (!link_ || ended_) return false;
-    return link_->Send(QJsonDocument(frame).toJson(QJsonDocument::Compact).toStdString());
+    return link_->Send(std::string_view(line.constData(), static_cast<size_t>(line.size())));
   };
   h.connected = [this] { return link_ != nullptr && !ended_; };
   h.recentInput = [this] { return host_ != nullptr && host_->RecentInput(); };
