@@ -15,6 +15,7 @@
 
 #include "app/apphost/bridge_rules.h"
 #include "app/apphost/bridge_scripts.h"
+#include "app/apphost/json_text.h"
 #include "app/apphost/powers.h"
 #include "app/apphost/worker.h"
 #include "app/shellrules/document_rules.h"
@@ -33,7 +34,7 @@ QString Hex(int bytes) {
   return out.left(bytes * 2);
 }
 
-QByteArray Compact(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
+QByteArray Compact(const QJsonObject& o) { return CompactJson(o); }
 
 QJsonObject Failure(const char* code) { return {{"ok", false}, {"code", QLatin1String(code)}}; }
 
@@ -111,12 +112,16 @@ void Bridge::Reply(const QString& token, const QJsonObject& reply) {
 void Bridge::Refuse(const QString& token, const char* code) { Reply(token, Failure(code)); }
 
 void Bridge::Post(const QString& token, const QString& href, const QString& message, bool bad_args) {
+  const QJsonDocument parsed = QJsonDocument::fromJson(message.toUtf8());
+  Post(token, href, parsed.isObject() ? QJsonValue(parsed.object()) : QJsonValue(), bad_args);
+}
+
+void Bridge::Post(const QString& token, const QString& href, const QJsonValue& message, bool bad_args) {
   if (origin_.isEmpty() || OriginOf(QUrl(href)) != origin_) return Refuse(token, "permission_denied");
   if (!hooks_.isDocument || !hooks_.isDocument(hooks_.currentUrl ? hooks_.currentUrl() : QUrl()))
     return Refuse(token, "permission_denied");
-  const QJsonDocument parsed = QJsonDocument::fromJson(message.toUtf8());
-  if (!parsed.isObject()) return Refuse(token, "invalid");
-  const QJsonObject body = parsed.object();
+  if (!message.isObject()) return Refuse(token, "invalid");
+  const QJsonObject body = message.toObject();
   if (body.value(QStringLiteral("cancel")).isString()) {
     const QString key = CallKey(load_, body.value(QStringLiteral("cancel")).toString());
     if (pending_.contains(key)) (void)Send({{"type", "cancel"}, {"id", key}});
@@ -362,7 +367,7 @@ BridgeChannel::BridgeChannel(Bridge* bridge) : QObject(bridge), bridge_(bridge) 
   connect(bridge, &Bridge::replied, this, &BridgeChannel::replied);
 }
 
-void BridgeChannel::post(const QString& token, const QString& href, const QString& message, bool badArgs) {
+void BridgeChannel::post(const QString& token, const QString& href, const QJsonValue& message, bool badArgs) {
   bridge_->Post(token, href, message, badArgs);
 }
 

@@ -4,9 +4,11 @@
 // page that function; in a frame other than the top one it answers
 // "permission_denied" at once. In the top frame it hands the message, as
 // JSON text with a token of its call, over a DOM event to a relay in a
-// script world of its own (main frame only), which carries it over the
-// window's web channel to this object; the reply goes back by the channel's
-// signal and the token. Here a message is checked (the top page's origin,
+// script world of its own (main frame only), which reads the text into a
+// value of its own world and carries that over the window's web channel to
+// this object (the channel's JSON then holds the page's texts escaped once,
+// not a text of them escaped again); the reply goes back by the channel's
+// signal and the token, as JSON text. Here a message is checked (the top page's origin,
 // the window showing the app's document, its shape and size, at most 8 in
 // flight), keyed by the page load number and its id and sent to the core as
 // a "call" frame; the core's "reply", "event", "push" (revoke, reload) and
@@ -30,6 +32,7 @@
 
 #include <QByteArray>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -142,6 +145,8 @@ class Bridge : public QObject {
   bool write(const QJsonObject& frame) { return Send(frame); }
 
   // What the relay calls (through BridgeChannel).
+  void Post(const QString& token, const QString& href, const QJsonValue& message, bool bad_args);
+  // The same of a message as JSON text.
   void Post(const QString& token, const QString& href, const QString& message, bool bad_args);
   void Committed(const QString& href);
   void Flushed(const QString& token, bool ok);
@@ -194,7 +199,7 @@ class BridgeChannel : public QObject {
 
  public:
   explicit BridgeChannel(Bridge* bridge);
-  Q_INVOKABLE void post(const QString& token, const QString& href, const QString& message, bool badArgs);
+  Q_INVOKABLE void post(const QString& token, const QString& href, const QJsonValue& message, bool badArgs);
   Q_INVOKABLE void committed(const QString& href);
   Q_INVOKABLE void flushed(const QString& token, bool ok);
 

@@ -87,6 +87,14 @@ constexpr char kRelay[] = R"js((function () {
     document.dispatchEvent(new CustomEvent(REPLY, { detail: token + " " + text }));
   }
   function answer(token, reply) { say(token, JSON.stringify(reply)); }
+  // The message goes over the channel as the value it reads as (null when
+  // it reads as none), not as text: the channel's own JSON then holds the
+  // page's texts as they are, not a text of them escaped once more.
+  function post(b, c) {
+    let m = null;
+    try { m = JSON.parse(c.m); } catch (x) { m = null; }
+    b.post(c.t, location.href, m, c.b);
+  }
   // A call: "0" or "1" (args left off as no JSON value), the token, a
   // space, the message's JSON text.
   document.addEventListener(CALL, function (e) {
@@ -95,7 +103,7 @@ constexpr char kRelay[] = R"js((function () {
     const space = d.indexOf(" ");
     if (space < 2) return;
     const c = { t: d.slice(1, space), m: d.slice(space + 1), b: d[0] === "1" };
-    if (bridge) return bridge.post(c.t, location.href, c.m, c.b === true);
+    if (bridge) return post(bridge, c);
     if (waiting.length >= MAX_WAITING) return answer(c.t, { ok: false, code: "busy" });
     waiting.push(c);
   }, true);
@@ -112,7 +120,7 @@ constexpr char kRelay[] = R"js((function () {
     b.replied.connect(say);
     b.committed(location.href);
     bridge = b;
-    for (const c of waiting.splice(0)) b.post(c.t, location.href, c.m, c.b === true);
+    for (const c of waiting.splice(0)) post(b, c);
     for (const f of flushes.splice(0)) b.flushed(f.t, f.ok === true);
   });
   window.addEventListener("pageshow", function (e) {
