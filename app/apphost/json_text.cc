@@ -3,20 +3,43 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonValue>
-#include <QStringView>
+#include <QByteArrayView>
+
+#include <cstddef>
 
 namespace fernwick::apphost {
 
 namespace {
 
-// Whether s is written as its UTF-8 bytes between quotes: no quote,
-// backslash or control character, and no surrogate, paired or not.
-bool Plain(QStringView s) {
-  for (QChar c : s) {
-    const char16_t u = c.unicode();
-    if (u < 0x20 || u == u'"' || u == u'\\' || (u >= 0xD800 && u <= 0xDFFF)) return false;
+// Whether a text holds a surrogate, paired or not (Qt escapes one
+// without its pair). Looked at in blocks of 32, without stopping early.
+bool HasSurrogate(QStringView s) {
+  const char16_t* p = s.utf16();
+  const size_t n = static_cast<size_t>(s.size());
+  size_t i = 0;
+  unsigned found = 0;
+  for (; i + 32 <= n; i += 32) {
+    for (size_t k = 0; k < 32; ++k) found |= static_cast<unsigned>((p[i + k] & 0xF800) == 0xD800);
+    if (found != 0) return true;
   }
-  return true;
+  for (; i < n; ++i) found |= static_cast<unsigned>((p[i] & 0xF800) == 0xD800);
+  return found != 0;
+}
+
+// Whether UTF-8 bytes go between quotes as they are: no quote, backslash
+// or control character. Looked at in blocks of 32, without stopping early.
+bool NothingToEscape(QByteArrayView u) {
+  const auto* p = reinterpret_cast<const unsigned char*>(u.data());
+  const size_t n = static_cast<size_t>(u.size());
+  size_t i = 0;
+  unsigned found = 0;
+  auto look = [&](unsigned char c) { found |= static_cast<unsigned>(c < 0x20) | (c == '"') | (c == '\\'); };
+  for (; i + 32 <= n; i += 32) {
+    for (size_t k = 0; k < 32; ++k) look(p[i + k]);
+    if (found != 0) return false;
+  }
+  for (; i < n; ++i) look(p[i]);
+  return found == 0;
 }
 
 // v as Qt writes it, taken out of an array of its own.
@@ -26,8 +49,10 @@ void AppendByQt(QByteArray& out, const QJsonValue& v) {
 }
 
 void AppendText(QByteArray& out, const QString& s) {
-  if (!Plain(s)) return AppendByQt(out, QJsonValue(s));
-  out.append('"').append(s.toUtf8()).append('"');
+  if (HasSurrogate(s)) return AppendByQt(out, QJsonValue(s));
+  const QByteArray u = s.toUtf8();
+  if (!NothingToEscape(u)) return AppendByQt(out, QJsonValue(s));
+  out.append('"').append(u).append('"');
 }
 
 void AppendObject(QByteArray& out, const QJsonObject& o);

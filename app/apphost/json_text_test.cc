@@ -27,10 +27,14 @@ TEST(CompactJson, WritesAsQtWrites) {
     ASSERT_EQ(error.error, QJsonParseError::NoError) << text;
     EXPECT_EQ(CompactJson(doc.object()).toStdString(), doc.toJson(QJsonDocument::Compact).toStdString()) << text;
   }
-  // A long text, with and without something to escape.
-  for (const QString& tail : {QString(), QStringLiteral("\"end\"")}) {
-    const QJsonObject o{{"handle", "h"}, {"text", QString(1 << 20, u'x') + tail}};
-    EXPECT_TRUE(CompactJson(o) == QJsonDocument(o).toJson(QJsonDocument::Compact)) << tail.toStdString();
+  // A long text, with and without something to escape at its end or in
+  // a block of its own.
+  for (const QString& tail : {QString(), QStringLiteral("\"end\""), QStringLiteral("\n"), QStringLiteral("a\\"),
+                              QStringLiteral("\uFFFD"), QString(QChar(0xD800)), QStringLiteral("\u00E9\U0001F600")}) {
+    for (const QString& head : {QString(), QStringLiteral("\uF8FF")}) {
+      const QJsonObject o{{"handle", "h"}, {"text", head + QString(1 << 20, u'x') + tail}};
+      EXPECT_TRUE(CompactJson(o) == QJsonDocument(o).toJson(QJsonDocument::Compact)) << tail.toStdString();
+    }
   }
 }
 
