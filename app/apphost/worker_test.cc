@@ -91,7 +91,10 @@ TEST_F(WindowWorker, RunsInTheRootFolderWithItsOwnEnvironment) {
   ASSERT_NE(w, nullptr);
   const std::string proc = "/proc/" + std::to_string(w->pid());
   EXPECT_EQ(fs::read_symlink(proc + "/cwd"), "/");
-  std::string environ = base::ReadFile(proc + "/environ").value_or("");
+  // The start is told once the old program is let go, a moment before
+  // the new one's environment can be read.
+  std::string environ;
+  ASSERT_TRUE(Until([&] { return !(environ = base::ReadFile(proc + "/environ").value_or("")).empty(); }));
   std::vector<std::string> entries;
   for (size_t at = 0; at < environ.size();) {
     const size_t end = environ.find('\0', at);
@@ -111,7 +114,8 @@ TEST_F(WindowWorker, RunsInTheRootFolderWithItsOwnEnvironment) {
   ::setenv("FERNWICK_SWEEP_TEST_MARKER", "sweep-1", 1);
   auto marked = Start(Program("cat"));
   ASSERT_NE(marked, nullptr);
-  environ = base::ReadFile("/proc/" + std::to_string(marked->pid()) + "/environ").value_or("");
+  const std::string marked_proc = "/proc/" + std::to_string(marked->pid());
+  ASSERT_TRUE(Until([&] { return !(environ = base::ReadFile(marked_proc + "/environ").value_or("")).empty(); }));
   EXPECT_NE(environ.find(std::string("FERNWICK_SWEEP_TEST_MARKER=sweep-1") + '\0'), std::string::npos) << environ;
   marked->stop();
   ASSERT_TRUE(Until([&] { return exits_ == 2; }));
