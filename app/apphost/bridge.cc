@@ -298,8 +298,32 @@ void Bridge::deliver(const QJsonObject& detail) {
 void Bridge::relayToWorker(const QJsonValue& data) {
   if (!data.isObject()) return;
   const QJsonObject o = data.toObject();
-  if (o.value(QStringLiteral("op")).toString() == QStringLiteral("exec") && o.value(QStringLiteral("id")).isString())
-    execs_.insert(o.value(QStringLiteral("id")).toString());
+  const QJsonValue id = o.value(QStringLiteral("id"));
+  ToWorker(Compact(o), o.value(QStringLiteral("op")).toString() == QStringLiteral("exec") && id.isString(),
+           id.toString());
+}
+
+bool Bridge::heardWorkerLine(std::string_view line) {
+  constexpr std::string_view kHead = R"({"type":"worker","data":)", kId = R"({"id":")", kOp = R"(","op":")";
+  if (!line.starts_with(kHead)) return false;
+  const std::string_view data = line.substr(kHead.size(), line.size() - kHead.size() - 1);
+  // Data is one object and nothing follows it but the frame's end.
+  if (!line.ends_with('}') || !data.starts_with(kId) || NestedLength(data) != data.size()) return false;
+  // Its id and op as plain texts (a backslash in either: read it whole).
+  const size_t id_end = data.find('"', kId.size());
+  if (id_end == std::string_view::npos || data.substr(id_end, kOp.size()) != kOp) return false;
+  const size_t op_end = data.find('"', id_end + kOp.size());
+  if (op_end == std::string_view::npos) return false;
+  const std::string_view id = data.substr(kId.size(), id_end - kId.size()),
+                         op = data.substr(id_end + kOp.size(), op_end - id_end - kOp.size());
+  if (id.find('\\') != std::string_view::npos || op.find('\\') != std::string_view::npos) return false;
+  ToWorker(QByteArray(data.data(), static_cast<qsizetype>(data.size())), op == "exec",
+           QString::fromUtf8(id.data(), static_cast<qsizetype>(id.size())));
+  return true;
+}
+
+void Bridge::ToWorker(QByteArray line, bool exec, const QString& id) {
+  if (exec) execs_.insert(id);
   if (!worker_) {
     QPointer<Bridge> self(this);
     if (worker_path_) {
@@ -323,7 +347,7 @@ void Bridge::relayToWorker(const QJsonValue& data) {
       return;
     }
   }
-  if (!worker_->write(Compact(o))) worker_->stop();
+  if (!worker_->write(std::move(line))) worker_->stop();
 }
 
 void Bridge::ForgetWorker() { Worker::Release(std::move(worker_)); }

@@ -45,6 +45,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 class QQmlWebChannel;
 class QWebEngineUrlRequestInterceptor;
@@ -118,6 +119,12 @@ class Bridge : public QObject {
 
   // A frame from the core: true when the bridge took it.
   bool heard(const QJsonObject& frame);
+  // A line from the core, before it is read as a frame: true when it was
+  // a "worker" frame as the core writes them ({"type":"worker","data":…}
+  // with data's "id" and "op" texts first) and its data went to the
+  // worker as it lies, without being read and written again. Any other
+  // line is left to heard().
+  bool heardWorkerLine(std::string_view line);
   // The link to the core ended: calls end "host_gone", the page counts as
   // not reported, the worker is stopped. True when worker runs were going.
   bool hostLost();
@@ -169,6 +176,9 @@ class Bridge : public QObject {
   // The "call" frame of args already encoded, without encoding them again.
   bool SendCall(const QString& key, const QString& power, const QString& method, const QByteArray& args, bool user);
   void relayToWorker(const QJsonValue& data);
+  // Hands one operation's line to the worker, started first when none
+  // runs; exec: the operation is a command run of this id.
+  void ToWorker(QByteArray line, bool exec, const QString& id);
   void ForgetWorker();
 
   Hooks hooks_;

@@ -1,11 +1,17 @@
 #include "app/apphost/bridge.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <functional>
@@ -340,6 +346,46 @@ TEST_F(PageBridge, AWorkerThatCannotStartIsGone) {
   frames_.clear();
   EXPECT_TRUE(Heard(R"({"type":"worker","data":[1]})"));
   EXPECT_TRUE(frames_.empty());
+}
+
+// A worker frame as the core writes it goes to the worker as it came (the
+// worker here writes each line back); any other shape is left to heard().
+TEST_F(PageBridge, AWorkerLineAsTheCoreWritesItGoesToTheWorkerAsItCame) {
+  Load();
+  const std::string dir = QDir::tempPath().toStdString() + "/bridge-worker-" + std::to_string(::getpid());
+  std::filesystem::create_directories(dir);
+  const std::string program = dir + "/worker";
+  std::ofstream(program) << "#!/bin/sh\nexec cat\n";
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  bridge_->SetWorkerPath(program);
+  const std::vector<std::pair<std::string, bool>> lines = {
+      {R"({"type":"worker","data":{"id":"x1","op":"fs","fs":{"call":"write","data":"QUJD}\"{","n":[1,{}]}}})", true},
+      {R"({"type":"worker","data":{"op":"fs","id":"x2"}})", false},
+      {R"({"type":"worker","data":{"id":"x3","op":"fs"},"code":"x"})", false},
+      {R"({"type":"worker","data":{"id":"x\u0034","op":"fs"}})", false},
+      {R"({"type":"worker","data":{"id":"x5","op":"fs","s":"open}})", false},
+      {R"({"type":"reply","id":"1.a","ok":true})", false},
+      {R"({"type":"worker","data":{"id":"e1","op":"exec","exec":{"argv":["true"]}}})", true},
+  };
+  std::vector<std::string> relayed;
+  for (const auto& [line, taken] : lines) {
+    EXPECT_EQ(bridge_->heardWorkerLine(line), taken) << line;
+    if (taken) relayed.push_back(line.substr(24, line.size() - 25));
+  }
+  frames_.clear();
+  QElapsedTimer t;
+  t.start();
+  while (frames_.size() < relayed.size() && t.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  ASSERT_EQ(frames_.size(), relayed.size());
+  for (size_t i = 0; i < relayed.size(); ++i) {
+    const QJsonObject back = QJsonDocument::fromJson(QByteArray::fromStdString(frames_[i])).object();
+    EXPECT_EQ(back.value("type"), "worker");
+    EXPECT_EQ(back.value("data").toObject(), QJsonDocument::fromJson(QByteArray::fromStdString(relayed[i])).object())
+        << relayed[i];
+  }
+  // The command run of "e1" counts as going.
+  EXPECT_TRUE(bridge_->hostLost());
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

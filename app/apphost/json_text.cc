@@ -6,6 +6,7 @@
 #include <QByteArrayView>
 
 #include <cstddef>
+#include <cstring>
 
 namespace fernwick::apphost {
 
@@ -88,6 +89,34 @@ void AppendObject(QByteArray& out, const QJsonObject& o) {
 }
 
 }  // namespace
+
+size_t NestedLength(std::string_view text) {
+  if (text.empty() || (text[0] != '{' && text[0] != '[')) return 0;
+  size_t depth = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '"') {
+      // To the quote that ends the text, by jumps from quote to quote.
+      for (size_t from = i + 1;;) {
+        const void* at = std::memchr(text.data() + from, '"', text.size() - from);
+        if (at == nullptr) return 0;
+        const size_t q = static_cast<size_t>(static_cast<const char*>(at) - text.data());
+        size_t slashes = 0;
+        while (q - slashes > i + 1 && text[q - slashes - 1] == '\\') ++slashes;
+        if (slashes % 2 == 0) {
+          i = q;
+          break;
+        }
+        from = q + 1;
+      }
+    } else if (c == '{' || c == '[') {
+      ++depth;
+    } else if (c == '}' || c == ']') {
+      if (--depth == 0) return i + 1;
+    }
+  }
+  return 0;
+}
 
 QByteArray CompactJson(const QJsonObject& o) {
   QByteArray out;

@@ -8,8 +8,17 @@
 #include <QByteArray>
 #include <QJsonObject>
 
+#include <cstddef>
+#include <string_view>
+
 namespace fernwick::apphost {
 
 QByteArray CompactJson(const QJsonObject& o);
+
+// The length of the object or array that text begins with, its texts
+// skipped whole (a quote after an even number of backslashes ends one);
+// 0 when text begins with neither or ends first. Only the nesting is
+// looked at, not whether the rest is JSON.
+size_t NestedLength(std::string_view text);
 
 }  // namespace fernwick::apphost

@@ -3,6 +3,7 @@
 #include <QJsonDocument>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -36,6 +37,24 @@ TEST(CompactJson, WritesAsQtWrites) {
       EXPECT_TRUE(CompactJson(o) == QJsonDocument(o).toJson(QJsonDocument::Compact)) << tail.toStdString();
     }
   }
+}
+
+// Where the object or array a text begins with ends, its texts skipped
+// whole whatever they hold.
+TEST(NestedLength, EndsWhereTheNestingCloses) {
+  const std::vector<std::pair<std::string, size_t>> cases = {
+      {R"({})", 2},
+      {R"({"a":[1,{"b":"}"}],"c":"]"} and more)", 27},
+      {R"({"a":"\"}"} x)", 11},
+      {R"({"a":"\\"} x)", 10},
+      {R"({"a":"\\\"}"} x)", 13},
+      {R"([[],[[]]],)", 9},
+      {R"({"a":1)", 0},
+      {R"({"a":"}})", 0},
+      {R"("a")", 0},
+      {"", 0},
+  };
+  for (const auto& [text, length] : cases) EXPECT_EQ(NestedLength(text), length) << text;
 }
 
 }  // namespace

@@ -319,7 +319,11 @@ void LauncherApp::Listen() {
   // The core's lines are handled on the main thread.
   link_->Listen([this](std::optional<std::string> line) {
     QMetaObject::invokeMethod(this, [this, line = std::move(line)] {
-      if (line) return HandleHostMessage(*line);
+      if (line) {
+        // A worker's operation goes on as it came, without being read.
+        if (bridge_->heardWorkerLine(*line)) return;
+        return HandleHostMessage(*line);
+      }
       LostHost();
     }, Qt::QueuedConnection);
   });
