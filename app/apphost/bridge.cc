@@ -15,6 +15,8 @@
 
 #include "app/apphost/bridge_rules.h"
 #include "app/apphost/bridge_scripts.h"
+#include "app/apphost/json_text.h"
+#include "app/apphost/powers.h"
 #include "app/apphost/worker.h"
 #include "app/shellrules/document_rules.h"
 
@@ -32,7 +34,7 @@ QString Hex(int bytes) {
   return out.left(bytes * 2);
 }
 
-QByteArray Compact(const QJsonObject& o) { return QJsonDocument(o).toJson(QJsonDocument::Compact); }
+QByteArray Compact(const QJsonObject& o) { return CompactJson(o); }
 
 QJsonObject Failure(const char* code) { return {{"ok", false}, {"code", QLatin1String(code)}}; }
 
@@ -110,12 +112,16 @@ void Bridge::Reply(const QString& token, const QJsonObject& reply) {
 void Bridge::Refuse(const QString& token, const char* code) { Reply(token, Failure(code)); }
 
 void Bridge::Post(const QString& token, const QString& href, const QString& message, bool bad_args) {
+  const QJsonDocument parsed = QJsonDocument::fromJson(message.toUtf8());
+  Post(token, href, parsed.isObject() ? QJsonValue(parsed.object()) : QJsonValue(), bad_args);
+}
+
+void Bridge::Post(const QString& token, const QString& href, const QJsonValue& message, bool bad_args) {
   if (origin_.isEmpty() || OriginOf(QUrl(href)) != origin_) return Refuse(token, "permission_denied");
   if (!hooks_.isDocument || !hooks_.isDocument(hooks_.currentUrl ? hooks_.currentUrl() : QUrl()))
     return Refuse(token, "permission_denied");
-  const QJsonDocument parsed = QJsonDocument::fromJson(message.toUtf8());
-  if (!parsed.isObject()) return Refuse(token, "invalid");
-  const QJsonObject body = parsed.object();
+  if (!message.isObject()) return Refuse(token, "invalid");
+  const QJsonObject body = message.toObject();
   if (body.value(QStringLiteral("cancel")).isString()) {
     const QString key = CallKey(load_, body.value(QStringLiteral("cancel")).toString());
     if (pending_.contains(key)) (void)Send({{"type", "cancel"}, {"id", key}});
@@ -127,7 +133,9 @@ void Bridge::Post(const QString& token, const QString& href, const QString& mess
   if (!IdShape(id) || !PowerShape(power) || !MethodShape(method) || bad_args) return Refuse(token, "invalid");
   const QJsonValue given = body.value(QStringLiteral("args"));
   const QJsonObject args = given.isObject() ? given.toObject() : QJsonObject();
-  if (static_cast<size_t>(Compact(args).size()) > ArgsLimit(power.toString(), method.toString()))
+  // Encoded once: for its size and as it goes to the core.
+  const QByteArray encoded = Compact(args);
+  if (static_cast<size_t>(encoded.size()) > ArgsLimit(power.toString(), method.toString()))
     return Refuse(token, "too_large");
   const QString key = CallKey(load_, id.toString());
   if (pending_.contains(key)) return Refuse(token, "invalid");
@@ -135,8 +143,22 @@ void Bridge::Post(const QString& token, const QString& href, const QString& mess
   pending_[key] = token;
   calls_[key] = {power.toString(), method.toString(), args};
   const bool user = hooks_.recentInput && hooks_.recentInput();
-  if (!Send({{"type", "call"}, {"id", key}, {"power", power}, {"method", method}, {"args", args}, {"user", user}}))
-    finish(key, Failure("host_gone"));
+  if (!SendCall(key, power.toString(), method.toString(), encoded, user)) finish(key, Failure("host_gone"));
+}
+
+bool Bridge::Send(const QJsonObject& frame) { return hooks_.send && hooks_.send(Compact(frame)); }
+
+bool Bridge::SendCall(const QString& key, const QString& power, const QString& method, const QByteArray& args,
+                      bool user) {
+  if (!hooks_.send) return false;
+  // The members sort after "args", so the frame reads as Compact() writes
+  // the whole object.
+  const QByteArray rest =
+      Compact({{"type", "call"}, {"id", key}, {"power", power}, {"method", method}, {"user", user}});
+  QByteArray line;
+  line.reserve(args.size() + rest.size() + 8);
+  line.append(R"({"args":)").append(args).append(',').append(QByteArrayView(rest).sliced(1));
+  return hooks_.send(line);
 }
 
 void Bridge::finish(const QString& key, const QJsonObject& reply) {
@@ -154,19 +176,12 @@ void Bridge::native(const QString& key, const QString& message) {
   static const QStringList kWindowMethods = {QStringLiteral("setTitle"), QStringLiteral("getBounds"),
                                              QStringLiteral("setBounds"), QStringLiteral("setBadge"),
                                              QStringLiteral("focus")};
-  // What the window's powers carry out, by power and method.
-  static const QStringList kPowers = {
-      QStringLiteral("notifications.show"),     QStringLiteral("clipboard.writeText"),
-      QStringLiteral("clipboard.readText"),     QStringLiteral("shortcuts.register"),
-      QStringLiteral("shortcuts.unregister"),   QStringLiteral("shortcuts.unregisterAll"),
-      QStringLiteral("menu-bar.set"),           QStringLiteral("menu-bar.remove"),
-      QStringLiteral("always-on-top.set"),      QStringLiteral("app.setMenu")};
   const auto it = calls_.find(key);
   if (it == calls_.end()) return;
   const Call call = it->second;
   if (call.power == QStringLiteral("files") && kPicks.contains(call.method) && hooks_.pick)
     return hooks_.pick(key, call.method, call.args, message);
-  if (kPowers.contains(call.power + u'.' + call.method) && hooks_.act) {
+  if (Powers::Carries(call.power, call.method) && hooks_.act) {
     // The answer may come after the call ended (a new page, the link
     // gone): it is dropped then.
     QPointer<Bridge> self(this);
@@ -283,8 +298,32 @@ void Bridge::deliver(const QJsonObject& detail) {
 void Bridge::relayToWorker(const QJsonValue& data) {
   if (!data.isObject()) return;
   const QJsonObject o = data.toObject();
-  if (o.value(QStringLiteral("op")).toString() == QStringLiteral("exec") && o.value(QStringLiteral("id")).isString())
-    execs_.insert(o.value(QStringLiteral("id")).toString());
+  const QJsonValue id = o.value(QStringLiteral("id"));
+  ToWorker(Compact(o), o.value(QStringLiteral("op")).toString() == QStringLiteral("exec") && id.isString(),
+           id.toString());
+}
+
+bool Bridge::heardWorkerLine(std::string_view line) {
+  constexpr std::string_view kHead = R"({"type":"worker","data":)", kId = R"({"id":")", kOp = R"(","op":")";
+  if (!line.starts_with(kHead)) return false;
+  const std::string_view data = line.substr(kHead.size(), line.size() - kHead.size() - 1);
+  // Data is one object and nothing follows it but the frame's end.
+  if (!line.ends_with('}') || !data.starts_with(kId) || NestedLength(data) != data.size()) return false;
+  // Its id and op as plain texts (a backslash in either: read it whole).
+  const size_t id_end = data.find('"', kId.size());
+  if (id_end == std::string_view::npos || data.substr(id_end, kOp.size()) != kOp) return false;
+  const size_t op_end = data.find('"', id_end + kOp.size());
+  if (op_end == std::string_view::npos) return false;
+  const std::string_view id = data.substr(kId.size(), id_end - kId.size()),
+                         op = data.substr(id_end + kOp.size(), op_end - id_end - kOp.size());
+  if (id.find('\\') != std::string_view::npos || op.find('\\') != std::string_view::npos) return false;
+  ToWorker(QByteArray(data.data(), static_cast<qsizetype>(data.size())), op == "exec",
+           QString::fromUtf8(id.data(), static_cast<qsizetype>(id.size())));
+  return true;
+}
+
+void Bridge::ToWorker(QByteArray line, bool exec, const QString& id) {
+  if (exec) execs_.insert(id);
   if (!worker_) {
     QPointer<Bridge> self(this);
     if (worker_path_) {
@@ -308,7 +347,7 @@ void Bridge::relayToWorker(const QJsonValue& data) {
       return;
     }
   }
-  if (!worker_->write(Compact(o))) worker_->stop();
+  if (!worker_->write(std::move(line))) worker_->stop();
 }
 
 void Bridge::ForgetWorker() { Worker::Release(std::move(worker_)); }
@@ -352,7 +391,7 @@ BridgeChannel::BridgeChannel(Bridge* bridge) : QObject(bridge), bridge_(bridge) 
   connect(bridge, &Bridge::replied, this, &BridgeChannel::replied);
 }
 
-void BridgeChannel::post(const QString& token, const QString& href, const QString& message, bool badArgs) {
+void BridgeChannel::post(const QString& token, const QString& href, const QJsonValue& message, bool badArgs) {
   bridge_->Post(token, href, message, badArgs);
 }
 

@@ -4,9 +4,11 @@
 // page that function; in a frame other than the top one it answers
 // "permission_denied" at once. In the top frame it hands the message, as
 // JSON text with a token of its call, over a DOM event to a relay in a
-// script world of its own (main frame only), which carries it over the
-// window's web channel to this object; the reply goes back by the channel's
-// signal and the token. Here a message is checked (the top page's origin,
+// script world of its own (main frame only), which reads the text into a
+// value of its own world and carries that over the window's web channel to
+// this object (the channel's JSON then holds the page's texts escaped once,
+// not a text of them escaped again); the reply goes back by the channel's
+// signal and the token, as JSON text. Here a message is checked (the top page's origin,
 // the window showing the app's document, its shape and size, at most 8 in
 // flight), keyed by the page load number and its id and sent to the core as
 // a "call" frame; the core's "reply", "event", "push" (revoke, reload) and
@@ -28,7 +30,9 @@
 // Everything runs on the main thread.
 #pragma once
 
+#include <QByteArray>
 #include <QJsonObject>
+#include <QJsonValue>
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -41,6 +45,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 class QQmlWebChannel;
 class QWebEngineUrlRequestInterceptor;
@@ -54,8 +59,9 @@ class Bridge : public QObject {
 
  public:
   struct Hooks {
-    // Writes one frame to the core: true when written.
-    std::function<bool(const QJsonObject&)> send;
+    // Writes one frame, compact JSON text without its line feed, to the
+    // core: true when written.
+    std::function<bool(const QByteArray& line)> send;
     // Whether the link to the core is up.
     std::function<bool()> connected;
     // Whether the person pressed a key or the left button less than 5 s ago.
@@ -113,6 +119,12 @@ class Bridge : public QObject {
 
   // A frame from the core: true when the bridge took it.
   bool heard(const QJsonObject& frame);
+  // A line from the core, before it is read as a frame: true when it was
+  // a "worker" frame as the core writes them ({"type":"worker","data":…}
+  // with data's "id" and "op" texts first) and its data went to the
+  // worker as it lies, without being read and written again. Any other
+  // line is left to heard().
+  bool heardWorkerLine(std::string_view line);
   // The link to the core ended: calls end "host_gone", the page counts as
   // not reported, the worker is stopped. True when worker runs were going.
   bool hostLost();
@@ -140,6 +152,8 @@ class Bridge : public QObject {
   bool write(const QJsonObject& frame) { return Send(frame); }
 
   // What the relay calls (through BridgeChannel).
+  void Post(const QString& token, const QString& href, const QJsonValue& message, bool bad_args);
+  // The same of a message as JSON text.
   void Post(const QString& token, const QString& href, const QString& message, bool bad_args);
   void Committed(const QString& href);
   void Flushed(const QString& token, bool ok);
@@ -158,8 +172,13 @@ class Bridge : public QObject {
   // The core allowed the call under key and left its step to the window.
   void native(const QString& key, const QString& message);
   void EndAll(const char* code);
-  bool Send(const QJsonObject& frame) { return hooks_.send && hooks_.send(frame); }
+  bool Send(const QJsonObject& frame);
+  // The "call" frame of args already encoded, without encoding them again.
+  bool SendCall(const QString& key, const QString& power, const QString& method, const QByteArray& args, bool user);
   void relayToWorker(const QJsonValue& data);
+  // Hands one operation's line to the worker, started first when none
+  // runs; exec: the operation is a command run of this id.
+  void ToWorker(QByteArray line, bool exec, const QString& id);
   void ForgetWorker();
 
   Hooks hooks_;
@@ -190,7 +209,7 @@ class BridgeChannel : public QObject {
 
  public:
   explicit BridgeChannel(Bridge* bridge);
-  Q_INVOKABLE void post(const QString& token, const QString& href, const QString& message, bool badArgs);
+  Q_INVOKABLE void post(const QString& token, const QString& href, const QJsonValue& message, bool badArgs);
   Q_INVOKABLE void committed(const QString& href);
   Q_INVOKABLE void flushed(const QString& token, bool ok);
 

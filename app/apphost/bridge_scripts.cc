@@ -51,16 +51,21 @@ constexpr char kPage[] = R"js((function () {
     const token = stamp + "." + (++n);
     return new Promise(function (resolve) {
       waiting.set(token, resolve);
-      doc.dispatchEvent(new CustomEvent(CALL, { detail: stringify({ t: token, m: text, b: bad }) }));
+      // The flag, the token and the message as they stand: the text is
+      // not encoded a second time, nor taken apart on the way.
+      doc.dispatchEvent(new CustomEvent(CALL, { detail: (bad ? "1" : "0") + token + " " + text }));
     });
   }
+  // A reply: the token, a space, the answer's JSON text.
   doc.addEventListener(REPLY, function (e) {
-    let r;
-    try { r = parse(e.detail); } catch (x) { return; }
-    const resolve = r && waiting.get(r.t);
+    const d = e.detail;
+    if (typeof d !== "string") return;
+    const space = d.indexOf(" ");
+    const t = space > 0 ? d.slice(0, space) : "";
+    const resolve = waiting.get(t);
     if (!resolve) return;
-    waiting.delete(r.t);
-    try { resolve(parse(r.r)); } catch (x) { resolve({ ok: false, code: "io_error" }); }
+    waiting.delete(t);
+    try { resolve(parse(d.slice(space + 1))); } catch (x) { resolve({ ok: false, code: "io_error" }); }
   });
   const wisp = Object.freeze({ postMessage: post });
   Object.defineProperty(window, "webkit", {
@@ -78,14 +83,27 @@ constexpr char kRelay[] = R"js((function () {
   const CALL = %2, REPLY = %3, FLUSHED = %4, MAX_WAITING = 64;
   let bridge = null;
   const waiting = [];
-  function answer(token, reply) {
-    document.dispatchEvent(new CustomEvent(REPLY, { detail: JSON.stringify({ t: token, r: JSON.stringify(reply) }) }));
+  function say(token, text) {
+    document.dispatchEvent(new CustomEvent(REPLY, { detail: token + " " + text }));
   }
+  function answer(token, reply) { say(token, JSON.stringify(reply)); }
+  // The message goes over the channel as the value it reads as (null when
+  // it reads as none), not as text: the channel's own JSON then holds the
+  // page's texts as they are, not a text of them escaped once more.
+  function post(b, c) {
+    let m = null;
+    try { m = JSON.parse(c.m); } catch (x) { m = null; }
+    b.post(c.t, location.href, m, c.b);
+  }
+  // A call: "0" or "1" (args left off as no JSON value), the token, a
+  // space, the message's JSON text.
   document.addEventListener(CALL, function (e) {
-    let c;
-    try { c = JSON.parse(e.detail); } catch (x) { return; }
-    if (!c || typeof c.t !== "string" || typeof c.m !== "string") return;
-    if (bridge) return bridge.post(c.t, location.href, c.m, c.b === true);
+    const d = e.detail;
+    if (typeof d !== "string" || (d[0] !== "0" && d[0] !== "1")) return;
+    const space = d.indexOf(" ");
+    if (space < 2) return;
+    const c = { t: d.slice(1, space), m: d.slice(space + 1), b: d[0] === "1" };
+    if (bridge) return post(bridge, c);
     if (waiting.length >= MAX_WAITING) return answer(c.t, { ok: false, code: "busy" });
     waiting.push(c);
   }, true);
@@ -99,12 +117,10 @@ constexpr char kRelay[] = R"js((function () {
   }, true);
   new QWebChannel(qt.webChannelTransport, function (channel) {
     const b = channel.objects.wisp;
-    b.replied.connect(function (token, text) {
-      document.dispatchEvent(new CustomEvent(REPLY, { detail: JSON.stringify({ t: token, r: text }) }));
-    });
+    b.replied.connect(say);
     b.committed(location.href);
     bridge = b;
-    for (const c of waiting.splice(0)) b.post(c.t, location.href, c.m, c.b === true);
+    for (const c of waiting.splice(0)) post(b, c);
     for (const f of flushes.splice(0)) b.flushed(f.t, f.ok === true);
   });
   window.addEventListener("pageshow", function (e) {

@@ -1,11 +1,17 @@
 #include "app/apphost/bridge.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <functional>
@@ -28,8 +34,8 @@ class PageBridge : public ::testing::Test {
     bridge_ = std::make_unique<Bridge>();
     bridge_->SetOrigin("http://notes.localhost:4545");
     Bridge::Hooks h;
-    h.send = [this](const QJsonObject& f) {
-      frames_.push_back(QJsonDocument(f).toJson(QJsonDocument::Compact).toStdString());
+    h.send = [this](const QByteArray& line) {
+      frames_.push_back(line.toStdString());
       return link_up_;
     };
     h.connected = [this] { return link_up_; };
@@ -121,6 +127,33 @@ TEST_F(PageBridge, SizesByMethod) {
   EXPECT_EQ(Post("4", args(23068673, "writeText")), R"({"code":"too_large","ok":false})");
 }
 
+// The call frame carries the page's args as they were given, whatever
+// they hold, and reads as the whole frame encoded at once.
+TEST_F(PageBridge, TheCallFrameCarriesTheArgsAsGiven) {
+  Load();
+  const std::vector<std::string> cases = {
+      R"({})",
+      R"({"text":"plain"})",
+      R"({"text":"quote \" backslash \\ slash / line\nfeed tab\t \u0001 \u001f"})",
+      R"({"text":"é ü 中文 😀 \u2028"})",
+      R"({"handle":"h1","text":"a","n":[1,2.5,-3,1e300,0],"o":{"z":null,"a":true,"m":{"x":[]}}})",
+      R"({"":"empty key","args":"a member named args","user":false})",
+  };
+  int n = 0;
+  for (const std::string& args : cases) {
+    const std::string id = "c" + std::to_string(n++);
+    ASSERT_EQ(Post("t" + id, R"({"id":")" + id + R"(","power":"files","method":"writeText","args":)" + args + "}"), "")
+        << args;
+    const QJsonObject given = QJsonDocument::fromJson(QByteArray::fromStdString(args)).object();
+    const QJsonObject whole{{"type", "call"}, {"id", QString::fromStdString("1." + id)}, {"power", "files"},
+                            {"method", "writeText"}, {"args", given}, {"user", true}};
+    EXPECT_EQ(frames_.back(), QJsonDocument(whole).toJson(QJsonDocument::Compact).toStdString()) << args;
+    const QJsonObject frame = QJsonDocument::fromJson(QByteArray::fromStdString(frames_.back())).object();
+    EXPECT_EQ(frame.value("args").toObject(), given) << args;
+    EXPECT_TRUE(Heard(R"({"type":"reply","id":"1.)" + id + R"(","ok":true})"));
+  }
+}
+
 TEST_F(PageBridge, ACommitEndsTheCallsAndALateReplyIsDropped) {
   Load();
   for (int i = 0; i < 8; i++) Post("t" + std::to_string(i), QString(kUse).replace("\"a\"", QString("\"c%1\"").arg(i)).toStdString());
@@ -151,8 +184,8 @@ TEST_F(PageBridge, ANativeReplyIsCarriedOutByTheWindow) {
   std::vector<QStringList> drops;
   bool window = true;
   Bridge::Hooks h;
-  h.send = [this](const QJsonObject& f) {
-    frames_.push_back(QJsonDocument(f).toJson(QJsonDocument::Compact).toStdString());
+  h.send = [this](const QByteArray& line) {
+    frames_.push_back(line.toStdString());
     return true;
   };
   h.connected = [] { return true; };
@@ -313,6 +346,46 @@ TEST_F(PageBridge, AWorkerThatCannotStartIsGone) {
   frames_.clear();
   EXPECT_TRUE(Heard(R"({"type":"worker","data":[1]})"));
   EXPECT_TRUE(frames_.empty());
+}
+
+// A worker frame as the core writes it goes to the worker as it came (the
+// worker here writes each line back); any other shape is left to heard().
+TEST_F(PageBridge, AWorkerLineAsTheCoreWritesItGoesToTheWorkerAsItCame) {
+  Load();
+  const std::string dir = QDir::tempPath().toStdString() + "/bridge-worker-" + std::to_string(::getpid());
+  std::filesystem::create_directories(dir);
+  const std::string program = dir + "/worker";
+  std::ofstream(program) << "#!/bin/sh\nexec cat\n";
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  bridge_->SetWorkerPath(program);
+  const std::vector<std::pair<std::string, bool>> lines = {
+      {R"({"type":"worker","data":{"id":"x1","op":"fs","fs":{"call":"write","data":"QUJD}\"{","n":[1,{}]}}})", true},
+      {R"({"type":"worker","data":{"op":"fs","id":"x2"}})", false},
+      {R"({"type":"worker","data":{"id":"x3","op":"fs"},"code":"x"})", false},
+      {R"({"type":"worker","data":{"id":"x\u0034","op":"fs"}})", false},
+      {R"({"type":"worker","data":{"id":"x5","op":"fs","s":"open}})", false},
+      {R"({"type":"reply","id":"1.a","ok":true})", false},
+      {R"({"type":"worker","data":{"id":"e1","op":"exec","exec":{"argv":["true"]}}})", true},
+  };
+  std::vector<std::string> relayed;
+  for (const auto& [line, taken] : lines) {
+    EXPECT_EQ(bridge_->heardWorkerLine(line), taken) << line;
+    if (taken) relayed.push_back(line.substr(24, line.size() - 25));
+  }
+  frames_.clear();
+  QElapsedTimer t;
+  t.start();
+  while (frames_.size() < relayed.size() && t.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  ASSERT_EQ(frames_.size(), relayed.size());
+  for (size_t i = 0; i < relayed.size(); ++i) {
+    const QJsonObject back = QJsonDocument::fromJson(QByteArray::fromStdString(frames_[i])).object();
+    EXPECT_EQ(back.value("type"), "worker");
+    EXPECT_EQ(back.value("data").toObject(), QJsonDocument::fromJson(QByteArray::fromStdString(relayed[i])).object())
+        << relayed[i];
+  }
+  // The command run of "e1" counts as going.
+  EXPECT_TRUE(bridge_->hostLost());
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

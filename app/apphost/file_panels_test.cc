@@ -35,9 +35,8 @@ class PickChoosers : public ::testing::Test {
     panels_ = std::make_unique<FilePanels>(bridge_.get(), [this] { return has_window_ ? window_.get() : nullptr; },
                                            "Notes");
     Bridge::Hooks h;
-    h.send = [this](const QJsonObject& f) {
-      const std::string frame = QJsonDocument(f).toJson(QJsonDocument::Compact).toStdString();
-      if (f.value("type") == "native") natives_.push_back(frame);
+    h.send = [this](const QByteArray& line) {
+      if (QJsonDocument::fromJson(line).object().value("type") == "native") natives_.push_back(line.toStdString());
       return link_up_;
     };
     h.connected = [] { return true; };

@@ -1,6 +1,7 @@
 #include "app/apphost/host_link.h"
 
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace fernwick::apphost {
 
@@ -38,14 +40,25 @@ HostLink::~HostLink() {
 }
 
 bool HostLink::Send(std::string_view text) {
-  std::string bytes(text);
-  bytes += '\n';
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+  // The text and its line feed go out as they lie, without a copy of the
+  // two together.
+  char feed = '\n';
+  iovec parts[2] = {{const_cast<char*>(text.data()), text.size()}, {&feed, 1}};
+  iovec* next = parts;
+  size_t left = 2;
+  while (left > 0) {
+    msghdr m{};
+    m.msg_iov = next;
+    m.msg_iovlen = left;
+    ssize_t n = ::sendmsg(fd_, &m, MSG_NOSIGNAL);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
-    done += static_cast<size_t>(n);
+    auto sent = static_cast<size_t>(n);
+    for (; left > 0 && sent >= next->iov_len; ++next, --left) sent -= next->iov_len;
+    if (left > 0) {
+      next->iov_base = static_cast<char*>(next->iov_base) + sent;
+      next->iov_len -= sent;
+    }
   }
   return true;
 }
@@ -96,12 +109,12 @@ void HostLink::Listen(std::function<void(std::optional<std::string> line)> handl
   reader_ = std::thread([fd = fd_, handler = std::move(handler)] {
     std::string pending;
     size_t scanned = 0;  // bytes of pending known to hold no line feed
-    char buf[4096];
+    std::vector<char> buf(size_t{64} << 10);
     for (;;) {
-      ssize_t n = ::read(fd, buf, sizeof buf);
+      ssize_t n = ::read(fd, buf.data(), buf.size());
       if (n < 0 && errno == EINTR) continue;
       if (n <= 0) break;
-      pending.append(buf, static_cast<size_t>(n));
+      pending.append(buf.data(), static_cast<size_t>(n));
       if (pending.size() > kMaxPending) break;
       size_t start = 0;
       for (size_t nl; (nl = pending.find('\n', std::max(start, scanned))) != std::string::npos; start = nl + 1)

@@ -190,6 +190,29 @@ TEST(HostLink, TheReaderSplitsLinesAndEndsOnce) {
   EXPECT_EQ(heard.lines, (std::vector<std::string>{"one", "two", "", big}));
 }
 
+// Lines larger than the socket takes at once go out whole, each with its
+// line feed, in order.
+TEST(HostLink, ALongLineGoesOutWholeWithItsLineFeed) {
+  Core core(60);
+  auto link = HostLink::Connect(core.path());
+  ASSERT_TRUE(link);
+  ASSERT_GE(core.Accept(), 0);
+  std::string big(6 << 20, 'w');
+  for (size_t i = 0; i < big.size(); i += 4093) big[i] = static_cast<char>('a' + i % 26);
+  std::vector<std::string> read;
+  std::thread reader([&] {
+    for (int i = 0; i < 3; i++) read.push_back(core.ReadLine());
+  });
+  EXPECT_TRUE((*link)->Send(""));
+  EXPECT_TRUE((*link)->Send(big));
+  EXPECT_TRUE((*link)->Send("after"));
+  reader.join();
+  ASSERT_EQ(read.size(), 3u);
+  EXPECT_EQ(read[0], "");
+  EXPECT_TRUE(read[1] == big) << read[1].size();
+  EXPECT_EQ(read[2], "after");
+}
+
 TEST(HostLink, ThirtyTwoMebibytesWithoutALineFeedEndTheReader) {
   Core core(60);
   Heard heard;

@@ -268,9 +268,9 @@ void LauncherApp::SetUpBridge() {
   bridge_->SetWorkerPath(launch_->worker);
   Bridge::Hooks h;
   WirePowers(h);
-  h.send = [this](const QJsonObject& frame) {
+  h.send = [this](const QByteArray& line) {
     if (!link_ || ended_) return false;
-    return link_->Send(QJsonDocument(frame).toJson(QJsonDocument::Compact).toStdString());
+    return link_->Send(std::string_view(line.constData(), static_cast<size_t>(line.size())));
   };
   h.connected = [this] { return link_ != nullptr && !ended_; };
   h.recentInput = [this] { return host_ != nullptr && host_->RecentInput(); };
@@ -314,7 +314,11 @@ void LauncherApp::Listen() {
   // The core's lines are handled on the main thread.
   link_->Listen([this](std::optional<std::string> line) {
     QMetaObject::invokeMethod(this, [this, line = std::move(line)] {
-      if (line) return HandleHostMessage(*line);
+      if (line) {
+        // A worker's operation goes on as it came, without being read.
+        if (bridge_->heardWorkerLine(*line)) return;
+        return HandleHostMessage(*line);
+      }
       LostHost();
     }, Qt::QueuedConnection);
   });

@@ -39,48 +39,71 @@ Powers::Powers(std::string app_id, QString app_name, QString icon, QDBusConnecti
 
 Powers::~Powers() = default;
 
-void Powers::Act(const QString& power, const QString& method, const QJsonObject& args,
-                 std::function<void(QJsonObject)> done) {
-  const QString name = power + u'.' + method;
-  if (name == QStringLiteral("notifications.show"))
-    return notifier_->Show(TextOf(args, "title"), TextOf(args, "body"), TextOf(args, "tag"), std::move(done));
-  if (name == QStringLiteral("clipboard.writeText")) {
-    if (QClipboard* c = QGuiApplication::clipboard()) c->setText(TextOf(args, "text"));
-    return done(Ok());
-  }
-  if (name == QStringLiteral("clipboard.readText")) {
-    QClipboard* c = QGuiApplication::clipboard();
-    return done(Ok(c != nullptr ? c->text() : QString()));
-  }
-  if (name == QStringLiteral("shortcuts.register")) return done(Register(args));
-  if (name == QStringLiteral("shortcuts.unregister")) {
-    Unregister(TextOf(args, "id"));
-    return done(Ok());
-  }
-  if (name == QStringLiteral("shortcuts.unregisterAll")) {
-    UnregisterAll();
-    return done(Ok());
-  }
-  if (name == QStringLiteral("menu-bar.set")) {
-    SetTray(args);
-    return done(Ok());
-  }
-  if (name == QStringLiteral("menu-bar.remove")) {
-    const bool was_hidden = hidden_in_tray_;
-    RemoveTray();
-    if (was_hidden && hooks_.open) hooks_.open();
-    return done(Ok());
-  }
-  if (name == QStringLiteral("always-on-top.set")) {
-    SetOnTop(args.value(QStringLiteral("on")).toBool(false));
-    return done(Ok());
-  }
-  if (name == QStringLiteral("app.setMenu")) {
-    const std::vector<PageMenu> menus = PageMenusOf(args.value(QStringLiteral("sections")));
-    if (hooks_.pageMenus) hooks_.pageMenus(ForWindow(menus));
-    return done(Ok());
-  }
-  done(Fail("invalid"));
+// What the window carries out itself, by "power.method": Act and Carries
+// read this one table.
+const std::map<QString, Powers::Step>& Powers::Steps() {
+  static const std::map<QString, Step> kSteps = {
+      {QStringLiteral("notifications.show"),
+       [](Powers& p, const QJsonObject& args, Done& done) {
+         p.notifier_->Show(TextOf(args, "title"), TextOf(args, "body"), TextOf(args, "tag"), std::move(done));
+       }},
+      {QStringLiteral("clipboard.writeText"),
+       [](Powers&, const QJsonObject& args, Done& done) {
+         if (QClipboard* c = QGuiApplication::clipboard()) c->setText(TextOf(args, "text"));
+         done(Ok());
+       }},
+      {QStringLiteral("clipboard.readText"),
+       [](Powers&, const QJsonObject&, Done& done) {
+         QClipboard* c = QGuiApplication::clipboard();
+         done(Ok(c != nullptr ? c->text() : QString()));
+       }},
+      {QStringLiteral("shortcuts.register"),
+       [](Powers& p, const QJsonObject& args, Done& done) { done(p.Register(args)); }},
+      {QStringLiteral("shortcuts.unregister"),
+       [](Powers& p, const QJsonObject& args, Done& done) {
+         p.Unregister(TextOf(args, "id"));
+         done(Ok());
+       }},
+      {QStringLiteral("shortcuts.unregisterAll"),
+       [](Powers& p, const QJsonObject&, Done& done) {
+         p.UnregisterAll();
+         done(Ok());
+       }},
+      {QStringLiteral("menu-bar.set"),
+       [](Powers& p, const QJsonObject& args, Done& done) {
+         p.SetTray(args);
+         done(Ok());
+       }},
+      {QStringLiteral("menu-bar.remove"),
+       [](Powers& p, const QJsonObject&, Done& done) {
+         const bool was_hidden = p.hidden_in_tray_;
+         p.RemoveTray();
+         if (was_hidden && p.hooks_.open) p.hooks_.open();
+         done(Ok());
+       }},
+      {QStringLiteral("always-on-top.set"),
+       [](Powers& p, const QJsonObject& args, Done& done) {
+         p.SetOnTop(args.value(QStringLiteral("on")).toBool(false));
+         done(Ok());
+       }},
+      {QStringLiteral("app.setMenu"),
+       [](Powers& p, const QJsonObject& args, Done& done) {
+         const std::vector<PageMenu> menus = PageMenusOf(args.value(QStringLiteral("sections")));
+         if (p.hooks_.pageMenus) p.hooks_.pageMenus(ForWindow(menus));
+         done(Ok());
+       }},
+  };
+  return kSteps;
+}
+
+bool Powers::Carries(const QString& power, const QString& method) {
+  return Steps().contains(power + u'.' + method);
+}
+
+void Powers::Act(const QString& power, const QString& method, const QJsonObject& args, Done done) {
+  const auto it = Steps().find(power + u'.' + method);
+  if (it == Steps().end()) return done(Fail("invalid"));
+  it->second(*this, args, done);
 }
 
 QJsonObject Powers::Register(const QJsonObject& args) {

@@ -67,10 +67,12 @@ class Powers : public QObject {
   void SetWindow(QWindow* window) { window_ = window; }
   void SetHooks(Hooks hooks) { hooks_ = std::move(hooks); }
 
+  using Done = std::function<void(QJsonObject)>;
   // Carries out power.method; done gets the answer, at once but for
-  // notifications.
-  void Act(const QString& power, const QString& method, const QJsonObject& args,
-           std::function<void(QJsonObject)> done);
+  // notifications ("invalid" for what the window does not carry out).
+  void Act(const QString& power, const QString& method, const QJsonObject& args, Done done);
+  // Whether power.method is one the window carries out itself.
+  static bool Carries(const QString& power, const QString& method);
   // True at most once within 2 s of a shortcut press or a tray pick.
   bool ConsumeUserGesture();
   // The core withdrew these powers: "shortcuts" lets every grab go,
@@ -97,6 +99,8 @@ class Powers : public QObject {
   void PagePicked(const QString& id);
 
  private:
+  using Step = void (*)(Powers&, const QJsonObject& args, Done& done);
+  static const std::map<QString, Step>& Steps();
   QJsonObject Register(const QJsonObject& args);
   void Unregister(const QString& id);
   void UnregisterAll();

@@ -140,13 +140,15 @@ void Worker::Release(std::unique_ptr<Worker> worker) {
 
 qint64 Worker::pid() const { return process_.state() == QProcess::Running ? process_.processId() : 0; }
 
-bool Worker::write(const QByteArray& line) {
+bool Worker::write(QByteArray line) {
   if (exited_ || process_.state() != QProcess::Running) return false;
+  // The line feed goes on the line itself, not on a copy of it.
+  line.append('\n');
   {
     std::lock_guard lock(mu_);
-    if (closing_ || queued_bytes_ + line.size() + 1 > kWorkerQueueLimit) return false;
-    queue_.push_back(line + '\n');
-    queued_bytes_ += static_cast<size_t>(line.size()) + 1;
+    if (closing_ || queued_bytes_ + static_cast<size_t>(line.size()) > kWorkerQueueLimit) return false;
+    queued_bytes_ += static_cast<size_t>(line.size());
+    queue_.push_back(std::move(line));
   }
   cv_.notify_one();
   return true;

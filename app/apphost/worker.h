@@ -48,7 +48,7 @@ class Worker : public QObject {
   // Queues one line (bytes without the line end): true when queued, false
   // when the process is no longer running (or too much waits already) and
   // nothing was queued.
-  bool write(const QByteArray& line);
+  bool write(QByteArray line);
   // Closes the input after the lines queued, and sends SIGTERM at once when
   // the process runs. Does not wait.
   void stop();
