@@ -16,6 +16,7 @@
 #include "app/apphost/bridge_rules.h"
 #include "app/apphost/bridge_scripts.h"
 #include "app/apphost/json_text.h"
+#include "app/apphost/page_texts.h"
 #include "app/apphost/powers.h"
 #include "app/apphost/worker.h"
 #include "app/shellrules/document_rules.h"
@@ -226,10 +227,7 @@ bool Bridge::heard(const QJsonObject& frame) {
   const QJsonValue type = frame.value(QStringLiteral("type"));
   if (!type.isString()) return false;
   const QString t = type.toString();
-  auto text = [&](const char* key) {
-    const QJsonValue v = frame.value(QLatin1String(key));
-    return v.isString() ? v.toString() : QString();
-  };
+  auto text = [&](const char* key) { return TextMember(frame, key); };
   if (t == QStringLiteral("reply")) {
     const QJsonValue id = frame.value(QStringLiteral("id"));
     if (!id.isString() || !pending_.contains(id.toString())) return true;

@@ -5,8 +5,9 @@
 
 #include <optional>
 
-#include "core/apps/shortcuts/accelerator.h"
 #include "app/apphost/key_grab.h"
+#include "app/apphost/page_texts.h"
+#include "core/apps/shortcuts/accelerator.h"
 
 namespace fernwick::apphost {
 

@@ -14,9 +14,6 @@
 #include <cstddef>
 #include <vector>
 
-// The cut of its texts (FirstChars).
-#include "app/apphost/page_texts.h"
-
 namespace fernwick::apphost {
 
 struct MenuEntry {

@@ -11,6 +11,7 @@
 #include "app/apphost/hot_keys.h"
 #include "app/apphost/key_grab.h"
 #include "app/apphost/notifier.h"
+#include "app/apphost/page_texts.h"
 #include "app/apphost/tray_item.h"
 #include "core/apps/shortcuts/accelerator.h"
 
@@ -20,11 +21,6 @@ namespace {
 
 QJsonObject Ok(QJsonValue value = QJsonValue::Null) { return {{"ok", true}, {"value", value}}; }
 QJsonObject Fail(const char* code) { return {{"ok", false}, {"code", code}}; }
-
-QString TextOf(const QJsonObject& o, const char* key) {
-  const QJsonValue v = o.value(QLatin1String(key));
-  return v.isString() ? v.toString() : QString();
-}
 
 }  // namespace
 
@@ -45,11 +41,11 @@ const std::map<QString, Powers::Step>& Powers::Steps() {
   static const std::map<QString, Step> kSteps = {
       {QStringLiteral("notifications.show"),
        [](Powers& p, const QJsonObject& args, Done& done) {
-         p.notifier_->Show(TextOf(args, "title"), TextOf(args, "body"), TextOf(args, "tag"), std::move(done));
+         p.notifier_->Show(TextMember(args, "title"), TextMember(args, "body"), TextMember(args, "tag"), std::move(done));
        }},
       {QStringLiteral("clipboard.writeText"),
        [](Powers&, const QJsonObject& args, Done& done) {
-         if (QClipboard* c = QGuiApplication::clipboard()) c->setText(TextOf(args, "text"));
+         if (QClipboard* c = QGuiApplication::clipboard()) c->setText(TextMember(args, "text"));
          done(Ok());
        }},
       {QStringLiteral("clipboard.readText"),
@@ -61,7 +57,7 @@ const std::map<QString, Powers::Step>& Powers::Steps() {
        [](Powers& p, const QJsonObject& args, Done& done) { done(p.Register(args)); }},
       {QStringLiteral("shortcuts.unregister"),
        [](Powers& p, const QJsonObject& args, Done& done) {
-         p.Unregister(TextOf(args, "id"));
+         p.Unregister(TextMember(args, "id"));
          done(Ok());
        }},
       {QStringLiteral("shortcuts.unregisterAll"),
@@ -107,7 +103,7 @@ void Powers::Act(const QString& power, const QString& method, const QJsonObject&
 }
 
 QJsonObject Powers::Register(const QJsonObject& args) {
-  const std::optional<pageapps::Accelerator> combo = pageapps::ParseAccelerator(TextOf(args, "accelerator").toStdString());
+  const std::optional<pageapps::Accelerator> combo = pageapps::ParseAccelerator(TextMember(args, "accelerator").toStdString());
   if (!combo || !combo->GlobalAllowedOn("linux")) return Fail("invalid");
   const uint32_t n = next_shortcut_++;
   if (!hot_keys_tried_) {
