@@ -276,7 +276,8 @@ base::Result<Published> Store::PublishLocked(std::string_view key, std::string_v
   std::optional<ParsedName> tried;
   State* current = &st;
   for (int attempt = 0;; ++attempt) {
-    name = attempt == 0 && copy && !planned.empty() ? planned : NextName(current->entries, tried);
+    // (A planned name is kept for an encoded copy only.)
+    name = attempt == 0 && !planned.empty() ? planned : NextName(current->entries, tried);
     linked = link(name);
     if (linked || !linked.error().Is(base::kExist) || attempt + 1 == kNameAttempts) break;
     if (!tried) {
@@ -343,7 +344,9 @@ base::Result<Published> Store::PublishLocked(std::string_view key, std::string_v
     }
   }
 
-  if (!meta_temp.empty() && copy && name == planned && &now == &st && !now.meta_unreadable) {
+  // Only the first attempt takes the planned name, so with it the history's
+  // state is still the one the meta.json beside was written from (readable).
+  if (!meta_temp.empty() && copy && name == planned) {
     // The meta.json written beside the version's file is the one for it.
     base::Status meta = h.root.Rename(meta_temp, kMetaFile);
     if (meta) {
