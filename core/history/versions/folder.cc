@@ -304,6 +304,15 @@ base::Status Folder::RemoveAll(std::string_view name) const {
   return UnlinkIfExists(name);
 }
 
+base::Status Folder::SyncFile(std::string_view name) const {
+  TRY(CheckName(name));
+  Fd fd(OpenBeneath(fd_, std::string(name), O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0));
+  if (fd.get() < 0) return base::FailErrno(fmt::format("versions: open {}", name), errno);
+  if (fsync(fd.get()) != 0) return base::FailErrno("versions: sync", errno);
+  if (close(fd.release()) != 0) return base::FailErrno("versions: close", errno);
+  return base::Ok();
+}
+
 base::Status Folder::Sync() const {
   Fd fd(openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0) return base::FailErrno("versions: open folder", errno);

@@ -76,6 +76,8 @@ class Folder {
   base::Status UnlinkIfExists(std::string_view name) const;
   // Removes the entry name and everything under it.
   base::Status RemoveAll(std::string_view name) const;
+  // Flushes the file name (written and closed before) to stable storage.
+  base::Status SyncFile(std::string_view name) const;
   // Flushes the folder to stable storage; EINVAL/ENOTSUP count as success.
   base::Status Sync() const;
 

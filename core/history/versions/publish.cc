@@ -221,17 +221,19 @@ base::Result<Published> Store::PublishLocked(std::string_view key, std::string_v
     try {
       EncodingPlan plan = PlanEncoding(h, st.entries, bytes);
       if (auto c = Encode(plan, bytes); c) {
-        bool staged_ok = false;
+        // The files are made one after the other (files made at once in one
+        // folder wait for each other, and the waiting spins); the flushes,
+        // which mostly wait for the disk, go beside.
+        auto frame = internal::WriteTemp(h.root, c->frame, false);
+        // An empty marker: nothing to flush but its name, which the folder
+        // flush closing the publication makes durable.
+        auto marker = c->keyframe.empty() ? internal::WriteTemp(h.root, "", false) : base::Result<std::string>("");
+        if (frame) staged.frame = *frame;
+        if (marker) staged.marker = *marker;
+        bool staged_ok = frame && marker;
         {
           base::Beside staging([&] {
-            auto frame = internal::WriteTemp(h.root, c->frame);
-            // An empty marker: nothing to flush but its name, which the
-            // folder flush closing the publication makes durable.
-            auto marker =
-                c->keyframe.empty() ? internal::WriteTemp(h.root, "", false) : base::Result<std::string>("");
-            if (frame) staged.frame = *frame;
-            if (marker) staged.marker = *marker;
-            staged_ok = frame && marker;
+            if (staged_ok) staged_ok = h.root.SyncFile(staged.frame).has_value();
           });
           if (!st.meta_unreadable) {
             planned = NextName(st.entries, std::nullopt);
