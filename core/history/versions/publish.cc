@@ -15,6 +15,7 @@
 // (by something the history's state did not know) reads the folder again
 // and takes the next sequence number of the same millisecond.
 #include <algorithm>
+#include <unordered_set>
 
 #include "core/history/versions/codec.h"
 #include "core/history/versions/keys.h"
@@ -113,7 +114,10 @@ Meta Store::NextMetaLocked(const State& st, std::string_view key, std::string_vi
                            const std::optional<std::pair<std::string, Change>>& add, std::string_view adding) const {
   Meta m = st.meta.value_or(Meta{});
   if (!m.changes.empty()) {
-    std::set<std::string_view> stored;
+    // (Hashed: a history of thousands of versions, whose names share their
+    // first twenty bytes, is not sorted at every publication.)
+    std::unordered_set<std::string_view> stored;
+    stored.reserve(st.entries.size() + 1);
     for (const Entry& e : st.entries) stored.insert(e.name);
     if (!adding.empty()) stored.insert(adding);
     std::erase_if(m.changes, [&](const auto& kv) { return !stored.contains(kv.first); });
