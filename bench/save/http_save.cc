@@ -167,21 +167,35 @@ struct Row {
   int saves = 200;
 };
 
+// A pass the program timed: its processor time and calls over all saves.
+struct Pass {
+  std::string name;
+  int64_t calls = 0;
+  double ms = 0;
+};
+
 struct RoundResult {
   std::vector<double> saves, floors;
   size_t versions = 0;
-  double cpu_ms = 0;                                // the program's, from the first save until it settled
-  std::vector<std::pair<std::string, double>> passes;  // processor ms of each pass, all saves
+  double cpu_ms = 0;     // the program's, from the first save until it settled
+  double system_ms = 0;  // of which in the kernel
+  std::vector<Pass> passes;  // each pass, over all saves
   bool ok = false;
 };
 
-// The processor time the process pid has used, in milliseconds (user and
-// system time from /proc/PID/stat); negative when it cannot be read.
-double ProcessCpuMs(pid_t pid) {
+// The processor time the process pid has used, in milliseconds: user and
+// system time from /proc/PID/stat (negative when it cannot be read).
+struct CpuMs {
+  double user = 0, system = 0;
+  double total() const { return user + system; }
+  bool operator==(const CpuMs&) const = default;
+};
+
+CpuMs ProcessCpuMs(pid_t pid) {
   std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
   std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   const size_t close = stat.rfind(')');
-  if (close == std::string::npos) return -1;
+  if (close == std::string::npos) return CpuMs{-1, 0};
   std::istringstream fields(stat.substr(close + 2));
   std::string f;
   double utime = 0, stime = 0;
@@ -190,31 +204,32 @@ double ProcessCpuMs(pid_t pid) {
     if (i == 14) utime = std::stod(f);
     if (i == 15) stime = std::stod(f);
   }
-  return (utime + stime) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+  const double tick_ms = 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+  return CpuMs{utime * tick_ms, stime * tick_ms};
 }
 
 // Waits until the process's processor time stops growing (its queued work
 // after the last answer has run): two readings 200 ms apart alike, at most
 // for 20 s. Answers the last reading.
-double SettledCpuMs(pid_t pid) {
-  double last = ProcessCpuMs(pid);
+CpuMs SettledCpuMs(pid_t pid) {
+  CpuMs last = ProcessCpuMs(pid);
   for (int i = 0; i < 100; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    const double now = ProcessCpuMs(pid);
+    const CpuMs now = ProcessCpuMs(pid);
     if (now == last) break;
     last = now;
   }
   return last;
 }
 
-// The passes the program timed ("name calls ns" lines), in ms.
-std::vector<std::pair<std::string, double>> ReadPasses(const std::string& path) {
-  std::vector<std::pair<std::string, double>> out;
+// The passes the program timed ("name calls ns" lines), the costliest first.
+std::vector<Pass> ReadPasses(const std::string& path) {
+  std::vector<Pass> out;
   std::ifstream in(path);
   std::string name;
   int64_t calls = 0, ns = 0;
-  while (in >> name >> calls >> ns) out.emplace_back(name, static_cast<double>(ns) / 1e6);
-  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  while (in >> name >> calls >> ns) out.push_back(Pass{name, calls, static_cast<double>(ns) / 1e6});
+  std::sort(out.begin(), out.end(), [](const Pass& a, const Pass& b) { return a.ms > b.ms; });
   return out;
 }
 
@@ -329,7 +344,7 @@ RoundResult OneRound(const Row& row) {
 
   Lcg rng;
   const std::string floor_path = root + "/floor.html";
-  const double cpu_before = SettledCpuMs(proc->pid());
+  const CpuMs cpu_before = SettledCpuMs(proc->pid());
   for (int i = 1; i <= row.saves; ++i) {
     Edit(page, rng, i);
     auto t0 = Clock::now();
@@ -347,7 +362,9 @@ RoundResult OneRound(const Row& row) {
     FloorWrite(floor_path, page.bytes);
     out.floors.push_back(Ms(Clock::now() - f0));
   }
-  out.cpu_ms = SettledCpuMs(proc->pid()) - cpu_before;
+  const CpuMs cpu_after = SettledCpuMs(proc->pid());
+  out.cpu_ms = cpu_after.total() - cpu_before.total();
+  out.system_ms = cpu_after.system - cpu_before.system;
   stop();
   out.passes = ReadPasses(passes_file);
   // Every save kept the bytes it replaced: the history holds them all.
@@ -399,19 +416,21 @@ int RunHTTPSaves(int rounds, int size_mib, int prefill, int saves, const std::st
       if (!met) ++missed;
       std::printf("http %s, %d saves, round %d (load %s): save p50 %7.2f ms p99 %7.2f ms | "
                   "floor p50 %6.2f ms p99 %6.2f ms | ratio p50 %.2fx p99 %.2fx (goal p50 <= 1.5x, p99 <= 3x: %s) | "
-                  "core CPU %.2f ms per save",
+                  "core CPU %.2f ms per save (%.2f ms in the kernel)",
                   row.name.c_str(), row.saves, r, load.c_str(), s50, s99, f50, f99, s50 / f50, s99 / f99,
-                  met ? "met" : "MISSED", per_save);
+                  met ? "met" : "MISSED", per_save, res.system_ms / row.saves);
       if (!row.folder) std::printf(" | %zu versions", res.versions);
       std::printf("\n");
-      // Where the processor time went: each timed pass per save and its
-      // share of the program's time (the page's one load included).
+      // Where the processor time went: each timed pass per save, its share
+      // of the program's time (the page's one load included) and how many
+      // times a save ran it (a pass run twice shows as x2).
       double timed = 0;
       std::string shares;
-      for (const auto& [name, ms] : res.passes) {
-        timed += ms;
-        if (ms / res.cpu_ms < 0.005) continue;
-        shares += fmt::format("  {} {:.2f} ms ({:.0f}%)", name, ms / row.saves, 100 * ms / res.cpu_ms);
+      for (const Pass& p : res.passes) {
+        timed += p.ms;
+        if (p.ms / res.cpu_ms < 0.005) continue;
+        shares += fmt::format("  {} {:.2f} ms ({:.0f}%, x{:.2g})", p.name, p.ms / row.saves, 100 * p.ms / res.cpu_ms,
+                              static_cast<double>(p.calls) / row.saves);
       }
       std::printf("    passes per save:%s  | untimed %.2f ms (%.0f%%)\n", shares.c_str(),
                   (res.cpu_ms - timed) / row.saves, 100 * (res.cpu_ms - timed) / res.cpu_ms);

@@ -201,10 +201,14 @@ PageLook LookThrough(std::string_view page) {
   return PageLook{(found & 1) != 0, (found & 2) != 0};
 }
 
-PageLook LookThrough(std::string_view page, std::initializer_list<std::string_view> also, uint64_t* found_also) {
+base::NeedleSet LookNeedles(std::initializer_list<std::string_view> also) {
   std::vector<base::Needle> n = {{kGridOpen, false}, {kRulesNameTail, true}};
   for (std::string_view a : also) n.push_back({a, false});
-  const uint64_t found = base::NeedleSet(std::move(n)).Find(page);
+  return base::NeedleSet(std::move(n));
+}
+
+PageLook LookThrough(std::string_view page, const base::NeedleSet& needles, uint64_t* found_also) {
+  const uint64_t found = needles.Find(page);
   *found_also = found >> 2;
   return PageLook{(found & 1) != 0, (found & 2) != 0};
 }

@@ -25,6 +25,7 @@
 #include "core/data/rules/document.h"
 #include "core/data/values/value.h"
 #include "lib/base/error.h"
+#include "lib/base/needles.h"
 #include "lib/html/dom.h"
 
 namespace fernwick::dataapi {
@@ -72,9 +73,12 @@ struct PageLook {
   bool rules_name = false;
 };
 PageLook LookThrough(std::string_view page);
-// The same pass also looking for the exact texts also (at most 8, none
-// empty): bit i of *found_also is set when also[i] is in page.
-PageLook LookThrough(std::string_view page, std::initializer_list<std::string_view> also, uint64_t* found_also);
+// What LookThrough looks for and also the exact texts also (at most 62,
+// none empty), for a caller to build once (a static).
+base::NeedleSet LookNeedles(std::initializer_list<std::string_view> also);
+// The same pass looking for the texts of needles (LookNeedles) too: bit i
+// of *found_also is set when the i-th text of also is in page.
+PageLook LookThrough(std::string_view page, const base::NeedleSet& needles, uint64_t* found_also);
 
 // False when no element of page can carry a rules name, so that no rules
 // tag can be found in it.

@@ -119,7 +119,7 @@ TEST(ReadDocument, TheLookForARulesNameMissesNone) {
     // The look that also finds another text answers the same, and finds
     // that text exactly.
     uint64_t found = ~uint64_t{0};
-    const PageLook plain = LookThrough(c.page), also = LookThrough(c.page, {"merge=", "<li"}, &found);
+    const PageLook plain = LookThrough(c.page), also = LookThrough(c.page, LookNeedles({"merge=", "<li"}), &found);
     EXPECT_EQ(also.rules_name, plain.rules_name);
     EXPECT_EQ(also.grids, plain.grids);
     EXPECT_EQ((found & 1) != 0, c.page.find("merge=") != std::string::npos);

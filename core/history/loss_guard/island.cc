@@ -79,8 +79,9 @@ base::Result<std::optional<Value>> ExtractIsland(std::string_view page) {
 
 RecordedIsland ExtractIslandRecorded(std::string_view page) {
   // The look for the page-state marker is the read's own look.
+  static const base::NeedleSet kLook = dataapi::LookNeedles({kMergeMarker});
   uint64_t merge = 0;
-  const dataapi::PageLook look = dataapi::LookThrough(page, {kMergeMarker}, &merge);
+  const dataapi::PageLook look = dataapi::LookThrough(page, kLook, &merge);
   return ExtractIslandRecorded(page, look, merge != 0);
 }
 

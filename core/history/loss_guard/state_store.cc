@@ -374,7 +374,7 @@ std::optional<std::pair<size_t, size_t>> HexPatch(std::string_view before, std::
 // another or a step failed (the caller then replaces the file).
 std::optional<FileStamp> PatchInPlace(const std::string& file, const FileStamp& ours, size_t offset,
                                       std::string_view bytes) {
-  int fd = ::open(file.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  int fd = ::open(file.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);  // (a FIFO in its place does not block)
   if (fd < 0) return std::nullopt;
   auto stamp_of = [fd]() -> std::optional<FileStamp> {
     struct stat st;
@@ -402,15 +402,19 @@ base::Result<WrittenState> StateStore::WriteStamped(std::string_view key, std::s
   std::string dir = TRY(root_(key, path));
   auto bytes = std::make_shared<const std::string>(TRY(EncodeState(s)));  // a version of 0 is written as 1
   const std::string file = dir + "/" + std::string(kStateFileName);
-  const std::optional<FileStamp> on_disk = StampOf(file);
-  if (ours && ours->bytes && on_disk == ours->stamp) {
+  // A write in place checks the stamp on the file it opens: the file's
+  // status is looked up here only when nothing is written in place.
+  if (ours && ours->bytes) {
     if (auto patch = HexPatch(*ours->bytes, *bytes)) {
       const auto [from, to] = *patch;
-      if (from == to) return WrittenState{ours->stamp, std::move(bytes)};
-      if (auto stamp = PatchInPlace(file, ours->stamp, from, std::string_view(*bytes).substr(from, to - from)))
+      if (from == to) {
+        if (StampOf(file) == ours->stamp) return WrittenState{ours->stamp, std::move(bytes)};
+      } else if (auto stamp = PatchInPlace(file, ours->stamp, from, std::string_view(*bytes).substr(from, to - from))) {
         return WrittenState{*stamp, std::move(bytes)};
+      }
     }
   }
+  const std::optional<FileStamp> on_disk = StampOf(file);
   // An existing file that does not decode may hold an event; keep it. The
   // guard's own last write is known to decode.
   if (!ours || on_disk != ours->stamp) {

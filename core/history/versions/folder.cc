@@ -304,6 +304,31 @@ base::Status Folder::RemoveAll(std::string_view name) const {
   return UnlinkIfExists(name);
 }
 
+std::optional<struct stat> Folder::Overwrite(std::string_view name, int64_t offset, std::string_view bytes,
+                                             const std::function<bool(const struct stat&)>& ours) const {
+  if (!CheckName(name)) return std::nullopt;
+  // (O_NONBLOCK: a FIFO in the file's place does not block the open.)
+  Fd fd(OpenBeneath(fd_, std::string(name), O_WRONLY | O_NOFOLLOW | O_NONBLOCK, 0));
+  struct stat st;
+  if (fd.get() < 0 || fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || !ours(st)) return std::nullopt;
+  ssize_t n;
+  do {
+    n = pwrite(fd.get(), bytes.data(), bytes.size(), static_cast<off_t>(offset));
+  } while (n < 0 && errno == EINTR);
+  if (n != static_cast<ssize_t>(bytes.size()) || fdatasync(fd.get()) != 0 || fstat(fd.get(), &st) != 0)
+    return std::nullopt;
+  return st;
+}
+
+base::Status Folder::SyncFile(std::string_view name) const {
+  TRY(CheckName(name));
+  Fd fd(OpenBeneath(fd_, std::string(name), O_RDONLY | O_NOFOLLOW | O_NONBLOCK, 0));
+  if (fd.get() < 0) return base::FailErrno(fmt::format("versions: open {}", name), errno);
+  if (fsync(fd.get()) != 0) return base::FailErrno("versions: sync", errno);
+  if (close(fd.release()) != 0) return base::FailErrno("versions: close", errno);
+  return base::Ok();
+}
+
 base::Status Folder::Sync() const {
   Fd fd(openat(fd_, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0) return base::FailErrno("versions: open folder", errno);

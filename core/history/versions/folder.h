@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,6 +78,14 @@ class Folder {
   base::Status UnlinkIfExists(std::string_view name) const;
   // Removes the entry name and everything under it.
   base::Status RemoveAll(std::string_view name) const;
+  // Writes bytes over the regular file name at offset and flushes them, when
+  // ours accepts the file's status as opened; the status after the write, or
+  // nullopt when the file was not ours or a step failed (nothing written, or
+  // not all of it).
+  std::optional<struct stat> Overwrite(std::string_view name, int64_t offset, std::string_view bytes,
+                                       const std::function<bool(const struct stat&)>& ours) const;
+  // Flushes the file name (written and closed before) to stable storage.
+  base::Status SyncFile(std::string_view name) const;
   // Flushes the folder to stable storage; EINVAL/ENOTSUP count as success.
   base::Status Sync() const;
 

@@ -5,7 +5,9 @@
 // A publication works from the history's state in memory (no folder listing,
 // no meta.json read) and flushes twice: the new version's encoded file and
 // the new meta.json, at once and under temporary names, before either is put
-// in place; then the folder, which makes the link and the rename durable.
+// in place; then the folder, which makes the link and the rename durable. A
+// meta.json that only takes a new time is written over in place instead, in
+// the same step (meta_patch.h).
 // Ordinary versions get no plain copy beside their encoded one.
 //
 // The version's files are written under temporary names first; choosing its
@@ -13,6 +15,7 @@
 // (by something the history's state did not know) reads the folder again
 // and takes the next sequence number of the same millisecond.
 #include <algorithm>
+#include <unordered_set>
 
 #include "core/history/versions/codec.h"
 #include "core/history/versions/keys.h"
@@ -111,7 +114,10 @@ Meta Store::NextMetaLocked(const State& st, std::string_view key, std::string_vi
                            const std::optional<std::pair<std::string, Change>>& add, std::string_view adding) const {
   Meta m = st.meta.value_or(Meta{});
   if (!m.changes.empty()) {
-    std::set<std::string_view> stored;
+    // (Hashed: a history of thousands of versions, whose names share their
+    // first twenty bytes, is not sorted at every publication.)
+    std::unordered_set<std::string_view> stored;
+    stored.reserve(st.entries.size() + 1);
     for (const Entry& e : st.entries) stored.insert(e.name);
     if (!adding.empty()) stored.insert(adding);
     std::erase_if(m.changes, [&](const auto& kv) { return !stored.contains(kv.first); });
@@ -134,9 +140,21 @@ base::Status Store::PublishMetaLocked(HistoryRef& h, State& st, std::string_view
     return base::Ok();
   }
   Meta m = NextMetaLocked(st, key, path, add, "");
-  base::Status written = internal::AtomicPublishBytes(h.root, kMetaFile, FormatMeta(m));
+  std::string text = FormatMeta(m);
+  if (st.meta_written) {
+    if (auto patched = internal::PatchMeta(h.root, *st.meta_written, text)) {
+      st.meta_written = std::move(*patched);
+      st.meta = std::move(m);
+      // The folder is flushed as a replacement flushes it: a publication
+      // counts on this write for that.
+      return h.root.Sync();
+    }
+  }
+  base::Status written = internal::AtomicPublishBytes(h.root, kMetaFile, text);
+  st.meta_written.reset();
   if (written) {
     st.meta = std::move(m);
+    st.meta_written = internal::MetaAsReplaced(h.root, std::move(text));
   } else {
     // What meta.json holds now is unknown: read it again next time.
     states_.erase(h.folder);
@@ -209,29 +227,34 @@ base::Result<Published> Store::PublishLocked(std::string_view key, std::string_v
   }
 
   // The encoded copy, staged; a failure leaves the version plain. While its
-  // file is written and flushed, the new meta.json is written and flushed
-  // under a temporary name for the name the version is about to take; both
-  // are put in place after, and one folder flush makes that durable.
+  // file is flushed, the new meta.json is written and flushed under a
+  // temporary name for the name the version is about to take (or written
+  // over in place); both are put in place after, and one folder flush makes
+  // that durable.
   std::optional<EncodedCopy> copy;
   Staged staged;
   std::string planned;    // the name the new meta.json was written for
   std::string meta_temp;  // that meta.json under its temporary name
+  std::string planned_text;  // its text
+  bool meta_patched = false;  // or meta.json was written over in place for it
   std::optional<Meta> planned_meta;
   if (!keep && static_cast<int64_t>(bytes.size()) <= kMaxVersionBytes) {
     try {
       EncodingPlan plan = PlanEncoding(h, st.entries, bytes);
       if (auto c = Encode(plan, bytes); c) {
-        bool staged_ok = false;
+        // The files are made one after the other (files made at once in one
+        // folder wait for each other, and the waiting spins); the flushes,
+        // which mostly wait for the disk, go beside.
+        auto frame = internal::WriteTemp(h.root, c->frame, false);
+        // An empty marker: nothing to flush but its name, which the folder
+        // flush closing the publication makes durable.
+        auto marker = c->keyframe.empty() ? internal::WriteTemp(h.root, "", false) : base::Result<std::string>("");
+        if (frame) staged.frame = *frame;
+        if (marker) staged.marker = *marker;
+        bool staged_ok = frame && marker;
         {
           base::Beside staging([&] {
-            auto frame = internal::WriteTemp(h.root, c->frame);
-            // An empty marker: nothing to flush but its name, which the
-            // folder flush closing the publication makes durable.
-            auto marker =
-                c->keyframe.empty() ? internal::WriteTemp(h.root, "", false) : base::Result<std::string>("");
-            if (frame) staged.frame = *frame;
-            if (marker) staged.marker = *marker;
-            staged_ok = frame && marker;
+            if (staged_ok) staged_ok = h.root.SyncFile(staged.frame).has_value();
           });
           if (!st.meta_unreadable) {
             planned = NextName(st.entries, std::nullopt);
@@ -241,8 +264,18 @@ base::Result<Published> Store::PublishLocked(std::string_view key, std::string_v
               if (described) change.emplace(planned, *described);
             }
             Meta m = NextMetaLocked(st, key, path, change, planned);
-            if (auto tmp = internal::WriteTemp(h.root, FormatMeta(m)); tmp) {
+            std::string text = FormatMeta(m);
+            // A record that differs only in its time is written over in
+            // place (meta_patch.h); any other is put in place after the link.
+            std::optional<internal::WrittenMeta> patched;
+            if (st.meta_written) patched = internal::PatchMeta(h.root, *st.meta_written, text);
+            if (patched) {
+              st.meta_written = std::move(patched);
+              meta_patched = true;
+              planned_meta = std::move(m);
+            } else if (auto tmp = internal::WriteTemp(h.root, text); tmp) {
               meta_temp = *tmp;
+              planned_text = std::move(text);
               planned_meta = std::move(m);
             }
           }
@@ -276,7 +309,8 @@ base::Result<Published> Store::PublishLocked(std::string_view key, std::string_v
   std::optional<ParsedName> tried;
   State* current = &st;
   for (int attempt = 0;; ++attempt) {
-    name = attempt == 0 && copy && !planned.empty() ? planned : NextName(current->entries, tried);
+    // (A planned name is kept for an encoded copy only.)
+    name = attempt == 0 && !planned.empty() ? planned : NextName(current->entries, tried);
     linked = link(name);
     if (linked || !linked.error().Is(base::kExist) || attempt + 1 == kNameAttempts) break;
     if (!tried) {
@@ -343,11 +377,20 @@ base::Result<Published> Store::PublishLocked(std::string_view key, std::string_v
     }
   }
 
-  if (!meta_temp.empty() && copy && name == planned && &now == &st && !now.meta_unreadable) {
+  // Only the first attempt takes the planned name, so with it the history's
+  // state is still the one the meta.json beside was written from (readable).
+  if (meta_patched && copy && name == planned) {
+    // meta.json, written over beside the version's file, is the one for it.
+    now.meta = std::move(*planned_meta);
+    return Published{name, true, h.root.Sync()};
+  }
+  if (!meta_temp.empty() && copy && name == planned) {
     // The meta.json written beside the version's file is the one for it.
     base::Status meta = h.root.Rename(meta_temp, kMetaFile);
+    now.meta_written.reset();
     if (meta) {
       now.meta = std::move(*planned_meta);
+      now.meta_written = internal::MetaAsReplaced(h.root, std::move(planned_text));
       if (base::Status synced = h.root.Sync(); !synced) meta = synced;
       return Published{name, true, meta};
     }

@@ -244,6 +244,7 @@ base::Status Store::PublishMeta(const versions::Folder& history, std::string_vie
   // so the next publication lists no folder. A failed write leaves the
   // record unknown: the state is read again next time.
   if (auto it = states_.find(folder); it != states_.end()) {
+    it->second.meta_written.reset();
     if (written) {
       it->second.meta = m;
       it->second.meta_unreadable = false;

@@ -49,6 +49,7 @@
 #include "core/history/versions/codec.h"
 #include "core/history/versions/folder.h"
 #include "core/history/versions/meta.h"
+#include "core/history/versions/meta_patch.h"
 #include "core/history/versions/names.h"
 #include "lib/base/clock.h"
 #include "lib/base/error.h"
@@ -263,6 +264,8 @@ class Store {
   struct State {
     std::vector<Entry> entries;               // history order, always kept sorted (Before)
     std::optional<Meta> meta;                 // nullopt: no meta.json
+    // meta.json as this store's publications last wrote it (meta_patch.h).
+    std::optional<internal::WrittenMeta> meta_written;
     bool meta_unreadable = false;             // meta.json exists but does not parse
     std::optional<std::string> newest_hash;   // computed on first need
   };

@@ -382,5 +382,50 @@ TEST(Publish, EachVersionIsDescribedAgainstItsOwnPreviousWhenHistoriesInterleave
   }
 }
 
+// Versions of a page too large to be described change nothing in the
+// history's record but its time: meta.json takes each new time in the file
+// it is, holding exactly the text a rewrite gives it, and the record reads
+// back after a restart. A record put there behind the store's back is
+// replaced, not written over.
+TEST(Publish, ARecordThatOnlyTakesANewTimeIsWrittenInTheSameFile) {
+  PublishFixture f;
+  const std::string big(kMaxDescribeBytes + 100, 'a');
+  auto page = [&](int i) { return big + std::to_string(i); };
+  ASSERT_TRUE(f.store->Backup(f.key, f.doc, page(0)));
+  const std::string meta = f.Dir() + "/meta.json";
+  auto inode = [&] {
+    struct stat st {};
+    EXPECT_EQ(::lstat(meta.c_str(), &st), 0);
+    return st.st_ino;
+  };
+  f.Advance(seconds(1));
+  ASSERT_TRUE(f.store->Backup(f.key, f.doc, page(1)));
+  const ino_t first = inode();
+  for (int i = 2; i <= 4; ++i) {
+    f.Advance(seconds(1));
+    auto r = f.store->Backup(f.key, f.doc, page(i));
+    ASSERT_TRUE(r && r->stored);
+    EXPECT_TRUE(r->meta_status);
+    EXPECT_EQ(inode(), first) << i;
+  }
+  const std::string text = ReadFileText(meta);
+  EXPECT_NE(text.find("\"updatedAt\": \"2025-03-04T09:11:16Z\""), std::string::npos) << text;
+  auto parsed = ParseMeta(text);
+  ASSERT_TRUE(parsed);
+  EXPECT_EQ(text, FormatMeta(*parsed));
+  EXPECT_EQ(f.Names().size(), 5u);
+  // Behind the store's back: another file, the same bytes.
+  WriteFileText(meta + ".new", text);
+  ASSERT_EQ(::rename((meta + ".new").c_str(), meta.c_str()), 0);
+  const ino_t outside = inode();
+  f.Advance(seconds(1));
+  ASSERT_TRUE(f.store->Backup(f.key, f.doc, page(5)));
+  EXPECT_NE(inode(), outside);
+  EXPECT_NE(ReadFileText(meta).find("\"updatedAt\": \"2025-03-04T09:11:17Z\""), std::string::npos);
+  f.Reopen();
+  EXPECT_EQ(f.Names().size(), 6u);
+  EXPECT_NE(ReadFileText(meta).find("\"updatedAt\": \"2025-03-04T09:11:17Z\""), std::string::npos);
+}
+
 }  // namespace
 }  // namespace fernwick::versions

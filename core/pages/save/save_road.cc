@@ -130,12 +130,17 @@ void SaveRoad::RememberWritten(const std::string& path, std::shared_ptr<const st
 }
 
 SaveResult SaveRoad::SaveDocument(const std::shared_ptr<session::File>& docp, const SaveRequest& req) {
+  return SaveDocument(docp, req, req.body);
+}
+
+SaveResult SaveRoad::SaveDocument(const std::shared_ptr<session::File>& docp, const SaveRequest& req,
+                                  std::string body) {
   session::File& doc = *docp;
   // 1. Normalise the markup. One pass over the page tells which rewrites
   // and checks can apply at all (page_prescan.h); a rewrite that ran has
   // the page looked at again.
   std::optional<base::TimedPass> prescan_timed(std::in_place, prescan_pass);
-  std::string body = htmlutil::StripToken(req.body);
+  body = htmlutil::StripToken(std::move(body));
   page_state::PagePrescan scan = page_state::PagePrescan::Of(body);
   if (scan.Strips()) {
     body = htmlutil::StripOfflineBoot(htmlutil::StripBanner(std::move(body)));

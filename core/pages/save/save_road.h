@@ -83,6 +83,9 @@ class SaveRoad {
 
   // The one road of every page and program save (save_road.cc, save_request.h).
   SaveResult SaveDocument(const std::shared_ptr<session::File>& doc, const SaveRequest& req);
+  // The same with the request's bytes handed over as body (req.body is not
+  // read), so that a large page is not copied.
+  SaveResult SaveDocument(const std::shared_ptr<session::File>& doc, const SaveRequest& req, std::string body);
   // Writes a version back after keeping the current bytes as a pinned safety
   // copy, then calls the Saved hook. A refusal's code is "restore_<status>"
   // (RestoreRefusalStatus) and its message the answer's.

@@ -103,7 +103,7 @@ void SaveRoad::Save(http::ResponseWriter& w, http::Request& r, const std::shared
   req.provenance = ProvenanceFromRequest(r);
   req.hidden_recalc = hidden;
 
-  SaveResult res = SaveDocument(doc, req);
+  SaveResult res = SaveDocument(doc, req, std::move(req.body));
   if (res.refusal) return res.refusal->answer(w);
   json::Object o;
   o.Set("etag", json::Value(res.etag));

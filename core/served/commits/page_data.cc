@@ -44,8 +44,9 @@ bool ShapedForSidecar(const PageIsland& island) {
 // LookForIsland(page) and the guard read's look, in one pass.
 IslandLook LookForIslandAndRead(std::string_view page, dataapi::PageLook* read) {
   static_assert(dataguard::kMergeMarker == "merge=");
+  static const base::NeedleSet kLook = dataapi::LookNeedles({dataguard::kMergeMarker, "@codec"});
   uint64_t found = 0;
-  *read = dataapi::LookThrough(page, {dataguard::kMergeMarker, "@codec"}, &found);
+  *read = dataapi::LookThrough(page, kLook, &found);
   return IslandLook{(found & 1) != 0, (found & 2) != 0, read->grids};
 }
 
