@@ -61,8 +61,8 @@ bool NeedleSet::At(size_t k, const unsigned char* s, size_t n) const {
   return true;
 }
 
-__attribute__((target("avx2"))) uint64_t NeedleSet::FindBlocks(const unsigned char* s, size_t n,
-                                                                size_t* done) const {
+__attribute__((target("avx2"))) uint64_t NeedleSet::FindBlocks(const unsigned char* s, size_t n, size_t* done,
+                                                                bool first) const {
   uint64_t found = 0;
   const __m256i fold = _mm256_set1_epi8(0x20);
   const __m256i nibble = _mm256_set1_epi8(0x0f);
@@ -90,7 +90,12 @@ __attribute__((target("avx2"))) uint64_t NeedleSet::FindBlocks(const unsigned ch
       for (unsigned b = buckets[p]; b != 0; b &= b - 1) {
         for (uint64_t open = bucket_needles_[__builtin_ctz(b)] & ~found; open != 0; open &= open - 1) {
           const size_t k = static_cast<size_t>(__builtin_ctzll(open));
-          if (At(k, s + i + p, n - i - p)) found |= uint64_t{1} << k;
+          if (!At(k, s + i + p, n - i - p)) continue;
+          found |= uint64_t{1} << k;
+          if (first) {
+            *done = i + p;
+            return found;
+          }
         }
       }
     }
@@ -99,23 +104,50 @@ __attribute__((target("avx2"))) uint64_t NeedleSet::FindBlocks(const unsigned ch
   return found;
 }
 
+uint64_t NeedleSet::ByteAt(size_t k, const unsigned char* s, size_t i, size_t n) const {
+  const Pattern& p = needles_[k];
+  const unsigned char b = p.any_case ? (s[i] | 0x20) : s[i];
+  return b == p.first && At(k, s + i, n - i) ? uint64_t{1} << k : 0;
+}
+
+namespace {
+bool HasAvx2() {
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  return avx2;
+}
+}  // namespace
+
 uint64_t NeedleSet::Find(std::string_view text) const {
   const auto* s = reinterpret_cast<const unsigned char*>(text.data());
   const size_t n = text.size();
   uint64_t found = 0;
   size_t i = 0;
-  static const bool kAvx2 = __builtin_cpu_supports("avx2");
-  if (kAvx2 && all_ != 0) found = FindBlocks(s, n, &i);
+  if (HasAvx2() && all_ != 0) found = FindBlocks(s, n, &i, false);
   // The rest one byte at a time.
   for (; i < n && found != all_; ++i) {
     for (uint64_t open = all_ & ~found; open != 0; open &= open - 1) {
-      const size_t k = static_cast<size_t>(__builtin_ctzll(open));
-      const Pattern& p = needles_[k];
-      const unsigned char b = p.any_case ? (s[i] | 0x20) : s[i];
-      if (b == p.first && At(k, s + i, n - i)) found |= uint64_t{1} << k;
+      found |= ByteAt(static_cast<size_t>(__builtin_ctzll(open)), s, i, n);
     }
   }
   return found;
+}
+
+size_t NeedleSet::FindFirst(std::string_view text, size_t from, uint64_t* which) const {
+  if (from >= text.size() || all_ == 0) return std::string_view::npos;
+  const auto* s = reinterpret_cast<const unsigned char*>(text.data()) + from;
+  const size_t n = text.size() - from;
+  size_t i = 0;
+  uint64_t found = HasAvx2() ? FindBlocks(s, n, &i, true) : 0;
+  // Past the blocks, one byte at a time.
+  for (; found == 0 && i < n; ++i) {
+    for (uint64_t open = all_; open != 0 && found == 0; open &= open - 1) {
+      found = ByteAt(static_cast<size_t>(__builtin_ctzll(open)), s, i, n);
+    }
+    if (found != 0) break;
+  }
+  if (found == 0) return std::string_view::npos;
+  if (which != nullptr) *which = found;
+  return from + i;
 }
 
 }  // namespace base

@@ -29,6 +29,9 @@ class NeedleSet {
 
   // The bits of the needles that occur in text.
   uint64_t Find(std::string_view text) const;
+  // Where the first occurrence of a needle at or after from begins, with the
+  // bit of a needle found there in *which (when not null); npos when none.
+  size_t FindFirst(std::string_view text, size_t from = 0, uint64_t* which = nullptr) const;
   // The bits of every needle (Find's answer when all occur).
   uint64_t all() const { return all_; }
 
@@ -45,7 +48,12 @@ class NeedleSet {
   // with 0x20 set), in 8 buckets: bit b of lo_[j][x & 15] & hi_[j][x >> 4]
   // says byte x may be byte j of a needle of bucket b.
   static constexpr size_t kPrefix = 3;
-  uint64_t FindBlocks(const unsigned char* s, size_t n, size_t* done) const;
+  // Walks whole blocks of s, setting *done to where the walk stopped; with
+  // first, it stops at the first needle found, *done its place.
+  uint64_t FindBlocks(const unsigned char* s, size_t n, size_t* done, bool first) const;
+  // Needle k's bit when it begins at s[i] (n bytes in all), compared by
+  // its first byte before in full; 0 otherwise.
+  uint64_t ByteAt(size_t k, const unsigned char* s, size_t i, size_t n) const;
 
   std::vector<Pattern> needles_;
   size_t longest_ = 0;

@@ -56,5 +56,31 @@ TEST(NeedleSet, AgreesWithAPlainSearchAtEveryOffset) {
   EXPECT_EQ(set.Find(std::string(40, '.') + "\x7fx\x7f" + std::string(40, '.')), 0u);
 }
 
+// The first occurrence from a place on: every place of a needle in a text
+// longer than some blocks, in order, and the needle found there.
+TEST(NeedleSet, FindFirstGoesFromOneOccurrenceToTheNext) {
+  const NeedleSet set({{"<script", true}, {"&#", false}});
+  std::string text(200, '.');
+  const struct {
+    size_t at;
+    std::string needle;
+    uint64_t bit;
+  } placed[] = {{0, "<Script", 1}, {31, "&#", 2}, {33, "<SCRIPT", 1}, {64, "<script", 1}, {150, "&#", 2},
+                {193, "<script", 1}};
+  for (const auto& p : placed) text.replace(p.at, p.needle.size(), p.needle);
+  size_t from = 0;
+  for (const auto& p : placed) {
+    uint64_t which = 0;
+    const size_t at = set.FindFirst(text, from, &which);
+    EXPECT_EQ(at, p.at);
+    EXPECT_EQ(which, p.bit) << p.at;
+    from = at + 1;
+  }
+  EXPECT_EQ(set.FindFirst(text, from), std::string_view::npos);
+  EXPECT_EQ(set.FindFirst(text, text.size()), std::string_view::npos);
+  EXPECT_EQ(set.FindFirst("<scrip"), std::string_view::npos);  // cut short at the end
+  EXPECT_EQ(set.FindFirst("x&#"), 1u);                          // shorter than a block
+}
+
 }  // namespace
 }  // namespace base

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <vector>
 
+#include "lib/base/needles.h"
 #include "lib/base/pass_times.h"
 #include "lib/base/strings.h"
 #include "lib/html/entities.h"
@@ -62,16 +63,11 @@ bool AttributeMayCarry(std::string_view name, std::string_view raw) {
 // carries nothing, and most pages never need a tree.
 bool MayCarry(std::string_view page) {
   constexpr std::string_view kOpen = "<script";
-  // (A page has a "<" every few dozen bytes: the name is compared here,
-  // byte by byte with the case bit set, not by a call per "<".)
-  auto opens_script = [&](size_t at) {
-    if (page.size() - at < kOpen.size()) return false;
-    for (size_t k = 1; k < kOpen.size(); ++k)
-      if ((static_cast<unsigned char>(page[at + k]) | 0x20) != static_cast<unsigned char>(kOpen[k])) return false;
-    return true;
-  };
-  for (size_t at = page.find('<'); at != std::string_view::npos; at = page.find('<', at + 1)) {
-    if (!opens_script(at)) continue;
+  // A page has a "<" every few dozen bytes: "<script" is looked for
+  // block-wise in any case, not by a look at each "<".
+  static const base::NeedleSet script_open({{kOpen, true}});
+  for (size_t at = script_open.FindFirst(page); at != std::string_view::npos;
+       at = script_open.FindFirst(page, at + 1)) {
     size_t i = at + kOpen.size();
     if (i < page.size() && !IsTagSpace(page[i]) && page[i] != '/' && page[i] != '>') continue;
     // The attributes as the tokenizer reads them, up to the tag's ">".
