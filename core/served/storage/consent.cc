@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 
 #include "core/served/storage/paths.h"
 #include "lib/base/filepath.h"
@@ -30,31 +28,8 @@ constexpr int kReadFlags = O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY;
 // the resolving way.
 std::atomic<bool> no_openat2{false};
 
-// Whether the absolute path names something with no symbolic link on the
-// way (one walk by the kernel).
-bool OpensWithoutLinks(const std::string& path) {
-  if (path.empty() || path[0] != '/' || no_openat2.load(std::memory_order_relaxed)) return false;
-  open_how how{};
-  how.flags = O_PATH | O_CLOEXEC;
-  how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-  const int fd = base::OpenAt2(AT_FDCWD, path, how);
-  if (fd >= 0) {
-    ::close(fd);
-    return true;
-  }
-  if (errno == ENOSYS || errno == EPERM) no_openat2.store(true, std::memory_order_relaxed);
-  return false;
-}
-
-// realpath(3) as a result whose error keeps errno. A path without links is
-// its own real path once cleaned; realpath would read each of its
-// components as a link to find that out.
-base::Result<std::string> RealPath(const std::string& path) {
-  if (OpensWithoutLinks(path)) return fp::Clean(path);
-  char buf[PATH_MAX];
-  if (!::realpath(path.c_str(), buf)) return base::FailErrno("served: resolve " + path, errno);
-  return fp::Clean(buf);
-}
+// The real path of path, taken from the working folder when relative.
+base::Result<std::string> RealPath(const std::string& path) { return fp::EvalSymlinks(TRY(fp::Abs(path))); }
 
 // Opens path only when none of its components is a symbolic link: the
 // descriptor, or -1 with errno set.
