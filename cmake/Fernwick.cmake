@@ -494,6 +494,9 @@ function(fw_package)
     target_link_libraries(${P_NAME}_test PRIVATE ${target} ${P_TEST_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
     if(P_PCH)
       target_precompile_headers(${P_NAME}_test REUSE_FROM ${target})
+      # Compiled as the library is, also when a shared object makes it
+      # position independent (fw_pic_closure).
+      set_target_properties(${target} PROPERTIES FW_PCH_USERS ${P_NAME}_test)
     endif()
     fw_test_code(${P_NAME}_test)
     gtest_discover_tests(${P_NAME}_test DISCOVERY_TIMEOUT 60 TEST_LIST ${P_NAME}_test_TESTS)
