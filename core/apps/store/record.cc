@@ -31,6 +31,14 @@ base::Status DecodeRecordFields(const json::Value& v, Record* r, const json::Dec
 
 }  // namespace
 
+Record::Record() = default;
+Record::Record(const Record&) = default;
+Record::Record(Record&&) noexcept = default;
+Record& Record::operator=(const Record&) = default;
+Record& Record::operator=(Record&&) noexcept = default;
+Record::~Record() = default;
+bool Record::operator==(const Record&) const = default;
+
 void CodeState::Accept(const std::string& id) {
   if (id.empty()) return;
   std::erase(accepted, id);

@@ -73,9 +73,19 @@ struct Record {
   std::optional<json::Value> provides;  // the declaration's service block
   jsonkeep::Extra extra;
 
+  // Made, copied, moved, ended and compared in record.cc alone: inline,
+  // the twenty members' code took every unit that copies a record most of
+  // a second.
+  Record();
+  Record(const Record&);
+  Record(Record&&) noexcept;
+  Record& operator=(const Record&);
+  Record& operator=(Record&&) noexcept;
+  ~Record();
+
   // A headless service app: windowless with a service name.
   bool IsService() const { return windowless && !service_name.empty(); }
-  bool operator==(const Record&) const = default;
+  bool operator==(const Record&) const;
 };
 
 base::Status FromJson(const json::Value& v, CodeState* c, const json::DecodeOptions& o);
