@@ -86,4 +86,12 @@ json::Value ToJson(const Record& r) {
   return jsonkeep::JoinValue(o.Take(), r.extra, DecodeRecordFields);
 }
 
+CodeState::CodeState() noexcept = default;
+CodeState::CodeState(const CodeState&) = default;
+CodeState::CodeState(CodeState&&) noexcept = default;
+CodeState& CodeState::operator=(const CodeState&) = default;
+CodeState& CodeState::operator=(CodeState&&) noexcept = default;
+CodeState::~CodeState() = default;
+bool CodeState::operator==(const CodeState&) const = default;
+
 }  // namespace fernwick::pageapps
