@@ -61,6 +61,14 @@ constexpr auto kListFields = std::tuple{
 
 }  // namespace
 
+WireSnapshot::WireSnapshot() noexcept = default;
+WireSnapshot::WireSnapshot(const WireSnapshot&) = default;
+WireSnapshot::WireSnapshot(WireSnapshot&&) noexcept = default;
+WireSnapshot& WireSnapshot::operator=(const WireSnapshot&) = default;
+WireSnapshot& WireSnapshot::operator=(WireSnapshot&&) noexcept = default;
+WireSnapshot::~WireSnapshot() = default;
+bool WireSnapshot::operator==(const WireSnapshot&) const = default;
+
 base::Result<WireSnapshot> WireSnapshot::FromJSON(const json::Value& v, const coding::Path& at) {
   return coding::DecodeRecord<WireSnapshot>(v, at, kSnapshotFields);
 }

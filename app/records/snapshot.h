@@ -39,6 +39,16 @@
 namespace fernwick::app::records {
 
 struct WireSnapshot {
+  // Made, copied, moved, ended and compared in snapshot.cc alone: inline,
+  // the members' code took every unit that keeps a snapshot most of a
+  // second.
+  WireSnapshot() noexcept;
+  WireSnapshot(const WireSnapshot&);
+  WireSnapshot(WireSnapshot&&) noexcept;
+  WireSnapshot& operator=(const WireSnapshot&);
+  WireSnapshot& operator=(WireSnapshot&&) noexcept;
+  ~WireSnapshot();
+
   int64_t v = 0;
   int64_t rev = 0;
   std::string epoch;  // 16 hexadecimal digits drawn at the core's start
@@ -67,7 +77,7 @@ struct WireSnapshot {
   std::optional<bool> programsRetiredNotice;
   std::optional<std::vector<WireLinkedFile>> linkedFiles;
 
-  bool operator==(const WireSnapshot&) const = default;
+  bool operator==(const WireSnapshot&) const;
   static base::Result<WireSnapshot> FromJSON(const json::Value& v, const coding::Path& at);
   json::Value ToJSON() const;
 };

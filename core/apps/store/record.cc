@@ -31,6 +31,14 @@ base::Status DecodeRecordFields(const json::Value& v, Record* r, const json::Dec
 
 }  // namespace
 
+Record::Record() = default;
+Record::Record(const Record&) = default;
+Record::Record(Record&&) noexcept = default;
+Record& Record::operator=(const Record&) = default;
+Record& Record::operator=(Record&&) noexcept = default;
+Record::~Record() = default;
+bool Record::operator==(const Record&) const = default;
+
 void CodeState::Accept(const std::string& id) {
   if (id.empty()) return;
   std::erase(accepted, id);
@@ -77,5 +85,13 @@ json::Value ToJson(const Record& r) {
   if (r.provides && !json::IsEmpty(*r.provides)) o.Raw("provides", *r.provides);
   return jsonkeep::JoinValue(o.Take(), r.extra, DecodeRecordFields);
 }
+
+CodeState::CodeState() noexcept = default;
+CodeState::CodeState(const CodeState&) = default;
+CodeState::CodeState(CodeState&&) noexcept = default;
+CodeState& CodeState::operator=(const CodeState&) = default;
+CodeState& CodeState::operator=(CodeState&&) noexcept = default;
+CodeState::~CodeState() = default;
+bool CodeState::operator==(const CodeState&) const = default;
 
 }  // namespace fernwick::pageapps

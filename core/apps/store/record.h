@@ -35,6 +35,14 @@ inline constexpr size_t kMaxRan = 100;
 // what the accepted code reaches, whether it was changed outside the core,
 // and which commands the app ran.
 struct CodeState {
+  // Made, copied, moved, ended and compared in record.cc alone, as Record is.
+  CodeState() noexcept;
+  CodeState(const CodeState&);
+  CodeState(CodeState&&) noexcept;
+  CodeState& operator=(const CodeState&);
+  CodeState& operator=(CodeState&&) noexcept;
+  ~CodeState();
+
   std::vector<std::string> accepted;  // oldest first, no repeats, at most kMaxAccepted
   std::string pending;                // "" when nothing waits
   std::vector<std::string> reach;     // network origins of the accepted code
@@ -48,7 +56,7 @@ struct CodeState {
   // Pending when set, else the newest accepted, else "".
   std::string Current() const;
   bool IsAccepted(const std::string& id) const;
-  bool operator==(const CodeState&) const = default;
+  bool operator==(const CodeState&) const;
 };
 
 struct Record {
@@ -73,9 +81,19 @@ struct Record {
   std::optional<json::Value> provides;  // the declaration's service block
   jsonkeep::Extra extra;
 
+  // Made, copied, moved, ended and compared in record.cc alone: inline,
+  // the twenty members' code took every unit that copies a record most of
+  // a second.
+  Record();
+  Record(const Record&);
+  Record(Record&&) noexcept;
+  Record& operator=(const Record&);
+  Record& operator=(Record&&) noexcept;
+  ~Record();
+
   // A headless service app: windowless with a service name.
   bool IsService() const { return windowless && !service_name.empty(); }
-  bool operator==(const Record&) const = default;
+  bool operator==(const Record&) const;
 };
 
 base::Status FromJson(const json::Value& v, CodeState* c, const json::DecodeOptions& o);

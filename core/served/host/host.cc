@@ -25,6 +25,13 @@
 
 namespace fernwick::servedhost {
 
+Options::Options() = default;
+Options::Options(const Options&) = default;
+Options::Options(Options&&) noexcept = default;
+Options& Options::operator=(const Options&) = default;
+Options& Options::operator=(Options&&) noexcept = default;
+Options::~Options() = default;
+
 bool IgnoredByWatcher(std::string_view rel) {
   size_t start = 0;
   while (start <= rel.size()) {

@@ -66,6 +66,15 @@ namespace fernwick::servedhost {
 
 // The host's settings and hooks; every hook but CompileTailwind may be absent.
 struct Options {
+  // Made, copied, moved and ended in host.cc alone: inline, the two dozen
+  // hooks' code took every unit that sets up a host.
+  Options();
+  Options(const Options&);
+  Options(Options&&) noexcept;
+  Options& operator=(const Options&);
+  Options& operator=(Options&&) noexcept;
+  ~Options();
+
   const servedassets::ProductFS* Assets = nullptr;  // empty: the carried product tree
   std::function<base::Result<std::string>(const std::string& input)> CompileTailwind;
   bool Service = false;           // keep a link to the live-room service (its peer)

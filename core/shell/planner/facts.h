@@ -357,6 +357,15 @@ struct HostFacts {
 };
 
 struct Facts {
+  // Made, copied, moved and ended in facts.cc alone: inline, the members'
+  // code took every unit that keeps or passes on the facts a second.
+  Facts();
+  Facts(const Facts&);
+  Facts(Facts&&) noexcept;
+  Facts& operator=(const Facts&);
+  Facts& operator=(Facts&&) noexcept;
+  ~Facts();
+
   Time now;
   uint64_t rev = 0;
   std::string epoch;

@@ -119,6 +119,13 @@ Counts Count(const Facts& f, const std::vector<WaitingItem>& items) {
 
 }  // namespace
 
+Snapshot::Snapshot() = default;
+Snapshot::Snapshot(const Snapshot&) = default;
+Snapshot::Snapshot(Snapshot&&) noexcept = default;
+Snapshot& Snapshot::operator=(const Snapshot&) = default;
+Snapshot& Snapshot::operator=(Snapshot&&) noexcept = default;
+Snapshot::~Snapshot() = default;
+
 Snapshot Build(const Facts& f) {
   Snapshot s;
   s.waiting = Waiting(f);

@@ -70,6 +70,14 @@ struct Counts {
 };
 
 struct Snapshot {
+  // Made, copied, moved and ended in snapshot.cc alone, as Facts are.
+  Snapshot();
+  Snapshot(const Snapshot&);
+  Snapshot(Snapshot&&) noexcept;
+  Snapshot& operator=(const Snapshot&);
+  Snapshot& operator=(Snapshot&&) noexcept;
+  ~Snapshot();
+
   uint64_t rev = 0;
   std::string epoch;
   HostState host;

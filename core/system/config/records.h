@@ -140,6 +140,14 @@ struct OfflineSettings {
 // Every persisted member of the settings record, in the order of the keys of
 // config.json. Plain data: the Config class guards it with its lock.
 struct Record {
+  // Made, copied, moved and ended in records.cc alone, not in every unit that keeps one.
+  Record() noexcept;
+  Record(const Record&);
+  Record(Record&&) noexcept;
+  Record& operator=(const Record&);
+  Record& operator=(Record&&) noexcept;
+  ~Record();
+
   bool StartOnLogin = false;                       // "startOnLogin", always written
   int64_t ListenPort = 0;                          // "port"
   std::optional<std::vector<int64_t>> FormerPorts; // "formerPorts"
@@ -180,7 +188,7 @@ struct Record {
   std::vector<SharedFolder> SharedFolders;         // "sharedFolders"
   bool ProgramsRetiredNotice = false;              // "programsRetiredNotice"
   bool ProgramsRetiredUsed = false;                // "programsRetiredUsed"
-  bool operator==(const Record&) const = default;
+  bool operator==(const Record&) const;
 };
 
 }  // namespace fernwick::config

@@ -232,4 +232,20 @@ base::Status Sync::Save() {
   return base::WriteFileAtomic(path_, bytes, wo);
 }
 
+SyncSession::SyncSession() = default;
+SyncSession::SyncSession(const SyncSession&) = default;
+SyncSession::SyncSession(SyncSession&&) noexcept = default;
+SyncSession& SyncSession::operator=(const SyncSession&) = default;
+SyncSession& SyncSession::operator=(SyncSession&&) noexcept = default;
+SyncSession::~SyncSession() = default;
+bool SyncSession::operator==(const SyncSession&) const = default;
+
+SyncAccountRow::SyncAccountRow() = default;
+SyncAccountRow::SyncAccountRow(const SyncAccountRow&) = default;
+SyncAccountRow::SyncAccountRow(SyncAccountRow&&) noexcept = default;
+SyncAccountRow& SyncAccountRow::operator=(const SyncAccountRow&) = default;
+SyncAccountRow& SyncAccountRow::operator=(SyncAccountRow&&) noexcept = default;
+SyncAccountRow::~SyncAccountRow() = default;
+bool SyncAccountRow::operator==(const SyncAccountRow&) const = default;
+
 }  // namespace fernwick::config

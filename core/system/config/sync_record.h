@@ -53,6 +53,14 @@ struct SyncSwitch {
 
 // One account the hosted service reported.
 struct SyncAccountRow {
+  // Made, copied, moved, ended and compared in sync_record.cc alone.
+  SyncAccountRow();
+  SyncAccountRow(const SyncAccountRow&);
+  SyncAccountRow(SyncAccountRow&&) noexcept;
+  SyncAccountRow& operator=(const SyncAccountRow&);
+  SyncAccountRow& operator=(SyncAccountRow&&) noexcept;
+  ~SyncAccountRow();
+
   int64_t AccountID = 0;  // "accountId"
   std::string Kind;
   std::string Username;
@@ -62,7 +70,7 @@ struct SyncAccountRow {
   SyncSwitch Sync;       // "sync"
   std::optional<std::string> WebURL;  // "webUrl", null when absent
   json::Object Extra;
-  bool operator==(const SyncAccountRow&) const = default;
+  bool operator==(const SyncAccountRow&) const;
 };
 
 struct SyncCached {
@@ -82,6 +90,14 @@ struct SyncPaused {
 
 // One synced folder.
 struct SyncSession {
+  // Made, copied, moved, ended and compared in sync_record.cc alone.
+  SyncSession();
+  SyncSession(const SyncSession&);
+  SyncSession(SyncSession&&) noexcept;
+  SyncSession& operator=(const SyncSession&);
+  SyncSession& operator=(SyncSession&&) noexcept;
+  ~SyncSession();
+
   std::string ID;      // "id"
   std::string RootID;  // "rootId"
   int64_t AccountID = 0;
@@ -92,7 +108,7 @@ struct SyncSession {
   bool Enabled = false;
   int64_t OffAtDisconnect = 0;  // left out when 0
   json::Object Extra;
-  bool operator==(const SyncSession&) const = default;
+  bool operator==(const SyncSession&) const;
 };
 
 // The sync record. Made by LoadSync, which remembers the path it came from.
