@@ -1,8 +1,7 @@
 #include "core/history/versions/meta_patch.h"
 
-#include <cstring>
-
 #include "core/history/versions/meta.h"
+#include "lib/base/stat_info.h"
 
 namespace fernwick::versions::internal {
 namespace {
@@ -12,16 +11,6 @@ namespace {
 constexpr size_t kPatchBlock = 512;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-bool SameTime(const struct timespec& a, const struct timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
-// Whether st is the status of the file last left.
-bool SameFile(const struct stat& st, const struct stat& last) {
-  return st.st_dev == last.st_dev && st.st_ino == last.st_ino && st.st_size == last.st_size &&
-         SameTime(st.st_mtim, last.st_mtim) && SameTime(st.st_ctim, last.st_ctim);
-}
 
 }  // namespace
 
@@ -49,7 +38,9 @@ std::optional<WrittenMeta> PatchMeta(const Folder& dir, const WrittenMeta& last,
   const auto patch = DigitPatch(last.text, text);
   if (!patch) return std::nullopt;
   const auto [from, to] = *patch;
-  auto ours = [&last](const struct stat& st) { return SameFile(st, last.st); };
+  auto ours = [seen = base::FileInfoOf(last.st)](const struct stat& st) {
+    return base::SameFileStatus(base::FileInfoOf(st), seen);
+  };
   if (from == to) {
     auto st = dir.Lstat(kMetaFile);
     if (!st || !S_ISREG(st->st_mode) || !ours(*st)) return std::nullopt;
