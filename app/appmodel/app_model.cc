@@ -51,41 +51,29 @@ std::shared_ptr<AppModel> AppModel::Make(loop::Loop& loop, std::shared_ptr<hostc
                                          model::HostSnapshot initial) {
   std::shared_ptr<AppModel> model(new AppModel(loop, std::move(host), std::move(initial)));
   std::weak_ptr<AppModel> weak = model;
-  model->subscription_ = model->host_->subscribe([weak](const model::HostSnapshot& s) {
+  model->subscription_ = model->host_->subscribe([weak](const hostclient::SharedSnapshot& s) {
     if (auto self = weak.lock()) self->receive(s);
   });
   return model;
 }
 
 AppModel::AppModel(loop::Loop& loop, std::shared_ptr<hostclient::HostClient> host, model::HostSnapshot initial)
-    : loop_(loop), host_(std::move(host)), snapshot_(std::move(initial)) {}
+    : loop_(loop), host_(std::move(host)), snapshot_(std::make_shared<const model::HostSnapshot>(std::move(initial))) {}
 
-template <class Put>
-void AppModel::take(const model::HostSnapshot& next, Put put) {
+void AppModel::receive(hostclient::SharedSnapshot snapshot) {
   // Where the route goes, found while the last snapshot is at hand; a
   // route set while the listeners hear of the new one is followed in it.
   const SettingsRoute was = route_;
-  SettingsRoute to = Follow(route_, snapshot_, next);
-  put();
+  SettingsRoute to = Follow(route_, *snapshot_, *snapshot);
+  previous_ = std::exchange(snapshot_, std::move(snapshot));
+  ++taken_;
   changed(Property::snapshot);
-  if (route_ != was) to = Follow(route_, snapshot_, snapshot_);
+  if (route_ != was) to = Follow(route_, *snapshot_, *snapshot_);
   if (to != route_) setRoute(std::move(to));
 }
 
-void AppModel::receive(const model::HostSnapshot& snapshot) {
-  take(snapshot, [&] {
-    previous_ = snapshot;
-    std::swap(snapshot_, previous_);
-    ++taken_;
-  });
-}
-
 void AppModel::receive(model::HostSnapshot&& snapshot) {
-  take(snapshot, [&] {
-    previous_ = std::move(snapshot);
-    std::swap(snapshot_, previous_);
-    ++taken_;
-  });
+  receive(std::make_shared<const model::HostSnapshot>(std::move(snapshot)));
 }
 
 void AppModel::setRoute(SettingsRoute route) {
@@ -121,8 +109,8 @@ void AppModel::setUpdater(std::shared_ptr<UpdateCoordinator> updater) {
 void AppModel::setSettingsPane(SettingsPane pane) { setRoute(SettingsRoute::pane(pane)); }
 
 bool AppModel::showsDot() const {
-  if (snapshot_.hostCounts) return snapshot_.hostCounts->dot;
-  for (const model::WaitingItem& w : snapshot_.waiting)
+  if (snapshot_->hostCounts) return snapshot_->hostCounts->dot;
+  for (const model::WaitingItem& w : snapshot_->waiting)
     if (w.earnsDot() && !seenWaiting_.contains(w.id)) return true;
   return false;
 }
@@ -142,8 +130,8 @@ void AppModel::say(std::string text) {
 
 void AppModel::markWaitingSeen() {
   std::vector<std::string> ids;
-  ids.reserve(snapshot_.waiting.size());
-  for (const model::WaitingItem& w : snapshot_.waiting) ids.push_back(w.id);
+  ids.reserve(snapshot_->waiting.size());
+  for (const model::WaitingItem& w : snapshot_->waiting) ids.push_back(w.id);
   if (ids.empty()) return;
   seenWaiting_.insert(ids.begin(), ids.end());
   changed(Property::seenWaiting);

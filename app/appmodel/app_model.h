@@ -82,11 +82,11 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   std::function<void(const std::string&, const HostRefusal&)> onInstallRefused;
 
   // State.
-  const model::HostSnapshot& snapshot() const { return snapshot_; }
+  const model::HostSnapshot& snapshot() const { return *snapshot_; }
   // The snapshot before the present one (empty until a second came), and
   // how many the core sent since the model was made: a reader that saw the
   // present snapshot when taken() was one less may compare the two.
-  const model::HostSnapshot& previous() const { return previous_; }
+  const model::HostSnapshot& previous() const { return *previous_; }
   uint64_t taken() const { return taken_; }
   const std::set<std::string>& seenWaiting() const { return seenWaiting_; }
   const model::SettingsRoute& route() const { return route_; }
@@ -109,7 +109,7 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   loop::Loop& loop() const { return loop_; }
 
   // Derived.
-  bool isSample() const { return snapshot_.isSample; }
+  bool isSample() const { return snapshot_->isSample; }
   // The pane the route belongs to; writing goes to that pane's own page,
   // also when it is shown already.
   model::SettingsPane settingsPane() const { return route_.pane(); }
@@ -140,7 +140,7 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
   void run(HostAction action, bool announce, std::function<void(HostOutcome)> done);
   // Whether the core allows an action type now ("app.install"): its entry
   // in the snapshot's permission map, true when there is none.
-  bool can(std::string_view type) const { return snapshot_.hostCan(type); }
+  bool can(std::string_view type) const { return snapshot_->hostCan(type); }
   // The action queued under key, else the one running, else none.
   std::optional<HostAction> pending(const std::string& key) const;
   std::optional<HostAction> pendingServed(const std::string& folderID) const;
@@ -167,21 +167,17 @@ class AppModel : public std::enable_shared_from_this<AppModel> {
  private:
   AppModel(loop::Loop& loop, std::shared_ptr<hostclient::HostClient> host, model::HostSnapshot initial);
   void changed(Property p) { onChange.notify(p); }
-  // The core's new snapshot: copied over the one before the last (its
-  // records reuse that one's storage), or moved in; the last one stays as
-  // the previous.
-  void receive(const model::HostSnapshot& snapshot);
+  // The core's new snapshot, kept as the host client shares it (or moved
+  // in); the last one stays as the previous. Then the listeners hear of it
+  // and the route follows to where it goes in the new snapshot.
+  void receive(hostclient::SharedSnapshot snapshot);
   void receive(model::HostSnapshot&& snapshot);
-  // Takes the new snapshot in by put, then tells the listeners and follows
-  // the route to where it goes in the new snapshot.
-  template <class Put>
-  void take(const model::HostSnapshot& next, Put put);
   void finish(const std::string& key, const HostAction& action, bool announce, HostOutcome outcome);
   void recoverAt(model::RecentDocument document);
 
   loop::Loop& loop_;
   std::shared_ptr<hostclient::HostClient> host_;
-  model::HostSnapshot snapshot_, previous_;
+  hostclient::SharedSnapshot snapshot_, previous_ = std::make_shared<const model::HostSnapshot>();
   uint64_t taken_ = 0;
   std::set<std::string> seenWaiting_;
   model::SettingsRoute route_ = model::SettingsRoute::pane(model::SettingsPane::general);

@@ -165,6 +165,14 @@ TEST(AppModelState, TheSnapshotBeforeStaysBesideThePresentOne) {
   ASSERT_EQ(heard.size(), 3u);
   EXPECT_EQ(heard[1], 5);
   EXPECT_EQ(heard[2], 6);
+  // The model keeps the snapshot the host shares, and keeps it as the
+  // previous one when the next comes.
+  const auto shared = std::make_shared<const model::HostSnapshot>(model::HostSnapshot{.rev = 8});
+  rig.host->push(shared);
+  EXPECT_EQ(&rig.model->snapshot(), shared.get());
+  rig.host->push(model::HostSnapshot{.rev = 9});
+  EXPECT_EQ(&rig.model->previous(), shared.get());
+  EXPECT_EQ(rig.model->snapshot().rev, 9);
 }
 
 // Two windows over one model: both hear a change; one that stops listening,

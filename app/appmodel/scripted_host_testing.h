@@ -54,6 +54,10 @@ class ScriptedHost : public hostclient::HostClient {
     auto copy = listeners_;
     for (auto& [id, l] : copy) l(s);
   }
+  void push(const hostclient::SharedSnapshot& s) {
+    auto copy = listeners_;
+    for (auto& [id, l] : copy) l(s);
+  }
   // Answers the oldest waiting perform.
   void answer(HostOutcome outcome) {
     Call c = std::move(waiting.front());

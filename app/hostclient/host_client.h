@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "app/hostclient/snapshot_listener.h"
 #include "app/hostwire/answers.h"
 #include "app/hostwire/host_action.h"
 #include "app/hostwire/subscription.h"
@@ -29,7 +30,6 @@ using hostwire::HostRefusal;
 using hostwire::HostSubscription;
 
 using LoadResult = std::expected<model::HostSnapshot, HostRefusal>;
-using SnapshotListener = std::function<void(const model::HostSnapshot&)>;
 
 class HostClient {
  public:
@@ -42,8 +42,8 @@ class HostClient {
   virtual void perform(const HostAction& action, std::function<void(HostOutcome)> done) = 0;
   // Has the core plan action without doing it: its preview or refusal.
   virtual void check(const HostAction& action, std::function<void(CheckResult)> done) = 0;
-  // Registers listener for every new snapshot from now on; cancelling the
-  // handle removes it.
+  // Registers listener for every new snapshot from now on (every listener
+  // is handed the same one); cancelling the handle removes it.
   virtual std::shared_ptr<HostSubscription> subscribe(SnapshotListener listener) = 0;
   // One page of a folder's sync history older than before (the newest page
   // without it), or nothing.

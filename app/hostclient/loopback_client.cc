@@ -292,8 +292,9 @@ void LoopbackHostClient::apply(std::vector<HostStreamChange> changes) {
         [&](auto& c) {
           using C = std::decay_t<decltype(c)>;
           if constexpr (std::is_same_v<C, HostStreamChange::show>) {
-            current_ = hostwire::HostSnapshotAdapter::snapshot(c.snapshot, std::chrono::system_clock::now(), calendar_);
-            const model::HostSnapshot shown = *current_;
+            current_ = std::make_shared<const model::HostSnapshot>(
+                hostwire::HostSnapshotAdapter::snapshot(c.snapshot, std::chrono::system_clock::now(), calendar_));
+            const SharedSnapshot shown = current_;
             auto listeners = listeners_;  // a listener may subscribe or cancel
             for (auto& [key, listener] : listeners)
               if (listener) listener(shown);

@@ -98,8 +98,8 @@ class LoopbackHostClient : public HostClient, public std::enable_shared_from_thi
   // "LoopbackHostClient(port: 4711)"; never the secret.
   std::string description() const;
 
-  // The newest snapshot shown, if any.
-  const std::optional<model::HostSnapshot>& current() const { return current_; }
+  // The newest snapshot shown, if any (else null).
+  const SharedSnapshot& current() const { return current_; }
   const HostStreamState& state() const { return state_; }
 
   void load(std::function<void(LoadResult)> done) override;
@@ -168,7 +168,7 @@ class LoopbackHostClient : public HostClient, public std::enable_shared_from_thi
   std::unique_ptr<LoopbackTransport> transport_;
 
   HostStreamState state_;
-  std::optional<model::HostSnapshot> current_;
+  SharedSnapshot current_;
   std::map<uint64_t, SnapshotListener> listeners_;
   uint64_t listenerCount_ = 0;
   std::set<std::string> logged_;

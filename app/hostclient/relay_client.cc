@@ -56,9 +56,9 @@ void RelayHostClient::attach(std::shared_ptr<HostClient> client,
   // core's first answer. A client replaced or gone by then gets none.
   client->load([w, client, done = std::move(done)](LoadResult r) {
     auto self = w.lock();
-    if (self && r) self->receive(*r);
+    if (self && r) self->receive(std::make_shared<const model::HostSnapshot>(std::move(*r)));
     if (self && self->client_ == client) {
-      self->subscription_ = client->subscribe([w](const model::HostSnapshot& s) {
+      self->subscription_ = client->subscribe([w](const SharedSnapshot& s) {
         if (auto self = w.lock()) self->receive(s);
       });
     }
@@ -74,34 +74,36 @@ void RelayHostClient::announce() {
 void RelayHostClient::hostGone() {
   if (auto old = std::exchange(subscription_, nullptr)) old->cancel();
   client_.reset();
-  last_.hostStopped = true;
+  auto stopped = std::make_shared<model::HostSnapshot>(*last_);
+  stopped->hostStopped = true;
+  last_ = std::move(stopped);
   ++attachment_;
   if (announcedAttachment_ != attachment_) announce();
-  tell(last_);
+  tell();
 }
 
-void RelayHostClient::receive(const model::HostSnapshot& snapshot) {
-  if (snapshot.epoch == last_.epoch && snapshot.rev < last_.rev) return;
-  last_ = snapshot;
-  tell(last_);
+void RelayHostClient::receive(SharedSnapshot snapshot) {
+  if (snapshot->epoch == last_->epoch && snapshot->rev < last_->rev) return;
+  last_ = std::move(snapshot);
+  tell();
 }
 
-void RelayHostClient::tell(const model::HostSnapshot& snapshot) {
-  const model::HostSnapshot copy = snapshot;  // a listener may change last_
-  auto listeners = listeners_;                // or subscribe and cancel
+void RelayHostClient::tell() {
+  const SharedSnapshot shown = last_;  // a listener may change last_
+  auto listeners = listeners_;         // or subscribe and cancel
   for (auto& [id, listener] : listeners)
-    if (listener) listener(copy);
+    if (listener) listener(shown);
 }
 
 void RelayHostClient::load(std::function<void(LoadResult)> done) {
-  if (!client_) return done(last_);
+  if (!client_) return done(*last_);
   client_->load(std::move(done));
 }
 
 void RelayHostClient::perform(const HostAction& action, std::function<void(HostOutcome)> done) {
   if (std::holds_alternative<HostAction::restartHost>(action.value)) {
     if (onRestartRequested) onRestartRequested();
-    return done({HostOutcome::done{last_}});
+    return done({HostOutcome::done{*last_}});
   }
   if (!client_) return done({HostOutcome::refused{RelayUnreachable()}});
   client_->perform(action, std::move(done));

@@ -49,7 +49,7 @@ class RelayHostClient : public HostClient, public std::enable_shared_from_this<R
   // Forgets the attached client and tells everyone the core went away.
   void hostGone();
 
-  const model::HostSnapshot& last() const { return last_; }
+  const model::HostSnapshot& last() const { return *last_; }
   bool attached() const { return static_cast<bool>(client_); }
 
   void load(std::function<void(LoadResult)> done) override;
@@ -74,11 +74,11 @@ class RelayHostClient : public HostClient, public std::enable_shared_from_this<R
   };
 
   RelayHostClient() = default;
-  void receive(const model::HostSnapshot& snapshot);
+  void receive(SharedSnapshot snapshot);
   void announce();
-  void tell(const model::HostSnapshot& snapshot);
+  void tell();
 
-  model::HostSnapshot last_;
+  SharedSnapshot last_ = std::make_shared<const model::HostSnapshot>();
   std::shared_ptr<HostClient> client_;
   std::shared_ptr<HostSubscription> subscription_;
   std::map<int64_t, SnapshotListener> listeners_;

@@ -190,6 +190,29 @@ TEST_F(Relay, TheStreamOpensAfterTheFirstLoadForTheClientStillAttached) {
   }
 }
 
+// The client's snapshot reaches every listener and the relay's last as
+// the one snapshot, not a copy each; a listener that only reads is handed
+// the same. One going away meanwhile changes none of them.
+TEST_F(Relay, EveryListenerIsHandedTheClientsOneSnapshot) {
+  auto c = Attach(Snap(5, "e1"));
+  std::vector<SharedSnapshot> kept;
+  std::vector<const model::HostSnapshot*> read;
+  auto keeper = relay->subscribe([&](const SharedSnapshot& s) { kept.push_back(s); });
+  auto reader = relay->subscribe([&](const model::HostSnapshot& s) { read.push_back(&s); });
+  const auto sent = std::make_shared<const model::HostSnapshot>(Snap(6, "e1"));
+  for (auto& [key, listener] : std::map<int, SnapshotListener>(c->listeners)) listener(sent);
+  ASSERT_EQ(kept.size(), 1u);
+  ASSERT_EQ(read.size(), 1u);
+  EXPECT_EQ(kept[0], sent);
+  EXPECT_EQ(read[0], sent.get());
+  EXPECT_EQ(&relay->last(), sent.get());
+  relay->hostGone();  // the stopped snapshot is a new one; the one sent stays as it was
+  ASSERT_EQ(kept.size(), 2u);
+  EXPECT_TRUE(kept[1]->hostStopped);
+  EXPECT_FALSE(sent->hostStopped);
+  EXPECT_EQ(kept[1]->rev, 6);
+}
+
 TEST_F(Relay, SubscriptionsEndOnce) {
   auto c = Attach(Snap(5, "e1"));
   auto other = relay->subscribe([&](const model::HostSnapshot&) { heard.push_back("other"); });

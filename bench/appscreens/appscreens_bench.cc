@@ -270,17 +270,17 @@ void Rounds(const std::string& row, int rounds, int reps, const std::function<Ho
         [&] {
           const int gcBefore = gcRuns;
           auto t0 = std::chrono::steady_clock::now();
-          auto s = std::make_unique<HostSnapshot>(decode());
+          auto s = std::make_shared<HostSnapshot>(decode());
           const auto decoded = std::chrono::steady_clock::now() - t0;
           // The change stands for what the core sent: the same bytes are
           // decoded on both sides, so it is not timed.
           s->rev = ++rev;
           change(*s, rev);
           auto t1 = std::chrono::steady_clock::now();
-          // Handed to the listeners, then let go, as the host client does
-          // (the peer lets its decoded snapshot go too).
-          screen.host->listener(*s);
-          s.reset();
+          // Handed to the listeners as the host client shares it, then let
+          // go (the peer lets its decoded snapshot go too; the model lets go
+          // of the one before its last).
+          screen.host->listener(app::hostclient::SharedSnapshot(std::move(s)));
           const auto applied = std::chrono::steady_clock::now();
           // What the event loop does between frames: posted work and the
           // deletion of what went; then the frame.
