@@ -64,15 +64,21 @@ ColumnLayout {
         visible: section.lines.length === 0
         text: Strings.Apps.activityEmpty
     }
+    // The lines as last written, to tell which rows changed without
+    // reading each row's text back (a read makes a string each time).
+    property var written: []
     // By count, so that new lines of as many entries are written into the
     // rows made for the last ones; only the rows whose line changed are
     // written (a row made takes its line when it is made).
     onLinesChanged: {
+        const now = section.lines
         for (let i = 0; i < lineRows.count; ++i) {
+            const line = now[i] || ""
+            if (line === section.written[i]) continue
             const row = lineRows.itemAt(i)
-            const line = section.lines[i] || ""
-            if (row && row.text !== line) row.text = line
+            if (row) row.text = line
         }
+        section.written = now
     }
     Repeater {
         id: lineRows
