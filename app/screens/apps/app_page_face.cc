@@ -15,7 +15,7 @@
 #include "app/hostwire/time_zone.h"
 #include "app/model/installed_app.h"
 #include "app/screens/model/model_object.h"
-#include "app/screens/model/snapshot_values.h"
+#include "app/screens/model/object_maker.h"
 #include "app/strings/apps.h"
 
 namespace fernwick::app::screens {
@@ -179,28 +179,31 @@ json::Value detailsOf(const InstalledApp& a, size_t index, const model::HostSnap
 // elements that read as before are wasMade's own (to any depth), so that a
 // section over an unchanged member is not redrawn and a changed list makes
 // only its changed entries anew.
-QJSValue remade(QJSEngine& engine, const json::Value& was, const QJSValue& wasMade, const json::Value& value) {
+QJSValue remade(ObjectMaker& maker, const json::Value& was, const QJSValue& wasMade, const json::Value& value) {
   if (was == value) return wasMade;
   if (was.IsObject() && value.IsObject() && wasMade.isObject() && !wasMade.isArray()) {
-    QJSValue out = engine.newObject();
-    for (const json::Member& m : value.object()) {
-      const QString key = QString::fromUtf8(m.key.data(), static_cast<qsizetype>(m.key.size()));
+    const json::Object& o = value.object();
+    const QJSValue old = maker.valuesOf(wasMade, o);
+    QJSValue values = maker.engine().newArray(static_cast<uint>(o.size()));
+    quint32 i = 0;
+    for (const json::Member& m : o) {
       const json::Value* before = was.Find(m.key);
-      out.setProperty(key, before ? remade(engine, *before, wasMade.property(key), m.value) : qmlValue(engine, m.value));
+      values.setProperty(i, before ? remade(maker, *before, old.property(i), m.value) : maker.value(m.value));
+      ++i;
     }
-    return out;
+    return maker.object(o, values);
   }
   if (was.IsArray() && value.IsArray() && wasMade.isArray()) {
     const json::Array& a = value.array();
     const json::Array& b = was.array();
-    QJSValue out = engine.newArray(static_cast<uint>(a.size()));
+    QJSValue out = maker.engine().newArray(static_cast<uint>(a.size()));
     for (size_t i = 0; i < a.size(); ++i) {
       const auto at = static_cast<quint32>(i);
-      out.setProperty(at, i < b.size() ? remade(engine, b[i], wasMade.property(at), a[i]) : qmlValue(engine, a[i]));
+      out.setProperty(at, i < b.size() ? remade(maker, b[i], wasMade.property(at), a[i]) : maker.value(a[i]));
     }
     return out;
   }
-  return qmlValue(engine, value);
+  return maker.value(value);
 }
 
 }  // namespace
@@ -247,7 +250,7 @@ QJSValue AppPageFace::sharedSwitch(QObject* model, const QJSValue&, int index, i
   const appmodel::AppModel* app = appOf(model);
   if (!engine || !app || index < 0 || static_cast<size_t>(index) >= app->snapshot().installedApps.size())
     return QJSValue(QJSValue::NullValue);
-  return qmlValue(*engine, shared(app->snapshot().installedApps[static_cast<size_t>(index)], *app));
+  return makerFor(*engine).value(shared(app->snapshot().installedApps[static_cast<size_t>(index)], *app));
 }
 
 void AppPageFace::afterSends(QObject* model, const QJSValue& done) {
@@ -261,6 +264,11 @@ void AppPageFace::afterSends(QObject* model, const QJSValue& done) {
   });
 }
 
+ObjectMaker& AppPageFace::makerFor(QJSEngine& engine) const {
+  if (!maker_ || &maker_->engine() != &engine) maker_ = std::make_unique<ObjectMaker>(engine);
+  return *maker_;
+}
+
 QJSValue AppPageFace::answer(QJSEngine& engine, const std::string& key, From from,
                              const std::function<json::Value(const From&)>& make) const {
   if (made_.size() >= kKeptAnswers && !made_.contains(key)) made_.clear();
@@ -268,7 +276,8 @@ QJSValue AppPageFace::answer(QJSEngine& engine, const std::string& key, From fro
   if (!m.made.isUndefined() && m.from == from) return m.made;
   json::Value value = make(from);
   if (m.made.isUndefined() || !(m.json == value)) {
-    m.made = m.made.isUndefined() ? qmlValue(engine, value) : remade(engine, m.json, m.made, value);
+    ObjectMaker& maker = makerFor(engine);
+    m.made = m.made.isUndefined() ? maker.value(value) : remade(maker, m.json, m.made, value);
     m.json = std::move(value);
   }
   m.from = std::move(from);

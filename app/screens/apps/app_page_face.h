@@ -23,12 +23,14 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/model/grants.h"
 #include "app/model/host_snapshot.h"
 #include "app/model/installed_app.h"
+#include "app/screens/model/object_maker.h"
 #include "lib/json/value.h"
 
 namespace fernwick::app::screens {
@@ -80,7 +82,10 @@ class AppPageFace : public QObject {
                   const std::function<json::Value(const From&)>& make) const;
   // The details of the app at index, asked under key.
   QJSValue detailsFor(QJSEngine& engine, const model::HostSnapshot& s, size_t index, const std::string& key) const;
+  // The maker of the values of engine, this face's.
+  ObjectMaker& makerFor(QJSEngine& engine) const;
   mutable std::map<std::string, Made> made_;  // by question
+  mutable std::unique_ptr<ObjectMaker> maker_;
 };
 
 }  // namespace fernwick::app::screens

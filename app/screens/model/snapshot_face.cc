@@ -2,7 +2,6 @@
 
 #include <QJSEngine>
 
-#include "app/screens/model/snapshot_values.h"
 
 namespace fernwick::app::screens {
 namespace {
@@ -61,17 +60,18 @@ QJSValue SnapshotFace::make(const model::HostSnapshot& now, const model::HostSna
     for (size_t i : l.changed) list.dirty[i] = 1;
     list.anyDirty = true;
   }
-  QJSValue out = engine_.newObject();
   const json::Value rest = now.ToJSONWithout(SnapshotDiff::listKeys());
+  QJSValue values = engine_.newArray(static_cast<uint>(rest.object().size()));
+  quint32 i = 0;
   for (const json::Member& m : rest.object()) {
     Kept& k = rest_[m.key];
     if (k.made.isUndefined() || !(k.json == m.value)) {
-      k.made = qmlValue(engine_, m.value);
+      k.made = maker_.value(m.value);
       k.json = m.value;
     }
-    out.setProperty(QString::fromStdString(m.key), k.made);
+    values.setProperty(i++, k.made);
   }
-  return lazy_.call({out});
+  return lazy_.call({maker_.object(rest.object(), values)});
 }
 
 QJSValue SnapshotFace::list(size_t key) {
@@ -89,7 +89,7 @@ QJSValue SnapshotFace::list(size_t key) {
     made = engine_.newArray(n);
   list.dirty.resize(list.size, 1);
   for (size_t i = 0; i < list.size; ++i)
-    if (!copied || list.dirty[i]) made.setProperty(static_cast<quint32>(i), qmlValue(engine_, SnapshotDiff::element(*now_, key, i)));
+    if (!copied || list.dirty[i]) made.setProperty(static_cast<quint32>(i), maker_.value(SnapshotDiff::element(*now_, key, i)));
   std::fill(list.dirty.begin(), list.dirty.end(), 0);
   list.anyDirty = false;
   list.array = made;

@@ -21,6 +21,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/screens/model/object_maker.h"
 #include "app/screens/model/snapshot_diff.h"
 #include "lib/json/value.h"
 
@@ -76,6 +77,7 @@ class SnapshotFace {
     size_t size = 0;           // the list's length now
   };
   QJSEngine& engine_;
+  ObjectMaker maker_{engine_};
   const model::HostSnapshot* now_ = nullptr;  // of the last make
   SnapshotChange change_;
   uint64_t makes_ = 0;
