@@ -1,6 +1,7 @@
 #include "app/screens/settings/settings_face.h"
 
 #include <QFile>
+#include <QJSEngine>
 
 #include "app/appmodel/app_model.h"
 #include "app/controls/page_text.h"
@@ -40,22 +41,33 @@ bool SettingsViewLanded(const QString& view) {
   return QFile::exists(QStringLiteral(":") + viewFolder(view) + view + ".qml");
 }
 
-QVariantList SettingsFace::rows(QObject* model, const QJSValue&) const {
+QJSValue SettingsFace::keep(const QString& question, QVariant made) const {
+  QJSEngine* engine = qjsEngine(this);
+  if (!engine) return QJSValue(QJSValue::UndefinedValue);
+  if (kept_.size() >= 64 && !kept_.contains(question)) kept_.clear();
+  Kept& k = kept_[question];
+  if (!k.value.isUndefined() && k.made == made) return k.value;
+  k.value = engine->toScriptValue(made);
+  k.made = std::move(made);
+  return k.value;
+}
+
+QJSValue SettingsFace::rows(QObject* model, const QJSValue&) const {
   QVariantList out;
   const model::HostSnapshot* s = SnapshotOf(model);
-  if (!s) return out;
+  if (!s) return keep(QStringLiteral("rows"), out);
   for (const SettingsRoutes::Row& r : SettingsRoutes::rows(*s))
     out.push_back(QVariantMap{{QStringLiteral("pane"), qs(model::RawValue(r.pane))},
                               {QStringLiteral("title"), qs(r.title)},
                               {QStringLiteral("symbol"), qs(r.symbol)},
                               {QStringLiteral("tint"), qs(r.tint)},
                               {QStringLiteral("badge"), static_cast<double>(r.badge.value_or(0))}});
-  return out;
+  return keep(QStringLiteral("rows"), out);
 }
 
-QVariantMap SettingsFace::show(QObject* model, const QJSValue& route, const QJSValue&) const {
+QJSValue SettingsFace::show(QObject* model, const QJSValue& route, const QJSValue&) const {
   const model::HostSnapshot* s = SnapshotOf(model);
-  if (!s) return {};
+  if (!s) return keep(QStringLiteral("show"), QVariantMap());
   model::SettingsRoute requested = model::SettingsRoute::pane(model::SettingsPane::general);
   if (auto v = jsonValue(route))
     if (auto r = model::SettingsRoute::FromJSON(*v, coding::Path())) requested = std::move(*r);
@@ -63,18 +75,18 @@ QVariantMap SettingsFace::show(QObject* model, const QJSValue& route, const QJSV
   QVariantMap out = viewOf(shown.view);
   out.insert(QStringLiteral("active"), qs(model::RawValue(shown.active)));
   out.insert(QStringLiteral("id"), QString::fromStdString(shown.id));
-  return out;
+  return keep(QStringLiteral("show"), out);
 }
 
-QVariantList SettingsFace::waiting(QObject* model, const QString& pane, const QJSValue&) const {
+QJSValue SettingsFace::waiting(QObject* model, const QString& pane, const QJSValue&) const {
   QVariantList out;
   const model::HostSnapshot* s = SnapshotOf(model);
   const auto p = model::FromRaw<model::SettingsPane>(pane.toStdString());
-  if (!s || !p) return out;
+  if (!s || !p) return keep(QStringLiteral("waiting:") + pane, out);
   for (const model::WaitingItem& w : controls::SettingsControls::waitingRequests(*s, *p))
     out.push_back(QVariantMap{{QStringLiteral("id"), QString::fromStdString(w.id)},
                               {QStringLiteral("title"), QString::fromStdString(controls::RequestControls::cleanText(w.title))}});
-  return out;
+  return keep(QStringLiteral("waiting:") + pane, out);
 }
 
 QVariantMap SettingsFace::sheet(const QJSValue& sheet) const {
