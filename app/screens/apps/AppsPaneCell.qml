@@ -21,6 +21,9 @@ Item {
     readonly property var p: Tessel.palette
     readonly property bool carded: kind !== "title" && kind !== "stopNotice"
     readonly property bool divided: carded && !first
+    // The names below follow this, which changes only with the record's
+    // id, so that a new line of the same record makes no new names.
+    readonly property string rowID: row.id || ""
 
     objectName: group + "Cell"
     height: (divided ? 1 : 0) + body.height
@@ -58,7 +61,7 @@ Item {
             implicitHeight: notice.implicitHeight + 10
             StopNoticeCard {
                 id: notice
-                objectName: "stopNotice-" + (cell.row.id || "")
+                objectName: "stopNotice-" + cell.rowID
                 y: 10
                 width: parent.width
                 text: cell.row.text || ""
@@ -87,7 +90,7 @@ Item {
     Component {
         id: run
         TesselRow {
-            objectName: "run-" + (cell.row.id || "")
+            objectName: "run-" + cell.rowID
             title: cell.row.title || ""
             subtitle: cell.row.subtitle || ""
             leading: Component {
@@ -100,7 +103,7 @@ Item {
             }
             trailing: Component {
                 TesselButton {
-                    objectName: "stop-" + (cell.row.id || "")
+                    objectName: "stop-" + cell.rowID
                     kind: "plain"
                     text: Strings.Apps.stop
                     onClicked: cell.pane.stop(cell.row)
@@ -118,7 +121,7 @@ Item {
     Component {
         id: app
         InstalledAppRow {
-            objectName: "app-" + (cell.row.id || "")
+            objectName: "app-" + cell.rowID
             pane: cell.pane
             entry: cell.row
         }
@@ -126,7 +129,7 @@ Item {
     Component {
         id: service
         Loader {
-            objectName: "service-" + (cell.row.id || "")
+            objectName: "service-" + cell.rowID
             source: "ServiceRow.qml"
             onLoaded: {
                 item.pane = cell.pane
@@ -138,14 +141,14 @@ Item {
         id: grant
         TesselRow {
             readonly property bool page: cell.kind === "page"
-            objectName: (page ? "page-" : "grant-") + (cell.row.id || "")
+            objectName: (page ? "page-" : "grant-") + cell.rowID
             title: cell.row.title || ""
             subtitle: cell.row.subtitle || ""
             trailing: cell.row.removable ? remove : null
             Component {
                 id: remove
                 TesselButton {
-                    objectName: (cell.kind === "page" ? "removePage-" : "removeGrant-") + (cell.row.id || "")
+                    objectName: (cell.kind === "page" ? "removePage-" : "removeGrant-") + cell.rowID
                     kind: "plain"
                     text: cell.kind === "page" ? Strings.Apps.pageRemove : Strings.Apps.removeKept
                     onClicked: {
