@@ -215,7 +215,8 @@ QJSValue AppPageFace::details(QObject* model, const QJSValue&, const QString& id
   const std::string wanted = id.toStdString();
   const auto& apps = app->snapshot().installedApps;
   for (size_t i = 0; i < apps.size(); ++i)
-    if (apps[i].id == wanted) return detailsFor(*engine, app->snapshot(), i, "page:" + std::to_string(i) + ":" + wanted);
+    if (apps[i].id == wanted)
+      return detailsFor(*engine, *app, i, "page:" + std::to_string(i) + ":" + wanted);
   return QJSValue(QJSValue::NullValue);
 }
 
@@ -224,11 +225,13 @@ QJSValue AppPageFace::detailsAt(QObject* model, const QJSValue&, int index) cons
   const appmodel::AppModel* app = appOf(model);
   if (!engine || !app || index < 0 || static_cast<size_t>(index) >= app->snapshot().installedApps.size())
     return QJSValue(QJSValue::NullValue);
-  return detailsFor(*engine, app->snapshot(), static_cast<size_t>(index), "at:" + std::to_string(index));
+  return detailsFor(*engine, *app, static_cast<size_t>(index), "at:" + std::to_string(index));
 }
 
-QJSValue AppPageFace::detailsFor(QJSEngine& engine, const model::HostSnapshot& s, size_t index,
+QJSValue AppPageFace::detailsFor(QJSEngine& engine, const appmodel::AppModel& app, size_t index,
                                  const std::string& key) const {
+  forgetUnasked(app.taken());
+  const model::HostSnapshot& s = app.snapshot();
   From from{.app = s.installedApps[index], .can = s.host.can, .sample = s.isSample};
   for (size_t i = 0; i < s.serviceGrants.size(); ++i)
     if (s.serviceGrants[i].serviceID == from.app.id) {
@@ -264,6 +267,14 @@ void AppPageFace::afterSends(QObject* model, const QJSValue& done) {
   });
 }
 
+void AppPageFace::forgetUnasked(uint64_t taken) const {
+  if (taken == taken_) return;
+  // A screen asks again with every snapshot; what no one asked for while
+  // the last one was shown was for a section gone since.
+  std::erase_if(made_, [&](const auto& kept) { return kept.second.asked < taken_; });
+  taken_ = taken;
+}
+
 ObjectMaker& AppPageFace::makerFor(QJSEngine& engine) const {
   if (!maker_ || &maker_->engine() != &engine) maker_ = std::make_unique<ObjectMaker>(engine);
   return *maker_;
@@ -273,6 +284,7 @@ QJSValue AppPageFace::answer(QJSEngine& engine, const std::string& key, From fro
                              const std::function<json::Value(const From&)>& make) const {
   if (made_.size() >= kKeptAnswers && !made_.contains(key)) made_.clear();
   Made& m = made_[key];
+  m.asked = taken_;
   if (!m.made.isUndefined() && m.from == from) return m.made;
   json::Value value = make(from);
   if (m.made.isUndefined() || !(m.json == value)) {

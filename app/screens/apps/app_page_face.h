@@ -21,6 +21,7 @@
 #include <QStringList>
 #include <qqmlintegration.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -32,6 +33,10 @@
 #include "app/model/installed_app.h"
 #include "app/screens/model/object_maker.h"
 #include "lib/json/value.h"
+
+namespace fernwick::app::appmodel {
+class AppModel;
+}
 
 namespace fernwick::app::screens {
 
@@ -75,17 +80,22 @@ class AppPageFace : public QObject {
     From from;
     json::Value json;
     QJSValue made;
+    uint64_t asked = 0;  // the model's count of snapshots when last asked
   };
   // The answer to key kept from the last call when it was made from the
   // same; else make's, kept.
   QJSValue answer(QJSEngine& engine, const std::string& key, From from,
                   const std::function<json::Value(const From&)>& make) const;
-  // The details of the app at index, asked under key.
-  QJSValue detailsFor(QJSEngine& engine, const model::HostSnapshot& s, size_t index, const std::string& key) const;
+  // The details of the app at index of app's snapshot, asked under key.
+  QJSValue detailsFor(QJSEngine& engine, const appmodel::AppModel& app, size_t index, const std::string& key) const;
+  // Once a new snapshot came (taken, the model's count): lets go of the
+  // answers no one asked for while the last one was shown.
+  void forgetUnasked(uint64_t taken) const;
   // The maker of the values of engine, this face's.
   ObjectMaker& makerFor(QJSEngine& engine) const;
   mutable std::map<std::string, Made> made_;  // by question
   mutable std::unique_ptr<ObjectMaker> maker_;
+  mutable uint64_t taken_ = 0;  // the model's count of snapshots at the last question
 };
 
 }  // namespace fernwick::app::screens
