@@ -28,18 +28,30 @@ Item {
     // changed, so only those sections redraw.
     readonly property var fresh: model ? AppPageFace.details(model, snap, appID) : null
     property var app: null
+    // Each section with the members it reads, made once.
+    property var parts: []
+    readonly property var none: ({})
     onFreshChanged: if (fresh !== app) take(fresh)
-    Component.onCompleted: take(fresh)
+    Component.onCompleted: {
+        parts = [[codeState, ["codeState"]], [clipboard, ["clipboard"]], [follow, ["id", "follows"]],
+                 [claim, ["id", "claim"]], [kept, ["id", "kept"]], [askAI, ["id", "askAI"]],
+                 [shared, ["id", "index", "hasShared"]], [fullAccess, ["id", "fullAccess"]],
+                 [allowed, ["id", "allowed"]], [never, ["id", "index", "never"]],
+                 [activity, ["id", "activity"]]]
+        take(fresh)
+    }
+    // Plain loops, so that a new snapshot makes no values here.
     function take(next) {
         app = next
-        const shown = next || ({})
-        const parts = [[codeState, ["codeState"]], [clipboard, ["clipboard"]], [follow, ["id", "follows"]],
-                       [claim, ["id", "claim"]], [kept, ["id", "kept"]], [askAI, ["id", "askAI"]],
-                       [shared, ["id", "index", "hasShared"]], [fullAccess, ["id", "fullAccess"]],
-                       [allowed, ["id", "allowed"]], [never, ["id", "index", "never"]],
-                       [activity, ["id", "activity"]]]
-        for (const [section, keys] of parts)
-            if (keys.some(k => section.app[k] !== shown[k])) section.app = shown
+        const shown = next || none
+        for (let i = 0; i < parts.length; ++i) {
+            const section = parts[i][0], keys = parts[i][1]
+            for (let k = 0; k < keys.length; ++k)
+                if (section.app[keys[k]] !== shown[keys[k]]) {
+                    section.app = shown
+                    break
+                }
+        }
     }
 
     implicitHeight: app ? column.implicitHeight : 0
