@@ -89,7 +89,8 @@ QJSValue SnapshotFace::list(size_t key) {
     made = engine_.newArray(n);
   list.dirty.resize(list.size, 1);
   for (size_t i = 0; i < list.size; ++i)
-    if (!copied || list.dirty[i]) made.setProperty(static_cast<quint32>(i), maker_.value(SnapshotDiff::element(*now_, key, i)));
+    if (!copied || list.dirty[i])
+      made.setProperty(static_cast<quint32>(i), maker_.value(SnapshotDiff::element(*now_, key, i)));
   std::fill(list.dirty.begin(), list.dirty.end(), 0);
   list.anyDirty = false;
   list.array = made;
