@@ -8,12 +8,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <ctime>
 
 #include <fmt/core.h>
 
 #include "core/history/loss_guard/records_json.h"
+#include "lib/base/digit_patch.h"
 #include "lib/base/file_util.h"
 #include "lib/json/reader.h"
 #include "lib/json/token_reader.h"
@@ -329,45 +329,8 @@ base::Result<std::optional<FileStamp>> StateStore::Stamp(std::string_view key, s
 
 namespace {
 
-// The block inside which a write in place lands whole, also when the power
-// fails: one disk sector.
-constexpr size_t kPatchBlock = 512;
 // The longest run of digits written in place: a content hash.
 constexpr size_t kPatchMost = 64;
-
-bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
-
-// Where before and after first differ (after.size() when they are equal);
-// compared a block at a time.
-size_t FirstDifference(std::string_view before, std::string_view after) {
-  constexpr size_t kStep = 4096;
-  size_t at = 0;
-  while (at < after.size()) {
-    const size_t n = std::min(kStep, after.size() - at);
-    if (std::memcmp(before.data() + at, after.data() + at, n) != 0) break;
-    at += n;
-  }
-  while (at < after.size() && before[at] == after[at]) ++at;
-  return at;
-}
-
-// The span [from, to) that turns before into after when both have one size
-// and differ only in hexadecimal digits, at most kPatchMost of them, inside
-// one kPatchBlock; nullopt otherwise. An empty span: they are equal.
-std::optional<std::pair<size_t, size_t>> HexPatch(std::string_view before, std::string_view after) {
-  if (before.size() != after.size()) return std::nullopt;
-  const size_t from = FirstDifference(before, after);
-  if (from == after.size()) return std::pair<size_t, size_t>{from, from};
-  const size_t block_end = (from / kPatchBlock + 1) * kPatchBlock;
-  const size_t end = std::min({from + kPatchMost, block_end, after.size()});
-  if (std::memcmp(before.data() + end, after.data() + end, after.size() - end) != 0) return std::nullopt;
-  size_t to = end;
-  while (to > from && before[to - 1] == after[to - 1]) --to;
-  for (size_t i = from; i < to; ++i) {
-    if (!IsHexDigit(before[i]) || !IsHexDigit(after[i])) return std::nullopt;
-  }
-  return std::pair<size_t, size_t>{from, to};
-}
 
 // Writes bytes over file at offset when the file still is the one stamped
 // (ours), and flushes them; the new stamp, or nullopt when the file is
@@ -405,7 +368,7 @@ base::Result<WrittenState> StateStore::WriteStamped(std::string_view key, std::s
   // A write in place checks the stamp on the file it opens: the file's
   // status is looked up here only when nothing is written in place.
   if (ours && ours->bytes) {
-    if (auto patch = HexPatch(*ours->bytes, *bytes)) {
+    if (auto patch = base::DigitPatch(*ours->bytes, *bytes, base::PatchDigits::kHex, kPatchMost)) {
       const auto [from, to] = *patch;
       if (from == to) {
         if (StampOf(file) == ours->stamp) return WrittenState{ours->stamp, std::move(bytes)};

@@ -29,12 +29,8 @@ std::optional<WrittenMeta> MetaAsReplaced(const Folder& dir, std::string text);
 // Writes text over meta.json in place when it differs from last.text only
 // in decimal digits inside one 512-byte block and the file still is last's;
 // the record as written then, or nullopt when the caller must replace the
-// file. Text equal to last.text on a file that still is last's writes
-// nothing.
+// file (base::DigitPatch tells which changes qualify). Text equal to
+// last.text on a file that still is last's writes nothing.
 std::optional<WrittenMeta> PatchMeta(const Folder& dir, const WrittenMeta& last, std::string text);
-// The span [from, to) that turns before into after when both have one size
-// and differ only in decimal digits, all inside one 512-byte block; nullopt
-// otherwise. An empty span: they are equal.
-std::optional<std::pair<size_t, size_t>> DigitPatch(std::string_view before, std::string_view after);
 
 }  // namespace fernwick::versions::internal

@@ -9,27 +9,7 @@
 namespace fernwick::versions::internal {
 namespace {
 
-TEST(MetaPatch, OnlyDigitsInsideOneBlockAreWrittenOverInPlace) {
-  const std::string pad(490, 'x');
-  const std::string at10 = pad + "\"updatedAt\": \"2025-03-04T09:11:10Z\"";
-  struct Case {
-    std::string name, before, after;
-    std::optional<std::pair<size_t, size_t>> want;
-  };
-  const std::vector<Case> cases = {
-      {"equal", "{\"t\": \"09:11:12\"}", "{\"t\": \"09:11:12\"}", std::pair<size_t, size_t>{17, 17}},
-      {"one digit", "{\"t\": \"09:11:12\"}", "{\"t\": \"09:11:13\"}", std::pair<size_t, size_t>{14, 15}},
-      {"digits apart", "{\"t\": \"09:11:19\"}", "{\"t\": \"09:12:10\"}", std::pair<size_t, size_t>{11, 15}},
-      {"a letter", "{\"t\": \"09:11:12\"}", "{\"t\": \"09:11:1x\"}", std::nullopt},
-      {"another size", "{\"t\": \"09:11:12\"}", "{\"t\": \"09:11:123\"}", std::nullopt},
-      // (A change across the block boundary at 512 could land part written.)
-      {"across blocks", at10, pad + "\"updatedAt\": \"2026-03-05T09:11:10Z\"", std::nullopt},
-      {"inside the second block", at10, pad + "\"updatedAt\": \"2025-03-04T09:11:20Z\"",
-       std::pair<size_t, size_t>{521, 522}},
-  };
-  for (const Case& c : cases) EXPECT_EQ(DigitPatch(c.before, c.after), c.want) << c.name;
-}
-
+// Which changes qualify: lib/base/digit_patch_test.cc.
 class MetaPatchFile : public ::testing::Test {
  protected:
   void SetUp() override {

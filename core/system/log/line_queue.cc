@@ -1,5 +1,6 @@
 #include "core/system/log/line_queue.h"
 
+#include <algorithm>
 #include <system_error>
 
 namespace fernwick::logging {
@@ -60,16 +61,19 @@ void LineQueue::Flush() {
 
 void LineQueue::Run() {
   std::string batch;
-  int empty_turns = 0;
+  std::chrono::microseconds pause = kPollEvery;  // until the next look
+  std::chrono::microseconds looked{0};           // since the last line
   std::unique_lock lock(mu_);
   for (;;) {
     if (waiting_.empty()) {
       if (stop_) return;
-      if (empty_turns < kPollTurns) {
+      if (looked < kPollFor) {
         // Lines came lately: look again in a moment rather than have every
-        // pusher wake this thread.
-        ++empty_turns;
-        wake_.wait_for(lock, kPollEvery, [&] { return stop_ || flush_asked_; });
+        // pusher wake this thread, and each time a little later, so a log
+        // that gets a line now and then costs a few looks per line.
+        wake_.wait_for(lock, pause, [&] { return stop_ || flush_asked_; });
+        looked += pause;
+        pause = std::min(pause * 2, kPollEveryMost);
       } else {
         writer_idle_ = true;
         wake_.wait(lock, [&] { return stop_ || !waiting_.empty(); });
@@ -78,7 +82,8 @@ void LineQueue::Run() {
       flush_asked_ = false;
       continue;
     }
-    empty_turns = 0;
+    pause = kPollEvery;
+    looked = std::chrono::microseconds{0};
     // The batch's buffer goes back as the next one to gather in.
     batch.clear();
     batch.swap(waiting_);

@@ -4,11 +4,13 @@
 // Push appends a whole line (or several) and returns; the writer thread hands
 // everything gathered since its last turn to the sink in one piece, in the
 // order it was pushed. While lines keep coming the writer looks every
-// kPollEvery, so pushers make no system call; kPollTurns looks without a line
-// and it sleeps until the next one wakes it. So threads that log on every
+// kPollEvery, so pushers make no system call; without a line it looks less
+// and less often (up to kPollEveryMost apart), and kPollFor after the last
+// line it sleeps until the next one wakes it. So threads that log on every
 // request never wait on the file itself (the kernel lets one writer at a time
-// append to it, and one that is preempted there holds up all the others), and
-// a busy log costs one write for many lines.
+// append to it, and one that is preempted there holds up all the others), a
+// busy log costs one write for many lines, and a log that gets a line every
+// few milliseconds costs a few looks per line, not one every kPollEvery.
 //
 // Bounded: past max_bytes waiting, Push waits for the writer to take them
 // (a line longer than the bound is taken alone). The thread starts with the
@@ -45,7 +47,8 @@ class LineQueue {
   void Run();
 
   static constexpr std::chrono::microseconds kPollEvery{500};
-  static constexpr int kPollTurns = 200;  // 100 ms without a line
+  static constexpr std::chrono::microseconds kPollEveryMost{8000};
+  static constexpr std::chrono::microseconds kPollFor{100000};
 
   const Sink sink_;
   const size_t max_bytes_;
