@@ -19,6 +19,15 @@
 // response headers), and the core mints exactly that value. The window's
 // worker process (worker.h) starts at the first "worker" frame.
 //
+// A call whose args encode to more than 256 KiB leaves them in the page:
+// the message goes without them, the window asks the core for a one-use
+// ticket of that call (an "upload" frame, with the call's byte limit), and
+// the page's script posts the args' JSON text to the core's upload route
+// on the app's own address under it; the core makes the call of them and
+// replies as to any call. A call the window carries out itself (choosers,
+// window methods, its own powers) comes by the channel after all. The
+// ticket is the page's to see: it names only this call of this load.
+//
 // Flush asks the page to save: the flush script starts in the page and
 // reports its flag through the relay with a token of its own.
 //
@@ -153,6 +162,16 @@ class Bridge : public QObject {
 
   // What the relay calls (through BridgeChannel).
   void Post(const QString& token, const QString& href, const QJsonValue& message, bool bad_args);
+  // A call whose args are too large for the web channel: message without
+  // its args, and how long their JSON text is (in UTF-16 units, never more
+  // than its UTF-8 bytes). Checked as Post checks, the core is asked for an
+  // upload ticket; ticketed() then gives it to the page, which posts the
+  // args to the core itself (a call the window carries out itself is told
+  // to come by the channel instead: ticketed() with an empty url).
+  void Ask(const QString& token, const QString& href, const QJsonValue& message, double length);
+  // The page's post of the args of the call under token was refused (code:
+  // the core's answer, else "io_error"): the call ends with it.
+  void UploadEnded(const QString& token, const QString& code);
   // The same of a message as JSON text.
   void Post(const QString& token, const QString& href, const QString& message, bool bad_args);
   void Committed(const QString& href);
@@ -164,8 +183,17 @@ class Bridge : public QObject {
  Q_SIGNALS:
   // The reply of the call whose relay token is token, as JSON text.
   void replied(const QString& token, const QString& reply);
+  // The upload ticket of the call under token, and the address its args
+  // go to ("": send the call by the channel).
+  void ticketed(const QString& token, const QString& url, const QString& ticket);
 
  private:
+  // The checks of a message before its args: the call's key, power and
+  // method, or none when the message was answered here.
+  struct Admitted {
+    QString key, power, method;
+  };
+  std::optional<Admitted> Admit(const QString& token, const QString& href, const QJsonValue& message, bool bad_args);
   void Refuse(const QString& token, const char* code);
   void Reply(const QString& token, const QJsonObject& reply);
   void finish(const QString& key, const QJsonObject& reply);
@@ -197,6 +225,7 @@ class Bridge : public QObject {
     QJsonObject args;
   };
   std::map<QString, Call> calls_;
+  std::set<QString> uploads_;  // keys of calls whose args the page posts
   std::set<QString> execs_;
   std::optional<std::pair<QUrl, QString>> last_response_;
   std::optional<std::chrono::steady_clock::time_point> last_restore_reload_;
@@ -210,11 +239,14 @@ class BridgeChannel : public QObject {
  public:
   explicit BridgeChannel(Bridge* bridge);
   Q_INVOKABLE void post(const QString& token, const QString& href, const QJsonValue& message, bool badArgs);
+  Q_INVOKABLE void ask(const QString& token, const QString& href, const QJsonValue& message, double length);
+  Q_INVOKABLE void uploadEnded(const QString& token, const QString& code);
   Q_INVOKABLE void committed(const QString& href);
   Q_INVOKABLE void flushed(const QString& token, bool ok);
 
  Q_SIGNALS:
   void replied(const QString& token, const QString& reply);
+  void ticketed(const QString& token, const QString& url, const QString& ticket);
 
  private:
   Bridge* bridge_;
