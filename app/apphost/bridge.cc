@@ -27,6 +27,8 @@ namespace {
 
 constexpr auto kRestoreGap = std::chrono::seconds(10);
 constexpr char kLoadHeader[] = "X-Wisp-Load";
+// The longest text a refused post's reply passes on.
+constexpr qsizetype kMaxMessage = 1000;
 
 QString Hex(int bytes) {
   QString out;
@@ -201,13 +203,16 @@ void Bridge::Ask(const QString& token, const QString& href, const QJsonValue& me
     finish(call->key, Failure("host_gone"));
 }
 
-void Bridge::UploadEnded(const QString& token, const QString& code) {
+void Bridge::UploadEnded(const QString& token, const QString& code, const QString& message) {
   for (const auto& [key, waiting] : pending_) {
     if (waiting != token || !uploads_.contains(key)) continue;
     const QString k = key;
     (void)Send({{"type", "upload"}, {"id", k}, {"name", "cancel"}});
     (void)Send({{"type", "cancel"}, {"id", k}});
-    return finish(k, {{"ok", false}, {"code", CodeShape(code) ? code : QStringLiteral("io_error")}});
+    if (!CodeShape(code)) return finish(k, Failure("io_error"));
+    QJsonObject failure{{"ok", false}, {"code", code}};
+    if (!message.isEmpty()) failure.insert(QStringLiteral("message"), message.left(kMaxMessage));
+    return finish(k, failure);
   }
 }
 
@@ -475,7 +480,9 @@ void BridgeChannel::ask(const QString& token, const QString& href, const QJsonVa
   bridge_->Ask(token, href, message, length);
 }
 
-void BridgeChannel::uploadEnded(const QString& token, const QString& code) { bridge_->UploadEnded(token, code); }
+void BridgeChannel::uploadEnded(const QString& token, const QString& code, const QString& message) {
+  bridge_->UploadEnded(token, code, message);
+}
 
 void BridgeChannel::committed(const QString& href) { bridge_->Committed(href); }
 

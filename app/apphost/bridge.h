@@ -169,9 +169,9 @@ class Bridge : public QObject {
   // args to the core itself (a call the window carries out itself is told
   // to come by the channel instead: ticketed() with an empty url).
   void Ask(const QString& token, const QString& href, const QJsonValue& message, double length);
-  // The page's post of the args of the call under token was refused (code:
-  // the core's answer, else "io_error"): the call ends with it.
-  void UploadEnded(const QString& token, const QString& code);
+  // The page's post of the args of the call under token was refused (code
+  // and message: the core's answer, else "io_error"): the call ends with it.
+  void UploadEnded(const QString& token, const QString& code, const QString& message);
   // The same of a message as JSON text.
   void Post(const QString& token, const QString& href, const QString& message, bool bad_args);
   void Committed(const QString& href);
@@ -240,7 +240,7 @@ class BridgeChannel : public QObject {
   explicit BridgeChannel(Bridge* bridge);
   Q_INVOKABLE void post(const QString& token, const QString& href, const QJsonValue& message, bool badArgs);
   Q_INVOKABLE void ask(const QString& token, const QString& href, const QJsonValue& message, double length);
-  Q_INVOKABLE void uploadEnded(const QString& token, const QString& code);
+  Q_INVOKABLE void uploadEnded(const QString& token, const QString& code, const QString& message);
   Q_INVOKABLE void committed(const QString& href);
   Q_INVOKABLE void flushed(const QString& token, bool ok);
 

@@ -96,8 +96,9 @@ constexpr char kPage[] = R"js((function () {
       doc.dispatchEvent(new CustomEvent(CALL, { detail: "2" + token + " " + big.length + " " + text }));
     });
   }
-  function ended(token, code) {
-    doc.dispatchEvent(new CustomEvent(CALL, { detail: "3" + token + " " + code }));
+  function ended(token, code, message) {
+    const text = typeof message === "string" ? message : "";
+    doc.dispatchEvent(new CustomEvent(CALL, { detail: "3" + token + " " + code + " " + text }));
   }
   // The window's answer to large args: "!" with the address and ticket to
   // post them to, or "~": send the whole message by the channel after all.
@@ -125,7 +126,7 @@ constexpr char kPage[] = R"js((function () {
     // Done: the reply comes from the window. Refused: the core's code.
     sent.then(function (r) {
       if (r.ok) return;
-      return r.json().then(function (j) { ended(token, j && typeof j.code === "string" ? j.code : "io_error"); },
+      return r.json().then(function (j) { ended(token, j && typeof j.code === "string" ? j.code : "io_error", j && j.message); },
                            function () { ended(token, "io_error"); });
     }, function () { ended(token, "io_error"); });
   }
@@ -165,7 +166,10 @@ constexpr char kRelay[] = R"js((function () {
   // it reads as none), not as text: the channel's own JSON then holds the
   // page's texts as they are, not a text of them escaped once more.
   function post(b, c) {
-    if (c.k === "3") return b.uploadEnded(c.t, c.m);
+    if (c.k === "3") {
+      const space = c.m.indexOf(" ");
+      return b.uploadEnded(c.t, space < 0 ? c.m : c.m.slice(0, space), space < 0 ? "" : c.m.slice(space + 1));
+    }
     let m = null;
     try { m = JSON.parse(c.m); } catch (x) { m = null; }
     if (c.k === "2") return b.ask(c.t, location.href, m, c.n);
@@ -174,7 +178,7 @@ constexpr char kRelay[] = R"js((function () {
   // A call: "0" or "1" (args left off as no JSON value), the token, a
   // space, the message's JSON text; "2", the token, the length of its args
   // and the message without them (large args, posted by the page); "3",
-  // the token and the code its post was refused with.
+  // the token, the code its post was refused with and the core's text.
   document.addEventListener(CALL, function (e) {
     const d = e.detail;
     if (typeof d !== "string" || "0123".indexOf(d[0]) < 0 || d.length < 2) return;

@@ -197,15 +197,23 @@ TEST_F(PageBridge, LargeArgsGoByATicketTheCoreGives) {
 
   // The page's post was refused: the call ends with the code (any other
   // text is "io_error"), and the core is told to drop it.
-  for (const auto& [code, seen] : std::vector<std::pair<std::string, std::string>>{
-           {"permission_denied", "permission_denied"}, {"too_large", "too_large"}, {"<b>", "io_error"}, {"", "io_error"}}) {
+  struct Ended {
+    std::string code, message, reply;
+  };
+  for (const Ended& e : std::vector<Ended>{
+           {"permission_denied", "Expired.", R"({"code":"permission_denied","message":"Expired.","ok":false})"},
+           {"too_large", "", R"({"code":"too_large","ok":false})"},
+           {"<b>", "Text.", R"({"code":"io_error","ok":false})"},
+           {"", "", R"({"code":"io_error","ok":false})"},
+           {"invalid", std::string(1200, 'm'), R"({"code":"invalid","message":")" + std::string(1000, 'm') +
+                                                   R"(","ok":false})"}}) {
     replies_.clear();
     ASSERT_EQ(ask("t7", R"({"id":"p","power":"files","method":"writeText"})", 300000), "");
-    bridge_->UploadEnded("t7", QString::fromStdString(code));
-    EXPECT_EQ(replies_["t7"], R"({"code":")" + seen + R"(","ok":false})");
+    bridge_->UploadEnded("t7", QString::fromStdString(e.code), QString::fromStdString(e.message));
+    EXPECT_EQ(replies_["t7"], e.reply);
     EXPECT_EQ(frames_[frames_.size() - 2], R"({"id":"1.p","name":"cancel","type":"upload"})");
     EXPECT_EQ(frames_.back(), R"({"id":"1.p","type":"cancel"})");
-    bridge_->UploadEnded("t7", "busy");  // once ended, nothing more
+    bridge_->UploadEnded("t7", "busy", "");  // once ended, nothing more
     EXPECT_EQ(frames_.back(), R"({"id":"1.p","type":"cancel"})");
   }
 
