@@ -163,8 +163,8 @@ class Bridge : public QObject {
   // What the relay calls (through BridgeChannel).
   void Post(const QString& token, const QString& href, const QJsonValue& message, bool bad_args);
   // A call whose args are too large for the web channel: message without
-  // its args, and how long their JSON text is (in UTF-16 units, never more
-  // than its UTF-8 bytes). Checked as Post checks, the core is asked for an
+  // its args, and how long their JSON text is at least (in UTF-16 units,
+  // never more than its UTF-8 bytes; escapes may add to it). Checked as Post checks, the core is asked for an
   // upload ticket; ticketed() then gives it to the page, which posts the
   // args to the core itself (a call the window carries out itself is told
   // to come by the channel instead: ticketed() with an empty url).

@@ -37,25 +37,37 @@ constexpr char kPage[] = R"js((function () {
     if (proto !== Object.prototype && proto !== null) return false;
     return values(v).every(function (x) { return plain(x, depth + 1); });
   }
-  // The JSON text of plain args as pieces: a text member with nothing to
-  // escape is a piece as it stands, not copied into one long text.
-  function pieces(args) {
-    const out = ["{"];
+  // Plain args laid out for their JSON text: each member's head, and its
+  // value's text, or for a text member the text itself (escaped later, if
+  // it needs it); length: how long the JSON text is at least.
+  function layout(args) {
+    const members = [];
     let length = 2, comma = "";
     for (const k of keys(args)) {
       const v = args[k], head = comma + stringify(k) + ":";
       comma = ",";
-      if (typeof v === "string" && !test.call(ESCAPED, v)) {
-        out.push(head + '"', v, '"');
+      if (typeof v === "string") {
+        members.push({ head: head, raw: v });
         length += head.length + v.length + 2;
       } else {
         const t = stringify(v);
-        out.push(head + t);
+        members.push({ head: head, text: t });
         length += head.length + t.length;
       }
     }
+    return { members: members, length: length };
+  }
+  // The JSON text of laid-out args as pieces: a text with nothing to escape
+  // is a piece as it stands, not copied into one long text.
+  function pieces(l) {
+    const out = ["{"];
+    for (const m of l.members) {
+      if (m.text !== undefined) out.push(m.head + m.text);
+      else if (!test.call(ESCAPED, m.raw)) out.push(m.head + '"', m.raw, '"');
+      else out.push(m.head + stringify(m.raw));
+    }
     out.push("}");
-    return { pieces: out, length: length };
+    return out;
   }
   function post(message) {
     if (!top) return Promise.resolve({ ok: false, code: "permission_denied" });
@@ -68,7 +80,7 @@ constexpr char kPage[] = R"js((function () {
           delete m.args;
           bad = true;
         } else {
-          const a = pieces(m.args);
+          const a = layout(m.args);
           if (a.length > LARGE) {
             m = assign({}, m);
             delete m.args;
@@ -92,8 +104,16 @@ constexpr char kPage[] = R"js((function () {
         doc.dispatchEvent(new CustomEvent(CALL, { detail: (bad ? "1" : "0") + token + " " + text }));
         return;
       }
-      uploads.set(token, { head: text, args: big.pieces });
+      // The ticket is asked for first; the bytes are made ready meanwhile.
+      const u = { head: text, args: null, body: null };
+      uploads.set(token, u);
       doc.dispatchEvent(new CustomEvent(CALL, { detail: "2" + token + " " + big.length + " " + text }));
+      try {
+        u.args = pieces(big);
+        u.body = new Bytes(u.args);
+      } catch (e) {
+        u.args = null;
+      }
     });
   }
   function ended(token, code, message) {
@@ -107,6 +127,7 @@ constexpr char kPage[] = R"js((function () {
     const token = words[0], u = uploads.get(token);
     if (!u) return;
     uploads.delete(token);
+    if (!u.args) return ended(token, "io_error");
     if (d[0] === "~") {
       const text = u.head.slice(0, -1) + (u.head === "{}" ? "" : ",") + '"args":' + join.call(u.args, "") + "}";
       doc.dispatchEvent(new CustomEvent(CALL, { detail: "0" + token + " " + text }));
@@ -117,7 +138,7 @@ constexpr char kPage[] = R"js((function () {
     let sent;
     try {
       sent = send.call(win, words[1], {
-        method: "POST", body: new Bytes(u.args), cache: "no-store", credentials: "same-origin", redirect: "error",
+        method: "POST", body: u.body, cache: "no-store", credentials: "same-origin", redirect: "error",
         headers: { "Content-Type": "application/json", "X-Wisp-Upload": words[2] || "" }
       });
     } catch (e) {
