@@ -4,7 +4,6 @@
 
 #include "core/apps/bridge/errors.h"
 #include "core/apps/bridge/session.h"
-#include "core/apps/window_upload/tickets.h"
 #include "lib/base/strings.h"
 #include "lib/http/json_answer.h"
 #include "lib/http/reader.h"
@@ -60,7 +59,7 @@ void Answer(AppSession& s, const std::string& key, std::string_view code, std::s
   (void)s.Send(f);
 }
 
-void UploadFrame(AppSession& s, const pageapps::Frame& f) {
+void UploadFrame(const Now& now, AppSession& s, const pageapps::Frame& f) {
   std::shared_ptr<Tickets> tickets = s.State<Tickets>();
   if (f.name == "cancel") return tickets->Cancel(f.id);
   const std::string load = s.Load();
@@ -71,7 +70,7 @@ void UploadFrame(AppSession& s, const pageapps::Frame& f) {
     return Answer(s, f.id, appbridge::kInvalid, "");
   auto ticket = tickets->Make({.load = load, .key = f.id, .power = f.power, .method = f.method, .user = f.user,
                                .limit = limit},
-                              Clock::now());
+                              now());
   if (!ticket) return Answer(s, f.id, ticket.error().code(), kBusyText);
   pageapps::Frame out;
   out.type = "upload";
@@ -84,15 +83,16 @@ void UploadFrame(AppSession& s, const pageapps::Frame& f) {
 
 }  // namespace
 
-void Register(appbridge::Bridge& bridge) {
-  bridge.OnFrame("upload", &UploadFrame);
+void Register(appbridge::Bridge& bridge, Now now) {
+  bridge.OnFrame("upload", [now = std::move(now)](AppSession& s, const pageapps::Frame& f) { UploadFrame(now, s, f); });
   appbridge::PartHooks hooks;
   hooks.load = [](AppSession& s) { s.State<Tickets>()->Clear(); };
   hooks.close = [](AppSession& s) { s.State<Tickets>()->Clear(); };
   bridge.AddPart(std::move(hooks));
 }
 
-bool ServeUpload(appbridge::Bridge& bridge, const std::string& app_id, http::ResponseWriter& w, http::Request& r) {
+bool ServeUpload(appbridge::Bridge& bridge, const std::string& app_id, http::ResponseWriter& w, http::Request& r,
+                 const Now& now) {
   if (r.path() != kUploadPath) return false;
   if (r.method != "POST") {
     w.header().Set("Allow", "POST");
@@ -106,7 +106,7 @@ bool ServeUpload(appbridge::Bridge& bridge, const std::string& app_id, http::Res
     return true;
   }
   std::shared_ptr<Tickets> tickets = s->State<Tickets>();
-  auto taken = tickets->Take(*ticket, s->Load(), Clock::now());
+  auto taken = tickets->Take(*ticket, s->Load(), now());
   if (!taken) {
     Refuse(w, 403, appbridge::kPermissionDenied, taken.error().code() == "expired" ? kExpiredText : kNotOursText);
     return true;

@@ -18,10 +18,12 @@
 // ticket nor the bytes are logged.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
 #include "core/apps/bridge/bridge.h"
+#include "core/apps/window_upload/tickets.h"
 #include "lib/http/request.h"
 #include "lib/http/response.h"
 
@@ -30,12 +32,16 @@ namespace fernwick::windowupload {
 inline constexpr std::string_view kUploadPath = "/_/window-upload";
 inline constexpr std::string_view kTicketHeader = "X-Wisp-Upload";
 
+// The clock tickets are made and taken by (tests pass their own).
+using Now = std::function<Clock::time_point()>;
+
 // Registers the "upload" frames and the tickets' life (dropped with the
 // page load and the window) with the bridge.
-void Register(appbridge::Bridge& bridge);
+void Register(appbridge::Bridge& bridge, Now now = &Clock::now);
 
 // Serves kUploadPath on the address of the app app_id: false for any other
 // path (the request is left alone).
-bool ServeUpload(appbridge::Bridge& bridge, const std::string& app_id, http::ResponseWriter& w, http::Request& r);
+bool ServeUpload(appbridge::Bridge& bridge, const std::string& app_id, http::ResponseWriter& w, http::Request& r,
+                 const Now& now = &Clock::now);
 
 }  // namespace fernwick::windowupload

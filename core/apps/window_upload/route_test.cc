@@ -22,7 +22,7 @@ constexpr char kOrigin[] = "http://notes.localhost:1212";
 class WindowUploadTest : public BridgeTest {
  protected:
   WindowUploadTest() {
-    Register(*bridge_);
+    Register(*bridge_, [this] { return Now(); });
     // The call the bytes become: its arguments come back as its value.
     bridge_->Handle("files", [this](appbridge::AppSession& s, const appbridge::CallContext&, appbridge::AppCall& call,
                                     const pageapps::Frame& f) {
@@ -56,7 +56,7 @@ class WindowUploadTest : public BridgeTest {
   }
   struct Posted {
     int status = 0;
-    std::string code;
+    std::string code, message;
   };
   Posted Post(const std::string& ticket, std::string body, std::map<std::string, std::string> header = {}) {
     http::Request r = http::Request::Make("POST", std::string(kUploadPath), std::move(body));
@@ -72,14 +72,24 @@ class WindowUploadTest : public BridgeTest {
       }
     }
     http::ResponseRecorder w;
-    EXPECT_TRUE(ServeUpload(*bridge_, app_.id, w, r));
-    Posted p{w.status(), ""};
+    EXPECT_TRUE(ServeUpload(*bridge_, app_.id, w, r, [this] { return Now(); }));
+    Posted p{w.status(), "", ""};
     if (auto v = json::Read(w.body()); v && v->IsObject()) {
       p.code = std::string((*v)["code"].StringOr(""));
+      p.message = std::string((*v)["message"].StringOr(""));
       EXPECT_FALSE((*v)["message"].StringOr("").empty());
       EXPECT_EQ(w.body().find(ticket.empty() ? "\x01" : ticket), std::string::npos) << "the ticket is never told back";
     }
     return p;
+  }
+  // The test's clock: it moves only when the test moves it.
+  Clock::time_point Now() {
+    std::lock_guard lock(mu_);
+    return now_;
+  }
+  void Pass(Clock::duration d) {
+    std::lock_guard lock(mu_);
+    now_ += d;
   }
   std::vector<pageapps::Frame> Seen() {
     std::lock_guard lock(mu_);
@@ -89,6 +99,7 @@ class WindowUploadTest : public BridgeTest {
   pageapps::Record app_;
   std::mutex mu_;
   std::vector<pageapps::Frame> seen_;
+  Clock::time_point now_{std::chrono::hours(1)};
 };
 
 TEST_F(WindowUploadTest, TheBytesPostedUnderTheTicketBecomeTheCallsArguments) {
@@ -176,12 +187,31 @@ TEST_F(WindowUploadTest, ATicketIsForItsOwnWindowAndPageLoad) {
   r.header.Set("Origin", kOrigin);
   r.header.Set(std::string(kTicketHeader), fresh.name);
   http::ResponseRecorder rec;
-  EXPECT_TRUE(ServeUpload(*bridge_, "another-app", rec, r));
+  EXPECT_TRUE(ServeUpload(*bridge_, "another-app", rec, r, [this] { return Now(); }));
   EXPECT_EQ(rec.status(), 403);
   // Nor after its window went.
   s->Close();
   EXPECT_EQ(Post(fresh.name, "{}").status, 403);
   EXPECT_TRUE(Seen().empty());
+}
+
+TEST_F(WindowUploadTest, ATicketIsGoodForItsTenSecondsOnly) {
+  Window& w = NewWindow();
+  auto s = OpenLoaded(w);
+  const pageapps::Frame ticket = Ask(*s, w, "1.a");
+  ASSERT_TRUE(ticket.ok);
+  Pass(kTicketLife);
+  const Posted late = Post(ticket.name, "{}");
+  EXPECT_EQ(late.status, 403);
+  EXPECT_EQ(late.code, appbridge::kPermissionDenied);
+  EXPECT_NE(late.message.find("expired"), std::string::npos) << late.message;
+  // It holds the window no longer: the next call gets one, good until its end.
+  const pageapps::Frame next = Ask(*s, w, "1.b");
+  ASSERT_TRUE(next.ok);
+  Pass(kTicketLife - std::chrono::milliseconds(1));
+  EXPECT_EQ(Post(next.name, "{}").status, 204);
+  EXPECT_TRUE(w.ReplyTo("1.b").ok);
+  EXPECT_EQ(Seen().size(), 1u);
 }
 
 TEST_F(WindowUploadTest, ACancelledCallTakesNoBytes) {
