@@ -11,6 +11,7 @@
 #include <QWebEngineUrlRequestInterceptor>
 #include <QtWebChannel/QQmlWebChannel>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/apphost/bridge_rules.h"
@@ -157,7 +158,11 @@ std::optional<Bridge::Admitted> Bridge::Admit(const QString& token, const QStrin
   if (body.value(QStringLiteral("cancel")).isString()) {
     const QString key = CallKey(load_, body.value(QStringLiteral("cancel")).toString());
     if (pending_.contains(key)) (void)Send({{"type", "cancel"}, {"id", key}});
-    if (uploads_.contains(key)) (void)Send({{"type", "upload"}, {"id", key}, {"name", "cancel"}});
+    if (std::find(asks_.begin(), asks_.end(), key) != asks_.end()) {
+      finish(key, Failure("stopped"));  // the core never heard of it
+    } else if (uploads_.contains(key)) {
+      (void)Send({{"type", "upload"}, {"id", key}, {"name", "cancel"}});
+    }
     Reply(token, {{"ok", true}});
     return std::nullopt;
   }
@@ -195,12 +200,24 @@ void Bridge::Ask(const QString& token, const QString& href, const QJsonValue& me
   if (pending_.contains(call->key)) return Refuse(token, "invalid");
   if (pending_.size() >= kMaxCallsInFlight) return Refuse(token, "busy");
   pending_[call->key] = token;
-  calls_[call->key] = {call->power, call->method, QJsonObject()};
+  calls_[call->key] = {call->power, call->method, QJsonObject(), hooks_.recentInput && hooks_.recentInput()};
   uploads_.insert(call->key);
-  const bool user = hooks_.recentInput && hooks_.recentInput();
-  if (!Send({{"type", "upload"}, {"id", call->key}, {"power", call->power}, {"method", call->method}, {"user", user},
-             {"data", static_cast<qint64>(limit)}}))
-    finish(call->key, Failure("host_gone"));
+  asks_.push_back(call->key);
+  AskNext();
+}
+
+void Bridge::AskNext() {
+  while (asked_.isEmpty() && !asks_.empty()) {
+    const QString key = asks_.front();
+    asks_.pop_front();
+    const auto it = calls_.find(key);
+    if (it == calls_.end()) continue;
+    asked_ = key;
+    const Call& call = it->second;
+    if (!Send({{"type", "upload"}, {"id", key}, {"power", call.power}, {"method", call.method}, {"user", call.user},
+               {"data", static_cast<qint64>(ArgsLimit(call.power, call.method))}}))
+      finish(key, Failure("host_gone"));
+  }
 }
 
 void Bridge::UploadEnded(const QString& token, const QString& code, const QString& message) {
@@ -237,8 +254,12 @@ void Bridge::finish(const QString& key, const QJsonObject& reply) {
   const QString token = it->second;
   pending_.erase(it);
   calls_.erase(key);
-  uploads_.erase(key);
+  if (uploads_.erase(key) > 0) {
+    std::erase(asks_, key);
+    if (asked_ == key) asked_.clear();
+  }
   Reply(token, reply);
+  AskNext();
 }
 
 void Bridge::native(const QString& key, const QString& message) {
@@ -268,6 +289,8 @@ void Bridge::EndAll(const char* code) {
   ended.swap(pending_);
   calls_.clear();
   uploads_.clear();
+  asks_.clear();
+  asked_.clear();
   for (const auto& [key, token] : ended) Refuse(token, code);
 }
 

@@ -48,6 +48,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -165,8 +166,8 @@ class Bridge : public QObject {
   // A call whose args are too large for the web channel: message without
   // its args, and how long their JSON text is at least (in UTF-16 units,
   // never more than its UTF-8 bytes; escapes may add to it). Checked as Post checks, the core is asked for an
-  // upload ticket; ticketed() then gives it to the page, which posts the
-  // args to the core itself (a call the window carries out itself is told
+  // upload ticket (after the window's upload before it ended); ticketed()
+  // then gives it to the page, which posts the args to the core itself (a call the window carries out itself is told
   // to come by the channel instead: ticketed() with an empty url).
   void Ask(const QString& token, const QString& href, const QJsonValue& message, double length);
   // The page's post of the args of the call under token was refused (code
@@ -200,6 +201,8 @@ class Bridge : public QObject {
   // The core allowed the call under key and left its step to the window.
   void native(const QString& key, const QString& message);
   void EndAll(const char* code);
+  // Asks the core for the ticket of the next waiting upload, if none is asked.
+  void AskNext();
   bool Send(const QJsonObject& frame);
   // The "call" frame of args already encoded, without encoding them again.
   bool SendCall(const QString& key, const QString& power, const QString& method, const QByteArray& args, bool user);
@@ -223,9 +226,14 @@ class Bridge : public QObject {
   struct Call {
     QString power, method;
     QJsonObject args;
+    bool user = false;
   };
   std::map<QString, Call> calls_;
   std::set<QString> uploads_;  // keys of calls whose args the page posts
+  // The core holds one upload of a window at a time: the call whose ticket
+  // it was asked for ("" none), and those that wait for it to end.
+  QString asked_;
+  std::deque<QString> asks_;
   std::set<QString> execs_;
   std::optional<std::pair<QUrl, QString>> last_response_;
   std::optional<std::chrono::steady_clock::time_point> last_restore_reload_;

@@ -228,6 +228,23 @@ TEST_F(PageBridge, LargeArgsGoByATicketTheCoreGives) {
   EXPECT_TRUE(Heard(R"({"type":"upload","id":"1.c","ok":true,"name":"00ff","url":"/_/window-upload"})"));
   EXPECT_EQ(tickets.size(), 1u);
 
+  // Uploads of one window go one after the other: the next is asked for
+  // once the one before it ended; a waiting one's cancel ends it here.
+  ASSERT_EQ(ask("u1", R"({"id":"u1","power":"files","method":"writeText"})", 300000), "");
+  ASSERT_EQ(ask("u2", R"({"id":"u2","power":"files","method":"writeText"})", 300000), "");
+  ASSERT_EQ(ask("u3", R"({"id":"u3","power":"files","method":"writeText"})", 300000), "");
+  EXPECT_EQ(frames_.back(),
+            R"({"data":23068672,"id":"2.u1","method":"writeText","power":"files","type":"upload","user":true})");
+  EXPECT_EQ(Post("t11", R"({"cancel":"u2"})"), R"({"ok":true})");
+  EXPECT_EQ(replies_["u2"], R"({"code":"stopped","ok":false})");
+  EXPECT_EQ(frames_.back(), R"({"id":"2.u2","type":"cancel"})");
+  EXPECT_TRUE(Heard(R"({"type":"reply","id":"2.u1","ok":true,"value":{"bytes":3}})"));
+  EXPECT_EQ(frames_.back(),
+            R"({"data":23068672,"id":"2.u3","method":"writeText","power":"files","type":"upload","user":true})");
+  EXPECT_TRUE(Heard(R"({"type":"upload","id":"2.u3","ok":true,"name":"00ee","url":"/_/window-upload"})"));
+  EXPECT_EQ(std::get<0>(tickets.back()), "u3");
+  EXPECT_TRUE(Heard(R"({"type":"reply","id":"2.u3","ok":true,"value":{"bytes":3}})"));
+
   // A call the window carries out itself comes by the channel after all.
   const size_t sent = frames_.size();
   for (const std::string& message : {R"({"id":"s","power":"files","method":"saveFile"})",

@@ -146,6 +146,12 @@ TEST_F(LiveAppBridge, LargeArgsGoByAOneUseTicketOfTheirCall) {
     EXPECT_EQ(got.size(), c.bytes.size());
     EXPECT_TRUE(got == c.bytes);
   }
+  // Two at once: the window sends them one after the other, both go.
+  EXPECT_TRUE(page_->Evaluate("Promise.all(['p', 'q'].map(c => window.webkit.messageHandlers.wisp.postMessage("
+                              "{id: c, power: 'files', method: 'writeText', args: {handle, text: c.repeat(300000)}})))"
+                              ".then(r => r.every(x => x.ok))")
+                  .BoolOr(false));
+  EXPECT_EQ(base::ReadFile(written).value_or(""), std::string(300000, 'q'));
   // More than the call may carry is refused as over the channel.
   EXPECT_EQ(Call(write("w", "'x'.repeat(20 * 1048576)"))["code"].StringOr(""), "too_large");
 
