@@ -161,6 +161,7 @@ constexpr char kPage[] = R"js((function () {
     const resolve = waiting.get(t);
     if (!resolve) return;
     waiting.delete(t);
+    uploads.delete(t);  // its bytes, if it ended before their post
     try { resolve(parse(d.slice(space + 1))); } catch (x) { resolve({ ok: false, code: "io_error" }); }
   });
   const wisp = Object.freeze({ postMessage: post });
