@@ -11,6 +11,7 @@
 #include <QWebEngineUrlRequestInterceptor>
 #include <QtWebChannel/QQmlWebChannel>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "app/apphost/bridge_rules.h"
@@ -27,6 +28,8 @@ namespace {
 
 constexpr auto kRestoreGap = std::chrono::seconds(10);
 constexpr char kLoadHeader[] = "X-Wisp-Load";
+// The longest text a refused post's reply passes on.
+constexpr qsizetype kMaxMessage = 1000;
 
 QString Hex(int bytes) {
   QString out;
@@ -38,6 +41,30 @@ QString Hex(int bytes) {
 QByteArray Compact(const QJsonObject& o) { return CompactJson(o); }
 
 QJsonObject Failure(const char* code) { return {{"ok", false}, {"code", QLatin1String(code)}}; }
+
+// The calls the core leaves to the window: file choosers and window methods.
+bool IsPick(const QString& power, const QString& method) {
+  return power == QStringLiteral("files") &&
+         (method == QStringLiteral("chooseFolder") || method == QStringLiteral("chooseFile") ||
+          method == QStringLiteral("saveFile"));
+}
+bool IsWindowMethod(const QString& power, const QString& method) {
+  static const QStringList kWindowMethods = {QStringLiteral("setTitle"), QStringLiteral("getBounds"),
+                                             QStringLiteral("setBounds"), QStringLiteral("setBadge"),
+                                             QStringLiteral("focus")};
+  return power == QStringLiteral("app") && kWindowMethods.contains(method);
+}
+// Whether the window may carry the call out itself (it then needs its args).
+bool NativeStep(const QString& power, const QString& method) {
+  return IsPick(power, method) || IsWindowMethod(power, method) || Powers::Carries(power, method);
+}
+// A refusal code as the core writes them: "[a-z_]{1,32}".
+bool CodeShape(const QString& code) {
+  if (code.isEmpty() || code.size() > 32) return false;
+  for (QChar c : code)
+    if (!(c >= u'a' && c <= u'z') && c != u'_') return false;
+  return true;
+}
 
 // Names each top-frame request to the app's origin with a fresh served
 // token, and tells the bridge every top-frame request.
@@ -117,34 +144,93 @@ void Bridge::Post(const QString& token, const QString& href, const QString& mess
   Post(token, href, parsed.isObject() ? QJsonValue(parsed.object()) : QJsonValue(), bad_args);
 }
 
-void Bridge::Post(const QString& token, const QString& href, const QJsonValue& message, bool bad_args) {
-  if (origin_.isEmpty() || OriginOf(QUrl(href)) != origin_) return Refuse(token, "permission_denied");
+std::optional<Bridge::Admitted> Bridge::Admit(const QString& token, const QString& href, const QJsonValue& message,
+                                              bool bad_args) {
+  auto refuse = [&](const char* code) -> std::optional<Admitted> {
+    Refuse(token, code);
+    return std::nullopt;
+  };
+  if (origin_.isEmpty() || OriginOf(QUrl(href)) != origin_) return refuse("permission_denied");
   if (!hooks_.isDocument || !hooks_.isDocument(hooks_.currentUrl ? hooks_.currentUrl() : QUrl()))
-    return Refuse(token, "permission_denied");
-  if (!message.isObject()) return Refuse(token, "invalid");
+    return refuse("permission_denied");
+  if (!message.isObject()) return refuse("invalid");
   const QJsonObject body = message.toObject();
   if (body.value(QStringLiteral("cancel")).isString()) {
     const QString key = CallKey(load_, body.value(QStringLiteral("cancel")).toString());
     if (pending_.contains(key)) (void)Send({{"type", "cancel"}, {"id", key}});
-    return Reply(token, {{"ok", true}});
+    if (std::find(asks_.begin(), asks_.end(), key) != asks_.end()) {
+      finish(key, Failure("stopped"));  // the core never heard of it
+    } else if (uploads_.contains(key)) {
+      (void)Send({{"type", "upload"}, {"id", key}, {"name", "cancel"}});
+    }
+    Reply(token, {{"ok", true}});
+    return std::nullopt;
   }
-  if (!reported_ || !hooks_.connected || !hooks_.connected()) return Refuse(token, "host_gone");
+  if (!reported_ || !hooks_.connected || !hooks_.connected()) return refuse("host_gone");
   const QJsonValue id = body.value(QStringLiteral("id")), power = body.value(QStringLiteral("power")),
                    method = body.value(QStringLiteral("method"));
-  if (!IdShape(id) || !PowerShape(power) || !MethodShape(method) || bad_args) return Refuse(token, "invalid");
-  const QJsonValue given = body.value(QStringLiteral("args"));
+  if (!IdShape(id) || !PowerShape(power) || !MethodShape(method) || bad_args)
+    return refuse("invalid");
+  return Admitted{CallKey(load_, id.toString()), power.toString(), method.toString()};
+}
+
+void Bridge::Post(const QString& token, const QString& href, const QJsonValue& message, bool bad_args) {
+  const std::optional<Admitted> call = Admit(token, href, message, bad_args);
+  if (!call) return;
+  const QJsonValue given = message.toObject().value(QStringLiteral("args"));
   const QJsonObject args = given.isObject() ? given.toObject() : QJsonObject();
   // Encoded once: for its size and as it goes to the core.
   const QByteArray encoded = Compact(args);
-  if (static_cast<size_t>(encoded.size()) > ArgsLimit(power.toString(), method.toString()))
-    return Refuse(token, "too_large");
-  const QString key = CallKey(load_, id.toString());
-  if (pending_.contains(key)) return Refuse(token, "invalid");
+  if (static_cast<size_t>(encoded.size()) > ArgsLimit(call->power, call->method)) return Refuse(token, "too_large");
+  if (pending_.contains(call->key)) return Refuse(token, "invalid");
   if (pending_.size() >= kMaxCallsInFlight) return Refuse(token, "busy");
-  pending_[key] = token;
-  calls_[key] = {power.toString(), method.toString(), args};
+  pending_[call->key] = token;
+  calls_[call->key] = {call->power, call->method, args};
   const bool user = hooks_.recentInput && hooks_.recentInput();
-  if (!SendCall(key, power.toString(), method.toString(), encoded, user)) finish(key, Failure("host_gone"));
+  if (!SendCall(call->key, call->power, call->method, encoded, user)) finish(call->key, Failure("host_gone"));
+}
+
+void Bridge::Ask(const QString& token, const QString& href, const QJsonValue& message, double length) {
+  const std::optional<Admitted> call = Admit(token, href, message, false);
+  if (!call) return;
+  // A call the window carries out itself needs its args here.
+  if (NativeStep(call->power, call->method)) return emit ticketed(token, QString(), QString());
+  const size_t limit = ArgsLimit(call->power, call->method);
+  if (!(length >= 0) || length > static_cast<double>(limit)) return Refuse(token, "too_large");
+  if (pending_.contains(call->key)) return Refuse(token, "invalid");
+  if (pending_.size() >= kMaxCallsInFlight) return Refuse(token, "busy");
+  pending_[call->key] = token;
+  calls_[call->key] = {call->power, call->method, QJsonObject(), hooks_.recentInput && hooks_.recentInput()};
+  uploads_.insert(call->key);
+  asks_.push_back(call->key);
+  AskNext();
+}
+
+void Bridge::AskNext() {
+  while (asked_.isEmpty() && !asks_.empty()) {
+    const QString key = asks_.front();
+    asks_.pop_front();
+    const auto it = calls_.find(key);
+    if (it == calls_.end()) continue;
+    asked_ = key;
+    const Call& call = it->second;
+    if (!Send({{"type", "upload"}, {"id", key}, {"power", call.power}, {"method", call.method}, {"user", call.user},
+               {"data", static_cast<qint64>(ArgsLimit(call.power, call.method))}}))
+      finish(key, Failure("host_gone"));
+  }
+}
+
+void Bridge::UploadEnded(const QString& token, const QString& code, const QString& message) {
+  for (const auto& [key, waiting] : pending_) {
+    if (waiting != token || !uploads_.contains(key)) continue;
+    const QString k = key;
+    (void)Send({{"type", "upload"}, {"id", k}, {"name", "cancel"}});
+    (void)Send({{"type", "cancel"}, {"id", k}});
+    if (!CodeShape(code)) return finish(k, Failure("io_error"));
+    QJsonObject failure{{"ok", false}, {"code", code}};
+    if (!message.isEmpty()) failure.insert(QStringLiteral("message"), message.left(kMaxMessage));
+    return finish(k, failure);
+  }
 }
 
 bool Bridge::Send(const QJsonObject& frame) { return hooks_.send && hooks_.send(Compact(frame)); }
@@ -168,19 +254,19 @@ void Bridge::finish(const QString& key, const QJsonObject& reply) {
   const QString token = it->second;
   pending_.erase(it);
   calls_.erase(key);
+  if (uploads_.erase(key) > 0) {
+    std::erase(asks_, key);
+    if (asked_ == key) asked_.clear();
+  }
   Reply(token, reply);
+  AskNext();
 }
 
 void Bridge::native(const QString& key, const QString& message) {
-  static const QStringList kPicks = {QStringLiteral("chooseFolder"), QStringLiteral("chooseFile"),
-                                     QStringLiteral("saveFile")};
-  static const QStringList kWindowMethods = {QStringLiteral("setTitle"), QStringLiteral("getBounds"),
-                                             QStringLiteral("setBounds"), QStringLiteral("setBadge"),
-                                             QStringLiteral("focus")};
   const auto it = calls_.find(key);
   if (it == calls_.end()) return;
   const Call call = it->second;
-  if (call.power == QStringLiteral("files") && kPicks.contains(call.method) && hooks_.pick)
+  if (IsPick(call.power, call.method) && hooks_.pick)
     return hooks_.pick(key, call.method, call.args, message);
   if (Powers::Carries(call.power, call.method) && hooks_.act) {
     // The answer may come after the call ended (a new page, the link
@@ -191,7 +277,7 @@ void Bridge::native(const QString& key, const QString& message) {
     });
     return;
   }
-  if (call.power == QStringLiteral("app") && kWindowMethods.contains(call.method) && hooks_.windowMethod) {
+  if (IsWindowMethod(call.power, call.method) && hooks_.windowMethod) {
     if (std::optional<QJsonObject> answer = hooks_.windowMethod(call.method, call.args))
       return finish(key, *answer);
   }
@@ -202,6 +288,9 @@ void Bridge::EndAll(const char* code) {
   std::map<QString, QString> ended;
   ended.swap(pending_);
   calls_.clear();
+  uploads_.clear();
+  asks_.clear();
+  asked_.clear();
   for (const auto& [key, token] : ended) Refuse(token, code);
 }
 
@@ -283,6 +372,18 @@ bool Bridge::heard(const QJsonObject& frame) {
     relayToWorker(frame.value(QStringLiteral("data")));
     return true;
   }
+  if (t == QStringLiteral("upload")) {
+    const QString key = text("id");
+    const auto it = pending_.find(key);
+    if (it == pending_.end() || !uploads_.contains(key)) return true;
+    if (frame.value(QStringLiteral("ok")).toBool(false)) {
+      emit ticketed(it->second, text("url"), text("name"));
+      return true;
+    }
+    const QString code = frame.value(QStringLiteral("code")).isString() ? text("code") : QStringLiteral("io_error");
+    finish(key, {{"ok", false}, {"code", code}, {"message", text("message")}});
+    return true;
+  }
   return false;
 }
 
@@ -315,7 +416,11 @@ bool Bridge::heardWorkerLine(std::string_view line) {
   const std::string_view id = data.substr(kId.size(), id_end - kId.size()),
                          op = data.substr(id_end + kOp.size(), op_end - id_end - kOp.size());
   if (id.find('\\') != std::string_view::npos || op.find('\\') != std::string_view::npos) return false;
-  ToWorker(QByteArray(data.data(), static_cast<qsizetype>(data.size())), op == "exec",
+  // With room for the line feed the worker's write puts on it.
+  QByteArray out;
+  out.reserve(static_cast<qsizetype>(data.size()) + 1);
+  out.append(data.data(), static_cast<qsizetype>(data.size()));
+  ToWorker(std::move(out), op == "exec",
            QString::fromUtf8(id.data(), static_cast<qsizetype>(id.size())));
   return true;
 }
@@ -387,10 +492,19 @@ qint64 Bridge::WorkerPid() const { return worker_ ? worker_->pid() : 0; }
 
 BridgeChannel::BridgeChannel(Bridge* bridge) : QObject(bridge), bridge_(bridge) {
   connect(bridge, &Bridge::replied, this, &BridgeChannel::replied);
+  connect(bridge, &Bridge::ticketed, this, &BridgeChannel::ticketed);
 }
 
 void BridgeChannel::post(const QString& token, const QString& href, const QJsonValue& message, bool badArgs) {
   bridge_->Post(token, href, message, badArgs);
+}
+
+void BridgeChannel::ask(const QString& token, const QString& href, const QJsonValue& message, double length) {
+  bridge_->Ask(token, href, message, length);
+}
+
+void BridgeChannel::uploadEnded(const QString& token, const QString& code, const QString& message) {
+  bridge_->UploadEnded(token, code, message);
 }
 
 void BridgeChannel::committed(const QString& href) { bridge_->Committed(href); }

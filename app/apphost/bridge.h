@@ -19,6 +19,15 @@
 // response headers), and the core mints exactly that value. The window's
 // worker process (worker.h) starts at the first "worker" frame.
 //
+// A call whose args encode to more than 256 KiB leaves them in the page:
+// the message goes without them, the window asks the core for a one-use
+// ticket of that call (an "upload" frame, with the call's byte limit), and
+// the page's script posts the args' JSON text to the core's upload route
+// on the app's own address under it; the core makes the call of them and
+// replies as to any call. A call the window carries out itself (choosers,
+// window methods, its own powers) comes by the channel after all. The
+// ticket is the page's to see: it names only this call of this load.
+//
 // Flush asks the page to save: the flush script starts in the page and
 // reports its flag through the relay with a token of its own.
 //
@@ -39,6 +48,7 @@
 #include <QUrl>
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -153,6 +163,16 @@ class Bridge : public QObject {
 
   // What the relay calls (through BridgeChannel).
   void Post(const QString& token, const QString& href, const QJsonValue& message, bool bad_args);
+  // A call whose args are too large for the web channel: message without
+  // its args, and how long their JSON text is at least (in UTF-16 units,
+  // never more than its UTF-8 bytes; escapes may add to it). Checked as Post checks, the core is asked for an
+  // upload ticket (after the window's upload before it ended); ticketed()
+  // then gives it to the page, which posts the args to the core itself (a call the window carries out itself is told
+  // to come by the channel instead: ticketed() with an empty url).
+  void Ask(const QString& token, const QString& href, const QJsonValue& message, double length);
+  // The page's post of the args of the call under token was refused (code
+  // and message: the core's answer, else "io_error"): the call ends with it.
+  void UploadEnded(const QString& token, const QString& code, const QString& message);
   // The same of a message as JSON text.
   void Post(const QString& token, const QString& href, const QString& message, bool bad_args);
   void Committed(const QString& href);
@@ -164,14 +184,25 @@ class Bridge : public QObject {
  Q_SIGNALS:
   // The reply of the call whose relay token is token, as JSON text.
   void replied(const QString& token, const QString& reply);
+  // The upload ticket of the call under token, and the address its args
+  // go to ("": send the call by the channel).
+  void ticketed(const QString& token, const QString& url, const QString& ticket);
 
  private:
+  // The checks of a message before its args: the call's key, power and
+  // method, or none when the message was answered here.
+  struct Admitted {
+    QString key, power, method;
+  };
+  std::optional<Admitted> Admit(const QString& token, const QString& href, const QJsonValue& message, bool bad_args);
   void Refuse(const QString& token, const char* code);
   void Reply(const QString& token, const QJsonObject& reply);
   void finish(const QString& key, const QJsonObject& reply);
   // The core allowed the call under key and left its step to the window.
   void native(const QString& key, const QString& message);
   void EndAll(const char* code);
+  // Asks the core for the ticket of the next waiting upload, if none is asked.
+  void AskNext();
   bool Send(const QJsonObject& frame);
   // The "call" frame of args already encoded, without encoding them again.
   bool SendCall(const QString& key, const QString& power, const QString& method, const QByteArray& args, bool user);
@@ -195,8 +226,14 @@ class Bridge : public QObject {
   struct Call {
     QString power, method;
     QJsonObject args;
+    bool user = false;
   };
   std::map<QString, Call> calls_;
+  std::set<QString> uploads_;  // keys of calls whose args the page posts
+  // The core holds one upload of a window at a time: the call whose ticket
+  // it was asked for ("" none), and those that wait for it to end.
+  QString asked_;
+  std::deque<QString> asks_;
   std::set<QString> execs_;
   std::optional<std::pair<QUrl, QString>> last_response_;
   std::optional<std::chrono::steady_clock::time_point> last_restore_reload_;
@@ -210,11 +247,14 @@ class BridgeChannel : public QObject {
  public:
   explicit BridgeChannel(Bridge* bridge);
   Q_INVOKABLE void post(const QString& token, const QString& href, const QJsonValue& message, bool badArgs);
+  Q_INVOKABLE void ask(const QString& token, const QString& href, const QJsonValue& message, double length);
+  Q_INVOKABLE void uploadEnded(const QString& token, const QString& code, const QString& message);
   Q_INVOKABLE void committed(const QString& href);
   Q_INVOKABLE void flushed(const QString& token, bool ok);
 
  Q_SIGNALS:
   void replied(const QString& token, const QString& reply);
+  void ticketed(const QString& token, const QString& url, const QString& ticket);
 
  private:
   Bridge* bridge_;

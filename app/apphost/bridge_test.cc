@@ -154,6 +154,109 @@ TEST_F(PageBridge, TheCallFrameCarriesTheArgsAsGiven) {
   }
 }
 
+// Large args: the window asks the core for a ticket with the checks of any
+// call, hands the ticket to the page, and ends the call with the core's
+// reply, its refusal or the page's report of a refused post.
+TEST_F(PageBridge, LargeArgsGoByATicketTheCoreGives) {
+  std::vector<std::tuple<std::string, std::string, std::string>> tickets;  // token, url, ticket
+  QObject::connect(bridge_.get(), &Bridge::ticketed, [&](const QString& t, const QString& url, const QString& ticket) {
+    tickets.emplace_back(t.toStdString(), url.toStdString(), ticket.toStdString());
+  });
+  const QString doc = "http://notes.localhost:4545/notes.html";
+  auto ask = [&](const std::string& token, const std::string& message, double length) {
+    bridge_->Ask(QString::fromStdString(token), doc,
+                 QJsonDocument::fromJson(QByteArray::fromStdString(message)).object(), length);
+    return replies_.contains(token) ? replies_[token] : "";
+  };
+  const std::string write = R"({"id":"w","power":"files","method":"writeText"})";
+  EXPECT_EQ(ask("t0", write, 1 << 20), R"({"code":"host_gone","ok":false})");
+  Load();
+  // The asking frame, then the ticket on to the page.
+  ASSERT_EQ(ask("t1", write, 1 << 20), "");
+  EXPECT_EQ(frames_.back(),
+            R"({"data":23068672,"id":"1.w","method":"writeText","power":"files","type":"upload","user":true})");
+  EXPECT_TRUE(Heard(R"({"type":"upload","id":"1.w","ok":true,"name":"00ff","url":"/_/window-upload"})"));
+  ASSERT_EQ(tickets.size(), 1u);
+  EXPECT_EQ(tickets.back(), std::make_tuple(std::string("t1"), std::string("/_/window-upload"), std::string("00ff")));
+  // The same id again while it is in flight, and too many bytes for the call.
+  EXPECT_EQ(ask("t2", write, 10), R"({"code":"invalid","ok":false})");
+  EXPECT_EQ(ask("t3", R"({"id":"x","power":"files","method":"writeText"})", 22 * 1048576 + 1),
+            R"({"code":"too_large","ok":false})");
+  EXPECT_EQ(ask("t4", R"({"id":"x","power":"files","method":"list"})", 1048577),
+            R"({"code":"too_large","ok":false})");
+  EXPECT_EQ(ask("t5", R"({"id":"bad id!","power":"files","method":"writeText"})", 10), R"({"code":"invalid","ok":false})");
+  // The call's reply comes from the core as any call's.
+  EXPECT_TRUE(Heard(R"({"type":"reply","id":"1.w","ok":true,"value":{"bytes":3}})"));
+  EXPECT_EQ(replies_["t1"], R"({"ok":true,"value":{"bytes":3}})");
+
+  // The core refuses the ticket: the call ends with its code and text.
+  ASSERT_EQ(ask("t6", R"({"id":"b","power":"files","method":"writeText"})", 300000), "");
+  EXPECT_TRUE(Heard(R"({"type":"upload","id":"1.b","code":"busy","message":"Wait."})"));
+  EXPECT_EQ(replies_["t6"], R"({"code":"busy","message":"Wait.","ok":false})");
+  EXPECT_EQ(tickets.size(), 1u);
+
+  // The page's post was refused: the call ends with the code (any other
+  // text is "io_error"), and the core is told to drop it.
+  struct Ended {
+    std::string code, message, reply;
+  };
+  for (const Ended& e : std::vector<Ended>{
+           {"permission_denied", "Expired.", R"({"code":"permission_denied","message":"Expired.","ok":false})"},
+           {"too_large", "", R"({"code":"too_large","ok":false})"},
+           {"<b>", "Text.", R"({"code":"io_error","ok":false})"},
+           {"", "", R"({"code":"io_error","ok":false})"},
+           {"invalid", std::string(1200, 'm'), R"({"code":"invalid","message":")" + std::string(1000, 'm') +
+                                                   R"(","ok":false})"}}) {
+    replies_.clear();
+    ASSERT_EQ(ask("t7", R"({"id":"p","power":"files","method":"writeText"})", 300000), "");
+    bridge_->UploadEnded("t7", QString::fromStdString(e.code), QString::fromStdString(e.message));
+    EXPECT_EQ(replies_["t7"], e.reply);
+    EXPECT_EQ(frames_[frames_.size() - 2], R"({"id":"1.p","name":"cancel","type":"upload"})");
+    EXPECT_EQ(frames_.back(), R"({"id":"1.p","type":"cancel"})");
+    bridge_->UploadEnded("t7", "busy", "");  // once ended, nothing more
+    EXPECT_EQ(frames_.back(), R"({"id":"1.p","type":"cancel"})");
+  }
+
+  // The page cancels while it posts: the core drops the ticket too.
+  ASSERT_EQ(ask("t8", R"({"id":"c","power":"files","method":"writeText"})", 300000), "");
+  EXPECT_EQ(Post("t9", R"({"cancel":"c"})"), R"({"ok":true})");
+  EXPECT_EQ(frames_[frames_.size() - 2], R"({"id":"1.c","type":"cancel"})");
+  EXPECT_EQ(frames_.back(), R"({"id":"1.c","name":"cancel","type":"upload"})");
+  // A commit ends it; a late ticket is not handed on.
+  Load();
+  EXPECT_EQ(replies_["t8"], R"({"code":"stopped","ok":false})");
+  EXPECT_TRUE(Heard(R"({"type":"upload","id":"1.c","ok":true,"name":"00ff","url":"/_/window-upload"})"));
+  EXPECT_EQ(tickets.size(), 1u);
+
+  // Uploads of one window go one after the other: the next is asked for
+  // once the one before it ended; a waiting one's cancel ends it here.
+  ASSERT_EQ(ask("u1", R"({"id":"u1","power":"files","method":"writeText"})", 300000), "");
+  ASSERT_EQ(ask("u2", R"({"id":"u2","power":"files","method":"writeText"})", 300000), "");
+  ASSERT_EQ(ask("u3", R"({"id":"u3","power":"files","method":"writeText"})", 300000), "");
+  EXPECT_EQ(frames_.back(),
+            R"({"data":23068672,"id":"2.u1","method":"writeText","power":"files","type":"upload","user":true})");
+  EXPECT_EQ(Post("t11", R"({"cancel":"u2"})"), R"({"ok":true})");
+  EXPECT_EQ(replies_["u2"], R"({"code":"stopped","ok":false})");
+  EXPECT_EQ(frames_.back(), R"({"id":"2.u2","type":"cancel"})");
+  EXPECT_TRUE(Heard(R"({"type":"reply","id":"2.u1","ok":true,"value":{"bytes":3}})"));
+  EXPECT_EQ(frames_.back(),
+            R"({"data":23068672,"id":"2.u3","method":"writeText","power":"files","type":"upload","user":true})");
+  EXPECT_TRUE(Heard(R"({"type":"upload","id":"2.u3","ok":true,"name":"00ee","url":"/_/window-upload"})"));
+  EXPECT_EQ(std::get<0>(tickets.back()), "u3");
+  EXPECT_TRUE(Heard(R"({"type":"reply","id":"2.u3","ok":true,"value":{"bytes":3}})"));
+
+  // A call the window carries out itself comes by the channel after all.
+  const size_t sent = frames_.size();
+  for (const std::string& message : {R"({"id":"s","power":"files","method":"saveFile"})",
+                                     R"({"id":"s","power":"app","method":"setTitle"})",
+                                     R"({"id":"s","power":"notifications","method":"show"})"}) {
+    replies_.clear();
+    EXPECT_EQ(ask("t10", message, 300000), "") << message;
+    EXPECT_EQ(tickets.back(), std::make_tuple(std::string("t10"), std::string(), std::string())) << message;
+  }
+  EXPECT_EQ(frames_.size(), sent);
+}
+
 TEST_F(PageBridge, ACommitEndsTheCallsAndALateReplyIsDropped) {
   Load();
   for (int i = 0; i < 8; i++) Post("t" + std::to_string(i), QString(kUse).replace("\"a\"", QString("\"c%1\"").arg(i)).toStdString());

@@ -23,6 +23,8 @@ constexpr char kWorkerArgument[] = "--app-worker";
 constexpr char kWorkerPath[] = "/usr/bin:/bin:/usr/sbin:/sbin";
 constexpr char kSweepMarker[] = "FERNWICK_SWEEP_TEST_MARKER";
 
+constexpr int kPipeBytes = 1 << 20;
+
 struct Pipe {
   int read = -1, write = -1;
   bool Make() {
@@ -108,6 +110,9 @@ std::unique_ptr<Worker> Worker::Start(const std::string& path, OnLine on_line, O
     return nullptr;
   }
   const int in_fd = input.write, out_fd = output.read;
+  // Room for a large operation's line in fewer turns of the two processes
+  // (a pipe holds 64 KiB unless asked; a refusal leaves it so).
+  (void)::fcntl(in_fd, F_SETPIPE_SZ, kPipeBytes);
   w->reader_ = std::thread([self, out_fd] { self->ReadLoop(out_fd); });
   w->writer_ = std::thread([self, in_fd] { self->WriteLoop(in_fd); });
   return w;

@@ -3,19 +3,22 @@
 // request.answer) opens installed apps under Xvfb, and the page calls its
 // powers through window.webkit.messageHandlers.wisp.postMessage, driven
 // over the web engine's remote debugging: the core's answers, the bridge's
-// own refusals, cancels, reloads, events and pushes, and the window's own
-// worker process.
+// own refusals, cancels, reloads, events and pushes, the large args a page
+// posts under a ticket of their call, and the window's own worker process.
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
+#include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "lib/base/file_util.h"
 #include "lib/base/process.h"
+#include "lib/http/plain_client.h"
+#include "lib/json/reader.h"
 #include "lib/json/writer.h"
 #include "tests/apphost/bridge_run.h"
 #include "tests/host/login_agents.h"
@@ -79,6 +82,125 @@ TEST_F(LiveAppBridge, AnOwnAppsCallsAreAnsweredByTheCore) {
   // After its end the id may be used again.
   EXPECT_TRUE(Call(kAppUse)["ok"].BoolOr(false));
   EXPECT_EQ(Text(Call(R"({cancel:"nothing"})")), Norm(R"({"ok":true})"));
+}
+
+// A post to the app's address (its origin) as the test makes it, from the
+// page of origin (by default the app's own): the answer's status and code.
+std::pair<int, std::string> PostUpload(int port, const std::string& address, const std::string& ticket,
+                                       const std::string& origin = "") {
+  http::PlainRequest req;
+  req.method = "POST";
+  req.port = port;
+  req.target = "/_/window-upload";
+  req.header.Set("Host", address.substr(address.find("//") + 2));
+  req.header.Set("Origin", origin.empty() ? address : origin);
+  req.header.Set("X-Wisp-Upload", ticket);
+  req.body = R"({"handle":"h","text":"placed"})";
+  req.timeout = std::chrono::milliseconds(30000);
+  auto answer = http::PlainClient().Fetch(req, 1 << 20);
+  if (!answer) return {0, answer.error().message()};
+  auto body = json::Read(answer->body);
+  return {answer->status, body ? std::string((*body)["code"].StringOr("")) : answer->body};
+}
+
+// Args of more than 256 KiB go by a post of the page under a one-use ticket
+// of their call: the file gets exactly the bytes written, and a post with a
+// wrong ticket, from another origin, with a ticket used already or with one
+// that expired places nothing.
+TEST_F(LiveAppBridge, LargeArgsGoByAOneUseTicketOfTheirCall) {
+  ASSERT_TRUE(Open(Own(), BridgePage(R"(["files"])"))) << Log();
+  const std::string written = run_.f.home + "/written/big.txt";
+  fs::create_directories(run_.f.home + "/written");
+  // The chooser: a stand-in that names the file.
+  const std::string zenity = run_.f.root + "/stand-ins/zenity";
+  ASSERT_TRUE(base::WriteFile(zenity, "#!/bin/sh\necho '" + written + "'\n"));
+  fs::permissions(zenity, fs::perms::owner_all);
+  const json::Value picked = Call(R"({id:"p",power:"files",method:"saveFile",args:{suggestedName:"big.txt"}})");
+  ASSERT_TRUE(picked["ok"].BoolOr(false)) << Text(picked) << Log();
+  ASSERT_TRUE(page_->Evaluate(fmt::format("(window.handle = {}, true)", json::Quoted(picked["value"]["id"].StringOr(""))))
+                  .BoolOr(false));
+  auto write = [](const std::string& id, const std::string& text) {
+    return fmt::format(R"({{id:"{}",power:"files",method:"writeText",args:{{handle,text:{}}}}})", id, text);
+  };
+
+  struct Case {
+    const char* name;
+    std::string text;   // a script expression
+    std::string bytes;  // what the file then holds
+  };
+  std::string mixed;
+  for (int i = 0; i < 40000; ++i) mixed += "a\"b\\c\n\xc3\xa9\xe4\xb8\xad\xf0\x9f\x98\x80 ";
+  std::string hex;
+  for (int i = 0; i < 1048576; ++i) hex += "0123456789abcdef";
+  const Case cases[] = {
+      {"16 MiB of plain text, the most a write takes", "'0123456789abcdef'.repeat(1048576)", hex},
+      {"quotes, backslashes, line feeds and text beyond ASCII", R"('a"b\\c\n\u00e9\u4e2d\ud83d\ude00 '.repeat(40000))",
+       mixed},
+      {"a small write, over the channel", "'small'", "small"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const json::Value r = Call(write("w", c.text));
+    ASSERT_TRUE(r["ok"].BoolOr(false)) << Text(r) << Log();
+    const std::string got = base::ReadFile(written).value_or("(none)");
+    EXPECT_EQ(got.size(), c.bytes.size());
+    EXPECT_TRUE(got == c.bytes);
+  }
+  // Two at once: the window sends them one after the other, both go.
+  EXPECT_TRUE(page_->Evaluate("Promise.all(['p', 'q'].map(c => window.webkit.messageHandlers.wisp.postMessage("
+                              "{id: c, power: 'files', method: 'writeText', args: {handle, text: c.repeat(300000)}})))"
+                              ".then(r => r.every(x => x.ok))")
+                  .BoolOr(false));
+  EXPECT_EQ(base::ReadFile(written).value_or(""), std::string(300000, 'q'));
+  // More than the call may carry is refused as over the channel.
+  EXPECT_EQ(Call(write("w", "'x'.repeat(20 * 1048576)"))["code"].StringOr(""), "too_large");
+
+  // The page's post waits in the engine while the test tries its ticket.
+  const std::string origin(page_->Evaluate("location.origin").StringOr(""));
+  ASSERT_FALSE(origin.empty());
+  ASSERT_FALSE(page_->Answer(page_->Send("Fetch.enable", R"({"patterns":[{"urlPattern":"*/_/window-upload"}]})"))
+                   .IsNull());
+  auto held = [&](const std::string& name, const std::string& text) {
+    Begin(name, write(name, "'" + text + "'.repeat(300000)"));
+    const json::Value paused = page_->Event("Fetch.requestPaused");
+    return std::make_pair(std::string(paused["requestId"].StringOr("")),
+                          std::string(paused["request"]["headers"]["X-Wisp-Upload"].StringOr("")));
+  };
+  auto let_go = [&](const std::string& request) {
+    EXPECT_FALSE(page_->Answer(page_->Send("Fetch.continueRequest", fmt::format(R"({{"requestId":{}}})",
+                                                                                  json::Quoted(request))))
+                     .IsNull());
+  };
+  const auto [request, ticket] = held("held", "y");
+  ASSERT_EQ(ticket.size(), 32u);
+  std::string wrong = ticket;
+  wrong[0] = wrong[0] == '0' ? '1' : '0';
+  EXPECT_EQ(PostUpload(run_.port, origin, wrong), std::make_pair(403, std::string("permission_denied")));
+  EXPECT_EQ(PostUpload(run_.port, origin, ticket, "http://other.localhost:" + std::to_string(run_.port)),
+            std::make_pair(403, std::string("permission_denied")));
+  // Neither took the ticket: the page's own post goes through.
+  let_go(request);
+  EXPECT_TRUE(Ended("held")["ok"].BoolOr(false)) << Text(Ended("held"));
+  EXPECT_EQ(base::ReadFile(written).value_or(""), std::string(300000, 'y'));
+  // Used once, it places nothing.
+  EXPECT_EQ(PostUpload(run_.port, origin, ticket), std::make_pair(403, std::string("permission_denied")));
+  EXPECT_EQ(base::ReadFile(written).value_or(""), std::string(300000, 'y'));
+
+  // A ticket whose 10 seconds have passed before its post.
+  const auto [late, late_ticket] = held("late", "z");
+  ASSERT_EQ(late_ticket.size(), 32u);
+  std::this_thread::sleep_for(seconds(11));
+  let_go(late);
+  const json::Value expired = Ended("late");
+  EXPECT_EQ(expired["code"].StringOr(""), "permission_denied") << Text(expired);
+  EXPECT_NE(expired["message"].StringOr("").find("expired"), std::string_view::npos) << Text(expired);
+  EXPECT_EQ(base::ReadFile(written).value_or(""), std::string(300000, 'y'));
+  // The window holds no upload any more: the next one goes through.
+  const auto [next, next_ticket] = held("next", "n");
+  EXPECT_NE(next_ticket, late_ticket);
+  let_go(next);
+  EXPECT_TRUE(Ended("next")["ok"].BoolOr(false)) << Text(Ended("next"));
+  EXPECT_EQ(base::ReadFile(written).value_or(""), std::string(300000, 'n'));
 }
 
 TEST_F(LiveAppBridge, FramesAreRefusedEvenOfTheSameOrigin) {

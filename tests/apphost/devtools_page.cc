@@ -20,6 +20,8 @@ namespace fernwick::testing {
 namespace {
 
 constexpr size_t kMaxMessage = 256u << 20;
+// Events kept unread for Event, the oldest dropped first.
+constexpr size_t kKeptEvents = 64;
 
 }  // namespace
 
@@ -172,8 +174,37 @@ json::Value DevToolsPage::Answer(int id, std::chrono::seconds limit) {
     const std::string text = ReadMessage(until);
     if (text.empty()) return json::Value();
     auto v = json::Read(text);
-    if (!v || !(*v)["id"].IsNumber()) continue;
+    if (!v) continue;
+    if (!(*v)["id"].IsNumber()) {
+      if ((*v)["method"].IsString()) {
+        if (events_.size() >= kKeptEvents) events_.pop_front();
+        events_.push_back(std::move(*v));
+      }
+      continue;
+    }
     answers_[static_cast<int>((*v)["id"].IntOr(0))] = std::move(*v);
+  }
+}
+
+json::Value DevToolsPage::Event(const std::string& method, std::chrono::seconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    for (auto it = events_.begin(); it != events_.end(); ++it) {
+      if ((*it)["method"].StringOr("") != method) continue;
+      json::Value params = (*it)["params"];
+      events_.erase(it);
+      return params;
+    }
+    const std::string text = ReadMessage(until);
+    if (text.empty()) return json::Value();
+    auto v = json::Read(text);
+    if (!v) continue;
+    if ((*v)["id"].IsNumber()) {
+      answers_[static_cast<int>((*v)["id"].IntOr(0))] = std::move(*v);
+    } else if ((*v)["method"].IsString()) {
+      if (events_.size() >= kKeptEvents) events_.pop_front();
+      events_.push_back(std::move(*v));
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <map>
 #include <memory>
 #include <string>
@@ -27,8 +28,11 @@ class DevToolsPage {
   // connection is gone.
   int Send(const std::string& method, const std::string& params = "{}");
   // The whole answer of command id ({"result":…} or {"error":…}); null when
-  // none came within limit. Events read meanwhile are dropped.
+  // none came within limit. Events read meanwhile are kept (the last 64).
   json::Value Answer(int id, std::chrono::seconds limit = std::chrono::seconds(120));
+  // The params of the first event named method not taken yet (kept or
+  // still to come); null when none came within limit.
+  json::Value Event(const std::string& method, std::chrono::seconds limit = std::chrono::seconds(120));
   // The value of expression in the page, its promise awaited (returned by
   // value); null on an exception or when no answer came.
   json::Value Evaluate(const std::string& expression, std::chrono::seconds limit = std::chrono::seconds(120));
@@ -45,6 +49,7 @@ class DevToolsPage {
   std::string buf_;
   int next_ = 1;
   std::map<int, json::Value> answers_;
+  std::deque<json::Value> events_;
 };
 
 }  // namespace fernwick::testing

@@ -23,7 +23,7 @@ std::string LaunchLine(const Launch& l) { return EncodeLaunch(l) + "\n"; }
 
 bool Relayed(const std::string& t) {
   return t == "call" || t == "page" || t == "native" || t == "worker" || t == "answer" || t == "cancel" ||
-         t == "questions";
+         t == "questions" || t == "upload";
 }
 
 }  // namespace

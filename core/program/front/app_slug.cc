@@ -5,6 +5,7 @@
 #include "core/apps/host/host.h"
 #include "core/apps/lens/lens.h"
 #include "core/apps/store/paths.h"
+#include "core/apps/window_upload/route.h"
 #include "core/pages/session/manager.h"
 #include "core/pages/site/guards.h"
 #include "core/program/front/recovery.h"
@@ -127,6 +128,7 @@ bool ServeAppSlug(App& a, http::ResponseWriter& w, http::Request& r, const std::
   std::optional<Record> rec = installed::AppRecordByAddress(a, label);
   if (!rec) return false;
   if (installed::ServeBlockedReport(a, w, r, *rec) || installed::ServeAppPlaceholder(a, w, r, *rec)) return true;
+  if (a.bridge && windowupload::ServeUpload(*a.bridge, rec->id, w, r)) return true;
   std::optional<installed::PolicyWriter> limited;
   http::ResponseWriter* out = &w;
   if (std::string policy = installed::AppResponsePolicy(a, r, *rec); !policy.empty()) {

@@ -1,5 +1,6 @@
 // Requests for an installed app's address "<address>.localhost:<port>":
-// the app's own site, or, for a document in a serving served folder, that
+// the large call arguments its window's page posts (windowupload), the
+// app's own site, or, for a document in a serving served folder, that
 // folder's front seen through the app's lens.
 #pragma once
 

@@ -4,6 +4,7 @@
 #include "core/apps/bridge/session.h"
 #include "core/apps/host/host.h"
 #include "core/apps/window_powers/handlers.h"
+#include "core/apps/window_upload/route.h"
 #include "core/program/host/app_ai_power.h"
 #include "core/program/host/file_powers.h"
 #include "core/program/installed/window_questions.h"
@@ -48,6 +49,7 @@ void StartAppBridge(hoststate::App& a) {
   a.bridge = std::make_shared<appbridge::Bridge>(std::move(env));
   // Each power's handlers, one registration each.
   windowpowers::Register(*a.bridge);
+  windowupload::Register(*a.bridge);
   RegisterFilePowers(a, *a.bridge);
   RegisterAIPower(a, *a.bridge);
   svchost::RegisterServiceCalls(a, *a.bridge, [&a](const pageapps::Record& r, const pageapps::Loaded& load) {
