@@ -89,7 +89,7 @@ base::Result<std::string> Manager::Call(const base::Context& ctx, const Spec& sp
   return w->Call(ctx, limit, req);
 }
 
-bool Manager::Begin(const base::Context& ctx, const Spec& spec, const CallRequest& req, CallDone done) {
+bool Manager::Begin(const base::Context& ctx, const Spec& spec, const CallRequest& req, CallDone done, int others_fd) {
   auto op = spec.ops.find(req.op);
   if (op == spec.ops.end() || !req.args_checked) return false;
   Duration limit = req.timeout;
@@ -102,7 +102,7 @@ bool Manager::Begin(const base::Context& ctx, const Spec& spec, const CallReques
     if (it == workers_.end() || !it->second->Serves(spec.code_hash)) return false;
     w = it->second;
   }
-  return w->Begin(ctx, limit, req, std::move(done));
+  return w->Begin(ctx, limit, req, std::move(done), others_fd);
 }
 
 base::Result<std::shared_ptr<Worker>> Manager::Ensure(const base::Context& ctx, const Spec& spec) {

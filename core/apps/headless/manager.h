@@ -45,7 +45,8 @@ class Manager : private WorkerHost {
   // unset, the service does not run or takes no call now, or the invoke
   // could not go out at once; done is then never called, and Call is the
   // caller's way on. Once true, done gets the answer exactly once.
-  bool Begin(const base::Context& ctx, const Spec& spec, const CallRequest& req, CallDone done);
+  // others_fd: as Worker::Begin's.
+  bool Begin(const base::Context& ctx, const Spec& spec, const CallRequest& req, CallDone done, int others_fd = -1);
   // Starts the service unless a usable worker runs; waits for the start.
   base::Status EnsureRunning(const Spec& spec);
   // Stops the service's worker with reason (the code of the calls it cuts

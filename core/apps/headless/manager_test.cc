@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include <atomic>
@@ -635,6 +638,18 @@ TEST_F(ManagerTest, CallsBegunWithoutWaitingEndOnceWhateverEndsThem) {
     for (const std::string& d : alone) with.push_back(d);
   }
   EXPECT_EQ(with, std::vector<std::string>{R"({"seen":["s"]})"});
+  // Read on the calling thread beside a descriptor telling of other work
+  // there, or by the reading task once that is readable: one end each way.
+  const int quiet = eventfd(0, EFD_CLOEXEC), other_work = eventfd(1, EFD_CLOEXEC);
+  ASSERT_GE(quiet, 0);
+  ASSERT_GE(other_work, 0);
+  for (int i = 0; i < 20; ++i) {
+    const std::string name = "here" + std::to_string(i);
+    ASSERT_TRUE(m.Begin(base::Background(), Echo(), echo, ends.For(name), i % 2 == 0 ? quiet : other_work));
+    EXPECT_EQ(ends.Of(name).first.value_or("?"), R"({"s":"x"})") << name;
+  }
+  close(quiet);
+  close(other_work);
 
   // A cancel, the call's limit and a stop each end their call, once.
   CallRequest hold = Req("hold");
@@ -668,7 +683,8 @@ TEST_F(ManagerTest, CallsBegunWithoutWaitingEndOnceWhateverEndsThem) {
     EXPECT_EQ(r.error().message(), "The service stopped.") << n;
   }
   for (const char* n : {"early", "unchecked", "unknown", "ninth"}) EXPECT_EQ(ends.Count(n), 0u) << n;
-  for (const char* n : {"echo", "cancelled", "limited", "held0", "held7"}) EXPECT_EQ(ends.Count(n), 1u) << n;
+  for (const char* n : {"echo", "here0", "here19", "cancelled", "limited", "held0", "held7"})
+    EXPECT_EQ(ends.Count(n), 1u) << n;
 }
 
 }  // namespace

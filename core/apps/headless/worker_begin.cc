@@ -1,7 +1,9 @@
 // A call started without waiting: its invoke goes into the runtime's input
 // only when it fits there at once, whole, and its answer is handed on by
 // whoever reads it (the reading task most often), so no thread waits for it.
+#include <errno.h>
 #include <limits.h>
+#include <poll.h>
 
 #include "core/apps/headless/texts.h"
 #include "core/apps/headless/worker.h"
@@ -19,7 +21,7 @@ struct Worker::Begun {
   uint64_t hook = 0, timer = 0;
 };
 
-bool Worker::Begin(const base::Context& ctx, Duration limit, const CallRequest& req, CallDone done) {
+bool Worker::Begin(const base::Context& ctx, Duration limit, const CallRequest& req, CallDone done, int others_fd) {
   if (ctx.Done()) return false;
   const std::string id = NextCallId();
   const std::string line = InvokeLine(id, req.op, req.args, req.caller);
@@ -56,7 +58,9 @@ bool Worker::Begin(const base::Context& ctx, Duration limit, const CallRequest& 
     return false;
   }
   if (req.on_sent) req.on_sent();
-  turn_->Hurry();  // the answer is the reading task's to read: no lingering
+  // Without a wait here the answer is the reading task's to read: it does
+  // not linger.
+  if (others_fd < 0) turn_->Hurry();
   std::weak_ptr<Worker> weak = weak_from_this();
   if (limit > Duration::zero()) {
     const uint64_t t = host_->timers().After(limit, [weak, b] {
@@ -80,7 +84,33 @@ bool Worker::Begin(const base::Context& ctx, Duration limit, const CallRequest& 
     if (!over) b->hook = h;
   }
   if (over) ctx.RemoveOnDone(h);
+  if (others_fd >= 0) ReadBegun(*b, others_fd);
   return true;
+}
+
+void Worker::ReadBegun(const Begun& b, int others_fd) {
+  if (!turn_->TryTake()) return;  // someone reads: the answer is handed on
+  LineReader& reader = turn_->reader();
+  const auto until = std::chrono::steady_clock::now() + ReadTurn::kCallerHold / 2;
+  for (;;) {
+    // The stream's end is the reading task's to handle: it reaps the process.
+    if (HandleLines(reader) || b.ended.load()) break;
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    struct pollfd p[2] = {{turn_->fd(), POLLIN, 0}, {others_fd, POLLIN, 0}};
+    const int n = ::poll(p, 2, static_cast<int>(left.count()));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0 || p[1].revents != 0) break;
+    // Readable (or ended): what is there is read without waiting, the turn held.
+    if (p[0].revents != 0) reader.Fill();
+  }
+  bool others;
+  {
+    std::lock_guard lk(mu_);
+    others = !calls_.empty();
+  }
+  // Without its answer, or with other calls waiting, the task reads on at once.
+  turn_->Give(!b.ended.load() || others);
 }
 
 void Worker::EndBegun(const std::shared_ptr<Begun>& b, base::Result<std::string> r, bool cancel) {
@@ -102,6 +132,9 @@ void Worker::EndBegun(const std::shared_ptr<Begun>& b, base::Result<std::string>
     SendLater(EncodeLine(m));  // never waits: this may run on the caller's reading thread
   }
   EndCall(b->id);  // the room is free before the answer goes out
+  CallDone done = std::move(b->done);
+  done(std::move(r), std::move(progress));
+  // The hook and the timer, if they still come, find the call claimed.
   uint64_t hook, timer;
   {
     std::lock_guard lk(b->mu);
@@ -111,8 +144,6 @@ void Worker::EndBegun(const std::shared_ptr<Begun>& b, base::Result<std::string>
   }
   if (timer != 0) host_->timers().Cancel(timer);
   if (hook != 0) b->ctx.RemoveOnDone(hook);
-  CallDone done = std::move(b->done);
-  done(std::move(r), std::move(progress));
 }
 
 }  // namespace fernwick::svcrun

@@ -129,7 +129,8 @@ base::Result<std::string> CallHeadlessService(App& a, const base::Context& ctx, 
 
 bool BeginHeadlessService(App& a, const base::Context& ctx, const svcrun::Spec& spec, const std::string& op,
                           std::string args, svcrun::CallerInfo caller, svcrun::Duration timeout,
-                          std::function<void(std::string_view)> on_progress, svcrun::CallDone done) {
+                          std::function<void(std::string_view)> on_progress, svcrun::CallDone done,
+                          int others_fd) {
   if (!a.services || !a.apps || !a.apps->stores().apps || !a.rt->cfg->PageAppsEnabled()) return false;
   std::shared_ptr<svcrun::Manager> mgr = a.services->Manager();  // none is made here
   if (!mgr) return false;
@@ -138,7 +139,7 @@ bool BeginHeadlessService(App& a, const base::Context& ctx, const svcrun::Spec& 
   return mgr->Begin(ctx, spec, req, [&a, done = std::move(done)](base::Result<std::string> r, std::vector<std::string> p) {
     done(std::move(r), std::move(p));
     Changed(a);
-  });
+  }, others_fd);
 }
 
 }  // namespace fernwick::svchost

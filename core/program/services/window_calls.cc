@@ -10,6 +10,7 @@
 
 #include "core/apps/bridge/errors.h"
 #include "core/apps/bridge/session.h"
+#include "core/apps/channel/server.h"
 #include "core/apps/declaration/declaration.h"
 #include "core/apps/declaration/op_args.h"
 #include "core/apps/declaration/spec_json.h"
@@ -394,7 +395,10 @@ bool ServiceCallNow(App& a, AppSession& s, const CallContext& cc, const std::sha
       [self, cc, call](base::Result<std::string> got, std::vector<std::string> with_answer) {
         AnswerServiceCall(*self, cc, *call, std::move(got), std::move(with_answer));
         call->ctx.Cancel();
-      });
+      },
+      // The answer of a small op most often comes before anything else: the
+      // reader that took the call reads it too, with no other thread woken.
+      pageapps::Server::IdleFd());
   if (begun) LogServiceCall(a, s, c);
   return begun;
 }
