@@ -56,10 +56,11 @@ base::Result<std::string> CallHeadlessService(hoststate::App& a, const base::Con
 // done never called, and CallHeadlessService is the way on. args must have
 // been checked against the op. Once true, done gets the answer and the
 // progress read with it, exactly once, on whichever thread met the end.
-// others_fd: as svcrun::Worker::Begin's.
+// others_fd: as svcrun::Worker::Begin's; on_sent runs once the invoke went
+// out, before the answer is read.
 bool BeginHeadlessService(hoststate::App& a, const base::Context& ctx, const svcrun::Spec& spec, const std::string& op,
                           std::string args, svcrun::CallerInfo caller, svcrun::Duration timeout,
                           std::function<void(std::string_view)> on_progress, svcrun::CallDone done,
-                          int others_fd = -1);
+                          int others_fd = -1, std::function<void()> on_sent = {});
 
 }  // namespace fernwick::svchost

@@ -398,8 +398,9 @@ bool ServiceCallNow(App& a, AppSession& s, const CallContext& cc, const std::sha
       },
       // The answer of a small op most often comes before anything else: the
       // reader that took the call reads it too, with no other thread woken.
-      pageapps::Server::IdleFd());
-  if (begun) LogServiceCall(a, s, c);
+      pageapps::Server::IdleFd(),
+      // The call's line is queued while the service works on it.
+      [&] { LogServiceCall(a, s, c); });
   return begun;
 }
 
