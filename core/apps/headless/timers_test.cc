@@ -10,8 +10,6 @@
 namespace fernwick::svcrun {
 namespace {
 
-using namespace std::chrono_literals;
-
 TEST(TimersTest, ATimerDueBeforeTheOneWaitedForRunsWhenItIsDue) {
   // The thread sleeps until the timer of an hour; those set after it, due at
   // once, from outside and from a timer's own function, still run.
@@ -24,20 +22,20 @@ TEST(TimersTest, ATimerDueBeforeTheOneWaitedForRunsWhenItIsDue) {
     ran.push_back(std::move(what));
     cv.notify_all();
   };
-  const uint64_t later = timers.After(1h, [&] { note("later"); });
+  const uint64_t later = timers.After(std::chrono::hours(1), [&] { note("later"); });
   ASSERT_NE(later, 0u);
-  timers.After(0ms, [&] {
+  timers.After(std::chrono::milliseconds(0), [&] {
     note("first");
-    timers.After(0ms, [&] { note("from the first"); });
+    timers.After(std::chrono::milliseconds(0), [&] { note("from the first"); });
   });
   {
     std::unique_lock lk(mu);
-    ASSERT_TRUE(cv.wait_for(lk, 20s, [&] { return ran.size() >= 2; }));
+    ASSERT_TRUE(cv.wait_for(lk, std::chrono::seconds(20), [&] { return ran.size() >= 2; }));
   }
   timers.Cancel(later);
-  timers.After(0ms, [&] { note("after the cancel"); });
+  timers.After(std::chrono::milliseconds(0), [&] { note("after the cancel"); });
   std::unique_lock lk(mu);
-  ASSERT_TRUE(cv.wait_for(lk, 20s, [&] { return ran.size() >= 3; }));
+  ASSERT_TRUE(cv.wait_for(lk, std::chrono::seconds(20), [&] { return ran.size() >= 3; }));
   EXPECT_EQ(ran, (std::vector<std::string>{"first", "from the first", "after the cancel"}));
 }
 
