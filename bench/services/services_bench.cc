@@ -13,6 +13,7 @@
 // the first ratio more than the design does.
 //
 //   bench_services [calls per round] [rounds]
+//   (FW_BENCH_CORE=path: that core program instead of the one built beside)
 #include <unistd.h>
 
 #include <algorithm>
@@ -128,6 +129,8 @@ int Main(int argc, char** argv) {
   const std::string script = std::string(FW_SOURCE_DIR) + "/core/apps/headless/svc.cjs";
 
   testing::HostFolders f;
+  // Another build of the core, for pairs of runs of two builds.
+  if (const char* core = std::getenv("FW_BENCH_CORE"); core != nullptr && *core != '\0') f.program = core;
   f.extra_env["FERNWICK_SVC_NODE"] = *node;
   f.extra_env["FERNWICK_SVC_SCRIPT"] = script;
   f.extra_env["FERNWICK_APP_WINDOW"] = std::string(FW_SOURCE_DIR) + "/tests/services/callwindow.js";

@@ -288,6 +288,8 @@ Status WritePipeAll(int fd, std::string_view data, std::string_view context) {
   return Ok();
 }
 
+ssize_t WritePipeOnce(int fd, std::string_view data) { return WriteNoSigpipe(fd, data.data(), data.size()); }
+
 void IgnoreSigpipe() {
   static std::once_flag once;
   std::call_once(once, [] {

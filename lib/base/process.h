@@ -154,6 +154,12 @@ bool RunsAsRoot();
 // gone gives an EPIPE error (context: ...), never SIGPIPE.
 Status WritePipeAll(int fd, std::string_view data, std::string_view context);
 
+// One write(2) to a pipe (or socket) descriptor, as WritePipeAll makes
+// them (again on EINTR, a reader that is gone giving EPIPE, never SIGPIPE):
+// what was written, or -1 with errno (EAGAIN when a non-blocking
+// descriptor has no room).
+ssize_t WritePipeOnce(int fd, std::string_view data);
+
 // Ignores SIGPIPE for the whole process, for good: a program whose every
 // write to a pipe or socket handles EPIPE calls it once at its start.
 // WritePipeAll then writes plainly, without blocking the signal around each

@@ -420,6 +420,35 @@ TEST_F(WindowCalls, EachCallSeesARemovedAnswerAndAnEditedServiceFileAtOnce) {
   EXPECT_EQ(unknown["code"].StringOr(""), "unknown_op") << json::WriteScript(unknown);
 }
 
+TEST_F(WindowCalls, CallsOfSettledPagesAnswerAtOnceWithTheirProgressFirst) {
+  // Once both pages are settled and the answer is kept, a call needs nothing
+  // read or asked: the core answers it from the service's reader. Each reply
+  // still comes after its own progress, and each call is logged.
+  SKIP_WITHOUT_SERVICES();
+  StartWithWindows();
+  const std::string service = InstallService("docs/notes.html", ServicePage(false));
+  InstallCaller("board.html", CallerPage("Board"), {R"({"wait":"settled"})", kEchoByClick, kEcho, kEcho, kEcho});
+  ASSERT_TRUE(Eventually([&] { return Settled(f_.home + "/docs/notes.html") && Settled(f_.home + "/docs/board.html"); }));
+  Put("settled", "");
+  ASSERT_FALSE(Answer("serviceCaller", "allow-file").IsNull());
+  for (const char* id : {"p1.1", "p1.2", "p1.3", "p1.4"}) {
+    json::Value echoed = WaitReply("board.html", id);
+    ASSERT_TRUE(echoed["ok"].BoolOr(false)) << id << " " << json::WriteScript(echoed);
+    EXPECT_EQ(echoed["value"]["text"].StringOr(""), "hi") << id;
+    std::vector<std::string> seen;
+    for (const json::Value& l : WindowLines("board.html")) {
+      const json::Value& f = l["frame"];
+      if (f["id"].StringOr("") == id) seen.push_back(std::string(f["type"].StringOr("")) + " " + json::WriteScript(f["data"]));
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{R"(event {"half":true})", "reply null"})) << id;
+  }
+  std::string activity;
+  EXPECT_TRUE(Eventually([&] {
+    activity = base::ReadFile(f_.config_dir + "/apps/" + service + "/activity.jsonl").value_or("");
+    return base::Split(activity, R"("kind":"service-call")").size() == 5;
+  })) << activity;
+}
+
 }  // namespace
 }  // namespace fernwick::testing
 

@@ -40,6 +40,17 @@ void Bridge::HandlePrefix(std::string prefix, Handler h) {
   prefixes_.emplace_back(std::move(prefix), std::move(h));
 }
 
+void Bridge::HandlePrefixNow(std::string prefix, NowHandler h) {
+  std::unique_lock lock(reg_mu_);
+  for (auto& [p, old] : now_prefixes_) {
+    if (p == prefix) {
+      old = std::move(h);
+      return;
+    }
+  }
+  now_prefixes_.emplace_back(std::move(prefix), std::move(h));
+}
+
 void Bridge::OnFrame(std::string type, FrameHandler h) {
   std::unique_lock lock(reg_mu_);
   frames_[std::move(type)] = std::move(h);
@@ -54,6 +65,14 @@ Handler Bridge::HandlerOf(const std::string& power) const {
   std::shared_lock lock(reg_mu_);
   if (auto it = handlers_.find(power); it != handlers_.end()) return it->second;
   for (const auto& [prefix, h] : prefixes_) {
+    if (power.starts_with(prefix)) return h;
+  }
+  return nullptr;
+}
+
+NowHandler Bridge::NowHandlerOf(const std::string& power) const {
+  std::shared_lock lock(reg_mu_);
+  for (const auto& [prefix, h] : now_prefixes_) {
     if (power.starts_with(prefix)) return h;
   }
   return nullptr;

@@ -8,6 +8,7 @@
 // A power is wired in by one registration before windows are served:
 //   bridge.Handle("clipboard", &ClipboardCall);         // exact power name
 //   bridge.HandlePrefix("service:", &ServiceCall);      // names beginning so
+//   bridge.HandlePrefixNow("service:", &ServiceCallNow); // first, on the reader
 //   bridge.OnFrame("worker", &WorkerFrame);             // a frame type
 //   bridge.AddPart({.load = ..., .close = ...});        // life of a session
 // A call of a power nobody handles is answered "unavailable".
@@ -106,6 +107,9 @@ class Bridge {
   // replaces the earlier.
   void Handle(std::string power, Handler h);
   void HandlePrefix(std::string prefix, Handler h);
+  // A call of a power beginning so goes to h on the connection's reader
+  // first; what h does not take runs on a task as any other call.
+  void HandlePrefixNow(std::string prefix, NowHandler h);
   void OnFrame(std::string type, FrameHandler h);
   void AddPart(PartHooks hooks);
 
@@ -138,6 +142,7 @@ class Bridge {
   friend class AppSession;
   // The handler of a power ("" none); the parts' hooks; a frame handler.
   Handler HandlerOf(const std::string& power) const;
+  NowHandler NowHandlerOf(const std::string& power) const;
   std::vector<PartHooks> Parts() const;
   FrameHandler FrameHandlerOf(const std::string& type) const;
   // Runs fn on a task of its own; false when too many run.
@@ -149,6 +154,7 @@ class Bridge {
   mutable std::shared_mutex reg_mu_;
   std::map<std::string, Handler> handlers_;
   std::vector<std::pair<std::string, Handler>> prefixes_;
+  std::vector<std::pair<std::string, NowHandler>> now_prefixes_;
   std::map<std::string, FrameHandler> frames_;
   std::vector<PartHooks> parts_;
 

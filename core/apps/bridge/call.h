@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,15 @@ struct AppCall {
 // once through the session's reply operations (Ok, Native, Fail, FailWith,
 // Stopped, Refuse).
 using Handler = std::function<void(AppSession& s, const CallContext& ctx, AppCall& call, const pageapps::Frame& f)>;
+
+// A handler that may answer a call on the connection's reader, where it
+// must not wait for anything (no question, no file read, no waiting for a
+// service to start or to answer): true when it took the call, which it
+// answers exactly once through the session's reply operations, then or
+// later from any thread; false, having answered nothing, to have the call
+// run on its own task as usual.
+using NowHandler = std::function<bool(AppSession& s, const CallContext& ctx, const std::shared_ptr<AppCall>& call,
+                                      const pageapps::Frame& f)>;
 
 // A handler of one frame type the bridge does not handle itself ("native",
 // "worker", "answer", "questions"). Runs on the connection's reader and

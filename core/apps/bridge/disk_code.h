@@ -25,6 +25,9 @@ class DiskCodes {
  public:
   // The document's code; with_bytes: its bytes too (always read again).
   DiskCode Of(const std::string& path, bool with_bytes);
+  // The document's code when it is known without reading the file (its
+  // remembered code, the file watched still since); nothing otherwise.
+  std::optional<DiskCode> Known(const std::string& path) { return StillCode(path); }
 
  private:
   struct Key {

@@ -127,6 +127,11 @@ void AppSession::StartCall(const pageapps::Frame& f) {
   }
   if (!call) return Busy(f.id);
   CallContext cc{call->ctx, f.user, f.id};
+  // A call that can be answered without waiting is answered here, on the
+  // reader: no task is woken to take it up.
+  if (NowHandler now = bridge_.NowHandlerOf(call->power); now && (!env().apps_on || env().apps_on())) {
+    if (now(*this, cc, call, f)) return;
+  }
   auto self = shared_from_this();
   auto task = [self, call, cc, frame = f] {
     self->Dispatch(cc, *call, frame);

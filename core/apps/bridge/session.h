@@ -98,6 +98,8 @@ class AppSession : public pageapps::Session, public std::enable_shared_from_this
   std::pair<pageapps::Input, std::string> Input(const std::string& power, const std::string& scope,
                                                 const pageapps::Record& r);
   DiskCode DiskCodeOf(const std::string& path) const;
+  // The same when known without reading the file (DiskCodes::Known).
+  std::optional<DiskCode> KnownDiskCodeOf(const std::string& path) const;
   void NoteDiskCode(const std::string& hash, const pageapps::Record& r);
   void Use(AppCall& call, const std::string& power);
 

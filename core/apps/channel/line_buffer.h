@@ -24,6 +24,8 @@ class LineBuffer {
   // The next whole line without its line feed, valid until the next call;
   // nullopt when no whole line is held.
   base::Result<std::optional<std::string_view>> Next(size_t max);
+  // Whether bytes after the line handed out last wait to be taken.
+  bool Holds() const { return start_ < len_; }
 
  private:
   std::string buf_;  // the first len_ bytes hold data; those before start_ are taken

@@ -48,6 +48,7 @@
 namespace fernwick::pageapps {
 
 struct Link;  // one connection, as the loop keeps it
+class LineBuffer;
 
 // The most connections served at once; more are closed unanswered.
 inline constexpr size_t kMaxWindowConns = 256;
@@ -114,6 +115,14 @@ class Server {
 
   // Ends Serve, closes every connection and waits for their threads.
   void Stop();
+
+  // On a Server's loop thread, while it handles a frame and has nothing
+  // else in hand (no frame after it read, no other connection's turn, no
+  // write due): its epoll descriptor, which polls readable as soon as
+  // anything new comes for the loop. -1 on any other thread, or when work
+  // waits. A frame handler may wait for a moment on this beside what it
+  // waits for, and must stop waiting once this is readable.
+  static int IdleFd();
 
  private:
   using LinkPtr = std::shared_ptr<Link>;
@@ -182,6 +191,8 @@ class Server {
   int listen_fd_ = -1;
   std::vector<Due> heap_;                // a min-heap of deadlines
   std::vector<uint64_t> ready_, to_write_;  // links to read on, to write to
+  size_t turn_left_ = 0;                     // links after the one pumped now in the loop's turn
+  const LineBuffer* handling_ = nullptr;     // the input of the frame handled now
   pageapps::Frame frame_;                    // the frame being handled
 };
 

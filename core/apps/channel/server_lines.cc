@@ -40,7 +40,9 @@ void Server::Lines(const LinkPtr& link) {
     if (link->state == Link::State::kHello) {
       OnHello(link, **line);
     } else {
+      handling_ = &link->in;
       OnFrame(link, **line);
+      handling_ = nullptr;
       // The room a large frame took is not kept for the small ones after it.
       if (frame_.args.capacity() + frame_.value.capacity() + frame_.data.capacity() > kKeptFrameRoom) {
         frame_ = pageapps::Frame();

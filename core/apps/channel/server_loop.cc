@@ -19,7 +19,28 @@ constexpr uint64_t kWakeKey = 0, kListenKey = 1;
 constexpr int kReadsPerTurn = 16;
 }  // namespace
 
+namespace {
+// The Server whose loop runs on this thread, if any.
+thread_local const Server* loop_server = nullptr;
+}  // namespace
+
+int Server::IdleFd() {
+  const Server* s = loop_server;
+  if (s == nullptr || s->handling_ == nullptr || s->handling_->Holds()) return -1;
+  if (s->turn_left_ != 0 || !s->ready_.empty()) return -1;
+  // A connection is often due a write with nothing queued (a socket that
+  // came readable is writable too): only bytes waiting count.
+  for (uint64_t key : s->to_write_) {
+    auto it = s->links_.find(key);
+    if (it == s->links_.end()) continue;
+    std::lock_guard lock(it->second->out_mu);
+    if (it->second->out_at < it->second->out.size()) return -1;
+  }
+  return s->ep_;
+}
+
 void Server::Loop() {
+  loop_server = this;
   epoll_event events[64];
   for (;;) {
     int n = ::epoll_wait(ep_, events, 64, Timeout(Clock::now()));
@@ -69,12 +90,16 @@ void Server::Loop() {
     if (stopping) break;
     std::vector<uint64_t> turn;
     turn.swap(ready_);
-    for (uint64_t key : turn) {
-      auto it = links_.find(key);
+    for (size_t i = 0; i < turn.size(); ++i) {
+      auto it = links_.find(turn[i]);
       if (it == links_.end()) continue;
       LinkPtr link = it->second;  // Finish drops the map's
+      // A connection may be in the turn twice (read ready and resumed).
+      turn_left_ = static_cast<size_t>(std::count_if(turn.begin() + static_cast<ptrdiff_t>(i) + 1, turn.end(),
+                                                     [&](uint64_t k) { return k != turn[i]; }));
       Pump(link);
     }
+    turn_left_ = 0;
     std::vector<uint64_t> writes;
     writes.swap(to_write_);
     for (uint64_t key : writes) {

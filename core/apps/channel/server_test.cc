@@ -350,6 +350,35 @@ TEST_F(ServerTest, AFollowedFrameGoesOutWithTheNext) {
                         R"({"type":"reply","id":"1.a","ok":true,"value":2})" "\n");
 }
 
+TEST_F(ServerTest, AFrameHandlerSeesTheLoopIdleOnlyWithNothingElseInHand) {
+  // The loop's descriptor goes to a handler of a frame with nothing behind
+  // it; a frame with another read after it, and any other thread, get none.
+  struct Seeing : Session {
+    std::mutex mu;
+    std::vector<std::pair<std::string, bool>> seen;  // the frame's id, whether a descriptor came
+    void Frame(const pageapps::Frame& f) override {
+      const bool idle = Server::IdleFd() >= 0;
+      std::lock_guard l(mu);
+      seen.emplace_back(f.id, idle);
+    }
+    void Close() override {}
+  };
+  auto session = std::make_shared<Seeing>();
+  server_.bridge = [&](const Record&, int64_t, SendFn) { return session; };
+  auto c = Launched();
+  auto count = [&] {
+    std::lock_guard l(session->mu);
+    return session->seen.size();
+  };
+  ASSERT_TRUE(c->Write(R"({"type":"call","id":"1.a"})" "\n"));
+  WaitFor([&] { return count() == 1; });
+  ASSERT_TRUE(c->Write(R"({"type":"call","id":"1.b"})" "\n" R"({"type":"call","id":"1.c"})" "\n"));
+  WaitFor([&] { return count() == 3; });
+  EXPECT_EQ(Server::IdleFd(), -1);
+  std::lock_guard l(session->mu);
+  EXPECT_EQ(session->seen, (std::vector<std::pair<std::string, bool>>{{"1.a", true}, {"1.b", false}, {"1.c", true}}));
+}
+
 TEST_F(ServerTest, FramesBeforeTheSessionIsMadeWaitForIt) {
   // The bridge is slow: the window's first calls arrive before its session.
   std::mutex gate;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -18,14 +19,29 @@ class CallAnswer {
  public:
   using Answer = base::Result<std::string>;
 
-  // Keeps the first answer put; later ones are dropped.
+  // Keeps the first answer put; later ones are dropped. With a taker,
+  // the first answer goes to it instead, on the thread that puts it.
   void Put(Answer a) {
+    std::function<void(Answer)> taker;
     {
       std::lock_guard lk(mu_);
-      if (a_) return;
-      a_ = std::move(a);
+      if (put_) return;
+      put_ = true;
+      if (taker_) {
+        taker.swap(taker_);
+      } else {
+        a_ = std::move(a);
+      }
     }
+    if (taker) return taker(std::move(a));
     cv_.notify_all();
+  }
+
+  // REQUIRES: nothing put yet and nobody waiting. The answer goes to fn
+  // when it is put (with no lock of ours held) and is never kept.
+  void TakeWith(std::function<void(Answer)> fn) {
+    std::lock_guard lk(mu_);
+    taker_ = std::move(fn);
   }
 
   std::optional<Answer> TryTake() {
@@ -61,6 +77,8 @@ class CallAnswer {
   std::mutex mu_;
   std::condition_variable cv_;
   std::optional<Answer> a_;
+  bool put_ = false;
+  std::function<void(Answer)> taker_;
 };
 
 }  // namespace fernwick::svcrun

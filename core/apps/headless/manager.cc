@@ -89,6 +89,22 @@ base::Result<std::string> Manager::Call(const base::Context& ctx, const Spec& sp
   return w->Call(ctx, limit, req);
 }
 
+bool Manager::Begin(const base::Context& ctx, const Spec& spec, const CallRequest& req, CallDone done, int others_fd) {
+  auto op = spec.ops.find(req.op);
+  if (op == spec.ops.end() || !req.args_checked) return false;
+  Duration limit = req.timeout;
+  if (limit <= Duration::zero() && op->second.timeout_ms > 0) limit = std::chrono::milliseconds(op->second.timeout_ms);
+  std::shared_ptr<Worker> w;
+  {
+    std::lock_guard lk(mu_);
+    if (closed_ || StateLocked(spec).failed) return false;
+    auto it = workers_.find(spec.id);
+    if (it == workers_.end() || !it->second->Serves(spec.code_hash)) return false;
+    w = it->second;
+  }
+  return w->Begin(ctx, limit, req, std::move(done), others_fd);
+}
+
 base::Result<std::shared_ptr<Worker>> Manager::Ensure(const base::Context& ctx, const Spec& spec) {
   for (int attempt = 0; attempt < kEnsureAttempts; ++attempt) {
     std::shared_ptr<Worker> w;

@@ -40,6 +40,13 @@ class Manager : private WorkerHost {
   // Runs one op, starting the service if needed: the service's raw JSON
   // value ("null" for success without one) or a service error.
   base::Result<std::string> Call(const base::Context& ctx, const Spec& spec, const CallRequest& req);
+  // Starts one op of a service that runs now without waiting for anything
+  // (Worker::Begin): false when the op is unknown, req.args_checked is
+  // unset, the service does not run or takes no call now, or the invoke
+  // could not go out at once; done is then never called, and Call is the
+  // caller's way on. Once true, done gets the answer exactly once.
+  // others_fd: as Worker::Begin's.
+  bool Begin(const base::Context& ctx, const Spec& spec, const CallRequest& req, CallDone done, int others_fd = -1);
   // Starts the service unless a usable worker runs; waits for the start.
   base::Status EnsureRunning(const Spec& spec);
   // Stops the service's worker with reason (the code of the calls it cuts

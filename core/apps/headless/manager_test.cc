@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include <atomic>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <future>
 #include <thread>
@@ -574,6 +578,113 @@ TEST_F(ManagerTest, AStopFailsTheCallsInFlightWithItsReason) {
   EXPECT_EQ(m.GetState("app-echo").status, "stopped");
   auto log = Log();
   EXPECT_NE(std::find(log.begin(), log.end(), "svcrun: echo stopped (uninstalled)"), log.end());
+}
+
+// The ends of calls begun without waiting, as their done functions got them.
+class Ends {
+ public:
+  CallDone For(const std::string& name) {
+    return [this, name](base::Result<std::string> r, std::vector<std::string> progress) {
+      std::lock_guard lk(mu_);
+      got_[name].push_back({std::move(r), std::move(progress)});
+      cv_.notify_all();
+    };
+  }
+  // The one end of name, waited for (a stuck call fails the test, it does not hang it).
+  std::pair<base::Result<std::string>, std::vector<std::string>> Of(const std::string& name) {
+    std::unique_lock lk(mu_);
+    cv_.wait_for(lk, 20s, [&] { return !got_[name].empty(); });
+    if (got_[name].empty()) return {std::unexpected(base::Error("test: no end came")), {}};
+    return got_[name].front();
+  }
+  size_t Count(const std::string& name) {
+    std::lock_guard lk(mu_);
+    return got_[name].size();
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable cv_;
+  std::map<std::string, std::vector<std::pair<base::Result<std::string>, std::vector<std::string>>>> got_;
+};
+
+TEST_F(ManagerTest, CallsBegunWithoutWaitingEndOnceWhateverEndsThem) {
+  Manager m(Base());
+  Ends ends;
+  CallRequest echo = Req("echo", R"({"s":"x"})");
+  echo.args_checked = true;
+  // Nothing runs yet: the caller is told to call instead, and nothing starts.
+  EXPECT_FALSE(m.Begin(base::Background(), Echo(), echo, ends.For("early")));
+  EXPECT_EQ(m.GetState("app-echo").status, "stopped");
+  ASSERT_TRUE(m.EnsureRunning(Echo()));
+  CallRequest unchecked = Req("echo", R"({"s":"x"})");
+  EXPECT_FALSE(m.Begin(base::Background(), Echo(), unchecked, ends.For("unchecked")));
+  CallRequest unknown = Req("nothing");
+  unknown.args_checked = true;
+  EXPECT_FALSE(m.Begin(base::Background(), Echo(), unknown, ends.For("unknown")));
+
+  // The answer, with the progress that came before it in one read or on its own.
+  std::vector<std::string> alone;
+  std::mutex alone_mu;
+  echo.on_progress = [&](std::string_view d) {
+    std::lock_guard lk(alone_mu);
+    alone.emplace_back(d);
+  };
+  ASSERT_TRUE(m.Begin(base::Background(), Echo(), echo, ends.For("echo")));
+  auto [value, with] = ends.Of("echo");
+  EXPECT_EQ(value.value_or("?"), R"({"s":"x"})");
+  {
+    std::lock_guard lk(alone_mu);
+    for (const std::string& d : alone) with.push_back(d);
+  }
+  EXPECT_EQ(with, std::vector<std::string>{R"({"seen":["s"]})"});
+  // Read on the calling thread beside a descriptor telling of other work
+  // there, or by the reading task once that is readable: one end each way.
+  const int quiet = eventfd(0, EFD_CLOEXEC), other_work = eventfd(1, EFD_CLOEXEC);
+  ASSERT_GE(quiet, 0);
+  ASSERT_GE(other_work, 0);
+  for (int i = 0; i < 20; ++i) {
+    const std::string name = "here" + std::to_string(i);
+    ASSERT_TRUE(m.Begin(base::Background(), Echo(), echo, ends.For(name), i % 2 == 0 ? quiet : other_work));
+    EXPECT_EQ(ends.Of(name).first.value_or("?"), R"({"s":"x"})") << name;
+  }
+  close(quiet);
+  close(other_work);
+
+  // A cancel, the call's limit and a stop each end their call, once.
+  CallRequest hold = Req("hold");
+  hold.args_checked = true;
+  base::Context cancel = base::WithCancel(base::Background());
+  ASSERT_TRUE(m.Begin(cancel, Echo(), hold, ends.For("cancelled")));
+  CallRequest limited = hold;
+  limited.timeout = 100ms;
+  ASSERT_TRUE(m.Begin(base::Background(), Echo(), limited, ends.For("limited")));
+  EXPECT_EQ(ends.Of("limited").first.error().code(), "timeout");
+  cancel.Cancel();
+  auto cancelled = ends.Of("cancelled").first;
+  EXPECT_EQ(cancelled.error().code(), "cancelled");
+  EXPECT_EQ(cancelled.error().message(), "The call was stopped.");
+  EXPECT_EQ(m.GetState("app-echo").active_calls, 0);
+  // The service answers the next call.
+  EXPECT_EQ(m.Call(base::Background(), Echo(), Req("echo")).value_or("?"), "{}");
+
+  // Past the bound of calls in flight the caller is told to call (and is told busy then).
+  std::vector<std::string> names;
+  for (int i = 0; i < 8; ++i) {
+    names.push_back("held" + std::to_string(i));
+    ASSERT_TRUE(m.Begin(base::Background(), Echo(), hold, ends.For(names.back())));
+  }
+  EXPECT_FALSE(m.Begin(base::Background(), Echo(), hold, ends.For("ninth")));
+  EXPECT_EQ(m.Call(base::Background(), Echo(), Req("echo")).error().code(), "busy");
+  m.Stop("app-echo", "uninstalled");
+  for (const std::string& n : names) {
+    auto r = ends.Of(n).first;
+    EXPECT_EQ(r.error().code(), "uninstalled") << n;
+    EXPECT_EQ(r.error().message(), "The service stopped.") << n;
+  }
+  for (const char* n : {"early", "unchecked", "unknown", "ninth"}) EXPECT_EQ(ends.Count(n), 0u) << n;
+  for (const char* n : {"echo", "here0", "here19", "cancelled", "limited", "held0", "held7"})
+    EXPECT_EQ(ends.Count(n), 1u) << n;
 }
 
 }  // namespace

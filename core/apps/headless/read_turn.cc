@@ -155,4 +155,13 @@ void ReadTurn::Give(bool hurry) {
   cv_.notify_one();
 }
 
+void ReadTurn::Hurry() {
+  {
+    std::lock_guard lk(mu_);
+    if (!lingering_) return;
+    lingering_ = false;
+  }
+  cv_.notify_one();
+}
+
 }  // namespace fernwick::svcrun

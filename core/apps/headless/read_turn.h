@@ -61,6 +61,9 @@ class ReadTurn {
   // Gives the turn up. The reading task goes on at once when hurry is set
   // (a call waits to be handed its answer), else within a millisecond.
   void Give(bool hurry = true);
+  // An answer is due that no caller waits to read: a task sleeping on after
+  // a caller left without hurry goes back to the stream at once.
+  void Hurry();
 
  private:
   enum class Owner { kNone, kTask, kCaller };

@@ -130,6 +130,10 @@ struct CallRequest {
   bool args_checked = false;
 };
 
+// The end of a call started without waiting (Manager::Begin): its answer
+// and the progress that came in one read with it, in their order.
+using CallDone = std::function<void(base::Result<std::string> answer, std::vector<std::string> progress)>;
+
 // A service error: code (a lower-case word) and message for people; its
 // text is the message, or the code when the message is empty.
 base::Error ServiceError(std::string_view code, std::string_view message = {});

@@ -9,8 +9,14 @@ uint64_t Timers::After(std::chrono::steady_clock::duration d, std::function<void
   if (closed_) return 0;
   if (!thread_.joinable()) thread_ = std::thread([this] { Loop(); });
   const uint64_t id = next_++;
-  entries_[id] = Entry{base::DeadlineAfter(d), std::move(fn)};
-  cv_.notify_all();
+  const auto at = base::DeadlineAfter(d);
+  entries_[id] = Entry{at, std::move(fn)};
+  // The thread, asleep until an earlier time, sees the new timer then: a
+  // call's limit, set and forgotten at every call, never wakes it.
+  if (at < wake_at_) {
+    wake_at_ = at;
+    cv_.notify_all();
+  }
   return id;
 }
 
@@ -52,11 +58,13 @@ void Timers::Loop() {
       lk.lock();
       continue;
     }
+    wake_at_ = soonest;
     if (soonest == std::chrono::steady_clock::time_point::max()) {
       cv_.wait(lk);
     } else {
       cv_.wait_until(lk, soonest);
     }
+    wake_at_ = std::chrono::steady_clock::time_point::min();  // awake: looks at every timer
   }
 }
 

@@ -38,6 +38,9 @@ class Timers {
   std::mutex mu_;
   std::condition_variable cv_;
   std::map<uint64_t, Entry> entries_;
+  // When the thread wakes by itself next (min while it is awake, max when
+  // it waits for a timer): a timer due later needs no wake-up.
+  std::chrono::steady_clock::time_point wake_at_ = std::chrono::steady_clock::time_point::min();
   uint64_t next_ = 1;
   bool closed_ = false;
   std::thread thread_;

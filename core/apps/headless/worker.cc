@@ -142,6 +142,9 @@ base::Status Worker::Start(const base::Context& ctx) {
     return std::unexpected(Failed(ServiceError(kServiceFailed, base::Error::FromErrno("svcrun: pipe", err).message())));
   }
   proc->CloseStdin();
+  // Writes that must go out wait for room themselves (WritePipeAll); a
+  // call begun without waiting goes only when there is room (Begin).
+  (void)::fcntl(in, F_SETFL, ::fcntl(in, F_GETFL) | O_NONBLOCK);
   std::string stopped_meanwhile;
   {
     std::lock_guard wl(write_mu_);

@@ -62,6 +62,20 @@ class Worker : public std::enable_shared_from_this<Worker> {
   bool Running();
   // Runs one call (limit zero or less: none).
   base::Result<std::string> Call(const base::Context& ctx, Duration limit, const CallRequest& req);
+  // Starts one call without waiting for anything: false (nothing done, no
+  // answer to come) unless the worker runs and takes calls and the invoke
+  // went into the runtime's input at once, whole; the caller then makes the
+  // call waiting (Call), which meets what stopped this one. Once true, done
+  // is called exactly once with the answer and the progress that came in
+  // one read with it (as progress_with_answer), on the thread that read the
+  // answer, or met the call's end: ctx ending, the limit (zero or less:
+  // none) passing, the worker stopping. req.on_progress gets the progress
+  // that came before. It must return quickly and call nothing of the same
+  // service. With others_fd (-1: none), the calling thread reads the answer
+  // itself when nobody else reads, until it came, others_fd is readable (the
+  // thread has other work) or a moment (half of ReadTurn::kCallerHold)
+  // passed; the reading task reads it otherwise.
+  bool Begin(const base::Context& ctx, Duration limit, const CallRequest& req, CallDone done, int others_fd = -1);
   // Stops the runtime with reason and fails what is in flight; returns once
   // the process has ended (after at most about 4 s).
   void Stop(std::string_view reason);
@@ -77,6 +91,13 @@ class Worker : public std::enable_shared_from_this<Worker> {
     bool hold = false;
     std::vector<std::string> held;
   };
+
+  struct Begun;
+  // The end of a begun call, once, by whoever meets it first; an answer put
+  // after the call ended (a cancel) goes nowhere.
+  void EndBegun(const std::shared_ptr<Begun>& b, base::Result<std::string> r, bool cancel);
+  // Begin's read of the answer on the calling thread.
+  void ReadBegun(const Begun& b, int others_fd);
 
   base::Error Failed(base::Error err);
   // A call id: 24 lower-case hex digits, the worker's 12 random bytes with

@@ -127,4 +127,19 @@ base::Result<std::string> CallHeadlessService(App& a, const base::Context& ctx, 
   return got;
 }
 
+bool BeginHeadlessService(App& a, const base::Context& ctx, const svcrun::Spec& spec, const std::string& op,
+                          std::string args, svcrun::CallerInfo caller, svcrun::Duration timeout,
+                          std::function<void(std::string_view)> on_progress, svcrun::CallDone done,
+                          int others_fd, std::function<void()> on_sent) {
+  if (!a.services || !a.apps || !a.apps->stores().apps || !a.rt->cfg->PageAppsEnabled()) return false;
+  std::shared_ptr<svcrun::Manager> mgr = a.services->Manager();  // none is made here
+  if (!mgr) return false;
+  svcrun::CallRequest req{.op = op, .args = std::move(args), .caller = std::move(caller), .timeout = timeout,
+                          .on_progress = std::move(on_progress), .on_sent = std::move(on_sent), .args_checked = true};
+  return mgr->Begin(ctx, spec, req, [&a, done = std::move(done)](base::Result<std::string> r, std::vector<std::string> p) {
+    done(std::move(r), std::move(p));
+    Changed(a);
+  }, others_fd);
+}
+
 }  // namespace fernwick::svchost

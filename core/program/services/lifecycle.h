@@ -51,4 +51,16 @@ base::Result<std::string> CallHeadlessService(hoststate::App& a, const base::Con
                                               std::vector<std::string>* progress_with_answer = nullptr,
                                               bool args_checked = false);
 
+// The same op started without waiting for anything (svcrun::Manager::Begin)
+// when apps are on and the service runs and takes it now: false otherwise,
+// done never called, and CallHeadlessService is the way on. args must have
+// been checked against the op. Once true, done gets the answer and the
+// progress read with it, exactly once, on whichever thread met the end.
+// others_fd: as svcrun::Worker::Begin's; on_sent runs once the invoke went
+// out, before the answer is read.
+bool BeginHeadlessService(hoststate::App& a, const base::Context& ctx, const svcrun::Spec& spec, const std::string& op,
+                          std::string args, svcrun::CallerInfo caller, svcrun::Duration timeout,
+                          std::function<void(std::string_view)> on_progress, svcrun::CallDone done,
+                          int others_fd = -1, std::function<void()> on_sent = {});
+
 }  // namespace fernwick::svchost

@@ -45,6 +45,14 @@ struct FileFacts {
 class FactsCache {
  public:
   static constexpr size_t kMaxFiles = 256;
+  // The facts kept of path when it is watched still: no status call, no reading.
+  std::shared_ptr<const FileFacts> Known(const std::string& path) {
+    if (!still_.Still(path)) return nullptr;
+    std::lock_guard lk(mu_);
+    auto it = files_.find(path);
+    return it == files_.end() ? nullptr : it->second.second;
+  }
+
   std::optional<std::shared_ptr<const FileFacts>> Get(const std::string& path) {
     if (still_.Still(path)) {
       std::lock_guard lk(mu_);
@@ -153,6 +161,12 @@ base::Result<std::shared_ptr<const svcrun::Spec>> SharedServiceSpecFor(hoststate
   }
   if (memo) memo->Keep(facts, spec);
   return spec;
+}
+
+std::shared_ptr<const svcrun::Spec> KnownServiceSpecFor(const pageapps::Record& r, const SpecMemo& memo) {
+  if (!r.IsService() || !r.provides || r.owner != pageapps::kYours || !r.code.pending.empty()) return nullptr;
+  std::shared_ptr<const FileFacts> facts = TheFacts().Known(r.document_path);
+  return facts ? memo.Find(facts.get()) : nullptr;
 }
 
 base::Result<svcrun::Spec> ServiceSpecFor(hoststate::App& a, const pageapps::Record& r) {

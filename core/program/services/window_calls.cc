@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <expected>
 #include <chrono>
 #include <optional>
 
@@ -9,6 +10,7 @@
 
 #include "core/apps/bridge/errors.h"
 #include "core/apps/bridge/session.h"
+#include "core/apps/channel/server.h"
 #include "core/apps/declaration/declaration.h"
 #include "core/apps/declaration/op_args.h"
 #include "core/apps/declaration/spec_json.h"
@@ -94,6 +96,19 @@ void Changed(App& a) {
   if (a.rt->core) a.rt->core->Changed();
 }
 
+// The stored answer for the calling app, which decides: nothing when none
+// is stored; false for never (the call was answered); true for allow.
+std::optional<bool> StoredServiceAnswer(App& a, AppSession& s, const AppCall& call, const std::string& origin,
+                                        const Record& service) {
+  auto row = a.services->Grants().Get(service.id, origin);
+  if (!row) return std::nullopt;
+  if (row->answer == svcgrants::kNever) {
+    s.FailWith(call.id, codes::kNever, std::string(kNeverText));
+    return false;
+  }
+  return true;
+}
+
 // Whether the calling app may call the service; when not, the call was
 // answered already.
 bool AuthorizeServiceCaller(App& a, AppSession& s, const CallContext& cc, AppCall& call, const std::string& origin,
@@ -101,16 +116,7 @@ bool AuthorizeServiceCaller(App& a, AppSession& s, const CallContext& cc, AppCal
                             const std::string& summary) {
   svcgrants::Store& grants = a.services->Grants();
   const std::string power = std::string(pageapps::kServicePowerPrefix) + spec.name;
-  // A stored answer decides: never refuses, allow lets through.
-  auto stored = [&]() -> std::optional<bool> {
-    auto row = grants.Get(service.id, origin);
-    if (!row) return std::nullopt;
-    if (row->answer == svcgrants::kNever) {
-      s.FailWith(call.id, codes::kNever, std::string(kNeverText));
-      return false;
-    }
-    return true;
-  };
+  auto stored = [&] { return StoredServiceAnswer(a, s, call, origin, service); };
   if (auto known = stored()) return *known;
   appbridge::Slot& slot = s.bridge().AskSlot(caller.id);
   if (!slot.Take(cc.ctx)) {
@@ -183,82 +189,160 @@ bool AuthorizeServiceCaller(App& a, AppSession& s, const CallContext& cc, AppCal
   return allow;
 }
 
-void ServiceCall(App& a, const OfferScriptFixFn& offer_fix, AppSession& s, const CallContext& cc, AppCall& call,
-                 const pageapps::Frame& f) {
+// What a service call carries on with once its checks passed.
+struct Checked {
+  std::shared_ptr<CallTarget> target;
+  std::shared_ptr<const svcrun::Spec> spec;
+  Invoke in;
+  std::string origin;
+  svcrun::Duration limit{};
+};
+
+// How the checks of a call ended short of the call itself.
+enum class Short { kAnswered, kWouldWait };
+constexpr std::unexpected<Short> kAnswered{Short::kAnswered};
+constexpr std::unexpected<Short> kWouldWait{Short::kWouldWait};
+
+// The checks of a service call, made for every call. On the connection's
+// reader (now), a check that would wait (a file to read, a question, a
+// fix to offer) ends them with kWouldWait, nothing answered, for the
+// call's own task to make them again; any other end answered the call.
+std::expected<Checked, Short> CheckServiceCall(App& a, const OfferScriptFixFn& offer_fix, AppSession& s,
+                                               const CallContext& cc, AppCall& call, const pageapps::Frame& f,
+                                               bool now) {
   const std::string name = f.power.substr(pageapps::kServicePowerPrefix.size());
   std::shared_ptr<const pageapps::Store> store = a.apps ? a.apps->stores().apps : nullptr;
-  if (!store) return s.Fail(call.id, codes::kRevoked);
+  if (!store) {
+    s.Fail(call.id, codes::kRevoked);
+    return kAnswered;
+  }
+  Checked c;
   // The records as the store has them now, looked up again only after a
   // change of the store; every check below is made for each call.
-  const std::shared_ptr<CallTarget> target =
-      a.services ? a.services->Targets().Of(store, s.id(), name) : ReadCallTarget(*store, s.id(), name);
-  const std::optional<Record>& caller = target->caller;
-  if (!caller) return s.Fail(call.id, codes::kRevoked);
-  if (caller->owner != pageapps::kYours) return s.Fail(call.id, codes::kCallerUntrusted);
-  if (SharedOn(a, caller->document_path)) return s.Fail(call.id, codes::kSharedFolder);
-  if (!caller->code.pending.empty()) return s.Fail(call.id, codes::kCodeChanged);
+  c.target = a.services ? a.services->Targets().Of(store, s.id(), name) : ReadCallTarget(*store, s.id(), name);
+  const std::optional<Record>& caller = c.target->caller;
+  if (!caller) {
+    s.Fail(call.id, codes::kRevoked);
+    return kAnswered;
+  }
+  if (caller->owner != pageapps::kYours) {
+    s.Fail(call.id, codes::kCallerUntrusted);
+    return kAnswered;
+  }
+  if (SharedOn(a, caller->document_path)) {
+    s.Fail(call.id, codes::kSharedFolder);
+    return kAnswered;
+  }
+  if (!caller->code.pending.empty()) {
+    s.Fail(call.id, codes::kCodeChanged);
+    return kAnswered;
+  }
   const pageapps::Loaded loaded = s.Loaded();
   if (loaded.Hash.empty()) {
     s.PushReload();
-    return s.Fail(call.id, codes::kCodeChanged);
+    s.Fail(call.id, codes::kCodeChanged);
+    return kAnswered;
   }
-  if (std::find(loaded.Can.begin(), loaded.Can.end(), f.power) == loaded.Can.end())
-    return s.Fail(call.id, codes::kNotDeclared);
-  const appbridge::DiskCode disk = s.DiskCodeOf(caller->document_path);
+  if (std::find(loaded.Can.begin(), loaded.Can.end(), f.power) == loaded.Can.end()) {
+    s.Fail(call.id, codes::kNotDeclared);
+    return kAnswered;
+  }
+  std::optional<appbridge::DiskCode> known;
+  if (now && !(known = s.KnownDiskCodeOf(caller->document_path))) return kWouldWait;
+  const appbridge::DiskCode disk = known ? std::move(*known) : s.DiskCodeOf(caller->document_path);
   if (!disk.hash.empty() && disk.hash != loaded.Hash && !caller->code.IsAccepted(disk.hash)) {
     s.PushReload();
-    return s.Fail(call.id, codes::kCodeChanged);
+    s.Fail(call.id, codes::kCodeChanged);
+    return kAnswered;
   }
-  if (!disk.hash.empty() && std::find(disk.can.begin(), disk.can.end(), f.power) == disk.can.end())
-    return s.Fail(call.id, codes::kNotDeclared);
-  if (!a.services) return s.Fail(call.id, codes::kServiceNotInstalled);
-  if (a.services->Grants().Err()) return s.Fail(call.id, codes::kIOError);
-  const std::optional<Record>& service = target->service;
-  if (!service || service->owner != pageapps::kYours) return s.Fail(call.id, codes::kServiceNotInstalled);
-  auto shared_spec = SharedServiceSpecFor(a, *service, target->spec.get());
-  if (!shared_spec) {
-    if (shared_spec.error().code().empty()) return s.Fail(call.id, codes::kUnavailable);
-    return s.FailWith(call.id, shared_spec.error().code(), shared_spec.error().message());
+  if (!disk.hash.empty() && std::find(disk.can.begin(), disk.can.end(), f.power) == disk.can.end()) {
+    s.Fail(call.id, codes::kNotDeclared);
+    return kAnswered;
   }
-  const svcrun::Spec* spec = shared_spec->get();
-  const std::string origin = std::string(svcgrants::kAppOrigin) + caller->id;
+  if (!a.services) {
+    s.Fail(call.id, codes::kServiceNotInstalled);
+    return kAnswered;
+  }
+  if (a.services->Grants().Err()) {
+    s.Fail(call.id, codes::kIOError);
+    return kAnswered;
+  }
+  const std::optional<Record>& service = c.target->service;
+  if (!service || service->owner != pageapps::kYours) {
+    s.Fail(call.id, codes::kServiceNotInstalled);
+    return kAnswered;
+  }
+  if (now) {
+    if (!(c.spec = KnownServiceSpecFor(*service, *c.target->spec))) return kWouldWait;
+  } else {
+    auto shared_spec = SharedServiceSpecFor(a, *service, c.target->spec.get());
+    if (!shared_spec) {
+      if (shared_spec.error().code().empty()) {
+        s.Fail(call.id, codes::kUnavailable);
+        return kAnswered;
+      }
+      s.FailWith(call.id, shared_spec.error().code(), shared_spec.error().message());
+      return kAnswered;
+    }
+    c.spec = std::move(*shared_spec);
+  }
+  const svcrun::Spec& spec = *c.spec;
+  c.origin = std::string(svcgrants::kAppOrigin) + caller->id;
   if (f.method == "describe" || f.method == "use") {
-    auto row = a.services->Grants().Get(service->id, origin);
-    if (row && row->answer == svcgrants::kNever) return s.Fail(call.id, codes::kNever);
-    return s.OkJSON(call.id, DescribeValue(spec->name, *spec, target->summary));
+    auto row = a.services->Grants().Get(service->id, c.origin);
+    if (row && row->answer == svcgrants::kNever) {
+      s.Fail(call.id, codes::kNever);
+      return kAnswered;
+    }
+    s.OkJSON(call.id, DescribeValue(spec.name, spec, c.target->summary));
+    return kAnswered;
   }
-  if (f.method != "invoke") return s.Fail(call.id, codes::kInvalid);
+  if (f.method != "invoke") {
+    s.Fail(call.id, codes::kInvalid);
+    return kAnswered;
+  }
   if (!loaded.Unpinned.empty()) {
+    if (now) return kWouldWait;  // the fix is offered from the call's task
     if (offer_fix) offer_fix(*caller, loaded);
-    return s.FailWith(call.id, codes::kUnpinnedScript, "", loaded.Unpinned.front());
+    s.FailWith(call.id, codes::kUnpinnedScript, "", loaded.Unpinned.front());
+    return kAnswered;
   }
   auto in = DecodeInvoke(f.args);
-  if (!in) return s.Fail(call.id, codes::kInvalid);
-  auto op = spec->ops.find(in->op);
-  if (op == spec->ops.end()) return s.Fail(call.id, codes::kUnknownOp);
-  if (in->args.size() > svcrun::kMaxArgBytes) return s.Fail(call.id, codes::kTooLarge);
-  if (auto valid = pageapps::ValidateOpArgs(op->second, in->args); !valid)
-    return s.FailWith(call.id, codes::kInvalidArgs, valid.error().message());
-  if (!AuthorizeServiceCaller(a, s, cc, call, origin, *caller, *service, *spec, target->summary)) return;
-  // The call's line in the service's log is queued while the service
-  // works on it, or after a call that never reached it.
-  bool logged = false;
-  auto log_call = [&] {
-    if (logged || !s.env().log_app) return;
-    logged = true;
-    a.services->Calls().Add(service->id, pageapps::Activity{.kind = "service-call", .power = in->op, .root = caller->name});
-  };
-  svcrun::Duration limit{};
+  if (!in) {
+    s.Fail(call.id, codes::kInvalid);
+    return kAnswered;
+  }
+  auto op = spec.ops.find(in->op);
+  if (op == spec.ops.end()) {
+    s.Fail(call.id, codes::kUnknownOp);
+    return kAnswered;
+  }
+  if (in->args.size() > svcrun::kMaxArgBytes) {
+    s.Fail(call.id, codes::kTooLarge);
+    return kAnswered;
+  }
+  if (auto valid = pageapps::ValidateOpArgs(op->second, in->args); !valid) {
+    s.FailWith(call.id, codes::kInvalidArgs, valid.error().message());
+    return kAnswered;
+  }
+  if (now) {
+    // Only an answer stored already lets the call through here: a question waits.
+    auto stored = StoredServiceAnswer(a, s, call, c.origin, *service);
+    if (!stored) return kWouldWait;
+    if (!*stored) return kAnswered;
+  } else if (!AuthorizeServiceCaller(a, s, cc, call, c.origin, *caller, *service, spec, c.target->summary)) {
+    return kAnswered;
+  }
   if (in->timeout_ms > 0)
-    limit = std::min<svcrun::Duration>(std::chrono::milliseconds(in->timeout_ms), kLongestLimit);
-  // Progress read together with the answer goes out with the reply, in one
-  // write: the window is woken once for both.
-  std::vector<std::string> with_answer;
-  auto got = CallHeadlessService(a, cc.ctx, *spec, in->op, std::move(in->args),
-                                 {.kind = "app", .label = caller->name, .origin = origin}, limit,
-                                 [&s, id = call.id](std::string_view data) { s.Event(id, "progress", std::string(data)); }, log_call,
-                                 &with_answer, /*args_checked=*/true);
-  log_call();
+    c.limit = std::min<svcrun::Duration>(std::chrono::milliseconds(in->timeout_ms), kLongestLimit);
+  c.in = std::move(*in);
+  return c;
+}
+
+// The reply to a service call that ended: its progress read with the
+// answer first, in one write with it (the window is woken once for both).
+void AnswerServiceCall(AppSession& s, const CallContext& cc, const AppCall& call, base::Result<std::string> got,
+                       std::vector<std::string> with_answer) {
   for (std::string& data : with_answer) s.Event(call.id, "progress", std::move(data), true);
   if (!got) {
     if (cc.ctx.Done()) return s.Stopped(call);
@@ -266,6 +350,58 @@ void ServiceCall(App& a, const OfferScriptFixFn& offer_fix, AppSession& s, const
     return s.Fail(call.id, codes::kServiceFailed);
   }
   s.OkJSON(call.id, got->empty() ? "null" : *got);
+}
+
+// The call's line in the service's log.
+void LogServiceCall(App& a, AppSession& s, const Checked& c) {
+  if (!s.env().log_app) return;
+  a.services->Calls().Add(c.target->service->id,
+                          pageapps::Activity{.kind = "service-call", .power = c.in.op, .root = c.target->caller->name});
+}
+
+void ServiceCall(App& a, const OfferScriptFixFn& offer_fix, AppSession& s, const CallContext& cc, AppCall& call,
+                 const pageapps::Frame& f) {
+  auto checked = CheckServiceCall(a, offer_fix, s, cc, call, f, /*now=*/false);
+  if (!checked) return;
+  Checked& c = *checked;
+  // The call's line in the service's log is queued while the service
+  // works on it, or after a call that never reached it.
+  bool logged = false;
+  auto log_call = [&] {
+    if (std::exchange(logged, true)) return;
+    LogServiceCall(a, s, c);
+  };
+  std::vector<std::string> with_answer;
+  auto got = CallHeadlessService(a, cc.ctx, *c.spec, c.in.op, std::move(c.in.args),
+                                 {.kind = "app", .label = c.target->caller->name, .origin = c.origin}, c.limit,
+                                 [&s, id = call.id](std::string_view data) { s.Event(id, "progress", std::string(data)); }, log_call,
+                                 &with_answer, /*args_checked=*/true);
+  log_call();
+  AnswerServiceCall(s, cc, call, std::move(got), std::move(with_answer));
+}
+
+// The call on the connection's reader: taken when its checks need nothing
+// read or asked and the running service took the invoke at once; the
+// service's reader then answers it.
+bool ServiceCallNow(App& a, AppSession& s, const CallContext& cc, const std::shared_ptr<AppCall>& call,
+                    const pageapps::Frame& f) {
+  auto checked = CheckServiceCall(a, nullptr, s, cc, *call, f, /*now=*/true);
+  if (!checked) return checked.error() == Short::kAnswered;
+  Checked& c = *checked;
+  auto self = s.shared_from_this();
+  const bool begun = BeginHeadlessService(
+      a, cc.ctx, *c.spec, c.in.op, c.in.args, {.kind = "app", .label = c.target->caller->name, .origin = c.origin},
+      c.limit, [self, id = call->id](std::string_view data) { self->Event(id, "progress", std::string(data)); },
+      [self, cc, call](base::Result<std::string> got, std::vector<std::string> with_answer) {
+        AnswerServiceCall(*self, cc, *call, std::move(got), std::move(with_answer));
+        call->ctx.Cancel();
+      },
+      // The answer of a small op most often comes before anything else: the
+      // reader that took the call reads it too, with no other thread woken.
+      pageapps::Server::IdleFd(),
+      // The call's line is queued while the service works on it.
+      [&] { LogServiceCall(a, s, c); });
+  return begun;
 }
 
 }  // namespace
@@ -276,6 +412,9 @@ void RegisterServiceCalls(App& a, appbridge::Bridge& bridge, OfferScriptFixFn of
                                                              const pageapps::Frame& f) {
                         ServiceCall(a, offer_fix, s, cc, call, f);
                       });
+  bridge.HandlePrefixNow(std::string(pageapps::kServicePowerPrefix),
+                         [&a](AppSession& s, const CallContext& cc, const std::shared_ptr<AppCall>& call,
+                              const pageapps::Frame& f) { return ServiceCallNow(a, s, cc, call, f); });
 }
 
 }  // namespace fernwick::svchost
