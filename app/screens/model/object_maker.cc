@@ -3,6 +3,7 @@
 #include <QJSEngine>
 
 #include "app/screens/model/qs.h"
+#include "app/screens/model/snapshot_values.h"
 
 namespace fernwick::app::screens {
 namespace {
@@ -54,30 +55,18 @@ QJSValue ObjectMaker::valuesOf(const QJSValue& object, const json::Object& shape
 }
 
 QJSValue ObjectMaker::value(const json::Value& value) {
-  switch (value.kind()) {
-    case json::Kind::kNull:
-      return QJSValue(QJSValue::NullValue);
-    case json::Kind::kBool:
-      return QJSValue(value.bool_value());
-    case json::Kind::kNumber:
-      return QJSValue(value.number().value());
-    case json::Kind::kString:
-      return QJSValue(qs(value.string()));
-    case json::Kind::kArray: {
-      const json::Array& a = value.array();
-      QJSValue out = engine_.newArray(static_cast<uint>(a.size()));
-      for (size_t i = 0; i < a.size(); ++i) out.setProperty(static_cast<quint32>(i), this->value(a[i]));
-      return out;
-    }
-    case json::Kind::kObject: {
-      const json::Object& o = value.object();
-      QJSValue values = engine_.newArray(static_cast<uint>(o.size()));
-      quint32 i = 0;
-      for (const json::Member& m : o) values.setProperty(i++, this->value(m.value));
-      return object(o, values);
-    }
+  if (QJSValue scalar; qmlScalar(value, &scalar)) return scalar;
+  if (value.kind() == json::Kind::kArray) {
+    const json::Array& a = value.array();
+    QJSValue out = engine_.newArray(static_cast<uint>(a.size()));
+    for (size_t i = 0; i < a.size(); ++i) out.setProperty(static_cast<quint32>(i), this->value(a[i]));
+    return out;
   }
-  return {};
+  const json::Object& o = value.object();
+  QJSValue values = engine_.newArray(static_cast<uint>(o.size()));
+  quint32 i = 0;
+  for (const json::Member& m : o) values.setProperty(i++, this->value(m.value));
+  return object(o, values);
 }
 
 }  // namespace fernwick::app::screens

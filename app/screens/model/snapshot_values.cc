@@ -52,29 +52,38 @@ base::Result<json::Value> toJson(const QJSValue& v, int depth) {
 
 }  // namespace
 
-QJSValue qmlValue(QJSEngine& engine, const json::Value& value) {
+bool qmlScalar(const json::Value& value, QJSValue* out) {
   switch (value.kind()) {
     case json::Kind::kNull:
-      return QJSValue(QJSValue::NullValue);
+      *out = QJSValue(QJSValue::NullValue);
+      return true;
     case json::Kind::kBool:
-      return QJSValue(value.bool_value());
+      *out = QJSValue(value.bool_value());
+      return true;
     case json::Kind::kNumber:
-      return QJSValue(value.number().value());
+      *out = QJSValue(value.number().value());
+      return true;
     case json::Kind::kString:
-      return QJSValue(qs(value.string()));
-    case json::Kind::kArray: {
-      const json::Array& a = value.array();
-      QJSValue out = engine.newArray(static_cast<uint>(a.size()));
-      for (size_t i = 0; i < a.size(); ++i) out.setProperty(static_cast<quint32>(i), qmlValue(engine, a[i]));
-      return out;
-    }
-    case json::Kind::kObject: {
-      QJSValue out = engine.newObject();
-      for (const json::Member& m : value.object()) out.setProperty(qs(m.key), qmlValue(engine, m.value));
-      return out;
-    }
+      *out = QJSValue(qs(value.string()));
+      return true;
+    case json::Kind::kArray:
+    case json::Kind::kObject:
+      break;
   }
-  return {};
+  return false;
+}
+
+QJSValue qmlValue(QJSEngine& engine, const json::Value& value) {
+  if (QJSValue scalar; qmlScalar(value, &scalar)) return scalar;
+  if (value.kind() == json::Kind::kArray) {
+    const json::Array& a = value.array();
+    QJSValue out = engine.newArray(static_cast<uint>(a.size()));
+    for (size_t i = 0; i < a.size(); ++i) out.setProperty(static_cast<quint32>(i), qmlValue(engine, a[i]));
+    return out;
+  }
+  QJSValue out = engine.newObject();
+  for (const json::Member& m : value.object()) out.setProperty(qs(m.key), qmlValue(engine, m.value));
+  return out;
 }
 
 base::Result<json::Value> jsonValue(const QJSValue& value) { return toJson(value, 0); }

@@ -15,6 +15,11 @@ namespace fernwick::app::screens {
 // beyond 2^53 lose precision as JavaScript numbers do.
 QJSValue qmlValue(QJSEngine& engine, const json::Value& value);
 
+// The QML value of a null, true or false, number or text into *out; false,
+// with *out untouched, for an array or an object (their making is the
+// caller's).
+bool qmlScalar(const json::Value& value, QJSValue* out);
+
 // A QML value (what a screen passes as an action's arguments) as JSON:
 // objects, arrays, texts, numbers (whole ones as integers), true and false
 // and null; anything else (a function, undefined, an object of C++) is
