@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/model/snapshot_testing.h"
+
 namespace fernwick::app::controls {
 namespace {
 
@@ -33,10 +35,10 @@ TEST(ServeRules, DefaultNames) {
 }
 
 TEST(ServeRules, PathAndNameProblems) {
-  model::HostSnapshot s{.folders = {ServedAt("f1", "Blog", "~/Sites/blog", "blog.fernwick.localhost:1212"),
-                                    model::Folder{.id = "f2", .name = "Notes", .path = "~/Notes",
-                                                  .address = "notes.fernwick.localhost:1212"},
-                                    ServedAt("f3", "Empty", "", "empty.fernwick.localhost:1212")}};
+  model::HostSnapshot s = model::testing::SnapshotOfFolders(
+      {ServedAt("f1", "Blog", "~/Sites/blog", "blog.fernwick.localhost:1212"),
+       model::Folder{.id = "f2", .name = "Notes", .path = "~/Notes", .address = "notes.fernwick.localhost:1212"},
+       ServedAt("f3", "Empty", "", "empty.fernwick.localhost:1212")});
   struct PathCase {
     std::string path;
     std::optional<std::string> folderID;
@@ -137,8 +139,9 @@ TEST(SheetRules, RetryMoveConnectTeamAndPrograms) {
   EXPECT_EQ(TeamSetupRules::samplePaths(team),
             (std::array<std::string, 3>{"~/corvanta/Design Team", "~/Documents", "~/corvanta/velmora/design-team"}));
   EXPECT_EQ(TeamSetupRules::address(team), "design-team.fernwick.localhost:1212");
-  model::HostSnapshot s{.folders = {model::Folder{.id = "a", .name = "Ann's", .path = "~/corvanta/ann"},
-                                    model::Folder{.id = "e", .name = "Nowhere", .path = ""}}};
+  model::HostSnapshot s = model::testing::SnapshotOfFolders(
+      {model::Folder{.id = "a", .name = "Ann's", .path = "~/corvanta/ann"},
+       model::Folder{.id = "e", .name = "Nowhere", .path = ""}});
   EXPECT_EQ(TeamSetupRules::problem("~", s), "This folder isn't empty. Choose an empty one.");
   EXPECT_EQ(TeamSetupRules::problem("~/corvanta/ann/team", s), "It's inside Ann's.");
   EXPECT_FALSE(TeamSetupRules::problem("~/corvanta/ann", s));
