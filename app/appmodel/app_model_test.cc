@@ -18,14 +18,20 @@ model::Folder FolderAt(std::string id, std::string fullPath) {
   return model::Folder{.id = std::move(id), .fullPath = std::move(fullPath)};
 }
 
+model::InstalledApp AppOf(std::string id) {
+  model::InstalledApp a;
+  a.id = std::move(id);
+  return a;
+}
+
 TEST(AppModelRoute, FollowsTheSnapshotsTheHostSends) {
   model::HostSnapshot old = model::testing::SnapshotOfFolders(
       {FolderAt("f1", "/home/ann/blog"), FolderAt("f2", ""), FolderAt("f3", "/home/ann/x")});
-  old.installedApps = {model::InstalledApp{.id = "a1"}};
+  old.installedApps = {AppOf("a1")};
   model::HostSnapshot next = model::testing::SnapshotOfFolders({FolderAt("f9", ""), FolderAt("f7", "/home/ann/blog"),
                                                                 FolderAt("f8", "/home/ann/blog"),
                                                                 FolderAt("f3", "/home/ann/y")});
-  next.installedApps = {model::InstalledApp{.id = "a2"}};
+  next.installedApps = {AppOf("a2")};
   struct Case {
     const char* what;
     SettingsRoute shown, want;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/coding/date.h"
+#include "app/model/snapshot_testing.h"
 
 namespace fernwick::app::controls {
 namespace {
@@ -96,13 +97,17 @@ TEST(PanelControls, ConflictsGroupByFolderInOrderOfMeeting) {
 TEST(PanelControls, FollowedCodeChangesOfTheLastDay) {
   const base::SysTime now = *coding::ParseDateWithoutFraction("2026-03-02T12:00:00Z");
   auto app = [](std::string id, std::vector<model::AppActivity> activity) {
-    model::InstalledApp a{.id = std::move(id), .activity = std::move(activity)};
+    model::InstalledApp a;
+    a.id = std::move(id);
+    a.activity = std::move(activity);
     a.fullAccess = "allowed";
     a.follows = true;
     return a;
   };
   auto change = [](std::string at, bool follow = true) {
-    return model::AppActivity{.at = std::move(at), .kind = "code-change", .follow = follow};
+    model::AppActivity c = model::testing::ActivityOf(std::move(at), "code-change");
+    c.follow = follow;
+    return c;
   };
   std::vector<model::InstalledApp> apps = {
       app("23h", {change("2026-03-01T13:00:00Z")}),
@@ -112,7 +117,7 @@ TEST(PanelControls, FollowedCodeChangesOfTheLastDay) {
       app("fraction", {change("2026-03-02T11:00:00.5Z")}),
       app("unfollowed first", {change("2026-03-01T00:00:00Z", false), change("2026-03-02T11:00:00Z")}),
       app("only the first counts", {change("2026-03-01T00:00:00Z"), change("2026-03-02T11:00:00Z")}),
-      app("no change", {{.at = "2026-03-02T11:00:00Z", .kind = "grant"}}),
+      app("no change", {model::testing::ActivityOf("2026-03-02T11:00:00Z", "grant")}),
       // Further back than the clock's nanoseconds reach from now.
       app("centuries ago", {change("1700-01-01T00:00:00Z")}),
   };

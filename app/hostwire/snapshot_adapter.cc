@@ -100,37 +100,39 @@ struct Adapter {
   static std::optional<ProgramRequest> Request(const WireRequest& r) {
     std::optional<ProgramRequest::Kind> kind = FromRaw<ProgramRequest::Kind>(r.kind);
     if (!kind) return std::nullopt;
-    return ProgramRequest{.id = r.id,
-                          .kind = *kind,
-                          .document = r.document,
-                          .program = r.program,
-                          .folder = r.folder,
-                          .path = r.path,
-                          .detail = r.detail,
-                          .revision = r.revision,
-                          .answers = r.answers,
-                          .documentID = r.documentID,
-                          .origin = r.origin,
-                          .owner = r.owner,
-                          .mayAskFor = r.mayAskFor,
-                          .addresses = r.addresses,
-                          .clipboardBackground = r.clipboardBackground,
-                          .power = r.power,
-                          .target = r.target,
-                          .loads = r.loads,
-                          .codeChange = r.codeChange,
-                          .typed = r.typed,
-                          .action = r.action,
-                          .fixes = r.fixes,
-                          .attention = r.attention,
-                          .service = r.service,
-                          .serviceName = r.serviceName,
-                          .serviceSummary = r.serviceSummary,
-                          .serviceOps = r.serviceOps,
-                          .replaceService = r.replaceService,
-                          .preferFile = r.preferFile,
-                          .serviceWarning = r.serviceWarning,
-                          .aiRead = r.aiRead};
+    ProgramRequest out;
+    out.id = r.id;
+    out.kind = *kind;
+    out.document = r.document;
+    out.program = r.program;
+    out.folder = r.folder;
+    out.path = r.path;
+    out.detail = r.detail;
+    out.revision = r.revision;
+    out.answers = r.answers;
+    out.documentID = r.documentID;
+    out.origin = r.origin;
+    out.owner = r.owner;
+    out.mayAskFor = r.mayAskFor;
+    out.addresses = r.addresses;
+    out.clipboardBackground = r.clipboardBackground;
+    out.power = r.power;
+    out.target = r.target;
+    out.loads = r.loads;
+    out.codeChange = r.codeChange;
+    out.typed = r.typed;
+    out.action = r.action;
+    out.fixes = r.fixes;
+    out.attention = r.attention;
+    out.service = r.service;
+    out.serviceName = r.serviceName;
+    out.serviceSummary = r.serviceSummary;
+    out.serviceOps = r.serviceOps;
+    out.replaceService = r.replaceService;
+    out.preferFile = r.preferFile;
+    out.serviceWarning = r.serviceWarning;
+    out.aiRead = r.aiRead;
+    return out;
   }
 
   static std::optional<WaitingItem> Waiting(const WireWaitingItem& w) {
@@ -206,23 +208,25 @@ struct Adapter {
   }
 
   static AppActivity Activity(const WireAppActivity& a) {
-    return AppActivity{.at = a.at,
-                       .kind = a.kind,
-                       .power = a.power,
-                       .root = a.root,
-                       .reads = a.reads,
-                       .writes = a.writes,
-                       .trashed = a.trashed,
-                       .files = a.files,
-                       .engine = a.engine,
-                       .end = a.end,
-                       .typed = a.typed,
-                       .follow = a.follow,
-                       .run = a.run,
-                       .phase = a.phase,
-                       .argv = a.argv,
-                       .exit = a.exit,
-                       .ms = a.ms};
+    AppActivity out;
+    out.at = a.at;
+    out.kind = a.kind;
+    out.power = a.power;
+    out.root = a.root;
+    out.reads = a.reads;
+    out.writes = a.writes;
+    out.trashed = a.trashed;
+    out.files = a.files;
+    out.engine = a.engine;
+    out.end = a.end;
+    out.typed = a.typed;
+    out.follow = a.follow;
+    out.run = a.run;
+    out.phase = a.phase;
+    out.argv = a.argv;
+    out.exit = a.exit;
+    out.ms = a.ms;
+    return out;
   }
 
   static InstalledApp App(const WireInstalledApp& a) {
@@ -230,33 +234,32 @@ struct Adapter {
     if (a.allowed) {
       allowed = Each<AllowedPower>(a.allowed, [](const WireAllowedPower& p) { return AllowedPower{p.power, p.scope}; });
     }
-    InstalledApp out{.id = a.id,
-                     .name = a.name,
-                     .path = a.path,
-                     .missing = a.missing,
-                     .origin = a.origin,
-                     .launcher = a.launcher,
-                     .kept = Each<KeptRoot>(a.kept,
-                                            [](const WireKeptRoot& k) {
-                                              return KeptRoot{k.root, k.name, k.path, k.kind};
-                                            }),
-                     .never = a.never.value_or(std::vector<std::string>{}),
-                     .activity = Each<AppActivity>(a.activity, Activity),
-                     .fullAccess = a.fullAccess,
-                     .fullAccessTyped = a.fullAccessTyped,
-                     .follows = a.follows,
-                     .claimable = a.claimable,
-                     .owner = a.owner,
-                     .codeState = a.codeState,
-                     .clipboardReads = a.clipboardReads,
-                     .allowed = std::move(allowed),
-                     .windowless = a.windowless,
-                     .serviceName = a.serviceName,
-                     .serviceStatus = a.serviceStatus,
-                     .serviceSummary = a.serviceSummary,
-                     .serviceOps = a.serviceOps,
-                     .serviceKeepRunning = a.serviceKeepRunning,
-                     .serviceError = a.serviceError};
+    InstalledApp out;
+    out.id = a.id;
+    out.name = a.name;
+    out.path = a.path;
+    out.missing = a.missing;
+    out.origin = a.origin;
+    out.launcher = a.launcher;
+    out.kept =
+        Each<KeptRoot>(a.kept, [](const WireKeptRoot& k) { return KeptRoot{k.root, k.name, k.path, k.kind}; });
+    out.never = a.never.value_or(std::vector<std::string>{});
+    out.activity = Each<AppActivity>(a.activity, Activity);
+    out.fullAccess = a.fullAccess;
+    out.fullAccessTyped = a.fullAccessTyped;
+    out.follows = a.follows;
+    out.claimable = a.claimable;
+    out.owner = a.owner;
+    out.codeState = a.codeState;
+    out.clipboardReads = a.clipboardReads;
+    out.allowed = std::move(allowed);
+    out.windowless = a.windowless;
+    out.serviceName = a.serviceName;
+    out.serviceStatus = a.serviceStatus;
+    out.serviceSummary = a.serviceSummary;
+    out.serviceOps = a.serviceOps;
+    out.serviceKeepRunning = a.serviceKeepRunning;
+    out.serviceError = a.serviceError;
     if (a.shared) out.shared = FolderShared{a.shared->service, a.shared->on};
     return out;
   }

@@ -1,5 +1,6 @@
-// Snapshots for tests, built field by field: a HostSnapshot is made, copied
-// and ended in host_snapshot.cc alone, so it takes no designated initialisers.
+// Values of the app model for tests, built field by field: a HostSnapshot,
+// like the other large records, is made, copied and ended in its own .cc
+// alone, so it takes no designated initialisers.
 #pragma once
 
 #include <cstdint>
@@ -7,6 +8,9 @@
 #include <utility>
 #include <vector>
 
+#include <string>
+
+#include "app/model/app_activity.h"
 #include "app/model/host_snapshot.h"
 
 namespace fernwick::app::model::testing {
@@ -32,6 +36,14 @@ inline HostSnapshot SnapshotOfWaiting(std::vector<WaitingItem> waiting,
   s.waiting = std::move(waiting);
   s.hostCounts = std::move(counts);
   return s;
+}
+
+// An activity entry of this kind at this time, with nothing else in it.
+inline AppActivity ActivityOf(std::string at, std::string kind) {
+  AppActivity a;
+  a.at = std::move(at);
+  a.kind = std::move(kind);
+  return a;
 }
 
 }  // namespace fernwick::app::model::testing

@@ -160,12 +160,14 @@ Program WispSearch() {
 }
 
 model::ProgramRequest TodoRequest() {
-  return {.id = "req-todo",
-          .kind = model::ProgramRequest::Kind::found,
-          .document = "todo.fernwick",
-          .program = "todo-search",
-          .folder = "Notes",
-          .path = "~/bin/todo-search"};
+  model::ProgramRequest out;
+  out.id = "req-todo";
+  out.kind = model::ProgramRequest::Kind::found;
+  out.document = "todo.fernwick";
+  out.program = "todo-search";
+  out.folder = "Notes";
+  out.path = "~/bin/todo-search";
+  return out;
 }
 
 WaitingItem Waiting(std::string id, WaitingItem::Kind kind, std::string title, std::string detail,
@@ -185,12 +187,14 @@ WaitingItem TodoWaiting() {
 model::InstalledApp App(std::string id, std::string name, std::string path, bool missing) {
   // The launcher of an installed app is its desktop entry.
   std::string launcher = "~/.local/share/applications/fernwick-pageapp-" + id + ".desktop";
-  return {.id = std::move(id),
-          .name = std::move(name),
-          .path = std::move(path),
-          .missing = missing,
-          .origin = "mine",
-          .launcher = std::move(launcher)};
+  model::InstalledApp out;
+  out.id = std::move(id);
+  out.name = std::move(name);
+  out.path = std::move(path);
+  out.missing = missing;
+  out.origin = "mine";
+  out.launcher = std::move(launcher);
+  return out;
 }
 
 }  // namespace fernwick::app::sample::blocks

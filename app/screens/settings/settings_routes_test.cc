@@ -21,7 +21,9 @@ HostSnapshot withCan(std::map<std::string, bool> can, bool sample = false) {
   s.host.can = std::move(can);
   s.isSample = sample;
   s.folders.push_back({.id = "f1", .name = "Notes"});
-  s.installedApps.push_back({.id = "a1", .name = "Timer"});
+  s.installedApps.emplace_back();
+  s.installedApps.back().id = "a1";
+  s.installedApps.back().name = "Timer";
   return s;
 }
 
