@@ -102,11 +102,15 @@ TEST(AppModelSlots, ActionsWithoutASlotRunOncePerKey) {
 }
 
 TEST(AppModelSlots, ADoneAnswerBecomesTheSnapshot) {
-  ModelRig rig(model::testing::SnapshotOfFolders({model::Folder{.id = "f1", .fullPath = "/h/a"}}));
+  model::Folder f1 = model::testing::FolderOf("f1");
+  f1.fullPath = "/h/a";
+  ModelRig rig(model::testing::SnapshotOfFolders({f1}));
   rig.model->setRoute(model::SettingsRoute::folder("f1"));
   std::optional<HostOutcome> got;
   rig.model->submit(A{A::setSynced{"f1", true}}, [&](HostOutcome o) { got = o; });
-  model::HostSnapshot next = model::testing::SnapshotOfFolders({model::Folder{.id = "f2", .fullPath = "/h/a"}});
+  model::Folder f2 = model::testing::FolderOf("f2");
+  f2.fullPath = "/h/a";
+  model::HostSnapshot next = model::testing::SnapshotOfFolders({f2});
   next.rev = 9;
   rig.host->answerDone(next);
   EXPECT_EQ(RefusalCode(got), "done");

@@ -15,7 +15,10 @@ using model::SettingsRoute;
 using testing::ModelRig;
 
 model::Folder FolderAt(std::string id, std::string fullPath) {
-  return model::Folder{.id = std::move(id), .fullPath = std::move(fullPath)};
+  model::Folder out;
+  out.id = std::move(id);
+  out.fullPath = std::move(fullPath);
+  return out;
 }
 
 model::InstalledApp AppOf(std::string id) {

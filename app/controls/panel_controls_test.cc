@@ -12,11 +12,17 @@ using NewAppControls::Place;
 using PanelControls::ConflictGroup;
 
 TEST(NewAppControls, TheFolderOfANewApp) {
+  auto folder = [](std::string id, std::string name, model::FolderOrigin origin, bool served) {
+    model::Folder f = model::testing::FolderOf(std::move(id), std::move(name));
+    f.origin = std::move(origin);
+    f.served = served;
+    return f;
+  };
   std::vector<model::Folder> folders = {
-      {.id = "f1", .name = "workspace", .origin = model::FolderOrigin::account("ann"), .served = true},
-      {.id = "f2", .name = "Sites", .origin = model::FolderOrigin::local(), .served = false},
-      {.id = "f3", .name = "workspace", .origin = model::FolderOrigin::local(), .served = true},
-      {.id = "f4", .name = "Team", .origin = model::FolderOrigin::team("t"), .served = true},
+      folder("f1", "workspace", model::FolderOrigin::account("ann"), true),
+      folder("f2", "Sites", model::FolderOrigin::local(), false),
+      folder("f3", "workspace", model::FolderOrigin::local(), true),
+      folder("f4", "Team", model::FolderOrigin::team("t"), true),
   };
   const std::vector<Place> places = NewAppControls::places(folders);
   EXPECT_EQ(places, (std::vector<Place>{{"f1", "workspace", true, false},
@@ -82,7 +88,7 @@ TEST(PanelControls, WaitingRowTitles) {
 TEST(PanelControls, ConflictsGroupByFolderInOrderOfMeeting) {
   using WK = model::WaitingItem::Kind;
   model::HostSnapshot s;
-  s.folders = {{.id = "f1", .name = "Notes"}};
+  s.folders = {model::testing::FolderOf("f1", "Notes")};
   s.waiting = {
       {.id = "c1", .kind = WK::conflict, .detail = "x", .subjectID = "f9"},
       {.id = "c2", .kind = WK::conflict, .detail = "y", .subjectID = "f1"},

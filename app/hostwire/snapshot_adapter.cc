@@ -55,29 +55,30 @@ struct Adapter {
       if (!r) return std::nullopt;
       return HostReason{r->code, r->text};
     };
-    Folder f{.id = w.id,
-             .name = w.name,
-             .path = w.displayPath,
-             .origin = std::move(origin),
-             .parentID = w.parentID,
-             .served = w.served,
-             .synced = w.synced,
-             .address = w.address,
-             .documentCount = w.documentCount,
-             .status = w.displayPath,
-             .onThisMac = w.state != "not-on-this-computer",
-             .missingOnDisk = w.state == "missing",
-             .versionsSize = w.storageBytes < 1 ? "" : ByteCountText(w.storageBytes),
-             .lastSync = Time(w.sync.lastFinishedAt),
-             .historySummary = "",
-             .becameViewer = w.state == "viewer",
-             .fullPath = w.path,
-             .url = w.url,
-             .state = w.state,
-             .can = FolderCan{w.can.serve, w.can.stopServing, w.can.sync, w.can.stopSyncing, w.can.stopTrusting,
-                              w.can.merge, w.can.openWorkspace},
-             .why = FolderWhy{reason(w.why.serve), reason(w.why.sync), reason(w.why.stopTrusting), reason(w.why.merge)},
-             .storageBytes = w.storageBytes};
+    Folder f;
+    f.id = w.id;
+    f.name = w.name;
+    f.path = w.displayPath;
+    f.origin = std::move(origin);
+    f.parentID = w.parentID;
+    f.served = w.served;
+    f.synced = w.synced;
+    f.address = w.address;
+    f.documentCount = w.documentCount;
+    f.status = w.displayPath;
+    f.onThisMac = w.state != "not-on-this-computer";
+    f.missingOnDisk = w.state == "missing";
+    f.versionsSize = w.storageBytes < 1 ? "" : ByteCountText(w.storageBytes);
+    f.lastSync = Time(w.sync.lastFinishedAt);
+    f.historySummary = "";
+    f.becameViewer = w.state == "viewer";
+    f.fullPath = w.path;
+    f.url = w.url;
+    f.state = w.state;
+    f.can = FolderCan{w.can.serve, w.can.stopServing, w.can.sync, w.can.stopSyncing, w.can.stopTrusting,
+                      w.can.merge, w.can.openWorkspace};
+    f.why = FolderWhy{reason(w.why.serve), reason(w.why.sync), reason(w.why.stopTrusting), reason(w.why.merge)};
+    f.storageBytes = w.storageBytes;
     f.syncState = w.sync.state;
     f.download = w.sync.download;
     f.setUpFailed = w.sync.setUpFailed;

@@ -22,7 +22,11 @@ const std::vector<std::string_view> kRequired{"documents", "folders", "programs"
                                               "rev",       "epoch",   "host",        "moveFolders"};
 
 Folder FolderOf(std::string id, FolderOrigin origin, std::optional<std::string> parent = std::nullopt) {
-  return Folder{.id = std::move(id), .origin = std::move(origin), .parentID = std::move(parent)};
+  Folder out;
+  out.id = std::move(id);
+  out.origin = std::move(origin);
+  out.parentID = std::move(parent);
+  return out;
 }
 
 // A snapshot of this revision and epoch, with nothing else in it.

@@ -11,9 +11,19 @@
 #include <string>
 
 #include "app/model/app_activity.h"
+#include "app/model/folder.h"
 #include "app/model/host_snapshot.h"
 
 namespace fernwick::app::model::testing {
+
+// A folder of this id, name and display path, with nothing else in it.
+inline Folder FolderOf(std::string id, std::string name = "", std::string path = "") {
+  Folder f;
+  f.id = std::move(id);
+  f.name = std::move(name);
+  f.path = std::move(path);
+  return f;
+}
 
 // A snapshot of revision rev, with nothing else in it.
 inline HostSnapshot SnapshotAtRev(int64_t rev) {

@@ -80,7 +80,7 @@ TEST(ModelObject, AListKeepsTheValuesOfTheRecordsAsBefore) {
   ModelRig rig;
   QQmlEngine engine;
   model::HostSnapshot s;
-  s.folders = {{.id = "a", .name = "A"}, {.id = "b", .name = "B"}};
+  s.folders = {model::testing::FolderOf("a", "A"), model::testing::FolderOf("b", "B")};
   rig.host->push(s);
   ModelObject face(rig.model, engine);
   const QJSValue f1 = face.snapshot().property("folders");
