@@ -7,6 +7,7 @@
 #include "app/appmodel/app_model.h"
 #include "app/appmodel/file_opener.h"
 #include "app/appmodel/scripted_host_testing.h"
+#include "app/model/snapshot_testing.h"
 
 namespace fernwick::app::appmodel {
 namespace {
@@ -101,11 +102,16 @@ TEST(AppModelSlots, ActionsWithoutASlotRunOncePerKey) {
 }
 
 TEST(AppModelSlots, ADoneAnswerBecomesTheSnapshot) {
-  ModelRig rig(model::HostSnapshot{.folders = {model::Folder{.id = "f1", .fullPath = "/h/a"}}});
+  model::Folder f1 = model::testing::FolderOf("f1");
+  f1.fullPath = "/h/a";
+  ModelRig rig(model::testing::SnapshotOfFolders({f1}));
   rig.model->setRoute(model::SettingsRoute::folder("f1"));
   std::optional<HostOutcome> got;
   rig.model->submit(A{A::setSynced{"f1", true}}, [&](HostOutcome o) { got = o; });
-  const model::HostSnapshot next{.folders = {model::Folder{.id = "f2", .fullPath = "/h/a"}}, .rev = 9};
+  model::Folder f2 = model::testing::FolderOf("f2");
+  f2.fullPath = "/h/a";
+  model::HostSnapshot next = model::testing::SnapshotOfFolders({f2});
+  next.rev = 9;
   rig.host->answerDone(next);
   EXPECT_EQ(RefusalCode(got), "done");
   EXPECT_EQ(rig.model->snapshot().rev, 9);
@@ -125,7 +131,7 @@ TEST(AppModelRestart, WorkCutOffIsInterruptedAndToldOnce) {
   std::optional<HostOutcome> newer;
   rig.model->submit(A{A::setServed{"f1", true}}, [&](HostOutcome o) { newer = o; });
   ASSERT_EQ(rig.host->waiting.size(), 2u);
-  rig.host->answerDone(model::HostSnapshot{.rev = 50});
+  rig.host->answerDone(model::testing::SnapshotAtRev(50));
   rig.drain();
   EXPECT_EQ(RefusalCode(old), "interrupted");
   EXPECT_EQ(std::get<HostOutcome::refused>(old->value).refusal, InterruptedRefusal());
@@ -189,7 +195,9 @@ TEST(AppModelFlows, RecoveringAsksAgainWhileThePlaceIsTaken) {
 
 TEST(AppModelFlows, PickingFilesAndAppsAndSampleMode) {
   // In sample mode the pickers are not opened.
-  ModelRig sample(model::HostSnapshot{.isSample = true});
+  model::HostSnapshot sampleSnapshot;
+  sampleSnapshot.isSample = true;
+  ModelRig sample(sampleSnapshot);
   auto unused = std::make_shared<ListChooser>();
   unused->answers = {"/never"};
   sample.model->setFolderChooser(unused);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "app/appmodel/scripted_host_testing.h"
+#include "app/model/snapshot_testing.h"
 
 namespace fernwick::app::appmodel {
 namespace {
@@ -14,16 +15,26 @@ using model::SettingsRoute;
 using testing::ModelRig;
 
 model::Folder FolderAt(std::string id, std::string fullPath) {
-  return model::Folder{.id = std::move(id), .fullPath = std::move(fullPath)};
+  model::Folder out;
+  out.id = std::move(id);
+  out.fullPath = std::move(fullPath);
+  return out;
+}
+
+model::InstalledApp AppOf(std::string id) {
+  model::InstalledApp a;
+  a.id = std::move(id);
+  return a;
 }
 
 TEST(AppModelRoute, FollowsTheSnapshotsTheHostSends) {
-  const model::HostSnapshot old{.folders = {FolderAt("f1", "/home/ann/blog"), FolderAt("f2", ""),
-                                            FolderAt("f3", "/home/ann/x")},
-                                .installedApps = {model::InstalledApp{.id = "a1"}}};
-  const model::HostSnapshot next{.folders = {FolderAt("f9", ""), FolderAt("f7", "/home/ann/blog"),
-                                             FolderAt("f8", "/home/ann/blog"), FolderAt("f3", "/home/ann/y")},
-                                 .installedApps = {model::InstalledApp{.id = "a2"}}};
+  model::HostSnapshot old = model::testing::SnapshotOfFolders(
+      {FolderAt("f1", "/home/ann/blog"), FolderAt("f2", ""), FolderAt("f3", "/home/ann/x")});
+  old.installedApps = {AppOf("a1")};
+  model::HostSnapshot next = model::testing::SnapshotOfFolders({FolderAt("f9", ""), FolderAt("f7", "/home/ann/blog"),
+                                                                FolderAt("f8", "/home/ann/blog"),
+                                                                FolderAt("f3", "/home/ann/y")});
+  next.installedApps = {AppOf("a2")};
   struct Case {
     const char* what;
     SettingsRoute shown, want;
@@ -84,12 +95,12 @@ TEST(AppModelDot, CoreCountsFirstThenUnseenItemsThatEarnIt) {
       {"unless the core says it does", {teamWithDot}, std::nullopt, true},
   };
   for (const Case& c : cases) {
-    ModelRig rig(model::HostSnapshot{.waiting = c.waiting, .hostCounts = c.counts});
+    ModelRig rig(model::testing::SnapshotOfWaiting(c.waiting, c.counts));
     EXPECT_EQ(rig.model->showsDot(), c.want) << c.what;
   }
 
   // Seen here, the dot goes and the core hears which were seen.
-  ModelRig rig(model::HostSnapshot{.waiting = {teamWithDot, conflict}});
+  ModelRig rig(model::testing::SnapshotOfWaiting({teamWithDot, conflict}));
   rig.model->markWaitingSeen();
   EXPECT_FALSE(rig.model->showsDot());
   rig.drain();
@@ -98,7 +109,7 @@ TEST(AppModelDot, CoreCountsFirstThenUnseenItemsThatEarnIt) {
   // The item's own seen flag plays no part.
   model::WaitingItem seenAtCore = conflict;
   seenAtCore.seen = true;
-  EXPECT_TRUE(ModelRig(model::HostSnapshot{.waiting = {seenAtCore}}).model->showsDot());
+  EXPECT_TRUE(ModelRig(model::testing::SnapshotOfWaiting({seenAtCore})).model->showsDot());
 }
 
 TEST(AppModelDot, MarkingNothingSeenSendsNothing) {
@@ -158,7 +169,7 @@ TEST(AppModelState, TheSnapshotBeforeStaysBesideThePresentOne) {
   auto listening = rig.model->onChange.subscribe([&](AppModel::Property p) {
     if (p == AppModel::Property::snapshot) heard.push_back(rig.model->previous().rev);
   });
-  for (int64_t rev : {5, 6, 7}) rig.host->push(model::HostSnapshot{.rev = rev});
+  for (int64_t rev : {5, 6, 7}) rig.host->push(model::testing::SnapshotAtRev(rev));
   EXPECT_EQ(rig.model->snapshot().rev, 7);
   EXPECT_EQ(rig.model->previous().rev, 6);
   EXPECT_EQ(rig.model->taken(), first + 3);
@@ -190,18 +201,18 @@ TEST(AppModelListeners, EachHandleEndsOnlyItsOwnCalls) {
     // Ends the first one while the model is telling its listeners.
     first.stop();
   });
-  rig.host->push(model::HostSnapshot{.rev = 1});
+  rig.host->push(model::testing::SnapshotAtRev(1));
   EXPECT_EQ(heard, (std::vector<std::string>{"first", "second"}));
-  rig.host->push(model::HostSnapshot{.rev = 2});
+  rig.host->push(model::testing::SnapshotAtRev(2));
   EXPECT_EQ(heard, (std::vector<std::string>{"first", "second", "second"}));
   {
     Listening moved = std::move(second);
     EXPECT_FALSE(second.active());
-    rig.host->push(model::HostSnapshot{.rev = 3});
+    rig.host->push(model::testing::SnapshotAtRev(3));
   }
   // The moved handle ended when it went; the rig's own listener still hears.
   const size_t before = rig.changes.size();
-  rig.host->push(model::HostSnapshot{.rev = 4});
+  rig.host->push(model::testing::SnapshotAtRev(4));
   EXPECT_EQ(heard.size(), 4u);
   EXPECT_GT(rig.changes.size(), before);
   // A handle that outlives its model ends harmlessly.

@@ -8,6 +8,7 @@
 #include "app/appmodel/file_types.h"
 #include "app/appmodel/folder_chooser.h"
 #include "app/appmodel/scripted_host_testing.h"
+#include "app/model/snapshot_testing.h"
 
 namespace fernwick::app::appmodel {
 namespace {
@@ -82,14 +83,17 @@ TEST(SampleFolderChooser, StepsThroughTheSampleLists) {
   for (const auto& [after, want] : serve)
     EXPECT_EQ(pick([&](PathDone d) { chooser.choose(after, none, d); }), want) << after.value_or("none");
   EXPECT_EQ(chooser.first(none), "~/Sites/prototypes");
-  model::HostSnapshot served{.folders = {model::Folder{.id = "f", .path = "~/Sites", .served = true}}};
+  model::Folder sites = model::testing::FolderOf("f", "", "~/Sites");
+  sites.served = true;
+  model::HostSnapshot served = model::testing::SnapshotOfFolders({sites});
   EXPECT_EQ(chooser.first(served), "~/corvanta/velmora/apps");
 
   EXPECT_EQ(pick([&](PathDone d) { chooser.chooseToTrust(std::nullopt, none, d); }), "~/Documents");
   EXPECT_EQ(pick([&](PathDone d) { chooser.chooseToTrust("~/Documents", none, d); }), "~/Documents/Notes");
-  model::HostSnapshot notes{.folders = {model::Folder{.id = "n", .path = "~/Documents/Notes"}}};
+  model::HostSnapshot notes =
+      model::testing::SnapshotOfFolders({model::testing::FolderOf("n", "", "~/Documents/Notes")});
   EXPECT_EQ(pick([&](PathDone d) { chooser.chooseToTrust("~/Documents", notes, d); }), "~/Documents/Recipes");
-  notes.folders.push_back(model::Folder{.id = "r", .path = "~/Documents/Recipes"});
+  notes.folders.push_back(model::testing::FolderOf("r", "", "~/Documents/Recipes"));
   EXPECT_EQ(pick([&](PathDone d) { chooser.chooseToTrust("~/Documents", notes, d); }), std::nullopt);
 
   EXPECT_EQ(pick([&](PathDone d) { chooser.chooseFile(d); }), std::nullopt);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/appmodel/scripted_host_testing.h"
+#include "app/model/snapshot_testing.h"
 
 namespace fernwick::app::appmodel {
 namespace {
@@ -33,9 +34,9 @@ TEST(ProgramFlow, OutcomesAndWhatIsSaid) {
   EXPECT_FALSE(rig.model->note());
 
   ProgramFlow::askDocumentAgain("doc-1", rig.model, keep);
-  rig.host->answerDone(model::HostSnapshot{.rev = 2});
+  rig.host->answerDone(model::testing::SnapshotAtRev(2));
   ProgramFlow::removeAllAccess(program, rig.model, keep);
-  rig.host->answerDone(model::HostSnapshot{.rev = 3});
+  rig.host->answerDone(model::testing::SnapshotAtRev(3));
   EXPECT_EQ(results, (std::vector<bool>{false, false, false, true, true}));
   EXPECT_FALSE(rig.model->note());
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/model/snapshot_testing.h"
+
 namespace fernwick::app::controls {
 namespace {
 
@@ -11,7 +13,7 @@ using model::InstalledApp;
 const hostwire::TimeZone kUTC = hostwire::TimeZone::UTC();
 constexpr const char* kAt = "2026-03-01T09:30:00Z";
 
-AppActivity Entry(std::string kind) { return AppActivity{.at = kAt, .kind = std::move(kind)}; }
+AppActivity Entry(std::string kind) { return model::testing::ActivityOf(kAt, std::move(kind)); }
 
 TEST(ActivityLines, OneLinePerEntry) {
   InstalledApp window;

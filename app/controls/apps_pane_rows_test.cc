@@ -19,7 +19,11 @@ using AppsRow = AppsPaneRows::Row;
 const base::SysTime kPaneNow = *base::ParseRFC3339("2024-01-02T03:04:05Z");
 
 model::InstalledApp AppsPaneApp(std::string id, bool service = false) {
-  model::InstalledApp a{.id = id, .name = "App " + id, .path = "/x/" + id + ".html", .origin = "mine"};
+  model::InstalledApp a;
+  a.id = id;
+  a.name = "App " + id;
+  a.path = "/x/" + id + ".html";
+  a.origin = "mine";
   if (service) a.windowless = true;
   return a;
 }

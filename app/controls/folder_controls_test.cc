@@ -13,7 +13,10 @@ using A = hostwire::HostAction;
 using FolderControls::Pending;
 
 model::Folder Served(bool served, std::optional<model::FolderCan> can, std::string reason = "") {
-  model::Folder f{.id = "f1", .path = "~/Sites/blog", .served = served};
+  model::Folder f;
+  f.id = "f1";
+  f.path = "~/Sites/blog";
+  f.served = served;
   f.can = can;
   if (!reason.empty() || can) f.why.serve = model::HostReason{"busy", reason};
   return f;
@@ -44,7 +47,10 @@ TEST(FolderControls, ServedFollowsThePendingWishJudgedByTheFolder) {
 }
 
 TEST(FolderControls, SyncedTrustedSharedAndMerge) {
-  model::Folder plain{.id = "f1", .synced = true, .onThisMac = true};
+  model::Folder plain;
+  plain.id = "f1";
+  plain.synced = true;
+  plain.onThisMac = true;
   for (bool hostCan : {true, false}) {
     EXPECT_EQ(FolderControls::synced(plain, std::nullopt, hostCan), (FolderToggle{true, hostCan, std::nullopt}));
     EXPECT_EQ(FolderControls::showsMerge(plain, hostCan), hostCan);
@@ -78,7 +84,8 @@ TEST(FolderControls, RelinkStopTrustingAndTheSharedQuestion) {
   s.host.can = {{"folder.relink", false}};
   EXPECT_FALSE(FolderControls::canRelink(s));
 
-  model::Folder f{.served = true};
+  model::Folder f;
+  f.served = true;
   EXPECT_EQ(FolderControls::stopTrustingDecision(f), StopTrustingDecision::immediate);
   f.synced = true;
   EXPECT_EQ(FolderControls::stopTrustingDecision(f), StopTrustingDecision::confirmSync);

@@ -17,8 +17,16 @@ using model::FolderOrigin;
 using model::HostSnapshot;
 
 Folder Projects(FolderOrigin origin = FolderOrigin::account("alice")) {
-  return {.id = "f1", .name = "Projects", .path = "~/Projects", .origin = std::move(origin), .served = true,
-          .documentCount = 1, .onThisMac = true, .lastSync = "Synced 2 minutes ago"};
+  model::Folder out;
+  out.id = "f1";
+  out.name = "Projects";
+  out.path = "~/Projects";
+  out.origin = std::move(origin);
+  out.served = true;
+  out.documentCount = 1;
+  out.onThisMac = true;
+  out.lastSync = "Synced 2 minutes ago";
+  return out;
 }
 
 TEST(FolderDetails, TheProblemAndTheSyncRowFollowTheFolderAndTheSnapshot) {
@@ -137,8 +145,17 @@ TEST(FolderDetails, ThePageStatusAndTheFormerTeamLine) {
 TEST(FolderDetails, ChildrenSharedAndRemove) {
   HostSnapshot s;
   Folder f = Projects();
-  Folder a{.id = "c1", .name = "a", .path = "~/Projects/a", .parentID = "f1", .documentCount = 2};
-  Folder b{.id = "c2", .name = "b", .path = "~/Projects/b", .parentID = "f1"};
+  Folder a;
+  a.id = "c1";
+  a.name = "a";
+  a.path = "~/Projects/a";
+  a.parentID = "f1";
+  a.documentCount = 2;
+  Folder b;
+  b.id = "c2";
+  b.name = "b";
+  b.path = "~/Projects/b";
+  b.parentID = "f1";
   b.can = model::FolderCan{.merge = false};
   s.folders = {f, a, b};
   Details d = FolderDetails::of(s, f, std::nullopt, std::nullopt);

@@ -10,10 +10,20 @@ using model::FolderOrigin;
 using Ids = std::vector<std::string>;
 
 Folder Local(std::string id, std::optional<std::string> parent = std::nullopt) {
-  return {.id = std::move(id), .origin = FolderOrigin::local(), .parentID = std::move(parent), .onThisMac = true};
+  model::Folder out;
+  out.id = std::move(id);
+  out.origin = FolderOrigin::local();
+  out.parentID = std::move(parent);
+  out.onThisMac = true;
+  return out;
 }
 Folder Remote(std::string id, FolderOrigin origin, bool here, std::optional<std::string> parent = std::nullopt) {
-  return {.id = std::move(id), .origin = std::move(origin), .parentID = std::move(parent), .onThisMac = here};
+  model::Folder out;
+  out.id = std::move(id);
+  out.origin = std::move(origin);
+  out.parentID = std::move(parent);
+  out.onThisMac = here;
+  return out;
 }
 
 TEST(FolderOrder, TheTwoGroupsListTheirFoldersInOrder) {

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "app/model/snapshot_testing.h"
+
 namespace fernwick::app::controls {
 namespace {
 
@@ -15,8 +17,14 @@ using model::Folder;
 using model::FolderOrigin;
 
 Folder PaneLocal(std::string id, std::optional<std::string> parent = std::nullopt) {
-  return {.id = id, .name = "Name " + id, .path = "~/" + id, .origin = FolderOrigin::local(),
-          .parentID = std::move(parent), .onThisMac = true};
+  model::Folder out;
+  out.id = id;
+  out.name = "Name " + id;
+  out.path = "~/" + id;
+  out.origin = FolderOrigin::local();
+  out.parentID = std::move(parent);
+  out.onThisMac = true;
+  return out;
 }
 
 // Each row as "group:kind:id" with "<" first and ">" last in its card.
@@ -32,7 +40,9 @@ std::vector<std::string> PaneShape(const std::vector<Row>& rows) {
 TEST(FolderPaneRows, TheGroupsAreOneListOfRowsInTheirCards) {
   model::HostSnapshot s;
   s.folders = {PaneLocal("A"), PaneLocal("A1", "A"), PaneLocal("B"), PaneLocal("lost", "gone")};
-  s.folders.push_back({.id = "T", .name = "Crew", .origin = FolderOrigin::team("crew"), .onThisMac = false});
+  s.folders.push_back(model::testing::FolderOf("T", "Crew"));
+  s.folders.back().origin = FolderOrigin::team("crew");
+  s.folders.back().onThisMac = false;
   model::WaitingItem w;
   w.subjectID = "A1";
   s.waiting = {w, w};

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/coding/date.h"
+#include "app/model/snapshot_testing.h"
 
 namespace fernwick::app::controls {
 namespace {
@@ -11,11 +12,17 @@ using NewAppControls::Place;
 using PanelControls::ConflictGroup;
 
 TEST(NewAppControls, TheFolderOfANewApp) {
+  auto folder = [](std::string id, std::string name, model::FolderOrigin origin, bool served) {
+    model::Folder f = model::testing::FolderOf(std::move(id), std::move(name));
+    f.origin = std::move(origin);
+    f.served = served;
+    return f;
+  };
   std::vector<model::Folder> folders = {
-      {.id = "f1", .name = "workspace", .origin = model::FolderOrigin::account("ann"), .served = true},
-      {.id = "f2", .name = "Sites", .origin = model::FolderOrigin::local(), .served = false},
-      {.id = "f3", .name = "workspace", .origin = model::FolderOrigin::local(), .served = true},
-      {.id = "f4", .name = "Team", .origin = model::FolderOrigin::team("t"), .served = true},
+      folder("f1", "workspace", model::FolderOrigin::account("ann"), true),
+      folder("f2", "Sites", model::FolderOrigin::local(), false),
+      folder("f3", "workspace", model::FolderOrigin::local(), true),
+      folder("f4", "Team", model::FolderOrigin::team("t"), true),
   };
   const std::vector<Place> places = NewAppControls::places(folders);
   EXPECT_EQ(places, (std::vector<Place>{{"f1", "workspace", true, false},
@@ -81,7 +88,7 @@ TEST(PanelControls, WaitingRowTitles) {
 TEST(PanelControls, ConflictsGroupByFolderInOrderOfMeeting) {
   using WK = model::WaitingItem::Kind;
   model::HostSnapshot s;
-  s.folders = {{.id = "f1", .name = "Notes"}};
+  s.folders = {model::testing::FolderOf("f1", "Notes")};
   s.waiting = {
       {.id = "c1", .kind = WK::conflict, .detail = "x", .subjectID = "f9"},
       {.id = "c2", .kind = WK::conflict, .detail = "y", .subjectID = "f1"},
@@ -96,13 +103,17 @@ TEST(PanelControls, ConflictsGroupByFolderInOrderOfMeeting) {
 TEST(PanelControls, FollowedCodeChangesOfTheLastDay) {
   const base::SysTime now = *coding::ParseDateWithoutFraction("2026-03-02T12:00:00Z");
   auto app = [](std::string id, std::vector<model::AppActivity> activity) {
-    model::InstalledApp a{.id = std::move(id), .activity = std::move(activity)};
+    model::InstalledApp a;
+    a.id = std::move(id);
+    a.activity = std::move(activity);
     a.fullAccess = "allowed";
     a.follows = true;
     return a;
   };
   auto change = [](std::string at, bool follow = true) {
-    return model::AppActivity{.at = std::move(at), .kind = "code-change", .follow = follow};
+    model::AppActivity c = model::testing::ActivityOf(std::move(at), "code-change");
+    c.follow = follow;
+    return c;
   };
   std::vector<model::InstalledApp> apps = {
       app("23h", {change("2026-03-01T13:00:00Z")}),
@@ -112,7 +123,7 @@ TEST(PanelControls, FollowedCodeChangesOfTheLastDay) {
       app("fraction", {change("2026-03-02T11:00:00.5Z")}),
       app("unfollowed first", {change("2026-03-01T00:00:00Z", false), change("2026-03-02T11:00:00Z")}),
       app("only the first counts", {change("2026-03-01T00:00:00Z"), change("2026-03-02T11:00:00Z")}),
-      app("no change", {{.at = "2026-03-02T11:00:00Z", .kind = "grant"}}),
+      app("no change", {model::testing::ActivityOf("2026-03-02T11:00:00Z", "grant")}),
       // Further back than the clock's nanoseconds reach from now.
       app("centuries ago", {change("1700-01-01T00:00:00Z")}),
   };

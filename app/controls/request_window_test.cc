@@ -20,9 +20,16 @@ TEST(RequestWindow, AskingAppFromProgramThenDocument) {
     model::HostSnapshot s;
     s.waiting = {{.id = "w1", .kind = model::WaitingItem::Kind::programRequest, .title = "t", .subjectID = "r1"},
                  {.id = "w2", .kind = model::WaitingItem::Kind::programRequest, .title = "t"}};
-    s.requests = {{.id = "r1", .kind = model::ProgramRequest::Kind::appPower, .document = std::move(document),
-                   .program = std::move(program)}};
-    s.installedApps = {{.id = "APP", .path = "/a/app.html"}, {.id = "fedcba9876543210", .path = "/a/app.html"}};
+    s.requests.resize(1);
+    s.requests[0].id = "r1";
+    s.requests[0].kind = model::ProgramRequest::Kind::appPower;
+    s.requests[0].document = std::move(document);
+    s.requests[0].program = std::move(program);
+    s.installedApps.resize(2);
+    s.installedApps[0].id = "APP";
+    s.installedApps[0].path = "/a/app.html";
+    s.installedApps[1].id = "fedcba9876543210";
+    s.installedApps[1].path = "/a/app.html";
     return s;
   };
   EXPECT_EQ(RW::askingAppID("w1", snapshot("0123456789abcdef", "/a/app.html")), "0123456789abcdef");

@@ -2,12 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include "app/model/snapshot_testing.h"
+
 namespace fernwick::app::controls {
 namespace {
 
 model::Folder ServedAt(std::string id, std::string name, std::string path, std::string address) {
-  return model::Folder{.id = std::move(id), .name = std::move(name), .path = std::move(path), .served = true,
-                       .address = std::move(address)};
+  model::Folder out;
+  out.id = std::move(id);
+  out.name = std::move(name);
+  out.path = std::move(path);
+  out.served = true;
+  out.address = std::move(address);
+  return out;
 }
 
 TEST(ServeRules, DefaultNames) {
@@ -33,10 +40,11 @@ TEST(ServeRules, DefaultNames) {
 }
 
 TEST(ServeRules, PathAndNameProblems) {
-  model::HostSnapshot s{.folders = {ServedAt("f1", "Blog", "~/Sites/blog", "blog.fernwick.localhost:1212"),
-                                    model::Folder{.id = "f2", .name = "Notes", .path = "~/Notes",
-                                                  .address = "notes.fernwick.localhost:1212"},
-                                    ServedAt("f3", "Empty", "", "empty.fernwick.localhost:1212")}};
+  model::Folder notes = model::testing::FolderOf("f2", "Notes", "~/Notes");  // not served
+  notes.address = "notes.fernwick.localhost:1212";
+  model::HostSnapshot s = model::testing::SnapshotOfFolders(
+      {ServedAt("f1", "Blog", "~/Sites/blog", "blog.fernwick.localhost:1212"), notes,
+       ServedAt("f3", "Empty", "", "empty.fernwick.localhost:1212")});
   struct PathCase {
     std::string path;
     std::optional<std::string> folderID;
@@ -97,15 +105,18 @@ TEST(TrustRules, MainFoldersAndPicks) {
   EXPECT_EQ(TrustRules::firstPick(s)->path, "~/Documents");
   EXPECT_EQ(TrustRules::pick("~/Documents", s)->path, "~/Documents/Notes");
   EXPECT_EQ(TrustRules::pick("~/Documents/Notes", s)->path, "~/Documents/Recipes");
-  s.folders = {model::Folder{.id = "a", .path = "~/Documents/Notes"}};
+  s.folders = {model::testing::FolderOf("a", "", "~/Documents/Notes")};
   EXPECT_EQ(TrustRules::pick("~/Documents", s)->path, "~/Documents/Recipes");
-  s.folders.push_back(model::Folder{.id = "b", .path = "~/Documents/Recipes"});
+  s.folders.push_back(model::testing::FolderOf("b", "", "~/Documents/Recipes"));
   EXPECT_FALSE(TrustRules::pick("~/Documents", s));
-  s.folders.push_back(model::Folder{.id = "c", .path = "~/Documents"});
+  s.folders.push_back(model::testing::FolderOf("c", "", "~/Documents"));
   EXPECT_FALSE(TrustRules::firstPick(s));
   EXPECT_EQ(TrustRules::trustedInside("~/Documents", s), 2u);
 
-  model::Folder account{.id = "d", .path = "~/Documents/Team", .origin = model::FolderOrigin::account("ann")};
+  model::Folder account;
+  account.id = "d";
+  account.path = "~/Documents/Team";
+  account.origin = model::FolderOrigin::account("ann");
   s.folders.push_back(account);
   EXPECT_EQ(TrustRules::trustedInside("~/Documents", s), 2u);
   EXPECT_EQ(TrustRules::trustedInside("~/Doc", s), 0u);
@@ -133,12 +144,14 @@ TEST(SheetRules, RetryMoveConnectTeamAndPrograms) {
     EXPECT_EQ(ConnectRules::accepts(key), ok) << key;
   }
 
-  const model::Folder team{.id = "t", .name = "Design Team"};
+  model::Folder team;
+  team.id = "t";
+  team.name = "Design Team";
   EXPECT_EQ(TeamSetupRules::samplePaths(team),
             (std::array<std::string, 3>{"~/corvanta/Design Team", "~/Documents", "~/corvanta/velmora/design-team"}));
   EXPECT_EQ(TeamSetupRules::address(team), "design-team.fernwick.localhost:1212");
-  model::HostSnapshot s{.folders = {model::Folder{.id = "a", .name = "Ann's", .path = "~/corvanta/ann"},
-                                    model::Folder{.id = "e", .name = "Nowhere", .path = ""}}};
+  model::HostSnapshot s = model::testing::SnapshotOfFolders(
+      {model::testing::FolderOf("a", "Ann's", "~/corvanta/ann"), model::testing::FolderOf("e", "Nowhere", "")});
   EXPECT_EQ(TeamSetupRules::problem("~", s), "This folder isn't empty. Choose an empty one.");
   EXPECT_EQ(TeamSetupRules::problem("~/corvanta/ann/team", s), "It's inside Ann's.");
   EXPECT_FALSE(TeamSetupRules::problem("~/corvanta/ann", s));

@@ -55,29 +55,30 @@ struct Adapter {
       if (!r) return std::nullopt;
       return HostReason{r->code, r->text};
     };
-    Folder f{.id = w.id,
-             .name = w.name,
-             .path = w.displayPath,
-             .origin = std::move(origin),
-             .parentID = w.parentID,
-             .served = w.served,
-             .synced = w.synced,
-             .address = w.address,
-             .documentCount = w.documentCount,
-             .status = w.displayPath,
-             .onThisMac = w.state != "not-on-this-computer",
-             .missingOnDisk = w.state == "missing",
-             .versionsSize = w.storageBytes < 1 ? "" : ByteCountText(w.storageBytes),
-             .lastSync = Time(w.sync.lastFinishedAt),
-             .historySummary = "",
-             .becameViewer = w.state == "viewer",
-             .fullPath = w.path,
-             .url = w.url,
-             .state = w.state,
-             .can = FolderCan{w.can.serve, w.can.stopServing, w.can.sync, w.can.stopSyncing, w.can.stopTrusting,
-                              w.can.merge, w.can.openWorkspace},
-             .why = FolderWhy{reason(w.why.serve), reason(w.why.sync), reason(w.why.stopTrusting), reason(w.why.merge)},
-             .storageBytes = w.storageBytes};
+    Folder f;
+    f.id = w.id;
+    f.name = w.name;
+    f.path = w.displayPath;
+    f.origin = std::move(origin);
+    f.parentID = w.parentID;
+    f.served = w.served;
+    f.synced = w.synced;
+    f.address = w.address;
+    f.documentCount = w.documentCount;
+    f.status = w.displayPath;
+    f.onThisMac = w.state != "not-on-this-computer";
+    f.missingOnDisk = w.state == "missing";
+    f.versionsSize = w.storageBytes < 1 ? "" : ByteCountText(w.storageBytes);
+    f.lastSync = Time(w.sync.lastFinishedAt);
+    f.historySummary = "";
+    f.becameViewer = w.state == "viewer";
+    f.fullPath = w.path;
+    f.url = w.url;
+    f.state = w.state;
+    f.can = FolderCan{w.can.serve, w.can.stopServing, w.can.sync, w.can.stopSyncing, w.can.stopTrusting,
+                      w.can.merge, w.can.openWorkspace};
+    f.why = FolderWhy{reason(w.why.serve), reason(w.why.sync), reason(w.why.stopTrusting), reason(w.why.merge)};
+    f.storageBytes = w.storageBytes;
     f.syncState = w.sync.state;
     f.download = w.sync.download;
     f.setUpFailed = w.sync.setUpFailed;
@@ -100,37 +101,39 @@ struct Adapter {
   static std::optional<ProgramRequest> Request(const WireRequest& r) {
     std::optional<ProgramRequest::Kind> kind = FromRaw<ProgramRequest::Kind>(r.kind);
     if (!kind) return std::nullopt;
-    return ProgramRequest{.id = r.id,
-                          .kind = *kind,
-                          .document = r.document,
-                          .program = r.program,
-                          .folder = r.folder,
-                          .path = r.path,
-                          .detail = r.detail,
-                          .revision = r.revision,
-                          .answers = r.answers,
-                          .documentID = r.documentID,
-                          .origin = r.origin,
-                          .owner = r.owner,
-                          .mayAskFor = r.mayAskFor,
-                          .addresses = r.addresses,
-                          .clipboardBackground = r.clipboardBackground,
-                          .power = r.power,
-                          .target = r.target,
-                          .loads = r.loads,
-                          .codeChange = r.codeChange,
-                          .typed = r.typed,
-                          .action = r.action,
-                          .fixes = r.fixes,
-                          .attention = r.attention,
-                          .service = r.service,
-                          .serviceName = r.serviceName,
-                          .serviceSummary = r.serviceSummary,
-                          .serviceOps = r.serviceOps,
-                          .replaceService = r.replaceService,
-                          .preferFile = r.preferFile,
-                          .serviceWarning = r.serviceWarning,
-                          .aiRead = r.aiRead};
+    ProgramRequest out;
+    out.id = r.id;
+    out.kind = *kind;
+    out.document = r.document;
+    out.program = r.program;
+    out.folder = r.folder;
+    out.path = r.path;
+    out.detail = r.detail;
+    out.revision = r.revision;
+    out.answers = r.answers;
+    out.documentID = r.documentID;
+    out.origin = r.origin;
+    out.owner = r.owner;
+    out.mayAskFor = r.mayAskFor;
+    out.addresses = r.addresses;
+    out.clipboardBackground = r.clipboardBackground;
+    out.power = r.power;
+    out.target = r.target;
+    out.loads = r.loads;
+    out.codeChange = r.codeChange;
+    out.typed = r.typed;
+    out.action = r.action;
+    out.fixes = r.fixes;
+    out.attention = r.attention;
+    out.service = r.service;
+    out.serviceName = r.serviceName;
+    out.serviceSummary = r.serviceSummary;
+    out.serviceOps = r.serviceOps;
+    out.replaceService = r.replaceService;
+    out.preferFile = r.preferFile;
+    out.serviceWarning = r.serviceWarning;
+    out.aiRead = r.aiRead;
+    return out;
   }
 
   static std::optional<WaitingItem> Waiting(const WireWaitingItem& w) {
@@ -206,23 +209,25 @@ struct Adapter {
   }
 
   static AppActivity Activity(const WireAppActivity& a) {
-    return AppActivity{.at = a.at,
-                       .kind = a.kind,
-                       .power = a.power,
-                       .root = a.root,
-                       .reads = a.reads,
-                       .writes = a.writes,
-                       .trashed = a.trashed,
-                       .files = a.files,
-                       .engine = a.engine,
-                       .end = a.end,
-                       .typed = a.typed,
-                       .follow = a.follow,
-                       .run = a.run,
-                       .phase = a.phase,
-                       .argv = a.argv,
-                       .exit = a.exit,
-                       .ms = a.ms};
+    AppActivity out;
+    out.at = a.at;
+    out.kind = a.kind;
+    out.power = a.power;
+    out.root = a.root;
+    out.reads = a.reads;
+    out.writes = a.writes;
+    out.trashed = a.trashed;
+    out.files = a.files;
+    out.engine = a.engine;
+    out.end = a.end;
+    out.typed = a.typed;
+    out.follow = a.follow;
+    out.run = a.run;
+    out.phase = a.phase;
+    out.argv = a.argv;
+    out.exit = a.exit;
+    out.ms = a.ms;
+    return out;
   }
 
   static InstalledApp App(const WireInstalledApp& a) {
@@ -230,33 +235,32 @@ struct Adapter {
     if (a.allowed) {
       allowed = Each<AllowedPower>(a.allowed, [](const WireAllowedPower& p) { return AllowedPower{p.power, p.scope}; });
     }
-    InstalledApp out{.id = a.id,
-                     .name = a.name,
-                     .path = a.path,
-                     .missing = a.missing,
-                     .origin = a.origin,
-                     .launcher = a.launcher,
-                     .kept = Each<KeptRoot>(a.kept,
-                                            [](const WireKeptRoot& k) {
-                                              return KeptRoot{k.root, k.name, k.path, k.kind};
-                                            }),
-                     .never = a.never.value_or(std::vector<std::string>{}),
-                     .activity = Each<AppActivity>(a.activity, Activity),
-                     .fullAccess = a.fullAccess,
-                     .fullAccessTyped = a.fullAccessTyped,
-                     .follows = a.follows,
-                     .claimable = a.claimable,
-                     .owner = a.owner,
-                     .codeState = a.codeState,
-                     .clipboardReads = a.clipboardReads,
-                     .allowed = std::move(allowed),
-                     .windowless = a.windowless,
-                     .serviceName = a.serviceName,
-                     .serviceStatus = a.serviceStatus,
-                     .serviceSummary = a.serviceSummary,
-                     .serviceOps = a.serviceOps,
-                     .serviceKeepRunning = a.serviceKeepRunning,
-                     .serviceError = a.serviceError};
+    InstalledApp out;
+    out.id = a.id;
+    out.name = a.name;
+    out.path = a.path;
+    out.missing = a.missing;
+    out.origin = a.origin;
+    out.launcher = a.launcher;
+    out.kept =
+        Each<KeptRoot>(a.kept, [](const WireKeptRoot& k) { return KeptRoot{k.root, k.name, k.path, k.kind}; });
+    out.never = a.never.value_or(std::vector<std::string>{});
+    out.activity = Each<AppActivity>(a.activity, Activity);
+    out.fullAccess = a.fullAccess;
+    out.fullAccessTyped = a.fullAccessTyped;
+    out.follows = a.follows;
+    out.claimable = a.claimable;
+    out.owner = a.owner;
+    out.codeState = a.codeState;
+    out.clipboardReads = a.clipboardReads;
+    out.allowed = std::move(allowed);
+    out.windowless = a.windowless;
+    out.serviceName = a.serviceName;
+    out.serviceStatus = a.serviceStatus;
+    out.serviceSummary = a.serviceSummary;
+    out.serviceOps = a.serviceOps;
+    out.serviceKeepRunning = a.serviceKeepRunning;
+    out.serviceError = a.serviceError;
     if (a.shared) out.shared = FolderShared{a.shared->service, a.shared->on};
     return out;
   }

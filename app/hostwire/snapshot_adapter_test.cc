@@ -24,12 +24,13 @@ const base::SysTime kNow = SnapshotAdapterAt("2025-03-05T15:00:00Z");
 model::HostSnapshot Adapt(const WireSnapshot& w) { return HostSnapshotAdapter::snapshot(w, kNow, TimeZone::UTC()); }
 
 WireFolder FolderOf(std::string id, std::string kind, std::string state = "ok") {
-  WireFolder f{.id = std::move(id),
-               .name = "N",
-               .path = "/home/a/N",
-               .displayPath = "~/N",
-               .origin = WireOrigin{.kind = std::move(kind)},
-               .state = std::move(state)};
+  WireFolder f;
+  f.id = std::move(id);
+  f.name = "N";
+  f.path = "/home/a/N";
+  f.displayPath = "~/N";
+  f.origin = WireOrigin{.kind = std::move(kind)};
+  f.state = std::move(state);
   f.sync.state = "off";
   return f;
 }
@@ -95,9 +96,16 @@ TEST(SnapshotAdapter, FoldersByOriginAndState) {
 
 TEST(SnapshotAdapter, UnknownKindsAreDroppedAndUnknownPanesGiveNone) {
   WireSnapshot w;
-  w.requests = {WireRequest{.id = "r1", .kind = "folderRead", .revision = 2, .answers = {"deny"}, .attention = 1},
-                WireRequest{.id = "r2", .kind = "somethingNew"}, WireRequest{.id = "r3", .kind = "FolderRead"},
-                WireRequest{.id = "r4", .kind = "serviceCaller", .serviceOps = std::vector<std::string>{"get"}}};
+  w.requests.resize(4);
+  for (int i = 0; i < 4; ++i) w.requests[i].id = "r" + std::to_string(i + 1);
+  w.requests[0].kind = "folderRead";
+  w.requests[0].revision = 2;
+  w.requests[0].answers = {"deny"};
+  w.requests[0].attention = 1;
+  w.requests[1].kind = "somethingNew";
+  w.requests[2].kind = "FolderRead";
+  w.requests[3].kind = "serviceCaller";
+  w.requests[3].serviceOps = std::vector<std::string>{"get"};
   w.waiting = {WireWaitingItem{.id = "w1", .kind = "conflict", .pane = "ai", .earnsDot = false, .seen = true},
                WireWaitingItem{.id = "w2", .kind = "laterKind", .pane = "folders"},
                WireWaitingItem{.id = "w3", .kind = "syncKeyRefused", .pane = "Folders", .earnsDot = true},
@@ -244,7 +252,12 @@ TEST(SnapshotAdapter, ListsCarriedOver) {
   w.recoveredChanges = 4;
   w.readAccess = std::vector<WireReadAccess>{{"r1", "/home/a/data", "~/data", {"/home/a/p.html"}}};
   w.deniedDocuments = std::vector<std::string>{"/x.html"};
-  WireInstalledApp app{.id = "a1", .name = "Timer", .path = "/t.html", .origin = "mine", .launcher = "/l"};
+  WireInstalledApp app;
+  app.id = "a1";
+  app.name = "Timer";
+  app.path = "/t.html";
+  app.origin = "mine";
+  app.launcher = "/l";
   app.allowed = std::vector<WireAllowedPower>{{"shortcuts", "cmd+k"}};
   app.activity = std::vector<WireAppActivity>{WireAppActivity{.at = "t", .kind = "command", .exit = 0, .ms = 9}};
   app.shared = WireFolderShared{"iCloud", false};

@@ -63,4 +63,12 @@ base::Result<NewAppRun> NewAppRun::FromJSON(const json::Value& v, const coding::
 }
 json::Value NewAppRun::ToJSON() const { return coding::EncodeRecord(*this, kNewAppFields); }
 
+AppActivity::AppActivity() noexcept = default;
+AppActivity::AppActivity(const AppActivity&) = default;
+AppActivity::AppActivity(AppActivity&&) noexcept = default;
+AppActivity& AppActivity::operator=(const AppActivity&) = default;
+AppActivity& AppActivity::operator=(AppActivity&&) noexcept = default;
+AppActivity::~AppActivity() = default;
+bool AppActivity::operator==(const AppActivity&) const = default;
+
 }  // namespace fernwick::app::model

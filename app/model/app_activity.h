@@ -21,6 +21,14 @@
 namespace fernwick::app::model {
 
 struct AppActivity {
+  // Made, copied, moved and ended in app_activity.cc alone, not in every unit that keeps one.
+  AppActivity() noexcept;
+  AppActivity(const AppActivity&);
+  AppActivity(AppActivity&&) noexcept;
+  AppActivity& operator=(const AppActivity&);
+  AppActivity& operator=(AppActivity&&) noexcept;
+  ~AppActivity();
+
   std::string at;
   std::string kind;  // "install", "grant", "command", "files", "ai", ... or another word
   std::optional<std::string> power;
@@ -39,7 +47,7 @@ struct AppActivity {
   std::optional<int64_t> exit;
   std::optional<int64_t> ms;
 
-  bool operator==(const AppActivity&) const = default;
+  bool operator==(const AppActivity&) const;
   static base::Result<AppActivity> FromJSON(const json::Value& v, const coding::Path& at);
   json::Value ToJSON() const;
 };

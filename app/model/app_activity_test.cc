@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/model/round_trip_testing.h"
+#include "app/model/snapshot_testing.h"
 
 namespace fernwick::app::model {
 namespace {
@@ -17,25 +18,25 @@ using checks::KeysOf;
 using checks::MustRead;
 
 AppActivity FullActivity() {
-  return AppActivity{
-      .at = "2026-03-04T09:15:00+01:00",
-      .kind = "command",
-      .power = "files",
-      .root = "/home/ann/Site",
-      .reads = 4,
-      .writes = 2,
-      .trashed = 0,
-      .files = 7,
-      .engine = "claude",
-      .end = "exited",
-      .typed = false,
-      .follow = true,
-      .run = "r-1",
-      .phase = "end",
-      .argv = std::vector<std::string>{"make", "all"},
-      .exit = -1,
-      .ms = 1500,
-  };
+  AppActivity out;
+  out.at = "2026-03-04T09:15:00+01:00";
+  out.kind = "command";
+  out.power = "files";
+  out.root = "/home/ann/Site";
+  out.reads = 4;
+  out.writes = 2;
+  out.trashed = 0;
+  out.files = 7;
+  out.engine = "claude";
+  out.end = "exited";
+  out.typed = false;
+  out.follow = true;
+  out.run = "r-1";
+  out.phase = "end";
+  out.argv = std::vector<std::string>{"make", "all"};
+  out.exit = -1;
+  out.ms = 1500;
+  return out;
 }
 
 const std::vector<std::string_view> kActivityOptionals = {
@@ -45,18 +46,20 @@ const std::vector<std::string_view> kActivityOptionals = {
 TEST(AppActivity, RoundTrips) {
   ExpectRoundTrip(FullActivity());
   EXPECT_EQ(KeysOf(coding::Encode(FullActivity())).size(), 17u);
-  AppActivity bare{.at = "2026-03-04T09:15:00Z", .kind = "install"};
+  AppActivity bare = testing::ActivityOf("2026-03-04T09:15:00Z", "install");
   ExpectRoundTrip(bare, kActivityOptionals);
   EXPECT_EQ(coding::EncodeDocument(bare), R"({"at":"2026-03-04T09:15:00Z","kind":"install"})");
   // Words this app does not know come back unchanged.
-  AppActivity odd{.at = "not a time", .kind = "teleport", .end = "vanished", .phase = "middle"};
+  AppActivity odd = testing::ActivityOf("not a time", "teleport");
+  odd.end = "vanished";
+  odd.phase = "middle";
   ExpectRoundTrip(odd);
 }
 
 TEST(AppActivity, Reads) {
   auto only = MustRead<AppActivity>(R"({"at":"2026-03-04T09:15:00Z","kind":"claim"})");
   ASSERT_TRUE(only);
-  EXPECT_EQ(*only, (AppActivity{.at = "2026-03-04T09:15:00Z", .kind = "claim"}));
+  EXPECT_EQ(*only, testing::ActivityOf("2026-03-04T09:15:00Z", "claim"));
 
   auto cmd = MustRead<AppActivity>(
       R"({"at":"2026-03-04T09:15:00Z","kind":"command","argv":["ls","-l"],"phase":"start"})");

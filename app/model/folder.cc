@@ -140,4 +140,12 @@ base::Result<Folder> Folder::FromJSON(const json::Value& v, const coding::Path& 
 }
 json::Value Folder::ToJSON() const { return coding::EncodeRecord(*this, kFolderFields); }
 
+Folder::Folder() noexcept = default;
+Folder::Folder(const Folder&) = default;
+Folder::Folder(Folder&&) noexcept = default;
+Folder& Folder::operator=(const Folder&) = default;
+Folder& Folder::operator=(Folder&&) noexcept = default;
+Folder::~Folder() = default;
+bool Folder::operator==(const Folder&) const = default;
+
 }  // namespace fernwick::app::model

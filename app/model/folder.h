@@ -141,6 +141,14 @@ struct TrustCandidate {
 // initialisers); download, setUpFailed and shared start absent and are set
 // afterwards by whoever has them.
 struct Folder {
+  // Made, copied, moved and ended in folder.cc alone, not in every unit that keeps one.
+  Folder() noexcept;
+  Folder(const Folder&);
+  Folder(Folder&&) noexcept;
+  Folder& operator=(const Folder&);
+  Folder& operator=(Folder&&) noexcept;
+  ~Folder();
+
   std::string id;
   std::string name;
   std::string path;  // display path, home written "~"
@@ -177,7 +185,7 @@ struct Folder {
   // The value of onThisMac.
   bool trusted() const { return onThisMac; }
 
-  bool operator==(const Folder&) const = default;
+  bool operator==(const Folder&) const;
   static base::Result<Folder> FromJSON(const json::Value& v, const coding::Path& at);
   json::Value ToJSON() const;
 };

@@ -19,34 +19,40 @@ using checks::MustRead;
 // A folder as the constructor makes it: every field but download,
 // setUpFailed and shared.
 Folder Constructed() {
-  return Folder{
-      .id = "f1",
-      .name = "Site",
-      .path = "~/Site",
-      .origin = FolderOrigin::team("Design"),
-      .parentID = "f0",
-      .served = true,
-      .synced = true,
-      .address = "site.localhost:4100",
-      .documentCount = 12,
-      .status = "~/Site",
-      .onThisMac = true,
-      .missingOnDisk = false,
-      .versionsSize = "1.2 MB",
-      .lastSync = "Today at 09:15",
-      .historySummary = "",
-      .becameViewer = false,
-      .fullPath = "/home/ann/Site",
-      .url = "http://site.localhost:4100/",
-      .state = "ok",
-      .can = FolderCan{.serve = false, .stopServing = true, .sync = false, .stopSyncing = true,
-                       .stopTrusting = true, .merge = true, .openWorkspace = true},
-      .why = FolderWhy{.serve = HostReason{.code = "already", .text = "Already served."},
-                       .sync = std::nullopt, .stopTrusting = std::nullopt,
-                       .merge = HostReason{.code = "", .text = ""}},
-      .storageBytes = 1200000,
-      .syncState = "up-to-date",
-  };
+  Folder out;
+  out.id = "f1";
+  out.name = "Site";
+  out.path = "~/Site";
+  out.origin = FolderOrigin::team("Design");
+  out.parentID = "f0";
+  out.served = true;
+  out.synced = true;
+  out.address = "site.localhost:4100";
+  out.documentCount = 12;
+  out.status = "~/Site";
+  out.onThisMac = true;
+  out.missingOnDisk = false;
+  out.versionsSize = "1.2 MB";
+  out.lastSync = "Today at 09:15";
+  out.historySummary = "";
+  out.becameViewer = false;
+  out.fullPath = "/home/ann/Site";
+  out.url = "http://site.localhost:4100/";
+  out.state = "ok";
+  out.can = FolderCan{.serve = false,
+                      .stopServing = true,
+                      .sync = false,
+                      .stopSyncing = true,
+                      .stopTrusting = true,
+                      .merge = true,
+                      .openWorkspace = true};
+  out.why = FolderWhy{.serve = HostReason{.code = "already", .text = "Already served."},
+                      .sync = std::nullopt,
+                      .stopTrusting = std::nullopt,
+                      .merge = HostReason{.code = "", .text = ""}};
+  out.storageBytes = 1200000;
+  out.syncState = "up-to-date";
+  return out;
 }
 
 Folder Full() {

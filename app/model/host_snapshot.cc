@@ -125,4 +125,12 @@ json::Value HostSnapshot::ToJSONWithout(std::span<const std::string_view> keys) 
   return json::Value(std::move(out));
 }
 
+HostSnapshot::HostSnapshot() noexcept = default;
+HostSnapshot::HostSnapshot(const HostSnapshot&) = default;
+HostSnapshot::HostSnapshot(HostSnapshot&&) noexcept = default;
+HostSnapshot& HostSnapshot::operator=(const HostSnapshot&) = default;
+HostSnapshot& HostSnapshot::operator=(HostSnapshot&&) noexcept = default;
+HostSnapshot::~HostSnapshot() = default;
+bool HostSnapshot::operator==(const HostSnapshot&) const = default;
+
 }  // namespace fernwick::app::model

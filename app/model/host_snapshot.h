@@ -38,6 +38,14 @@
 namespace fernwick::app::model {
 
 struct HostSnapshot {
+  // Made, copied, moved and ended in host_snapshot.cc alone, not in every unit that keeps one.
+  HostSnapshot() noexcept;
+  HostSnapshot(const HostSnapshot&);
+  HostSnapshot(HostSnapshot&&) noexcept;
+  HostSnapshot& operator=(const HostSnapshot&);
+  HostSnapshot& operator=(HostSnapshot&&) noexcept;
+  ~HostSnapshot();
+
   std::vector<RecentDocument> documents;
   std::vector<Folder> folders;
   std::vector<Program> programs;
@@ -91,7 +99,7 @@ struct HostSnapshot {
   // host.can, true when the map has none.
   bool hostCan(std::string_view type) const;
 
-  bool operator==(const HostSnapshot&) const = default;
+  bool operator==(const HostSnapshot&) const;
   static base::Result<HostSnapshot> FromJSON(const json::Value& v, const coding::Path& at);
   json::Value ToJSON() const;
   // ToJSON without the members of those keys (as ToJSON names them), in

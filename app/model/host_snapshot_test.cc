@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/model/round_trip_testing.h"
+#include "app/model/snapshot_testing.h"
 
 namespace fernwick::app::model {
 namespace {
@@ -21,7 +22,18 @@ const std::vector<std::string_view> kRequired{"documents", "folders", "programs"
                                               "rev",       "epoch",   "host",        "moveFolders"};
 
 Folder FolderOf(std::string id, FolderOrigin origin, std::optional<std::string> parent = std::nullopt) {
-  return Folder{.id = std::move(id), .origin = std::move(origin), .parentID = std::move(parent)};
+  Folder out;
+  out.id = std::move(id);
+  out.origin = std::move(origin);
+  out.parentID = std::move(parent);
+  return out;
+}
+
+// A snapshot of this revision and epoch, with nothing else in it.
+HostSnapshot At(int64_t rev, std::string epoch) {
+  HostSnapshot s = testing::SnapshotAtRev(rev);
+  s.epoch = std::move(epoch);
+  return s;
 }
 
 WaitingItem Waiting(std::string id, WaitingItem::Kind kind) { return WaitingItem{.id = std::move(id), .kind = kind}; }
@@ -39,19 +51,18 @@ std::string Only(const HostSnapshot& s, const std::vector<std::string_view>& kee
 }
 
 TEST(HostSnapshot, OnlyTheRequiredKeysGiveTheDefaults) {
-  HostSnapshot full{.rev = 7,
-                    .epoch = "00aa",
-                    .hostCounts = WaitCounts{.total = 1},
-                    .moveBlockers = {true, true},
-                    .recoveredChanges = 3,
-                    .deniedDocuments = {"/a.html"},
-                    .newApp = NewAppRun{"a", "b"},
-                    .notice = "n",
-                    .offline = {true, 1, 1},
-                    .programsRetiredNotice = true};
+  HostSnapshot full = At(7, "00aa");
+  full.hostCounts = WaitCounts{.total = 1};
+  full.moveBlockers = {true, true};
+  full.recoveredChanges = 3;
+  full.deniedDocuments = {"/a.html"};
+  full.newApp = NewAppRun{"a", "b"};
+  full.notice = "n";
+  full.offline = {true, 1, 1};
+  full.programsRetiredNotice = true;
   auto s = MustRead<HostSnapshot>(Only(full, kRequired));
   ASSERT_TRUE(s);
-  EXPECT_EQ(*s, (HostSnapshot{.rev = 7, .epoch = "00aa"}));
+  EXPECT_EQ(*s, At(7, "00aa"));
   EXPECT_FALSE(s->hostCounts || s->newApp || s->notice);
   EXPECT_EQ(s->moveBlockers, MoveBlockers{});
   EXPECT_EQ(s->offline, (OfflineState{false, 0, 0}));
@@ -77,7 +88,8 @@ TEST(HostSnapshot, APresentDefaultedKeyMustStillDecode) {
 }
 
 TEST(HostSnapshot, TheSampleFlagIsNeverWritten) {
-  HostSnapshot s{.isSample = true};
+  HostSnapshot s;
+  s.isSample = true;
   json::Value v = coding::Encode(s);
   EXPECT_FALSE(v.object().Contains("isSample"));
   EXPECT_EQ(v.object().size(), 25u);  // 28 keys less the three absent ones
@@ -88,9 +100,9 @@ TEST(HostSnapshot, TheSampleFlagIsNeverWritten) {
 }
 
 TEST(HostSnapshot, CountsPreferTheCoresOwn) {
-  HostSnapshot s{.waiting = {Waiting("w1", WaitingItem::Kind::conflict),
-                             Waiting("w2", WaitingItem::Kind::syncKeyRefused),
-                             Waiting("w3", WaitingItem::Kind::serviceFailed)}};
+  HostSnapshot s = testing::SnapshotOfWaiting({Waiting("w1", WaitingItem::Kind::conflict),
+                                               Waiting("w2", WaitingItem::Kind::syncKeyRefused),
+                                               Waiting("w3", WaitingItem::Kind::serviceFailed)});
   EXPECT_EQ(s.totalCount(), 3);
   EXPECT_EQ(s.count(SettingsPane::sync), 1);
   EXPECT_EQ(s.count(SettingsPane::folders), 1);
@@ -106,10 +118,11 @@ TEST(HostSnapshot, CountsPreferTheCoresOwn) {
 }
 
 TEST(HostSnapshot, FolderGroupsAndLookups) {
-  HostSnapshot s{.folders = {FolderOf("a", FolderOrigin::local()), FolderOf("b", FolderOrigin::account("ann"), "a"),
-                             FolderOf("c", FolderOrigin::team(""), "a"), FolderOf("d", FolderOrigin::local(), "b"),
-                             FolderOf("a", FolderOrigin::team("second a"))},
-                 .programs = {Program{.id = "p1", .name = "one"}, Program{.id = "p1", .name = "two"}}};
+  HostSnapshot s = testing::SnapshotOfFolders(
+      {FolderOf("a", FolderOrigin::local()), FolderOf("b", FolderOrigin::account("ann"), "a"),
+       FolderOf("c", FolderOrigin::team(""), "a"), FolderOf("d", FolderOrigin::local(), "b"),
+       FolderOf("a", FolderOrigin::team("second a"))});
+  s.programs = {Program{.id = "p1", .name = "one"}, Program{.id = "p1", .name = "two"}};
   auto ids = [](const std::vector<Folder>& fs) {
     std::string out;
     for (const Folder& f : fs) out += f.id;

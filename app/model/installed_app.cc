@@ -97,4 +97,12 @@ base::Result<InstalledApp> InstalledApp::FromJSON(const json::Value& v, const co
 }
 json::Value InstalledApp::ToJSON() const { return coding::EncodeRecord(*this, kAppFields); }
 
+InstalledApp::InstalledApp() noexcept = default;
+InstalledApp::InstalledApp(const InstalledApp&) = default;
+InstalledApp::InstalledApp(InstalledApp&&) noexcept = default;
+InstalledApp& InstalledApp::operator=(const InstalledApp&) = default;
+InstalledApp& InstalledApp::operator=(InstalledApp&&) noexcept = default;
+InstalledApp::~InstalledApp() = default;
+bool InstalledApp::operator==(const InstalledApp&) const = default;
+
 }  // namespace fernwick::app::model

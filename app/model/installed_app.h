@@ -85,6 +85,14 @@ struct ScriptFix {
 // initialisers); `shared` starts absent and is set afterwards by whoever has
 // a sharing state. Its identity is `id`.
 struct InstalledApp {
+  // Made, copied, moved and ended in installed_app.cc alone, not in every unit that keeps one.
+  InstalledApp() noexcept;
+  InstalledApp(const InstalledApp&);
+  InstalledApp(InstalledApp&&) noexcept;
+  InstalledApp& operator=(const InstalledApp&);
+  InstalledApp& operator=(InstalledApp&&) noexcept;
+  ~InstalledApp();
+
   std::string id;
   std::string name;
   std::string path;
@@ -112,7 +120,7 @@ struct InstalledApp {
   std::optional<std::string> serviceError;
 
   const std::string& identity() const { return id; }
-  bool operator==(const InstalledApp&) const = default;
+  bool operator==(const InstalledApp&) const;
   static base::Result<InstalledApp> FromJSON(const json::Value& v, const coding::Path& at);
   json::Value ToJSON() const;
 };

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/model/round_trip_testing.h"
+#include "app/model/snapshot_testing.h"
 
 namespace fernwick::app::model {
 namespace {
@@ -17,32 +18,32 @@ using checks::KeysOf;
 using checks::MustRead;
 
 InstalledApp InstalledAppConstructed() {
-  return InstalledApp{
-      .id = "app-1",
-      .name = "Tea Timer",
-      .path = "/home/ann/apps/tea.html",
-      .missing = false,
-      .origin = "mine",
-      .launcher = "/home/ann/.local/share/applications/fernwick-app-1.desktop",
-      .kept = {KeptRoot{.root = "k1", .name = "Notes", .path = "/home/ann/Notes", .kind = "directory"}},
-      .never = {"clipboard", "notifications"},
-      .activity = {AppActivity{.at = "2026-03-04T09:15:00Z", .kind = "install"}},
-      .fullAccess = "allowed",
-      .fullAccessTyped = true,
-      .follows = false,
-      .claimable = false,
-      .owner = "yours",
-      .codeState = "pending",
-      .clipboardReads = 3,
-      .allowed = std::vector<AllowedPower>{{.power = "shortcuts", .scope = "cmd+k"}, {.power = "ai"}},
-      .windowless = true,
-      .serviceName = "Clock",
-      .serviceStatus = "restarting",
-      .serviceSummary = "Tells the time",
-      .serviceOps = std::vector<std::string>{"now", "zone"},
-      .serviceKeepRunning = true,
-      .serviceError = "exit 3",
-  };
+  InstalledApp out;
+  out.id = "app-1";
+  out.name = "Tea Timer";
+  out.path = "/home/ann/apps/tea.html";
+  out.missing = false;
+  out.origin = "mine";
+  out.launcher = "/home/ann/.local/share/applications/fernwick-app-1.desktop";
+  out.kept = {KeptRoot{.root = "k1", .name = "Notes", .path = "/home/ann/Notes", .kind = "directory"}};
+  out.never = {"clipboard", "notifications"};
+  out.activity = {testing::ActivityOf("2026-03-04T09:15:00Z", "install")};
+  out.fullAccess = "allowed";
+  out.fullAccessTyped = true;
+  out.follows = false;
+  out.claimable = false;
+  out.owner = "yours";
+  out.codeState = "pending";
+  out.clipboardReads = 3;
+  out.allowed = std::vector<AllowedPower>{{.power = "shortcuts", .scope = "cmd+k"}, {.power = "ai"}};
+  out.windowless = true;
+  out.serviceName = "Clock";
+  out.serviceStatus = "restarting";
+  out.serviceSummary = "Tells the time";
+  out.serviceOps = std::vector<std::string>{"now", "zone"};
+  out.serviceKeepRunning = true;
+  out.serviceError = "exit 3";
+  return out;
 }
 
 TEST(InstalledApp, RoundTrips) {
@@ -51,7 +52,12 @@ TEST(InstalledApp, RoundTrips) {
   ExpectRoundTrip(full);
   EXPECT_EQ(KeysOf(coding::Encode(full)).size(), 25u);
 
-  InstalledApp bare{.id = "app-2", .name = "", .path = "/x.html", .origin = "", .launcher = ""};
+  InstalledApp bare;
+  bare.id = "app-2";
+  bare.name = "";
+  bare.path = "/x.html";
+  bare.origin = "";
+  bare.launcher = "";
   ExpectRoundTrip(bare, {"fullAccess", "fullAccessTyped", "follows", "claimable", "owner", "codeState",
                          "clipboardReads", "allowed", "shared", "windowless", "serviceName", "serviceStatus",
                          "serviceSummary", "serviceOps", "serviceKeepRunning", "serviceError"});

@@ -114,4 +114,12 @@ base::Result<Program> Program::FromJSON(const json::Value& v, const coding::Path
 }
 json::Value Program::ToJSON() const { return coding::EncodeRecord(*this, kProgramFields); }
 
+ProgramRequest::ProgramRequest() noexcept = default;
+ProgramRequest::ProgramRequest(const ProgramRequest&) = default;
+ProgramRequest::ProgramRequest(ProgramRequest&&) noexcept = default;
+ProgramRequest& ProgramRequest::operator=(const ProgramRequest&) = default;
+ProgramRequest& ProgramRequest::operator=(ProgramRequest&&) noexcept = default;
+ProgramRequest::~ProgramRequest() = default;
+bool ProgramRequest::operator==(const ProgramRequest&) const = default;
+
 }  // namespace fernwick::app::model

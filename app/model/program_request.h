@@ -50,6 +50,14 @@ struct AIRead {
 };
 
 struct ProgramRequest {
+  // Made, copied, moved and ended in program_request.cc alone, not in every unit that keeps one.
+  ProgramRequest() noexcept;
+  ProgramRequest(const ProgramRequest&);
+  ProgramRequest(ProgramRequest&&) noexcept;
+  ProgramRequest& operator=(const ProgramRequest&);
+  ProgramRequest& operator=(ProgramRequest&&) noexcept;
+  ~ProgramRequest();
+
   // Which question this is; raw values are the case names.
   enum class Kind {
     found,
@@ -103,7 +111,7 @@ struct ProgramRequest {
   std::optional<AIRead> aiRead;
 
   const std::string& identity() const { return id; }
-  bool operator==(const ProgramRequest&) const = default;
+  bool operator==(const ProgramRequest&) const;
   static base::Result<ProgramRequest> FromJSON(const json::Value& v, const coding::Path& at);
   json::Value ToJSON() const;
 };

@@ -24,9 +24,17 @@ const std::vector<std::string_view> kRequestOptionals = {
     "replaceService", "preferFile", "serviceWarning", "aiRead"};
 
 ProgramRequest Bare() {
-  return ProgramRequest{.id = "q1", .kind = ProgramRequestKind::installApp, .document = "/home/ann/tea.html", .program = "",
-                        .folder = "apps", .path = "", .detail = "Tea Timer", .revision = 2,
-                        .answers = {"deny", "install", "installMine"}};
+  ProgramRequest out;
+  out.id = "q1";
+  out.kind = ProgramRequestKind::installApp;
+  out.document = "/home/ann/tea.html";
+  out.program = "";
+  out.folder = "apps";
+  out.path = "";
+  out.detail = "Tea Timer";
+  out.revision = 2;
+  out.answers = {"deny", "install", "installMine"};
+  return out;
 }
 
 ProgramRequest ProgramRequestFull() {

@@ -12,7 +12,11 @@ namespace fernwick::app::platform {
 namespace {
 
 model::InstalledApp App(std::string id, std::string name, std::string launcher = "") {
-  return model::InstalledApp{.id = std::move(id), .name = std::move(name), .launcher = std::move(launcher)};
+  model::InstalledApp out;
+  out.id = std::move(id);
+  out.name = std::move(name);
+  out.launcher = std::move(launcher);
+  return out;
 }
 
 // The inode of a file: a rewrite (by rename) changes it.

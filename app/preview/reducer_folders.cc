@@ -55,29 +55,33 @@ bool InDropbox(std::string_view path) {
 
 // A new local folder on this computer, neither served nor synced.
 Folder NewLocalFolder(std::string id, std::string name, std::string_view path, const HostSnapshot& s) {
-  return {.id = std::move(id),
-          .name = std::move(name),
-          .path = std::string(path),
-          .origin = model::FolderOrigin::local(),
-          .parentID = SampleReducer::nearestParent(path, s),
-          .onThisMac = true,
-          .state = "ok",
-          .syncState = "off"};
+  model::Folder out;
+  out.id = std::move(id);
+  out.name = std::move(name);
+  out.path = std::string(path);
+  out.origin = model::FolderOrigin::local();
+  out.parentID = SampleReducer::nearestParent(path, s);
+  out.onThisMac = true;
+  out.state = "ok";
+  out.syncState = "off";
+  return out;
 }
 
 Folder AccountFolder() {
-  return {.id = std::string(Sample::username),
-          .name = std::string(Sample::username),
-          .path = "~/corvanta/" + std::string(Sample::username),
-          .origin = model::FolderOrigin::account(std::string(Sample::username)),
-          .served = true,
-          .synced = true,
-          .address = std::string(Sample::username) + std::string(SampleReducer::addressSuffix),
-          .documentCount = 31,
-          .status = "up to date",
-          .onThisMac = true,
-          .state = "ok",
-          .syncState = "off"};
+  model::Folder out;
+  out.id = std::string(Sample::username);
+  out.name = std::string(Sample::username);
+  out.path = "~/corvanta/" + std::string(Sample::username);
+  out.origin = model::FolderOrigin::account(std::string(Sample::username));
+  out.served = true;
+  out.synced = true;
+  out.address = std::string(Sample::username) + std::string(SampleReducer::addressSuffix);
+  out.documentCount = 31;
+  out.status = "up to date";
+  out.onThisMac = true;
+  out.state = "ok";
+  out.syncState = "off";
+  return out;
 }
 
 void DropKeyRefused(HostSnapshot& s) {

@@ -21,8 +21,13 @@ HostSnapshot WithFolders(std::vector<Folder> folders) {
 }
 
 Folder Local(std::string id, std::string path, std::optional<std::string> parent = std::nullopt) {
-  return {.id = std::move(id), .name = "n", .path = std::move(path), .origin = model::FolderOrigin::local(),
-          .parentID = std::move(parent)};
+  model::Folder out;
+  out.id = std::move(id);
+  out.name = "n";
+  out.path = std::move(path);
+  out.origin = model::FolderOrigin::local();
+  out.parentID = std::move(parent);
+  return out;
 }
 
 const Folder& Find(const HostSnapshot& s, std::string_view id) {

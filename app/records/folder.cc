@@ -97,4 +97,12 @@ base::Result<WireFolder> WireFolder::FromJSON(const json::Value& v, const coding
 }
 json::Value WireFolder::ToJSON() const { return coding::EncodeRecord(*this, kFolderFields); }
 
+WireFolder::WireFolder() noexcept = default;
+WireFolder::WireFolder(const WireFolder&) = default;
+WireFolder::WireFolder(WireFolder&&) noexcept = default;
+WireFolder& WireFolder::operator=(const WireFolder&) = default;
+WireFolder& WireFolder::operator=(WireFolder&&) noexcept = default;
+WireFolder::~WireFolder() = default;
+bool WireFolder::operator==(const WireFolder&) const = default;
+
 }  // namespace fernwick::app::records

@@ -78,6 +78,14 @@ struct WireFolderShared {
 };
 
 struct WireFolder {
+  // Made, copied, moved and ended in folder.cc alone, not in every unit that keeps one.
+  WireFolder() noexcept;
+  WireFolder(const WireFolder&);
+  WireFolder(WireFolder&&) noexcept;
+  WireFolder& operator=(const WireFolder&);
+  WireFolder& operator=(WireFolder&&) noexcept;
+  ~WireFolder();
+
   std::string id;
   std::string name;
   std::string path;         // absolute; empty when not on this computer
@@ -97,7 +105,7 @@ struct WireFolder {
   WireFolderWhy why;
   std::optional<WireFolderShared> shared;
 
-  bool operator==(const WireFolder&) const = default;
+  bool operator==(const WireFolder&) const;
   static base::Result<WireFolder> FromJSON(const json::Value& v, const coding::Path& at);
   json::Value ToJSON() const;
 };

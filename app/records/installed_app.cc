@@ -95,4 +95,12 @@ base::Result<WireNewAppRun> WireNewAppRun::FromJSON(const json::Value& v, const 
 }
 json::Value WireNewAppRun::ToJSON() const { return coding::EncodeRecord(*this, kNewAppFields); }
 
+WireInstalledApp::WireInstalledApp() noexcept = default;
+WireInstalledApp::WireInstalledApp(const WireInstalledApp&) = default;
+WireInstalledApp::WireInstalledApp(WireInstalledApp&&) noexcept = default;
+WireInstalledApp& WireInstalledApp::operator=(const WireInstalledApp&) = default;
+WireInstalledApp& WireInstalledApp::operator=(WireInstalledApp&&) noexcept = default;
+WireInstalledApp::~WireInstalledApp() = default;
+bool WireInstalledApp::operator==(const WireInstalledApp&) const = default;
+
 }  // namespace fernwick::app::records

@@ -72,6 +72,14 @@ struct WireAllowedPower {
 };
 
 struct WireInstalledApp {
+  // Made, copied, moved and ended in installed_app.cc alone, not in every unit that keeps one.
+  WireInstalledApp() noexcept;
+  WireInstalledApp(const WireInstalledApp&);
+  WireInstalledApp(WireInstalledApp&&) noexcept;
+  WireInstalledApp& operator=(const WireInstalledApp&);
+  WireInstalledApp& operator=(WireInstalledApp&&) noexcept;
+  ~WireInstalledApp();
+
   std::string id;
   std::string name;
   std::string path;
@@ -98,7 +106,7 @@ struct WireInstalledApp {
   std::optional<bool> serviceKeepRunning;
   std::optional<std::string> serviceError;
 
-  bool operator==(const WireInstalledApp&) const = default;
+  bool operator==(const WireInstalledApp&) const;
   static base::Result<WireInstalledApp> FromJSON(const json::Value& v, const coding::Path& at);
   json::Value ToJSON() const;
 };

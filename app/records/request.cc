@@ -53,4 +53,12 @@ base::Result<WireRequest> WireRequest::FromJSON(const json::Value& v, const codi
 }
 json::Value WireRequest::ToJSON() const { return coding::EncodeRecord(*this, kFields); }
 
+WireRequest::WireRequest() noexcept = default;
+WireRequest::WireRequest(const WireRequest&) = default;
+WireRequest::WireRequest(WireRequest&&) noexcept = default;
+WireRequest& WireRequest::operator=(const WireRequest&) = default;
+WireRequest& WireRequest::operator=(WireRequest&&) noexcept = default;
+WireRequest::~WireRequest() = default;
+bool WireRequest::operator==(const WireRequest&) const = default;
+
 }  // namespace fernwick::app::records

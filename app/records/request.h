@@ -25,6 +25,14 @@
 namespace fernwick::app::records {
 
 struct WireRequest {
+  // Made, copied, moved and ended in request.cc alone, not in every unit that keeps one.
+  WireRequest() noexcept;
+  WireRequest(const WireRequest&);
+  WireRequest(WireRequest&&) noexcept;
+  WireRequest& operator=(const WireRequest&);
+  WireRequest& operator=(WireRequest&&) noexcept;
+  ~WireRequest();
+
   std::string id;
   std::string kind;      // "folderRead", "installApp", ... or a kind of a later core
   int64_t revision = 0;  // 1 when raised, one more each time its content is replaced
@@ -57,7 +65,7 @@ struct WireRequest {
   std::optional<std::string> serviceWarning;
   std::optional<model::AIRead> aiRead;
 
-  bool operator==(const WireRequest&) const = default;
+  bool operator==(const WireRequest&) const;
   static base::Result<WireRequest> FromJSON(const json::Value& v, const coding::Path& at);
   json::Value ToJSON() const;
 };

@@ -26,6 +26,32 @@ WireSnapshot SnapshotMustRead(const json::Value& doc) {
   return r ? *r : WireSnapshot{};
 }
 
+// A request of this id, kind, revision and answers, with nothing else in it.
+WireRequest RequestOf(std::string id, std::string kind, int64_t revision, std::vector<std::string> answers) {
+  WireRequest r;
+  r.id = std::move(id);
+  r.kind = std::move(kind);
+  r.revision = revision;
+  r.answers = std::move(answers);
+  return r;
+}
+
+// An installed app of these four texts, with nothing else in it.
+WireInstalledApp AppOf(std::string id, std::string name, std::string path, std::string origin) {
+  WireInstalledApp a;
+  a.id = std::move(id);
+  a.name = std::move(name);
+  a.path = std::move(path);
+  a.origin = std::move(origin);
+  return a;
+}
+
+// a with an allowed list present but empty.
+WireInstalledApp NoPowers(WireInstalledApp a) {
+  a.allowed = std::vector<WireAllowedPower>{};
+  return a;
+}
+
 TEST(WireSnapshot, TheWholeCraftedSnapshotReads) {
   auto whole = SnapshotRead(Whole());
   ASSERT_TRUE(whole) << whole.error().message();
@@ -338,7 +364,7 @@ TEST(WireSnapshot, EdgesThatRead) {
         "answers":["deny"]})",
        [](const WireSnapshot& s) {
          const WireRequest& r = s.requests[0];
-         WireRequest bare{.id = "r", .kind = "folderRead", .revision = 1, .answers = {"deny"}};
+         const WireRequest bare = RequestOf("r", "folderRead", 1, {"deny"});
          return r == bare && !r.attention && !r.typed && !r.service && !r.preferFile && !r.documentID;
        }},
       {"answers []", {"requests", "[0]", "answers"}, "[]",
@@ -354,7 +380,7 @@ TEST(WireSnapshot, EdgesThatRead) {
        R"({"id":"a","name":"A","path":"/a.html","missing":false,"origin":"mine"})",
        [](const WireSnapshot& s) {
          return s.installedApps->at(0) ==
-                WireInstalledApp{.id = "a", .name = "A", .path = "/a.html", .missing = false, .origin = "mine"};
+                AppOf("a", "A", "/a.html", "mine");
        }},
       {"launcher missing", {"installedApps", "[0]", "launcher"}, std::nullopt,
        [](const WireSnapshot& s) { return s.installedApps->at(0).launcher.empty(); }},
@@ -431,7 +457,7 @@ TEST(WireSnapshot, EachRecordWritesByItsOwnRules) {
   };
   const Case cases[] = {
       {"request: documentID always",
-       HostWireCoding::Encode(WireRequest{.id = "r", .kind = "k", .revision = 1, .answers = {}}),
+       HostWireCoding::Encode(RequestOf("r", "k", 1, {})),
        R"({"id":"r","kind":"k","revision":1,"documentID":null,"document":"","program":"","folder":"","path":"",)"
        R"("detail":"","answers":[]})"},
       {"waiting item: subjectID always", HostWireCoding::Encode(WireWaitingItem{.id = "w-1", .kind = "conflict"}),
@@ -449,10 +475,10 @@ TEST(WireSnapshot, EachRecordWritesByItsOwnRules) {
        R"({"current":"1","ready":null,"checkedAt":null,"automatic":false,"finishing":false,"checking":false,)"
        R"("downloadURL":"","downloading":"","lastCheck":null})"},
       {"installed app: launcher and shared always",
-       HostWireCoding::Encode(WireInstalledApp{.id = "a", .name = "A", .path = "/a", .origin = "mine"}),
+       HostWireCoding::Encode(AppOf("a", "A", "/a", "mine")),
        R"({"id":"a","name":"A","path":"/a","missing":false,"origin":"mine","launcher":"","shared":null})"},
       {"installed app: allowed [] stays",
-       HostWireCoding::Encode(WireInstalledApp{.id = "a", .allowed = std::vector<WireAllowedPower>{}}),
+       HostWireCoding::Encode(NoPowers(AppOf("a", "", "", ""))),
        R"({"id":"a","name":"","path":"","missing":false,"origin":"","launcher":"","allowed":[],"shared":null})"},
       {"allowed power: scope only when present", HostWireCoding::Encode(WireAllowedPower{.power = "ai"}),
        R"({"power":"ai"})"},

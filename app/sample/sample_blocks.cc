@@ -30,16 +30,18 @@ namespace {
 // A local folder of the sample: on this computer, its state "ok", not synced.
 Folder LocalFolder(std::string id, std::string name, std::string path, std::optional<std::string> parentID,
                    int64_t documents, std::string status) {
-  return {.id = std::move(id),
-          .name = std::move(name),
-          .path = std::move(path),
-          .origin = FolderOrigin::local(),
-          .parentID = std::move(parentID),
-          .documentCount = documents,
-          .status = std::move(status),
-          .onThisMac = true,
-          .state = "ok",
-          .syncState = "off"};
+  Folder out;
+  out.id = std::move(id);
+  out.name = std::move(name);
+  out.path = std::move(path);
+  out.origin = FolderOrigin::local();
+  out.parentID = std::move(parentID);
+  out.documentCount = documents;
+  out.status = std::move(status);
+  out.onThisMac = true;
+  out.state = "ok";
+  out.syncState = "off";
+  return out;
 }
 
 }  // namespace
@@ -94,49 +96,55 @@ RecentDocument Document(std::string id, std::string name, std::string place, boo
 }
 
 Folder AccountFolder() {
-  return {.id = "velmora",
-          .name = "velmora",
-          .path = "~/corvanta/velmora",
-          .origin = FolderOrigin::account("velmora"),
-          .served = true,
-          .synced = true,
-          .address = SampleData::address("velmora"),
-          .documentCount = 214,
-          .status = "up to date",
-          .onThisMac = true,
-          .versionsSize = "48 MB",
-          .lastSync = "Up to date · 2 minutes ago",
-          .historySummary = "12 uploaded, 3 downloaded today",
-          .state = "ok",
-          .syncState = "syncing"};
+  Folder out;
+  out.id = "velmora";
+  out.name = "velmora";
+  out.path = "~/corvanta/velmora";
+  out.origin = FolderOrigin::account("velmora");
+  out.served = true;
+  out.synced = true;
+  out.address = SampleData::address("velmora");
+  out.documentCount = 214;
+  out.status = "up to date";
+  out.onThisMac = true;
+  out.versionsSize = "48 MB";
+  out.lastSync = "Up to date · 2 minutes ago";
+  out.historySummary = "12 uploaded, 3 downloaded today";
+  out.state = "ok";
+  out.syncState = "syncing";
+  return out;
 }
 
 Folder DesignTeam() {
-  return {.id = "design-team",
-          .name = "Design Team",
-          .path = "~/corvanta/Design Team",
-          .origin = FolderOrigin::team("Design Team"),
-          .served = true,
-          .synced = true,
-          .address = SampleData::address("design-team"),
-          .documentCount = 18,
-          .status = "you are an editor",
-          .onThisMac = true,
-          .versionsSize = "21 MB",
-          .lastSync = "2 HTML files changed in both places",
-          .historySummary = "4 uploaded, 9 downloaded today",
-          .state = "ok",
-          .syncState = "conflicts"};
+  Folder out;
+  out.id = "design-team";
+  out.name = "Design Team";
+  out.path = "~/corvanta/Design Team";
+  out.origin = FolderOrigin::team("Design Team");
+  out.served = true;
+  out.synced = true;
+  out.address = SampleData::address("design-team");
+  out.documentCount = 18;
+  out.status = "you are an editor";
+  out.onThisMac = true;
+  out.versionsSize = "21 MB";
+  out.lastSync = "2 HTML files changed in both places";
+  out.historySummary = "4 uploaded, 9 downloaded today";
+  out.state = "ok";
+  out.syncState = "conflicts";
+  return out;
 }
 
 Folder Marketing() {
-  return {.id = "marketing",
-          .name = "Marketing",
-          .origin = FolderOrigin::team("Marketing"),
-          .status = "Not on this computer",
-          .onThisMac = false,
-          .state = "ok",
-          .syncState = "off"};
+  Folder out;
+  out.id = "marketing";
+  out.name = "Marketing";
+  out.origin = FolderOrigin::team("Marketing");
+  out.status = "Not on this computer";
+  out.onThisMac = false;
+  out.state = "ok";
+  out.syncState = "off";
+  return out;
 }
 
 Program SearchSh() {
@@ -160,12 +168,14 @@ Program WispSearch() {
 }
 
 model::ProgramRequest TodoRequest() {
-  return {.id = "req-todo",
-          .kind = model::ProgramRequest::Kind::found,
-          .document = "todo.fernwick",
-          .program = "todo-search",
-          .folder = "Notes",
-          .path = "~/bin/todo-search"};
+  model::ProgramRequest out;
+  out.id = "req-todo";
+  out.kind = model::ProgramRequest::Kind::found;
+  out.document = "todo.fernwick";
+  out.program = "todo-search";
+  out.folder = "Notes";
+  out.path = "~/bin/todo-search";
+  return out;
 }
 
 WaitingItem Waiting(std::string id, WaitingItem::Kind kind, std::string title, std::string detail,
@@ -185,12 +195,14 @@ WaitingItem TodoWaiting() {
 model::InstalledApp App(std::string id, std::string name, std::string path, bool missing) {
   // The launcher of an installed app is its desktop entry.
   std::string launcher = "~/.local/share/applications/fernwick-pageapp-" + id + ".desktop";
-  return {.id = std::move(id),
-          .name = std::move(name),
-          .path = std::move(path),
-          .missing = missing,
-          .origin = "mine",
-          .launcher = std::move(launcher)};
+  model::InstalledApp out;
+  out.id = std::move(id);
+  out.name = std::move(name);
+  out.path = std::move(path);
+  out.missing = missing;
+  out.origin = "mine";
+  out.launcher = std::move(launcher);
+  return out;
 }
 
 }  // namespace fernwick::app::sample::blocks

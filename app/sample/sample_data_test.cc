@@ -5,6 +5,7 @@
 #include <set>
 
 #include "app/model/raw_values.h"
+#include "app/model/snapshot_testing.h"
 #include "app/strings/request.h"
 #include "app/strings/setting_texts.h"
 
@@ -45,7 +46,7 @@ TEST(SampleData, EveryPersonaIsPlainDataAndReadsTheSameTwice) {
     EXPECT_TRUE(s.epoch.empty());
     EXPECT_EQ(s.update.current, "2.0.3");
     // A changed copy leaves the sample as it was.
-    s.folders.push_back({.id = "extra"});
+    s.folders.push_back(model::testing::FolderOf("extra"));
     s.preferences.appearance = model::Appearance::dark;
     EXPECT_NE(s, Sample::snapshot(p));
     EXPECT_EQ(Sample::snapshot(p), Sample::snapshot(p));

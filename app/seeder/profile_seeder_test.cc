@@ -177,7 +177,9 @@ TEST_F(Seeding, SamplePathsStayBelowTheHome) {
 }
 
 TEST(ProfileSeederFolder, PagesOnceAndTheServedName) {
-  const model::Folder notes{.name = "Notes", .path = "~/Documents/Notes"};
+  model::Folder notes;
+  notes.name = "Notes";
+  notes.path = "~/Documents/Notes";
   const std::vector<model::RecentDocument> docs = {
       {.name = "todo.html", .place = "~/Documents/Notes"}, {.name = "a.html", .place = "elsewhere/Notes"},
       {.name = "todo.html", .place = "~/Old/Notes"},       {.name = "b.html", .place = "~/Documents"},

@@ -73,7 +73,11 @@ TEST(ConnectSheetModel, NothingIsSentWithoutANameAndCloseForgetsTheKey) {
 
 TEST(ConnectSheetModel, TheAccountSheetFollowsWhileAnAccountFolderIsNotHere) {
   auto folder = [](std::string id, model::FolderOrigin origin, bool here) {
-    return model::Folder{.id = std::move(id), .origin = std::move(origin), .onThisMac = here};
+    model::Folder out;
+    out.id = std::move(id);
+    out.origin = std::move(origin);
+    out.onThisMac = here;
+    return out;
   };
   model::HostSnapshot s = WithUser("ann");
   EXPECT_EQ(ConnectSheetModel::nextSheet(s, false), std::nullopt);

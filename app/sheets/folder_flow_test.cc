@@ -79,7 +79,9 @@ TEST(FolderFlow, ServeFolderOnSampleDataTakesTheFirstPickElseAsks) {
 
 TEST(FolderFlow, FindItOpensTheRelinkSheetAtThePickedPlace) {
   ModelRig rig;
-  const model::Folder missing{.id = "f1", .path = "~/Old"};
+  model::Folder missing;
+  missing.id = "f1";
+  missing.path = "~/Old";
   FolderFlow::findIt(missing, rig.model);  // no chooser: nothing
   rig.drain();
   EXPECT_FALSE(rig.model->sheet());

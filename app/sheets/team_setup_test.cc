@@ -29,6 +29,15 @@ class ListChooser : public appmodel::FolderChooser {
   void chooseFile(appmodel::PathDone done) override { done(std::nullopt); }
 };
 
+// A team folder of this id, here or not, in this sync state.
+model::Folder TeamFolder(std::string id, bool onThisMac, std::string syncState = "") {
+  model::Folder f;
+  f.id = std::move(id);
+  f.onThisMac = onThisMac;
+  f.syncState = std::move(syncState);
+  return f;
+}
+
 HostOutcome ConfirmNeeded() {
   return HostOutcome{HostOutcome::refused{HostRefusal{
       .code = "confirm-needed",
@@ -112,7 +121,10 @@ TEST(SetUpSheetModel, AbsolutePutsTheHomeForTheTildeOnly) {
 }
 
 TEST(SetUpSheetModel, FollowWaitsTwoSecondsForTheFolderToAppear) {
-  const model::Folder here{.id = "d", .onThisMac = true, .syncState = "syncing"};
+  model::Folder here;
+  here.id = "d";
+  here.onThisMac = true;
+  here.syncState = "syncing";
   model::Folder away = here;
   away.onThisMac = false;
   model::Folder done = here;
@@ -138,7 +150,7 @@ TEST(SetUpSheetModel, FollowWaitsTwoSecondsForTheFolderToAppear) {
 
 TEST(FirstDownloadFollower, ClosesTheSheetAndSaysWhyTheDownloadFailed) {
   model::HostSnapshot s;
-  s.folders = {model::Folder{.id = "d", .onThisMac = false}};
+  s.folders = {TeamFolder("d", false)};
   s.folders[0].setUpFailed = "disk-full";
   ModelRig rig(s);
   rig.model->setSheet(model::PreviewSheet::teamSetup("d"));
@@ -157,7 +169,7 @@ TEST(FirstDownloadFollower, AFolderHereBeforeItsDownloadShowedIsGivenTwoSecondsT
   // The first snapshot is from the middle of the set-up: served, no session
   // yet. Then the download fails, and the folder carries why.
   model::HostSnapshot s;
-  s.folders = {model::Folder{.id = "d", .onThisMac = true, .syncState = ""}};
+  s.folders = {TeamFolder("d", true, "")};
   ModelRig rig(s);
   rig.model->setSheet(model::PreviewSheet::teamSetup("d"));
   auto follower = FirstDownloadFollower::Make(rig.model, "d");
@@ -174,7 +186,7 @@ TEST(FirstDownloadFollower, AFolderHereBeforeItsDownloadShowedIsGivenTwoSecondsT
 
   // A download too quick to be seen: finished once the two seconds passed.
   model::HostSnapshot quick;
-  quick.folders = {model::Folder{.id = "q", .onThisMac = true, .syncState = "up-to-date"}};
+  quick.folders = {TeamFolder("q", true, "up-to-date")};
   rig.host->push(quick);
   rig.model->setSheet(model::PreviewSheet::teamSetup("q"));
   auto other = FirstDownloadFollower::Make(rig.model, "q");
@@ -188,7 +200,7 @@ TEST(FirstDownloadFollower, AFolderHereBeforeItsDownloadShowedIsGivenTwoSecondsT
 
 TEST(FirstDownloadFollower, FinishesWhenTheFolderIsHereAndNotSyncing) {
   model::HostSnapshot s;
-  s.folders = {model::Folder{.id = "d", .onThisMac = true, .syncState = "syncing"}};
+  s.folders = {TeamFolder("d", true, "syncing")};
   ModelRig rig(s);
   rig.model->setSheet(model::PreviewSheet::teamSetup("d"));
   auto follower = FirstDownloadFollower::Make(rig.model, "d");

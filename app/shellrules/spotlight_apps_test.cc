@@ -28,7 +28,11 @@ class RecordingIndex : public SpotlightIndex {
 };
 
 model::InstalledApp App(std::string id, std::string name, std::string launcher = "") {
-  return model::InstalledApp{.id = std::move(id), .name = std::move(name), .launcher = std::move(launcher)};
+  model::InstalledApp out;
+  out.id = std::move(id);
+  out.name = std::move(name);
+  out.launcher = std::move(launcher);
+  return out;
 }
 
 TEST(SpotlightApps, WritesOnlyWhatChanged) {

@@ -93,27 +93,41 @@ R::WireSnapshot MakeSnapshot() {
                             .can = {{"app.open", true}, {"sync.connect", true}, {"request.answer", true}},
                             .appsAvailable = true};
   for (int i = 0; i < 500; ++i) {
-    R::WireFolder f{.id = fmt::format("f{}", i), .name = fmt::format("Folder {}", i),
-                    .path = fmt::format("/home/alice/Folders/Folder {}", i),
-                    .displayPath = fmt::format("~/Folders/Folder {}", i), .origin = R::WireOrigin{.kind = "local"},
-                    .trusted = true, .served = i % 2 == 0,
-                    .address = fmt::format("folder-{}.fernwick.localhost:4711", i),
-                    .url = fmt::format("http://folder-{}.fernwick.localhost:4711/", i), .state = "ok",
-                    .documentCount = i * 3, .storageBytes = int64_t{i} * 100003};
+    R::WireFolder f;
+    f.id = fmt::format("f{}", i);
+    f.name = fmt::format("Folder {}", i);
+    f.path = fmt::format("/home/alice/Folders/Folder {}", i);
+    f.displayPath = fmt::format("~/Folders/Folder {}", i);
+    f.origin = R::WireOrigin{.kind = "local"};
+    f.trusted = true;
+    f.served = i % 2 == 0;
+    f.address = fmt::format("folder-{}.fernwick.localhost:4711", i);
+    f.url = fmt::format("http://folder-{}.fernwick.localhost:4711/", i);
+    f.state = "ok";
+    f.documentCount = i * 3;
+    f.storageBytes = int64_t{i} * 100003;
     f.sync = R::WireFolderSync{.state = "off"};
     s.folders.push_back(std::move(f));
   }
   s.installedApps.emplace();
-  for (int i = 0; i < 200; ++i)
-    s.installedApps->push_back(R::WireInstalledApp{.id = fmt::format("{:016x}", 0xa1b2c3d4e5f60000ULL + i),
-                                                   .name = fmt::format("App {}", i),
-                                                   .path = fmt::format("/home/alice/Apps/app-{}.html", i),
-                                                   .origin = "mine"});
+  for (int i = 0; i < 200; ++i) {
+    R::WireInstalledApp a;
+    a.id = fmt::format("{:016x}", 0xa1b2c3d4e5f60000ULL + i);
+    a.name = fmt::format("App {}", i);
+    a.path = fmt::format("/home/alice/Apps/app-{}.html", i);
+    a.origin = "mine";
+    s.installedApps->push_back(std::move(a));
+  }
   for (int i = 0; i < 50; ++i) {
-    s.requests.push_back(R::WireRequest{.id = fmt::format("r{}", i), .kind = i % 2 ? "folderRead" : "appPower",
-                                        .revision = 1, .document = fmt::format("/home/alice/notes/page {}.html", i),
-                                        .folder = "/home/alice/data", .path = "/home/alice/data",
-                                        .answers = {"deny", "allow-once"}});
+    R::WireRequest r;
+    r.id = fmt::format("r{}", i);
+    r.kind = i % 2 ? "folderRead" : "appPower";
+    r.revision = 1;
+    r.document = fmt::format("/home/alice/notes/page {}.html", i);
+    r.folder = "/home/alice/data";
+    r.path = "/home/alice/data";
+    r.answers = {"deny", "allow-once"};
+    s.requests.push_back(std::move(r));
     s.waiting.push_back(R::WireWaitingItem{.id = fmt::format("w-r{}", i), .kind = "programRequest",
                                            .pane = i % 2 ? "folders" : "apps", .earnsDot = true,
                                            .title = fmt::format("page {}.html asks to read a folder", i),
@@ -138,16 +152,22 @@ R::WireSnapshot MakeAppsSnapshot() {
   s.counts = R::WireCounts{};
   s.installedApps.emplace();
   for (int i = 0; i < 300; ++i) {
-    R::WireInstalledApp a{.id = fmt::format("{:016x}", 0xa1b2c3d4e5f60000ULL + i), .name = fmt::format("App {}", i),
-                          .path = fmt::format("/home/alice/Apps/app-{}.html", i), .missing = i % 10 == 3,
-                          .origin = "mine"};
+    R::WireInstalledApp a;
+    a.id = fmt::format("{:016x}", 0xa1b2c3d4e5f60000ULL + i);
+    a.name = fmt::format("App {}", i);
+    a.path = fmt::format("/home/alice/Apps/app-{}.html", i);
+    a.missing = i % 10 == 3;
+    a.origin = "mine";
     if (i % 5 == 4) a.windowless = true;
     s.installedApps->push_back(std::move(a));
   }
   // 50 running services more, each with 20 activity entries.
   for (int i = 0; i < 50; ++i) {
-    R::WireInstalledApp a{.id = fmt::format("{:016x}", 0xb1b2c3d4e5f60000ULL + i), .name = fmt::format("Service {}", i),
-                          .path = fmt::format("/home/alice/Services/service-{}.html", i), .origin = "mine"};
+    R::WireInstalledApp a;
+    a.id = fmt::format("{:016x}", 0xb1b2c3d4e5f60000ULL + i);
+    a.name = fmt::format("Service {}", i);
+    a.path = fmt::format("/home/alice/Services/service-{}.html", i);
+    a.origin = "mine";
     a.windowless = true;
     a.serviceName = fmt::format("service-{}", i);
     a.serviceStatus = "running";

@@ -68,13 +68,19 @@ R::WireSnapshot MakeSnapshot() {
   for (int i = 0; i < 2000; ++i) {
     const bool root = i % 4 == 0;
     path = root ? fmt::format("/home/alice/Folders/Folder {}", i) : path + fmt::format("/Inner {}", i);
-    R::WireFolder f{.id = fmt::format("f{}", i), .name = fmt::format("Folder {}", i), .path = path,
-                    .displayPath = "~" + path.substr(11), .origin = R::WireOrigin{.kind = "local"},
-                    .parentID = root ? std::nullopt : std::optional<std::string>(fmt::format("f{}", i - 1)),
-                    .trusted = true, .served = i % 2 == 0,
-                    .address = i % 2 == 0 ? fmt::format("folder-{}.fernwick.localhost:4711", i) : "",
-                    .url = i % 2 == 0 ? fmt::format("http://folder-{}.fernwick.localhost:4711/", i) : "",
-                    .state = "ok", .documentCount = i};
+    R::WireFolder f;
+    f.id = fmt::format("f{}", i);
+    f.name = fmt::format("Folder {}", i);
+    f.path = path;
+    f.displayPath = "~" + path.substr(11);
+    f.origin = R::WireOrigin{.kind = "local"};
+    f.parentID = root ? std::nullopt : std::optional<std::string>(fmt::format("f{}", i - 1));
+    f.trusted = true;
+    f.served = i % 2 == 0;
+    f.address = i % 2 == 0 ? fmt::format("folder-{}.fernwick.localhost:4711", i) : "";
+    f.url = i % 2 == 0 ? fmt::format("http://folder-{}.fernwick.localhost:4711/", i) : "";
+    f.state = "ok";
+    f.documentCount = i;
     f.sync = R::WireFolderSync{.state = "off"};
     s.folders.push_back(std::move(f));
   }

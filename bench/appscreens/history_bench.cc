@@ -153,8 +153,14 @@ struct Rig {
   // scrolled to the middle and to the end; false when it did not fill.
   bool page(Run* run) {
     app::model::HostSnapshot s;
-    s.folders = {{.id = "f1", .name = "Projects", .path = "~/Projects", .origin = app::model::FolderOrigin::local(),
-                  .synced = true, .onThisMac = true}};
+    s.folders.resize(1);
+    app::model::Folder& f = s.folders[0];
+    f.id = "f1";
+    f.name = "Projects";
+    f.path = "~/Projects";
+    f.origin = app::model::FolderOrigin::local();
+    f.synced = true;
+    f.onThisMac = true;
     auto model = app::appmodel::AppModel::Make(loop, client(), s);
     auto face = std::make_unique<app::screens::ModelObject>(model, engine);
     QQmlComponent c(&engine);

@@ -6,41 +6,52 @@ namespace {
 using model::AppActivity;
 
 std::vector<AppActivity> someActivity() {
-  return {
-      {.at = "2024-01-02T02:58:00Z", .kind = "command", .run = "r1", .phase = "start",
-       .argv = std::vector<std::string>{"npm", "run", "export"}},
-      {.at = "2024-01-02T02:40:00Z", .kind = "files", .root = "~/Documents/Exports", .reads = 4, .writes = 2},
-      {.at = "2024-01-02T02:10:00Z", .kind = "grant", .power = "notifications"},
-      {.at = "2024-01-01T22:00:00Z", .kind = "install"},
-  };
+  std::vector<AppActivity> out(4);
+  out[0].at = "2024-01-02T02:58:00Z";
+  out[0].kind = "command";
+  out[0].run = "r1";
+  out[0].phase = "start";
+  out[0].argv = std::vector<std::string>{"npm", "run", "export"};
+  out[1].at = "2024-01-02T02:40:00Z";
+  out[1].kind = "files";
+  out[1].root = "~/Documents/Exports";
+  out[1].reads = 4;
+  out[1].writes = 2;
+  out[2].at = "2024-01-02T02:10:00Z";
+  out[2].kind = "grant";
+  out[2].power = "notifications";
+  out[3].at = "2024-01-01T22:00:00Z";
+  out[3].kind = "install";
+  return out;
 }
 
 }  // namespace
 
 void AppsServicesFixture(model::HostSnapshot& s) {
-  model::InstalledApp exporter{.id = "exporter",
-                               .name = "Exporter",
-                               .path = "~/Tools/exporter.html",
-                               .origin = "mine",
-                               .kept = {{.root = "r-exports", .name = "Exports", .path = "~/Documents/Exports",
-                                         .kind = "directory"}},
-                               .never = {"clipboard-read"},
-                               .activity = someActivity(),
-                               .follows = true,
-                               .allowed = std::vector<model::AllowedPower>{{.power = "notifications"}},
-                               .windowless = true,
-                               .serviceName = "PDF export",
-                               .serviceStatus = "running"};
-  model::InstalledApp indexer{.id = "indexer",
-                              .name = "Indexer",
-                              .path = "~/Tools/indexer.html",
-                              .missing = true,
-                              .origin = "unknown",
-                              .owner = "elsewhere",
-                              .codeState = "pending",
-                              .windowless = true,
-                              .serviceStatus = "failed",
-                              .serviceError = "exited with status 1"};
+  model::InstalledApp exporter;
+  exporter.id = "exporter";
+  exporter.name = "Exporter";
+  exporter.path = "~/Tools/exporter.html";
+  exporter.origin = "mine";
+  exporter.kept = {{.root = "r-exports", .name = "Exports", .path = "~/Documents/Exports", .kind = "directory"}};
+  exporter.never = {"clipboard-read"};
+  exporter.activity = someActivity();
+  exporter.follows = true;
+  exporter.allowed = std::vector<model::AllowedPower>{{.power = "notifications"}};
+  exporter.windowless = true;
+  exporter.serviceName = "PDF export";
+  exporter.serviceStatus = "running";
+  model::InstalledApp indexer;
+  indexer.id = "indexer";
+  indexer.name = "Indexer";
+  indexer.path = "~/Tools/indexer.html";
+  indexer.missing = true;
+  indexer.origin = "unknown";
+  indexer.owner = "elsewhere";
+  indexer.codeState = "pending";
+  indexer.windowless = true;
+  indexer.serviceStatus = "failed";
+  indexer.serviceError = "exited with status 1";
   s.installedApps.push_back(std::move(exporter));
   s.installedApps.push_back(std::move(indexer));
   s.serviceGrants = {

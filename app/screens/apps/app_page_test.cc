@@ -11,6 +11,7 @@
 #include "app/appmodel/app_model.h"
 #include "app/hostwire/host_action.h"
 #include "app/model/settings_route.h"
+#include "app/model/snapshot_testing.h"
 #include "app/sample/sample_data.h"
 #include "app/screens/apps/app_page_fixtures.h"
 #include "app/screens/settings/settings_testing.h"
@@ -22,7 +23,12 @@ namespace {
 using V = std::vector<std::string>;
 
 model::InstalledApp Mine(std::string id, std::string name) {
-  return {.id = id, .name = std::move(name), .path = "/home/u/Apps/" + id + ".html", .origin = "mine"};
+  model::InstalledApp out;
+  out.id = id;
+  out.name = std::move(name);
+  out.path = "/home/u/Apps/" + id + ".html";
+  out.origin = "mine";
+  return out;
 }
 
 model::InstalledApp Service(std::string id, std::string status) {
@@ -38,12 +44,17 @@ std::string At(int minute) {
 }
 
 model::AppActivity Entry(std::string kind, int minute) {
-  return {.at = At(minute), .kind = std::move(kind), .power = "notifications"};
+  model::AppActivity a = model::testing::ActivityOf(At(minute), std::move(kind));
+  a.power = "notifications";
+  return a;
 }
 
 model::AppActivity Command(int minute) {
-  return {.at = At(minute), .kind = "command", .run = "r",
-          .phase = "start", .argv = V{"npm", "test"}};
+  model::AppActivity a = model::testing::ActivityOf(At(minute), "command");
+  a.run = "r";
+  a.phase = "start";
+  a.argv = V{"npm", "test"};
+  return a;
 }
 
 class AppPageTest : public testing::SettingsRig {
@@ -383,7 +394,10 @@ TEST_F(AppPageTest, ActivityShowsTheFirstTwentyThenTheFilter) {
   // file entries follow.
   a.activity.clear();
   for (int i = 0; i < 20; ++i) a.activity.push_back(Command(59 - i));
-  for (int i = 0; i < 3; ++i) a.activity.push_back({.at = "2024-01-02T01:00:00Z", .kind = "files", .root = "/x", .reads = 1});
+  model::AppActivity files = model::testing::ActivityOf("2024-01-02T01:00:00Z", "files");
+  files.root = "/x";
+  files.reads = 1;
+  for (int i = 0; i < 3; ++i) a.activity.push_back(files);
   page(One(a), "notes");
   EXPECT_EQ(notes(item("activitySection"), "activity-").size(), 20u);
   click(item("filter-files"));

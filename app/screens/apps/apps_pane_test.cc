@@ -19,6 +19,7 @@
 
 #include "app/appmodel/app_model.h"
 #include "app/hostwire/host_action.h"
+#include "app/model/snapshot_testing.h"
 #include "app/sample/sample_data.h"
 #include "app/screens/apps/apps_fixtures.h"
 #include "app/screens/settings/settings_testing.h"
@@ -34,7 +35,12 @@ using appmodel::HostAction;
 constexpr std::string_view kNow = "2024-01-02T03:04:05Z";
 
 model::InstalledApp App(std::string id, std::string name, std::string path) {
-  return {.id = std::move(id), .name = std::move(name), .path = std::move(path), .origin = "mine"};
+  model::InstalledApp out;
+  out.id = std::move(id);
+  out.name = std::move(name);
+  out.path = std::move(path);
+  out.origin = "mine";
+  return out;
 }
 
 model::HostSnapshot Live() {
@@ -615,10 +621,15 @@ TEST_F(AppsPaneTest, OnlyTheRowsInViewAreMadeWhereverTheScrollerGoes) {
     a.serviceName = "service-" + std::to_string(i);
     a.serviceStatus = "running";
     // Uneven heights: from 2 to 20 entries of activity.
-    for (int e = 0; e < 2 + i % 19; ++e)
-      a.activity.push_back({.at = "2024-01-02T03:0" + std::to_string(e % 10) + ":00Z",
-                            .kind = e % 2 ? "grant" : "files", .power = "notifications",
-                            .root = "/home/u/Documents", .reads = e, .writes = 1});
+    for (int e = 0; e < 2 + i % 19; ++e) {
+      model::AppActivity entry =
+          model::testing::ActivityOf("2024-01-02T03:0" + std::to_string(e % 10) + ":00Z", e % 2 ? "grant" : "files");
+      entry.power = "notifications";
+      entry.root = "/home/u/Documents";
+      entry.reads = e;
+      entry.writes = 1;
+      a.activity.push_back(std::move(entry));
+    }
     s.installedApps.push_back(std::move(a));
   }
   for (int i = 0; i < 100; ++i)

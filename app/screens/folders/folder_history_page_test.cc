@@ -25,6 +25,7 @@
 #include "app/coding/date.h"
 #include "app/hostclient/fake_shell_testing.h"
 #include "app/hostclient/loopback_client.h"
+#include "app/model/snapshot_testing.h"
 #include "app/qtloop/qt_loop.h"
 #include "app/screens/model/model_object.h"
 #include "app/screens/settings/settings_testing.h"
@@ -70,8 +71,10 @@ class FolderHistoryPageTest : public ::testing::Test {
                                                   hostclient::NetworkConfiguration::makeEphemeral(),
                                                   [] { return std::string("R1"); });
     model::HostSnapshot s;
-    s.folders = {{.id = "f1", .name = "Projects", .path = "~/Projects", .origin = model::FolderOrigin::local(),
-                  .synced = true, .onThisMac = true}};
+    s.folders = {model::testing::FolderOf("f1", "Projects", "~/Projects")};
+    s.folders[0].origin = model::FolderOrigin::local();
+    s.folders[0].synced = true;
+    s.folders[0].onThisMac = true;
     s.host.can["sync.revealLog"] = canLog;
     s.isSample = sample;
     app = appmodel::AppModel::Make(loop, client, s);

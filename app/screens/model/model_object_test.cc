@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "app/appmodel/scripted_host_testing.h"
+#include "app/model/snapshot_testing.h"
 #include "app/preview/sample_host.h"
 #include "app/sample/sample_data.h"
 
@@ -79,7 +80,7 @@ TEST(ModelObject, AListKeepsTheValuesOfTheRecordsAsBefore) {
   ModelRig rig;
   QQmlEngine engine;
   model::HostSnapshot s;
-  s.folders = {{.id = "a", .name = "A"}, {.id = "b", .name = "B"}};
+  s.folders = {model::testing::FolderOf("a", "A"), model::testing::FolderOf("b", "B")};
   rig.host->push(s);
   ModelObject face(rig.model, engine);
   const QJSValue f1 = face.snapshot().property("folders");
@@ -203,7 +204,7 @@ TEST(ModelObject, TwoOverOneModelAndOneDropped) {
   QObject::connect(first.get(), &ModelObject::snapshotChanged, [&] { ++firstHeard; });
   QObject::connect(&second, &ModelObject::snapshotChanged, [&] { ++secondHeard; });
   Bound b(engine, second, " property int rev: model.snapshot.rev");
-  rig.host->push(model::HostSnapshot{.rev = 7});
+  rig.host->push(model::testing::SnapshotAtRev(7));
   EXPECT_EQ(firstHeard, 1);
   EXPECT_EQ(secondHeard, 1);
   EXPECT_EQ(first->snapshot().property("rev").toInt(), 7);
@@ -211,7 +212,7 @@ TEST(ModelObject, TwoOverOneModelAndOneDropped) {
   const size_t listeners = rig.model->onChange.size();
   first.reset();
   EXPECT_EQ(rig.model->onChange.size(), listeners - 1);
-  rig.host->push(model::HostSnapshot{.rev = 8});
+  rig.host->push(model::testing::SnapshotAtRev(8));
   EXPECT_EQ(secondHeard, 2);
   EXPECT_EQ(b.get("rev").toInt(), 8);
 }

@@ -14,8 +14,15 @@ using testing::BodyFaceOf;
 using K = ProgramRequest::Kind;
 
 ProgramRequest asking(K kind, std::vector<std::string> answers) {
-  return ProgramRequest{.id = "r1", .kind = kind, .document = "/h/u/w/focus.fernwick", .folder = "~/w",
-                        .detail = "Focus\u200b Timer", .revision = 1, .answers = std::move(answers)};
+  ProgramRequest out;
+  out.id = "r1";
+  out.kind = kind;
+  out.document = "/h/u/w/focus.fernwick";
+  out.folder = "~/w";
+  out.detail = "Focus\u200b Timer";
+  out.revision = 1;
+  out.answers = std::move(answers);
+  return out;
 }
 
 // "title" or "title -> sends/followSends" or "title (phrase)" per button.

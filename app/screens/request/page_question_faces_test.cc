@@ -21,9 +21,16 @@ QStringList listed(const QVariantList& list, const char* name) {
 }
 
 ProgramRequest pageQuestion(QuestionKind kind, std::string program, std::vector<std::string> answers) {
-  return ProgramRequest{.id = "r1", .kind = kind, .document = "/srv/u/Notes/plan.html", .program = std::move(program),
-                        .folder = "Notes", .path = "/srv/u/Notes/tools/find.sh", .revision = 1,
-                        .answers = std::move(answers)};
+  ProgramRequest out;
+  out.id = "r1";
+  out.kind = kind;
+  out.document = "/srv/u/Notes/plan.html";
+  out.program = std::move(program);
+  out.folder = "Notes";
+  out.path = "/srv/u/Notes/tools/find.sh";
+  out.revision = 1;
+  out.answers = std::move(answers);
+  return out;
 }
 
 // The texts of the six kinds, from the question's own answers.

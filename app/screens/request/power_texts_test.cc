@@ -49,7 +49,11 @@ TEST(PowerTexts, TitleAndBodyByPowerKeyAppAndTarget) {
        "Next time you open Focus, it can use Notes" + keep},
   };
   for (const Case& c : cases) {
-    ProgramRequest r{.id = "r", .kind = ProgramRequest::Kind::appPower, .document = c.document, .detail = c.detail};
+    ProgramRequest r;
+    r.id = "r";
+    r.kind = ProgramRequest::Kind::appPower;
+    r.document = c.document;
+    r.detail = c.detail;
     r.power = c.power;
     r.target = c.target;
     r.action = c.action;

@@ -21,8 +21,16 @@ QStringList titles(const QVariantMap& face) {
 
 TEST(RequestFace, TheDocumentFileAndFolderContents) {
   auto request = [](K kind, std::vector<std::string> answers) {
-    return ProgramRequest{.id = "r1", .kind = kind, .document = "/h/u/Team/notes.html", .program = "python3",
-                          .folder = "Design", .path = "/h/u/Team/run.sh", .revision = 2, .answers = std::move(answers)};
+    ProgramRequest out;
+    out.id = "r1";
+    out.kind = kind;
+    out.document = "/h/u/Team/notes.html";
+    out.program = "python3";
+    out.folder = "Design";
+    out.path = "/h/u/Team/run.sh";
+    out.revision = 2;
+    out.answers = std::move(answers);
+    return out;
   };
   struct Case {
     const char* name;
@@ -83,7 +91,11 @@ TEST(RequestFace, TheDocumentFileAndFolderContents) {
 }
 
 TEST(RequestFace, AGoneItemOrQuestionIsNotFoundAndTheKeyFollowsTheRevision) {
-  ProgramRequest r{.id = "r1", .kind = K::folderRead, .revision = 3, .answers = {"deny"}};
+  ProgramRequest r;
+  r.id = "r1";
+  r.kind = K::folderRead;
+  r.revision = 3;
+  r.answers = {"deny"};
   EXPECT_EQ(BodyFaceOf(r).value("key").toString(), "r1#3");
   EXPECT_EQ(BodyFaceOf(r).value("counter").toString(), "");
   model::HostSnapshot s;

@@ -18,13 +18,29 @@ using model::FolderOrigin;
 using model::HostSnapshot;
 
 Folder Projects(FolderOrigin origin = FolderOrigin::account("alice")) {
-  return {.id = "f1", .name = "Projects", .path = "~/Projects", .origin = std::move(origin), .served = true,
-          .address = "projects.localhost:4180", .documentCount = 1, .onThisMac = true,
-          .lastSync = "Synced 2 minutes ago", .historySummary = "12 changes this week"};
+  model::Folder out;
+  out.id = "f1";
+  out.name = "Projects";
+  out.path = "~/Projects";
+  out.origin = std::move(origin);
+  out.served = true;
+  out.address = "projects.localhost:4180";
+  out.documentCount = 1;
+  out.onThisMac = true;
+  out.lastSync = "Synced 2 minutes ago";
+  out.historySummary = "12 changes this week";
+  return out;
 }
 Folder Child(std::string id, std::string name) {
-  return {.id = id, .name = name, .path = "~/Projects/" + name, .origin = FolderOrigin::local(), .parentID = "f1",
-          .documentCount = 2, .onThisMac = true};
+  model::Folder out;
+  out.id = id;
+  out.name = name;
+  out.path = "~/Projects/" + name;
+  out.origin = FolderOrigin::local();
+  out.parentID = "f1";
+  out.documentCount = 2;
+  out.onThisMac = true;
+  return out;
 }
 
 class FolderDetailsTest : public testing::SettingsRig {

@@ -18,11 +18,22 @@ using model::FolderOrigin;
 using model::HostSnapshot;
 
 Folder Local(std::string id, std::optional<std::string> parent = std::nullopt) {
-  return {.id = id, .name = id, .path = "~/" + id, .origin = FolderOrigin::local(), .parentID = std::move(parent),
-          .onThisMac = true};
+  model::Folder out;
+  out.id = id;
+  out.name = id;
+  out.path = "~/" + id;
+  out.origin = FolderOrigin::local();
+  out.parentID = std::move(parent);
+  out.onThisMac = true;
+  return out;
 }
 Folder Remote(std::string id, FolderOrigin origin, bool here) {
-  return {.id = id, .name = id, .origin = std::move(origin), .onThisMac = here};
+  model::Folder out;
+  out.id = id;
+  out.name = id;
+  out.origin = std::move(origin);
+  out.onThisMac = here;
+  return out;
 }
 
 class FoldersPaneTest : public testing::SettingsRig {

@@ -8,6 +8,8 @@
 
 #include <map>
 
+#include "app/model/snapshot_testing.h"
+
 namespace fernwick::app::screens {
 namespace {
 
@@ -20,8 +22,10 @@ HostSnapshot withCan(std::map<std::string, bool> can, bool sample = false) {
   HostSnapshot s;
   s.host.can = std::move(can);
   s.isSample = sample;
-  s.folders.push_back({.id = "f1", .name = "Notes"});
-  s.installedApps.push_back({.id = "a1", .name = "Timer"});
+  s.folders.push_back(model::testing::FolderOf("f1", "Notes"));
+  s.installedApps.emplace_back();
+  s.installedApps.back().id = "a1";
+  s.installedApps.back().name = "Timer";
   return s;
 }
 

@@ -8,6 +8,7 @@
 #include <QSignalSpy>
 
 #include "app/model/raw_values.h"
+#include "app/model/snapshot_testing.h"
 #include "app/screens/settings/settings_testing.h"
 #include "app/tessel/palette.h"
 
@@ -149,7 +150,7 @@ TEST_F(SettingsViewTest, RoutesAndRowsFollowTheCoresPermissionsAndCounts) {
 
   // A row sets the route; the highlighted Folders row leads back from a page.
   HostSnapshot folders;
-  folders.folders.push_back({.id = "f1", .name = "Notes"});
+  folders.folders.push_back(model::testing::FolderOf("f1", "Notes"));
   push(folders);
   rig.model->setRoute(SettingsRoute::folder("f1"));
   settle();

@@ -24,8 +24,14 @@ class AppRequestsTest : public ShellRig {
 
 // A question of kind from the app Focus Timer, with its answers.
 ProgramRequest question(ProgramRequest::Kind kind, std::string id, std::vector<std::string> answers) {
-  return ProgramRequest{.id = std::move(id), .kind = kind, .document = "/h/u/w/focus.fernwick", .detail = "Focus Timer",
-                        .revision = 4, .answers = std::move(answers)};
+  ProgramRequest out;
+  out.id = std::move(id);
+  out.kind = kind;
+  out.document = "/h/u/w/focus.fernwick";
+  out.detail = "Focus Timer";
+  out.revision = 4;
+  out.answers = std::move(answers);
+  return out;
 }
 
 // Types text into the window's focused item, key by key.

@@ -19,9 +19,16 @@ using K = ProgramRequest::Kind;
 using PageQuestions = testing::ShellRig;
 
 ProgramRequest pageQuestion(K kind, std::vector<std::string> answers) {
-  return ProgramRequest{.id = "r1", .kind = kind, .document = "/h/u/Notes/plan.html", .program = "find",
-                        .folder = "Notes", .path = "/h/u/bin/find.sh", .revision = 2,
-                        .answers = std::move(answers)};
+  ProgramRequest out;
+  out.id = "r1";
+  out.kind = kind;
+  out.document = "/h/u/Notes/plan.html";
+  out.program = "find";
+  out.folder = "Notes";
+  out.path = "/h/u/bin/find.sh";
+  out.revision = 2;
+  out.answers = std::move(answers);
+  return out;
 }
 
 // A chooser that answers every program and folder pick with the next of

@@ -40,8 +40,14 @@ using RequestPanelOnX = testing::ShellRig;
 
 HostSnapshot appAsking() {
   HostSnapshot s;
-  s.requests = {{.id = "r1", .kind = ProgramRequest::Kind::appPower, .document = "/h/u/a.html", .program = kApp,
-                 .revision = 1, .answers = {"deny", "allow"}}};
+  s.requests.resize(1);
+  ProgramRequest& r = s.requests[0];
+  r.id = "r1";
+  r.kind = ProgramRequest::Kind::appPower;
+  r.document = "/h/u/a.html";
+  r.program = kApp;
+  r.revision = 1;
+  r.answers = {"deny", "allow"};
   s.waiting = {{.id = "w-r1", .kind = WaitingItem::Kind::programRequest, .title = "t", .subjectID = "r1"}};
   return s;
 }

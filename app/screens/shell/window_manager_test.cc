@@ -57,8 +57,15 @@ HostSnapshot both(HostSnapshot first, const HostSnapshot& second) {
 
 // A question of kind on a folder, with its answers.
 ProgramRequest question(ProgramRequest::Kind kind, std::string id, std::vector<std::string> answers) {
-  return ProgramRequest{.id = std::move(id), .kind = kind, .document = "/h/u/Budget/budget.html",
-                        .folder = "Receipts", .path = "/h/u/Receipts", .revision = 4, .answers = std::move(answers)};
+  ProgramRequest out;
+  out.id = std::move(id);
+  out.kind = kind;
+  out.document = "/h/u/Budget/budget.html";
+  out.folder = "Receipts";
+  out.path = "/h/u/Receipts";
+  out.revision = 4;
+  out.answers = std::move(answers);
+  return out;
 }
 
 // A chooser whose program and folder picks answer with the next of picks.

@@ -573,9 +573,17 @@ TEST(ReadDialog, TextAndButtons) {
   const std::string read_text =
       "A page you opened in Fernwick is trying to read files in:\n\n/home/p/pics\n\nAllow read-only access to that "
       "folder and everything inside it?";
-  Ask trust{.kind = "folderRead", .document = "notes.html", .folder = "pics", .path = "/home/p/pics",
-            .answers = {"deny", "allow-once", "trust-folder"}};
-  Ask plain{.kind = "folderRead", .folder = "pics", .path = "/home/p/pics", .answers = {"deny", "allow-once"}};
+  Ask trust;
+  trust.kind = "folderRead";
+  trust.document = "notes.html";
+  trust.folder = "pics";
+  trust.path = "/home/p/pics";
+  trust.answers = {"deny", "allow-once", "trust-folder"};
+  Ask plain;
+  plain.kind = "folderRead";
+  plain.folder = "pics";
+  plain.path = "/home/p/pics";
+  plain.answers = {"deny", "allow-once"};
   EXPECT_EQ(ReadDialogText(trust).title, "Fernwick");
   EXPECT_EQ(ReadDialogText(trust).message, trust_text);
   EXPECT_EQ(ReadDialogText(plain).message, read_text);

@@ -26,7 +26,7 @@ int ServeCmd(platform::SingleInstance& si, const std::vector<std::string>& args)
     return kExitUsage;
   }
   if (!parsed->name.empty() && !config::ValidServedName(parsed->name)) {
-    fmt::print("{}\n", appcore::RefusalMessage({.code = "name-invalid"}, "linux"));
+    fmt::print("{}\n", appcore::RefusalMessage(shellapi::Refusal::Of("name-invalid"), "linux"));
     return kExitRefused;
   }
   auto abs = fp::Abs(parsed->folder);

@@ -81,7 +81,7 @@ int Connect(platform::SingleInstance& si, const std::vector<std::string>& args, 
     return kExitUsage;
   }
   if (!synckey::HasKeyShape(*key)) {
-    fmt::print("{}\n", appcore::RefusalMessage({.code = "sync-key-shape"}, "linux"));
+    fmt::print("{}\n", appcore::RefusalMessage(shellapi::Refusal::Of("sync-key-shape"), "linux"));
     return kExitRefused;
   }
   return SendInstanceFrame(si, "sync-connect " + name + " " + *key, "sync");

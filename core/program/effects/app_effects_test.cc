@@ -37,7 +37,9 @@ class AppInstallEffect : public TestApp {
     return path;
   }
   std::optional<shellapi::Refusal> Install(const std::string& path) {
-    appcore::Effect e{.type = "app.install", .path = path};
+    appcore::Effect e;
+    e.type = "app.install";
+    e.path = path;
     return InstallApp(EffectCall{a_, base::Background(), e});
   }
 };

@@ -139,14 +139,16 @@ TEST(EffectTable, EachWordReachesItsOwnRowAndNoOtherWordReachesAny) {
   a.rt = &rt;
   for (const EffectRow& r : rows) {
     seen.clear();
-    appcore::Effect e{.type = std::string(r.type)};
+    appcore::Effect e;
+    e.type = std::string(r.type);
     EXPECT_FALSE(Dispatch(rows, EffectCall{a, base::Background(), e})) << r.type;
     EXPECT_EQ(seen, std::vector<std::string>{std::string(r.type)});
   }
   // Exact, case-sensitive words only.
   for (std::string word : {"Prefs.set", "prefs.Set", "prefs.set ", "", "fileTypes.", "app"}) {
     seen.clear();
-    appcore::Effect e{.type = word};
+    appcore::Effect e;
+    e.type = word;
     R refused = Dispatch(rows, EffectCall{a, base::Background(), e});
     ASSERT_TRUE(refused) << word;
     EXPECT_EQ(refused->code, "not-yet") << word;

@@ -38,7 +38,12 @@ TEST_F(HeldSettings, ChangesAreRefusedUntilTheVerdict) {
   for (std::string type : {"apps.setDanger", "folder.trust", "folder.merge", "folder.relink", "folder.stopTrusting",
                            "folder.serve", "folder.stopServing", "request.answer"}) {
     EXPECT_TRUE(ChangesSettings(type)) << type;
-    auto refused = Run({.type = type, .folder_id = "f1", .path = root_ + "/home/notes", .on = true});
+    appcore::Effect e;
+    e.type = type;
+    e.folder_id = "f1";
+    e.path = root_ + "/home/notes";
+    e.on = true;
+    auto refused = Run(e);
     ASSERT_TRUE(refused) << type;
     EXPECT_EQ(refused->code, "still-running") << type;
   }
@@ -46,7 +51,9 @@ TEST_F(HeldSettings, ChangesAreRefusedUntilTheVerdict) {
   EXPECT_EQ(rt_.cfg->Snapshot().TrustedFolders.size(), before.TrustedFolders.size());
   // What changes no setting is carried out as ever.
   EXPECT_FALSE(ChangesSettings("dashboard.open"));
-  auto other = Run({.type = "dashboard.open"});
+  appcore::Effect open;
+  open.type = "dashboard.open";
+  auto other = Run(open);
   ASSERT_TRUE(other);
   EXPECT_EQ(other->code, "not-yet");
 
@@ -54,7 +61,10 @@ TEST_F(HeldSettings, ChangesAreRefusedUntilTheVerdict) {
   a_.update_hold = false;
   ASSERT_TRUE(rt_.cfg->ReleaseSaves(true));
   int64_t writes = rt_.cfg->Writes();
-  EXPECT_FALSE(Run({.type = "apps.setDanger", .on = true}));
+  appcore::Effect danger;
+  danger.type = "apps.setDanger";
+  danger.on = true;
+  EXPECT_FALSE(Run(danger));
   EXPECT_TRUE(rt_.cfg->DangerAppsOn());
   EXPECT_EQ(rt_.cfg->Writes(), writes + 1);
 }

@@ -53,7 +53,10 @@ class OwnCore : public TestApp {
   }
 
   PreferencesR Set(const std::string& key, const std::string& value) {
-    appcore::Effect e{.type = "prefs.set", .key = key, .value = value};
+    appcore::Effect e;
+    e.type = "prefs.set";
+    e.key = key;
+    e.value = value;
     return SetPreference(EffectCall{a_, base::Background(), e});
   }
   std::string Entry() const { return root_ + "/xdg/autostart/fernwick.desktop"; }
@@ -156,13 +159,16 @@ TEST_F(OwnCore, ValuesOfTheWrongFormAndUnknownKeysChangeNothing) {
 }
 
 TEST_F(OwnCore, TheLogsShownAreTheLogFileOrItsFolder) {
-  appcore::Effect e{.type = "app.revealLog"};
+  appcore::Effect e;
+  e.type = "app.revealLog";
   // No line was written into the configuration folder's log yet.
   EXPECT_FALSE(RevealAppLog(EffectCall{a_, base::Background(), e}));
   std::ofstream(rt_.config_dir + "/fernwick.log") << "a line\n";
   EXPECT_FALSE(RevealAppLog(EffectCall{a_, base::Background(), e}));
   const std::string sync = rt_.config_dir + "/service/logs/sync";
-  EXPECT_FALSE(RevealSyncLog(EffectCall{a_, base::Background(), appcore::Effect{.type = "sync.revealLog"}}));
+  appcore::Effect sync_log;
+  sync_log.type = "sync.revealLog";
+  EXPECT_FALSE(RevealSyncLog(EffectCall{a_, base::Background(), sync_log}));
   EXPECT_EQ(revealed_, (std::vector<std::string>{rt_.config_dir, rt_.config_dir + "/fernwick.log", sync}));
   struct stat st;
   ASSERT_EQ(::stat(sync.c_str(), &st), 0);
@@ -175,16 +181,23 @@ TEST_F(OwnCore, TheLogsShownAreTheLogFileOrItsFolder) {
 }
 
 TEST_F(OwnCore, TheSettingsPaneIsTheDesktopAppsOnly) {
-  PreferencesR refused = OpenAppSettings(EffectCall{a_, base::Background(), appcore::Effect{.type = "app.openSettings"}});
+  appcore::Effect e;
+  e.type = "app.openSettings";
+  PreferencesR refused = OpenAppSettings(EffectCall{a_, base::Background(), e});
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->code, "not-on-this-system");
 }
 
 TEST_F(OwnCore, SeenWaitingItemsAndThePreparedUpdateReachTheFacts) {
-  appcore::Effect seen{.type = "waiting.markSeen", .ids = {"w1", "w2", "w1"}};
+  appcore::Effect seen;
+  seen.type = "waiting.markSeen";
+  seen.ids = {"w1", "w2", "w1"};
   EXPECT_FALSE(MarkWaitingSeen(EffectCall{a_, base::Background(), seen}));
   EXPECT_EQ(rt_.core->Facts().seen, (std::vector<std::string>{"w1", "w2"}));
-  EXPECT_FALSE(NoteUpdatePrepared(EffectCall{a_, base::Background(), appcore::Effect{.type = "update.prepared", .version = "2.4.0"}}));
+  appcore::Effect prepared;
+  prepared.type = "update.prepared";
+  prepared.version = "2.4.0";
+  EXPECT_FALSE(NoteUpdatePrepared(EffectCall{a_, base::Background(), prepared}));
   std::lock_guard lk(a_.prepared_mu);
   EXPECT_EQ(a_.update_prepared, "2.4.0");
 }

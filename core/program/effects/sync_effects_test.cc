@@ -48,7 +48,11 @@ TEST_F(SharedSwitch, TurnedOnForTheServiceThatKeepsTheFolder) {
   EXPECT_EQ(rt_.cfg->Writes(), writes + 1);
 
   // The effect sets it either way, for the service it names.
-  appcore::Effect off{.type = "folder.setShared", .path = kept, .name = "Dropbox", .on = false};
+  appcore::Effect off;
+  off.type = "folder.setShared";
+  off.path = kept;
+  off.name = "Dropbox";
+  off.on = false;
   EXPECT_FALSE(SetFolderShared(EffectCall{a_, base::Background(), off}));
   ASSERT_TRUE(Shared(kept));
   EXPECT_FALSE(Shared(kept)->On);

@@ -108,7 +108,7 @@ std::optional<shellapi::Refusal> SetPort(App& a, const base::Context&, int port,
     auto probe = BindLoopback(port);
     if (!probe) {
       shellapi::Refusal r = invalid("port-taken");
-      r.text = appcore::RefusalMessage({.code = "port-taken"}, rt.core->OS(), std::to_string(port));
+      r.text = appcore::RefusalMessage(shellapi::Refusal::Of("port-taken"), rt.core->OS(), std::to_string(port));
       return r;
     }
     probe->Close();

@@ -68,9 +68,11 @@ TEST(InstanceCommands, SyncLinesRunTheirActions) {
     EXPECT_EQ(HandleInstanceLine(h, c.line), c.answer) << c.line;
     EXPECT_EQ(base::Join(ran, "|"), c.ran) << c.line;
   }
-  refusal = shellapi::Refusal{.code = "sync-key-shape"};
+  refusal = shellapi::Refusal();
+  refusal->code = "sync-key-shape";
   EXPECT_EQ(HandleInstanceLine(h, "sync-connect - " + key), "refused sync-key-shape Text of sync-key-shape.");
-  refusal = shellapi::Refusal{.code = "failed"};
+  refusal = shellapi::Refusal();
+  refusal->code = "failed";
   EXPECT_EQ(HandleInstanceLine(h, "sync-pause"), "failed Text of failed.");
   for (const std::string& line : logged) EXPECT_EQ(line.find(key), std::string::npos) << line;
   EXPECT_FALSE(logged.empty());
@@ -169,9 +171,13 @@ TEST(InstanceCommands, ServeAndStopServingWithFolderActions) {
   EXPECT_EQ(HandleInstanceLine(h, "serve notes " + enc), "served notes http://notes.fernwick.localhost:9/");
   EXPECT_EQ(last_args, R"({"path":"/home/u/notes","name":"notes"})");
   EXPECT_EQ(HandleInstanceLine(h, "serve - L2hvbWUvdS9vdGhlcg"), "failed the folder was served but is no longer listed");
-  refusal = shellapi::Refusal{.code = "outside-home", .text = "Not\nhere."};
+  refusal = shellapi::Refusal();
+  refusal->code = "outside-home";
+  refusal->text = "Not\nhere.";
   EXPECT_EQ(HandleInstanceLine(h, "serve - " + enc), "refused outside-home Not here.");
-  refusal = shellapi::Refusal{.code = "failed", .text = "Disk full."};
+  refusal = shellapi::Refusal();
+  refusal->code = "failed";
+  refusal->text = "Disk full.";
   EXPECT_EQ(HandleInstanceLine(h, "serve - " + enc), "failed Disk full.");
   EXPECT_EQ(HandleInstanceLine(h, "stop-serving notes"), "failed Disk full.");
   refusal.reset();

@@ -204,7 +204,9 @@ TEST(AIEditDialog, AsksLetNameUseAIEditing) {
     message = m;
     return allow;
   });
-  confirm::Ask q{.id = "7", .document = "/team/notes/plan.html"};
+  confirm::Ask q;
+  q.id = "7";
+  q.document = "/team/notes/plan.html";
   auto yes = dialog.Ask(base::Background(), q);
   ASSERT_TRUE(yes);
   EXPECT_EQ(yes->choice, "allow-document");

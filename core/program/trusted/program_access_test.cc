@@ -42,7 +42,11 @@ class ProgramAccess : public ::testing::Test {
   }
   std::optional<shellapi::Refusal> Remove(const std::string& type, const std::string& program,
                                           const std::string& doc = "") {
-    return RemoveProgramAccess(a, appcore::Effect{.type = type, .program_id = program, .document_id = doc});
+    appcore::Effect e;
+    e.type = type;
+    e.program_id = program;
+    e.document_id = doc;
+    return RemoveProgramAccess(a, e);
   }
 
   base::ScopedTempDir dir_;

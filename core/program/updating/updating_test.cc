@@ -334,9 +334,15 @@ TEST_F(Updating, StatusTellsTheLastFailureUnlessUpdatesAreOff) {
   EXPECT_EQ(ShellUpdateStatus(a_), "ok");
   std::string dir = update::UpdatesDir(rt_.config_dir);
   fs::create_directories(dir);
-  update::State st{.phase = "rolledBack", .from = "2.3.0", .to = "2.4.0", .old_pid = 1, .install_path = "/x/fernwick",
-                   .previous_path = "/x/.fernwick.prev", .txid = std::string(32, 'a'),
-                   .time = std::chrono::system_clock::now()};
+  update::State st;
+  st.phase = "rolledBack";
+  st.from = "2.3.0";
+  st.to = "2.4.0";
+  st.old_pid = 1;
+  st.install_path = "/x/fernwick";
+  st.previous_path = "/x/.fernwick.prev";
+  st.txid = std::string(32, 'a');
+  st.time = std::chrono::system_clock::now();
   ASSERT_TRUE(update::WriteState(dir, st));
   EXPECT_EQ(ShellUpdateStatus(a_), "ok");
   st.failed = update::Failure{"2.4.0", "2.4.0 exited before it reported serving", std::chrono::system_clock::now()};
@@ -360,9 +366,15 @@ TEST_F(Updating, PrepareChecksInOrderAndAbortPutsBack) {
   std::string dir = update::UpdatesDir(rt_.config_dir);
   fs::create_directories(dir);
   std::string txid(32, 'b');
-  ASSERT_TRUE(update::WriteState(dir, update::State{.phase = "applying", .from = "2.3.0", .to = "2.4.0",
-                                                    .old_pid = 1, .install_path = "/x/Fernwick.app",
-                                                    .txid = txid, .time = std::chrono::system_clock::now()}));
+  update::State applying;
+  applying.phase = "applying";
+  applying.from = "2.3.0";
+  applying.to = "2.4.0";
+  applying.old_pid = 1;
+  applying.install_path = "/x/Fernwick.app";
+  applying.txid = txid;
+  applying.time = std::chrono::system_clock::now();
+  ASSERT_TRUE(update::WriteState(dir, applying));
   Write(dir + "/previous/" + txid + "/Fernwick.app/Contents/Info.plist", "x");
   Write(rt_.config_dir + "/update-handoff.json", "{}");
   a_.updating = true;

@@ -29,8 +29,15 @@ class FakeCore : public Core {
   shellapi::Outcome Do(const base::Context&, const shellapi::Action& a) override {
     actions.push_back(a);
     shellapi::Outcome o{Snapshot(), std::nullopt};
-    if (a.type == "host.setPort") o.refusal = shellapi::Refusal{.code = "port-invalid", .field = "port"};
-    if (a.type == "folder.trust") o.refusal = shellapi::Refusal{.code = "pending"};
+    if (a.type == "host.setPort") {
+      o.refusal = shellapi::Refusal();
+      o.refusal->code = "port-invalid";
+      o.refusal->field = "port";
+    }
+    if (a.type == "folder.trust") {
+      o.refusal = shellapi::Refusal();
+      o.refusal->code = "pending";
+    }
     return o;
   }
   std::function<void()> Subscribe(std::shared_ptr<shellapi::Inbox> inbox) override {

@@ -15,10 +15,10 @@ TEST(Refusals, PlatformWordsAndSentences) {
   const std::string text = "Show it in your file manager, not on another program on this computer or your computer.";
   EXPECT_EQ(ForSystem(text, "linux"), text);
   EXPECT_EQ(ForSystem(text, "windows"), "Show it in File Explorer, not on another program on this PC or your PC.");
-  EXPECT_EQ(RefusalMessage({.code = "port-taken"}, "linux", "1212"),
+  EXPECT_EQ(RefusalMessage(shellapi::Refusal::Of("port-taken"), "linux", "1212"),
             "Port 1212 is already being used by another program on this computer. Try another number.");
-  EXPECT_EQ(RefusalMessage({.code = "nope"}, "linux"), "nope");
-  EXPECT_EQ(RefusalMessage({.code = "failed", .text = "own"}, "linux"), "own");
+  EXPECT_EQ(RefusalMessage(shellapi::Refusal::Of("nope"), "linux"), "nope");
+  EXPECT_EQ(RefusalMessage(shellapi::Refusal::Of("failed", "own"), "linux"), "own");
 }
 
 TEST(Plan, ReadsArgumentsStrictly) {

@@ -96,4 +96,12 @@ std::string EffectJSON(const Effect& e) {
   return out;
 }
 
+Effect::Effect() noexcept = default;
+Effect::Effect(const Effect&) = default;
+Effect::Effect(Effect&&) noexcept = default;
+Effect& Effect::operator=(const Effect&) = default;
+Effect& Effect::operator=(Effect&&) noexcept = default;
+Effect::~Effect() = default;
+bool Effect::operator==(const Effect&) const = default;
+
 }  // namespace fernwick::appcore

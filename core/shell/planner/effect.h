@@ -12,6 +12,14 @@
 namespace fernwick::appcore {
 
 struct Effect {
+  // Made, copied, moved and ended in effect.cc alone, not in every unit that keeps one.
+  Effect() noexcept;
+  Effect(const Effect&);
+  Effect(Effect&&) noexcept;
+  Effect& operator=(const Effect&);
+  Effect& operator=(Effect&&) noexcept;
+  ~Effect();
+
   std::string type;
   std::string folder_id;                  // "folderID": a trusted or served folder
   std::string parent_id;                  // "parentID": the folder merged into
@@ -47,7 +55,7 @@ struct Effect {
   std::string version;                    // "version": prepared by the desktop app's updater
   std::string prompt;                     // "prompt": the sentence of a new app
 
-  bool operator==(const Effect&) const = default;
+  bool operator==(const Effect&) const;
 };
 
 // The effect as one JSON object, keys in declared order.

@@ -101,7 +101,8 @@ PlanResult SetShared(const ActionArgs& a, const Facts& f, Effect e) {
 }  // namespace
 
 std::optional<PlanResult> Apps(std::string_view type, const ActionArgs& a, const Facts& f) {
-  Effect e{.type = std::string(type)};
+  Effect e;
+  e.type = std::string(type);
   if (type == "app.stop") {
     if (auto planned = StopRun(a, f, e)) return planned;
   }

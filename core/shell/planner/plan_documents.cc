@@ -90,7 +90,8 @@ PlanResult RemoveListed(const ActionArgs& a, const std::vector<Row>& rows, Effec
 }  // namespace
 
 std::optional<PlanResult> Documents(std::string_view type, const ActionArgs& a, const Facts& f) {
-  Effect e{.type = std::string(type)};
+  Effect e;
+  e.type = std::string(type);
   if (Holds(kDocumentActions, type)) return Document(a, f, std::move(e));
   if (type == "document.recover") return Recover(a, f, std::move(e));
   if (type == "file.open") {

@@ -150,7 +150,8 @@ std::optional<PlanResult> OnListedFolder(std::string_view type, const ActionArgs
 }  // namespace
 
 std::optional<PlanResult> Folders(std::string_view type, const ActionArgs& a, const Facts& f) {
-  Effect e{.type = std::string(type)};
+  Effect e;
+  e.type = std::string(type);
   if (type == "folder.trust") {
     if (a.path.empty()) return Refused("bad-arguments", "path");
     e.path = a.path;

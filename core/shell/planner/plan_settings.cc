@@ -36,7 +36,8 @@ PlanResult SetEffort(const ActionArgs& a, const Facts& f, Effect e) {
 }  // namespace
 
 std::optional<PlanResult> Settings(std::string_view type, const ActionArgs& a, const Facts& f) {
-  Effect e{.type = std::string(type)};
+  Effect e;
+  e.type = std::string(type);
   if (type == "prefs.set") {
     std::string_view kind = PreferenceKind(a.key);
     if (kind.empty()) return Refused("unknown-preference", "key");

@@ -371,12 +371,25 @@ TEST(Plan, PreferenceHostUpdateAndAIEditSteps) {
 }
 
 TEST(Effect, JSONCarriesTypeAndOnlyWhatIsSet) {
-  EXPECT_EQ(EffectJSON({.type = "update.check"}), "{\"type\":\"update.check\"}");
-  Effect e{.type = "prefs.set", .key = "offlinePolicy", .value = "{\"mode\":\"full\"}", .port = 0};
+  Effect e;
+  e.type = "update.check";
+  EXPECT_EQ(EffectJSON(e), "{\"type\":\"update.check\"}");
+  e = Effect();
+  e.type = "prefs.set";
+  e.key = "offlinePolicy";
+  e.value = "{\"mode\":\"full\"}";
+  e.port = 0;
   EXPECT_EQ(EffectJSON(e), "{\"type\":\"prefs.set\",\"key\":\"offlinePolicy\",\"value\":{\"mode\":\"full\"}}");
-  e = {.type = "host.setPort", .confirmed = true, .port = 5000};
+  e = Effect();
+  e.type = "host.setPort";
+  e.confirmed = true;
+  e.port = 5000;
   EXPECT_EQ(EffectJSON(e), "{\"type\":\"host.setPort\",\"confirmed\":true,\"port\":5000}");
-  e = {.type = "folder.trust", .path = "/h/<a>", .shared = true, .acknowledged = {"inside-trusted"}};
+  e = Effect();
+  e.type = "folder.trust";
+  e.path = "/h/<a>";
+  e.shared = true;
+  e.acknowledged = {"inside-trusted"};
   auto v = json::Read(EffectJSON(e));
   ASSERT_TRUE(v);
   EXPECT_EQ(v->object().members().size(), 4u);

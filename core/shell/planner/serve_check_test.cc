@@ -193,15 +193,17 @@ TEST(DefaultServedName, MadeFromTheBaseName) {
 }
 
 TEST(RefusalTexts, OverlapsServedWithAPathAndThePortSentence) {
-  shellapi::Refusal r{.code = "overlaps-served", .other_path = "/home/a/Blog"};
+  shellapi::Refusal r;
+  r.code = "overlaps-served";
+  r.other_path = "/home/a/Blog";
   EXPECT_EQ(RefusalMessage(r, "linux"),
             "This folder overlaps /home/a/Blog, which is already served. Stop serving that one first.");
   r.other_name = "blog";
   EXPECT_EQ(RefusalMessage(r, "linux"),
             "This folder overlaps blog, which is already served. Stop serving that one first.");
-  EXPECT_EQ(RefusalMessage({.code = "port-taken"}, "linux", "8080"),
+  EXPECT_EQ(RefusalMessage(shellapi::Refusal::Of("port-taken"), "linux", "8080"),
             "Port 8080 is already being used by another program on this computer. Try another number.");
-  EXPECT_EQ(RefusalMessage({.code = "port-taken"}, "windows", "8080"),
+  EXPECT_EQ(RefusalMessage(shellapi::Refusal::Of("port-taken"), "windows", "8080"),
             "Port 8080 is already being used by another program on this PC. Try another number.");
 }
 

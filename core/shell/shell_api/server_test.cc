@@ -103,7 +103,11 @@ TEST(ShellServer, AStreamEndedWithTheProgramSaysByeThoughItsRequestEndsToo) {
 }
 
 TEST(ShellServer, RefusalBodiesAreSortedAndEscaped) {
-  Refusal r{.code = "quit-unsaved", .text = "a<b", .documents = {"x&y"}, .counts = Counts{1, 2, 3}};
+  Refusal r;
+  r.code = "quit-unsaved";
+  r.text = "a<b";
+  r.documents = {"x&y"};
+  r.counts = Counts{1, 2, 3};
   EXPECT_EQ(RefusalJSON(r),
             "{\"code\":\"quit-unsaved\",\"counts\":{\"differ\":3,\"toDownload\":2,\"toUpload\":1},\"documents\":[\"x\\u0026y\"],"
             "\"retryable\":false,\"text\":\"a\\u003cb\"}");

@@ -132,4 +132,18 @@ std::string NoticeJSON(const Notice& n) {
   return out;
 }
 
+Refusal::Refusal() noexcept = default;
+Refusal::Refusal(const Refusal&) = default;
+Refusal::Refusal(Refusal&&) noexcept = default;
+Refusal& Refusal::operator=(const Refusal&) = default;
+Refusal& Refusal::operator=(Refusal&&) noexcept = default;
+Refusal::~Refusal() = default;
+
+Refusal Refusal::Of(std::string code, std::string text) {
+  Refusal r;
+  r.code = std::move(code);
+  r.text = std::move(text);
+  return r;
+}
+
 }  // namespace fernwick::shellapi

@@ -32,6 +32,14 @@ struct Counts {
 
 // A refusal as the desktop app sees it; text is the sentence for people.
 struct Refusal {
+  // Made, copied, moved and ended in wire.cc alone, not in every unit that keeps one.
+  Refusal() noexcept;
+  Refusal(const Refusal&);
+  Refusal(Refusal&&) noexcept;
+  Refusal& operator=(const Refusal&);
+  Refusal& operator=(Refusal&&) noexcept;
+  ~Refusal();
+
   std::string code;
   std::string text;
   std::string field;
@@ -42,6 +50,9 @@ struct Refusal {
   // The other folder a refusal is about (fills a "%s" of its sentence; not
   // sent).
   std::string other_path, other_name;
+
+  // A refusal of this code (and text), with nothing else in it.
+  static Refusal Of(std::string code, std::string text = "");
 };
 
 // Whether the app may simply try the refused action again.

@@ -71,8 +71,10 @@ TEST(CoreState, RemembersAnswersOfTheLast256Ids) {
                .port = [] { return 1212; },
                .run = [&](const base::Context&, const Effect& e) -> std::optional<shellapi::Refusal> {
                  ++runs;
-                 if (e.path == "/bad") return shellapi::Refusal{.code = "file-missing"};
-                 return std::nullopt;
+                 if (e.path != "/bad") return std::nullopt;
+                 shellapi::Refusal missing;
+                 missing.code = "file-missing";
+                 return missing;
                }});
   auto first = s.Do(base::Background(), kCallerShell, {.id = "a", .type = "file.open", .args = "{\"path\":\"/bad\"}"});
   ASSERT_TRUE(first.refusal);

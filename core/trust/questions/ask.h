@@ -23,6 +23,14 @@ using Advice = std::function<void(const base::Context& ctx,
 // sharing key; answers are the offered choices; the other fields are carried
 // for whoever lists the question.
 struct Ask {
+  // Made, copied, moved and ended in ask.cc alone, not in every unit that keeps one.
+  Ask() noexcept;
+  Ask(const Ask&);
+  Ask(Ask&&) noexcept;
+  Ask& operator=(const Ask&);
+  Ask& operator=(Ask&&) noexcept;
+  ~Ask();
+
   std::string id;  // empty: the registry draws one
   std::string kind;
   std::string document;

@@ -145,4 +145,11 @@ base::Result<std::string> NewTxid() {
   return base::HexEncode(b);
 }
 
+State::State() = default;
+State::State(const State&) = default;
+State::State(State&&) noexcept = default;
+State& State::operator=(const State&) = default;
+State& State::operator=(State&&) noexcept = default;
+State::~State() = default;
+
 }  // namespace fernwick::update

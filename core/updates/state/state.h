@@ -28,6 +28,14 @@ struct Failure {
 };
 
 struct State {
+  // Made, copied, moved and ended in state.cc alone, not in every unit that keeps one.
+  State();
+  State(const State&);
+  State(State&&) noexcept;
+  State& operator=(const State&);
+  State& operator=(State&&) noexcept;
+  ~State();
+
   std::string phase;  // "applying", "done", "rolledBack", "rollbackFailed"
   std::string from, to;
   int64_t old_pid = 0;
