@@ -178,10 +178,10 @@ TEST(AppModelState, TheSnapshotBeforeStaysBesideThePresentOne) {
   EXPECT_EQ(heard[2], 6);
   // The model keeps the snapshot the host shares, and keeps it as the
   // previous one when the next comes.
-  const auto shared = std::make_shared<const model::HostSnapshot>(model::HostSnapshot{.rev = 8});
+  const auto shared = std::make_shared<const model::HostSnapshot>(model::testing::SnapshotAtRev(8));
   rig.host->push(shared);
   EXPECT_EQ(&rig.model->snapshot(), shared.get());
-  rig.host->push(model::HostSnapshot{.rev = 9});
+  rig.host->push(model::testing::SnapshotAtRev(9));
   EXPECT_EQ(&rig.model->previous(), shared.get());
   EXPECT_EQ(rig.model->snapshot().rev, 9);
 }
