@@ -386,7 +386,7 @@ TEST_F(AppPageTest, ActivityShowsTheFirstTwentyThenTheFilter) {
   V again = notes(item("activitySection"), "activity-");
   ASSERT_EQ(again.size(), 20u);
   for (size_t i = 0; i < again.size(); ++i)
-    if (i != 0 && i != 9) EXPECT_EQ(again[i], lines[i]) << i;
+    if (i != 0 && i != 9) { EXPECT_EQ(again[i], lines[i]) << i; }
   EXPECT_EQ(again[0].rfind("Started npm test", 0), 0u) << again[0];
   EXPECT_EQ(again[9].rfind("Started npm test", 0), 0u) << again[9];
 
@@ -518,7 +518,7 @@ TEST_F(AppPageTest, InASampleTheServiceMenuSaysWhatItWouldDo) {
   AppsServicesFixture(s);
   s.isSample = true;
   pane(s);
-  for (const QString key : {QStringLiteral("stop"), QStringLiteral("restart"), QStringLiteral("open")}) {
+  for (const QString& key : {QStringLiteral("stop"), QStringLiteral("restart"), QStringLiteral("open")}) {
     SCOPED_TRACE(key.toStdString());
     pick("exporter", key);
     ASSERT_TRUE(rig.model->note().has_value());

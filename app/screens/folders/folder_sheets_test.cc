@@ -169,9 +169,9 @@ TEST_F(FolderSheetsTest, TheInsideCardCountsAndRefusedChecksDecideTrust) {
     rig.host->checkAnswers = {c.answer};
     ASSERT_TRUE(openSheet(PreviewSheet::trustFolder("Projects", "/h/u/Projects")));
     EXPECT_EQ(shown("insideCard"), !c.inside.empty()) << c.name;
-    if (!c.inside.empty()) EXPECT_EQ(text("insideText"), c.inside) << c.name;
+    if (!c.inside.empty()) { EXPECT_EQ(text("insideText"), c.inside) << c.name; }
     EXPECT_EQ(shown("problem"), !c.problem.empty()) << c.name;
-    if (!c.problem.empty()) EXPECT_EQ(text("problem"), c.problem) << c.name;
+    if (!c.problem.empty()) { EXPECT_EQ(text("problem"), c.problem) << c.name; }
     EXPECT_FALSE(shown("warning")) << c.name;
     EXPECT_EQ(text("trust"), "Trust Projects") << c.name;
     EXPECT_EQ(item("trust")->isEnabled(), c.enabled) << c.name;

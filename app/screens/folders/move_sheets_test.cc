@@ -219,7 +219,7 @@ TEST_F(MoveSheets, TheMovedSheetCountsTheConflictsWaiting) {
     ASSERT_TRUE(openSheet(PreviewSheet::movedFromLocal(), false, 460));
     EXPECT_EQ(title(), "Folders added to Fernwick");
     EXPECT_EQ(shown("conflicts"), !c.line.empty()) << c.line;
-    if (!c.line.empty()) EXPECT_EQ(text("conflicts"), c.line);
+    if (!c.line.empty()) { EXPECT_EQ(text("conflicts"), c.line); }
     close();
   }
   // The line follows the snapshot while the sheet is open.

@@ -27,8 +27,8 @@ QVariantMap viewOf(std::string_view view) {
 // Fernwick.Settings, then a pane's own module (Fernwick.Apps, Fernwick.Sync,
 // Fernwick.Folders).
 QString viewFolder(const QString& view) {
-  for (const QString folder : {QStringLiteral("/qt/qml/Fernwick/Settings/"), QStringLiteral("/qt/qml/Fernwick/Apps/"),
-                               QStringLiteral("/qt/qml/Fernwick/Sync/"), QStringLiteral("/qt/qml/Fernwick/Folders/")})
+  for (const QString& folder : {QStringLiteral("/qt/qml/Fernwick/Settings/"), QStringLiteral("/qt/qml/Fernwick/Apps/"),
+                                QStringLiteral("/qt/qml/Fernwick/Sync/"), QStringLiteral("/qt/qml/Fernwick/Folders/")})
     if (QFile::exists(QStringLiteral(":") + folder + view + ".qml")) return folder;
   return QStringLiteral("/qt/qml/Fernwick/Settings/");
 }

@@ -157,8 +157,10 @@ TEST_F(UpdatesPaneTest, TheStatusRowFollowsTheFirstRuleThatHolds) {
     EXPECT_EQ(tile->width(), 24);
     for (const char* control : {"restartToUpdate", "checkNow", "updateSpinner"})
       EXPECT_EQ(shown(control), std::string_view(control) == c.control) << control;
-    if (*c.control) EXPECT_EQ(item(c.control)->isEnabled(), c.enabled || std::string_view(c.control) == "updateSpinner");
-    if (std::string_view(c.control) == "updateSpinner") EXPECT_LE(item("updateSpinner")->width(), 16);
+    if (*c.control) {
+      EXPECT_EQ(item(c.control)->isEnabled(), c.enabled || std::string_view(c.control) == "updateSpinner");
+    }
+    if (std::string_view(c.control) == "updateSpinner") { EXPECT_LE(item("updateSpinner")->width(), 16); }
     // The restart note shows exactly with the ready row.
     EXPECT_EQ(shown("restartNote"), std::string_view(c.control) == "restartToUpdate");
   }
