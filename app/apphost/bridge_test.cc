@@ -247,9 +247,9 @@ TEST_F(PageBridge, LargeArgsGoByATicketTheCoreGives) {
 
   // A call the window carries out itself comes by the channel after all.
   const size_t sent = frames_.size();
-  for (const std::string& message : {R"({"id":"s","power":"files","method":"saveFile"})",
-                                     R"({"id":"s","power":"app","method":"setTitle"})",
-                                     R"({"id":"s","power":"notifications","method":"show"})"}) {
+  for (const char* message : {R"({"id":"s","power":"files","method":"saveFile"})",
+                             R"({"id":"s","power":"app","method":"setTitle"})",
+                             R"({"id":"s","power":"notifications","method":"show"})"}) {
     replies_.clear();
     EXPECT_EQ(ask("t10", message, 300000), "") << message;
     EXPECT_EQ(tickets.back(), std::make_tuple(std::string("t10"), std::string(), std::string())) << message;

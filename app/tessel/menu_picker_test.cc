@@ -64,7 +64,7 @@ TEST(TesselMenuPicker, ShowsItsOwnersEntryAndSaysOnlyAnotherChoice) {
   // The label is for assistive tools only: no drawn text shows it.
   EXPECT_EQ(QAccessible::queryAccessibleInterface(picker)->text(QAccessible::Name), "Speed");
   for (QQuickItem* i : s.items())
-    if (i->property("text").isValid() && i != picker) EXPECT_NE(i->property("text").toString(), "Speed");
+    if (i->property("text").isValid() && i != picker) { EXPECT_NE(i->property("text").toString(), "Speed"); }
 
   struct Case {
     const char* entry;

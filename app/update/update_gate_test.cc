@@ -59,9 +59,10 @@ TEST(UpdateGate, ThisCopyUsesTheBuiltInFeedAndKey) {
   EXPECT_EQ(UpdateGate::allowsThisCopy("/opt/fernwick/fernwick-app", true, "2.0.3"), keyed);
   EXPECT_FALSE(UpdateGate::allowsThisCopy("/opt/fernwick/fernwick-app", false, "2.0.3"));
   EXPECT_FALSE(UpdateGate::allowsThisCopy("/opt/fernwick/fernwick-app", true, "2.0"));
-  if (!keyed)
+  if (!keyed) {
     EXPECT_EQ(UpdateGate::checkThisCopy("/opt/fernwick/fernwick-app", false, "2.0.3"),
               UpdateGate::Refusal::noFeedOrKey);
+  }
   EXPECT_EQ(UpdateGate::builtInFeedURL(), "https://updates.fernwick.app/update/stable.json");
 }
 

@@ -135,7 +135,7 @@ TEST(StillFiles, ANewFileTakesThePlaceOfTheOneAskedAboutLeastRecently) {
   for (size_t i = 0; i < StillFiles::kMaxFiles; i++) watch(files[i]);
   // Every one asked about since, but the second.
   for (size_t i = 0; i < StillFiles::kMaxFiles; i++) {
-    if (i != 1) EXPECT_TRUE(still.Still(files[i])) << i;
+    if (i != 1) { EXPECT_TRUE(still.Still(files[i])) << i; }
   }
   watch(files[StillFiles::kMaxFiles]);
   EXPECT_TRUE(still.Still(files[StillFiles::kMaxFiles])) << "a new file is watched";

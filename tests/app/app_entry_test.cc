@@ -48,7 +48,9 @@ class AppEntryRoles : public AppFixture {
     if (appPid) *appPid = p->pid();
     EXPECT_TRUE(Until([&] { return Read(seen).ends_with("\n"); })) << fmt::format("{}", fmt::join(p->Lines(), "\n"));
     const std::string line = Read(seen);
-    if (::kill(p->pid(), 0) == 0 && !line.starts_with(std::to_string(p->pid()) + " ")) EXPECT_EQ(p->Stop(SIGTERM), 0);
+    if (::kill(p->pid(), 0) == 0 && !line.starts_with(std::to_string(p->pid()) + " ")) {
+      EXPECT_EQ(p->Stop(SIGTERM), 0);
+    }
     EXPECT_EQ(p->Wait(), 0);
     return line.substr(0, line.size() - 1);
   }

@@ -28,7 +28,7 @@ std::string APdf(const std::string& dir, const std::string& name) {
 std::optional<bool> Print(PrintPortal& portal, const std::string& pdf) {
   std::optional<bool> taken;
   portal.print(pdf, "Alpha page", [&](bool t) { taken = t; });
-  QTest::qWaitFor([&] { return taken.has_value(); }, 30000);
+  (void)QTest::qWaitFor([&] { return taken.has_value(); }, 30000);  // an empty answer says it timed out
   return taken;
 }
 

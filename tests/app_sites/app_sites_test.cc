@@ -90,9 +90,9 @@ TEST(AppSites, TheAddressServesItsDocumentAndKeepsTheRestAway) {
   for (const auto& c : cases) {
     RawAnswer got = core.Get(c.host, c.target, c.extra);
     EXPECT_EQ(got.status, c.status) << c.name << "\n" << got.body;
-    if (!c.location.empty()) EXPECT_EQ(got.header["location"], c.location) << c.name;
-    if (c.status == 302) EXPECT_EQ(got.header["cache-control"], "no-store") << c.name;
-    if (c.status == 403) EXPECT_EQ(got.body, "Forbidden\n") << c.name;
+    if (!c.location.empty()) { EXPECT_EQ(got.header["location"], c.location) << c.name; }
+    if (c.status == 302) { EXPECT_EQ(got.header["cache-control"], "no-store") << c.name; }
+    if (c.status == 403) { EXPECT_EQ(got.body, "Forbidden\n") << c.name; }
   }
   EXPECT_NE(core.Get(host, "/notes/todo.html").body.find("todo"), std::string::npos);
   // A neighbour the app may read goes to where that page is served.
@@ -311,7 +311,7 @@ TEST(AppSites, AnAppWindowLoadGetsItsTokenAndPolicy) {
     WriteFile(f.home + "/Tools/notes.html", "<html><body><script>let m = 1;</script></body></html>");
     SeedApps(f, {{kTodo, "Todo", f.home + "/Tools/todo.html"}, {kOther, "Notes", f.home + "/Tools/notes.html"}});
     AppCore core = StartAppCore(f, fmt::format(R"(,"trustedFolders":["{}/Tools"])", f.home));
-    if (served) ASSERT_TRUE(core.host->WaitForLine("Serving trusted folder " + f.home + "/Tools at "));
+    if (served) { ASSERT_TRUE(core.host->WaitForLine("Serving trusted folder " + f.home + "/Tools at ")); }
     const std::string window = "User-Agent: FernwickApp/1\r\n";
     const std::string host = core.Host(StoredAddress(f, kTodo)), o = "http://" + host;
     // Served, the address's "/" is the folder, which is the app's own reach.

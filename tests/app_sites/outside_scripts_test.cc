@@ -61,7 +61,7 @@ class OutsideScripts : public ::testing::Test {
     ASSERT_TRUE(host->Route("/x@1.2.3/x.js", R"({"body":"window.fromTheCopy = true;\n"})"));
   }
   void TearDown() override {
-    if (core.host) EXPECT_EQ(core.host->Stop(SIGTERM), 0);
+    if (core.host) { EXPECT_EQ(core.host->Stop(SIGTERM), 0); }
   }
   RawAnswer Load(const std::string& id, const std::string& rel) {
     // As the app's window loads it: with its window key.

@@ -68,7 +68,8 @@ std::string Hello(const std::string& socket, const std::string& line) {
 // this build.
 fs::path CopyPrograms(HostFolders& f) {
   const fs::path dir = fs::path(f.InstallProgram()).parent_path();
-  for (const std::string from : {std::string(PAGEAPP_BIN), std::string(APPHOST_LIB), std::string(APPHOST_LIB) + ".sig"}) {
+  for (const std::string& from :
+       {std::string(PAGEAPP_BIN), std::string(APPHOST_LIB), std::string(APPHOST_LIB) + ".sig"}) {
     if (!fs::exists(from)) return {};
     fs::copy_file(from, dir / fs::path(from).filename());
   }

@@ -87,7 +87,7 @@ TEST_P(ManyTrustedFolders, AStopDuringTheStartLeavesNothingBehindAndTheNextStart
   for (int i = 0; i < kFolders; i++) {
     RawAnswer a = FromTheFolder(port, FolderName(i), pages ? "/p1.html" : "/");
     ASSERT_EQ(a.status, 200) << FolderName(i) << " " << a.body;
-    if (pages) EXPECT_NE(a.body.find("<p>page 1</p>"), std::string::npos) << FolderName(i);
+    if (pages) { EXPECT_NE(a.body.find("<p>page 1</p>"), std::string::npos) << FolderName(i); }
   }
   ASSERT_TRUE(host->WaitForLine(fmt::format("Served folders mounted at start: {}", kFolders)));
   EXPECT_EQ(host->Stop(SIGTERM), 0);
@@ -98,7 +98,7 @@ TEST_P(ManyTrustedFolders, AStopDuringTheStartLeavesNothingBehindAndTheNextStart
   std::string log;
   for (const std::string& line : host->Lines()) {
     log += line + "\n";
-    for (const std::string mark : {"Serving trusted folder " + f.home + "/", "Serving folder " + f.home + "/"}) {
+    for (const std::string& mark : {"Serving trusted folder " + f.home + "/", "Serving folder " + f.home + "/"}) {
       const auto at = line.find(mark);
       if (at == std::string::npos) continue;
       const std::string name = line.substr(at + mark.size(), 4);

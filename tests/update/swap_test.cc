@@ -488,12 +488,12 @@ TEST_F(InstalledSwap, KillsAtAnyStepLeaveAWholeProgram) {
     core.reset();
     std::string now = ReadAll(install);
     EXPECT_TRUE(now == old_bytes || now == new_bytes) << "the installed program is neither version whole";
-    if (fs::exists(lib_dir + "/.fernwick.prev")) EXPECT_EQ(ReadAll(lib_dir + "/.fernwick.prev"), old_bytes);
+    if (fs::exists(lib_dir + "/.fernwick.prev")) { EXPECT_EQ(ReadAll(lib_dir + "/.fernwick.prev"), old_bytes); }
     for (const auto& e : fs::directory_iterator(lib_dir)) {
       std::string name = e.path().filename();
       EXPECT_TRUE(name == "fernwick" || name == ".fernwick.prev" || name == ".fernwick.new") << name;
     }
-    if (fs::exists(updates + "/state.json")) EXPECT_TRUE(json::Read(ReadAll(updates + "/state.json")));
+    if (fs::exists(updates + "/state.json")) { EXPECT_TRUE(json::Read(ReadAll(updates + "/state.json"))); }
     // Whatever is installed starts and serves.
     fs::remove(f.config_dir + "/fernwick.log");
     StartCore();

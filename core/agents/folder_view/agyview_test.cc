@@ -95,7 +95,7 @@ TEST(Build, LinksAreJudgedWhereTheFileSystemTakesThem) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(base::Lstat(dest + "/" + c.name).has_value(), c.kept);
-    if (c.kept) EXPECT_EQ(base::ReadLink(dest + "/" + c.name).value_or(""), c.target);
+    if (c.kept) { EXPECT_EQ(base::ReadLink(dest + "/" + c.name).value_or(""), c.target); }
   }
   EXPECT_EQ(base::ReadFile(dest + "/through").value_or(""), "alpha");
   std::string seen;

@@ -23,7 +23,7 @@ void ExpectRebuilds(std::string_view a, std::string_view b, const LineDiff& d) {
       ASSERT_EQ(e.b, ib);
       rb += d.b[ib++];
     }
-    if (e.op == LineOp::kEqual) ASSERT_EQ(d.a[e.a], d.b[e.b]);
+    if (e.op == LineOp::kEqual) { ASSERT_EQ(d.a[e.a], d.b[e.b]); }
   }
   EXPECT_EQ(ra, a);
   EXPECT_EQ(rb, b);

@@ -17,7 +17,7 @@ TEST(Engines, BuiltInAgentsAndTheirPrograms) {
                                          {"Claude", std::nullopt}}) {
     auto b = BuiltinAgent(c.name);
     EXPECT_EQ(b ? std::optional<std::string>(b->adapter) : std::nullopt, c.adapter) << c.name;
-    if (b) EXPECT_FALSE(b->model.empty()) << c.name;
+    if (b) { EXPECT_FALSE(b->model.empty()) << c.name; }
   }
 }
 

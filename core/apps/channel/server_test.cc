@@ -255,7 +255,7 @@ bool PairOfAccount(uid_t uid, int out[2]) {
 
 TEST_F(ServerTest, APeerOfAnotherAccountLearnsNoIDs) {
   if (::geteuid() != 0) GTEST_SKIP() << "making a peer of another account needs root";
-  for (const std::string id : {std::string(kID), std::string("fedcba9876543210")}) {
+  for (const std::string& id : {std::string(kID), std::string("fedcba9876543210")}) {
     SCOPED_TRACE(id);
     int pair[2];
     ASSERT_TRUE(PairOfAccount(65534, pair));

@@ -161,7 +161,7 @@ TEST(Decide, EveryRequestEndsInOneVerdictAndOneAction) {
     EXPECT_EQ(j.Verdict, c.verdict);
     EXPECT_EQ(j.action, c.action);
     EXPECT_EQ(j.Code, c.code);
-    if (j.action != J::Stale && c.verdict.reason != "code_changed") EXPECT_EQ(Decide(in), c.verdict);
+    if (j.action != J::Stale && c.verdict.reason != "code_changed") { EXPECT_EQ(Decide(in), c.verdict); }
   }
 }
 

@@ -166,7 +166,7 @@ TEST(Publish, DescriptionsFollowTheNameTakenAfterARestart) {
   for (size_t i = 0; i < pages.size(); ++i) {
     f.Advance(seconds(1));
     // Something not of the store carries the name the second version would take.
-    if (i == 1) ASSERT_EQ(mkdir((f.Dir() + "/" + taken).c_str(), 0700), 0);
+    if (i == 1) { ASSERT_EQ(mkdir((f.Dir() + "/" + taken).c_str(), 0700), 0); }
     auto r = f.store->Backup(f.key, f.doc, pages[i]);
     ASSERT_TRUE(r && r->stored);
     EXPECT_TRUE(r->meta_status) << r->meta_status.error().message();

@@ -136,8 +136,8 @@ TEST_F(AppPolicyTest, ABrowserTabGetsThePlaceholderAndItsButtonOpensTheWindow) {
     http::Request q = PolicyReq(p.method, "/_/open-window", host, p.fields);
     ASSERT_TRUE(ServeAppPlaceholder(a, w, q, r));
     EXPECT_EQ(w.status(), p.status) << p.method;
-    if (p.status == 303) EXPECT_EQ(w.sent_header().Get("Location"), "/");
-    if (p.status == 403) EXPECT_EQ(w.body(), "Forbidden\n");
+    if (p.status == 303) { EXPECT_EQ(w.sent_header().Get("Location"), "/"); }
+    if (p.status == 403) { EXPECT_EQ(w.body(), "Forbidden\n"); }
   }
   EXPECT_NE(LogText().find("HTML file apps: could not open <Tod&o> from its tab: "), std::string::npos);
   // The person's own app is never stood in for.

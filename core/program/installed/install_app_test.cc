@@ -293,7 +293,7 @@ TEST_F(InstallAppTest, HeldDataGoesAfterThirtyDaysThoughTheEntryStaysInTheTrash)
   fs::permissions(trash, fs::perms::none);
   EmptyTrashedApps(a, now + std::chrono::hours(24));
   fs::permissions(trash, fs::perms::owner_all);
-  if (::geteuid() != 0) EXPECT_TRUE(fs::exists(root + "/data-b"));
+  if (::geteuid() != 0) { EXPECT_TRUE(fs::exists(root + "/data-b")); }
 }
 
 TEST_F(InstallAppTest, AnAppsFolderThatIsGoneUninstallsNothing) {

@@ -115,7 +115,7 @@ TEST_F(LocateAppTest, APageFromElsewhereCountsAsYoursOnlyOnceClaimed) {
   const std::vector<Case> cases = {{"", "elsewhere", false}, {"answer", "yours", true}, {"command", "yours", true}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
-    if (!c.how.empty()) ASSERT_TRUE(tiers->Store()->TrustPath(p, true, c.how));
+    if (!c.how.empty()) { ASSERT_TRUE(tiers->Store()->TrustPath(p, true, c.how)); }
     auto pick = PickFor(a, p);
     ASSERT_TRUE(pick) << pick.error().message();
     EXPECT_EQ(pick->owner, c.owner);

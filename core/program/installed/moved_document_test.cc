@@ -123,7 +123,7 @@ TEST_F(MovedServedDocumentTest, ThePageTokenMovesInItsFolderToAnotherAndIsKeptFo
     fs::rename(at, s.to);
     CarryPageToken(a, r, at, s.to);
     EXPECT_EQ(a.served_host->PageToken(at_folder, at_rel), "");
-    if (!s.folder.empty()) EXPECT_EQ(a.served_host->PageToken(s.folder, s.rel), token);
+    if (!s.folder.empty()) { EXPECT_EQ(a.served_host->PageToken(s.folder, s.rel), token); }
     at = s.to, at_folder = s.folder, at_rel = s.rel;
   }
   EXPECT_TRUE(a.apps->IsMovedOutToken(r.id, token));

@@ -91,7 +91,7 @@ TEST_F(OwnerDecisions, AChangedMarkRecordOrFileIsSeenAtOnce) {
   // A page that is gone is an error or a fresh decision, never the kept one.
   ASSERT_TRUE(base::Remove(page_));
   auto gone = gh.DecideOwner(page_);
-  if (gone) EXPECT_EQ(gone->mark, "");
+  if (gone) { EXPECT_EQ(gone->mark, ""); }
 }
 
 // Just written files may change again within one tick of their change

@@ -99,8 +99,8 @@ TEST_F(ScriptFixPlan, EachScriptGetsItsAction) {
     EXPECT_EQ(plan[i].fix.src, cases[i].src);
     EXPECT_EQ(plan[i].fix.action, cases[i].action);
     EXPECT_EQ(plan[i].fix.why, cases[i].why);
-    if (cases[i].src.starts_with("https:")) EXPECT_EQ(plan[i].fix.no_version, cases[i].no_version);
-    if (cases[i].action != "copy") EXPECT_EQ(plan[i].bytes, "");
+    if (cases[i].src.starts_with("https:")) { EXPECT_EQ(plan[i].fix.no_version, cases[i].no_version); }
+    if (cases[i].action != "copy") { EXPECT_EQ(plan[i].bytes, ""); }
   }
   EXPECT_EQ(plan[0].integrity, "sha384-" + base::Base64Encode(base::Sha384("x();")));
   EXPECT_EQ(plan[1].bytes, "p();");

@@ -363,7 +363,7 @@ servicelink::SyncReport ReportOf(std::string_view text) {
   servicelink::SyncReport r;
   auto v = json::Read(text);
   EXPECT_TRUE(v) << text;
-  if (v) EXPECT_TRUE(servicelink::FromJson(*v, &r, {})) << text;
+  if (v) { EXPECT_TRUE(servicelink::FromJson(*v, &r, {})) << text; }
   return r;
 }
 

@@ -389,7 +389,7 @@ TEST(AtomicWrite, SwappedOutBytesNotKeptArePutBack) {
     opts.remove_displaced = [&](const std::string&) { ADD_FAILURE() << "handed on"; };
     opts.displaced = [&](std::string_view old) -> base::Status {
       EXPECT_EQ(old, "landed late");
-      if (c.newer_lands) EXPECT_TRUE(base::WriteFile(path, "newer"));
+      if (c.newer_lands) { EXPECT_TRUE(base::WriteFile(path, "newer")); }
       return base::Fail(base::Error("not kept", "test_not_kept"));
     };
     auto st = AtomicWriteFile(path, "new", opts);

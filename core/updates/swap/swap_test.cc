@@ -298,7 +298,7 @@ TEST_F(Swap, AStartSettlesAnUpdateItsSupervisorLeft) {
       EXPECT_EQ((*json::Read(handoff))["targetVersion"].string(), "2.4.0");
     }
     // Judged once: a later start finds nothing left to judge.
-    if (c.verdict) EXPECT_EQ(SettleUnsupervised(dir_, c.version, install_), std::nullopt);
+    if (c.verdict) { EXPECT_EQ(SettleUnsupervised(dir_, c.version, install_), std::nullopt); }
   }
   const std::string log = Slurp(dir_ + "/supervisor.log");
   EXPECT_NE(log.find("update " + kTx + " finished without its supervisor: 2.4.0 is serving"), std::string::npos) << log;
