@@ -191,7 +191,7 @@ class Server {
   int listen_fd_ = -1;
   std::vector<Due> heap_;                // a min-heap of deadlines
   std::vector<uint64_t> ready_, to_write_;  // links to read on, to write to
-  size_t turn_left_ = 0;                     // links after the one pumped now in the loop's turn
+  bool others_waiting_ = false;              // another link comes after the one pumped now in the loop's turn
   const LineBuffer* handling_ = nullptr;     // the input of the frame handled now
   pageapps::Frame frame_;                    // the frame being handled
 };

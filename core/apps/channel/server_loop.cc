@@ -27,7 +27,7 @@ thread_local const Server* loop_server = nullptr;
 int Server::IdleFd() {
   const Server* s = loop_server;
   if (s == nullptr || s->handling_ == nullptr || s->handling_->Holds()) return -1;
-  if (s->turn_left_ != 0 || !s->ready_.empty()) return -1;
+  if (s->others_waiting_ || !s->ready_.empty()) return -1;
   // A connection is often due a write with nothing queued (a socket that
   // came readable is writable too): only bytes waiting count.
   for (uint64_t key : s->to_write_) {
@@ -90,16 +90,19 @@ void Server::Loop() {
     if (stopping) break;
     std::vector<uint64_t> turn;
     turn.swap(ready_);
+    // others_after[i]: another connection comes after turn[i] in this turn
+    // (one may be in it twice, read ready and resumed). One pass from the end.
+    std::vector<bool> others_after(turn.size(), false);
+    for (size_t i = turn.size(); i-- > 1;)
+      others_after[i - 1] = turn[i] != turn[i - 1] || others_after[i];
     for (size_t i = 0; i < turn.size(); ++i) {
       auto it = links_.find(turn[i]);
       if (it == links_.end()) continue;
       LinkPtr link = it->second;  // Finish drops the map's
-      // A connection may be in the turn twice (read ready and resumed).
-      turn_left_ = static_cast<size_t>(std::count_if(turn.begin() + static_cast<ptrdiff_t>(i) + 1, turn.end(),
-                                                     [&](uint64_t k) { return k != turn[i]; }));
+      others_waiting_ = others_after[i];
       Pump(link);
     }
-    turn_left_ = 0;
+    others_waiting_ = false;
     std::vector<uint64_t> writes;
     writes.swap(to_write_);
     for (uint64_t key : writes) {

@@ -29,7 +29,7 @@ pageapps::Store* ResealStore(App& a) { return a.apps ? a.apps->stores().apps.get
 
 // The icon file the entry names, drawn again from the app's name when it
 // cannot be read; false when neither works.
-bool EnsureIcon(App& a, const Record& r, const std::string& icon) {
+bool EnsureIcon(const Record& r, const std::string& icon) {
   if (base::IsRegular(icon)) return true;
   auto png = pageapps::AppIconPNG(r.document_path, "", r.name);
   if (!png) return false;
@@ -43,7 +43,7 @@ bool EnsureIcon(App& a, const Record& r, const std::string& icon) {
 void Rebuild(App& a, pageapps::Store& store, const Record& r) {
   const std::string entry = r.launcher_path;
   const std::string own_icon = pageapps::DesktopIconPath(a.rt->home, r.id);
-  if (!EnsureIcon(a, r, own_icon)) return;
+  if (!EnsureIcon(r, own_icon)) return;
   auto self = update::InstallPath();
   if (!self) {
     a.Logf("Could not rebuild {} for this Fernwick: {}", r.name, self.error().message());
