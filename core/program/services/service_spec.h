@@ -45,7 +45,7 @@ base::Result<std::shared_ptr<const svcrun::Spec>> SharedServiceSpecFor(hoststate
 
 // The run spec SharedServiceSpecFor would answer now for a record that
 // passes its own checks with no code change waiting, when it is known
-// without a look at the file (watched still since the spec in memo was
+// without a look at the file (watched still since the run spec kept in memo was
 // built from it): nothing otherwise, and then SharedServiceSpecFor decides.
 std::shared_ptr<const svcrun::Spec> KnownServiceSpecFor(const pageapps::Record& r, const SpecMemo& memo);
 
