@@ -210,77 +210,48 @@ constexpr std::unexpected<Short> kWouldWait{Short::kWouldWait};
 std::expected<Checked, Short> CheckServiceCall(App& a, const OfferScriptFixFn& offer_fix, AppSession& s,
                                                const CallContext& cc, AppCall& call, const pageapps::Frame& f,
                                                bool now) {
+  // Answers the call with code: the checks end there.
+  auto fail = [&](std::string_view code) {
+    s.Fail(call.id, code);
+    return kAnswered;
+  };
   const std::string name = f.power.substr(pageapps::kServicePowerPrefix.size());
   std::shared_ptr<const pageapps::Store> store = a.apps ? a.apps->stores().apps : nullptr;
-  if (!store) {
-    s.Fail(call.id, codes::kRevoked);
-    return kAnswered;
-  }
+  if (!store) return fail(codes::kRevoked);
   Checked c;
   // The records as the store has them now, looked up again only after a
   // change of the store; every check below is made for each call.
   c.target = a.services ? a.services->Targets().Of(store, s.id(), name) : ReadCallTarget(*store, s.id(), name);
   const std::optional<Record>& caller = c.target->caller;
-  if (!caller) {
-    s.Fail(call.id, codes::kRevoked);
-    return kAnswered;
-  }
-  if (caller->owner != pageapps::kYours) {
-    s.Fail(call.id, codes::kCallerUntrusted);
-    return kAnswered;
-  }
-  if (SharedOn(a, caller->document_path)) {
-    s.Fail(call.id, codes::kSharedFolder);
-    return kAnswered;
-  }
-  if (!caller->code.pending.empty()) {
-    s.Fail(call.id, codes::kCodeChanged);
-    return kAnswered;
-  }
+  if (!caller) return fail(codes::kRevoked);
+  if (caller->owner != pageapps::kYours) return fail(codes::kCallerUntrusted);
+  if (SharedOn(a, caller->document_path)) return fail(codes::kSharedFolder);
+  if (!caller->code.pending.empty()) return fail(codes::kCodeChanged);
   const pageapps::Loaded loaded = s.Loaded();
   if (loaded.Hash.empty()) {
     s.PushReload();
-    s.Fail(call.id, codes::kCodeChanged);
-    return kAnswered;
+    return fail(codes::kCodeChanged);
   }
-  if (std::find(loaded.Can.begin(), loaded.Can.end(), f.power) == loaded.Can.end()) {
-    s.Fail(call.id, codes::kNotDeclared);
-    return kAnswered;
-  }
+  if (std::find(loaded.Can.begin(), loaded.Can.end(), f.power) == loaded.Can.end()) return fail(codes::kNotDeclared);
   std::optional<appbridge::DiskCode> known;
   if (now && !(known = s.KnownDiskCodeOf(caller->document_path))) return kWouldWait;
   const appbridge::DiskCode disk = known ? std::move(*known) : s.DiskCodeOf(caller->document_path);
   if (!disk.hash.empty() && disk.hash != loaded.Hash && !caller->code.IsAccepted(disk.hash)) {
     s.PushReload();
-    s.Fail(call.id, codes::kCodeChanged);
-    return kAnswered;
+    return fail(codes::kCodeChanged);
   }
-  if (!disk.hash.empty() && std::find(disk.can.begin(), disk.can.end(), f.power) == disk.can.end()) {
-    s.Fail(call.id, codes::kNotDeclared);
-    return kAnswered;
-  }
-  if (!a.services) {
-    s.Fail(call.id, codes::kServiceNotInstalled);
-    return kAnswered;
-  }
-  if (a.services->Grants().Err()) {
-    s.Fail(call.id, codes::kIOError);
-    return kAnswered;
-  }
+  if (!disk.hash.empty() && std::find(disk.can.begin(), disk.can.end(), f.power) == disk.can.end())
+    return fail(codes::kNotDeclared);
+  if (!a.services) return fail(codes::kServiceNotInstalled);
+  if (a.services->Grants().Err()) return fail(codes::kIOError);
   const std::optional<Record>& service = c.target->service;
-  if (!service || service->owner != pageapps::kYours) {
-    s.Fail(call.id, codes::kServiceNotInstalled);
-    return kAnswered;
-  }
+  if (!service || service->owner != pageapps::kYours) return fail(codes::kServiceNotInstalled);
   if (now) {
     if (!(c.spec = KnownServiceSpecFor(*service, *c.target->spec))) return kWouldWait;
   } else {
     auto shared_spec = SharedServiceSpecFor(a, *service, c.target->spec.get());
     if (!shared_spec) {
-      if (shared_spec.error().code().empty()) {
-        s.Fail(call.id, codes::kUnavailable);
-        return kAnswered;
-      }
+      if (shared_spec.error().code().empty()) return fail(codes::kUnavailable);
       s.FailWith(call.id, shared_spec.error().code(), shared_spec.error().message());
       return kAnswered;
     }
@@ -290,17 +261,11 @@ std::expected<Checked, Short> CheckServiceCall(App& a, const OfferScriptFixFn& o
   c.origin = std::string(svcgrants::kAppOrigin) + caller->id;
   if (f.method == "describe" || f.method == "use") {
     auto row = a.services->Grants().Get(service->id, c.origin);
-    if (row && row->answer == svcgrants::kNever) {
-      s.Fail(call.id, codes::kNever);
-      return kAnswered;
-    }
+    if (row && row->answer == svcgrants::kNever) return fail(codes::kNever);
     s.OkJSON(call.id, DescribeValue(spec.name, spec, c.target->summary));
     return kAnswered;
   }
-  if (f.method != "invoke") {
-    s.Fail(call.id, codes::kInvalid);
-    return kAnswered;
-  }
+  if (f.method != "invoke") return fail(codes::kInvalid);
   if (!loaded.Unpinned.empty()) {
     if (now) return kWouldWait;  // the fix is offered from the call's task
     if (offer_fix) offer_fix(*caller, loaded);
@@ -308,19 +273,10 @@ std::expected<Checked, Short> CheckServiceCall(App& a, const OfferScriptFixFn& o
     return kAnswered;
   }
   auto in = DecodeInvoke(f.args);
-  if (!in) {
-    s.Fail(call.id, codes::kInvalid);
-    return kAnswered;
-  }
+  if (!in) return fail(codes::kInvalid);
   auto op = spec.ops.find(in->op);
-  if (op == spec.ops.end()) {
-    s.Fail(call.id, codes::kUnknownOp);
-    return kAnswered;
-  }
-  if (in->args.size() > svcrun::kMaxArgBytes) {
-    s.Fail(call.id, codes::kTooLarge);
-    return kAnswered;
-  }
+  if (op == spec.ops.end()) return fail(codes::kUnknownOp);
+  if (in->args.size() > svcrun::kMaxArgBytes) return fail(codes::kTooLarge);
   if (auto valid = pageapps::ValidateOpArgs(op->second, in->args); !valid) {
     s.FailWith(call.id, codes::kInvalidArgs, valid.error().message());
     return kAnswered;
