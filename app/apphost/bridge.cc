@@ -181,13 +181,27 @@ void Bridge::Post(const QString& token, const QString& href, const QJsonValue& m
   const QJsonObject args = given.isObject() ? given.toObject() : QJsonObject();
   // Encoded once: for its size and as it goes to the core.
   const QByteArray encoded = Compact(args);
-  if (static_cast<size_t>(encoded.size()) > ArgsLimit(call->power, call->method)) return Refuse(token, "too_large");
-  if (pending_.contains(call->key)) return Refuse(token, "invalid");
-  if (pending_.size() >= kMaxCallsInFlight) return Refuse(token, "busy");
-  pending_[call->key] = token;
-  calls_[call->key] = {call->power, call->method, args};
-  const bool user = hooks_.recentInput && hooks_.recentInput();
+  if (!Hold(token, *call, static_cast<double>(encoded.size()), args)) return;
+  const bool user = calls_[call->key].user;
   if (!SendCall(call->key, call->power, call->method, encoded, user)) finish(call->key, Failure("host_gone"));
+}
+
+bool Bridge::Hold(const QString& token, const Admitted& call, double size, const QJsonObject& args) {
+  if (!(size >= 0) || size > static_cast<double>(ArgsLimit(call.power, call.method))) {
+    Refuse(token, "too_large");
+    return false;
+  }
+  if (pending_.contains(call.key)) {
+    Refuse(token, "invalid");
+    return false;
+  }
+  if (pending_.size() >= kMaxCallsInFlight) {
+    Refuse(token, "busy");
+    return false;
+  }
+  pending_[call.key] = token;
+  calls_[call.key] = {call.power, call.method, args, hooks_.recentInput && hooks_.recentInput()};
+  return true;
 }
 
 void Bridge::Ask(const QString& token, const QString& href, const QJsonValue& message, double length) {
@@ -195,12 +209,7 @@ void Bridge::Ask(const QString& token, const QString& href, const QJsonValue& me
   if (!call) return;
   // A call the window carries out itself needs its args here.
   if (NativeStep(call->power, call->method)) return emit ticketed(token, QString(), QString());
-  const size_t limit = ArgsLimit(call->power, call->method);
-  if (!(length >= 0) || length > static_cast<double>(limit)) return Refuse(token, "too_large");
-  if (pending_.contains(call->key)) return Refuse(token, "invalid");
-  if (pending_.size() >= kMaxCallsInFlight) return Refuse(token, "busy");
-  pending_[call->key] = token;
-  calls_[call->key] = {call->power, call->method, QJsonObject(), hooks_.recentInput && hooks_.recentInput()};
+  if (!Hold(token, *call, length, QJsonObject())) return;
   uploads_.insert(call->key);
   asks_.push_back(call->key);
   AskNext();

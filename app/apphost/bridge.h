@@ -195,6 +195,10 @@ class Bridge : public QObject {
     QString key, power, method;
   };
   std::optional<Admitted> Admit(const QString& token, const QString& href, const QJsonValue& message, bool bad_args);
+  // Holds an admitted call whose args take size bytes as pending, with
+  // args (none yet when the page posts them); false when it was refused:
+  // too large, a second call of its id, or past the calls in flight.
+  bool Hold(const QString& token, const Admitted& call, double size, const QJsonObject& args);
   void Refuse(const QString& token, const char* code);
   void Reply(const QString& token, const QJsonObject& reply);
   void finish(const QString& key, const QJsonObject& reply);

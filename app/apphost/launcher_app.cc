@@ -94,8 +94,8 @@ LauncherApp::LauncherApp(std::optional<LauncherInfo> info, std::string name, std
       settings_(data_dir_.empty() ? nullptr
                                   : std::make_unique<QSettings>(QString::fromStdString(data_dir_ + "/window.ini"),
                                                                 QSettings::IniFormat)),
-      dark_(DarkDesktop()),
-      bridge_(new Bridge(this)) {
+      bridge_(new Bridge(this)),
+      dark_(DarkDesktop()) {
   SetUpWindowEngine(engine_);
 #ifndef QT_NO_SESSIONMANAGER
   if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
