@@ -104,6 +104,7 @@ TEST_F(PageQuestions, FoundsMoreOptionsPickTheScopeTheSameAllowButtonSends) {
   EXPECT_EQ(chooser->programs, 1);
   advance(0.7);
   EXPECT_EQ(TextOf(panel, "answer-allow-document"), "Allow find.sh");
+  EXPECT_TRUE(enabled(panel, "answer-allow-document"));
   EXPECT_EQ(sentAfterPressing(panel, "answer-allow-document"),
             (std::vector<std::string>{
                 AnswerBody(R"("answer":"choose-file","id":"r1","path":"/h/u/bin/other.sh","revision":2)"),

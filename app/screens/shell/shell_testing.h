@@ -72,11 +72,20 @@ inline model::HostSnapshot Holding(const std::vector<model::ProgramRequest>& req
   return s;
 }
 
-// A click in the middle of the item of that name.
+// A click in the middle of the item of that name, once that middle lies
+// inside the window: a panel grows to new content only after a frame or
+// two, and a click below its bottom edge would reach nothing. Waits a
+// bounded real time.
 inline void PressItem(QQuickWindow* w, const char* name) {
-  QQuickItem* i = FindItem(w, name);
-  ASSERT_NE(i, nullptr) << name;
-  QTest::mouseClick(w, Qt::LeftButton, {}, i->mapToScene(QPointF(i->width() / 2, i->height() / 2)).toPoint());
+  QPoint middle;
+  const bool inside = QTest::qWaitFor([&] {
+    QQuickItem* i = FindItem(w, name);
+    if (!i || !i->isVisible()) return false;
+    middle = i->mapToScene(QPointF(i->width() / 2, i->height() / 2)).toPoint();
+    return QRect(0, 0, w->width(), w->height()).contains(middle);
+  }, 20000);
+  ASSERT_TRUE(inside) << name << " is not shown inside its window";
+  QTest::mouseClick(w, Qt::LeftButton, {}, middle);
 }
 
 // Runs loop and Qt's events until pred holds, for at most 30 s of real
