@@ -24,6 +24,7 @@
 #include "lib/base/time_format.h"
 #include "lib/http/listener.h"
 #include "lib/json/reader.h"
+#include "lib/json/writer.h"
 #include "tests/shell/read_grants_seed.h"
 #include "tests/shell/shell_app.h"
 
@@ -430,7 +431,20 @@ TEST_F(ShellOpens, ForcedQuitLeavesUnsavedTabs) {
 }
 
 TEST_F(ShellOpens, PortMovesRestartAndFormerPortsForward) {
+  // The core starts on a port of this test process's own band: a shared
+  // candidate port, freed by the move, would go at once to another test's
+  // core starting meanwhile, and the former port could not be held.
+  app_->CloseStdin();
+  ASSERT_EQ(app_->Wait(), 0);
+  json::Value config = json::Read(f_.ReadConfig()).value_or(json::Value::MakeObject());
+  ASSERT_TRUE(config.IsObject()) << f_.ReadConfig();
+  config.object().Set("port", json::Value(FreePort()));
+  f_.WriteConfig(json::Write(config).value());
+  Restart();
+  events_ = std::make_unique<EventStream>(app_->shell_port, "/shell/v1/events?since=0");
+  ASSERT_EQ(JSON(events_->Next())["type"].string(), "snapshot");
   const int old_port = app_->port;
+  ASSERT_EQ(old_port, *config["port"].AsInt());
   auto move = [&](int port, const std::string& id) {
     return app_->Act(fmt::format("{{\"id\":\"{}\",\"type\":\"host.setPort\",\"args\":{{\"port\":{}}}}}", id, port));
   };
