@@ -1,6 +1,10 @@
 #!/bin/sh
 # Runs the command given on the display with openbox as its window manager,
-# once openbox has taken the display; ends openbox after it.
+# once openbox has taken the display; ends openbox after it. Listing the
+# tests (at build time) needs no window manager: the command runs alone.
+for arg in "$@"; do
+  if [ "$arg" = "--gtest_list_tests" ]; then exec "$@"; fi
+done
 openbox --sm-disable >/dev/null 2>&1 &
 wm=$!
 # openbox ends with this script, also when it is stopped.
