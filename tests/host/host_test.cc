@@ -152,14 +152,15 @@ TEST(Host, PortChoiceFallsBackFromTakenAndRetiredPorts) {
   {
     HostFolders f;
     f.WriteConfig("{\n  \"startOnLogin\": false\n}");
-    // Other programs of the suite may take 1212 for a moment (it is the
-    // first candidate): it is held here before the core starts.
+    // Other programs of the suite take 1212 (it is the first candidate),
+    // a core of a long test for a minute or more: it is held here before
+    // the core starts, once free, waiting up to 200 s of the test's 300.
     std::unique_ptr<HeldPort> held;
-    for (int i = 0; i < 600 && !(held && held->held()); ++i) {
+    for (int i = 0; i < 4000 && !(held && held->held()); ++i) {
       if (held) usleep(50000);
       held = std::make_unique<HeldPort>(1212);
     }
-    ASSERT_TRUE(held->held()) << "port 1212 stayed taken by another program for 30 s";
+    ASSERT_TRUE(held->held()) << "port 1212 stayed taken by another program for 200 s";
     auto host = HostProcess::Start(f, {"--no-tray"});
     auto listening = host->WaitForLine("Listening on port ");
     ASSERT_TRUE(listening);
