@@ -1,9 +1,13 @@
 #include "core/history/versions/codec.h"
 
-#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_createCDict_advanced: a dictionary by reference
+#define ZSTD_STATIC_LINKING_ONLY  // ZSTD_createCDict_advanced, ZSTD_compressSequences
 #include <zstd.h>
 
+#include <algorithm>
 #include <memory>
+#include <vector>
+
+#include "lib/base/byte_diff.h"
 
 namespace fernwick::versions {
 namespace {
@@ -36,6 +40,48 @@ base::Result<std::string> Compress(ZSTD_CCtx* c, std::string_view data) {
   std::unique_ptr<char[]> buf(new char[bound]);
   const size_t n = ZSTD_compress2(c, buf.get(), bound, data.data(), data.size());
   TRY(Check(n, "compress"));
+  return std::string(buf.get(), n);
+}
+
+// A delta is made from the copies a byte diff finds when the version is a
+// few edits away from its keyframe: no more new bytes than this (a tenth of
+// the version, at most 64 KiB), copies or bytes searched. Past them the
+// encoder's own search makes the delta, and as small as ever.
+base::ByteDiffLimits DeltaDiffLimits(size_t dict_size, size_t data_size) {
+  base::ByteDiffLimits limits;
+  limits.most_new_bytes = std::min<size_t>(65536, std::max<size_t>(256, data_size / 10));
+  limits.most_copies = 4096;
+  limits.most_searched = (dict_size + data_size) / 2 + 262144;
+  limits.min_copy = 16;
+  return limits;
+}
+
+// The delta frame of data made of the copies from the dictionary's content
+// (the context holds the dictionary and the frame's parameters); nullopt
+// when the encoder refuses them.
+std::optional<std::string> CompressCopies(ZSTD_CCtx* c, size_t dict_size, const std::vector<base::CopyRange>& copies,
+                                          std::string_view data) {
+  std::vector<ZSTD_Sequence> seqs;
+  seqs.reserve(copies.size());
+  size_t at = 0;
+  for (const base::CopyRange& r : copies) {
+    // The distance back from the copy's place to its source, counted in the
+    // dictionary's content followed by the version's.
+    seqs.push_back(ZSTD_Sequence{static_cast<unsigned>(dict_size + r.to - r.from), static_cast<unsigned>(r.to - at),
+                                 static_cast<unsigned>(r.size), 0});
+    at = r.to + r.size;
+  }
+  if (ZSTD_isError(ZSTD_CCtx_setParameter(c, ZSTD_c_blockDelimiters, ZSTD_sf_noBlockDelimiters)) ||
+      ZSTD_isError(ZSTD_CCtx_setParameter(c, ZSTD_c_validateSequences, 1))) {
+    return std::nullopt;
+  }
+  const size_t bound = ZSTD_compressBound(data.size());
+  std::unique_ptr<char[]> buf(new char[bound]);
+  const size_t n = ZSTD_compressSequences(c, buf.get(), bound, seqs.data(), seqs.size(), data.data(), data.size());
+  if (ZSTD_isError(n)) {
+    ZSTD_CCtx_reset(c, ZSTD_reset_session_only);  // parameters and dictionary stay for the search
+    return std::nullopt;
+  }
   return std::string(buf.get(), n);
 }
 
@@ -117,7 +163,9 @@ base::Result<std::shared_ptr<const DeltaDictionary>> DeltaDictionary::Make(
 
 DeltaDictionary::~DeltaDictionary() { ZSTD_freeCDict(cdict_); }
 
-base::Result<std::string> EncodeDelta(const DeltaDictionary& dict, std::string_view data, Encoder* reuse) {
+base::Result<std::string> EncodeDelta(const DeltaDictionary& dict, std::string_view data, Encoder* reuse,
+                                      bool* from_copies) {
+  if (from_copies) *from_copies = false;
   const int log = CeilLog2(DeltaWindowSize(static_cast<int64_t>(dict.content().size()),
                                            static_cast<int64_t>(data.size())));
   if (log > kWindowLogMax) return base::Fail("versions: version too large to encode");
@@ -128,6 +176,15 @@ base::Result<std::string> EncodeDelta(const DeltaDictionary& dict, std::string_v
   // of a delta of a few changes. The window set above stays in force.
   TRY(Check(ZSTD_CCtx_setParameter(c, ZSTD_c_forceAttachDict, ZSTD_dictForceAttach), "dictionary mode"));
   TRY(Check(ZSTD_CCtx_refCDict(c, dict.cdict_), "dictionary"));
+  // A version a few edits away from its keyframe: the copies are known, so
+  // the frame is written from them without a search.
+  const std::string_view key = dict.content();
+  if (auto copies = base::ByteDiff(key, data, DeltaDiffLimits(key.size(), data.size()))) {
+    if (auto frame = CompressCopies(c, key.size(), *copies, data)) {
+      if (from_copies) *from_copies = true;
+      return std::move(*frame);
+    }
+  }
   return Compress(c, data);
 }
 

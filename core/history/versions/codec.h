@@ -68,15 +68,20 @@ class DeltaDictionary {
   std::string_view content() const { return *content_; }
 
  private:
-  friend base::Result<std::string> EncodeDelta(const DeltaDictionary& dict, std::string_view data, Encoder* reuse);
+  friend base::Result<std::string> EncodeDelta(const DeltaDictionary& dict, std::string_view data, Encoder* reuse,
+                                               bool* from_copies);
   DeltaDictionary() = default;
   std::shared_ptr<const std::string> content_;
   ::ZSTD_CDict_s* cdict_ = nullptr;
 };
 
 // A delta frame of data against the keyframe content of dict (through
-// reuse when given, else a fresh encoder).
-base::Result<std::string> EncodeDelta(const DeltaDictionary& dict, std::string_view data, Encoder* reuse = nullptr);
+// reuse when given, else a fresh encoder). A version a few edits away from
+// the keyframe is written from the copies a byte diff finds, with no search
+// (*from_copies set when given); any other is searched for as ever. Both
+// are the same kind of frame.
+base::Result<std::string> EncodeDelta(const DeltaDictionary& dict, std::string_view data, Encoder* reuse = nullptr,
+                                      bool* from_copies = nullptr);
 // The window size a delta of these sizes is made with.
 int64_t DeltaWindowSize(int64_t dict_size, int64_t data_size);
 // Decodes one frame; dict is the keyframe content for a delta (present, even
