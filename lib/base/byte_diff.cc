@@ -6,23 +6,39 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
-#include <initializer_list>
 
 namespace base {
 namespace {
 
-// The block of the new text looked for in the old one: long enough that a
-// page's repeated markup seldom matches it by chance.
-constexpr size_t kNeedle = 32;
+// The blocks of the new text looked for in the old one: near where the old
+// text was left, as long as the shortest copy worth keeping, so that one
+// fits between two close edits; far from it, long enough that markup
+// repeated on every line seldom matches by chance.
+constexpr size_t kNeedle = 16;
+constexpr size_t kWideNeedle = 32;
 // Where the first search for a meeting looks: this far after where the old
 // text was left, plus twice the distance of the block from where the texts
 // parted (an insertion of k bytes meets again k bytes earlier in the old
-// text than in the new).
-constexpr size_t kNearWindow = 2048;
-// The first block is looked for this far after where the texts parted; each
-// next one four times as far.
-constexpr size_t kFirstProbe = 8;
-constexpr size_t kProbeGrowth = 4;
+// text than in the new). Small, so that a block of markup repeated on every
+// line is found on its own line and not on the next.
+constexpr size_t kNearWindow = 256;
+// The searches for where two texts meet again, in turn: blocks of the new
+// text at growing distances from where the texts parted, each looked for
+// near where the old text was left (an edit of a few bytes), then further
+// after it (a cut), then near for blocks further on (a long insertion) and
+// last in the whole window on both sides. Each stage's first and last
+// distance and growth, and how far after the old text's place it looks (0:
+// the near window; SIZE_MAX: the limits' window, on both sides); the last
+// stages stop once a block lies past the new bytes allowed.
+struct Stage {
+  size_t first, last, growth, window;
+};
+constexpr Stage kStages[] = {
+    {4, 64, 2, 0},
+    {4, 64, 4, 8192},
+    {128, SIZE_MAX, 2, 0},
+    {256, SIZE_MAX, 4, SIZE_MAX},
+};
 
 uint64_t Load(const char* p) {
   uint64_t v;
@@ -70,18 +86,20 @@ class Walk {
   std::optional<CopyRange> Meet(size_t i, size_t j, size_t end, size_t allow) {
     if (end - i < kNeedle) return std::nullopt;
     const size_t wide = std::max(limits_.window, kNearWindow);
-    for (const bool near : {true, false}) {
-      for (size_t d = kFirstProbe;; d *= kProbeGrowth) {
+    const size_t reach = allow > SIZE_MAX / 4 ? SIZE_MAX / 2 : allow * 2 + kStages[0].first;
+    for (const Stage& stage : kStages) {
+      for (size_t d = stage.first; d <= stage.last; d *= stage.growth) {
         const size_t at = std::min(i + d, end - kNeedle);
         // A block past a run of new bytes finds the run's end (the copy is
-        // extended back to it): the first block past the allowance is the last.
-        if (at - i > allow * kProbeGrowth + kFirstProbe) break;
+        // extended back to it): blocks up to twice the allowance away are
+        // looked for, none further.
+        if (at - i > reach) break;
         std::optional<size_t> hit;
-        if (near) {
-          hit = Find(at, j, j + kNearWindow + 2 * (at - i));
-        } else {
-          hit = Find(at, j, j + wide);
-          if (!hit) hit = Find(at, j - std::min(j, wide), j + kNeedle - 1);
+        if (stage.window == 0) {
+          hit = Find(at, kNeedle, j, j + kNearWindow + 2 * (at - i));
+        } else if (at + kWideNeedle <= end) {
+          hit = Find(at, kWideNeedle, j, j + std::min(stage.window, wide));
+          if (!hit && stage.window == SIZE_MAX) hit = Find(at, kWideNeedle, j - std::min(j, wide), j + kNeedle - 1);
         }
         if (hit) return Extend(i, at, *hit, end);
         if (spent()) return std::nullopt;
@@ -92,18 +110,19 @@ class Walk {
   }
 
  private:
-  // Where the block of after at `at` starts in before's bytes [from, to + kNeedle).
-  std::optional<size_t> Find(size_t at, size_t from, size_t to) {
-    const size_t stop = std::min(before_.size(), to + kNeedle);
-    if (from >= stop || stop - from < kNeedle) return std::nullopt;
+  // Where the block of after's `size` bytes at `at` starts in before's bytes
+  // [from, to + size).
+  std::optional<size_t> Find(size_t at, size_t size, size_t from, size_t to) {
+    const size_t stop = std::min(before_.size(), to + size);
+    if (from >= stop || stop - from < size) return std::nullopt;
     work_.searches++;
-    const void* p = memmem(before_.data() + from, stop - from, after_.data() + at, kNeedle);
+    const void* p = memmem(before_.data() + from, stop - from, after_.data() + at, size);
     if (!p) {
       work_.searched += stop - from;
       return std::nullopt;
     }
     const size_t hit = static_cast<const char*>(p) - before_.data();
-    work_.searched += hit - from + kNeedle;
+    work_.searched += hit - from + size;
     return hit;
   }
 
@@ -118,6 +137,65 @@ class Walk {
   std::string_view before_, after_;
   const ByteDiffLimits& limits_;
   ByteDiffWork& work_;
+};
+
+// Short copies inside runs of new bytes, from the old text near each run:
+// the old bytes around the run are indexed by their first four bytes, then
+// the run is read once, taking the longest copy the index offers at each
+// place.
+class NearCopies {
+ public:
+  NearCopies(std::string_view before, std::string_view after, const ByteDiffLimits& limits)
+      : before_(before), after_(after), least_(std::max<size_t>(limits.short_copy, 4)),
+        window_(limits.short_window) {}
+
+  // Appends the short copies of after's bytes [a, b), whose old place is
+  // about anchor in before.
+  void Fill(size_t a, size_t b, size_t anchor, std::vector<CopyRange>& out) {
+    if (b - a < least_) return;
+    const size_t lo = anchor - std::min(anchor, window_);
+    const size_t hi = std::min(before_.size(), anchor + window_ + (b - a));
+    if (hi <= lo || hi - lo < least_) return;
+    if (place_.empty()) {
+      place_.assign(kSlots, 0);
+      stamp_.assign(kSlots, 0);
+    }
+    ++stamp_now_;
+    for (size_t p = lo; p + 4 <= hi; ++p) {
+      const uint32_t h = Hash(before_.data() + p);
+      place_[h] = static_cast<uint32_t>(p);
+      stamp_[h] = stamp_now_;
+    }
+    size_t p = a;
+    while (p + least_ <= b) {
+      const uint32_t h = Hash(after_.data() + p);
+      if (stamp_[h] == stamp_now_) {
+        const size_t from = place_[h];
+        const size_t size = SameAhead(after_.data() + p, before_.data() + from, std::min(b - p, before_.size() - from));
+        if (size >= least_) {
+          out.push_back(CopyRange{p, from, size});
+          p += size;
+          continue;
+        }
+      }
+      ++p;
+    }
+  }
+
+ private:
+  static constexpr int kSlotBits = 12;
+  static constexpr size_t kSlots = size_t{1} << kSlotBits;
+
+  static uint32_t Hash(const char* p) {
+    uint32_t v;
+    std::memcpy(&v, p, sizeof v);
+    return (v * 2654435761u) >> (32 - kSlotBits);
+  }
+
+  std::string_view before_, after_;
+  const size_t least_, window_;
+  std::vector<uint32_t> place_, stamp_;  // the slot's last old place, and which run set it
+  uint32_t stamp_now_ = 0;
 };
 
 }  // namespace
@@ -158,8 +236,23 @@ std::optional<std::vector<CopyRange>> ByteDiff(std::string_view before, std::str
     j = c->from + c->size;
   }
   new_bytes += end - std::min(i, end);
-  if (!keep({end, m - suffix, suffix})) return std::nullopt;
-  return copies;
+  const bool kept = keep({end, m - suffix, suffix});
+  w.new_bytes = new_bytes;
+  if (!kept) return std::nullopt;
+  if (limits.short_copy == 0 || m > UINT32_MAX) return copies;
+
+  std::vector<CopyRange> all;
+  all.reserve(copies.size() * 2);
+  NearCopies near(before, after, limits);
+  size_t at = 0, anchor = 0;
+  for (const CopyRange& c : copies) {
+    near.Fill(at, c.to, anchor, all);
+    all.push_back(c);
+    at = c.to + c.size;
+    anchor = c.from + c.size;
+  }
+  near.Fill(at, n, anchor, all);
+  return all;
 }
 
 }  // namespace base

@@ -34,19 +34,28 @@ struct ByteDiffLimits {
   size_t most_searched = size_t{8} << 20;
   // How far before or after where the old text was left a meeting is looked for.
   size_t window = 65536;
-  // Shortest copy kept; shorter equal runs count as new bytes.
+  // Shortest copy kept where the two texts meet again; shorter equal runs
+  // count as new bytes.
   size_t min_copy = 16;
+  // Inside a run of new bytes, copies of at least this many bytes (0: none)
+  // from the old text within short_window bytes of where the run is, as a
+  // run of inserted words often repeats words that stand near it.
+  size_t short_copy = 0;
+  size_t short_window = 512;
 };
 
 // What one diff did, for callers that report or check its cost.
 struct ByteDiffWork {
   size_t searched = 0;  // old bytes looked through by the searches
   size_t searches = 0;
+  size_t new_bytes = 0;  // bytes outside the copies of at least min_copy bytes
 };
 
 // The copies that make after from before, ordered by `to`, none overlapping
-// another in after, each at least limits.min_copy bytes long; after's bytes
-// outside them are new. nullopt when the limits are passed.
+// another in after, each at least limits.min_copy bytes long (or
+// limits.short_copy, inside runs of new bytes); after's bytes outside them
+// are new. nullopt when the limits are passed (counted before the short
+// copies are looked for).
 std::optional<std::vector<CopyRange>> ByteDiff(std::string_view before, std::string_view after,
                                                const ByteDiffLimits& limits, ByteDiffWork* work = nullptr);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -26,7 +27,7 @@ size_t UncopiedBytes(std::string_view before, std::string_view after, const std:
   size_t covered = 0, last_end = 0;
   for (const CopyRange& c : copies) {
     EXPECT_GE(c.to, last_end);
-    EXPECT_GE(c.size, limits.min_copy);
+    EXPECT_GE(c.size, limits.short_copy > 0 ? std::min(limits.min_copy, limits.short_copy) : limits.min_copy);
     EXPECT_LE(c.to + c.size, after.size());
     EXPECT_LE(c.from + c.size, before.size());
     if (c.to + c.size > after.size() || c.from + c.size > before.size()) return after.size();
@@ -92,7 +93,7 @@ TEST(ByteDiff, AFewEditsLeaveOnlyTheirNewBytesOutsideTheCopies) {
     ASSERT_TRUE(copies);
     EXPECT_EQ(UncopiedBytes(before, after, *copies, limits), c.want_new == SIZE_MAX ? put : c.want_new);
     // Each edit costs a few searches, not a look through the whole text.
-    EXPECT_LE(work.searched, 64 * 1024 + c.edits.size() * 128 * 1024);
+    EXPECT_LE(work.searched, 64 * 1024 + c.edits.size() * 384 * 1024);
   }
 }
 
@@ -119,6 +120,40 @@ TEST(ByteDiff, RandomEditMixesAreCoveredExactly) {
     const auto copies = ByteDiff(before, after, limits);
     ASSERT_TRUE(copies);
     EXPECT_EQ(UncopiedBytes(before, after, *copies, limits), put);
+  }
+}
+
+// An inserted run that repeats pieces of the old text near it: the short
+// copies find the pieces within their window, and only there.
+TEST(ByteDiff, ShortCopiesFindPiecesOfTheTextNearARun) {
+  const std::string before = DiffBytes(100000, 21);
+  const size_t at = 50000;
+  const std::string near_before = before.substr(at - 300, 10), near_after = before.substr(at + 200, 8);
+  const std::string far = before.substr(at - 20000, 12), fresh = DiffBytes(5, 22, true);
+  std::string after = before;
+  after.insert(at, near_before + fresh + near_after + far);
+  struct Case {
+    std::string name;
+    size_t short_copy, short_window;
+    size_t want_new;
+  };
+  const std::vector<Case> cases = {
+      {"no short copies", 0, 512, 10 + 5 + 8 + 12},
+      {"pieces near the run", 6, 512, 5 + 12},
+      {"pieces shorter than the least", 9, 512, 5 + 8 + 12},
+      {"a window short of the first piece", 6, 250, 10 + 5 + 12},
+      {"the store's window", 6, 1024, 5 + 12},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ByteDiffLimits limits;
+    limits.short_copy = c.short_copy;
+    limits.short_window = c.short_window;
+    ByteDiffWork work;
+    const auto copies = ByteDiff(before, after, limits, &work);
+    ASSERT_TRUE(copies);
+    EXPECT_EQ(UncopiedBytes(before, after, *copies, limits), c.want_new);
+    EXPECT_EQ(work.new_bytes, after.size() - before.size());
   }
 }
 

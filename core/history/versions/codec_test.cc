@@ -152,7 +152,7 @@ std::vector<PageEdit> RandomPageEdits(size_t page_size, int count, uint32_t seed
 // Every delta, however it was made, decodes with the store's decoder and
 // with the reference tool against its keyframe content.
 TEST(Codec, DeltasOfEditMixesDecodeWithBothDecoders) {
-  const size_t n = 600000;
+  const size_t n = 2 << 20;
   const std::string page = PageText(n, 6);
   std::string noise(200000, '\0');
   std::mt19937 rng(11);
@@ -175,7 +175,10 @@ TEST(Codec, DeltasOfEditMixesDecodeWithBothDecoders) {
       {"delete at the end", page, page.substr(0, n - 100), true},
       {"adjacent edits", page,
        ApplyPageEdits(page, {{1000, 2, "ab"}, {1004, 1, ""}, {1006, 0, "xyz"}, {1010, 5, "12345"}}), true},
-      {"sixty scattered edits", page, ApplyPageEdits(page, RandomPageEdits(n, 60, 12)), true},
+      {"twenty scattered edits", page, ApplyPageEdits(page, RandomPageEdits(n, 20, 12)), true},
+      // New bytes past the copies' limit: the search codes the short repeats in them.
+      {"two hundred scattered edits", page, ApplyPageEdits(page, RandomPageEdits(n, 200, 13)), false},
+      {"a pasted block", page, ApplyPageEdits(page, {{n / 3, 0, PageText(3000, 9)}}), false},
       {"empty keyframe", "", PageText(1000, 7), false},
       {"empty keyframe, empty page", "", "", true},
       {"empty page", page, "", true},
@@ -185,7 +188,7 @@ TEST(Codec, DeltasOfEditMixesDecodeWithBothDecoders) {
   };
   for (uint32_t seed = 0; seed < 12; ++seed) {
     cases.push_back({"random mix " + std::to_string(seed), page,
-                     ApplyPageEdits(page, RandomPageEdits(n, 1 + static_cast<int>(seed) * 5, 100 + seed)), true});
+                     ApplyPageEdits(page, RandomPageEdits(n, 1 + static_cast<int>(seed) * 2, 100 + seed)), true});
   }
   TempDir tmp;
   const std::string q = "'" + tmp.path() + "/";
