@@ -161,14 +161,33 @@ base::Result<std::shared_ptr<const DeltaDictionary>> DeltaDictionary::Make(
   std::shared_ptr<DeltaDictionary> d(new DeltaDictionary());
   d->content_ = std::move(content);
   const std::string& c = *d->content_;
-  const ZSTD_compressionParameters params = ZSTD_getCParams(kDeltaLevel, c.size(), c.size());
+  // The same kind of encoder as the search's, with the smallest tables: a
+  // frame from copies is coded as one from the search would be, and the
+  // digest costs a few times less.
+  ZSTD_compressionParameters params = ZSTD_getCParams(kDeltaLevel, c.size(), c.size());
+  params.hashLog = ZSTD_HASHLOG_MIN;
+  params.chainLog = ZSTD_CHAINLOG_MIN;
+  params.searchLog = ZSTD_SEARCHLOG_MIN;
   d->cdict_ = ZSTD_createCDict_advanced(c.data(), c.size(), ZSTD_dlm_byRef, ZSTD_dct_rawContent, params,
                                         ZSTD_defaultCMem);
   if (!d->cdict_) return base::Fail("versions: cannot digest a keyframe for deltas");
   return std::shared_ptr<const DeltaDictionary>(std::move(d));
 }
 
-DeltaDictionary::~DeltaDictionary() { ZSTD_freeCDict(cdict_); }
+ZSTD_CDict* DeltaDictionary::SearchTables() const {
+  std::call_once(search_once_, [this] {
+    const std::string& c = *content_;
+    const ZSTD_compressionParameters params = ZSTD_getCParams(kDeltaLevel, c.size(), c.size());
+    search_cdict_ = ZSTD_createCDict_advanced(c.data(), c.size(), ZSTD_dlm_byRef, ZSTD_dct_rawContent, params,
+                                              ZSTD_defaultCMem);
+  });
+  return search_cdict_;
+}
+
+DeltaDictionary::~DeltaDictionary() {
+  ZSTD_freeCDict(cdict_);
+  ZSTD_freeCDict(search_cdict_);
+}
 
 base::Result<std::string> EncodeDelta(const DeltaDictionary& dict, std::string_view data, Encoder* reuse,
                                       bool* from_copies) {
@@ -178,20 +197,23 @@ base::Result<std::string> EncodeDelta(const DeltaDictionary& dict, std::string_v
   if (log > kWindowLogMax) return base::Fail("versions: version too large to encode");
   EncoderUse use(reuse);
   ZSTD_CCtx* c = TRY(use.Start(kDeltaLevel, log));
-  // The encoder searches the digested tables where they are: copying them
+  // The encoder uses the digested tables where they are: copying them
   // (megabytes for a keyframe of a few MiB) cost more than the whole search
   // of a delta of a few changes. The window set above stays in force.
   TRY(Check(ZSTD_CCtx_setParameter(c, ZSTD_c_forceAttachDict, ZSTD_dictForceAttach), "dictionary mode"));
-  TRY(Check(ZSTD_CCtx_refCDict(c, dict.cdict_), "dictionary"));
   // A version a few edits away from its keyframe: the copies are known, so
   // the frame is written from them without a search.
   const std::string_view key = dict.content();
   if (auto copies = base::ByteDiff(key, data, DeltaDiffLimits(key.size(), data.size()))) {
+    TRY(Check(ZSTD_CCtx_refCDict(c, dict.cdict_), "dictionary"));
     if (auto frame = CompressCopies(c, key.size(), *copies, data)) {
       if (from_copies) *from_copies = true;
       return std::move(*frame);
     }
   }
+  ZSTD_CDict* tables = dict.SearchTables();
+  if (!tables) return base::Fail("versions: cannot digest a keyframe for deltas");
+  TRY(Check(ZSTD_CCtx_refCDict(c, tables), "dictionary"));
   return Compress(c, data);
 }
 
