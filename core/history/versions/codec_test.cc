@@ -179,6 +179,7 @@ TEST(Codec, DeltasOfEditMixesDecodeWithBothDecoders) {
       // New bytes past the copies' limit: the search codes the short repeats in them.
       {"two hundred scattered edits", page, ApplyPageEdits(page, RandomPageEdits(n, 200, 13)), false},
       {"a pasted block", page, ApplyPageEdits(page, {{n / 3, 0, PageText(3000, 9)}}), false},
+      {"a small page", PageText(3000, 14), ApplyPageEdits(PageText(3000, 14), {{1500, 6, "EDITED"}}), true},
       {"empty keyframe", "", PageText(1000, 7), false},
       {"empty keyframe, empty page", "", "", true},
       {"empty page", page, "", true},
