@@ -210,14 +210,29 @@ std::optional<std::vector<CopyRange>> ByteDiff(std::string_view before, std::str
   const size_t end = n - suffix;
 
   std::vector<CopyRange> copies;
-  size_t new_bytes = 0;
+  size_t new_bytes = 0, run = 0, long_runs = 0;  // run: new bytes since the last copy
+  auto add_new = [&](size_t k) {
+    new_bytes += k;
+    run += k;
+  };
+  auto end_run = [&] {
+    if (run >= limits.long_run) long_runs += run;
+    run = 0;
+  };
+  auto within = [&] {
+    return new_bytes <= limits.most_new_bytes && copies.size() <= limits.most_copies &&
+           long_runs <= limits.most_long_run_bytes;
+  };
   auto keep = [&](const CopyRange& c) {
     if (c.size >= limits.min_copy) {
+      end_run();
       copies.push_back(c);
     } else {
-      new_bytes += c.size;
+      add_new(c.size);  // too short a copy: part of the run
     }
-    return new_bytes <= limits.most_new_bytes && copies.size() <= limits.most_copies;
+    w.new_bytes = new_bytes;
+    w.long_run_bytes = long_runs;
+    return within();
   };
   if (!keep({0, 0, prefix})) return std::nullopt;
   Walk walk(before, after, limits, w);
@@ -225,19 +240,25 @@ std::optional<std::vector<CopyRange>> ByteDiff(std::string_view before, std::str
   // Once the old text is walked up to where the common end begins, the rest
   // of the new text before it was inserted there: no search can find it.
   while (i < end && j < m - suffix) {
-    const auto c = walk.Meet(i, j, end, limits.most_new_bytes - new_bytes);
+    // A run longer than either allowance ends the diff: no need to look past it.
+    const size_t long_allow = limits.most_long_run_bytes == SIZE_MAX
+                                  ? SIZE_MAX
+                                  : std::max(limits.most_long_run_bytes - long_runs, limits.long_run - 1);
+    const auto c = walk.Meet(i, j, end, std::min(limits.most_new_bytes - new_bytes, long_allow));
     if (!c) {
       if (walk.spent()) return std::nullopt;
       break;
     }
-    new_bytes += c->to - i;
+    add_new(c->to - i);
     if (!keep(*c)) return std::nullopt;
     i = c->to + c->size;
     j = c->from + c->size;
   }
-  new_bytes += end - std::min(i, end);
-  const bool kept = keep({end, m - suffix, suffix});
-  w.new_bytes = new_bytes;
+  add_new(end - std::min(i, end));
+  bool kept = keep({end, m - suffix, suffix});
+  end_run();
+  w.long_run_bytes = long_runs;
+  kept = kept && within();
   if (!kept) return std::nullopt;
   if (limits.short_copy == 0 || m > UINT32_MAX) return copies;
 

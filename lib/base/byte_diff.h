@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,10 @@ struct CopyRange {
 struct ByteDiffLimits {
   // Most bytes of the new text that may lie outside every copy.
   size_t most_new_bytes = 65536;
+  // Most of them in runs of at least long_run bytes (typed or pasted text,
+  // rather than a value rewritten here and there).
+  size_t most_long_run_bytes = SIZE_MAX;
+  size_t long_run = 16;
   // Most copies.
   size_t most_copies = 4096;
   // Most bytes of the old text looked through while finding where the two
@@ -44,11 +49,13 @@ struct ByteDiffLimits {
   size_t short_window = 512;
 };
 
-// What one diff did, for callers that report or check its cost.
+// What one diff did, for callers that report or check its cost (up to
+// where it gave up, when it did).
 struct ByteDiffWork {
   size_t searched = 0;  // old bytes looked through by the searches
   size_t searches = 0;
-  size_t new_bytes = 0;  // bytes outside the copies of at least min_copy bytes
+  size_t new_bytes = 0;       // bytes outside the copies of at least min_copy bytes
+  size_t long_run_bytes = 0;  // of them, in runs of at least long_run bytes
 };
 
 // The copies that make after from before, ordered by `to`, none overlapping

@@ -207,25 +207,36 @@ TEST(ByteDiff, LimitsOnNewBytesAndCopiesAreKept) {
   std::vector<ByteEdit> edits;
   for (size_t at = 1000; at < 190000; at += 1000) edits.push_back({at, 0, 10});
   const std::string after = ApplyEdits(before, edits, 50);
+  const size_t put = edits.size() * 10;
   struct Case {
     std::string name;
     size_t most_new_bytes, most_copies;
+    size_t most_long_run_bytes = SIZE_MAX, long_run = 16;
     bool answers;
   };
   const std::vector<Case> cases = {
-      {"within both", 10000, 1000, true},
-      {"new bytes one short", edits.size() * 10 - 1, 1000, false},
-      {"new bytes just enough", edits.size() * 10, 1000, true},
-      {"copies one short", 10000, edits.size(), false},
-      {"copies just enough", 10000, edits.size() + 1, true},
+      {"within both", 10000, 1000, SIZE_MAX, 16, true},
+      {"new bytes one short", put - 1, 1000, SIZE_MAX, 16, false},
+      {"new bytes just enough", put, 1000, SIZE_MAX, 16, true},
+      {"copies one short", 10000, edits.size(), SIZE_MAX, 16, false},
+      {"copies just enough", 10000, edits.size() + 1, SIZE_MAX, 16, true},
+      // Runs of ten new bytes are short runs, unless long runs start at ten.
+      {"short runs are not counted as long", 10000, 1000, 0, 11, true},
+      {"long runs one short", 10000, 1000, put - 1, 10, false},
+      {"long runs just enough", 10000, 1000, put, 10, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ByteDiffLimits limits;
     limits.most_new_bytes = c.most_new_bytes;
     limits.most_copies = c.most_copies;
-    const auto copies = ByteDiff(before, after, limits);
+    limits.most_long_run_bytes = c.most_long_run_bytes;
+    limits.long_run = c.long_run;
+    ByteDiffWork work;
+    const auto copies = ByteDiff(before, after, limits, &work);
     EXPECT_EQ(copies.has_value(), c.answers);
+    EXPECT_EQ(work.new_bytes, put);
+    EXPECT_EQ(work.long_run_bytes, c.long_run <= 10 ? put : 0);
   }
 }
 

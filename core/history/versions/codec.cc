@@ -44,15 +44,19 @@ base::Result<std::string> Compress(ZSTD_CCtx* c, std::string_view data) {
 }
 
 // A delta is made from the copies a byte diff finds when the version is a
-// few edits away from its keyframe: at most a 2048th of the version in new
-// bytes (1 KiB of a 2 MiB page, at least 256 bytes), a few thousand copies,
+// few edits away from its keyframe: at most a tenth of the version in new
+// bytes (64 KiB at most), of which at most a 4096th (512 bytes of a 2 MiB
+// page, at least 256) in runs of 16 bytes or more, a few thousand copies,
 // and a bounded search. Past them the encoder's own search makes the delta:
 // it also finds the short repeats inside typed or pasted text, which the
-// copies miss once more than a few hundred bytes of a page are new, and no
-// delta is larger than it was.
+// copies miss once more than a few hundred bytes of text are new, so no
+// delta is larger than it was. Values rewritten in place (digits, short
+// words) have no such repeats: their copies stay the smaller delta.
 base::ByteDiffLimits DeltaDiffLimits(size_t dict_size, size_t data_size) {
   base::ByteDiffLimits limits;
-  limits.most_new_bytes = std::max<size_t>(256, data_size / 2048);
+  limits.most_new_bytes = std::min<size_t>(65536, std::max<size_t>(256, data_size / 10));
+  limits.most_long_run_bytes = std::max<size_t>(256, data_size / 4096);
+  limits.long_run = 16;
   limits.most_copies = 4096;
   limits.most_searched = (dict_size + data_size) / 2 + 262144;
   limits.min_copy = 16;
