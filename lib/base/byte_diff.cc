@@ -147,12 +147,12 @@ class NearCopies {
  public:
   NearCopies(std::string_view before, std::string_view after, const ByteDiffLimits& limits)
       : before_(before), after_(after), least_(std::max<size_t>(limits.short_copy, 4)),
-        window_(limits.short_window) {}
+        shortest_run_(std::max(least_, limits.long_run)), window_(limits.short_window) {}
 
   // Appends the short copies of after's bytes [a, b), whose old place is
   // about anchor in before.
   void Fill(size_t a, size_t b, size_t anchor, std::vector<CopyRange>& out) {
-    if (b - a < least_) return;
+    if (b - a < shortest_run_) return;
     const size_t lo = anchor - std::min(anchor, window_);
     const size_t hi = std::min(before_.size(), anchor + window_ + (b - a));
     if (hi <= lo || hi - lo < least_) return;
@@ -193,7 +193,7 @@ class NearCopies {
   }
 
   std::string_view before_, after_;
-  const size_t least_, window_;
+  const size_t least_, shortest_run_, window_;
   std::vector<uint32_t> place_, stamp_;  // the slot's last old place, and which run set it
   uint32_t stamp_now_ = 0;
 };

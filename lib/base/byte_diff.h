@@ -42,9 +42,10 @@ struct ByteDiffLimits {
   // Shortest copy kept where the two texts meet again; shorter equal runs
   // count as new bytes.
   size_t min_copy = 16;
-  // Inside a run of new bytes, copies of at least this many bytes (0: none)
-  // from the old text within short_window bytes of where the run is, as a
-  // run of inserted words often repeats words that stand near it.
+  // Inside a run of new bytes of at least long_run bytes, copies of at
+  // least this many bytes (0: none) from the old text within short_window
+  // bytes of where the run is, as a run of inserted words often repeats
+  // words that stand near it (a value rewritten in a shorter run seldom does).
   size_t short_copy = 0;
   size_t short_window = 512;
 };

@@ -134,21 +134,25 @@ TEST(ByteDiff, ShortCopiesFindPiecesOfTheTextNearARun) {
   after.insert(at, near_before + fresh + near_after + far);
   struct Case {
     std::string name;
-    size_t short_copy, short_window;
+    size_t short_copy, short_window, long_run;
     size_t want_new;
   };
   const std::vector<Case> cases = {
-      {"no short copies", 0, 512, 10 + 5 + 8 + 12},
-      {"pieces near the run", 6, 512, 5 + 12},
-      {"pieces shorter than the least", 9, 512, 5 + 8 + 12},
-      {"a window short of the first piece", 6, 250, 10 + 5 + 12},
-      {"the store's window", 6, 1024, 5 + 12},
+      {"no short copies", 0, 512, 16, 10 + 5 + 8 + 12},
+      {"pieces near the run", 6, 512, 16, 5 + 12},
+      {"pieces shorter than the least", 9, 512, 16, 5 + 8 + 12},
+      {"a window short of the first piece", 6, 250, 16, 10 + 5 + 12},
+      {"the store's window", 6, 1024, 16, 5 + 12},
+      // A run shorter than a long run is a value rewritten: left as it is.
+      {"a run shorter than a long run", 6, 512, 36, 10 + 5 + 8 + 12},
+      {"a run just a long run", 6, 512, 35, 5 + 12},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ByteDiffLimits limits;
     limits.short_copy = c.short_copy;
     limits.short_window = c.short_window;
+    limits.long_run = c.long_run;
     ByteDiffWork work;
     const auto copies = ByteDiff(before, after, limits, &work);
     ASSERT_TRUE(copies);
