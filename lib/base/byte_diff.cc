@@ -140,9 +140,9 @@ class Walk {
 };
 
 // Short copies inside runs of new bytes, from the old text near each run:
-// the old bytes around the run are indexed by their first four bytes, then
-// the run is read once, taking the longest copy the index offers at each
-// place.
+// the old bytes around the run are indexed by their first four bytes (the
+// last place of each), then the run is read once, taking the copy the index
+// offers at each place when it is long enough.
 class NearCopies {
  public:
   NearCopies(std::string_view before, std::string_view after, const ByteDiffLimits& limits)
