@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -57,6 +58,8 @@ class Encoder {
 base::Result<std::string> EncodeKeyframe(std::string_view data, Encoder* reuse = nullptr);
 // A keyframe's content digested once for any number of deltas against it
 // (a raw content dictionary). Safe to use from several threads at once.
+// The tables the encoder searches are made at the first delta that needs a
+// search; a delta written from known copies needs only the content.
 class DeltaDictionary {
  public:
   // Digests content; the dictionary keeps it alive.
@@ -68,15 +71,24 @@ class DeltaDictionary {
   std::string_view content() const { return *content_; }
 
  private:
-  friend base::Result<std::string> EncodeDelta(const DeltaDictionary& dict, std::string_view data, Encoder* reuse);
+  friend base::Result<std::string> EncodeDelta(const DeltaDictionary& dict, std::string_view data, Encoder* reuse,
+                                               bool* from_copies);
   DeltaDictionary() = default;
+  // The digest with search tables, made once; nullptr when it cannot be.
+  ::ZSTD_CDict_s* SearchTables() const;
   std::shared_ptr<const std::string> content_;
-  ::ZSTD_CDict_s* cdict_ = nullptr;
+  ::ZSTD_CDict_s* cdict_ = nullptr;  // the content with the smallest tables
+  mutable std::once_flag search_once_;
+  mutable ::ZSTD_CDict_s* search_cdict_ = nullptr;
 };
 
 // A delta frame of data against the keyframe content of dict (through
-// reuse when given, else a fresh encoder).
-base::Result<std::string> EncodeDelta(const DeltaDictionary& dict, std::string_view data, Encoder* reuse = nullptr);
+// reuse when given, else a fresh encoder). A version a few edits away from
+// the keyframe is written from the copies a byte diff finds, with no search
+// (*from_copies set when given); any other is searched for as ever. Both
+// are the same kind of frame.
+base::Result<std::string> EncodeDelta(const DeltaDictionary& dict, std::string_view data, Encoder* reuse = nullptr,
+                                      bool* from_copies = nullptr);
 // The window size a delta of these sizes is made with.
 int64_t DeltaWindowSize(int64_t dict_size, int64_t data_size);
 // Decodes one frame; dict is the keyframe content for a delta (present, even

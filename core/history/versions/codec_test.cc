@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <zstd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <random>
+#include <vector>
 
 #include "core/history/versions/test_support.h"
 
@@ -118,6 +120,100 @@ TEST(Codec, TheZstdToolDecodesBothKinds) {
   EXPECT_EQ(ReadFileText(tmp.Sub("key.out")), key);
   ASSERT_TRUE(Shell("zstd -q -d -f --patch-from=" + q + "key.html' " + q + "next.zst' -o " + q + "next.out'"));
   EXPECT_EQ(ReadFileText(tmp.Sub("next.out")), next);
+}
+
+// A page edited as people edit: n edits of the kinds given at random places.
+struct PageEdit {
+  size_t at, cut;
+  std::string put;
+};
+
+std::string ApplyPageEdits(std::string page, std::vector<PageEdit> edits) {
+  std::sort(edits.begin(), edits.end(), [](const PageEdit& a, const PageEdit& b) { return a.at > b.at; });
+  for (const PageEdit& e : edits) page.replace(std::min(e.at, page.size()), e.cut, e.put);
+  return page;
+}
+
+std::vector<PageEdit> RandomPageEdits(size_t page_size, int count, uint32_t seed) {
+  std::mt19937 rng(seed);
+  std::vector<PageEdit> edits;
+  size_t at = 0;
+  for (int k = 0; k < count; ++k) {
+    at += rng() % (page_size / (count + 1) + 1);
+    if (at >= page_size) break;
+    const size_t cut = std::min<size_t>(rng() % 3 == 0 ? 0 : rng() % 40, page_size - at);
+    std::string put = rng() % 3 == 1 ? "" : "<td>edit " + std::to_string(rng()) + "</td>";
+    edits.push_back({at, cut, std::move(put)});
+    at += cut + 1;
+  }
+  return edits;
+}
+
+// Every delta, however it was made, decodes with the store's decoder and
+// with the reference tool against its keyframe content.
+TEST(Codec, DeltasOfEditMixesDecodeWithBothDecoders) {
+  const size_t n = 2 << 20;
+  const std::string page = PageText(n, 6);
+  std::string noise(200000, '\0');
+  std::mt19937 rng(11);
+  for (char& ch : noise) ch = static_cast<char>(rng());
+  struct Case {
+    std::string name;
+    std::string key, next;
+    bool from_copies;
+  };
+  std::vector<Case> cases = {
+      {"identical", page, page, true},
+      {"insert at the top", page, ApplyPageEdits(page, {{0, 0, "<p>top</p>"}}), true},
+      {"delete at the top", page, ApplyPageEdits(page, {{0, 300, ""}}), true},
+      {"replace at the top", page, ApplyPageEdits(page, {{2, 7, "Budget"}}), true},
+      {"insert in the middle", page, ApplyPageEdits(page, {{n / 2, 0, "<li>new</li>"}}), true},
+      {"replace in the middle", page, ApplyPageEdits(page, {{n / 2, 6, "EDITED"}}), true},
+      {"delete in the middle", page, ApplyPageEdits(page, {{n / 2, 5000, ""}}), true},
+      {"insert at the end", page, ApplyPageEdits(page, {{n, 0, "</body></html>"}}), true},
+      {"replace at the end", page, ApplyPageEdits(page, {{n - 4, 4, "end."}}), true},
+      {"delete at the end", page, page.substr(0, n - 100), true},
+      {"adjacent edits", page,
+       ApplyPageEdits(page, {{1000, 2, "ab"}, {1004, 1, ""}, {1006, 0, "xyz"}, {1010, 5, "12345"}}), true},
+      {"twenty scattered edits", page, ApplyPageEdits(page, RandomPageEdits(n, 20, 12)), true},
+      // New bytes past the copies' limit: the search codes the short repeats in them.
+      {"two hundred scattered edits", page, ApplyPageEdits(page, RandomPageEdits(n, 200, 13)), false},
+      {"a pasted block", page, ApplyPageEdits(page, {{n / 3, 0, PageText(3000, 9)}}), false},
+      {"a small page", PageText(3000, 14), ApplyPageEdits(PageText(3000, 14), {{1500, 6, "EDITED"}}), true},
+      {"empty keyframe", "", PageText(1000, 7), false},
+      {"empty keyframe, empty page", "", "", true},
+      {"empty page", page, "", true},
+      {"a small page from nothing", "", "<p>hi</p>", true},
+      {"random bytes", page, noise, false},
+      {"half rewritten", page, page.substr(0, n / 2) + PageText(n / 2, 8), false},
+  };
+  for (uint32_t seed = 0; seed < 12; ++seed) {
+    cases.push_back({"random mix " + std::to_string(seed), page,
+                     ApplyPageEdits(page, RandomPageEdits(n, 1 + static_cast<int>(seed) * 2, 100 + seed)), true});
+  }
+  TempDir tmp;
+  const std::string q = "'" + tmp.path() + "/";
+  Encoder encoder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto dict = DeltaDictionary::Make(std::make_shared<const std::string>(c.key));
+    ASSERT_TRUE(dict) << dict.error().message();
+    bool from_copies = !c.from_copies;
+    auto delta = EncodeDelta(**dict, c.next, &encoder, &from_copies);
+    ASSERT_TRUE(delta) << delta.error().message();
+    EXPECT_EQ(from_copies, c.from_copies);
+    // The same header as ever: content size, checksum, no dictionary id.
+    EXPECT_EQ(HeaderContentSize(std::string_view(*delta).substr(0, 17)), static_cast<int64_t>(c.next.size()));
+    EXPECT_TRUE(static_cast<unsigned char>((*delta)[4]) & 0x04);
+    EXPECT_EQ(static_cast<unsigned char>((*delta)[4]) & 0x03, 0);
+    auto back = DecodeFrame(std::string_view(c.key), *delta);
+    ASSERT_TRUE(back) << back.error().message();
+    EXPECT_TRUE(*back == c.next);
+    WriteFileText(tmp.Sub("key"), c.key);
+    WriteFileText(tmp.Sub("next.zst"), *delta);
+    ASSERT_TRUE(Shell("zstd -q -d -f --patch-from=" + q + "key' " + q + "next.zst' -o " + q + "next.out'"));
+    EXPECT_TRUE(ReadFileText(tmp.Sub("next.out")) == c.next);
+  }
 }
 
 TEST(Codec, DecodeRefusesDamageAndOversizedContent) {

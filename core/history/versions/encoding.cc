@@ -11,11 +11,19 @@ namespace fernwick::versions {
 
 using internal::FrameContentSize;
 
+namespace {
+// A keyframe file as the cache knows it: a file replaced or written over
+// has another size or time.
+std::string KeyframeId(std::string_view folder, std::string_view keyframe, const struct stat& st) {
+  const int64_t mtime_ns = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
+  return fmt::format("{}/{}/{}/{}", folder, keyframe, st.st_size, mtime_ns);
+}
+}  // namespace
+
 base::Result<std::shared_ptr<const std::string>> Store::KeyframeBytes(HistoryRef& h, std::string_view keyframe) {
   const struct stat st = TRY(h.root.Lstat(keyframe));
   if (!S_ISREG(st.st_mode)) return base::Fail(std::string(kNotRegularFile), kCodeNotRegular);
-  const int64_t mtime_ns = int64_t{st.st_mtim.tv_sec} * 1000000000 + st.st_mtim.tv_nsec;
-  const std::string id = fmt::format("{}/{}/{}/{}", h.folder, keyframe, st.st_size, mtime_ns);
+  const std::string id = KeyframeId(h.folder, keyframe, st);
   if (id == keyframe_.id) return keyframe_.data;
   const std::string frame = TRY(h.root.ReadRegular(keyframe, kMaxVersionBytes));
   auto data = std::make_shared<const std::string>(TRY(DecodeFrame(std::nullopt, frame)));
@@ -35,6 +43,14 @@ base::Result<std::shared_ptr<const DeltaDictionary>> Store::KeyframeDictionary(H
   if (keyframe_.data != data) return DeltaDictionary::Make(data);  // not cached (cannot happen)
   if (!keyframe_.dict) keyframe_.dict = TRY(DeltaDictionary::Make(data));
   return keyframe_.dict;
+}
+
+void Store::CacheNewKeyframe(HistoryRef& h, std::string_view keyframe, std::string_view bytes) {
+  // Only a keyframe that deltas are made against is worth its copy.
+  if (static_cast<int64_t>(bytes.size()) > kMaxDeltaBytes) return;
+  auto st = h.root.Lstat(keyframe);
+  if (!st || !S_ISREG(st->st_mode)) return;
+  keyframe_ = KeyframeCache{KeyframeId(h.folder, keyframe, *st), std::make_shared<const std::string>(bytes), nullptr};
 }
 
 base::Result<std::string> Store::ReadVersion(HistoryRef& h, const Entry& e, bool plain_unbounded) {

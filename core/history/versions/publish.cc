@@ -355,6 +355,7 @@ base::Result<Published> Store::PublishLocked(std::string_view key, std::string_v
     added.delta = DeltaFileName(name, stamp);
     added.keyframe = KeyframeName(stamp);
     added.delta_bytes = 0;
+    CacheNewKeyframe(h, added.keyframe, bytes);
   }
   // The new name comes after the newest (NextName), so the history stays
   // in order; should it not, it goes where its order puts it.

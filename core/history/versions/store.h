@@ -316,6 +316,9 @@ class Store {
   base::Result<std::shared_ptr<const std::string>> KeyframeBytes(HistoryRef& h, std::string_view keyframe);
   // The keyframe digested for deltas, cached with its bytes.
   base::Result<std::shared_ptr<const DeltaDictionary>> KeyframeDictionary(HistoryRef& h, std::string_view keyframe);
+  // Puts a keyframe just published from bytes in the cache, so that the
+  // group's first delta does not read and decode it again.
+  void CacheNewKeyframe(HistoryRef& h, std::string_view keyframe, std::string_view bytes);
   // A version's bytes: its plain copy (bounded to 50 MiB unless
   // plain_unbounded), else its encoded copy.
   base::Result<std::string> ReadVersion(HistoryRef& h, const Entry& e, bool plain_unbounded = false);

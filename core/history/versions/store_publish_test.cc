@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <random>
+#include <set>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -318,6 +321,37 @@ TEST(Encoding, LargeVersionsStartNewGroups) {
   ASSERT_TRUE(f.store->Backup(f.key, f.doc, "after empty"));
   EXPECT_EQ(*f.store->Read(f.key, f.doc, empty), "");
   EXPECT_EQ(f.Find(empty).size, 0);
+}
+
+// Versions read back as they were written, by the store that wrote them
+// (its keyframe in memory) and by a fresh one (every keyframe from disk),
+// over groups of deltas made from copies and by the search.
+TEST(Encoding, VersionsReadBackTheSameAfterARestart) {
+  PublishFixture f;
+  std::vector<std::pair<std::string, std::string>> written;  // name, bytes
+  std::string page = SamplePage(0);
+  for (int i = 0; i < 40; ++i) {
+    if (i % 9 == 4) {
+      page.insert(page.size() / 3, SamplePage(i).substr(0, 1500));  // pasted: too new for copies
+    } else {
+      page.replace(page.size() / 2 + static_cast<size_t>(i) * 7 % 200, 3, std::to_string(i));
+    }
+    auto r = f.store->Backup(f.key, f.doc, page);
+    ASSERT_TRUE(r && r->stored) << i;
+    written.emplace_back(r->name, page);
+    f.Advance(seconds(1));
+  }
+  std::set<std::string> keyframes;
+  for (const auto& [name, bytes] : written) keyframes.insert(f.Find(name).keyframe);
+  EXPECT_GT(keyframes.size(), 2u);
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const auto& [name, bytes] : written) {
+      auto back = f.store->Read(f.key, f.doc, name);
+      ASSERT_TRUE(back) << pass << " " << name;
+      EXPECT_TRUE(*back == bytes) << pass << " " << name;
+    }
+    f.Reopen();
+  }
 }
 
 TEST(Encoding, KeyframeCacheAndLostKeyframes) {
