@@ -441,7 +441,7 @@ struct HostAction {
   Case value;
 
   // A case made into an action: HostAction{HostAction::setServed{...}}. The
-  // case is moved in by a table compiled once in host_action_place.cc: made
+  // case is moved in by a table compiled once in host_action_make.cc: made
   // here, each case would cost every unit that names it a chain of the
   // variant's templates as deep as the case's position.
   template <typename C>
@@ -452,7 +452,7 @@ struct HostAction {
   }
   HostAction() = default;
   // Copying, moving, ending and comparing run through a table of all the
-  // cases; they are compiled once, in host_action_copy.cc, _move.cc and
+  // cases; they are compiled once, in host_action_make.cc, _end.cc and
   // _value.cc, not in every unit that passes an action on.
   HostAction(const HostAction&);
   HostAction(HostAction&&) noexcept;

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -166,6 +167,30 @@ TEST(HostActionWire, EveryCaseToExactBytes) {
     EXPECT_EQ(*bytes, row.body) << "row " << i;
   }
   EXPECT_EQ(without, 3);
+}
+
+// Every case copied, moved, copy-assigned and move-assigned over an action of
+// another case keeps its case and its payload: the tables that make them are
+// split between the early and the late cases.
+TEST(HostActionValue, EveryCaseCopiesAndMovesWhole) {
+  const std::vector<Row>& rows = Rows();
+  for (size_t i = 0; i < rows.size(); ++i) {
+    const HostAction& original = rows[i].action;
+    const HostAction& other = rows[(i + 1) % rows.size()].action;
+    HostAction copy(original);
+    EXPECT_EQ(copy.tag(), i);
+    EXPECT_EQ(copy, original) << "row " << i;
+    HostAction moved(std::move(copy));
+    EXPECT_EQ(moved.tag(), i);
+    EXPECT_EQ(moved, original) << "row " << i;
+    HostAction assigned(other);
+    assigned = original;
+    EXPECT_EQ(assigned, original) << "row " << i;
+    HostAction moveAssigned(other);
+    moveAssigned = std::move(moved);
+    EXPECT_EQ(moveAssigned, original) << "row " << i;
+    EXPECT_EQ(wire(moveAssigned), wire(original)) << "row " << i;
+  }
 }
 
 TEST(HostActionWire, SwitchesTravelOnlyWhenOnAndTextsOnlyWhenThere) {

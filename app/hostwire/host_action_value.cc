@@ -1,6 +1,6 @@
 // An action's move assignment and comparison: tables over all the cases,
-// compiled here beside the copy (host_action_copy.cc) and the move and end
-// (host_action_move.cc), the units building side by side.
+// compiled here beside the making of one (host_action_make.cc) and its end
+// (host_action_end.cc), the units building side by side.
 #include "app/hostwire/host_action.h"
 
 namespace fernwick::app::hostwire {

@@ -1,49 +1,9 @@
+// A snapshot's questions of its members and its value: made, copied, moved,
+// ended and compared here (host_snapshot_read.cc and _write.cc code it).
 #include "app/model/host_snapshot.h"
-
-#include <algorithm>
-#include <tuple>
-#include <variant>
-
-#include "app/coding/decode.h"
-#include "app/coding/encode.h"
 
 namespace fernwick::app::model {
 namespace {
-
-using coding::DefaultField;
-using coding::Field;
-using S = HostSnapshot;
-
-constexpr auto kFields = std::tuple{
-    Field{"documents", &S::documents},
-    Field{"folders", &S::folders},
-    Field{"programs", &S::programs},
-    Field{"requests", &S::requests},
-    Field{"waiting", &S::waiting},
-    Field{"sync", &S::sync},
-    Field{"update", &S::update},
-    Field{"preferences", &S::preferences},
-    Field{"localMoveOffer", &S::localMoveOffer},
-    Field{"hostStopped", &S::hostStopped},
-    Field{"rev", &S::rev},
-    Field{"epoch", &S::epoch},
-    Field{"host", &S::host},
-    Field{"hostCounts", &S::hostCounts},
-    Field{"moveFolders", &S::moveFolders},
-    DefaultField{"moveBlockers", &S::moveBlockers},
-    DefaultField{"recoveredChanges", &S::recoveredChanges},
-    DefaultField{"readAccess", &S::readAccess},
-    DefaultField{"deniedDocuments", &S::deniedDocuments},
-    DefaultField{"installedApps", &S::installedApps},
-    DefaultField{"runningNow", &S::runningNow},
-    DefaultField{"pageGrants", &S::pageGrants},
-    DefaultField{"serviceGrants", &S::serviceGrants},
-    Field{"newApp", &S::newApp},
-    Field{"notice", &S::notice},
-    DefaultField{"offline", &S::offline},
-    DefaultField{"programsRetiredNotice", &S::programsRetiredNotice},
-    DefaultField{"linkedFiles", &S::linkedFiles},
-};
 
 template <class Pred>
 std::vector<Folder> FoldersWhere(const std::vector<Folder>& folders, Pred pred) {
@@ -107,28 +67,15 @@ bool HostSnapshot::hostCan(std::string_view type) const {
   return it == host.can.end() || it->second;
 }
 
-base::Result<HostSnapshot> HostSnapshot::FromJSON(const json::Value& v, const coding::Path& at) {
-  return coding::DecodeRecord<HostSnapshot>(v, at, kFields);  // isSample stays false
-}
-json::Value HostSnapshot::ToJSON() const { return coding::EncodeRecord(*this, kFields); }
-
-json::Value HostSnapshot::ToJSONWithout(std::span<const std::string_view> keys) const {
-  json::Object out;
-  out.Reserve(std::tuple_size_v<decltype(kFields)>);
-  auto write = [&](const auto& field) {
-    if (std::find(keys.begin(), keys.end(), field.key) != keys.end()) return;
-    // The field alone, encoded as ToJSON encodes it (absent when it is).
-    json::Value one = coding::EncodeRecord(*this, std::tuple{field});
-    for (const json::Member& m : one.object()) out.Set(m.key, m.value);
-  };
-  std::apply([&](const auto&... f) { (write(f), ...); }, kFields);
-  return json::Value(std::move(out));
-}
-
 HostSnapshot::HostSnapshot() noexcept = default;
 HostSnapshot::HostSnapshot(const HostSnapshot&) = default;
 HostSnapshot::HostSnapshot(HostSnapshot&&) noexcept = default;
-HostSnapshot& HostSnapshot::operator=(const HostSnapshot&) = default;
+// A copy moved in: the members' own copy assignments would be compiled for
+// this alone.
+HostSnapshot& HostSnapshot::operator=(const HostSnapshot& other) {
+  if (this != &other) *this = HostSnapshot(other);
+  return *this;
+}
 HostSnapshot& HostSnapshot::operator=(HostSnapshot&&) noexcept = default;
 HostSnapshot::~HostSnapshot() = default;
 bool HostSnapshot::operator==(const HostSnapshot&) const = default;

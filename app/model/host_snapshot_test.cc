@@ -138,6 +138,33 @@ TEST(HostSnapshot, FolderGroupsAndLookups) {
   EXPECT_FALSE(s.program("p2"));
 }
 
+// A snapshot copied, copy-assigned over one that holds other values, over
+// itself, moved and move-assigned keeps every value.
+TEST(HostSnapshot, CopiedAndAssignedKeepsItsValues) {
+  HostSnapshot s = testing::SnapshotOfFolders(
+      {FolderOf("a", FolderOrigin::local()), FolderOf("b", FolderOrigin::account("ann"), "a")});
+  s.programs = {Program{.id = "p1", .name = "one"}};
+  s.waiting = {Waiting("w1", WaitingItem::Kind::conflict)};
+  s.notice = "n";
+  const std::string text = coding::WriteDocument(coding::Encode(s));
+
+  HostSnapshot copy(s);
+  EXPECT_EQ(copy, s);
+  HostSnapshot other = At(s.rev + 1, "other");
+  other.deniedDocuments = {"/x", "/y"};
+  EXPECT_NE(other, s);
+  other = s;
+  EXPECT_EQ(other, s);
+  const HostSnapshot& same = other;
+  other = same;
+  EXPECT_EQ(other, s);
+  HostSnapshot moved(std::move(copy));
+  EXPECT_EQ(moved, s);
+  HostSnapshot moveAssigned;
+  moveAssigned = std::move(moved);
+  EXPECT_EQ(coding::WriteDocument(coding::Encode(moveAssigned)), text);
+}
+
 TEST(HostSnapshot, HostCanAndUploads) {
   HostSnapshot s;
   EXPECT_TRUE(s.hostCan("sync.setPaused"));

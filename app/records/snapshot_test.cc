@@ -194,6 +194,33 @@ TEST(WireSnapshot, WrittenAndReadAgainIsEqual) {
   EXPECT_EQ(keys, order);
 }
 
+// The whole snapshot copied, copy-assigned over a snapshot that holds other
+// values, over itself, moved and move-assigned is still the whole snapshot.
+TEST(WireSnapshot, CopiedAndAssignedStaysWhole) {
+  auto whole = SnapshotRead(Whole());
+  ASSERT_TRUE(whole) << whole.error().message();
+  const WireSnapshot& s = *whole;
+  const std::string text = HostWireCoding::Encode(s);
+
+  WireSnapshot copy(s);
+  EXPECT_EQ(copy, s);
+  WireSnapshot other;
+  other.rev = s.rev + 1;
+  other.epoch = "other";
+  other.documents.resize(5);
+  EXPECT_NE(other, s);
+  other = s;
+  EXPECT_EQ(other, s);
+  const WireSnapshot& same = other;
+  other = same;
+  EXPECT_EQ(other, s);
+  WireSnapshot moved(std::move(copy));
+  EXPECT_EQ(moved, s);
+  WireSnapshot moveAssigned;
+  moveAssigned = std::move(moved);
+  EXPECT_EQ(HostWireCoding::Encode(moveAssigned), text);
+}
+
 struct SnapshotFailCase {
   std::string_view name;
   SnapshotPath path;

@@ -25,8 +25,8 @@ TEST(Engines, AvailableAfterNeverAndWithTheMock) {
   // No agent on an empty login PATH.
   runner::SetLoginPathProbe([] { return std::string("/nonexistent-bin"); });
   EngineSettings s;
-  const pageapps::Grant never{.app_id = "a", .power = "ai", .answer = "never"};
-  const pageapps::Grant hourly{.app_id = "a", .power = "ai", .scope = "hourly", .answer = "never"};
+  const pageapps::Grant never = pageapps::Grant::Of("a", "ai", "", "never");
+  const pageapps::Grant hourly = pageapps::Grant::Of("a", "ai", "hourly", "never");
   struct Case {
     std::vector<pageapps::Grant> rows;
     bool mock;

@@ -157,12 +157,12 @@ void AIPower::AskCall(AppSession& s, const CallContext& cc, AppCall& call, const
     return s.Ask(cc, {precheck}, record, std::move(q)).choice;
   };
   h.hourly.allowed = [&] {
-    if (env.log_app) env.log_app(s.id(), {.kind = "grant", .power = std::string(kHourlyPower)});
+    if (env.log_app) env.log_app(s.id(), pageapps::Activity::Of("grant", std::string(kHourlyPower)));
   };
   h.hourly.said_never = [&] {
     if (host && host->stores().grants)
       (void)host->stores().grants->Answer(record, "ai", std::string(kHourlyScope), "never", false, "");
-    if (env.log_app) env.log_app(s.id(), {.kind = "never", .power = std::string(kHourlyPower)});
+    if (env.log_app) env.log_app(s.id(), pageapps::Activity::Of("never", std::string(kHourlyPower)));
     if (env.changed) env.changed();
   };
   h.hourly.quiet = [&](std::chrono::seconds d) { s.bridge().QuietFor(s.id(), std::string(kHourlyPower), d); };

@@ -69,6 +69,21 @@ void CutArgv(std::vector<std::string>& argv) {
 
 }  // namespace
 
+Activity::Activity() = default;
+Activity::Activity(const Activity&) = default;
+Activity::Activity(Activity&&) noexcept = default;
+Activity& Activity::operator=(const Activity&) = default;
+Activity& Activity::operator=(Activity&&) noexcept = default;
+Activity::~Activity() = default;
+bool Activity::operator==(const Activity&) const = default;
+
+Activity Activity::Of(std::string kind, std::string power) {
+  Activity a;
+  a.kind = std::move(kind);
+  a.power = std::move(power);
+  return a;
+}
+
 base::Status FromJson(const json::Value& v, Activity* a, const json::DecodeOptions& o) {
   json::Fields f(v, "Activity", o);
   f("at", &a->at)("kind", &a->kind)("power", &a->power)("code", &a->code)("tier", &a->tier)("typed", &a->typed);

@@ -38,6 +38,17 @@ inline constexpr size_t kArgvLimit = 2048;
 // One entry; members that are empty, zero or false are left out of its line,
 // except "at" and "kind" ("exit" is written whenever it is set).
 struct Activity {
+  // Made, copied, moved, ended and compared in activity.cc alone: inline,
+  // the members' code took every unit that logs an entry.
+  Activity();
+  Activity(const Activity&);
+  Activity(Activity&&) noexcept;
+  Activity& operator=(const Activity&);
+  Activity& operator=(Activity&&) noexcept;
+  ~Activity();
+  // An entry of this kind about this power, the rest unset.
+  static Activity Of(std::string kind, std::string power = "");
+
   Stamp at;  // written at the local offset; unset: the time of Log
   std::string kind;
   std::string power, code, tier;
@@ -53,7 +64,7 @@ struct Activity {
   int64_t files = 0, reads = 0, writes = 0, trashed = 0;
   std::string engine, model;
   int64_t in = 0, out = 0;
-  bool operator==(const Activity&) const = default;
+  bool operator==(const Activity&) const;
 };
 
 base::Status FromJson(const json::Value& v, Activity* a, const json::DecodeOptions& o);

@@ -9,6 +9,23 @@
 
 namespace fernwick::pageapps {
 
+Grant::Grant() = default;
+Grant::Grant(const Grant&) = default;
+Grant::Grant(Grant&&) noexcept = default;
+Grant& Grant::operator=(const Grant&) = default;
+Grant& Grant::operator=(Grant&&) noexcept = default;
+Grant::~Grant() = default;
+bool Grant::operator==(const Grant&) const = default;
+
+Grant Grant::Of(std::string app_id, std::string power, std::string scope, std::string answer) {
+  Grant g;
+  g.app_id = std::move(app_id);
+  g.power = std::move(power);
+  g.scope = std::move(scope);
+  g.answer = std::move(answer);
+  return g;
+}
+
 namespace {
 
 base::Status DecodeGrantFields(const json::Value& v, Grant* g, const json::DecodeOptions& o) {

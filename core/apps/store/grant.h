@@ -32,6 +32,16 @@ struct Root {
 };
 
 struct Grant {
+  // Made, copied, moved, ended and compared in grant.cc alone.
+  Grant();
+  Grant(const Grant&);
+  Grant(Grant&&) noexcept;
+  Grant& operator=(const Grant&);
+  Grant& operator=(Grant&&) noexcept;
+  ~Grant();
+  // A row of this app, power, scope and answer, the rest unset.
+  static Grant Of(std::string app_id, std::string power, std::string scope, std::string answer);
+
   std::string app_id;
   std::string power;
   std::string scope;  // a root id for "files", "hourly" for the hourly AI question; "" the whole power
@@ -41,7 +51,7 @@ struct Grant {
   std::string code;
   Stamp at;
   jsonkeep::Extra extra;
-  bool operator==(const Grant&) const = default;
+  bool operator==(const Grant&) const;
 };
 
 // The name a power is filed under: "ai-hourly" is "ai", "files-keep" is

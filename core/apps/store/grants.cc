@@ -72,8 +72,10 @@ std::map<std::string, std::vector<Grant>> Grants::RowsByApp() const {
 
 base::Status Grants::Answer(const Record& app, const std::string& power, const std::string& scope,
                             const std::string& answer, bool typed, const std::string& code) {
-  Grant g{.app_id = app.id, .power = power, .scope = scope, .answer = answer, .typed = typed, .code = code,
-          .at = Stamp::UTC(std::chrono::system_clock::now())};
+  Grant g = Grant::Of(app.id, power, scope, answer);
+  g.typed = typed;
+  g.code = code;
+  g.at = Stamp::UTC(std::chrono::system_clock::now());
   return Put(std::move(g));
 }
 

@@ -97,8 +97,9 @@ base::Status Grants::MigrateV1Locked(const std::function<bool(const std::string&
     if ((old.power == "files-keep" && old.answer == kNever) || (old.power == "ai-hourly" && old.answer == kAllow)) {
       continue;
     }
-    Grant g{.app_id = old.app_id, .power = StoredPower(old.power),
-            .scope = old.power == "ai-hourly" ? "hourly" : old.scope, .answer = old.answer, .at = old.at};
+    Grant g = Grant::Of(old.app_id, StoredPower(old.power), old.power == "ai-hourly" ? "hourly" : old.scope,
+                        old.answer);
+    g.at = old.at;
     if (g.answer == kAllow) {
       g.typed = old.typed;
       g.root = old.root;

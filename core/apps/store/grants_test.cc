@@ -36,7 +36,7 @@ class GrantsTest : public ::testing::Test {
     return out;
   }
   static Grant Row(std::string power, std::string scope, std::string_view answer) {
-    return Grant{.app_id = kApp, .power = std::move(power), .scope = std::move(scope), .answer = std::string(answer)};
+    return Grant::Of(kApp, std::move(power), std::move(scope), std::string(answer));
   }
   base::ScopedTempDir dir_;
   Stores stores_;

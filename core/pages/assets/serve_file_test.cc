@@ -91,7 +91,9 @@ TEST_F(AssetSite, RangesOfPlainFilesButNeverOfSidecars) {
 }
 
 TEST_F(AssetSite, PagesAndImagesAreAttachmentsOrSandboxedByPlace) {
-  srv->SetHooks(Hooks{.Stranger = [this](const std::string& p) { return p == home.At("notes/strange/page.html"); }});
+  Hooks hooks;
+  hooks.Stranger = [this](const std::string& p) { return p == home.At("notes/strange/page.html"); };
+  srv->SetHooks(std::move(hooks));
   home.Write("notes/pic.svg", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>");
   home.Write("notes/Assets-Report/page.html");
   home.Write("notes/Assets-Report/report.fernwick");
@@ -161,13 +163,14 @@ TEST_F(AssetSite, ALapseAnswerIsKeptOnlyWhileNothingItReadChanged) {
   bool lapsed = false;
   std::optional<uint64_t> judged = 1;
   std::vector<std::string> documents;
-  srv->SetHooks(Hooks{.GrantLapsed =
-                          [&](const std::vector<std::string>& docs) {
+  Hooks hooks;
+  hooks.GrantLapsed = [&](const std::vector<std::string>& docs) {
                             asked++;
                             documents = docs;
                             return lapsed;
-                          },
-                      .GrantLapseGeneration = [&] { return judged; }});
+                          };
+  hooks.GrantLapseGeneration = [&] { return judged; };
+  srv->SetHooks(std::move(hooks));
   auto read = [&] { return Send("GET", "/other/secret.txt", {{"Sec-Fetch-Site", "same-origin"}}).status; };
   EXPECT_EQ(read(), 200);
   EXPECT_EQ(read(), 200);

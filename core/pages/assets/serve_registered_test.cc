@@ -23,10 +23,10 @@ class RegisteredSite : public MountedSite {
 };
 
 TEST_F(RegisteredSite, StartTagAttributesAndHeadersOfAPageLoad) {
-  srv->SetHooks(Hooks{
-      .DocumentPolicy = [](const std::string&, const std::string& url) { return "default-src 'self' " + url; },
-      .AppID = [](const std::string&) { return std::string("app-7"); },
-  });
+  Hooks hooks;
+  hooks.DocumentPolicy = [](const std::string&, const std::string& url) { return "default-src 'self' " + url; };
+  hooks.AppID = [](const std::string&) { return std::string("app-7"); };
+  srv->SetHooks(std::move(hooks));
   auto doc = Open("notes/plan.html", kPage);
   RawResponse r = Send("GET", "/notes/plan.html/edit?x=1", {{"Sec-Fetch-Dest", "document"}});
   ASSERT_EQ(r.status, 200);
@@ -44,7 +44,9 @@ TEST_F(RegisteredSite, StartTagAttributesAndHeadersOfAPageLoad) {
 }
 
 TEST_F(RegisteredSite, AdditionsFollowTheKindOfRequest) {
-  srv->SetHooks(Hooks{.OfflineBoot = [](std::string_view page) { return "<!--boot-->" + std::string(page); }});
+  Hooks hooks;
+  hooks.OfflineBoot = [](std::string_view page) { return "<!--boot-->" + std::string(page); };
+  srv->SetHooks(std::move(hooks));
   auto doc = Open("notes/plan.html", "<html><body>x</body></html>");
   const std::string token = "savetoken=\"" + doc->Token() + "\"";
   struct Case {

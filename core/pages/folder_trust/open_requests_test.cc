@@ -33,13 +33,15 @@ class BannerSite : public MountedSite {
     MountedSite::SetUp();
     ASSERT_TRUE(reg->Register(home.Write("notes/plan.html"), session::ViaOpened));
     srv->SetClock(clock);
-    srv->SetHooks(Hooks{.TrustRequest = [this](const std::string& path, bool opened) {
+    Hooks hooks;
+    hooks.TrustRequest = [this](const std::string& path, bool opened) {
       asked++;
       EXPECT_FALSE(opened);
       return TrustAnswer{.address = "http://" + host + "/" + base::Cut(path, home.path() + "/").after,
                          .approved = approve.load(),
                          .unasked = unasked.load()};
-    }});
+    };
+    srv->SetHooks(std::move(hooks));
   }
   // The nonce of a banner page, "" when it has none.
   static std::string NonceOf(const std::string& page) {

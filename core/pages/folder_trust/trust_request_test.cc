@@ -234,14 +234,18 @@ TEST_F(TrustSite, WhichRequestsAutoRegister) {
   covers = false;
   auto r = http::Request::Make("GET", "/t/app.fernwick");
   EXPECT_FALSE(ShouldAutoRegister(srv->site(), state, r, home.At("t/app.fernwick")));
-  srv->SetHooks(Hooks{.TrustedCovers = [](const std::string&) { return true; }});  // no Route hook
+  Hooks covering;
+  covering.TrustedCovers = [](const std::string&) { return true; };
+  srv->SetHooks(std::move(covering));  // no Route hook
   EXPECT_FALSE(ShouldAutoRegister(srv->site(), state, r, home.At("t/app.fernwick")));
   EXPECT_EQ(state.AutoRegistered(), 2);
 }
 
 TEST_F(TrustSite, AtMost256AutoRegistrations) {
-  srv->SetHooks(Hooks{.TrustedCovers = [](const std::string&) { return true; },
-                      .Route = [](const std::string&) { return std::pair<std::string, bool>("", false); }});
+  Hooks hooks;
+  hooks.TrustedCovers = [](const std::string&) { return true; };
+  hooks.Route = [](const std::string&) { return std::pair<std::string, bool>("", false); };
+  srv->SetHooks(std::move(hooks));
   auto r = http::Request::Make("GET", "/t/app.fernwick");
   const std::string path = home.At("t/app.fernwick");
   for (int i = 0; i < 256; ++i) ASSERT_TRUE(ShouldAutoRegister(srv->site(), state, r, path)) << i;
@@ -255,14 +259,16 @@ TEST_F(TrustSite, AutoRegisterServesHereOrRedirects) {
   const std::string here = home.Write("t/here.fernwick");
   const std::string there = home.Write("t/there.fernwick");
   std::string address;
-  srv->SetHooks(Hooks{.Route = [&](const std::string& path) -> std::pair<std::string, bool> {
+  Hooks hooks;
+  hooks.Route = [&](const std::string& path) -> std::pair<std::string, bool> {
     if (address == "none") return {"", false};
     if (path == here) {
       EXPECT_TRUE(reg->Register(path, session::ViaTrusted).has_value());
       return {"http://notes.localhost:1212/t/here.fernwick", true};
     }
     return {address, true};
-  }});
+  };
+  srv->SetHooks(std::move(hooks));
 
   auto served = [&](const std::string& target, const std::string& path) {
     auto r = http::Request::Make("GET", target);

@@ -95,11 +95,13 @@ class WatchedSite : public server::testing::MountedSite {
 
 TEST_F(WatchedSite, OutsideRewriteIsPublishedOnceWithOneVersion) {
   std::vector<std::string> urls;
-  srv->SetHooks(server::Hooks{.AppScripts = [&urls](const base::Context&, const std::string&, std::string page,
+  server::Hooks hooks;
+  hooks.AppScripts = [&urls](const base::Context&, const std::string&, std::string page,
                                                    const std::string& url, bool) {
     urls.push_back(url);
     return page;
-  }});
+  };
+  srv->SetHooks(std::move(hooks));
   auto doc = OpenServed("notes.html", "<html><body>v1</body></html>");
   auto live = Follow(doc, Lane::kLive);
   auto saved = Follow(doc, Lane::kSaved);

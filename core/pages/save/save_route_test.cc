@@ -52,16 +52,16 @@ class SaveRoute : public MountedSite {
 TEST_F(SaveRoute, SavedPageKeepsTheReplacedBytesAndTellsTheOtherCopies) {
   std::vector<std::string> hooks;
   std::mutex hooks_mu;
-  srv->SetHooks(Hooks{
-      .BeforeWrite = [&](const std::string&, std::string_view b) {
-        std::lock_guard l(hooks_mu);
-        hooks.push_back("before " + std::string(b));
-      },
-      .Saved = [&](const std::string&, std::string_view b) {
-        std::lock_guard l(hooks_mu);
-        hooks.push_back("saved " + std::string(b));
-      },
-  });
+  Hooks both;
+  both.BeforeWrite = [&](const std::string&, std::string_view b) {
+    std::lock_guard l(hooks_mu);
+    hooks.push_back("before " + std::string(b));
+  };
+  both.Saved = [&](const std::string&, std::string_view b) {
+    std::lock_guard l(hooks_mu);
+    hooks.push_back("saved " + std::string(b));
+  };
+  srv->SetHooks(std::move(both));
   auto doc = Open("notes/plan.html", kStored);
   // The page sends its serving marks and a banner back; they are not written.
   std::string sent = "<!DOCTYPE html><html savetoken=\"" + doc->Token() + "\" documentetag=\"" + Tag(kStored) +
@@ -316,7 +316,9 @@ TEST_F(SaveRoute, ConditionsAndRacingCopies) {
   EXPECT_EQ(unknown.status, 412);
   EXPECT_FALSE(base::Contains(unknown.body, "changedBy"));
   std::vector<std::string> external;
-  srv->SetHooks(Hooks{.ExternalWrite = [&](const std::string&, std::string_view b) { external.emplace_back(b); }});
+  Hooks hooks;
+  hooks.ExternalWrite = [&](const std::string&, std::string_view b) { external.emplace_back(b); };
+  srv->SetHooks(std::move(hooks));
   RawResponse warned = Save(*doc, kNext);
   EXPECT_EQ(warned.status, 200);
   EXPECT_TRUE(base::Contains(warned.body,
@@ -442,7 +444,9 @@ std::string Hosted() {
 }
 
 TEST_F(SaveRoute, RuntimeAddressesAreStoredHostedAndSentToTabsLocal) {
-  srv->SetHooks(Hooks{.RelayBlockedDocument = [](const std::string&) { return true; }});
+  Hooks hooks;
+  hooks.RelayBlockedDocument = [](const std::string&) { return true; };
+  srv->SetHooks(std::move(hooks));
   const std::string stored = RuntimePage(Hosted(), "one");
   auto doc = Open("notes/plan.html", stored);
   // The page is served with the site's local copy of the runtime.

@@ -38,9 +38,11 @@ class MountedSite : public ::testing::Test {
     srv = Server::NewHosted(host, {}, reg, logger.get(), store.get());
     srv->SetInternalDir(home.Outside("config"));
     // The person, when asked for read access, says no; no dialog is shown.
-    srv->SetHooks(Hooks{.Confirm = [](const base::Context&, const Ask&) -> base::Result<Reply> {
+    Hooks hooks;
+    hooks.Confirm = [](const base::Context&, const Ask&) -> base::Result<Reply> {
       return Reply{"deny"};
-    }});
+    };
+    srv->SetHooks(std::move(hooks));
     http::ServerOptions opts;
     opts.handler = srv->Handler();
     http_server = std::make_unique<http::Server>(opts);

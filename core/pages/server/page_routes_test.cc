@@ -89,7 +89,9 @@ TEST_F(PageRoutes, HostAndDocumentMeta) {
   // After a save with a receipt: the receipt and the data-loss route appear.
   RawResponse saved = PostTo("/_/save/" + doc->Token(), kPage, {{"Save-ID", "r1"}});
   ASSERT_EQ(saved.status, 200);
-  srv->SetHooks(Hooks{.Profile = [] { return std::tuple<std::string, std::string, bool>{"p1", "Ann", true}; }});
+  Hooks hooks;
+  hooks.Profile = [] { return std::tuple<std::string, std::string, bool>{"p1", "Ann", true}; };
+  srv->SetHooks(std::move(hooks));
   RawResponse after = Send("GET", "/_/meta/" + doc->Token());
   EXPECT_EQ(after.headers["cache-control"], "private, no-store");
   json::Value a = JSON(after);
@@ -157,7 +159,9 @@ TEST_F(PageRoutes, VersionsAreListedReadAndRestoredWithAPinnedSafetyCopy) {
   EXPECT_EQ(read.headers["content-type"], "text/html; charset=utf-8");
 
   std::vector<std::string> saved;
-  srv->SetHooks(Hooks{.Saved = [&](const std::string&, std::string_view b) { saved.emplace_back(b); }});
+  Hooks hooks;
+  hooks.Saved = [&](const std::string&, std::string_view b) { saved.emplace_back(b); };
+  srv->SetHooks(std::move(hooks));
   RawResponse restored = PostTo("/_/restore/" + token + "/" + oldest, "");
   ASSERT_EQ(restored.status, 200) << restored.body;
   EXPECT_EQ(restored.body, "{\"msg\":\"Restored " + oldest + "\",\"msgType\":\"success\",\"ok\":true}\n");
@@ -187,8 +191,10 @@ TEST_F(PageRoutes, UnsavedReports) {
     bool unsaved, frozen, app;
   };
   std::vector<Seen> seen;
-  srv->SetHooks(Hooks{.UnsavedReport = [&](const std::string& p, const std::string& tab, int64_t seq, bool unsaved,
-                                           bool frozen, bool app) { seen.push_back({p, tab, seq, unsaved, frozen, app}); }});
+  Hooks hooks;
+  hooks.UnsavedReport = [&](const std::string& p, const std::string& tab, int64_t seq, bool unsaved,
+                                           bool frozen, bool app) { seen.push_back({p, tab, seq, unsaved, frozen, app}); };
+  srv->SetHooks(std::move(hooks));
   auto doc = Open("notes/plan.html", kPage);
   const std::string target = "/_/unsaved/" + doc->Token();
   EXPECT_EQ(PostTo(target, R"({"tab":"a","seq":1,"unsaved":false})").status, 204);
@@ -225,10 +231,12 @@ TEST_F(PageRoutes, OpenAsksTheHook) {
   EXPECT_EQ(none.status, 404);
   EXPECT_TRUE(base::Contains(none.body, "This action is not available."));
   std::vector<std::string> asked;
-  srv->SetHooks(Hooks{.OpenPath = [&](const std::string& p, const std::string& action, const std::string& path) {
+  Hooks hooks;
+  hooks.OpenPath = [&](const std::string& p, const std::string& action, const std::string& path) {
     asked.push_back(p + "|" + action + "|" + path);
     return path == "no.pdf" ? std::string("Paths in hidden folders cannot be opened.") : std::string();
-  }});
+  };
+  srv->SetHooks(std::move(hooks));
   RawResponse ok = PostTo(target, R"({"action":"document","path":"a.pdf"})");
   EXPECT_EQ(ok.status, 200);
   EXPECT_EQ(ok.body, "{\"ok\":true}");

@@ -92,6 +92,15 @@ struct CallAnswer {
 using FrameSender = std::function<bool(std::string_view frame)>;
 
 struct Hooks {
+  // Made, copied, moved and ended in hooks.cc alone: inline, the code of
+  // their many functions took every unit that fills or keeps hooks.
+  Hooks() noexcept;
+  Hooks(const Hooks&);
+  Hooks(Hooks&&) noexcept;
+  Hooks& operator=(const Hooks&);
+  Hooks& operator=(Hooks&&) noexcept;
+  ~Hooks();
+
   // 1. Asks the person (the read-access prompt). Empty: the native dialog.
   std::function<base::Result<Reply>(const base::Context&, const Ask&)> Confirm;
   // 2. Whether a trusted folder covers an app document. Empty: not covered.

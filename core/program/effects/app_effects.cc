@@ -191,7 +191,9 @@ std::optional<shellapi::Refusal> RemoveServiceGrant(const EffectCall& c) {
   // The page calls the answer covered end "cancelled".
   svchost::CancelPageCallsForGrant(a, row.service_id, row.caller_origin, row.recursive);
   const std::string power = std::string(pageapps::kServicePowerPrefix) + row.service_name;
-  installed::LogApp(a, row.service_id, pageapps::Activity{.kind = "revoke", .power = power, .end = row.caller_origin});
+  pageapps::Activity revoked = pageapps::Activity::Of("revoke", power);
+  revoked.end = row.caller_origin;
+  installed::LogApp(a, row.service_id, std::move(revoked));
   // An app's window that may call the service loses the power now; its
   // calls in flight end with it.
   if (a.bridge && base::HasPrefix(row.caller_origin, svcgrants::kAppOrigin)) {

@@ -35,18 +35,19 @@ TEST_F(AppFactsTest, GrantsActivityAndCountsAreListed) {
   ASSERT_TRUE(grants.Answer(r, "notifications", "a", "allow", false, ""));
   ASSERT_TRUE(grants.Answer(r, "notifications", "b", "allow", false, ""));
   ASSERT_TRUE(grants.Answer(r, "full-access", "", "allow", true, ""));
-  pageapps::Grant files{.app_id = r.id, .power = "files", .scope = "r1", .answer = "allow",
-                        .root = pageapps::Root{.id = "r1", .kind = "directory", .path = home + "/docs/shop"},
-                        .at = pageapps::Stamp::UTC(std::chrono::system_clock::now())};
+  pageapps::Grant files = pageapps::Grant::Of(r.id, "files", "r1", "allow");
+  files.root = pageapps::Root{.id = "r1", .kind = "directory", .path = home + "/docs/shop"};
+  files.at = pageapps::Stamp::UTC(std::chrono::system_clock::now());
   ASSERT_TRUE(grants.Put(files));
   CountClipboardRead(a, r.id);  // logged at once
   CountClipboardRead(a, r.id);  // pending within the minute
   // 25 entries after the install's, a quarter second past each whole one.
   const auto later = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()) + std::chrono::hours(1);
   for (int i = 0; i < 25; ++i) {
-    ASSERT_TRUE(pageapps::Log(rt.config_dir, r.id,
-                              {.at = pageapps::Stamp::Local(later + std::chrono::seconds(i) + std::chrono::milliseconds(250)),
-                               .kind = "command", .run = std::to_string(i)}));
+    pageapps::Activity command = pageapps::Activity::Of("command");
+    command.at = pageapps::Stamp::Local(later + std::chrono::seconds(i) + std::chrono::milliseconds(250));
+    command.run = std::to_string(i);
+    ASSERT_TRUE(pageapps::Log(rt.config_dir, r.id, std::move(command)));
   }
 
   ASSERT_TRUE(pageapps::ClearActivity(rt.config_dir, bare.id));
@@ -102,11 +103,16 @@ TEST_F(AppFactsTest, AWarmSnapshotSeesEachChangeOfTheLog) {
   ASSERT_TRUE(pageapps::ClearActivity(rt.config_dir, r.id));
   EXPECT_EQ(runs(), "");
   const auto later = std::chrono::system_clock::now() + std::chrono::hours(1);
-  ASSERT_TRUE(pageapps::Log(rt.config_dir, r.id, {.at = pageapps::Stamp::UTC(later), .kind = "command", .run = "1"}));
+  pageapps::Activity first = pageapps::Activity::Of("command");
+  first.at = pageapps::Stamp::UTC(later);
+  first.run = "1";
+  ASSERT_TRUE(pageapps::Log(rt.config_dir, r.id, std::move(first)));
   EXPECT_EQ(runs(), "command:1 ");
   EXPECT_EQ(runs(), "command:1 ");  // unchanged, from what was made
-  ASSERT_TRUE(pageapps::Log(rt.config_dir, r.id,
-                            {.at = pageapps::Stamp::UTC(later + std::chrono::seconds(1)), .kind = "command", .run = "2"}));
+  pageapps::Activity second = pageapps::Activity::Of("command");
+  second.at = pageapps::Stamp::UTC(later + std::chrono::seconds(1));
+  second.run = "2";
+  ASSERT_TRUE(pageapps::Log(rt.config_dir, r.id, std::move(second)));
   EXPECT_EQ(runs(), "command:2 command:1 ");
   ASSERT_TRUE(pageapps::ClearActivity(rt.config_dir, r.id));
   EXPECT_EQ(runs(), "");

@@ -64,7 +64,7 @@ base::Result<std::vector<std::string>> DropForNewFile(App& a, const Record& r) {
   if (!grants) return std::vector<std::string>{};
   auto dropped = grants->DropForNewFile(r.id);
   if (!dropped) return dropped;
-  for (const std::string& power : *dropped) LogApp(a, r.id, {.kind = "revoke", .power = power});
+  for (const std::string& power : *dropped) LogApp(a, r.id, pageapps::Activity::Of("revoke", power));
   if (!dropped->empty()) (void)TellRevoked(a, r.id, *dropped, true);
   return dropped;
 }

@@ -31,9 +31,10 @@ class LocateAppTest : public InstallAppTest {
   void Grant(const pageapps::Record& r) {
     for (const char* power : {"full-access", "clipboard-read", "ai"})
       ASSERT_TRUE(grants().Answer(r, power, "", "allow", false, ""));
-    ASSERT_TRUE(grants().Put({.app_id = r.id, .power = "files", .scope = "r1", .answer = "allow",
-                              .root = pageapps::Root{.id = "r1", .kind = "directory", .path = home + "/docs"},
-                              .at = pageapps::Stamp::UTC(std::chrono::system_clock::now())}));
+    pageapps::Grant files = pageapps::Grant::Of(r.id, "files", "r1", "allow");
+    files.root = pageapps::Root{.id = "r1", .kind = "directory", .path = home + "/docs"};
+    files.at = pageapps::Stamp::UTC(std::chrono::system_clock::now());
+    ASSERT_TRUE(grants().Put(std::move(files)));
   }
 };
 

@@ -70,7 +70,10 @@ base::Status RevokeGrants(App& a, const std::string& id, const std::function<boo
   for (const Grant& g : removed) {
     if (g.answer == pageapps::kAllow) AddOnce(withdrawn, g.power);
     if (g.root) AddOnce(roots, g.root->id);
-    LogApp(a, id, {.kind = "revoke", .power = g.power, .code = g.code, .root = g.root ? g.root->path : ""});
+    pageapps::Activity revoked = pageapps::Activity::Of("revoke", g.power);
+    revoked.code = g.code;
+    revoked.root = g.root ? g.root->path : "";
+    LogApp(a, id, std::move(revoked));
   }
   if (all) {
     AddOnce(withdrawn, "files");
@@ -91,11 +94,10 @@ base::Status SetAppAskAI(App& a, const std::string& id, bool on) {
     MarkChanged(a);
     return {};
   }
-  TRY(grants->Put({.app_id = id,
-                   .power = "ai",
-                   .answer = std::string(pageapps::kNever),
-                   .at = pageapps::Stamp::UTC(std::chrono::system_clock::now())}));
-  LogApp(a, id, {.kind = "never", .power = "ai"});
+  pageapps::Grant never = pageapps::Grant::Of(id, "ai", "", std::string(pageapps::kNever));
+  never.at = pageapps::Stamp::UTC(std::chrono::system_clock::now());
+  TRY(grants->Put(std::move(never)));
+  LogApp(a, id, pageapps::Activity::Of("never", "ai"));
   (void)TellRevoked(a, id, {"ai"});
   return {};
 }
@@ -121,7 +123,7 @@ base::Status ClaimApp(App& a, const std::string& id) {
     return std::unexpected(base::Error(std::string(kNotClaimable)));
   const bool started = a.tasks.Go("claim " + r->name, [&a, rec = *r](const base::Context& stop) {
     if (!AskClaimApp(a, stop, rec)) return;
-    LogApp(a, rec.id, {.kind = "claim"});
+    LogApp(a, rec.id, pageapps::Activity::Of("claim"));
     MarkChanged(a);
   });
   if (!started) return base::Fail("installed: the claim question could not be started");

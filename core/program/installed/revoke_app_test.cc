@@ -26,9 +26,10 @@ class RevokeAppTest : public InstallAppTest {
 TEST_F(RevokeAppTest, RevokingEverythingDeletesTheAllowsAndLogsEach) {
   pageapps::Record r = Installed(Page("docs/todo.html", "Todo"));
   pageapps::Record other = Installed(Page("docs/notes.html", "Notes"));
-  ASSERT_TRUE(grants().Put({.app_id = r.id, .power = "files", .scope = "r1", .answer = "allow",
-                            .root = pageapps::Root{.id = "r1", .kind = "directory", .path = home + "/docs"},
-                            .at = pageapps::Stamp::UTC(std::chrono::system_clock::now())}));
+  pageapps::Grant files = pageapps::Grant::Of(r.id, "files", "r1", "allow");
+  files.root = pageapps::Root{.id = "r1", .kind = "directory", .path = home + "/docs"};
+  files.at = pageapps::Stamp::UTC(std::chrono::system_clock::now());
+  ASSERT_TRUE(grants().Put(std::move(files)));
   ASSERT_TRUE(grants().Answer(r, "ai", "", "allow", false, ""));
   ASSERT_TRUE(grants().Answer(r, "clipboard", "", "never", false, ""));
   ASSERT_TRUE(grants().Answer(other, "ai", "", "allow", false, ""));

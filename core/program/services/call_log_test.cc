@@ -24,9 +24,9 @@ TEST(CallLog, LinesKeepTheirOrderOffTheCallersThread) {
     std::lock_guard lk(mu);
     for (const pageapps::Activity& e : entries) got.push_back({id, e.kind, std::this_thread::get_id(), e.at.set});
   });
-  for (int i = 0; i < 100; ++i) log.Add("app" + std::to_string(i % 3), {.kind = std::to_string(i)});
+  for (int i = 0; i < 100; ++i) log.Add("app" + std::to_string(i % 3), pageapps::Activity::Of(std::to_string(i)));
   log.Close();
-  log.Add("late", {.kind = "after"});
+  log.Add("late", pageapps::Activity::Of("after"));
   std::lock_guard lk(mu);
   ASSERT_EQ(got.size(), 101u);
   for (int i = 0; i < 100; ++i) {
@@ -51,7 +51,7 @@ TEST(CallLog, PastTheBoundTheCallerWritesInOrder) {
           for (const pageapps::Activity& e : entries) got.push_back({id, e.kind, std::this_thread::get_id(), e.at.set});
         },
         limit);
-    for (int i = 0; i < 200; ++i) log.Add("x", {.kind = std::to_string(i)});
+    for (int i = 0; i < 200; ++i) log.Add("x", pageapps::Activity::Of(std::to_string(i)));
     log.Close();
     std::lock_guard lk(mu);
     ASSERT_EQ(got.size(), 200u) << limit;

@@ -122,10 +122,12 @@ std::optional<PageRefusal> PageServices::AuthorizeCaller(const base::Context& ct
                             put.error().message()));
     return PageRefusal{std::string(appbridge::kIOError), ""};
   }
-  if (deps_.log_app)
-    deps_.log_app(service_id, pageapps::Activity{.kind = allow ? "grant" : "never",
-                                                 .power = std::string(pageapps::kServicePowerPrefix) + spec.name,
-                                                 .end = row.caller_origin});
+  if (deps_.log_app) {
+    pageapps::Activity answered =
+        pageapps::Activity::Of(allow ? "grant" : "never", std::string(pageapps::kServicePowerPrefix) + spec.name);
+    answered.end = row.caller_origin;
+    deps_.log_app(service_id, std::move(answered));
+  }
   if (deps_.changed) deps_.changed();
   if (!allow) return PageRefusal{std::string(appbridge::kNever), std::string(kNeverCallerText)};
   return std::nullopt;

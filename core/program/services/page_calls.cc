@@ -246,8 +246,11 @@ std::string PageServices::Invoke(const base::Context& ctx, const pagecall::Ref& 
     calls_[key] = call;
     live_++;
   }
-  if (auto& log = deps_.log_call ? deps_.log_call : deps_.log_app)
-    log(target->service_id, pageapps::Activity{.kind = "service-call", .power = f.op, .root = fp::Base(page)});
+  if (auto& log = deps_.log_call ? deps_.log_call : deps_.log_app) {
+    pageapps::Activity call = pageapps::Activity::Of("service-call", f.op);
+    call.root = fp::Base(page);
+    log(target->service_id, std::move(call));
+  }
   svcrun::Duration limit{};
   if (f.timeout_ms > 0)
     limit = std::min<svcrun::Duration>(std::chrono::milliseconds(std::min<int64_t>(f.timeout_ms, 900000)),

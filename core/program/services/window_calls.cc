@@ -183,7 +183,11 @@ bool AuthorizeServiceCaller(App& a, AppSession& s, const CallContext& cc, AppCal
       return false;
     }
   }
-  if (put && s.env().log_app) s.env().log_app(service.id, pageapps::Activity{.kind = allow ? "grant" : "never", .power = power, .end = origin});
+  if (put && s.env().log_app) {
+    pageapps::Activity answered = pageapps::Activity::Of(allow ? "grant" : "never", power);
+    answered.end = origin;
+    s.env().log_app(service.id, std::move(answered));
+  }
   Changed(a);
   if (!allow) s.FailWith(call.id, codes::kNever, std::string(kNeverText));
   return allow;
@@ -311,8 +315,9 @@ void AnswerServiceCall(AppSession& s, const CallContext& cc, const AppCall& call
 // The call's line in the service's log.
 void LogServiceCall(App& a, AppSession& s, const Checked& c) {
   if (!s.env().log_app) return;
-  a.services->Calls().Add(c.target->service->id,
-                          pageapps::Activity{.kind = "service-call", .power = c.in.op, .root = c.target->caller->name});
+  pageapps::Activity call = pageapps::Activity::Of("service-call", c.in.op);
+  call.root = c.target->caller->name;
+  a.services->Calls().Add(c.target->service->id, std::move(call));
 }
 
 void ServiceCall(App& a, const OfferScriptFixFn& offer_fix, AppSession& s, const CallContext& cc, AppCall& call,

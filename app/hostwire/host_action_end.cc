@@ -1,0 +1,9 @@
+// An action's end: a table over all the cases, compiled here alone (it is made
+// in host_action_make.cc, assigned and compared in host_action_value.cc).
+#include "app/hostwire/host_action.h"
+
+namespace fernwick::app::hostwire {
+
+HostAction::~HostAction() = default;
+
+}  // namespace fernwick::app::hostwire
