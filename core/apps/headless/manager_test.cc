@@ -341,19 +341,23 @@ TEST_F(ManagerTest, PowerCallsReachTheHookAndNetFetchTheBroker) {
 }
 
 TEST_F(ManagerTest, StartFailuresSayWhy) {
-  Config cfg = Base();
-  cfg.start_timeout = 500ms;
-  Manager m(cfg);
+  // The runtime gets the fixture's whole start limit to load the code that
+  // throws: a loaded machine can take longer than a short limit to start it.
+  Manager m(Base());
   auto boot = m.Call(base::Background(), Service("throw new Error('bad line 1')", {"a"}, "broken"), Req("a"));
   ASSERT_FALSE(boot);
   EXPECT_EQ(boot.error().code(), "service_failed");
   EXPECT_EQ(boot.error().message(), "The service could not load: Error: bad line 1");
 
-  auto slow = m.Call(base::Background(), Service("for (;;) {}", {"a"}, "spin"), Req("a"));
+  // Code that never ends its loading meets a short limit, whatever the load.
+  Config quick_cfg = Base();
+  quick_cfg.start_timeout = 500ms;
+  Manager quick(quick_cfg);
+  auto slow = quick.Call(base::Background(), Service("for (;;) {}", {"a"}, "spin"), Req("a"));
   ASSERT_FALSE(slow);
   EXPECT_EQ(slow.error().code(), "timeout");
   EXPECT_EQ(slow.error().message(), "The service took too long to start.");
-  EXPECT_EQ(m.GetState("app-spin").status, "stopped");
+  EXPECT_EQ(quick.GetState("app-spin").status, "stopped");
 
   Config none = Base();
   none.node_path.clear();
@@ -372,6 +376,7 @@ TEST_F(ManagerTest, StartFailuresSayWhy) {
   EXPECT_TRUE(runner.error().message().starts_with("Could not start the service runner: ")) << runner.error().message();
   // A boot error is no crash; neither is a start that timed out.
   for (const State& s : m.States()) EXPECT_NE(s.status, "failed");
+  for (const State& s : quick.States()) EXPECT_NE(s.status, "failed");
 }
 
 TEST_F(ManagerTest, CrashesRestartWithBackoffThenFail) {
