@@ -151,7 +151,7 @@ class AppPowers : public ShellEffects {
 };
 
 TEST_F(AppPowers, ChoosersRetryWithTheReasonAndKeptFoldersOutliveTheLoad) {
-  Launch("yours", AppPage(R"(["files"])"));
+  ASSERT_NO_FATAL_FAILURE(Launch("yours", AppPage(R"(["files"])")));
   // Cancelling the first chooser is no error.
   ASSERT_TRUE(Call("1.1", "files", "chooseFolder")["native"].BoolOr(false));
   Native("1.1", "");
@@ -197,7 +197,7 @@ TEST_F(AppPowers, ChoosersRetryWithTheReasonAndKeptFoldersOutliveTheLoad) {
 }
 
 TEST_F(AppPowers, AWorkerThatIsKilledEndsTheRequestsWaitingForItAtOnce) {
-  Launch("yours", AppPage(R"(["files"])"));
+  ASSERT_NO_FATAL_FAILURE(Launch("yours", AppPage(R"(["files"])")));
   const std::string id(Pick("1.1", "chooseFolder", Folder("Projects/site"))["id"].StringOr(""));
   ASSERT_TRUE(Call("1.2", "files", "stat", R"({"handle":")" + id + R"("})")["ok"].BoolOr(false));
   std::vector<pid_t> workers = Workers(f_.home);
@@ -214,7 +214,7 @@ TEST_F(AppPowers, AWorkerThatIsKilledEndsTheRequestsWaitingForItAtOnce) {
 }
 
 TEST_F(AppPowers, FullAccessAsksWithTheTypedWordsOnceThenRunsInACleanedLoginEnvironment) {
-  Launch("elsewhere", AppPage(R"(["full-access"])"));
+  ASSERT_NO_FATAL_FAILURE(Launch("elsewhere", AppPage(R"(["full-access"])")));
   const std::string echo = R"({"command":"sh","args":["-c","echo hi"]})";
   w_->Call("1.1", "full-access", "run", echo);
   json::Value q = Question("appFullAccess");
@@ -251,7 +251,8 @@ TEST_F(AppPowers, AnAppInATrustedFolderOnItsOwnSiteUsesItsPowers) {
 
 TEST_F(AppPowers, AnOutsideScriptThatIsNotPinnedRefusesFullAccessAndOffersToFixIt) {
   const std::string script = "https://cdn.example.com/x@1.2.3/x.js";
-  Launch("yours", AppPage(R"(["full-access"])") + "<script src=\"" + script + "\"></script>\n");
+  ASSERT_NO_FATAL_FAILURE(
+      Launch("yours", AppPage(R"(["full-access"])") + "<script src=\"" + script + "\"></script>\n"));
   json::Value r = Call("1.1", "full-access", "run", R"({"command":"true"})");
   EXPECT_EQ(r["code"].StringOr(""), "unpinned_script") << json::WriteScript(r);
   EXPECT_EQ(r["url"].StringOr(""), script);
@@ -263,7 +264,7 @@ TEST_F(AppPowers, AnOutsideScriptThatIsNotPinnedRefusesFullAccessAndOffersToFixI
 }
 
 TEST_F(AppPowers, FullAccessRunsAndTheirLimits) {
-  Launch("yours", AppPage(R"(["full-access"])"));
+  ASSERT_NO_FATAL_FAILURE(Launch("yours", AppPage(R"(["full-access"])")));
   w_->Call("1.1", "full-access", "run", R"({"command":"true"})");
   ASSERT_EQ(AnswerRequest(Question("appFullAccess"), "allow").status, 200);
   ASSERT_EQ(Reply("1.1")["value"]["exitCode"].IntOr(-1), 0);
@@ -300,7 +301,7 @@ TEST_F(AppPowers, FullAccessRunsAndTheirLimits) {
 }
 
 TEST_F(AppPowers, WritingItsOwnDocumentIsTheAppsWriteNotAnOutsideEdit) {
-  Launch("elsewhere", AppPage(R"(["full-access"])"));
+  ASSERT_NO_FATAL_FAILURE(Launch("elsewhere", AppPage(R"(["full-access"])")));
   // Under the configuration folder: refused (after the question, which
   // names the file action and its cleaned path).
   const std::string inside = f_.config_dir + "/apps/x.json";

@@ -20,10 +20,14 @@ class FakeWindow {
  public:
   using Limit = std::chrono::milliseconds;
   static constexpr Limit kWait{20000};
+  // A window comes after the core and the runtime under it have started,
+  // which a loaded machine can take longer than a reply.
+  static constexpr Limit kStartWait{60000};
 
   // Connects to the window of install id started under home, waiting for
   // its port file; none when it did not come within limit.
-  static std::unique_ptr<FakeWindow> Connect(const std::string& home, const std::string& id, Limit limit = kWait);
+  static std::unique_ptr<FakeWindow> Connect(const std::string& home, const std::string& id,
+                                             Limit limit = kStartWait);
   ~FakeWindow();
   FakeWindow(const FakeWindow&) = delete;
   FakeWindow& operator=(const FakeWindow&) = delete;
