@@ -26,13 +26,15 @@ using std::chrono::seconds;
 constexpr char kQuestion[] = "^Open this address in your browser\\?$";
 
 // A page whose whole area is a link to target; a click on it also starts
-// a script that moves the page to later after delay_ms.
+// a script that moves the page to later after delay_ms. Its title says it
+// is ready once two frames were drawn: the engine drops a click that comes
+// before the page's first frame, which a loaded machine can draw late.
 std::string LinkPage(const std::string& lead, const std::string& target, const std::string& later, int delay_ms) {
   return fmt::format(
       "<html><head><title>{0}</title><script type='text/x-wisp-app'>{{\"window\":{{\"width\":800,\"height\":500}}}}</script>"
       "</head><body style='margin:0'>"
       "<a id=l href='{1}' style='display:block;width:100vw;height:100vh;font:30px sans-serif'>go</a><script>"
-      "document.title = '{0} ' + typeof RTCPeerConnection;"
+      "requestAnimationFrame(() => requestAnimationFrame(() => {{ document.title = '{0} ' + typeof RTCPeerConnection }}));"
       "l.addEventListener('click', () => setTimeout(() => {{ location.href = '{2}' }}, {3}))"
       "</script></body></html>",
       lead, target, later, delay_ms);
