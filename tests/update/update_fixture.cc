@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -125,22 +126,50 @@ std::pair<int64_t, std::string> UpdateTest::Publish(const std::string& file, con
   return {static_cast<int64_t>(bytes.size()), base::Sha256Hex(bytes)};
 }
 
+namespace {
+
+// The processes whose program is one of dir's files, with their state letter
+// ('T' once stopped).
+std::vector<std::pair<pid_t, char>> ProgramsOf(const std::string& dir) {
+  std::vector<std::pair<pid_t, char>> found;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    std::string name = e.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code ec;
+    std::string exe = fs::read_symlink(e.path() / "exe", ec).string();
+    if (ec || exe.rfind(dir + "/", 0) != 0) continue;
+    std::string stat = ReadAll(e.path() / "stat");
+    const size_t paren = stat.rfind(')');
+    found.emplace_back(std::stoi(name), paren != std::string::npos && paren + 2 < stat.size() ? stat[paren + 2] : '?');
+  }
+  return found;
+}
+
+}  // namespace
+
 void UpdateTest::EndStrays() {
-  // Every process whose program is one of the install folder's files, again
-  // and again until none is left: one killed while it started another may
-  // have started it after the first look.
+  // Every process of the install folder is stopped first and killed once all
+  // are: a stopped process starts nothing, while one killed in a pass may have
+  // started another behind the pass (a low process id after the ids wrapped),
+  // and that one a third, each after the look that would have found it.
+  std::set<pid_t> stopped;
   for (int pass = 0; pass < 250; pass++) {
-    int found = 0;
-    for (const auto& e : fs::directory_iterator("/proc")) {
-      std::string name = e.path().filename();
-      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-      std::error_code ec;
-      std::string exe = fs::read_symlink(e.path() / "exe", ec).string();
-      if (ec || exe.rfind(lib_dir + "/", 0) != 0) continue;
-      ::kill(std::stoi(name), SIGKILL);
-      found++;
+    bool settled = true;
+    for (const auto& [pid, state] : ProgramsOf(lib_dir)) {
+      if (stopped.insert(pid).second) {
+        ::kill(pid, SIGSTOP);
+        settled = false;
+      } else if (state != 'T') {
+        settled = false;  // still inside a call that ends first (a spawn)
+      }
     }
-    if (found == 0) return;
+    if (settled) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  for (int pass = 0; pass < 250; pass++) {
+    const auto left = ProgramsOf(lib_dir);
+    if (left.empty()) return;
+    for (const auto& [pid, state] : left) ::kill(pid, SIGKILL);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   ADD_FAILURE() << "processes of " << lib_dir << " are still running";
