@@ -46,11 +46,16 @@ uint64_t Load(const char* p) {
   return v;
 }
 
+// The blocks a long equal run is passed in: a large one at a time, then,
+// in the large block that differs, a small one at a time.
+constexpr size_t kBlocks[] = {4096, 256};
+
 // How many bytes a and b begin with alike, at most n.
 size_t SameAhead(const char* a, const char* b, size_t n) {
-  constexpr size_t kBlock = 256;
   size_t k = 0;
-  while (k + kBlock <= n && std::memcmp(a + k, b + k, kBlock) == 0) k += kBlock;
+  for (const size_t block : kBlocks) {
+    while (k + block <= n && std::memcmp(a + k, b + k, block) == 0) k += block;
+  }
   if constexpr (std::endian::native == std::endian::little) {
     for (; k + 8 <= n; k += 8) {
       if (const uint64_t x = Load(a + k) ^ Load(b + k); x != 0) return k + std::countr_zero(x) / 8;
@@ -62,9 +67,10 @@ size_t SameAhead(const char* a, const char* b, size_t n) {
 
 // How many bytes right before a_end and b_end are alike, at most n.
 size_t SameBehind(const char* a_end, const char* b_end, size_t n) {
-  constexpr size_t kBlock = 256;
   size_t k = 0;
-  while (k + kBlock <= n && std::memcmp(a_end - k - kBlock, b_end - k - kBlock, kBlock) == 0) k += kBlock;
+  for (const size_t block : kBlocks) {
+    while (k + block <= n && std::memcmp(a_end - k - block, b_end - k - block, block) == 0) k += block;
+  }
   if constexpr (std::endian::native == std::endian::little) {
     for (; k + 8 <= n; k += 8) {
       if (const uint64_t x = Load(a_end - k - 8) ^ Load(b_end - k - 8); x != 0) return k + std::countl_zero(x) / 8;

@@ -66,4 +66,16 @@ inline bool SettledBefore(const FileIdentity& id, int64_t now_ns) {
   return id.ctime_ns > 0 && id.ctime_ns + 2 * ChangeTimeStepNs(id.ctime_ns) <= now_ns;
 }
 
+// Whether a file whose identity id was read once it was put in place (the
+// rename of a written temporary, say) keeps that identity only while it
+// keeps its bytes: its bytes were last written two steps of its
+// modification times before that last change, so any later write, which
+// stamps a modification time no earlier than the change, shows in its
+// modification time, on a file system that keeps times to the nanosecond or
+// to the second alike, and however coarse its clock. A later change of its
+// status alone (mode, attributes) may keep the identity, and the bytes.
+inline bool WrittenBeforePlaced(const FileIdentity& id) {
+  return id.mtime_ns > 0 && id.mtime_ns + 2 * ChangeTimeStepNs(id.mtime_ns) <= id.ctime_ns;
+}
+
 }  // namespace base

@@ -47,5 +47,33 @@ TEST(FileIdentity, AFileIsSettledTwoStepsOfItsChangeTimesAfterItsChange) {
   }
 }
 
+TEST(FileIdentity, APlacedFileKeepsItsBytesWhileItsIdentityWhenWrittenTwoStepsBeforeItsPlacing) {
+  struct Case {
+    const char* what;
+    int64_t mtime_ns;
+    int64_t ctime_ns;
+    bool kept;
+  };
+  const int64_t t = 1'766'170'000 * kSecond;
+  const Case cases[] = {
+      {"fine, written and flushed a few ms before the rename", t + 123'456'789, t + 131'000'003, true},
+      {"fine, two nanoseconds before", t + 123'456'789, t + 123'456'791, true},
+      {"fine, one nanosecond before", t + 123'456'789, t + 123'456'790, false},
+      // A coarse clock stamps the write and the rename in one tick alike: a
+      // later write in that tick would stamp the same times.
+      {"written in the tick of the rename", t + 123'456'789, t + 123'456'789, false},
+      {"seconds, written the second before", t, t + kSecond, false},
+      {"seconds, written two seconds before", t, t + 2 * kSecond, true},
+      {"changed after its write only by hand (times set back)", t + 2 * kSecond, t, false},
+      {"no modification time kept", 0, t, false},
+  };
+  for (const Case& c : cases) {
+    FileIdentity id;
+    id.mtime_ns = c.mtime_ns;
+    id.ctime_ns = c.ctime_ns;
+    EXPECT_EQ(WrittenBeforePlaced(id), c.kept) << c.what;
+  }
+}
+
 }  // namespace
 }  // namespace base

@@ -108,8 +108,10 @@ base::PassTime write_pass("write.page");
 }  // namespace
 
 base::Status AtomicWriteFile(const std::string& path, std::string_view bytes, const WriteEnv& env,
-                             std::optional<struct stat>* written, const std::function<base::Status()>& before_rename) {
+                             std::optional<struct stat>* written, const std::function<base::Status()>& before_rename,
+                             std::optional<base::FileIdentity>* placed) {
   base::TimedPass timed(write_pass);
+  if (placed) placed->reset();
   const std::string dir = base::filepath::Dir(path);
   auto created = CreateTemp(dir);
   if (!created) return Step("create temp file", created.error());
@@ -125,12 +127,16 @@ base::Status AtomicWriteFile(const std::string& path, std::string_view bytes, co
     ::unlink(tmp.c_str());
     return Step("sync temp file", std::move(e));
   }
+  struct stat flushed;
+  const bool have_flushed = ::fstat(fd, &flushed) == 0;
   if (written) {
-    struct stat own;
-    if (::fstat(fd, &own) == 0) written->emplace(own);
+    if (have_flushed) written->emplace(flushed);
     else written->reset();
   }
+  // A handle of the written file kept past the rename, for its identity there.
+  const int kept = placed && have_flushed ? ::fcntl(fd, F_DUPFD_CLOEXEC, 0) : -1;
   if (::close(fd) != 0) {
+    if (kept >= 0) ::close(kept);
     base::Error e = base::Error::FromErrno("close " + tmp, errno);
     ::unlink(tmp.c_str());
     return Step("close temp file", std::move(e));
@@ -140,13 +146,26 @@ base::Status AtomicWriteFile(const std::string& path, std::string_view bytes, co
   (void)platform::KeepDownloadMarkForSave(path, tmp);
   if (before_rename) {
     if (auto ready = before_rename(); !ready) {
+      if (kept >= 0) ::close(kept);
       ::unlink(tmp.c_str());
       return ready;
     }
   }
   if (auto moved = ReplaceFile(tmp, path, env); !moved) {
+    if (kept >= 0) ::close(kept);
     ::unlink(tmp.c_str());
     return Step("rename to target", moved.error());
+  }
+  if (kept >= 0) {
+    // (A write into the temporary after its flush shows in its size or
+    // modification time; its identity is then not trusted.)
+    struct stat now;
+    if (::fstat(kept, &now) == 0 && now.st_size == flushed.st_size && now.st_mtim.tv_sec == flushed.st_mtim.tv_sec &&
+        now.st_mtim.tv_nsec == flushed.st_mtim.tv_nsec) {
+      const base::FileIdentity id = base::FileIdentityOf(now);
+      if (base::WrittenBeforePlaced(id)) placed->emplace(id);
+    }
+    ::close(kept);
   }
   // The new bytes are in place: a folder that cannot be flushed now is no
   // reason to tell the caller its write failed.

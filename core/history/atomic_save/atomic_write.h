@@ -24,6 +24,7 @@
 #include "core/system/log/logger.h"
 #include "core/history/versions/folder.h"
 #include "lib/base/error.h"
+#include "lib/base/file_identity.h"
 
 namespace fernwick::docwrite {
 
@@ -56,10 +57,15 @@ struct WriteEnv {
 // given) runs once the temporary is flushed and closed, before the rename:
 // what must be on disk before the new bytes are in place is finished there
 // (it may have run beside the temporary's writing); its failure is the
-// write's, as it is, and nothing is replaced.
+// write's, as it is, and nothing is replaced. placed (when given): the
+// identity of the written file read through its own handle right after the
+// rename, when it still has the size and modification time it had once
+// flushed and it keeps its bytes while it keeps that identity
+// (base::WrittenBeforePlaced); none else.
 base::Status AtomicWriteFile(const std::string& path, std::string_view bytes, const WriteEnv& env = {},
                              std::optional<struct stat>* written = nullptr,
-                             const std::function<base::Status()>& before_rename = {});
+                             const std::function<base::Status()>& before_rename = {},
+                             std::optional<base::FileIdentity>* placed = nullptr);
 
 // Removes the temporary files a crash left in the folder at dir: regular
 // files named with kTempPrefix that were last changed before this process

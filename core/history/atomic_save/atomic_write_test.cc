@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 #include <sys/xattr.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <sstream>
 #include <vector>
 
+#include "lib/base/file_identity.h"
 #include "lib/base/file_util.h"
 
 namespace fernwick::docwrite {
@@ -142,6 +144,50 @@ TEST_F(AtomicWriteTest, BeforeRenameRunsOnTheFlushedTemporaryAndItsFailureReplac
     EXPECT_EQ(Read(doc_), ready ? "new bytes" : "old");
     EXPECT_EQ(Names(), std::vector<std::string>{"page.html"});
   }
+}
+
+TEST_F(AtomicWriteTest, ThePlacedIdentityIsTheFilesOnlyWhileEveryLaterWriteShowsInIt) {
+  // The temporary a step before its rename: waited on until the file clock
+  // is past its modification time (so that the rename is stamped later), or
+  // written once more after its flush.
+  struct Case {
+    const char* what;
+    bool written_after_flush;
+    bool placed;
+  };
+  const Case cases[] = {
+      {"flushed a tick before the rename", false, true},
+      {"written after its flush", true, false},
+  };
+  for (const Case& c : cases) {
+    Write(doc_, "old");
+    auto before_rename = [&]() -> base::Status {
+      for (const std::string& name : Names()) {
+        if (name == "page.html") continue;
+        const std::string tmp = dir_ + "/" + name;
+        struct stat st;
+        EXPECT_EQ(::stat(tmp.c_str(), &st), 0);
+        const base::FileIdentity written = base::FileIdentityOf(st);
+        while (!base::SettledBefore(base::FileIdentity{.ctime_ns = written.mtime_ns}, base::FileClockNowNs()))
+          ::usleep(1000);
+        if (c.written_after_flush) {
+          std::ofstream(tmp, std::ios::binary | std::ios::app) << "!";
+        }
+      }
+      return base::Ok();
+    };
+    std::optional<base::FileIdentity> placed = base::FileIdentity{};
+    ASSERT_TRUE(AtomicWriteFile(doc_, "new bytes", {}, nullptr, before_rename, &placed)) << c.what;
+    EXPECT_EQ(placed.has_value(), c.placed) << c.what;
+    if (placed) {
+      EXPECT_EQ(*placed, base::RegularFileIdentity(doc_)) << c.what;
+      EXPECT_TRUE(base::WrittenBeforePlaced(*placed)) << c.what;
+    }
+  }
+  // A write that fails leaves none.
+  std::optional<base::FileIdentity> placed = base::FileIdentity{};
+  EXPECT_FALSE(AtomicWriteFile(dir_ + "/gone/page.html", "new", {}, nullptr, {}, &placed));
+  EXPECT_FALSE(placed.has_value());
 }
 
 TEST_F(AtomicWriteTest, MissingFolderFailsAtCreate) {

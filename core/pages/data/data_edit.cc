@@ -261,10 +261,11 @@ DataCommit Data::CommitDataEdit(session::File& doc, const StoredPage& stored_pag
   }
   // 10-11. The write; the written bytes are hashed beside it.
   std::string write_hash;
+  std::optional<base::FileIdentity> placed;
   {
     base::Beside hashing([&write_hash, written] { write_hash = versions::Hash(*written); });
     if (site_.hooks().BeforeWrite) site_.hooks().BeforeWrite(path, *written);
-    if (auto done = parts_.save.AtomicWrite(path, *written); !done) {
+    if (auto done = parts_.save.AtomicWrite(path, *written, nullptr, {}, &placed); !done) {
       Logf("Error writing {}: {}", path, done.error().message());
       out.failed = done.error();
       return out;
@@ -281,7 +282,7 @@ DataCommit Data::CommitDataEdit(session::File& doc, const StoredPage& stored_pag
     out.publish = true;
   }
   // The next write of the page finds these bytes' hash and inspection here.
-  parts_.save.RememberWritten(path, written, write_hash, page, scan, std::move(incoming));
+  parts_.save.RememberWritten(path, written, write_hash, page, scan, std::move(incoming), placed);
   // 13. The document knows its own write.
   doc.RecordServerWrite(write_hash);
   doc.NoteWriteByThisHost();
@@ -309,7 +310,8 @@ std::pair<std::optional<DataRefusal>, DataWriteOutcome> Data::WriteData(
   // disk come with their hash and inspection (page_memo.h).
   const std::shared_ptr<const page_state::PageMemo::Entry> last = parts_.save.written_memo().Peek(path);
   bool same_as_last = false;
-  auto read = site_.ReadRegisteredFileUnless(path, last ? last->bytes.get() : nullptr, &same_as_last);
+  auto read = site_.ReadRegisteredFileUnless(path, last ? last->bytes.get() : nullptr, &same_as_last,
+                                             last && last->placed ? &*last->placed : nullptr);
   if (!read) {
     if (read.error().Is(base::kNotExist) || read.error().message() == site::kErrRefusedLocation)
       return {RefuseWith(base::Error(fmt::format("server: open {}: no such file or directory", path), base::kNotExist),

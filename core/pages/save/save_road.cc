@@ -116,11 +116,13 @@ SaveResult SaveRoad::RefusePageStateResult(const session::File& doc, const base:
 
 void SaveRoad::RememberWritten(const std::string& path, std::shared_ptr<const std::string> bytes, std::string hash,
                              const std::shared_ptr<const std::string>& page, const page_state::PagePrescan& scan,
-                             pageadmission::PageInspection incoming) {
+                             pageadmission::PageInspection incoming,
+                             const std::optional<base::FileIdentity>& placed) {
   auto entry = std::make_shared<page_state::PageMemo::Entry>();
   const bool as_inspected = bytes == page;
   entry->bytes = std::move(bytes);
   entry->hash = std::move(hash);
+  entry->placed = placed;
   if (as_inspected) {
     entry->scan = scan;
     (void)incoming.Kind();  // worked out once, so later readers only read it
@@ -206,14 +208,17 @@ SaveResult SaveRoad::SaveDocument(const std::shared_ptr<session::File>& docp, co
   }
   // 7. The stored bytes.
   // Bytes this road wrote last and that are still on disk come with their
-  // hash and scans (page_memo.h): the file is compared with them as it is
-  // read, and others are read, hashed and scanned here.
+  // hash and scans (page_memo.h): the file still as they left it holds
+  // them, else it is compared with them as it is read; others are read,
+  // hashed and scanned here.
   std::optional<base::TimedPass> stored_timed(std::in_place, stored_pass);
   std::string stored_read;
   std::optional<base::Error> read_error;
   const std::shared_ptr<const page_state::PageMemo::Entry> last = written_memo_.Peek(path);
   bool same_as_last = false;
-  if (auto bytes = site_.ReadRegisteredFileUnless(path, last ? last->bytes.get() : nullptr, &same_as_last); bytes) {
+  if (auto bytes = site_.ReadRegisteredFileUnless(path, last ? last->bytes.get() : nullptr, &same_as_last,
+                                                  last && last->placed ? &*last->placed : nullptr);
+      bytes) {
     stored_read = std::move(*bytes);
   } else if (bytes.error().message() == site::kErrRefusedLocation) {
     Logf("Refusing to save {}: resolves to a protected location", path);
@@ -424,7 +429,8 @@ SaveResult SaveRoad::SaveDocument(const std::shared_ptr<session::File>& docp, co
   // 23-24. The write.
   if (site_.hooks().BeforeWrite) site_.hooks().BeforeWrite(path, *to_write);
   std::optional<struct stat> written_status;
-  if (auto written = AtomicWrite(path, *to_write, &written_status, before_rename); !written) {
+  std::optional<base::FileIdentity> placed;
+  if (auto written = AtomicWrite(path, *to_write, &written_status, before_rename, &placed); !written) {
     if (projecting) projecting->Wait();  // (it reads the document under the lock)
     const base::Status ready = page_state_ready();  // (under the lock, as it ran)
     lock.unlock();
@@ -441,7 +447,7 @@ SaveResult SaveRoad::SaveDocument(const std::shared_ptr<session::File>& docp, co
   // The next save finds these bytes' hash and scans here; the page's own
   // inspection (kind already worked out) goes with them when they are the
   // page as inspected.
-  RememberWritten(path, to_write, write_hash, page, scan, std::move(incoming));
+  RememberWritten(path, to_write, write_hash, page, scan, std::move(incoming), placed);
   doc.RecordServerWrite(write_hash);
   doc.NoteWriteByThisHost();
   doc.RecordSaveReceipt(req.save_id, write_etag);

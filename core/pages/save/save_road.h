@@ -120,20 +120,24 @@ class SaveRoad {
   // crash left beside it.
   void SweepLeftoversOnce(session::File& doc, const std::string& path) const;
   // Replaces the document at path (the one way a site writes a whole page);
-  // written and before_rename: see docwrite::AtomicWriteFile.
+  // written, before_rename and placed: see docwrite::AtomicWriteFile.
   base::Status AtomicWrite(const std::string& path, std::string_view bytes,
                            std::optional<struct stat>* written = nullptr,
-                           const std::function<base::Status()>& before_rename = {}) const;
+                           const std::function<base::Status()>& before_rename = {},
+                           std::optional<base::FileIdentity>* placed = nullptr) const;
   // A history made for a freshly minted page id stops being provisional
   // (failures are logged).
   void EndProvisional(std::string_view key, const std::string& path, std::string_view rel) const;
   // bytes carrying the stored page's sheet commit record forward.
   std::string FoldRecord(const session::File& doc, std::string bytes, std::string_view stored) const;
   // Keeps what the next write of path needs of the bytes just written:
-  // their hash, and the scan and inspection of page when they are page.
+  // their hash, the scan and inspection of page when they are page, and the
+  // identity the file took with them (placed, see AtomicWrite; none: the
+  // next write compares the file with them).
   void RememberWritten(const std::string& path, std::shared_ptr<const std::string> bytes, std::string hash,
                        const std::shared_ptr<const std::string>& page, const page_state::PagePrescan& scan,
-                       pageadmission::PageInspection incoming);
+                       pageadmission::PageInspection incoming,
+                       const std::optional<base::FileIdentity>& placed = std::nullopt);
   // What the road worked out about the bytes it last wrote per page.
   page_state::PageMemo& written_memo() { return written_memo_; }
   // The protocol extensions this site advertises, sorted.

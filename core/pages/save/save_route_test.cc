@@ -1,11 +1,13 @@
 // The page save route and the save road, through real requests to a mounted
 // site: every answer of the route, the versions each save keeps, and what
 // the other open copies and the hooks hear.
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <mutex>
 
 #include <gtest/gtest.h>
@@ -192,6 +194,54 @@ TEST_F(SaveRoute, BytesChangedOutsideAfterASaveAreHashedAndKeptAnew) {
   ASSERT_EQ(r.status, 200) << r.body;
   EXPECT_TRUE(base::Contains(r.body, "\"etag\":\"" + Tag(third) + "\""));
   EXPECT_EQ(VersionBytes(*doc).size(), 5u);
+}
+
+TEST_F(SaveRoute, OutsideChangesOfTheSameSizeAreSeenHoweverTheyAreMade) {
+  // The road takes the file as its last write left it without reading it
+  // again; a change made outside after that write, keeping the size, must
+  // still be judged and kept as itself.
+  const std::string outside = "<!DOCTYPE html><html><body><p>TWO</p></body></html>";
+  ASSERT_EQ(outside.size(), kNext.size());
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& path)> change;
+  };
+  auto write_in_place = [&outside](const std::string& path) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, outside.data(), outside.size(), 0), static_cast<ssize_t>(outside.size()));
+    ::close(fd);
+  };
+  const Case cases[] = {
+      {"written in place", write_in_place},
+      {"written in place, its modification time set back", [&](const std::string& path) {
+         struct stat before;
+         ASSERT_EQ(::stat(path.c_str(), &before), 0);
+         write_in_place(path);
+         const struct timespec times[2] = {before.st_atim, before.st_mtim};
+         ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+       }},
+      {"replaced by a file with its times", [&](const std::string& path) {
+         struct stat before;
+         ASSERT_EQ(::stat(path.c_str(), &before), 0);
+         const std::string other = path + ".other";
+         ASSERT_TRUE(base::WriteFile(other, outside));
+         const struct timespec times[2] = {before.st_atim, before.st_mtim};
+         ASSERT_EQ(::utimensat(AT_FDCWD, other.c_str(), times, 0), 0);
+         ASSERT_EQ(::rename(other.c_str(), path.c_str()), 0);
+       }},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    auto doc = Open("notes/plan" + std::to_string(n++) + ".html", kStored);
+    ASSERT_EQ(Save(*doc, kNext, {{"If-Match", Tag(kStored)}}).status, 200) << c.what;
+    doc->WaitPublications();
+    c.change(doc->Path());
+    EXPECT_EQ(Save(*doc, kStored, {{"If-Match", Tag(kNext)}}).status, 412) << c.what;
+    RawResponse r = Save(*doc, kStored);
+    ASSERT_EQ(r.status, 200) << c.what << ": " << r.body;
+    EXPECT_EQ(VersionBytes(*doc), (std::vector<std::string>{kStored, outside, kNext, kStored})) << c.what;
+  }
 }
 
 TEST_F(SaveRoute, APageReplacedByANamedPipeIsRefusedWithoutWaiting) {

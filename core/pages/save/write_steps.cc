@@ -13,10 +13,11 @@ namespace cr = commitrecord;
 
 base::Status SaveRoad::AtomicWrite(const std::string& path, std::string_view bytes,
                                  std::optional<struct stat>* written,
-                                 const std::function<base::Status()>& before_rename) const {
+                                 const std::function<base::Status()>& before_rename,
+                                 std::optional<base::FileIdentity>* placed) const {
   docwrite::WriteEnv env = write_env_.value_or(docwrite::WriteEnv{});
   if (!env.log) env.log = site_.log();
-  return docwrite::AtomicWriteFile(path, bytes, env, written, before_rename);
+  return docwrite::AtomicWriteFile(path, bytes, env, written, before_rename, placed);
 }
 
 void SaveRoad::EndProvisional(std::string_view key, const std::string& path, std::string_view rel) const {

@@ -132,9 +132,16 @@ base::Result<std::string> Site::ReadRegisteredFile(std::string_view abs_path) co
 }
 
 base::Result<std::string> Site::ReadRegisteredFileUnless(std::string_view abs_path, const std::string* known,
-                                                         bool* same) const {
+                                                         bool* same, const base::FileIdentity* known_placed) const {
   *same = false;
   session::OpenedFile file = TRY(OpenRegisteredFile(abs_path));
+  if (known && known_placed) {
+    if (auto st = file.Stat(); st && base::FileIdentityOf(*st) == *known_placed &&
+                               static_cast<uint64_t>(st->st_size) == known->size()) {
+      *same = true;
+      return std::string();
+    }
+  }
   if (known) {
     if (auto holds = file.Holds(*known); holds && *holds) {
       *same = true;

@@ -27,6 +27,7 @@
 #include "core/pages/site/hooks.h"
 #include "core/pages/site/recalc_runner.h"
 #include "lib/base/error.h"
+#include "lib/base/file_identity.h"
 #include "lib/http/request.h"
 #include "lib/http/response.h"
 
@@ -96,10 +97,13 @@ class Site {
   base::Result<session::OpenedFile> OpenRegisteredFile(std::string_view abs_path) const;
   // The bytes of a registered document, refused as OpenRegisteredFile is.
   base::Result<std::string> ReadRegisteredFile(std::string_view abs_path) const;
-  // As ReadRegisteredFile, but when the file holds exactly *known (compared
-  // while reading) sets *same and answers "" without making a copy.
+  // As ReadRegisteredFile, but when the file holds exactly *known sets *same
+  // and answers "" without making a copy: the file opened has the identity
+  // *known_placed (when given) and the size of *known, or it is compared
+  // with *known while it is read.
   base::Result<std::string> ReadRegisteredFileUnless(std::string_view abs_path, const std::string* known,
-                                                     bool* same) const;
+                                                     bool* same,
+                                                     const base::FileIdentity* known_placed = nullptr) const;
   // Ties a token request to the page that makes it ("Document-URL", then
   // "Page-URL"); on false the 403 refusal has been written.
   bool TokenMatchesDocumentURL(http::ResponseWriter& w, const http::Request& r, const session::File& doc) const;

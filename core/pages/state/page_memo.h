@@ -1,11 +1,13 @@
 // What the save road worked out about the bytes it last wrote to each page:
 // the bytes themselves (shared, never changed), their hash, their prescan
-// and their inspection. The next save of the page compares the file with
-// those bytes as it reads it; when the file still holds exactly them
-// (compared byte for byte), it takes them, their hash and scans from here
-// instead of reading and working them out again.
-// An entry is only ever used for bytes equal to its own, so a stale or
-// foreign entry costs a comparison, never a wrong answer.
+// and their inspection, and the identity the file took with them. The next
+// save of the page finds the file with that identity, or else compares the
+// file with those bytes as it reads it; when the file still holds exactly
+// them, it takes them, their hash and scans from here instead of reading
+// and working them out again.
+// An entry is only ever used for bytes equal to its own (an identity is
+// only kept when any later write shows in it: base::WrittenBeforePlaced),
+// so a stale or foreign entry costs a comparison, never a wrong answer.
 //
 // Bounded: at most kMaxEntries pages and kMaxBytes of page bytes; the least
 // recently used entry goes first, and a page larger than the bound is not
@@ -22,6 +24,7 @@
 
 #include "core/history/admission/page_inspection.h"
 #include "core/pages/state/page_prescan.h"
+#include "lib/base/file_identity.h"
 
 namespace fernwick::server::page_state {
 
@@ -37,6 +40,9 @@ class PageMemo {
     // The inspection of *bytes with its kind already worked out (so it is
     // only read from now on); none when the writer had none at hand.
     std::optional<pageadmission::PageInspection> inspection;
+    // The identity of the file holding *bytes as their write left it; none
+    // when not known to show every later write.
+    std::optional<base::FileIdentity> placed;
   };
 
   // The entry of path when it holds exactly bytes, else none.
