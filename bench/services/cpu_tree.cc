@@ -27,4 +27,19 @@ double TreeCpuUs(pid_t pid) {
   return us;
 }
 
+pid_t ChildNamed(pid_t pid, const char* comm) {
+  std::error_code ec;
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
+    std::ifstream children(task.path() / "children");
+    pid_t child;
+    while (children >> child) {
+      std::string name;
+      std::getline(std::ifstream("/proc/" + std::to_string(child) + "/comm"), name);
+      if (name == comm) return child;
+    }
+  }
+  return 0;
+}
+
 }  // namespace fernwick::bench

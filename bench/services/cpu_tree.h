@@ -15,4 +15,8 @@ double ProcessCpuUs(pid_t pid);
 // clock); processes that ended are not counted.
 double TreeCpuUs(pid_t pid);
 
+// The first process right below pid whose name (/proc/<pid>/comm) is comm;
+// 0 when none is.
+pid_t ChildNamed(pid_t pid, const char* comm);
+
 }  // namespace fernwick::bench

@@ -8,8 +8,8 @@
 // ratio ours / (manager + round trip) of the p50s and the load, and the CPU
 // a call costs every process it passes (the core, the window and the
 // service's sandbox for ours; this process and its own sandbox for the
-// Manager alone; the core and the window for the round trip), with their
-// ratio: on a shared machine the time a call waits for a processor moves
+// Manager alone; the core and the window for the round trip), each split
+// by process, with their ratio: on a shared machine the time a call waits for a processor moves
 // the first ratio more than the design does.
 //
 //   bench_services [calls per round] [rounds]
@@ -182,6 +182,8 @@ int Main(int argc, char** argv) {
   const pid_t core = app.pid();
   // This process and what runs below it, the core's tree left out.
   auto own_cpu = [&] { return TreeCpuUs(getpid()) - TreeCpuUs(core); };
+  // The window (the core's child that runs node itself, not in a sandbox).
+  const pid_t window = ChildNamed(core, "node");
   std::printf("calls per round %d, rounds %d (pages 2 s old); microseconds\n", calls, rounds);
   for (int r = 0; r < rounds; ++r) {
     const size_t before = Timings(record).size();
@@ -197,16 +199,16 @@ int Main(int argc, char** argv) {
       for (int i = 0; i < 3000 && lines_done() < n; ++i) usleep(20000);
       if (lines_done() < n) Fail("the window did not finish its round\n" + app.Stderr());
     };
-    const double cpu0 = TreeCpuUs(core), core0 = ProcessCpuUs(core);
+    const double cpu0 = TreeCpuUs(core), core0 = ProcessCpuUs(core), win0 = ProcessCpuUs(window);
     (void)base::WriteFile(f.home + "/go-echo-" + std::to_string(r), "");
     wait_line(before + 1);
-    const double cpu1 = TreeCpuUs(core), core1 = ProcessCpuUs(core);
+    const double cpu1 = TreeCpuUs(core), core1 = ProcessCpuUs(core), win1 = ProcessCpuUs(window);
     (void)base::WriteFile(f.home + "/go-bare-" + std::to_string(r), "");
     wait_line(before + 2);
-    const double cpu2 = TreeCpuUs(core);
+    const double cpu2 = TreeCpuUs(core), core2 = ProcessCpuUs(core);
     (void)base::WriteFile(f.home + "/go-quiet-" + std::to_string(r), "");
     wait_line(before + 3);
-    const double own0 = own_cpu();
+    const double own0 = own_cpu(), self0 = ProcessCpuUs(getpid());
     std::vector<double> alone;
     for (int i = 0; i < calls; ++i) {
       auto t0 = std::chrono::steady_clock::now();
@@ -214,10 +216,13 @@ int Main(int argc, char** argv) {
       alone.push_back(std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count());
       if (!got) Fail("the Manager's echo failed: " + got.error().message());
     }
-    const double own1 = own_cpu();
+    const double own1 = own_cpu(), self1 = ProcessCpuUs(getpid());
     const double cpu_ours = (cpu1 - cpu0) / calls, cpu_bare = (cpu2 - cpu1) / calls, cpu_alone = (own1 - own0) / calls;
     const double cpu_ratio = cpu_ours / (cpu_alone + cpu_bare);
     const double cpu_core = (core1 - core0) / calls;  // of cpu_ours, the core's own
+    const double cpu_window = (win1 - win0) / calls;  // and the window's
+    const double cpu_bare_core = (core2 - core1) / calls;  // of cpu_bare, the core's
+    const double cpu_self = (self1 - self0) / calls;  // of cpu_alone, this process's
     cpu_ratios.push_back(cpu_ratio);
     auto t = Timings(record);
     const std::vector<double>& ours = t[before];
@@ -227,10 +232,12 @@ int Main(int argc, char** argv) {
     ratios.push_back(ratio);
     std::printf(
         "round %d: window echo p50 %.1f p99 %.1f | manager alone p50 %.1f p99 %.1f | window round trip p50 %.1f "
-        "p99 %.1f | ratio %.2f | window echo without progress p50 %.1f | CPU a call: echo %.1f (core %.1f), manager "
-        "alone %.1f, round trip %.1f, ratio %.2f | load %s\n",
+        "p99 %.1f | ratio %.2f | window echo without progress p50 %.1f | CPU a call: echo %.1f (core %.1f, window %.1f, "
+        "service %.1f), manager alone %.1f (this process %.1f, service %.1f), round trip %.1f (core %.1f), ratio %.2f | "
+        "load %s\n",
         r + 1, P(ours, 0.5), P(ours, 0.99), P(alone, 0.5), P(alone, 0.99), P(bare, 0.5), P(bare, 0.99), ratio, P(quiet, 0.5),
-        cpu_ours, cpu_core, cpu_alone, cpu_bare, cpu_ratio, LoadAverages().c_str());
+        cpu_ours, cpu_core, cpu_window, cpu_ours - cpu_core - cpu_window, cpu_alone, cpu_self, cpu_alone - cpu_self,
+        cpu_bare, cpu_bare_core, cpu_ratio, LoadAverages().c_str());
     std::fflush(stdout);
   }
   Stats s = Of(ratios);

@@ -692,6 +692,60 @@ TEST_F(ManagerTest, CallsBegunWithoutWaitingEndOnceWhateverEndsThem) {
     EXPECT_EQ(ends.Count(n), 1u) << n;
 }
 
+// A call read on the calling thread leaves the reading task asleep for a
+// while (the next call most likely comes first); what the service says
+// afterwards unasked still reaches the core, whether the task slept on or
+// was back on the stream when it came: here a power call a moment after
+// each answer, and the service's end after the last.
+TEST_F(ManagerTest, WhatAServiceSaysUnaskedAfterACallReadByItsCallerIsRead) {
+  Config cfg = Base();
+  std::mutex mu;
+  std::condition_variable cv;
+  std::vector<std::string> asked;
+  cfg.on_power_call = [&](const base::Context&, const std::string&, const PowerCall& call) {
+    std::lock_guard lk(mu);
+    asked.push_back(call.args);
+    cv.notify_all();
+    return PowerReply{.ok = true, .value = "null"};
+  };
+  Manager m(cfg);
+  Spec s = Service(R"(
+service.op("later", (args) => {
+  setTimeout(() => {
+    service.power("files", "read", {path: args.path}).then(() => {
+      if (args.last) setTimeout(() => { throw new Error("the service ends here"); }, 0);
+    });
+  }, args.ms);
+  return "now";
+});
+)", {"later"});
+  s.ops["later"].args["path"].type = "string";
+  s.ops["later"].args["ms"].type = "number";
+  s.ops["later"].args["last"].type = "boolean";
+  ASSERT_TRUE(m.EnsureRunning(s));
+  const int quiet = eventfd(0, EFD_CLOEXEC);
+  ASSERT_GE(quiet, 0);
+  Ends ends;
+  // At once, within the task's sleep, and well after it.
+  const std::vector<int> delays = {0, 2, 20, 200};
+  for (size_t i = 0; i < delays.size(); ++i) {
+    const std::string name = "later" + std::to_string(i);
+    CallRequest later = Req("later", fmt::format(R"({{"path":"{}","ms":{},"last":{}}})", name, delays[i],
+                                                 i + 1 == delays.size() ? "true" : "false"));
+    later.args_checked = true;
+    ASSERT_TRUE(m.Begin(base::Background(), s, later, ends.For(name), quiet)) << name;
+    EXPECT_EQ(ends.Of(name).first.value_or("?"), R"("now")") << name;
+    std::unique_lock lk(mu);
+    // A power call never read fails the test; it does not hang it.
+    EXPECT_TRUE(cv.wait_for(lk, 20s, [&] { return asked.size() == i + 1; })) << name;
+    if (asked.size() == i + 1) EXPECT_EQ(asked.back(), fmt::format(R"({{"path":"{}"}})", name));
+  }
+  close(quiet);
+  // The end of its output is read too: the service stopped on its own.
+  for (int i = 0; i < 400 && m.GetState(s.id).status == "running"; ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_NE(m.GetState(s.id).status, "running");
+}
+
 }  // namespace
 }  // namespace fernwick::svcrun
 

@@ -54,9 +54,18 @@ bool WriteWakeByte(const std::string& path) {
 }  // namespace
 
 namespace {
-// How long the task sleeps on after a caller left without hurry (at least),
-// and how often it looks at the turn while a caller holds it.
-constexpr auto kLinger = std::chrono::milliseconds(1);
+// How often the task looks at the turn while a caller holds it (the
+// caller's hold is timed by these looks).
+constexpr auto kLook = std::chrono::milliseconds(1);
+// How long the task sleeps on after a caller left without hurry (at least):
+// kLook after one the task times, kLinger after one that timed its hold
+// itself. Calls one after another of the latter take the turn again well
+// within it, so in a run of them the task wakes about once in kLinger
+// instead of once in kLook: each wake-up is a switch on the processor the
+// calls run on and a look under the lock the callers take. Only what the
+// runtime says unasked (nothing waits for it then) is read up to this much
+// later.
+constexpr auto kLinger = std::chrono::milliseconds(5);
 }  // namespace
 
 void ReadTurn::TaskTake() {
@@ -66,7 +75,7 @@ void ReadTurn::TaskTake() {
       const auto now = std::chrono::steady_clock::now();
       if (owner_ == Owner::kCaller && !caller_woken_) {
         // A caller takes the turn without reading the clock: its hold is
-        // timed from when the task first sees it (within kLinger of the take).
+        // timed from when the task first sees it (within kLook of the take).
         if (seen_turn_ != turns_) {
           seen_turn_ = turns_;
           seen_at_ = now;
@@ -82,14 +91,14 @@ void ReadTurn::TaskTake() {
           }
         }
       }
-      cv_.wait_until(lk, now + kLinger);
+      cv_.wait_until(lk, now + kLook);
       continue;
     }
     if (lingering_) {
       // A caller left without hurry: the next one most likely comes within
       // kLinger; the stream is the task's once one passes without any.
       lingering_ = false;
-      cv_.wait_until(lk, std::chrono::steady_clock::now() + kLinger);
+      cv_.wait_until(lk, std::chrono::steady_clock::now() + (linger_long_ ? kLinger : kLook));
       continue;
     }
     if (reader_.Ready()) break;
@@ -110,10 +119,11 @@ void ReadTurn::TaskTake() {
   owner_ = Owner::kTask;
 }
 
-bool ReadTurn::TryTake() {
+bool ReadTurn::TryTake(bool self_timed) {
   std::lock_guard lk(mu_);
   if (owner_ != Owner::kNone) return false;
   owner_ = Owner::kCaller;
+  self_timed_ = self_timed;
   ++turns_;
   caller_woken_ = false;
   hand_back_.store(false, std::memory_order_relaxed);
@@ -150,6 +160,7 @@ void ReadTurn::Give(bool hurry) {
     std::lock_guard lk(mu_);
     owner_ = Owner::kNone;
     lingering_ = !hurry;
+    linger_long_ = self_timed_;
     if (!hurry) return;
   }
   cv_.notify_one();

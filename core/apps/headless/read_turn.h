@@ -41,8 +41,10 @@ class ReadTurn {
   // the reader has something to tell (buffered lines, the stream's end) or
   // the stream is readable.
   void TaskTake();
-  // A caller: takes the turn when nobody holds it; false otherwise.
-  bool TryTake();
+  // A caller: takes the turn when nobody holds it; false otherwise. A
+  // self_timed caller never waits in CallerWait: it bounds its own hold,
+  // and once it leaves without hurry the task sleeps on for longer.
+  bool TryTake(bool self_timed = false);
   // A caller holding the turn: whether to read on (true), or to give the
   // turn back, having held it for kCallerHold to about half as long again
   // (false), as the task measures it. The task looks at the turn every
@@ -59,7 +61,7 @@ class ReadTurn {
   bool CallerWait();
   static constexpr auto kCallerHold = std::chrono::milliseconds(2);
   // Gives the turn up. The reading task goes on at once when hurry is set
-  // (a call waits to be handed its answer), else within a millisecond.
+  // (a call waits to be handed its answer), else within a few milliseconds.
   void Give(bool hurry = true);
   // An answer is due that no caller waits to read: a task sleeping on after
   // a caller left without hurry goes back to the stream at once.
@@ -80,6 +82,8 @@ class ReadTurn {
   bool polling_ = false;  // the task waits on the stream without the turn
   bool kicked_ = false;   // kick_ written since the task last drained it
   bool lingering_ = false;  // a caller left without hurry: the task sleeps on
+  bool self_timed_ = false;   // the caller holding the turn (or last holding it) is self-timed
+  bool linger_long_ = false;  // the caller that left was self-timed
   uint64_t turns_ = 0;      // turns callers took
   uint64_t seen_turn_ = 0;  // the caller's turn the task last saw, since seen_at_
   std::chrono::steady_clock::time_point seen_at_{};

@@ -89,7 +89,7 @@ bool Worker::Begin(const base::Context& ctx, Duration limit, const CallRequest& 
 }
 
 void Worker::ReadBegun(const Begun& b, int others_fd) {
-  if (!turn_->TryTake()) return;  // someone reads: the answer is handed on
+  if (!turn_->TryTake(/*self_timed=*/true)) return;  // someone reads: the answer is handed on
   LineReader& reader = turn_->reader();
   const auto until = std::chrono::steady_clock::now() + ReadTurn::kCallerHold / 2;
   for (;;) {

@@ -30,7 +30,7 @@ class CallLog {
   // Appends entries, in their order, to the log of install id.
   using WriteFn = std::function<void(const std::string& id, std::vector<pageapps::Activity> entries)>;
   static constexpr size_t kMaxWaiting = 4096;
-  static constexpr std::chrono::milliseconds kGather{2};
+  static constexpr std::chrono::milliseconds kGather{20};
 
   // No write function: lines are dropped.
   explicit CallLog(WriteFn write, size_t limit = kMaxWaiting) : write_(std::move(write)), limit_(limit) {}
