@@ -356,13 +356,15 @@ function(fw_test_code_under dir)
 endfunction()
 
 # Programs are linked with lld where it is installed (Debian 12's package
-# lld, which scripts/setup installs): it links in a half to a quarter of
-# ld.bfd's CPU time (the core program 1.4 s against 0.7 s, a Qt test program
-# 2.5 s against 0.6 s). Off by default: scripts/fuzz-units reads the units
-# a fuzz target takes from ld.bfd's link map, whose form lld does not write.
-option(FW_LLD "Link with lld when it is installed" OFF)
+# lld, which scripts/setup installs): it links in a third to a half of
+# ld.bfd's CPU time (the core program 1.4 s against 4.0 s, a Qt test program
+# 0.9 s against 3.1 s; with scripts/test's --strip-debug a third less over
+# all programs). The fuzz tree keeps ld.bfd: scripts/fuzz-units reads the
+# units a fuzz target takes from ld.bfd's link map, whose form lld does not
+# write. -DFW_LLD=OFF links with the compiler's default.
+option(FW_LLD "Link with lld when it is installed (not in the fuzz tree)" ON)
 macro(fw_use_lld)
-  if(FW_LLD)
+  if(FW_LLD AND NOT FW_FUZZ)
     include(CheckLinkerFlag)
     check_linker_flag(CXX -fuse-ld=lld FW_HAVE_LLD)
     if(FW_HAVE_LLD)

@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "app/hostwire/host_action.h"
+
 namespace fernwick::app::appmodel {
 namespace {
 

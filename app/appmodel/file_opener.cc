@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/hostwire/host_action.h"
 #include "lib/base/filepath.h"
 
 namespace fernwick::app::appmodel {

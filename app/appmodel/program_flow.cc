@@ -1,6 +1,7 @@
 #include "app/appmodel/program_flow.h"
 
 #include "app/controls/program_controls.h"
+#include "app/hostwire/host_action.h"
 
 namespace fernwick::app::appmodel::ProgramFlow {
 

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "app/controls/request_queue.h"
+#include "app/hostwire/host_action.h"
 
 namespace fernwick::app::appmodel::RequestFlow {
 

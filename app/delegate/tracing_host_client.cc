@@ -1,6 +1,7 @@
 #include "app/delegate/tracing_host_client.h"
 
 #include "app/hostclient/loopback_client.h"
+#include "app/hostwire/host_action.h"
 #include "lib/base/file_util.h"
 
 namespace fernwick::app::delegate {

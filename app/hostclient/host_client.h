@@ -15,10 +15,16 @@
 
 #include "app/hostclient/snapshot_listener.h"
 #include "app/hostwire/answers.h"
-#include "app/hostwire/host_action.h"
 #include "app/hostwire/subscription.h"
 #include "app/model/history_entry.h"
 #include "app/model/host_snapshot.h"
+
+// Only referred to here: a unit that makes or reads an action includes
+// app/hostwire/host_action.h (its 92-case variant costs every unit that
+// parses it).
+namespace fernwick::app::hostwire {
+struct HostAction;
+}  // namespace fernwick::app::hostwire
 
 namespace fernwick::app::hostclient {
 

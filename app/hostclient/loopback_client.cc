@@ -10,6 +10,7 @@
 #include "app/coding/document.h"
 #include "app/hostclient/history_page.h"
 #include "app/hostclient/loopback_reply.h"
+#include "app/hostwire/host_action.h"
 #include "app/hostwire/snapshot_adapter.h"
 #include "app/records/host_wire_coding.h"
 #include "lib/base/encoding.h"

@@ -11,6 +11,7 @@
 #include "app/hostclient/loopback_client.h"
 #include "app/hostclient/relay_client.h"
 #include "app/hostclient/snapshot_testing.h"
+#include "app/hostwire/host_action.h"
 
 namespace fernwick::app::hostclient {
 namespace {

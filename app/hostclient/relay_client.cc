@@ -1,5 +1,7 @@
 #include "app/hostclient/relay_client.h"
 
+#include "app/hostwire/host_action.h"
+
 namespace fernwick::app::hostclient {
 
 HostRefusal RelayUnreachable() {

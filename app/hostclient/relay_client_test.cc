@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/hostwire/host_action.h"
+
 namespace fernwick::app::hostclient {
 namespace {
 

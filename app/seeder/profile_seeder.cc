@@ -3,6 +3,7 @@
 #include <set>
 #include <vector>
 
+#include "app/hostwire/host_action.h"
 #include "app/sample/sample_data.h"
 #include "lib/base/file_util.h"
 #include "lib/html/render.h"

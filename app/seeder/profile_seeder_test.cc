@@ -4,6 +4,7 @@
 
 #include <deque>
 
+#include "app/hostwire/host_action.h"
 #include "lib/base/clock.h"
 #include "lib/base/file_util.h"
 

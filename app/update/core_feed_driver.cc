@@ -3,6 +3,8 @@
 #include <utility>
 #include <variant>
 
+#include "app/hostwire/host_action.h"
+
 namespace fernwick::app::update {
 
 using hostwire::HostAction;

@@ -4,6 +4,8 @@
 
 #include <deque>
 
+#include "app/hostwire/host_action.h"
+
 namespace fernwick::app::update {
 namespace {
 

@@ -4,6 +4,7 @@
 #include <utility>
 #include <variant>
 
+#include "app/hostwire/host_action.h"
 #include "app/strings/texts.h"
 
 namespace fernwick::app::update {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/hostwire/host_action.h"
 #include "lib/base/clock.h"
 
 namespace fernwick::app::update {

@@ -45,6 +45,7 @@
 
 #include "app/hostclient/host_process.h"
 #include "app/hostclient/loopback_client.h"
+#include "app/hostwire/host_action.h"
 #include "bench/appwindow/close_window.h"
 #include "bench/appwindow/page_marks.h"
 #include "bench/common/bench_core.h"

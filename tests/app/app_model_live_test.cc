@@ -11,6 +11,7 @@
 
 #include "app/appmodel/app_model.h"
 #include "app/appmodel/file_opener.h"
+#include "app/hostwire/host_action.h"
 #include "tests/app/live_core.h"
 #include "tests/app/recording_client.h"
 

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "app/appmodel/app_model.h"
+#include "app/hostwire/host_action.h"
 #include "app/screens/model/model_object.h"
 #include "tests/app/live_core.h"
 #include "tests/app/recording_client.h"

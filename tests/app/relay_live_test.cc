@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "app/hostwire/host_action.h"
 #include "tests/app/live_core.h"
 #include "tests/host/raw_http.h"
 

@@ -11,6 +11,7 @@
 
 #include "app/controls/ai_tool_rows.h"
 #include "app/controls/settings_controls.h"
+#include "app/hostwire/host_action.h"
 #include "tests/app/live_core.h"
 
 namespace fernwick::app::controls {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/appmodel/app_model.h"
+#include "app/hostwire/host_action.h"
 #include "core/trust/tiers/store.h"
 #include "tests/host/host_process.h"
 #include "tests/host/raw_http.h"

@@ -1,6 +1,7 @@
 #include "app/screens/settings/offline_card.h"
 
 #include "app/appmodel/app_model.h"
+#include "app/hostwire/host_action.h"
 #include "app/model/raw_values.h"
 #include "app/screens/model/model_object.h"
 #include "app/screens/model/qs.h"

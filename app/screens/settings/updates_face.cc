@@ -4,6 +4,7 @@
 
 #include "app/appmodel/app_model.h"
 #include "app/controls/update_status.h"
+#include "app/hostwire/host_action.h"
 #include "app/screens/model/model_object.h"
 #include "app/screens/model/qs.h"
 #include "app/strings/settings.h"

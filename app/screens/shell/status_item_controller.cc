@@ -19,6 +19,7 @@
 
 #include "app/appmodel/app_model.h"
 #include "app/appmodel/update_coordinator.h"
+#include "app/hostwire/host_action.h"
 #include "app/model/raw_values.h"
 #include "app/screens/model/qs.h"
 #include "app/screens/shell/window_manager.h"

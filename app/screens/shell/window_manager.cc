@@ -15,6 +15,7 @@
 #include "app/appmodel/app_model.h"
 #include "app/appmodel/request_flow.h"
 #include "app/controls/request_queue.h"
+#include "app/hostwire/host_action.h"
 #include "app/screens/model/qs.h"
 #include "app/screens/shell/asking_window.h"
 #include "app/launch/app_defaults.h"

@@ -4,6 +4,7 @@
 
 #include "app/appmodel/app_model.h"
 #include "app/controls/sheet_rules.h"
+#include "app/hostwire/host_action.h"
 #include "app/sample/sample_data.h"
 #include "app/screens/model/model_object.h"
 #include "app/screens/model/qs.h"
