@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/xattr.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -262,6 +263,24 @@ TEST_F(PageCommands, AnAllowedPageRunsInItsOwnWorkerAndEveryTabHearsIt) {
   EXPECT_EQ(JSON(again)["code"].StringOr(""), "dismissed");
   EXPECT_EQ(JSON(Run("3000000000000001", "echo ok"))["code"].StringOr(""), "dismissed");
   EXPECT_TRUE(Asked().empty()) << "quiet for a minute after a denial";
+}
+
+// A worker that never answers the kill (here stopped): the run is given up
+// on after ten seconds and still ends for the reason it was killed.
+TEST_F(PageCommands, ARunWhoseWorkerNeverAnswersTheKillEndsForWhatKilledIt) {
+  Start();
+  OpenPage("tools/tools.html");
+  json::Value slow = JSON(RunAnswered("00112233445566ac", "sleep 30", "allow"));
+  ASSERT_TRUE(slow["ok"].BoolOr(false)) << slow["code"].StringOr("");
+  const int worker = ParentOf(static_cast<int>(slow["value"]["pid"].IntOr(0)));
+  ASSERT_NE(CmdlineOf(worker).find("--page-worker"), std::string::npos) << CmdlineOf(worker);
+  ASSERT_EQ(::kill(worker, SIGSTOP), 0);
+  json::Value snap = Snapshot();
+  ASSERT_EQ(snap["pageGrants"].array().size(), 1u);
+  const std::string grant = std::string(snap["pageGrants"][0]["id"].StringOr(""));
+  EXPECT_EQ(Act("page.revoke", fmt::format(R"({{"id":"{}"}})", grant)).status, 200);
+  EXPECT_EQ(JSON(Final("00112233445566ac", std::chrono::seconds(60)))["value"]["end"].StringOr(""), "revoked");
+  (void)::kill(worker, SIGCONT);
 }
 
 TEST_F(PageCommands, ADownloadedPageNeedsTheTypedWordsAndIsAskedAgainOnceDownloadedAgain) {

@@ -441,8 +441,12 @@ void Scripts::Execute(std::shared_ptr<Run> run, std::shared_ptr<appworker::PageW
     if (!res) {
       if (run->pid == 0 && !closing_) {
         fail = "io_error";
+      } else if (closing_) {
+        end = "host-gone";
       } else {
-        end = closing_ ? "host-gone" : "stopped";
+        // The worker went, or never answered a kill: a run killed for a
+        // reason (a revoked row) still ends for it.
+        end = run->end_as.empty() ? "stopped" : run->end_as;
       }
     } else if (!res->code.empty() && run->pid == 0) {
       fail = res->code;
