@@ -2,10 +2,7 @@
 // the snapshot, moved by "move.start" (receipt written, marker set aside,
 // served here), and its old port held, after a restart too: a navigation
 // goes on to the same page here, anything else gets the nothing-open page.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <stdio.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,18 +11,6 @@
 
 namespace fernwick::testing {
 namespace {
-
-int FreePort() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t n = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &n);
-  close(s);
-  return ntohs(a.sin_port);
-}
 
 // curl's head lines and body for a request to 127.0.0.1:port.
 std::string Curl(int port, const std::string& path, const std::string& headers) {
