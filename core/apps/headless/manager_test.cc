@@ -738,7 +738,9 @@ service.op("later", (args) => {
     std::unique_lock lk(mu);
     // A power call never read fails the test; it does not hang it.
     EXPECT_TRUE(cv.wait_for(lk, 20s, [&] { return asked.size() == i + 1; })) << name;
-    if (asked.size() == i + 1) EXPECT_EQ(asked.back(), fmt::format(R"({{"path":"{}"}})", name));
+    if (asked.size() == i + 1) {
+      EXPECT_EQ(asked.back(), fmt::format(R"({{"path":"{}"}})", name));
+    }
   }
   close(quiet);
   // The end of its output is read too: the service stopped on its own.

@@ -97,8 +97,9 @@ void ReadTurn::TaskTake() {
     if (lingering_) {
       // A caller left without hurry: the next one most likely comes within
       // kLinger; the stream is the task's once one passes without any.
+      // (self_timed_ is still the leaving caller's: only a take changes it.)
       lingering_ = false;
-      cv_.wait_until(lk, std::chrono::steady_clock::now() + (linger_long_ ? kLinger : kLook));
+      cv_.wait_until(lk, std::chrono::steady_clock::now() + (self_timed_ ? kLinger : kLook));
       continue;
     }
     if (reader_.Ready()) break;
@@ -160,7 +161,6 @@ void ReadTurn::Give(bool hurry) {
     std::lock_guard lk(mu_);
     owner_ = Owner::kNone;
     lingering_ = !hurry;
-    linger_long_ = self_timed_;
     if (!hurry) return;
   }
   cv_.notify_one();

@@ -82,8 +82,7 @@ class ReadTurn {
   bool polling_ = false;  // the task waits on the stream without the turn
   bool kicked_ = false;   // kick_ written since the task last drained it
   bool lingering_ = false;  // a caller left without hurry: the task sleeps on
-  bool self_timed_ = false;   // the caller holding the turn (or last holding it) is self-timed
-  bool linger_long_ = false;  // the caller that left was self-timed
+  bool self_timed_ = false;  // the caller holding the turn, or the last to hold it, is self-timed
   uint64_t turns_ = 0;      // turns callers took
   uint64_t seen_turn_ = 0;  // the caller's turn the task last saw, since seen_at_
   std::chrono::steady_clock::time_point seen_at_{};
