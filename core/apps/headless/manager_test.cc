@@ -733,7 +733,15 @@ service.op("later", (args) => {
     CallRequest later = Req("later", fmt::format(R"({{"path":"{}","ms":{},"last":{}}})", name, delays[i],
                                                  i + 1 == delays.size() ? "true" : "false"));
     later.args_checked = true;
-    ASSERT_TRUE(m.Begin(base::Background(), s, later, ends.For(name), quiet)) << name;
+    // A call is not begun while another write to the service holds its
+    // pipe (here the reply to the last call's power call): it starts
+    // nothing then, and is begun again.
+    bool begun = false;
+    for (int tries = 0; !begun && tries < 2000; ++tries) {
+      begun = m.Begin(base::Background(), s, later, ends.For(name), quiet);
+      if (!begun) std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(begun) << name;
     EXPECT_EQ(ends.Of(name).first.value_or("?"), R"("now")") << name;
     std::unique_lock lk(mu);
     // A power call never read fails the test; it does not hang it.
