@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 namespace fernwick::bench {
 
@@ -15,29 +16,33 @@ double ProcessCpuUs(pid_t pid) {
   return static_cast<double>(ts.tv_sec) * 1e6 + static_cast<double>(ts.tv_nsec) / 1e3;
 }
 
-double TreeCpuUs(pid_t pid) {
-  double us = ProcessCpuUs(pid);
+namespace {
+
+// The processes right below pid (each of its threads' children).
+std::vector<pid_t> Children(pid_t pid) {
+  std::vector<pid_t> out;
   std::error_code ec;
   const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
   for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
     std::ifstream children(task.path() / "children");
-    pid_t child;
-    while (children >> child) us += TreeCpuUs(child);
+    for (pid_t child; children >> child;) out.push_back(child);
   }
+  return out;
+}
+
+}  // namespace
+
+double TreeCpuUs(pid_t pid) {
+  double us = ProcessCpuUs(pid);
+  for (const pid_t child : Children(pid)) us += TreeCpuUs(child);
   return us;
 }
 
 pid_t ChildNamed(pid_t pid, const char* comm) {
-  std::error_code ec;
-  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-  for (const auto& task : std::filesystem::directory_iterator(tasks, ec)) {
-    std::ifstream children(task.path() / "children");
-    pid_t child;
-    while (children >> child) {
-      std::string name;
-      std::getline(std::ifstream("/proc/" + std::to_string(child) + "/comm"), name);
-      if (name == comm) return child;
-    }
+  for (const pid_t child : Children(pid)) {
+    std::string name;
+    std::getline(std::ifstream("/proc/" + std::to_string(child) + "/comm"), name);
+    if (name == comm) return child;
   }
   return 0;
 }
