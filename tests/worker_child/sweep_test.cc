@@ -3,6 +3,7 @@
 // one that closed it survives, and in test mode a process without the
 // test marker is only named.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <thread>
@@ -69,6 +70,21 @@ TEST(WorkerSweep, ABackgroundChildThatLeftTheGroupIsKilled) {
   EXPECT_EQ(w.Finish(), 0);
 }
 
+// Whether the file at path keeps its size for a second, looked at every
+// 50 ms: a chain that lives on appends to it every millisecond.
+bool StaysStill(const std::string& path) {
+  auto size = [&] {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+  };
+  const off_t first = size();
+  for (int i = 0; i < 20; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (size() != first) return false;
+  }
+  return true;
+}
+
 // A chain of processes that each start their successor in a session of
 // their own and end at once is never where one look at /proc finds it; the
 // worker, which adopts each orphan of its runs, still ends the whole chain
@@ -76,19 +92,29 @@ TEST(WorkerSweep, ABackgroundChildThatLeftTheGroupIsKilled) {
 TEST(WorkerSweep, AChainThatOutrunsEveryLookEndsWithItsRun) {
   std::string marker = "chain." + Nonce();
   Leftovers left{marker};
+  TempDir d;
+  const std::string beats = d.path() + "/beats";
   WorkerChild w("--app-worker", {{"FERNWICK_SWEEP_TEST_MARKER", marker}});
-  // Each process starts its successor, which takes a session of its own,
-  // and ends (perl is part of every Debian system). A generation lasts a
-  // millisecond: still far quicker than a look through /proc, and a few
-  // hundred processes in all rather than tens of thousands, which an init
-  // that reaps late keeps as zombies until the machine can start no more.
+  // Each process appends a byte to beats, starts its successor, which takes
+  // a session of its own, and ends (perl is part of every Debian system). A
+  // generation lasts a millisecond: still far quicker than a look through
+  // /proc, and a few hundred processes in all rather than tens of thousands,
+  // which an init that reaps late keeps as zombies until the machine can
+  // start no more. The chain gives up by itself after a minute, so that one
+  // this test fails to see ended cannot load the machine for good.
   const std::string chain =
-      "perl -MPOSIX -e 'while (1) { select(undef, undef, undef, 0.001); fork and exit; POSIX::setsid(); }' " + marker +
-      " &";
+      "perl -MPOSIX -e '$f = shift; $end = time + 60; while (time < $end) { select(undef, undef, undef, 0.001); "
+      "if (open(my $h, \">>\", $f)) { print $h \"x\"; close $h } fork and exit; POSIX::setsid(); }' " +
+      beats + " " + marker + " &";
   // The run starts the chain, lets it go on a while and ends.
   w.Send(ExecLine("c1", chain + " n=0; while [ $n -lt 20 ]; do n=$((n+1)); sleep 0.01; done"));
   w.Until("c1");
-  // What the sweep killed may still be ending; nothing new is started.
+  // The run's answer comes after its sweep: from then on no process of the
+  // chain runs, which no look at /proc can tell for sure, but the beats can.
+  struct stat st{};
+  ASSERT_EQ(::stat(beats.c_str(), &st), 0) << "the chain never ran";
+  EXPECT_GT(st.st_size, 0);
+  EXPECT_TRUE(StaysStill(beats)) << "the chain " << marker << " runs on after its run";
   EXPECT_TRUE(GoneFor(marker, 5)) << ProcessesWith(marker).size() << " processes of the chain run on";
   EXPECT_EQ(w.Finish(), 0);
 }

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <cstdlib>
 #include <thread>
@@ -24,6 +26,9 @@ namespace fernwick::procsweep {
 namespace {
 
 constexpr const char* kTestMarkerEnv = "FERNWICK_SWEEP_TEST_MARKER";
+// How long one round waits for what it killed to end: a SIGKILL is acted on
+// as soon as the process runs, so only a loaded machine gets near this.
+constexpr std::chrono::milliseconds kEndWait{2000};
 
 void CloseFd(int& fd) {
   if (fd >= 0) ::close(fd);
@@ -143,7 +148,58 @@ std::vector<pid_t> OwnChildren() {
   return out;
 }
 
+// Whether pid has begun to end but has not yet ended: between the start of
+// its exit and its end it may already have closed its descriptors (no
+// longer a holder) or dropped its memory (no command line), while its
+// children are still its own: they become ours only once it has ended.
+bool Ending(pid_t pid) {
+  int fd = ::open(fmt::format("/proc/{}/stat", pid).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  char buf[1024];
+  ssize_t n = ::read(fd, buf, sizeof buf - 1);
+  ::close(fd);
+  if (n <= 0) return false;
+  buf[n] = '\0';
+  // After the command's closing parenthesis: state, ppid, pgrp, session,
+  // tty, tpgid, flags.
+  const char* p = std::strrchr(buf, ')');
+  if (!p) return false;
+  char state = 0;
+  unsigned long flags = 0;
+  if (std::sscanf(p + 1, " %c %*d %*d %*d %*d %*d %lu", &state, &flags) != 2) return false;
+  constexpr unsigned long kExiting = 0x4;  // PF_EXITING
+  return state != 'Z' && state != 'X' && (flags & kExiting) != 0;
+}
+
 int PidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
+// Waits until the process of each pidfd has ended (its pidfd turns
+// readable), at most `limit` in all, and closes them. A killed process may
+// have started a successor just before the signal; that successor is handed
+// to us (the subreaper) only once its parent has ended, so a round that
+// looked before then would find no holder and let it go.
+void AwaitEnded(std::vector<int>& pidfds, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::vector<pollfd> waits;
+  while (!pidfds.empty()) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    waits.clear();
+    for (int fd : pidfds) waits.push_back(pollfd{fd, POLLIN, 0});
+    if (::poll(waits.data(), waits.size(), static_cast<int>(left.count())) < 0 && errno != EINTR) break;
+    std::vector<int> still;
+    for (const pollfd& w : waits) {
+      if (w.revents != 0) {
+        ::close(w.fd);
+      } else {
+        still.push_back(w.fd);
+      }
+    }
+    pidfds.swap(still);
+  }
+  for (int fd : pidfds) ::close(fd);
+  pidfds.clear();
+}
 
 // Kills the process of pidfd (pid), heeding the test marker.
 bool Kill(int pidfd, pid_t pid) {
@@ -212,22 +268,32 @@ int Sweeper::Sweep(const std::vector<const Pipe*>& pipes, int passes, std::chron
   // then the ended ones nobody else reaps.
   auto own_children = [&] {
     if (!reaped_elsewhere) return;
-    // Killed once is enough: an unreaped child keeps its id while it ends.
-    std::unordered_set<pid_t> hit;
+    // Each child is looked at once (an unreaped child keeps its id while it
+    // ends). A child that ends between a listing and its look hands what it
+    // started to us after that listing, and one we kill or that is ending
+    // does so once it has ended, which we wait for: so the rounds go on
+    // until a listing shows no child that was not there before.
+    std::unordered_set<pid_t> seen;
+    std::vector<int> ending;
     for (int round = 0; round < kMaxPasses; ++round) {
-      bool any = false;
+      bool news = false;
       for (pid_t pid : OwnChildren()) {
-        if (pid == launcher || hit.contains(pid) || !HoldsPipe(pid, inodes)) continue;
+        if (pid == launcher || !seen.insert(pid).second) continue;
+        news = true;
+        const bool holds = HoldsPipe(pid, inodes);
+        if (!holds && !Ending(pid)) continue;
         int pidfd = PidfdOpen(pid);
         if (pidfd < 0) continue;
-        if (Kill(pidfd, pid)) {
+        if (holds && Kill(pidfd, pid)) {
           ++killed;
-          any = true;
-          hit.insert(pid);
+        } else if (!Ending(pid)) {
+          ::close(pidfd);
+          continue;
         }
-        ::close(pidfd);
+        ending.push_back(pidfd);
       }
-      if (!any) break;
+      if (!news) break;
+      AwaitEnded(ending, kEndWait);
     }
     for (pid_t pid : OwnChildren()) {
       if (reaped_elsewhere(pid)) continue;
@@ -236,6 +302,7 @@ int Sweeper::Sweep(const std::vector<const Pipe*>& pipes, int passes, std::chron
       (void)::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG);
     }
   };
+  std::vector<int> ending;
   for (int pass = 0; pass < kMaxPasses; ++pass) {
     if (pass > 0 && pass < passes) std::this_thread::sleep_for(pause);
     own_children();
@@ -245,14 +312,17 @@ int Sweeper::Sweep(const std::vector<const Pipe*>& pipes, int passes, std::chron
       // The pidfd pins the process before its facts are read.
       int pidfd = PidfdOpen(pid);
       if (pidfd < 0) continue;
-      // A holder killed now may start a successor first: look again. One
-      // left alone (test mode) is no reason to.
+      // A holder killed now may start a successor first: look again once
+      // it has ended. One left alone (test mode) is no reason to.
       if (HoldsPipe(pid, inodes) && Kill(pidfd, pid)) {
         ++killed;
         found = true;
+        ending.push_back(pidfd);
+      } else {
+        ::close(pidfd);
       }
-      ::close(pidfd);
     }
+    AwaitEnded(ending, kEndWait);
     if (!found && pass + 1 >= passes) {
       own_children();  // what was killed last is reaped
       break;

@@ -64,9 +64,10 @@ std::optional<Pipe> Inherited(int fd, std::string_view name);
 // look finds it. So a sweeping process that is a child subreaper
 // (BecomeSubreaper) adopts every orphan of what it started: between its
 // looks at /proc it kills the holders among its own children (an unreaped
-// child's id cannot pass to another process, so it is killed by id) until
-// none is left, which wins the race as each round takes far less than a
-// process start; and it repeats its looks until one finds no holder.
+// child's id cannot pass to another process, so it is killed by id) and
+// waits for each to end, when whatever it started meanwhile becomes our
+// child too, round after round until none is left; and it repeats its looks
+// until one finds no holder, each kill of a look waited for the same way.
 struct Sweeper {
   pid_t self = 0;      // never ended (the sweeping process)
   pid_t launcher = 0;  // a second process never ended (0: none)
