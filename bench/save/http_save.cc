@@ -12,8 +12,10 @@
 //
 // Beside the ratios each round prints the program's processor time per
 // save (from /proc, from the first save until the work queued after the
-// last one has run) and the share of each pass over the page that the
-// program timed (FERNWICK_PASS_TIMES), so a pass added to the road shows.
+// last one has run), the context switches of its threads per save over the
+// same span (work handed from thread to thread shows there), and the share
+// of each pass over the page that the program timed (FERNWICK_PASS_TIMES),
+// so a pass added to the road shows.
 #include "bench/common/load.h"
 #include "bench/save/http_save.h"
 
@@ -179,6 +181,8 @@ struct RoundResult {
   size_t versions = 0;
   double cpu_ms = 0;     // the program's, from the first save until it settled
   double system_ms = 0;  // of which in the kernel
+  int64_t switches = 0;  // the program's threads' context switches over the same span
+  int64_t waits = 0;     // of which they gave up the processor to wait
   std::vector<Pass> passes;  // each pass, over all saves
   bool ok = false;
 };
@@ -206,6 +210,29 @@ CpuMs ProcessCpuMs(pid_t pid) {
   }
   const double tick_ms = 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
   return CpuMs{utime * tick_ms, stime * tick_ms};
+}
+
+// The context switches of the process pid's threads so far, summed over
+// /proc/PID/task/*/status: all of them and the voluntary ones (a thread that
+// waits for another's work). A thread that ended in between is not counted.
+struct Switches {
+  int64_t all = 0, voluntary = 0;
+};
+
+Switches ProcessSwitches(pid_t pid) {
+  Switches out;
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream in(task.path() / "status");
+    for (std::string line; std::getline(in, line);) {
+      const bool voluntary = line.starts_with("voluntary_ctxt_switches:");
+      if (!voluntary && !line.starts_with("nonvoluntary_ctxt_switches:")) continue;
+      const int64_t n = std::atoll(line.c_str() + line.find(':') + 1);
+      out.all += n;
+      if (voluntary) out.voluntary += n;
+    }
+  }
+  return out;
 }
 
 // Waits until the process's processor time stops growing (its queued work
@@ -345,6 +372,7 @@ RoundResult OneRound(const Row& row) {
   Lcg rng;
   const std::string floor_path = root + "/floor.html";
   const CpuMs cpu_before = SettledCpuMs(proc->pid());
+  const Switches switches_before = ProcessSwitches(proc->pid());
   for (int i = 1; i <= row.saves; ++i) {
     Edit(page, rng, i);
     auto t0 = Clock::now();
@@ -363,6 +391,9 @@ RoundResult OneRound(const Row& row) {
     out.floors.push_back(Ms(Clock::now() - f0));
   }
   const CpuMs cpu_after = SettledCpuMs(proc->pid());
+  const Switches switches_after = ProcessSwitches(proc->pid());
+  out.switches = switches_after.all - switches_before.all;
+  out.waits = switches_after.voluntary - switches_before.voluntary;
   out.cpu_ms = cpu_after.total() - cpu_before.total();
   out.system_ms = cpu_after.system - cpu_before.system;
   stop();
@@ -416,9 +447,10 @@ int RunHTTPSaves(int rounds, int size_mib, int prefill, int saves, const std::st
       if (!met) ++missed;
       std::printf("http %s, %d saves, round %d (load %s): save p50 %7.2f ms p99 %7.2f ms | "
                   "floor p50 %6.2f ms p99 %6.2f ms | ratio p50 %.2fx p99 %.2fx (goal p50 <= 1.5x, p99 <= 3x: %s) | "
-                  "core CPU %.2f ms per save (%.2f ms in the kernel)",
+                  "core CPU %.2f ms per save (%.2f ms in the kernel, %.1f context switches, %.1f of them waits)",
                   row.name.c_str(), row.saves, r, load.c_str(), s50, s99, f50, f99, s50 / f50, s99 / f99,
-                  met ? "met" : "MISSED", per_save, res.system_ms / row.saves);
+                  met ? "met" : "MISSED", per_save, res.system_ms / row.saves,
+                  static_cast<double>(res.switches) / row.saves, static_cast<double>(res.waits) / row.saves);
       if (!row.folder) std::printf(" | %zu versions", res.versions);
       std::printf("\n");
       // Where the processor time went: each timed pass per save, its share
