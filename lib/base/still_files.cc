@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+
 #include "lib/base/open_at2.h"
 
 namespace base {
@@ -13,6 +15,10 @@ namespace {
 
 // How long a process out of tripwires waits before it asks for one again.
 constexpr auto kRetryAfter = std::chrono::seconds(10);
+
+// Numbers the tripwires of every StillFiles, so that a StillLook never stands
+// for another tripwire than the one it found.
+std::atomic<uint64_t> wires_made{0};
 
 // A descriptor (O_PATH) on what path names with no link followed on the
 // whole way, and its status; -1 when it cannot be had (ELOOP for a link on
@@ -32,6 +38,11 @@ int OpenNoLinks(const std::string& path, struct stat* st) {
 
 }  // namespace
 
+StillFiles& StillFiles::Shared() {
+  static StillFiles* shared = new StillFiles();  // kept until exit: caches may ask during shutdown
+  return *shared;
+}
+
 StillFiles::StillFiles() = default;
 StillFiles::~StillFiles() {
   std::lock_guard lk(mu_);
@@ -46,12 +57,15 @@ void StillFiles::ResetLocked() {
   refused_.clear();
 }
 
-bool StillFiles::Still(const std::string& path) {
+bool StillFiles::Still(const std::string& path, StillLook* look) {
   std::lock_guard lk(mu_);
   if (!wire_ || still_.empty()) return false;
-  if (wire_->Tripped()) {
-    ResetLocked();
-    return false;
+  if (!look || look->wire != wire_number_) {
+    if (wire_->Tripped()) {
+      ResetLocked();
+      return false;
+    }
+    if (look) look->wire = wire_number_;
   }
   auto it = still_.find(path);
   if (it == still_.end()) return false;
@@ -82,6 +96,7 @@ void StillFiles::Watch(const std::string& path, const FileInfo& seen) {
       return;
     }
     wire_ = std::move(*w);
+    wire_number_ = wires_made.fetch_add(1, std::memory_order_relaxed) + 1;
   }
   if (!wire_->WatchWayItself(path) || !wire_->WatchFile(path)) return;
   // Watched from here on: what the file shows now is what it showed when

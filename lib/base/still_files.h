@@ -35,6 +35,15 @@
 
 namespace base {
 
+// The look at the watches that the Still calls of one answer share: the
+// first of them looks, each later one takes what it found (the answer is
+// then as of that look) and looks only at its own file's descriptor. For
+// one thread and one answer; it may be passed to several StillFiles, each
+// of which looks once for itself.
+struct StillLook {
+  uint64_t wire = 0;  // the tripwire the look found untripped; 0: none yet
+};
+
 class StillFiles {
  public:
   static constexpr size_t kMaxFiles = 64;
@@ -43,8 +52,13 @@ class StillFiles {
   StillFiles(const StillFiles&) = delete;
   StillFiles& operator=(const StillFiles&) = delete;
 
-  // Whether path was watched and neither it nor its way changed since.
-  bool Still(const std::string& path);
+  // The StillFiles of the process, which the caches of files that one
+  // answer checks together share, so that one look serves all of them.
+  static StillFiles& Shared();
+
+  // Whether path was watched and neither it nor its way changed since (as
+  // of look, when given, the look it holds).
+  bool Still(const std::string& path, StillLook* look = nullptr);
   // Watches path; it is still from here on when, watched, it has no link on
   // its way and its status shows seen's device, inode, size and
   // modification and change times.
@@ -58,6 +72,7 @@ class StillFiles {
 
   std::mutex mu_;
   std::unique_ptr<WayTripwire> wire_;  // null while nothing is watched
+  uint64_t wire_number_ = 0;           // wire_'s, unique in the process
   struct Held {
     int fd = -1;  // O_PATH, on the file as watched
     FileInfo seen;

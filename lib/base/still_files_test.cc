@@ -88,6 +88,61 @@ TEST(StillFiles, AChangeToTheFileOrItsWayIsSeenAtOnce) {
   fs::remove_all(dir);
 }
 
+// The files of one answer share one look at the watches: a change on a
+// way after it waits for the next look, a write to a file is still seen by
+// the file's own descriptor, and a look found in one StillFiles is never
+// taken for another's.
+TEST(StillFiles, OneLookServesTheFilesOfOneAnswer) {
+  char tmpl[] = "/tmp/still-files-XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string dir = tmpl;
+  fs::create_directories(dir + "/a");
+  fs::create_directories(dir + "/b");
+  const std::string first = dir + "/a/doc.html", second = dir + "/b/svc.html";
+  for (const std::string& f : {first, second}) {
+    std::ofstream(f) << "<p>1</p>";
+    fs::last_write_time(f, fs::last_write_time(f) - std::chrono::seconds(10));
+  }
+  StillFiles still, other;
+  for (StillFiles* s : {&still, &other}) {
+    for (const std::string& f : {first, second}) {
+      auto seen = Stat(f);
+      ASSERT_TRUE(seen);
+      s->Watch(f, *seen);
+    }
+  }
+  {
+    StillLook look;
+    ASSERT_TRUE(still.Still(first, &look));
+    std::ofstream(second, std::ios::app) << "x";  // the file's own status shows it
+    EXPECT_FALSE(still.Still(second, &look));
+  }
+  // The write tripped the watches of both: watched again as they are now.
+  for (StillFiles* s : {&still, &other}) {
+    for (const std::string& f : {first, second}) {
+      auto seen = Stat(f);
+      ASSERT_TRUE(seen);
+      s->Watch(f, *seen);
+    }
+  }
+  {
+    StillLook look;
+    ASSERT_TRUE(still.Still(first, &look));
+    ASSERT_TRUE(still.Still(second, &look));
+    // A way changed after the look: as of it, still; the other StillFiles
+    // and the next look each look for themselves.
+    fs::rename(dir + "/b", dir + "/c");
+    fs::create_directories(dir + "/b");
+    fs::copy_file(dir + "/c/svc.html", second, fs::copy_options::overwrite_existing);
+    EXPECT_TRUE(still.Still(first, &look)) << "as of the look it holds";
+    EXPECT_FALSE(other.Still(first, &look)) << "another StillFiles took the look";
+    StillLook next;
+    EXPECT_FALSE(still.Still(first, &next));
+    EXPECT_FALSE(still.Still(second, &next));
+  }
+  fs::remove_all(dir);
+}
+
 // A file is watched only as it was seen, and only with no link on its way.
 TEST(StillFiles, AFileSeenBeforeAChangeOrBehindALinkIsNotStill) {
   char tmpl[] = "/tmp/still-files-XXXXXX";

@@ -42,8 +42,8 @@ DiskCode ReadDiskCode(const std::string& path) {
   return CodeOfBytes(std::move(*bytes));
 }
 
-std::optional<DiskCode> DiskCodes::StillCode(const std::string& path) {
-  if (!still_.Still(path)) return std::nullopt;
+std::optional<DiskCode> DiskCodes::StillCode(const std::string& path, base::StillLook* look) {
+  if (!still_.Still(path, look)) return std::nullopt;
   std::lock_guard lock(mu_);
   for (auto it = entries_.begin(); it != entries_.end(); ++it) {
     if (it->path != path) continue;

@@ -4,8 +4,9 @@
 // changed within the last 2 seconds of its reading is not remembered: two
 // writes in one tick of the file system's clock would look the same.
 // At most 64 documents are remembered; the oldest goes first. A document
-// found unchanged is watched (base::StillFiles): while nothing on its way
-// changes, its next check looks at a descriptor held on it, not its path.
+// found unchanged is watched (the process's base::StillFiles, which the
+// other caches of a call's files share): while nothing on its way changes,
+// its next check looks at a descriptor held on it, not its path.
 #pragma once
 
 #include <cstdint>
@@ -26,8 +27,11 @@ class DiskCodes {
   // The document's code; with_bytes: its bytes too (always read again).
   DiskCode Of(const std::string& path, bool with_bytes);
   // The document's code when it is known without reading the file (its
-  // remembered code, the file watched still since); nothing otherwise.
-  std::optional<DiskCode> Known(const std::string& path) { return StillCode(path); }
+  // remembered code, the file watched still since, as of look when given);
+  // nothing otherwise.
+  std::optional<DiskCode> Known(const std::string& path, base::StillLook* look = nullptr) {
+    return StillCode(path, look);
+  }
 
  private:
   struct Key {
@@ -42,11 +46,11 @@ class DiskCodes {
     std::vector<std::string> can;
   };
   // The remembered entry of path as it is, when path is watched still.
-  std::optional<DiskCode> StillCode(const std::string& path);
+  std::optional<DiskCode> StillCode(const std::string& path, base::StillLook* look = nullptr);
 
   std::mutex mu_;
   std::list<Entry> entries_;  // newest first
-  base::StillFiles still_;
+  base::StillFiles& still_ = base::StillFiles::Shared();
 };
 
 // Reads and hashes the document at path now (no cache).

@@ -37,6 +37,10 @@
 #include "core/trust/questions/ask.h"
 #include "lib/json/value.h"
 
+namespace base {
+struct StillLook;
+}  // namespace base
+
 namespace fernwick::appbridge {
 
 class AppSession : public pageapps::Session, public std::enable_shared_from_this<AppSession> {
@@ -98,8 +102,9 @@ class AppSession : public pageapps::Session, public std::enable_shared_from_this
   std::pair<pageapps::Input, std::string> Input(const std::string& power, const std::string& scope,
                                                 const pageapps::Record& r);
   DiskCode DiskCodeOf(const std::string& path) const;
-  // The same when known without reading the file (DiskCodes::Known).
-  std::optional<DiskCode> KnownDiskCodeOf(const std::string& path) const;
+  // The same when known without reading the file (DiskCodes::Known), as of
+  // look when given.
+  std::optional<DiskCode> KnownDiskCodeOf(const std::string& path, base::StillLook* look = nullptr) const;
   void NoteDiskCode(const std::string& hash, const pageapps::Record& r);
   void Use(AppCall& call, const std::string& power);
 

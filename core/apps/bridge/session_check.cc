@@ -27,8 +27,8 @@ bool Has(const std::vector<std::string>& list, std::string_view name) {
 
 DiskCode AppSession::DiskCodeOf(const std::string& path) const { return bridge_.disk_codes_.Of(path, false); }
 
-std::optional<DiskCode> AppSession::KnownDiskCodeOf(const std::string& path) const {
-  return bridge_.disk_codes_.Known(path);
+std::optional<DiskCode> AppSession::KnownDiskCodeOf(const std::string& path, base::StillLook* look) const {
+  return bridge_.disk_codes_.Known(path, look);
 }
 
 std::pair<pageapps::Input, std::string> AppSession::Input(const std::string& power, const std::string& scope,

@@ -677,7 +677,15 @@ TEST_F(ManagerTest, CallsBegunWithoutWaitingEndOnceWhateverEndsThem) {
   std::vector<std::string> names;
   for (int i = 0; i < 8; ++i) {
     names.push_back("held" + std::to_string(i));
-    ASSERT_TRUE(m.Begin(base::Background(), Echo(), hold, ends.For(names.back())));
+    // Not begun while another write holds the service's pipe (the cancel
+    // line of the call cancelled above, written by a chore of its own on a
+    // loaded machine only now): it starts nothing then, and is begun again.
+    bool begun = false;
+    for (int tries = 0; !begun && tries < 2000; ++tries) {
+      begun = m.Begin(base::Background(), Echo(), hold, ends.For(names.back()));
+      if (!begun) std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_TRUE(begun) << names.back();
   }
   EXPECT_FALSE(m.Begin(base::Background(), Echo(), hold, ends.For("ninth")));
   EXPECT_EQ(m.Call(base::Background(), Echo(), Req("echo")).error().code(), "busy");

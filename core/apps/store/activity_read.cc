@@ -1,6 +1,7 @@
 // Reading activity logs through the process-wide cache.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -15,14 +16,73 @@
 
 namespace fernwick::pageapps {
 
-// A decoded log file: its entries, oldest first, in parts that later
-// decodings of the same growing file share (each newer part at most half
-// the size of the one before, so there are few parts and each entry is
-// copied a few times over the life of a log), and the sum of its clipboard
+// A decoded log file: its entries, oldest first, in runs of chunks that later
+// decodings of the same growing file share, and the sum of its clipboard
 // reads.
 struct DecodedLog {
-  std::vector<std::shared_ptr<const std::vector<Activity>>> parts;
+  // Entries made in place, once each, and never moved: a decoded log sees
+  // the first `count` of a chunk, and a later decoding of the same growing
+  // file puts its new entries in the chunk past them while the views taken
+  // before still see only theirs. Of decodings that go on from the same
+  // end, the one that claims the next slot first puts there; the others
+  // start a chunk of their own.
+  class Chunk {
+   public:
+    // Room for capacity entries, each made only when put (the memory of a
+    // slot is first touched then).
+    explicit Chunk(size_t capacity)
+        : slots_(std::allocator<Activity>().allocate(capacity)), capacity_(capacity) {}
+    ~Chunk() {
+      const size_t made = end_.load(std::memory_order_relaxed);
+      for (size_t i = 0; i < made; ++i) std::destroy_at(slots_ + i);
+      std::allocator<Activity>().deallocate(slots_, capacity_);
+    }
+    Chunk(const Chunk&) = delete;
+    Chunk& operator=(const Chunk&) = delete;
+    size_t capacity() const { return capacity_; }
+    // Moves a into slot at when no entry was put there yet and there is
+    // room; false (a untouched) otherwise.
+    bool Put(size_t at, Activity& a) {
+      if (at >= capacity_) return false;
+      size_t expected = at;
+      if (!end_.compare_exchange_strong(expected, at + 1, std::memory_order_relaxed)) return false;
+      std::construct_at(slots_ + at, std::move(a));
+      return true;
+    }
+    // REQUIRES: slot i was put by the decoding that made the caller's log,
+    // which the cache's lock handed over after the put.
+    const Activity& operator[](size_t i) const { return slots_[i]; }
+
+   private:
+    Activity* const slots_;
+    const size_t capacity_;
+    std::atomic<size_t> end_{0};  // the slots claimed, each made by its claimer
+  };
+  // The first chunk of a log holds this many entries, each next one twice
+  // as many up to the last size: a small log takes little room, and a log
+  // of 2 MiB (some 15,000 entries) is a few dozen chunks, which a later
+  // decoding copies by reference.
+  static constexpr size_t kFirstChunk = 16;
+  static constexpr size_t kLastChunk = 512;
+
+  struct Run {
+    std::shared_ptr<Chunk> chunk;
+    size_t count = 0;  // the chunk's first entries that are this log's
+  };
+  std::vector<Run> runs;
   int64_t clipboard_reads = 0;
+
+  // Takes a as the newest entry.
+  void Append(Activity& a) {
+    if (!runs.empty() && runs.back().chunk->Put(runs.back().count, a)) {
+      ++runs.back().count;
+      return;
+    }
+    const size_t capacity = runs.empty() ? kFirstChunk : std::min(2 * runs.back().chunk->capacity(), kLastChunk);
+    auto chunk = std::make_shared<Chunk>(capacity);
+    (void)chunk->Put(0, a);  // a new chunk's first slot is free
+    runs.push_back({std::move(chunk), 1});
+  }
 };
 
 namespace {
@@ -43,7 +103,6 @@ struct Cached {
 // Decodes the whole lines of bytes onto log; the bytes after the last
 // newline are left for a later read. Gives how many bytes were taken.
 size_t DecodeLines(std::string_view bytes, DecodedLog& log) {
-  auto part = std::make_shared<std::vector<Activity>>();
   size_t taken = 0;
   while (taken < bytes.size()) {
     size_t end = bytes.find('\n', taken);
@@ -55,20 +114,7 @@ size_t DecodeLines(std::string_view bytes, DecodedLog& log) {
     Activity a;
     if (!v || !v->IsObject() || !json::Decode(*v, &a)) continue;
     if (a.kind == "clipboard-read") log.clipboard_reads += a.reads;
-    part->push_back(std::move(a));
-  }
-  if (part->empty()) return taken;
-  log.parts.push_back(std::move(part));
-  // A part no bigger than the one after it is joined to it.
-  while (log.parts.size() >= 2 && log.parts[log.parts.size() - 2]->size() <= 2 * log.parts.back()->size()) {
-    const auto& older = *log.parts[log.parts.size() - 2];
-    const auto& newer = *log.parts.back();
-    auto joined = std::make_shared<std::vector<Activity>>();
-    joined->reserve(older.size() + newer.size());
-    joined->insert(joined->end(), older.begin(), older.end());
-    joined->insert(joined->end(), newer.begin(), newer.end());
-    log.parts.pop_back();
-    log.parts.back() = std::move(joined);
+    log.Append(a);
   }
   return taken;
 }
@@ -177,10 +223,9 @@ std::vector<const Activity*> ActivityView::Recent(int n) const {
     if (!log) continue;
     const size_t first = joined.size();
     size_t left = static_cast<size_t>(n);
-    for (auto part = log->parts.rbegin(); part != log->parts.rend() && left > 0; ++part) {
-      const std::vector<Activity>& entries = **part;
-      const size_t take = std::min(entries.size(), left);
-      for (size_t i = entries.size(); i-- > entries.size() - take;) joined.push_back(&entries[i]);
+    for (auto run = log->runs.rbegin(); run != log->runs.rend() && left > 0; ++run) {
+      const size_t take = std::min(run->count, left);
+      for (size_t i = run->count; i-- > run->count - take;) joined.push_back(&(*run->chunk)[i]);
       left -= take;
     }
     std::reverse(joined.begin() + static_cast<std::ptrdiff_t>(first), joined.end());  // oldest first again

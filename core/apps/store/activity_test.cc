@@ -2,7 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -294,6 +297,52 @@ TEST_F(ActivityTest, AGrowingLogIsDecodedOnFromWhereItWas) {
   ASSERT_EQ(recent.size(), 302u);
   EXPECT_EQ(base::UnixSeconds(recent[0].at.at), 1800000000);
   EXPECT_EQ(ClipboardReads(dir_.path(), kLogApp), 107);
+}
+
+TEST_F(ActivityTest, ViewsReadBesideAGrowingLogEachSeeWholeInOrderAndKeepTheirOwn) {
+  // Readers on four threads decode on from the same ends at once while the
+  // log grows: each view they take holds every entry written before it, in
+  // order, whichever thread decoded them, and later decodings leave it as
+  // it was.
+  constexpr int kEntries = 600;
+  ASSERT_TRUE(Log(dir_.path(), kLogApp, At(1000)));
+  std::atomic<int> written{1};
+  std::atomic<bool> done{false};
+  std::vector<std::vector<std::string>> faults(4);
+  auto check = [](const ActivityView& view, int at_least, std::vector<std::string>& out) {
+    const std::vector<const Activity*> got = view.Recent(kEntries + 1);
+    if (static_cast<int>(got.size()) < at_least)
+      out.push_back(fmt::format("{} entries, {} written before", got.size(), at_least));
+    for (size_t i = 0; i < got.size(); ++i) {
+      const int64_t want = 1000 + static_cast<int64_t>(got.size() - 1 - i);
+      if (base::UnixSeconds(got[i]->at.at) != want)
+        out.push_back(fmt::format("entry {} of {} is {}, not {}", i, got.size(), base::UnixSeconds(got[i]->at.at), want));
+    }
+    return got.size();
+  };
+  std::vector<std::thread> readers;
+  for (size_t t = 0; t < faults.size(); ++t) {
+    readers.emplace_back([&, t] {
+      std::vector<std::pair<ActivityView, size_t>> kept;  // views taken on the way, with their sizes
+      while (!done.load()) {
+        const int before = written.load();
+        ActivityView view = ViewActivity(dir_.path(), kLogApp);
+        const size_t n = check(view, before, faults[t]);
+        if (kept.size() < 50 && n % 7 == t) kept.emplace_back(std::move(view), n);
+      }
+      for (const auto& [view, n] : kept) {
+        if (check(view, 0, faults[t]) != n) faults[t].push_back(fmt::format("a view of {} entries changed", n));
+      }
+    });
+  }
+  for (int i = 1; i < kEntries; ++i) {
+    ASSERT_TRUE(Log(dir_.path(), kLogApp, At(1000 + i)));
+    written.store(i + 1);
+  }
+  done.store(true);
+  for (std::thread& r : readers) r.join();
+  for (const auto& f : faults) EXPECT_TRUE(f.empty()) << f.size() << " faults, the first: " << f.front();
+  EXPECT_EQ(ViewActivity(dir_.path(), kLogApp).Recent(kEntries + 1).size(), static_cast<size_t>(kEntries));
 }
 
 }  // namespace

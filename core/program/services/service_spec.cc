@@ -41,13 +41,14 @@ struct FileFacts {
 // 2 seconds of its reading is not kept (two writes in one tick of the file
 // system's clock would look the same). At most kMaxFiles are kept. A file
 // found unchanged is watched (base::StillFiles): while nothing on its way
-// changes, the next call looks at a descriptor held on it, not its path.
+// changes, the next call looks at a descriptor held on it, not its path
+// (the process's StillFiles, shared with the caches of a caller's files).
 class FactsCache {
  public:
   static constexpr size_t kMaxFiles = 256;
   // The facts kept of path when it is watched still: no status call, no reading.
-  std::shared_ptr<const FileFacts> Known(const std::string& path) {
-    if (!still_.Still(path)) return nullptr;
+  std::shared_ptr<const FileFacts> Known(const std::string& path, base::StillLook* look) {
+    if (!still_.Still(path, look)) return nullptr;
     std::lock_guard lk(mu_);
     auto it = files_.find(path);
     return it == files_.end() ? nullptr : it->second.second;
@@ -88,7 +89,7 @@ class FactsCache {
  private:
   std::mutex mu_;
   std::map<std::string, std::pair<base::FileInfo, std::shared_ptr<const FileFacts>>> files_;
-  base::StillFiles still_;
+  base::StillFiles& still_ = base::StillFiles::Shared();
 };
 
 FactsCache& TheFacts() {
@@ -163,9 +164,10 @@ base::Result<std::shared_ptr<const svcrun::Spec>> SharedServiceSpecFor(hoststate
   return spec;
 }
 
-std::shared_ptr<const svcrun::Spec> KnownServiceSpecFor(const pageapps::Record& r, const SpecMemo& memo) {
+std::shared_ptr<const svcrun::Spec> KnownServiceSpecFor(const pageapps::Record& r, const SpecMemo& memo,
+                                                         base::StillLook* look) {
   if (!r.IsService() || !r.provides || r.owner != pageapps::kYours || !r.code.pending.empty()) return nullptr;
-  std::shared_ptr<const FileFacts> facts = TheFacts().Known(r.document_path);
+  std::shared_ptr<const FileFacts> facts = TheFacts().Known(r.document_path, look);
   return facts ? memo.Find(facts.get()) : nullptr;
 }
 

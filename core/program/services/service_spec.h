@@ -9,6 +9,10 @@
 #include "core/apps/store/record.h"
 #include "core/program/app_state/app.h"
 
+namespace base {
+struct StillLook;
+}  // namespace base
+
 namespace fernwick::svchost {
 
 // The manager's spec, or a service error (code and sentence): not a
@@ -46,7 +50,9 @@ base::Result<std::shared_ptr<const svcrun::Spec>> SharedServiceSpecFor(hoststate
 // The run spec SharedServiceSpecFor would answer now for a record that
 // passes its own checks with no code change waiting, when it is known
 // without a look at the file (watched still since the run spec kept in memo was
-// built from it): nothing otherwise, and then SharedServiceSpecFor decides.
-std::shared_ptr<const svcrun::Spec> KnownServiceSpecFor(const pageapps::Record& r, const SpecMemo& memo);
+// built from it, as of look when given): nothing otherwise, and then
+// SharedServiceSpecFor decides.
+std::shared_ptr<const svcrun::Spec> KnownServiceSpecFor(const pageapps::Record& r, const SpecMemo& memo,
+                                                         base::StillLook* look = nullptr);
 
 }  // namespace fernwick::svchost

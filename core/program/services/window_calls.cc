@@ -25,6 +25,7 @@
 #include "core/shell/state/core_state.h"
 #include "core/system/config/config.h"
 #include "core/system/platform/folder_identity.h"
+#include "lib/base/still_files.h"
 #include "lib/base/strings.h"
 #include "lib/base/time_format.h"
 #include "lib/json/scan.h"
@@ -237,8 +238,11 @@ std::expected<Checked, Short> CheckServiceCall(App& a, const OfferScriptFixFn& o
     return fail(codes::kCodeChanged);
   }
   if (std::find(loaded.Can.begin(), loaded.Can.end(), f.power) == loaded.Can.end()) return fail(codes::kNotDeclared);
+  // One look at the watches serves both files the call depends on, the
+  // caller's and the service's.
+  base::StillLook look;
   std::optional<appbridge::DiskCode> known;
-  if (now && !(known = s.KnownDiskCodeOf(caller->document_path))) return kWouldWait;
+  if (now && !(known = s.KnownDiskCodeOf(caller->document_path, &look))) return kWouldWait;
   const appbridge::DiskCode disk = known ? std::move(*known) : s.DiskCodeOf(caller->document_path);
   if (!disk.hash.empty() && disk.hash != loaded.Hash && !caller->code.IsAccepted(disk.hash)) {
     s.PushReload();
@@ -251,7 +255,7 @@ std::expected<Checked, Short> CheckServiceCall(App& a, const OfferScriptFixFn& o
   const std::optional<Record>& service = c.target->service;
   if (!service || service->owner != pageapps::kYours) return fail(codes::kServiceNotInstalled);
   if (now) {
-    if (!(c.spec = KnownServiceSpecFor(*service, *c.target->spec))) return kWouldWait;
+    if (!(c.spec = KnownServiceSpecFor(*service, *c.target->spec, &look))) return kWouldWait;
   } else {
     auto shared_spec = SharedServiceSpecFor(a, *service, c.target->spec.get());
     if (!shared_spec) {
