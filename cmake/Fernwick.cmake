@@ -51,8 +51,10 @@ option(FW_UNITY "Compile test programs and benchmarks as unity builds" ON)
 # holds for their file-local names, which scripts/unity-check keeps; a file
 # whose names a unity unit would change (one that shares a file-local name
 # with another file of its package, or keeps to itself a name another file
-# calls) is listed in its package's fw_package(... ALONE <files>) and
-# compiled alone. The fuzz tree (FW_FUZZ) compiles every file alone:
+# calls, or gives a class of its header a member of a file-local type, which
+# GCC takes for a header's fault once the file is included in a unit:
+# -Wsubobject-linkage) is listed in its package's fw_package(... ALONE
+# <files>) and compiled alone. The fuzz tree (FW_FUZZ) compiles every file alone:
 # scripts/fuzz-units keeps only the units its targets link, file by file.
 option(FW_UNITY_LIBS "Compile the packages' libraries as unity builds" ON)
 set(FW_UNITY_LIB_BATCH 8 CACHE STRING "Files of a package library per unity unit")
