@@ -1,12 +1,15 @@
 # Helpers that keep each package's CMakeLists.txt to a few lines.
 #
-#   fw_package(NAME <name> [DEPS <targets...>] [PCH <headers...>] [SLOW <regexes...>])
+#   fw_package(NAME <name> [DEPS <targets...>] [PCH <headers...>] [SLOW <regexes...>]
+#              [ALONE <files...>])
 #     A library fw_<name> from every .cc in the folder except *_test.cc,
 #     *_fuzz.cc and *_bench.cc; the include root is the repository, so headers
 #     are included as "lib/base/error.h" or "core/system/config/config.h".
 #     Every *_test.cc becomes one test program <name>_test registered with CTest.
 #     Tests whose names match a SLOW regex (those that take many seconds) get
 #     a high COST, so that even a first run starts them before the rest.
+#     The library compiles as unity builds (FW_UNITY_LIBS, below) but for the
+#     ALONE files.
 #
 #   fw_find_qt([<components...>])
 #     Finds Qt 6.4 (Core, Gui, Qml, Quick, QuickTemplates2, Svg, DBus and the
@@ -42,6 +45,19 @@
 # on one test file, -DFW_UNITY=OFF compiles each file alone again (a touched
 # file then recompiles alone, not with its batch).
 option(FW_UNITY "Compile test programs and benchmarks as unity builds" ON)
+# The packages' libraries are compiled in unity builds too, FW_UNITY_LIB_BATCH
+# files a unit: about a third less CPU for a library of several files, as
+# the tree's headers a folder's files share are parsed once. The same rule
+# holds for their file-local names, which scripts/unity-check keeps; a file
+# whose names a unity unit would change (one that shares a file-local name
+# with another file of its package, or keeps to itself a name another file
+# calls, or gives a class of its header a member of a file-local type, which
+# GCC takes for a header's fault once the file is included in a unit:
+# -Wsubobject-linkage) is listed in its package's fw_package(... ALONE
+# <files>) and compiled alone. The fuzz tree (FW_FUZZ) compiles every file alone:
+# scripts/fuzz-units keeps only the units its targets link, file by file.
+option(FW_UNITY_LIBS "Compile the packages' libraries as unity builds" ON)
+set(FW_UNITY_LIB_BATCH 8 CACHE STRING "Files of a package library per unity unit")
 set(FW_UNITY_BATCH 8 CACHE STRING "Files of a test target per unity unit")
 # Test code is compiled at -O1 in optimized builds: it compiles faster than
 # at -O2 and the tests spend their time in the libraries and the program,
@@ -466,7 +482,7 @@ function(fw_fuzz_units dir out trimmed)
 endfunction()
 
 function(fw_package)
-  cmake_parse_arguments(P "" "NAME" "DEPS;PCH;TEST_DEPS;SLOW" ${ARGN})
+  cmake_parse_arguments(P "" "NAME" "DEPS;PCH;TEST_DEPS;SLOW;ALONE" ${ARGN})
   set(dir ${CMAKE_CURRENT_SOURCE_DIR})
   file(GLOB all_cc CONFIGURE_DEPENDS ${dir}/*.cc)
   set(lib_cc)
@@ -486,6 +502,15 @@ function(fw_package)
   endif()
   set(target fw_${P_NAME})
   add_library(${target} STATIC ${lib_cc})
+  if(FW_UNITY_LIBS AND NOT FW_FUZZ)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${FW_UNITY_LIB_BATCH})
+    foreach(f ${P_ALONE})
+      if(NOT EXISTS ${dir}/${f})
+        message(FATAL_ERROR "fw_package(${P_NAME}): ALONE names ${f}, which ${dir} does not hold")
+      endif()
+      set_source_files_properties(${dir}/${f} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+    endforeach()
+  endif()
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
   target_link_libraries(${target} PUBLIC ${P_DEPS} fmt::fmt Threads::Threads)
   if(P_PCH AND NOT lib_cc MATCHES "fw_fuzz_empty\\.cc$")

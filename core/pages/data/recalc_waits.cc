@@ -19,7 +19,7 @@ using TimePoint = WaitClock::TimePoint;
 
 namespace {
 
-class RealClock : public WaitClock {
+class SteadyWaitClock : public WaitClock {
  public:
   TimePoint Now() const override { return std::chrono::steady_clock::now(); }
   void WaitUntil(std::unique_lock<std::mutex>& lk, std::condition_variable& cv, TimePoint t) const override {
@@ -30,7 +30,7 @@ class RealClock : public WaitClock {
 }  // namespace
 
 const WaitClock& RealWaitClock() {
-  static const RealClock clock;
+  static const SteadyWaitClock clock;
   return clock;
 }
 
