@@ -267,6 +267,23 @@ Result<std::string> CreateTempFile(const std::string& dir, std::string_view pref
   return tmp;
 }
 
+Status CheckCanCreateIn(const std::string& dir, std::string_view fallback_prefix) {
+  int raw;
+  do {
+    raw = ::open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  } while (raw < 0 && errno == EINTR);
+  if (raw >= 0) {
+    ::close(raw);
+    return Ok();
+  }
+  // EOPNOTSUPP: a file system without unnamed files; EISDIR: a kernel
+  // without O_TMPFILE, which sees a plain open of the folder.
+  if (errno != EOPNOTSUPP && errno != EISDIR) return FailErrno("create a file in " + dir, errno);
+  auto named = TRY(CreateTempFile(dir, fallback_prefix, ""));
+  (void)::unlink(named.c_str());
+  return Ok();
+}
+
 Status Link(const std::string& from, const std::string& to) {
   int rc;
   do {

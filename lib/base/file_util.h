@@ -68,6 +68,12 @@ Status WriteFileAtomic(const std::string& path, std::string_view data, const Wri
 // Nothing is synced.
 Result<std::string> CreateTempFile(const std::string& dir, std::string_view prefix, std::string_view data,
                                    mode_t mode = 0600);
+// Whether this process can make a file in dir: an unnamed file (O_TMPFILE)
+// is made there and closed, which leaves nothing behind whatever happens to
+// the process; where the file system makes no unnamed files, a named one,
+// fallback_prefix + random hex digits, is made and removed, which a kill
+// between the two leaves for the caller to sweep.
+Status CheckCanCreateIn(const std::string& dir, std::string_view fallback_prefix);
 // link(2), retried while interrupted; kExist when to exists.
 Status Link(const std::string& from, const std::string& to);
 // Creates path with data only when it does not exist yet (kExist otherwise);

@@ -1,5 +1,7 @@
 #include "core/updates/swap/paths.h"
 
+#include <fmt/format.h>
+
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
 
@@ -15,9 +17,15 @@ std::string PreviousPathFor(const std::string& install_path) {
 }
 
 base::Status CheckWritable(const std::string& install_path) {
-  auto tmp = base::CreateTempFile(fp::Dir(install_path), ".fernwick-write-check-", "", 0600);
-  if (!tmp) return base::Fail(std::string(kNotWritable) + ": " + tmp.error().message(), kNotWritable);
-  (void)base::Remove(*tmp);
+  const std::string dir = fp::Dir(install_path);
+  if (auto st = base::CheckCanCreateIn(dir, kWriteCheckPrefix); !st)
+    return base::Fail(fmt::format("{}: {}", kNotWritable, st.error().message()), kNotWritable);
+  // A check killed between making and removing its file (an older one, or
+  // one on a file system without unnamed files) left it: it goes now.
+  if (auto entries = base::ListDir(dir)) {
+    for (const auto& e : *entries)
+      if (!e.is_dir && !e.is_symlink && e.name.starts_with(kWriteCheckPrefix)) (void)base::Remove(fp::Join(dir, e.name));
+  }
   return base::Ok();
 }
 

@@ -16,9 +16,12 @@ inline constexpr std::string_view kNotWritable = "the install folder is not writ
 
 std::string StagedPathFor(const std::string& install_path);
 std::string PreviousPathFor(const std::string& install_path);
-// Creates and removes ".fernwick-write-check-<random>" beside the installed
-// program; "the install folder is not writable: <reason>" (code
-// kNotWritable) when it cannot.
+// Whether a file can be made beside the installed program (an unnamed one,
+// which nothing leaves behind; on a file system without them
+// kWriteCheckPrefix + random digits, made and removed), and sweeps what a
+// check killed halfway left; "the install folder is not writable: <reason>"
+// (code kNotWritable) when it cannot.
+inline constexpr std::string_view kWriteCheckPrefix = ".fernwick-write-check-";
 base::Status CheckWritable(const std::string& install_path);
 
 }  // namespace fernwick::update

@@ -336,7 +336,16 @@ TEST_F(Swap, OldProcessIsWaitedForThenKilled) {
 }
 
 TEST_F(Swap, UnwritableInstallFolderIsNamed) {
+  // The check leaves nothing in the folder, and sweeps the file of a check
+  // that was killed between making and removing it.
+  const std::string folder = root_ + "/lib";
+  const std::string left = folder + "/" + std::string(kWriteCheckPrefix) + "0123abcd";
+  Spit(left, "");
+  auto count = [&] { return std::distance(fs::directory_iterator(folder), fs::directory_iterator()); };
+  const auto before = count();
   EXPECT_TRUE(CheckWritable(install_));
+  EXPECT_EQ(count(), before - 1);
+  EXPECT_FALSE(fs::exists(left));
   // A folder nothing can be made in (also for root, who writes anywhere
   // else): a file stands where the folder should be.
   Spit(root_ + "/not-a-folder", "x");
