@@ -4,7 +4,12 @@
 
 #include <utility>
 
+#include "app/appmodel/file_types.h"
+#include "app/appmodel/folder_chooser.h"
+#include "app/appmodel/folder_history_model.h"
+#include "app/appmodel/update_coordinator.h"
 #include "app/hostwire/host_action.h"
+#include "app/loop/loop.h"
 
 namespace fernwick::app::appmodel {
 namespace {

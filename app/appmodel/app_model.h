@@ -28,16 +28,15 @@
 #include <string>
 #include <string_view>
 
-#include "app/appmodel/file_types.h"
-#include "app/appmodel/folder_chooser.h"
-#include "app/appmodel/folder_history_model.h"
 #include "app/appmodel/listeners.h"
-#include "app/appmodel/update_coordinator.h"
 #include "app/hostclient/host_client.h"
-#include "app/loop/loop.h"
 #include "app/model/host_snapshot.h"
 #include "app/model/preview_sheet.h"
 #include "app/model/settings_route.h"
+
+namespace fernwick::app::loop {
+class Loop;
+}
 
 namespace fernwick::app::appmodel {
 
@@ -47,6 +46,10 @@ using hostwire::HostOutcome;
 using hostwire::HostRefusal;
 
 class FileOpener;
+class FileTypeSettings;
+class FolderChooser;
+class FolderHistoryModel;
+class UpdateCoordinator;
 
 // The refusals the model makes itself.
 inline constexpr std::string_view kRestartNote = "Fernwick restarted before that finished. Try again.";

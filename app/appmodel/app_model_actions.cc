@@ -4,6 +4,8 @@
 #include "app/appmodel/action_keys.h"
 #include "app/appmodel/app_model.h"
 #include "app/appmodel/file_opener.h"
+#include "app/appmodel/folder_chooser.h"
+#include "app/loop/loop.h"
 #include "lib/base/filepath.h"
 
 namespace fernwick::app::appmodel {

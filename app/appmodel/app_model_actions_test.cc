@@ -6,6 +6,7 @@
 
 #include "app/appmodel/app_model.h"
 #include "app/appmodel/file_opener.h"
+#include "app/appmodel/folder_chooser.h"
 #include "app/appmodel/scripted_host_testing.h"
 #include "app/model/snapshot_testing.h"
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "app/appmodel/folder_chooser.h"
+#include "app/appmodel/folder_history_model.h"
 #include "app/appmodel/scripted_host_testing.h"
 #include "app/model/snapshot_testing.h"
 

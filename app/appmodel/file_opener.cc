@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/hostwire/host_action.h"
+#include "app/loop/loop.h"
 #include "lib/base/filepath.h"
 
 namespace fernwick::app::appmodel {

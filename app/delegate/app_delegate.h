@@ -36,6 +36,7 @@
 #include "app/appmodel/app_identity.h"
 #include "app/appmodel/app_model.h"
 #include "app/appmodel/file_opener.h"
+#include "app/appmodel/update_coordinator.h"
 #include "app/delegate/app_alerts.h"
 #include "app/hostclient/host_cli.h"
 #include "app/hostclient/host_process.h"

@@ -1,6 +1,7 @@
 // An action made from a case, copied or moved: each takes its case's half of
 // the tables (host_action_cases.h). The end is host_action_end.cc's, the
-// move assignment and the comparison host_action_value.cc's.
+// move assignment host_action_value.cc's and the comparison
+// host_action_equal.cc's.
 #include <cstdlib>
 #include <type_traits>
 

@@ -1,3 +1,4 @@
+#include "app/loop/loop.h"
 #include "app/preview/sample_host.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,7 @@
 #include "app/screens/sample_app.h"
 
 #include "app/appmodel/app_model.h"
+#include "app/loop/loop.h"
 #include "app/preview/sample_host.h"
 #include "lib/base/clock.h"
 

@@ -1,5 +1,7 @@
 #include "app/sheets/folder_flow.h"
 
+#include "app/appmodel/folder_chooser.h"
+#include "app/loop/loop.h"
 
 namespace fernwick::app::sheets::FolderFlow {
 namespace {

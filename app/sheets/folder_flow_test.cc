@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/appmodel/folder_chooser.h"
 #include "app/appmodel/scripted_host_testing.h"
 
 namespace fernwick::app::sheets {

@@ -2,7 +2,9 @@
 
 #include <chrono>
 
+#include "app/appmodel/folder_chooser.h"
 #include "app/controls/request_texts.h"
+#include "app/loop/loop.h"
 #include "app/strings/strings.h"
 
 namespace fernwick::app::sheets {

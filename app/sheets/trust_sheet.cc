@@ -1,5 +1,6 @@
 #include "app/sheets/trust_sheet.h"
 
+#include "app/appmodel/folder_chooser.h"
 #include "app/controls/request_texts.h"
 #include "app/controls/sheet_rules.h"
 #include "app/strings/strings.h"

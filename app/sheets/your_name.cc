@@ -1,5 +1,6 @@
 #include "app/sheets/your_name.h"
 
+#include "app/loop/loop.h"
 #include "app/strings/strings.h"
 
 namespace fernwick::app::sheets {

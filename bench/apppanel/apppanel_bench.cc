@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "app/appmodel/app_model.h"
+#include "app/loop/loop.h"
 #include "app/sample/sample_data.h"
 #include "app/screens/shell/import_plugins.h"
 #include "app/screens/shell/status_item_controller.h"

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "app/appmodel/app_model.h"
+#include "app/loop/loop.h"
 #include "app/sample/sample_data.h"
 #include "app/screens/model/model_object.h"
 #include "bench/common/interleaved.h"

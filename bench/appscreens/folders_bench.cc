@@ -38,6 +38,7 @@
 
 #include "app/appmodel/app_model.h"
 #include "app/hostwire/snapshot_adapter.h"
+#include "app/loop/loop.h"
 #include "app/records/host_wire_coding.h"
 #include "app/records/snapshot.h"
 #include "app/screens/model/model_object.h"

@@ -43,6 +43,7 @@
 #include "app/appmodel/app_model.h"
 #include "app/hostclient/fake_shell_testing.h"
 #include "app/hostclient/loopback_client.h"
+#include "app/loop/loop.h"
 #include "app/qtloop/qt_loop.h"
 #include "app/screens/model/model_object.h"
 #include "app/tessel/engine_setup.h"

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "app/appmodel/app_model.h"
+#include "app/loop/loop.h"
 #include "app/model/raw_values.h"
 #include "app/sample/sample_data.h"
 #include "app/screens/shell/import_plugins.h"

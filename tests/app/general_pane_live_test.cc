@@ -16,6 +16,8 @@
 #include <unistd.h>
 
 #include "app/appmodel/app_model.h"
+#include "app/appmodel/folder_chooser.h"
+#include "app/appmodel/update_coordinator.h"
 #include "app/hostclient/host_cli.h"
 #include "app/model/host_state.h"
 #include "app/screens/shell/shell_testing.h"

@@ -24,6 +24,7 @@
 #include "app/controls/request_queue.h"
 #include "app/controls/request_texts.h"
 #include "app/hostwire/host_action.h"
+#include "app/loop/loop.h"
 #include "app/screens/shell/shell_testing.h"
 #include "app/screens/shell/window_manager.h"
 #include "tests/app/allowed_page_core.h"

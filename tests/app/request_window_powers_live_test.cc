@@ -15,6 +15,7 @@
 
 #include "app/appmodel/app_model.h"
 #include "app/launch/app_defaults.h"
+#include "app/loop/loop.h"
 #include "app/screens/shell/shell_testing.h"
 #include "app/screens/shell/window_manager.h"
 #include "core/trust/code_identity/codeset.h"

@@ -17,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "app/appmodel/app_model.h"
+#include "app/loop/loop.h"
 #include "app/screens/shell/shell_testing.h"
 #include "app/screens/shell/window_manager.h"
 #include "tests/app/allowed_page_core.h"

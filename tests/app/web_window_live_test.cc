@@ -29,6 +29,7 @@
 #include "app/film/film_setup.h"
 #include "app/hostwire/host_action.h"
 #include "app/launch/app_defaults.h"
+#include "app/loop/loop.h"
 #include "app/screens/shell/shell_testing.h"
 #include "app/screens/shell/window_manager.h"
 #include "app/screens/shell/x_session_testing.h"

@@ -13,6 +13,7 @@
 #include "app/controls/page_text.h"
 #include "app/controls/request_texts.h"
 #include "app/hostwire/time_zone.h"
+#include "app/loop/loop.h"
 #include "app/model/installed_app.h"
 #include "app/screens/model/model_object.h"
 #include "app/screens/model/object_maker.h"

@@ -5,9 +5,11 @@
 #include <QPointer>
 
 #include "app/appmodel/app_model.h"
+#include "app/appmodel/folder_chooser.h"
 #include "app/controls/app_rows.h"
 #include "app/controls/page_text.h"
 #include "app/controls/running_items.h"
+#include "app/loop/loop.h"
 #include "app/model/grants.h"
 #include "app/model/installed_app.h"
 #include "app/screens/model/model_object.h"

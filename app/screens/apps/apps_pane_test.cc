@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "app/appmodel/app_model.h"
+#include "app/appmodel/folder_chooser.h"
 #include "app/hostwire/host_action.h"
 #include "app/model/snapshot_testing.h"
 #include "app/sample/sample_data.h"

@@ -4,6 +4,7 @@
 #include <QVariantMap>
 
 #include "app/appmodel/app_model.h"
+#include "app/loop/loop.h"
 #include "app/screens/model/model_object.h"
 #include "app/screens/model/qs.h"
 

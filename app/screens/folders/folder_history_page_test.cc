@@ -25,6 +25,7 @@
 #include "app/coding/date.h"
 #include "app/hostclient/fake_shell_testing.h"
 #include "app/hostclient/loopback_client.h"
+#include "app/loop/loop.h"
 #include "app/model/snapshot_testing.h"
 #include "app/qtloop/qt_loop.h"
 #include "app/screens/model/model_object.h"

@@ -1,6 +1,7 @@
 #include "app/screens/request/loop_delay.h"
 
 #include "app/appmodel/app_model.h"
+#include "app/loop/loop.h"
 #include "app/screens/model/model_object.h"
 
 namespace fernwick::app::screens {

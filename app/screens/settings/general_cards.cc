@@ -1,6 +1,7 @@
 #include "app/screens/settings/general_cards.h"
 
 #include "app/appmodel/app_model.h"
+#include "app/appmodel/file_types.h"
 #include "app/controls/settings_controls.h"
 #include "app/screens/model/model_object.h"
 #include "app/screens/model/qs.h"

@@ -2,6 +2,7 @@
 
 #include "app/appmodel/app_model.h"
 #include "app/hostwire/host_action.h"
+#include "app/loop/loop.h"
 #include "app/model/raw_values.h"
 #include "app/screens/model/model_object.h"
 #include "app/screens/model/qs.h"

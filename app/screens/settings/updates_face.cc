@@ -3,8 +3,10 @@
 #include <chrono>
 
 #include "app/appmodel/app_model.h"
+#include "app/appmodel/update_coordinator.h"
 #include "app/controls/update_status.h"
 #include "app/hostwire/host_action.h"
+#include "app/loop/loop.h"
 #include "app/screens/model/model_object.h"
 #include "app/screens/model/qs.h"
 #include "app/strings/settings.h"

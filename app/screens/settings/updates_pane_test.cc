@@ -8,7 +8,9 @@
 #include <QImage>
 #include <QSignalSpy>
 
+#include "app/appmodel/update_coordinator.h"
 #include "app/hostwire/host_action.h"
+#include "app/loop/loop.h"
 #include "app/screens/settings/settings_testing.h"
 #include "app/strings/setting_texts.h"
 

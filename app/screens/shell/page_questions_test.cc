@@ -4,6 +4,7 @@
 // file's wide buttons and the answers a question does not offer.
 #include <QQuickWindow>
 
+#include "app/appmodel/folder_chooser.h"
 #include "app/screens/shell/shell_testing.h"
 
 namespace fernwick::app::screens {

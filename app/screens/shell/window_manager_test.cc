@@ -6,6 +6,7 @@
 #include <QGuiApplication>
 #include <QWindow>
 
+#include "app/appmodel/folder_chooser.h"
 #include "app/model/raw_values.h"
 #include "app/screens/shell/shell_testing.h"
 #include "app/strings/texts.h"

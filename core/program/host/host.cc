@@ -572,6 +572,11 @@ int RunHost(const HostFlags& f) {
   if (a.served_host) a.served = flows::NewServedPrograms(a);
   StartDashboard(a);
   save_startup();
+  // The record of trusted documents opens now, writing its upgrade record at
+  // the first start, rather than at its first use (the shell's first facts,
+  // a request): a start stopped right after it is ready has written it, and
+  // the next start with nothing changed writes nothing.
+  if (a.tiers) (void)a.tiers->Store();
   // Before any request reaches a site (sites restore their kept tokens at
   // their first use).
   a.kept_tokens_store = std::make_unique<KeptTokens>(a, fp::Join(rt.config_dir, "save-tokens.json"));
