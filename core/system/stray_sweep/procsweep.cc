@@ -286,7 +286,7 @@ int Sweeper::Sweep(const std::vector<const Pipe*>& pipes, int passes, std::chron
         if (pidfd < 0) continue;
         if (holds && Kill(pidfd, pid)) {
           ++killed;
-        } else if (!Ending(pid)) {
+        } else if (holds && !Ending(pid)) {  // left alone (test mode)
           ::close(pidfd);
           continue;
         }
