@@ -2,8 +2,10 @@
 // command line saves through its site, races another copy, recognises its
 // own receipt, lists, reads and restores its versions, and reports unsaved
 // edits.
+#include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -84,6 +86,36 @@ TEST_F(SaveRoad, SavesRacesReceiptsAndMissingFiles) {
   RawAnswer refused = Save(second);
   EXPECT_EQ(refused.status, 404);
   EXPECT_EQ(Member(JSON(refused), "code"), "not-found");
+}
+
+// A program that opened the page before it was saved keeps reading the
+// bytes it opened however many saves follow, while each save's file is the
+// page; the files saves keep beside the page are gone after a clean stop.
+TEST_F(SaveRoad, AReaderOfThePageKeepsItsBytesAndAStopLeavesNoSaveFile) {
+  Start(kFirst);
+  const int fd = ::open(doc.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  auto save_files = [&] {
+    size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::path(doc).parent_path()))
+      n += e.path().filename().string().starts_with(".fernwick-save-");
+    return n;
+  };
+  std::string tag = etag;
+  for (int i = 0; i < 4; ++i) {
+    const std::string page = Page("<li>" + std::to_string(i) + "</li>");
+    RawAnswer a = Save(page, "If-Match: " + tag + "\r\n");
+    ASSERT_EQ(a.status, 200) << a.body;
+    tag = Member(JSON(a), "etag");
+    EXPECT_EQ(OnDisk(), page);
+    std::string seen(kFirst.size() + 1, '\0');
+    seen.resize(static_cast<size_t>(std::max<ssize_t>(0, ::pread(fd, seen.data(), seen.size(), 0))));
+    EXPECT_EQ(seen, kFirst) << "after save " << i;
+    EXPECT_LE(save_files(), 1u) << "after save " << i;
+  }
+  ::close(fd);
+  RestartHost([&] { EXPECT_EQ(save_files(), 0u); });
+  EXPECT_EQ(OnDisk(), Page("<li>3</li>"));
 }
 
 TEST_F(SaveRoad, VersionsAreListedReadAndRestored) {

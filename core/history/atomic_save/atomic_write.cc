@@ -8,6 +8,7 @@
 #include <ctime>
 #include <random>
 #include <thread>
+#include <tuple>
 
 #include "core/system/log/stderr_line.h"
 #include "core/system/platform/download_mark.h"
@@ -68,26 +69,41 @@ bool Before(const struct timespec& a, const struct timespec& b) {
 
 }  // namespace
 
-int SweepTemps(const std::string& dir) {
+int SweepTemps(const std::string& dir, std::optional<struct timespec> cutoff) {
   auto folder = versions::Folder::OpenPath(dir);
   if (!folder) return 0;
   auto names = folder->Names();
   if (!names) return 0;
+  const struct timespec before = cutoff.value_or(kProcessStart);
   int removed = 0;
   for (const std::string& n : *names) {
     if (!n.starts_with(kTempPrefix)) continue;
     auto st = folder->Lstat(n);
-    if (!st || !S_ISREG(st->st_mode) || !Before(st->st_mtim, kProcessStart)) continue;
+    if (!st || !S_ISREG(st->st_mode) || !Before(st->st_mtim, before) || !Before(st->st_ctim, before)) continue;
     if (folder->Unlink(n)) ++removed;
   }
   return removed;
 }
 
-base::Status ReplaceFile(const std::string& tmp_path, const std::string& path, const WriteEnv& env) {
+namespace {
+
+// Whether a failed swap says to rename instead: the document is gone, or
+// the system cannot swap.
+bool RenameInstead(const base::Error& e) {
+  const int err = e.Errno();
+  return err == ENOENT || err == EINVAL || err == ENOSYS || err == ENOTSUP;
+}
+
+}  // namespace
+
+base::Status ReplaceFile(const std::string& tmp_path, const std::string& path, const WriteEnv& env, bool swap,
+                         bool* swapped) {
+  if (swapped) *swapped = false;
   auto dir = versions::Folder::OpenPath(base::filepath::Dir(path));
   if (!dir) return std::unexpected(dir.error());
   const std::string from = base::filepath::Base(tmp_path);
   const std::string to = base::filepath::Base(path);
+  swap = swap && !env.rename;
   base::Status last = base::Ok();
   for (int i = 0; i < kRenameAttempts; ++i) {
     if (kRenameWaits[i].count() > 0 || env.sleep) {
@@ -96,6 +112,15 @@ base::Status ReplaceFile(const std::string& tmp_path, const std::string& path, c
       } else {
         std::this_thread::sleep_for(kRenameWaits[i]);
       }
+    }
+    if (swap) {
+      last = dir->Exchange(from, to);
+      if (last) {
+        if (swapped) *swapped = true;
+        return last;
+      }
+      if (!RenameInstead(last.error())) continue;
+      swap = false;
     }
     last = env.rename ? env.rename(*dir, from, to) : dir->Rename(from, to);
     if (last) return last;
@@ -113,13 +138,26 @@ base::Status AtomicWriteFile(const std::string& path, std::string_view bytes, co
   base::TimedPass timed(write_pass);
   if (placed) placed->reset();
   const std::string dir = base::filepath::Dir(path);
-  auto created = CreateTemp(dir);
-  if (!created) return Step("create temp file", created.error());
-  auto [fd, tmp] = *created;
-  if (auto st = WriteAll(fd, bytes); !st) {
+  // The file the last write of path swapped out, where it may be written
+  // over; else a new one.
+  std::optional<std::pair<std::string, int>> spare = env.spares ? env.spares->Take(path) : std::nullopt;
+  const bool reused = spare.has_value();
+  int fd = -1;
+  std::string tmp;
+  if (spare) {
+    std::tie(tmp, fd) = std::move(*spare);
+  } else {
+    auto created = CreateTemp(dir);
+    if (!created) return Step("create temp file", created.error());
+    std::tie(fd, tmp) = std::move(*created);
+  }
+  base::Status filled = WriteAll(fd, bytes);
+  if (filled && reused && ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0)
+    filled = base::FailErrno("truncate", errno);
+  if (!filled) {
     ::close(fd);
     ::unlink(tmp.c_str());
-    return Step("write temp file", st.error());
+    return Step("write temp file", filled.error());
   }
   if (::fsync(fd) != 0) {
     base::Error e = base::Error::FromErrno("fsync " + tmp, errno);
@@ -141,8 +179,15 @@ base::Status AtomicWriteFile(const std::string& path, std::string_view bytes, co
     ::unlink(tmp.c_str());
     return Step("close temp file", std::move(e));
   }
+  // The document's permission bits (a spare had the document's of its
+  // time; without a document it has a new file's).
   struct stat st;
-  if (::stat(path.c_str(), &st) == 0) (void)::chmod(tmp.c_str(), st.st_mode & 0777);
+  const bool regular = ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  if (regular || ::stat(path.c_str(), &st) == 0) {
+    (void)::chmod(tmp.c_str(), st.st_mode & 0777);
+  } else if (reused) {
+    (void)::chmod(tmp.c_str(), 0600);
+  }
   (void)platform::KeepDownloadMarkForSave(path, tmp);
   if (before_rename) {
     if (auto ready = before_rename(); !ready) {
@@ -151,10 +196,22 @@ base::Status AtomicWriteFile(const std::string& path, std::string_view bytes, co
       return ready;
     }
   }
-  if (auto moved = ReplaceFile(tmp, path, env); !moved) {
+  bool swapped = false;
+  if (auto moved = ReplaceFile(tmp, path, env, env.spares && regular, &swapped); !moved) {
     if (kept >= 0) ::close(kept);
     ::unlink(tmp.c_str());
     return Step("rename to target", moved.error());
+  }
+  if (swapped) {
+    // What came out is what path held at the swap: a folder put there since
+    // the look above goes back (a rename would not have replaced it).
+    struct stat out;
+    if (::lstat(tmp.c_str(), &out) == 0 && S_ISDIR(out.st_mode)) {
+      (void)ReplaceFile(tmp, path, {}, /*swap=*/true);
+      if (kept >= 0) ::close(kept);
+      ::unlink(tmp.c_str());
+      return Step("rename to target", base::Error::FromErrno("rename " + path, EISDIR));
+    }
   }
   if (kept >= 0) {
     // (A write into the temporary after its flush shows in its size or
@@ -170,6 +227,12 @@ base::Status AtomicWriteFile(const std::string& path, std::string_view bytes, co
   // The new bytes are in place: a folder that cannot be flushed now is no
   // reason to tell the caller its write failed.
   auto synced = env.sync_dir ? env.sync_dir(dir) : versions::SyncDir(dir);
+  if (swapped) {
+    // (Kept only once the swap is on disk: until then a crash of the system
+    // could find the old file under the document's name.)
+    if (synced) env.spares->Keep(path, tmp);
+    else RemoveSwappedOut(tmp);
+  }
   if (!synced) {
     const std::string line = fmt::format("Could not sync the folder of {} after writing it: sync directory: {}", path,
                                          synced.error().message());

@@ -9,8 +9,17 @@
 // file is left behind on any failure. The rename is the commit point: a
 // failure to flush the folder afterwards is logged and the write succeeds.
 //
+// With spares (WriteEnv::spares), the document is swapped with the
+// temporary instead (renameat2 with RENAME_EXCHANGE, where the system has
+// it and the document is a regular file), and the file that comes out is
+// kept under the temporary's name to be written over by the next write of
+// the same document (SpareTemps: only while nobody else holds it open, it
+// has one link and is as it was kept). A spare is written over from its
+// start and cut to the new size; a reader of the document never sees a
+// file it opened change. What a kill leaves is a temporary, swept by name.
+//
 // Callers serialise writes of one document (its write lock); nothing here
-// takes a lock or keeps state.
+// takes a lock, and only the spares keep state.
 #pragma once
 
 #include <sys/stat.h>
@@ -22,6 +31,7 @@
 #include <string_view>
 
 #include "core/system/log/logger.h"
+#include "core/history/atomic_save/spare_temps.h"
 #include "core/history/versions/folder.h"
 #include "lib/base/error.h"
 #include "lib/base/file_identity.h"
@@ -47,6 +57,10 @@ struct WriteEnv {
   std::function<base::Status(const std::string& path)> sync_dir;
   // Where a folder-flush failure is logged (standard error when null).
   logging::Logger* log = nullptr;
+  // The files swapped out of documents, kept as their next temporaries
+  // (see the file comment); null: a new temporary every time, renamed over
+  // the document. With rename set, every attempt renames.
+  SpareTemps* spares = nullptr;
 };
 
 // Replaces the document at path with bytes. Errors: "create temp file: %w",
@@ -68,12 +82,18 @@ base::Status AtomicWriteFile(const std::string& path, std::string_view bytes, co
                              std::optional<base::FileIdentity>* placed = nullptr);
 
 // Removes the temporary files a crash left in the folder at dir: regular
-// files named with kTempPrefix that were last changed before this process
-// started (a write of this process is never swept). Answers how many.
-int SweepTemps(const std::string& dir);
+// files named with kTempPrefix whose bytes and status were last changed
+// before cutoff (by default when this process started: neither a write of
+// this process nor a spare it swapped out, whose swap stamped its status, is
+// swept). Answers how many.
+int SweepTemps(const std::string& dir, std::optional<struct timespec> cutoff = std::nullopt);
 
 // Renames the file tmp_path over path (same folder) through a confined folder
 // handle, trying up to five times; the last attempt's error when all fail.
-base::Status ReplaceFile(const std::string& tmp_path, const std::string& path, const WriteEnv& env = {});
+// With swap (and no env.rename) the two are swapped instead, and *swapped
+// (when given) tells whether they were: where path is missing or the system
+// cannot swap, the attempts rename.
+base::Status ReplaceFile(const std::string& tmp_path, const std::string& path, const WriteEnv& env = {},
+                         bool swap = false, bool* swapped = nullptr);
 
 }  // namespace fernwick::docwrite

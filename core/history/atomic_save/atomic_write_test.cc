@@ -1,5 +1,7 @@
 #include "core/history/atomic_save/atomic_write.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <sstream>
 #include <vector>
 
+#include "core/history/atomic_save/spare_temps.h"
 #include "lib/base/file_identity.h"
 #include "lib/base/file_util.h"
 
@@ -222,6 +225,173 @@ TEST_F(AtomicWriteTest, ReplacesASymlinkedFolderEntryByName) {
   ASSERT_TRUE(AtomicWriteFile(link + "/page.html", "via alias"));
   EXPECT_EQ(Read(doc_), "via alias");
   EXPECT_EQ(Names(), (std::vector<std::string>{"alias", "page.html"}));
+}
+
+ino_t Inode(const std::string& path) {
+  struct stat st;
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return st.st_ino;
+}
+
+TEST_F(AtomicWriteTest, WithSparesTheSwappedOutDocumentIsWrittenOverByTheNextWrite) {
+  Write(doc_, "first");
+  ASSERT_EQ(chmod(doc_.c_str(), 0640), 0);
+  const ino_t first = Inode(doc_);
+  SpareTemps spares;
+  WriteEnv env;
+  env.spares = &spares;
+  ASSERT_TRUE(AtomicWriteFile(doc_, "second, longer than the first", env));
+  EXPECT_EQ(Read(doc_), "second, longer than the first");
+  EXPECT_NE(Inode(doc_), first);
+  // The first file lies beside it under a temporary's name, as it was.
+  std::vector<std::string> names = Names();
+  ASSERT_EQ(names.size(), 2u);
+  ASSERT_TRUE(names[0].starts_with(kTempPrefix)) << names[0];
+  EXPECT_EQ(Read(dir_ + "/" + names[0]), "first");
+  EXPECT_EQ(spares.Count(), 1u);
+  // The next write goes into that file, cut to its size, with the mode.
+  ASSERT_TRUE(AtomicWriteFile(doc_, "third", env));
+  EXPECT_EQ(Read(doc_), "third");
+  EXPECT_EQ(Inode(doc_), first);
+  EXPECT_EQ(Mode(doc_), 0640u);
+  names = Names();
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(Read(dir_ + "/" + names[0]), "second, longer than the first");
+  spares.Clear();
+  EXPECT_EQ(Names(), std::vector<std::string>{"page.html"});
+}
+
+// Whoever holds the document open when it is swapped out keeps reading the
+// bytes it opened, whatever the writes after: a file open elsewhere is never
+// written over.
+TEST_F(AtomicWriteTest, AReaderOfTheReplacedDocumentNeverSeesItChange) {
+  const std::string old_page(100000, 'o');
+  struct Case {
+    const char* what;
+    int flags;
+    bool mapped;  // read through a mapping, its descriptor closed
+  };
+  const Case cases[] = {
+      {"open for reading", O_RDONLY, false},
+      {"open for writing", O_RDWR, false},
+      {"mapped, its descriptor closed", O_RDONLY, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SpareTemps spares;
+    WriteEnv env;
+    env.spares = &spares;
+    Write(doc_, old_page);
+    int fd = open(doc_.c_str(), c.flags | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    void* map = nullptr;
+    if (c.mapped) {
+      map = mmap(nullptr, old_page.size(), PROT_READ, MAP_SHARED, fd, 0);
+      ASSERT_NE(map, MAP_FAILED);
+      close(fd);
+      fd = -1;
+    }
+    auto seen = [&] {
+      if (map) return std::string(static_cast<const char*>(map), old_page.size());
+      std::string out(old_page.size() + 1, '\0');
+      const ssize_t n = pread(fd, out.data(), out.size(), 0);
+      out.resize(n < 0 ? 0 : static_cast<size_t>(n));
+      return out;
+    };
+    for (int i = 0; i < 3; ++i) {
+      ASSERT_TRUE(AtomicWriteFile(doc_, std::string(50000 + i, 'n'), env));
+      EXPECT_EQ(Read(doc_), std::string(50000 + i, 'n'));
+      EXPECT_TRUE(seen() == old_page) << "the reader saw other bytes after write " << i;
+    }
+    if (map) munmap(map, old_page.size());
+    if (fd >= 0) close(fd);
+    spares.Clear();
+    EXPECT_EQ(Names(), std::vector<std::string>{"page.html"});
+  }
+}
+
+// What the document's name holds decides whether it is swapped out: only a
+// regular file is; a link is replaced by the new file (its target left as
+// it was), a missing document is made as a new file would be, and a file
+// whose swap is not on disk (its folder not flushed) is not kept.
+TEST_F(AtomicWriteTest, WithSparesOnlyARegularDocumentWhoseSwapIsFlushedIsKept) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& doc)> make;
+    bool sync_fails;
+    size_t kept;
+    mode_t mode;
+  };
+  const std::string target = dir_ + "/elsewhere.html";
+  auto regular = [](const std::string& doc) {
+    Write(doc, "old");
+    ASSERT_EQ(chmod(doc.c_str(), 0640), 0);
+  };
+  const Case cases[] = {
+      {"a regular file", regular, false, 1, 0640},
+      {"a regular file whose folder is not flushed", regular, true, 0, 0640},
+      {"a link to a file",
+       [&](const std::string& doc) {
+         Write(target, "linked");
+         ASSERT_EQ(chmod(target.c_str(), 0604), 0);
+         ASSERT_EQ(symlink(target.c_str(), doc.c_str()), 0);
+       },
+       false, 0, 0604},
+      {"missing", [](const std::string&) {}, false, 0, 0600},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir_);
+    ASSERT_TRUE(fs::create_directory(dir_));
+    c.make(doc_);
+    SpareTemps spares;
+    WriteEnv env;
+    env.spares = &spares;
+    if (c.sync_fails) env.sync_dir = [](const std::string&) -> base::Status { return base::FailErrno("fsync", EIO); };
+    auto log = logging::Logger::New(dir_ + "/log.txt");
+    ASSERT_TRUE(log);
+    env.log = log->get();
+    ASSERT_TRUE(AtomicWriteFile(doc_, "new", env));
+    EXPECT_FALSE(fs::is_symlink(doc_));
+    EXPECT_EQ(Read(doc_), "new");
+    EXPECT_EQ(Mode(doc_), c.mode);
+    EXPECT_EQ(spares.Count(), c.kept);
+    size_t temps = 0;
+    for (const std::string& n : Names()) temps += n.starts_with(kTempPrefix);
+    EXPECT_EQ(temps, c.kept);
+    if (fs::exists(target)) EXPECT_EQ(Read(target), "linked");
+  }
+}
+
+// The sweep after a crash removes a temporary whose bytes and status both
+// predate the cutoff; a spare swapped out since keeps a later status even
+// when its bytes are old, and stays.
+TEST_F(AtomicWriteTest, TheSweepRemovesLeftoversButNotASpareSwappedOutSince) {
+  const std::string leftover = dir_ + "/" + std::string(kTempPrefix) + "123";
+  Write(leftover, "half a page");
+  Write(doc_, "old page");
+  // The old page's bytes predate the cutoff too.
+  const struct timespec old_times[2] = {{1000, 0}, {1000, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, doc_.c_str(), old_times, 0), 0);
+  // The cutoff on the file clock, once both files' last changes lie before it.
+  for (const std::string& path : {leftover, doc_}) {
+    auto id = base::RegularFileIdentity(path);
+    ASSERT_TRUE(id) << path;
+    while (!base::SettledBefore(*id, base::FileClockNowNs())) ::usleep(1000);
+  }
+  const int64_t now = base::FileClockNowNs();
+  const struct timespec cutoff = {static_cast<time_t>(now / 1000000000), static_cast<long>(now % 1000000000)};
+  SpareTemps spares;
+  WriteEnv env;
+  env.spares = &spares;
+  ASSERT_TRUE(AtomicWriteFile(doc_, "new page", env));
+  ASSERT_EQ(spares.Count(), 1u);
+  EXPECT_EQ(SweepTemps(dir_, cutoff), 1);
+  std::vector<std::string> names = Names();
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_NE(dir_ + "/" + names[0], leftover);
+  EXPECT_EQ(Read(dir_ + "/" + names[0]), "old page");
+  spares.Clear();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 namespace fernwick::versions {
@@ -268,6 +269,16 @@ base::Status Folder::Rename(std::string_view from, std::string_view to) const {
   TRY(CheckName(to));
   if (renameat(fd_, std::string(from).c_str(), fd_, std::string(to).c_str()) != 0) {
     return base::FailErrno(fmt::format("versions: rename {}", to), errno);
+  }
+  NoteNameChange();
+  return base::Ok();
+}
+
+base::Status Folder::Exchange(std::string_view from, std::string_view to) const {
+  TRY(CheckName(from));
+  TRY(CheckName(to));
+  if (renameat2(fd_, std::string(from).c_str(), fd_, std::string(to).c_str(), RENAME_EXCHANGE) != 0) {
+    return base::FailErrno(fmt::format("versions: swap {}", to), errno);
   }
   NoteNameChange();
   return base::Ok();

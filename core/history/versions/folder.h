@@ -73,6 +73,10 @@ class Folder {
   // link(2), rename(2), unlink(2) of names inside this folder.
   base::Status Link(std::string_view from, std::string_view to) const;
   base::Status Rename(std::string_view from, std::string_view to) const;
+  // Swaps the entries from and to (renameat2 with RENAME_EXCHANGE): each
+  // name then holds what the other held. Fails where either is missing or
+  // the system cannot swap (EINVAL, ENOSYS, ENOTSUP as they come).
+  base::Status Exchange(std::string_view from, std::string_view to) const;
   base::Status Unlink(std::string_view name) const;
   // Unlinks name, counting a missing file as removed.
   base::Status UnlinkIfExists(std::string_view name) const;

@@ -1,5 +1,7 @@
 #include "core/pages/live_sync/hub.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 
 #include "core/data/commit_record/read.h"
@@ -14,6 +16,12 @@ namespace {
 int64_t UnixMillis() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
       .count();
+}
+
+// Whether the anchored file still has a name.
+bool Named(const platform::Anchor& a) {
+  struct stat st {};
+  return ::fstat(a.fd(), &st) == 0 && st.st_nlink > 0;
 }
 
 std::optional<platform::Anchor> Probe(const std::string& path) {
@@ -267,8 +275,10 @@ void Hub::AcceptServerReplacement(const std::string& path) {
     std::swap(it->second.anchor, anchor);
     it->second.last_touch = Now();
     // The replaced file's handle is closed by the janitor when it runs,
-    // else here after the lock.
-    if (anchor && janitor_.joinable() && !janitor_stop_ && retired_.size() < kRetiredAnchors) {
+    // else here after the lock. A file that keeps a name (one a save keeps
+    // to write over next) frees nothing when closed: it is closed here, so
+    // that the next save finds it open nowhere.
+    if (anchor && janitor_.joinable() && !janitor_stop_ && retired_.size() < kRetiredAnchors && !Named(*anchor)) {
       retired_.push_back(std::move(*anchor));
       anchor.reset();
       retired = true;

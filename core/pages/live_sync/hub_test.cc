@@ -2,7 +2,14 @@
 // across restarts, replay and resync, limits, full queues and frame bytes.
 #include "core/pages/live_sync/hub.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
 
 #include <algorithm>
 #include <condition_variable>
@@ -457,6 +464,31 @@ TEST_F(HubTest, GuardNoticeAndShutdown) {
   hub->Add(late);
   EXPECT_TRUE(late->Stopped());
   EXPECT_FALSE(hub->PublishExternalChangeWith(doc, "m", "<html></html>", "", "", std::nullopt).delivered);
+}
+
+// The server's own save that swaps its new file in keeps the old one under
+// another name, to write over later: the hub's handle of it is let go as
+// the save says so, not when the janitor comes round, so that nobody holds
+// it open by then (a write lease on it can be had).
+TEST_F(HubTest, AReplacedFileThatKeepsANameIsLetGoAtOnce) {
+  auto hub = NewHub();
+  hub->StartJanitor();
+  const std::string doc = Doc("notes.html");
+  hub->Add(NewSubscriber(doc, Lane::kLive));
+  const std::string kept = Doc("kept.html", "<html>v2</html>");
+  ASSERT_EQ(::renameat2(AT_FDCWD, kept.c_str(), AT_FDCWD, doc.c_str(), RENAME_EXCHANGE), 0) << strerror(errno);
+  auto lease = [&] {
+    const int fd = ::open(kept.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    EXPECT_GE(fd, 0);
+    const bool had = ::fcntl(fd, F_SETLEASE, F_WRLCK) == 0;
+    if (had) (void)::fcntl(fd, F_SETLEASE, F_UNLCK);
+    ::close(fd);
+    return had;
+  };
+  EXPECT_FALSE(lease()) << "the hub holds the page it followed";
+  hub->AcceptServerReplacement(doc);
+  EXPECT_TRUE(lease()) << strerror(errno);
+  hub->Shutdown();
 }
 
 // With the janitor running, a high water that the numbers near is moved

@@ -80,6 +80,9 @@ class SaveRoad {
   void SetWriteEnv(docwrite::WriteEnv env) { write_env_ = std::move(env); }
   // Waits until every queued publication ran.
   void Settle() { publish_queue_->Settle(); }
+  // Removes the files that writes swapped out of pages and kept as their
+  // next temporaries, and keeps none from then on (a clean stop).
+  void CloseSpares() { spares_.Close(); }
 
   // The one road of every page and program save (save_road.cc, save_request.h).
   SaveResult SaveDocument(const std::shared_ptr<session::File>& doc, const SaveRequest& req);
@@ -174,6 +177,9 @@ class SaveRoad {
   Needs needs_;
   std::optional<docwrite::WriteEnv> write_env_;
   page_state::PageMemo written_memo_;
+  // The files page writes swapped out, each written over by the next write
+  // of its page (docwrite::SpareTemps; removed at a clean stop).
+  mutable docwrite::SpareTemps spares_;
   // Publications of written pages into their histories (serial per page).
   // Declared last, so it is destroyed (after running what it holds) first.
   static constexpr size_t kPublishWorkers = 4;

@@ -17,6 +17,7 @@ base::Status SaveRoad::AtomicWrite(const std::string& path, std::string_view byt
                                  std::optional<base::FileIdentity>* placed) const {
   docwrite::WriteEnv env = write_env_.value_or(docwrite::WriteEnv{});
   if (!env.log) env.log = site_.log();
+  env.spares = &spares_;
   return docwrite::AtomicWriteFile(path, bytes, env, written, before_rename, placed);
 }
 

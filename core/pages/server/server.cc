@@ -111,6 +111,7 @@ void Server::StopHelpers(std::chrono::steady_clock::time_point deadline) {
   programs_.Wire().Shutdown();
   data_.Shutdown();
   save_.Settle();
+  save_.CloseSpares();
   guard_link_.Stop(deadline);
 }
 

@@ -35,7 +35,7 @@
 #include "core/served/storage/consent.h"
 #include "core/served/storage/path_locks.h"
 #include "core/served/storage/snapshot_store.h"
-#include "core/served/storage/spare_temps.h"
+#include "core/history/atomic_save/spare_temps.h"
 #include "core/served/service_link/link.h"
 #include "core/carried/page_runtime/releases.h"
 #include "lib/base/beside.h"
@@ -111,7 +111,7 @@ class CommitHost {
   // (later_version.h), on this thread; returns once every one begun is kept.
   void KeepWaitingVersions();
   // Removes the page files kept to be the next saves' temporaries
-  // (served::SpareTemps): at a clean stop and when the folder is unmounted.
+  // (docwrite::SpareTemps): at a clean stop and when the folder is unmounted.
   void DropSpares() { spares_.Clear(); }
   CommitHost(const CommitHost&) = delete;
   CommitHost& operator=(const CommitHost&) = delete;
@@ -257,7 +257,7 @@ class CommitHost {
   // digest, when given, receives the stored bytes' SHA-256 in hex; placed is
   // told once the page is in place, before its folder is synced. With
   // removal, the file holding the bytes the rename took out is kept as the
-  // page's next temporary or removed (served::SpareTemps) on that side task
+  // page's next temporary or removed (docwrite::SpareTemps) on that side task
   // (which the caller waits for) instead of before the folder's sync.
   // plain: logical is known to hold no block-editor region (it is stored
   // as it is, with no page state to keep). temp: a temporary made ahead
@@ -298,7 +298,7 @@ class CommitHost {
   const wispruntime::Releases* releases_;
   // The page files its saves swapped out, kept to be written over by the
   // next save of the same page; removed with the host.
-  served::SpareTemps spares_;
+  docwrite::SpareTemps spares_;
 };
 
 // The file at path; none when it does not exist.

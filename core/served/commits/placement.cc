@@ -166,7 +166,7 @@ base::Result<std::string> CommitHost::PlaceBytes(const std::string& name, const 
     opts.compare = HoldsSideBySide;
   }
   // What the swap took out is kept as the page's next temporary (or
-  // removed, see served::SpareTemps) on the side task.
+  // removed, see docwrite::SpareTemps) on the side task.
   if (displaced.heard && removal)
     opts.remove_displaced = [this, removal, &path](const std::string& swapped_out) {
       removal->emplace([this, swapped_out, target = path] { spares_.Keep(target, swapped_out); });

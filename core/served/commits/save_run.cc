@@ -140,7 +140,7 @@ bool CommitHost::SaveRun::ReplacedInHistory() {
 
 void CommitHost::SaveRun::StartBeside() {
   // The page's temporary is the file its last save swapped out when that
-  // may be written over (served::SpareTemps), else a new one; a large
+  // may be written over (docwrite::SpareTemps), else a new one; a large
   // page's is made beside what comes before its write (making a file can
   // take long), a small one's here (a hand-off costs more). One the write
   // does not take is removed.

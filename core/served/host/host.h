@@ -166,7 +166,7 @@ class Host {
   // Starts the folder watchers' task and the relay snapshot sweep.
   void Start();
   // Stops what Start started and removes the page files the folders'
-  // saves keep to write over next (served::SpareTemps): a clean stop leaves
+  // saves keep to write over next (docwrite::SpareTemps): a clean stop leaves
   // none behind. The folders stay mounted.
   void Close();
   // The folder's front, or none.

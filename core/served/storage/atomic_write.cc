@@ -240,7 +240,7 @@ std::pair<std::string, int> AtomicTemp::Take() {
   return out;
 }
 
-base::Result<AtomicTemp> AtomicTemp::Make(const std::string& target, SpareTemps* spares) {
+base::Result<AtomicTemp> AtomicTemp::Make(const std::string& target, docwrite::SpareTemps* spares) {
   AtomicTemp out;
   if (auto spare = spares ? spares->Take(target) : std::nullopt) {
     std::tie(out.path_, out.fd_) = std::move(*spare);
@@ -322,7 +322,7 @@ base::Status AtomicWriteFile(const std::string& path, std::string_view data, con
     if (opts.remove_displaced)
       opts.remove_displaced(temp);
     else
-      RemoveSwappedOut(temp);
+      docwrite::RemoveSwappedOut(temp);
   }
   base::Status synced = !opts.sync ? base::Ok() : opts.sync_dir ? opts.sync_dir(dir) : SyncDirectory(dir);
   if (synced || !opts.strict || DirSyncUnsupported(synced.error())) return base::Ok();

@@ -21,7 +21,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/served/storage/spare_temps.h"
+#include "core/history/atomic_save/spare_temps.h"
 #include "lib/base/error.h"
 #include "lib/base/opened_file.h"
 #include "lib/base/shared_bytes.h"
@@ -43,7 +43,7 @@ class AtomicTemp {
   // Makes a temporary beside target; fails when target's folder is missing
   // (the write makes the folder, and its temporary, itself). With spares,
   // target's spare there is taken instead when it may be written over.
-  static base::Result<AtomicTemp> Make(const std::string& target, SpareTemps* spares = nullptr);
+  static base::Result<AtomicTemp> Make(const std::string& target, docwrite::SpareTemps* spares = nullptr);
   // Makes a new one as Make does, to be filled with held a stretch at a
   // time (FillTo): for a write prepared from what the page holds while its
   // new bytes are made, whose first bytes stay as they were.

@@ -519,5 +519,42 @@ TEST(SweepDeadTemporaries, KeepsRecentVersionTemporariesAndNeverFollowsLinks) {
   EXPECT_TRUE(base::Exists(outside.Sub(".x.html.99999991.1.tmp")));
 }
 
+TEST(AtomicWriteFile, AWriteOverASpareHoldsExactlyTheNewBytes) {
+  base::ScopedTempDir tmp;
+  docwrite::SpareTemps spares;
+  const std::string target = tmp.Sub("a.html");
+  ASSERT_TRUE(base::WriteFile(target, "current page", 0640));
+  struct Case {
+    const char* name;
+    std::string old_bytes, new_bytes;
+  } cases[] = {
+      {"shorter", std::string(10000, 'o'), "short"},
+      {"longer", "tiny", std::string(20000, 'n')},
+      {"empty", "some old bytes", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = NextAtomicTempPath(tmp.path(), "a.html");
+    ASSERT_TRUE(base::WriteFile(out, c.old_bytes));
+    spares.Keep(target, out);
+    auto made = AtomicTemp::Make(target, &spares);
+    ASSERT_TRUE(made);
+    EXPECT_TRUE(made->reused());
+    EXPECT_EQ(made->path(), out);
+    AtomicWriteOptions opts;
+    opts.temp = &*made;
+    ASSERT_TRUE(AtomicWriteFile(target, c.new_bytes, opts));
+    EXPECT_EQ(base::ReadFile(target).value(), c.new_bytes);
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(AtomicWriteNames(tmp.path()), std::vector<std::string>{"a.html"});
+  }
+  // Without a spare the write makes a new temporary.
+  auto made = AtomicTemp::Make(target, &spares);
+  ASSERT_TRUE(made);
+  EXPECT_FALSE(made->reused());
+}
+
 }  // namespace
 }  // namespace fernwick::served

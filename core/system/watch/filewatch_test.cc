@@ -1,6 +1,9 @@
 #include "core/system/watch/filewatch.h"
 
+#include <fcntl.h>
 #include <unistd.h>
+
+#include <cstdio>
 
 #include <filesystem>
 #include <fstream>
@@ -56,6 +59,28 @@ TEST_F(FileWatchTest, AtomicSaveIsChangedAndWatchFollowsNewFile) {
   e = Next(*w);
   ASSERT_TRUE(e);
   EXPECT_EQ(e->kind, "changed");
+}
+
+// A save that swaps its new file in keeps the old one under a hidden name
+// and writes the next save into it: the page changed, nothing moved, and a
+// write into the swapped-out file is nobody's change.
+TEST_F(FileWatchTest, ASwappedInSaveIsChangedAndTheSwappedOutFileIsNotFollowed) {
+  fs::path f = dir_ / "a" / "page.html";
+  const fs::path spare = dir_ / "a" / ".page.tmp";
+  Put(f, "one");
+  auto w = Start(f);
+  for (const char* next : {"two, longer", "three"}) {
+    SCOPED_TRACE(next);
+    Put(spare, next);
+    ASSERT_EQ(::renameat2(AT_FDCWD, spare.c_str(), AT_FDCWD, f.c_str(), RENAME_EXCHANGE), 0);
+    auto e = Next(*w);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(*e, (Event{"changed", f.string(), ""}));
+    ExpectQuiet(*w);
+  }
+  Put(spare, "written over while it waits");
+  ExpectQuiet(*w);
+  EXPECT_EQ(w->Path(), f.string());
 }
 
 TEST_F(FileWatchTest, TruncateThenRewriteGivesOneChange) {

@@ -1,5 +1,5 @@
 // Page files a save swapped out, kept to be the next temporary of the same
-// page.
+// page. Both the single-file pages and the served folders keep them.
 //
 // A save puts its new page in place by swapping it with the old one, whose
 // file then lies under the save's temporary name. Removed, it frees its
@@ -19,10 +19,11 @@
 // removed while it is as kept, and the save makes a new temporary.
 //
 // At most kSpareTempEntries files of kSpareTempBytes in all are kept, the
-// oldest removed first. They keep the temporary's name, which names this
-// process, so the next mount's sweep removes them after a crash; they are
-// removed by Clear (a clean stop) and when the registry goes (with the
-// commit host that keeps them).
+// oldest removed first. They keep the temporary's name, so the sweep of
+// the next start removes them after a crash (a served folder's names this
+// process; a single-file page's is swept when it was last changed before
+// the sweeping process started); they are removed by Clear (a clean stop),
+// by Close and when the registry goes (with the road that keeps them).
 #pragma once
 
 #include <cstddef>
@@ -35,7 +36,7 @@
 
 #include "lib/base/file_identity.h"
 
-namespace fernwick::served {
+namespace fernwick::docwrite {
 
 inline constexpr size_t kSpareTempEntries = 16;
 inline constexpr int64_t kSpareTempBytes = int64_t{128} << 20;
@@ -63,6 +64,9 @@ class SpareTemps {
   // Removes every kept file (those still as kept): a clean stop leaves no
   // spare behind. Saves after it keep spares anew.
   void Clear();
+  // Clears, and from then on removes what it is given to keep: for a road
+  // that stops while a last save may still be under way.
+  void Close();
   // How many files are kept.
   size_t Count();
 
@@ -74,6 +78,7 @@ class SpareTemps {
   };
   std::mutex mu_;
   std::deque<Entry> entries_;  // oldest first; guarded by mu_
+  bool closed_ = false;         // guarded by mu_
 };
 
-}  // namespace fernwick::served
+}  // namespace fernwick::docwrite

@@ -1,4 +1,4 @@
-#include "core/served/storage/spare_temps.h"
+#include "core/history/atomic_save/spare_temps.h"
 
 #include <fcntl.h>
 #include <signal.h>
@@ -12,7 +12,7 @@
 
 #include "lib/base/opened_file.h"
 
-namespace fernwick::served {
+namespace fernwick::docwrite {
 namespace {
 
 // A kept file with more names than this is not looked through.
@@ -23,15 +23,17 @@ void RemoveIfAsKept(const std::string& path, const base::FileIdentity& id) {
   if (base::RegularFileIdentity(path) == id) ::unlink(path.c_str());
 }
 
-// Whether the file's extended attributes are only security labels (which
-// every new file gets alike).
-bool OnlySecurityLabels(int fd) {
-  const ssize_t size = ::flistxattr(fd, nullptr, 0);
+// Whether a file's extended attributes, as list(buffer, size) lists them
+// (flistxattr, llistxattr), are only security labels (which every new file
+// gets alike).
+template <typename List>
+bool OnlySecurityLabelsListed(const List& list) {
+  const ssize_t size = list(nullptr, 0);
   if (size == 0) return true;
   if (size < 0) return errno == ENOTSUP;
   if (size > kMaxAttrNames) return false;
   std::string names(static_cast<size_t>(size), '\0');
-  const ssize_t got = ::flistxattr(fd, names.data(), names.size());
+  const ssize_t got = list(names.data(), names.size());
   if (got < 0) return false;
   names.resize(static_cast<size_t>(got));
   std::string_view rest = names;
@@ -43,6 +45,15 @@ bool OnlySecurityLabels(int fd) {
     rest.remove_prefix(end + 1);
   }
   return true;
+}
+
+bool OnlySecurityLabels(int fd) {
+  return OnlySecurityLabelsListed([fd](char* names, size_t size) { return ::flistxattr(fd, names, size); });
+}
+
+bool OnlySecurityLabelsAt(const std::string& path) {
+  return OnlySecurityLabelsListed(
+      [&path](char* names, size_t size) { return ::llistxattr(path.c_str(), names, size); });
 }
 
 // Whether no other open file refers to fd's file: a write lease can be had
@@ -68,6 +79,14 @@ void SpareTemps::Clear() {
   for (const Entry& e : out) RemoveIfAsKept(e.path, e.id);
 }
 
+void SpareTemps::Close() {
+  {
+    std::lock_guard<std::mutex> l(mu_);
+    closed_ = true;
+  }
+  Clear();
+}
+
 void RemoveSwappedOut(const std::string& swapped_out) {
   if (auto file = base::OpenedFile::Open(swapped_out)) {
     if (auto facts = file->Facts(); facts && facts->regular && facts->links > 1) file->DropCache();
@@ -79,7 +98,15 @@ void SpareTemps::Keep(const std::string& target, const std::string& swapped_out)
   struct stat st {};
   if (::lstat(swapped_out.c_str(), &st) != 0) return;
   const base::FileIdentity id = base::FileIdentityOf(st);
-  if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != ::geteuid() || st.st_size > kSpareTempBytes) {
+  // (Whatever else a swap took out is only unlinked, never opened.)
+  if (!S_ISREG(st.st_mode)) {
+    ::unlink(swapped_out.c_str());
+    return;
+  }
+  // (One that could never be written over goes now, while whoever still
+  // holds it open, not the next save, lets go of its blocks.)
+  if (st.st_nlink != 1 || st.st_uid != ::geteuid() || st.st_size > kSpareTempBytes ||
+      !OnlySecurityLabelsAt(swapped_out)) {
     RemoveSwappedOut(swapped_out);
     return;
   }
@@ -93,7 +120,11 @@ void SpareTemps::Keep(const std::string& target, const std::string& swapped_out)
         break;
       }
     }
-    entries_.push_back(Entry{target, swapped_out, id});
+    if (closed_) {
+      out.push_back(Entry{target, swapped_out, id});
+    } else {
+      entries_.push_back(Entry{target, swapped_out, id});
+    }
     int64_t held = 0;
     for (const Entry& e : entries_) held += e.id.size;
     while (entries_.size() > kSpareTempEntries || held > kSpareTempBytes) {
@@ -140,4 +171,4 @@ size_t SpareTemps::Count() {
   return entries_.size();
 }
 
-}  // namespace fernwick::served
+}  // namespace fernwick::docwrite

@@ -1,4 +1,4 @@
-#include "core/served/storage/spare_temps.h"
+#include "core/history/atomic_save/spare_temps.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,11 +11,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "core/served/storage/atomic_write.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
 
-namespace fernwick::served {
+namespace fernwick::docwrite {
 namespace {
 
 std::vector<std::string> SpareDirNames(const std::string& dir) {
@@ -176,42 +175,5 @@ TEST(SpareTemps, KeepingIsBoundedAndReplacesTheTargetsLastSpare) {
   EXPECT_EQ(SpareDirNames(tmp.path()), std::vector<std::string>{});
 }
 
-TEST(SpareTemps, AWriteOverASpareHoldsExactlyTheNewBytes) {
-  base::ScopedTempDir tmp;
-  SpareTemps spares;
-  const std::string target = tmp.Sub("a.html");
-  ASSERT_TRUE(base::WriteFile(target, "current page", 0640));
-  struct Case {
-    const char* name;
-    std::string old_bytes, new_bytes;
-  } cases[] = {
-      {"shorter", std::string(10000, 'o'), "short"},
-      {"longer", "tiny", std::string(20000, 'n')},
-      {"empty", "some old bytes", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    const std::string out = NextAtomicTempPath(tmp.path(), "a.html");
-    ASSERT_TRUE(base::WriteFile(out, c.old_bytes));
-    spares.Keep(target, out);
-    auto made = AtomicTemp::Make(target, &spares);
-    ASSERT_TRUE(made);
-    EXPECT_TRUE(made->reused());
-    EXPECT_EQ(made->path(), out);
-    AtomicWriteOptions opts;
-    opts.temp = &*made;
-    ASSERT_TRUE(AtomicWriteFile(target, c.new_bytes, opts));
-    EXPECT_EQ(base::ReadFile(target).value(), c.new_bytes);
-    struct stat st {};
-    ASSERT_EQ(::stat(target.c_str(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0640u);
-    EXPECT_EQ(SpareDirNames(tmp.path()), std::vector<std::string>{"a.html"});
-  }
-  // Without a spare the write makes a new temporary.
-  auto made = AtomicTemp::Make(target, &spares);
-  ASSERT_TRUE(made);
-  EXPECT_FALSE(made->reused());
-}
-
 }  // namespace
-}  // namespace fernwick::served
+}  // namespace fernwick::docwrite
