@@ -19,9 +19,11 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -167,6 +169,11 @@ class SaveRoad {
   // The refusal of a page state that cannot be prepared (logged).
   SaveResult RefusePageStateResult(const session::File& doc, const base::Error& err) const;
   const std::string& Host() const { return site_.Host(); }
+  // Whether a write of the page at path keeps what it swaps out as the
+  // page's next temporary: not in a folder that another service keeps in
+  // step (a sync service's folder or a git work tree with a remote), which
+  // would carry the kept file elsewhere at every save.
+  bool KeepsSpares(const std::string& path) const;
   template <typename... Args>
   void Logf(fmt::format_string<Args...> format, Args&&... args) const {
     site_.Logf(format, std::forward<Args>(args)...);
@@ -178,8 +185,17 @@ class SaveRoad {
   std::optional<docwrite::WriteEnv> write_env_;
   page_state::PageMemo written_memo_;
   // The files page writes swapped out, each written over by the next write
-  // of its page (docwrite::SpareTemps; removed at a clean stop).
+  // of its page (docwrite::SpareTemps; removed at a clean stop), and
+  // whether a folder may hold one (KeepsSpares), looked at again after a
+  // while; at most kSpareFolders folders are remembered.
   mutable docwrite::SpareTemps spares_;
+  struct SpareFolder {
+    bool keeps = false;
+    std::chrono::steady_clock::time_point seen;
+  };
+  static constexpr size_t kSpareFolders = 256;
+  mutable std::mutex spare_folders_mu_;
+  mutable std::unordered_map<std::string, SpareFolder> spare_folders_;  // guarded by spare_folders_mu_
   // Publications of written pages into their histories (serial per page).
   // Declared last, so it is destroyed (after running what it holds) first.
   static constexpr size_t kPublishWorkers = 4;

@@ -158,6 +158,42 @@ TEST_F(SaveRoute, ABlockEditorSaveWhosePageStateCannotBeStoredReplacesNothing) {
     EXPECT_EQ(e.path().filename().string().find(".fernwick-save-"), std::string::npos) << e.path();
 }
 
+// A save keeps the file it swapped out beside the page, to write the next
+// save into, but not in a folder that another service keeps in step (it
+// would carry the file elsewhere at every save); the server's stop removes
+// what it kept.
+TEST_F(SaveRoute, TheFileASaveSwapsOutIsKeptOutsideSyncedFoldersUntilTheStop) {
+  struct Case {
+    const char* rel;
+    size_t kept;
+  };
+  const Case cases[] = {
+      {"notes/plan.html", 1},
+      {"Dropbox/notes/plan.html", 0},
+      {"Nextcloud/plan.html", 0},
+  };
+  auto save_files = [](const std::string& dir) {
+    size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir))
+      n += e.path().filename().string().starts_with(".fernwick-save-");
+    return n;
+  };
+  std::vector<std::string> dirs;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rel);
+    auto doc = Open(c.rel, kStored);
+    ASSERT_TRUE(doc);
+    for (const std::string& page : {kNext, std::string(kStored)}) {
+      ASSERT_EQ(Save(*doc, page).status, 200);
+      EXPECT_EQ(*base::ReadFile(doc->Path()), page);
+      EXPECT_EQ(save_files(base::filepath::Dir(doc->Path())), c.kept);
+    }
+    dirs.push_back(base::filepath::Dir(doc->Path()));
+  }
+  ASSERT_TRUE(srv->Close());
+  for (const std::string& dir : dirs) EXPECT_EQ(save_files(dir), 0u) << dir;
+}
+
 TEST_F(SaveRoute, ReplacedBytesMissingFromTheHistoryAreKeptBeforeTheWrite) {
   // The history's newest version is not what the file holds (a publication
   // cut short by a crash, or a change made outside) and the page was never

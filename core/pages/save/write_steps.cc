@@ -7,6 +7,8 @@
 #include "core/data/commit_record/ids.h"
 #include "core/history/versions/keys.h"
 #include "core/history/versions/store.h"
+#include "core/system/sync_detect/syncdetect.h"
+#include "lib/base/filepath.h"
 
 namespace fernwick::server::save {
 namespace cr = commitrecord;
@@ -17,8 +19,26 @@ base::Status SaveRoad::AtomicWrite(const std::string& path, std::string_view byt
                                  std::optional<base::FileIdentity>* placed) const {
   docwrite::WriteEnv env = write_env_.value_or(docwrite::WriteEnv{});
   if (!env.log) env.log = site_.log();
-  env.spares = &spares_;
+  if (KeepsSpares(path)) env.spares = &spares_;
   return docwrite::AtomicWriteFile(path, bytes, env, written, before_rename, placed);
+}
+
+bool SaveRoad::KeepsSpares(const std::string& path) const {
+  // (Each folder is looked at again after this long: a folder may become a
+  // work tree, or stop being one.)
+  constexpr auto kLookAgain = std::chrono::minutes(5);
+  const std::string dir = base::filepath::Dir(path);
+  const auto now = std::chrono::steady_clock::now();
+  {
+    std::lock_guard<std::mutex> l(spare_folders_mu_);
+    if (auto it = spare_folders_.find(dir); it != spare_folders_.end() && now - it->second.seen < kLookAgain)
+      return it->second.keeps;
+  }
+  const bool keeps = !syncdetect::Detect(dir, site_.Sessions() ? site_.Sessions()->HomeDir() : "").found;
+  std::lock_guard<std::mutex> l(spare_folders_mu_);
+  if (spare_folders_.size() >= kSpareFolders) spare_folders_.clear();
+  spare_folders_[dir] = SpareFolder{keeps, now};
+  return keeps;
 }
 
 void SaveRoad::EndProvisional(std::string_view key, const std::string& path, std::string_view rel) const {
