@@ -69,6 +69,11 @@ struct PlacedPage {
   std::string tag;
   // The bytes hold no block-editor region (so nothing composes into them).
   bool plain = false;
+  // The lane's write placed the page with this identity and every later
+  // write to it shows in it (its modification time or size: see
+  // served::AtomicWriteOptions::placed_identity), so what the next save's
+  // swap takes out need not be read while it keeps it.
+  bool tells_writes = false;
   // The version of the bytes, being kept after the save's answer (none
   // once it is named above, and in a page load's note).
   std::shared_ptr<LaterVersion> later;

@@ -238,6 +238,18 @@ std::string_view CommitHost::SaveRun::ExpectedOut() const {
   return known_ ? std::string_view(*known_) : std::string_view();
 }
 
+// The page as noted, or as linked to its version since (which moves its
+// change time alone), checked by the identity it has now.
+std::optional<base::FileIdentity> CommitHost::SaveRun::ExpectedIdentity() const {
+  if (!known_identity_ || known_ != replaced_.content.get() || !replaced_.identity || !replaced_.tells_writes)
+    return std::nullopt;
+  const base::FileIdentity& noted = *replaced_.identity;
+  const base::FileIdentity& now = *known_identity_;
+  if (now.dev != noted.dev || now.ino != noted.ino || now.size != noted.size || now.mtime_ns != noted.mtime_ns)
+    return std::nullopt;
+  return now;
+}
+
 // When it cannot be kept the write is undone (served::AtomicWriteFile puts
 // it back) and refused: no change is written over unkept.
 base::Status CommitHost::SaveRun::Displaced(std::string_view old) {
@@ -350,7 +362,8 @@ base::Result<std::optional<CommitResult>> CommitHost::SaveRun::Place() {
     if (!made) made = temp_ && *temp_ ? &**temp_ : nullptr;
     return host_.PlaceBytes(
         req_.Name, path_, logical_, [this] { return BeforeRename(); },
-        SwappedOut{[this] { return ExpectedOut(); }, [this](std::string_view old) { return Displaced(old); }},
+        SwappedOut{[this] { return ExpectedOut(); }, [this](std::string_view old) { return Displaced(old); },
+                   [this] { return ExpectedIdentity(); }, &placed_identity_},
         &stored_digest_, placed, &removal_, plain_, made, syncing, req_.DigestFrom.get());
   }());
   have_prepared_ = prepared_ && *prepared_ && !published_;
@@ -381,7 +394,7 @@ CommitResult CommitHost::SaveRun::AfterPlacing() {
   const bool kept_later =
       keep_later_ && placed_as_part &&
       host_.KeepLater(req_.Name, path_, note_bytes_ ? note_bytes_ : std::make_shared<const std::string>(part_),
-                      stored_digest_, plain_);
+                      stored_digest_, plain_, placed_identity_);
   if (!kept_later) {  // (KeepLater noted the page)
     if (!have_prepared_ && !published_ && (keep_new_ || check_kept_)) {
       if (auto kept = served::CreateBackup(host_.base_dir_, site_, part_)) new_version_ = kept->Filename;
@@ -389,9 +402,11 @@ CommitResult CommitHost::SaveRun::AfterPlacing() {
     if (!placed_as_part)
       SharedPlacedPages().Drop(path_);
     else if (!new_version_.empty())
-      host_.NotePlaced(req_.Name, path_, new_version_, std::move(note_bytes_), stored_digest_, plain_);
+      host_.NotePlaced(req_.Name, path_, new_version_, std::move(note_bytes_), stored_digest_, plain_,
+                       placed_identity_);
     else if (!keep_new_ && !check_kept_)
-      host_.NotePlaced(req_.Name, path_, replaced_.name, std::move(note_bytes_), stored_digest_, plain_);
+      host_.NotePlaced(req_.Name, path_, replaced_.name, std::move(note_bytes_), stored_digest_, plain_,
+                       placed_identity_);
     else
       SharedPlacedPages().Drop(path_);
   }

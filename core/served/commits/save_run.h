@@ -111,6 +111,9 @@ struct CommitHost::SaveRun {
   // What the swap is expected to take out of the page: what the check last
   // saw (the replaced content, or the latest outside change it kept).
   std::string_view ExpectedOut() const;
+  // Its identity, when the check last saw the page by it and every write
+  // since the page was noted shows in it (asked right before the swap).
+  std::optional<base::FileIdentity> ExpectedIdentity() const;
   // What the swap took out, when it is not ExpectedOut: kept as a version,
   // else the error that undoes the write.
   base::Status Displaced(std::string_view old);
@@ -176,6 +179,9 @@ struct CommitHost::SaveRun {
   bool keep_beside_ = false;
   std::optional<base::Result<served::PreparedVersion>> prepared_;
   std::string stored_digest_;
+  // The identity the write placed the page with, when every later write
+  // shows in it (the next save's swap then need not read what it takes out).
+  std::optional<base::FileIdentity> placed_identity_;
   std::string prov_;
   DataLossGuardArgs guard_ahead_;
   bool version_is_page_ = false;
