@@ -220,7 +220,9 @@ TEST_F(SaveLaneTest, AChangeAfterTheLastCheckOfAPageKnownByItsIdentityIsKept) {
       ASSERT_EQ(::pwrite(fd, "<p>v9</p>", 9, 0), 9);
       ::close(fd);
       const struct timespec times[2] = {st.st_atim, st.st_mtim};
-      if (c.times_set_back) ASSERT_EQ(::utimensat(AT_FDCWD, Path(c.page).c_str(), times, 0), 0);
+      if (c.times_set_back) {
+        ASSERT_EQ(::utimensat(AT_FDCWD, Path(c.page).c_str(), times, 0), 0);
+      }
     };
     auto res = Save(c.page, "<p>mine</p>");
     EXPECT_EQ(res.Outcome, "committed");

@@ -34,14 +34,16 @@ KeptPage CopiedPage(const std::string& base, const std::string& site, std::strin
 std::shared_ptr<EarlyKeep> KeepNotedAhead(const std::string& base, const std::string& name, const std::string& path,
                                           std::shared_ptr<const std::string> content, const base::FileIdentity& noted,
                                           const std::function<void()>& linked, std::shared_ptr<LaterVersion> later,
-                                          bool plain) {
+                                          bool plain, bool tells_writes) {
   const std::string site = served::BackupSiteName(name);
   return std::make_shared<EarlyKeep>(
       std::move(content), noted,
-      [base, site, path, noted, linked, later = std::move(later), plain](const std::string& page) -> KeptPage {
-        if (!later) return KeepNotedPage(base, site, path, noted, page, linked, /*data_synced=*/false, plain);
+      [base, site, path, noted, linked, later = std::move(later), plain, tells_writes](const std::string& page) -> KeptPage {
+        if (!later)
+          return KeepNotedPage(base, site, path, noted, page, linked, /*data_synced=*/false, plain, tells_writes);
         if (later->TakeOver()) {
-          KeptPage kept = KeepNotedPage(base, site, path, noted, page, linked, /*data_synced=*/true, plain);
+          KeptPage kept =
+              KeepNotedPage(base, site, path, noted, page, linked, /*data_synced=*/true, plain, tells_writes);
           later->End(kept.version);
           return kept;
         }
@@ -104,13 +106,14 @@ std::optional<CommitResult> CommitHost::SaveRun::KeepReplacedBytes() {
     if (replaced_.later) {
       // The version the last save is keeping of these bytes.
       keeping_replaced_ = KeepNotedAhead(host_.base_dir_, req_.Name, path_, replaced_.content, *replaced_.identity,
-                                         host_.onVersionLinked, replaced_.later, replaced_.plain);
+                                         host_.onVersionLinked, replaced_.later, replaced_.plain,
+                                         replaced_.tells_writes);
     } else if (req_.KeptAhead && req_.KeptAhead->content() == replaced_.content) {
       keeping_replaced_ = req_.KeptAhead;
     } else if (replaced_.identity && (!replaced_.pending_file || *replaced_.pending_file == *replaced_.content)) {
       // A page as noted is kept by its own file where it may be.
       keeping_replaced_ = KeepNotedAhead(host_.base_dir_, req_.Name, path_, replaced_.content, *replaced_.identity,
-                                         host_.onVersionLinked, nullptr, replaced_.plain);
+                                         host_.onVersionLinked, nullptr, replaced_.plain, replaced_.tells_writes);
     } else {
       keeping_replaced_ = std::make_shared<EarlyKeep>(
           replaced_.content, replaced_.identity,
