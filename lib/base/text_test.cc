@@ -160,6 +160,24 @@ TEST(UTF8, ValidAcrossLongASCIIRuns) {
   }
 }
 
+// Runs longer than a block of four words: a bad byte, a character or a
+// cut-off sequence in any word of a block, or in the words and bytes past
+// the last whole block, is found.
+TEST(UTF8, ValidAcrossBlocksOfWords) {
+  for (size_t size : {31u, 32u, 33u, 63u, 64u, 65u, 100u}) {
+    for (size_t at = 0; at + 3 <= size; ++at) {
+      SCOPED_TRACE(testing::Message() << size << " bytes, at " << at);
+      std::string s(size, 'a');
+      s[at] = '\x80';
+      EXPECT_FALSE(ValidUTF8(s));
+      s = std::string(at, 'a') + "\xe2\x82\xac" + std::string(size - at - 3, 'b');
+      EXPECT_TRUE(ValidUTF8(s));
+      s[at + 2] = 'c';  // the euro sign's last byte gone
+      EXPECT_FALSE(ValidUTF8(s));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace base
 

@@ -68,13 +68,22 @@ std::string EncodeRune(char32_t r) {
 }
 
 bool ValidUTF8(std::string_view s) {
+  constexpr uint64_t kHigh = 0x8080808080808080ull;
+  const char* p = s.data();
   size_t i = 0;
   while (i < s.size()) {
-    // Runs of ASCII, eight bytes at a time.
+    // Runs of ASCII, four words at a time (a page is mostly ASCII), then
+    // one word at a time up to the byte that is not.
+    while (i + 32 <= s.size()) {
+      uint64_t w[4];
+      std::memcpy(w, p + i, 32);
+      if ((w[0] | w[1] | w[2] | w[3]) & kHigh) break;
+      i += 32;
+    }
     while (i + 8 <= s.size()) {
       uint64_t w;
-      std::memcpy(&w, s.data() + i, 8);
-      if (w & 0x8080808080808080ull) break;
+      std::memcpy(&w, p + i, 8);
+      if (w & kHigh) break;
       i += 8;
     }
     if (i >= s.size()) break;

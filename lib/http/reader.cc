@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 namespace http {
 
@@ -63,11 +64,35 @@ base::Result<std::string> ReadAll(Reader& r, size_t size_hint) {
 base::Result<std::string> ReadAllGrowing(Reader& r, size_t size_hint) {
   std::string out;
   if (size_hint == 0) return ReadRest(r, std::move(out));
-  for (;;) {
-    const size_t want = std::min(size_hint, out.empty() ? kFirstGrowingRead : out.size() * 2);
-    if (TRY(FillTo(r, out, want))) return out;
-    if (out.size() >= size_hint) return ReadRest(r, std::move(out));
+  // The first block, straight into the buffer answered.
+  if (TRY(FillTo(r, out, std::min(size_hint, kFirstGrowingRead)))) return out;
+  if (out.size() >= size_hint) return ReadRest(r, std::move(out));
+  // Then blocks each as long as all before it, until half the claim came:
+  // what is held stays within twice what came, as a buffer doubling would
+  // hold, without copying what came at every step.
+  std::vector<std::string> more;
+  size_t got = out.size();
+  auto joined = [&](size_t capacity) {
+    std::string whole;
+    whole.reserve(capacity);
+    whole.append(out);
+    for (const std::string& block : more) whole.append(block);
+    return whole;
+  };
+  while (2 * got < size_hint) {
+    std::string block;
+    const bool ended = TRY(FillTo(r, block, std::min(got, size_hint - got)));
+    got += block.size();
+    more.push_back(std::move(block));
+    if (ended) return joined(got);
   }
+  // Then the claim is believed: one buffer of its length takes what came
+  // and the rest is read straight into it.
+  std::string whole = joined(size_hint);
+  out = std::string();
+  more.clear();
+  if (TRY(FillTo(r, whole, size_hint))) return whole;
+  return ReadRest(r, std::move(whole));
 }
 
 size_t StringReader::SizeHint() const { return data_.size() - off_; }

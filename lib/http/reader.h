@@ -32,10 +32,12 @@ base::Result<std::string> ReadAll(Reader& r);
 // length is read to its end all the same.
 base::Result<std::string> ReadAll(Reader& r, size_t size_hint);
 // ReadAll for a stream that claims size_hint bytes, without taking the claim
-// on trust: the buffer starts at kFirstGrowingRead (or the claim, when less)
-// and doubles as bytes arrive, never past the claim, so a sender that claims
-// much and sends little holds no more than it sent. Past the claim it grows
-// with what really comes.
+// on trust: the first kFirstGrowingRead bytes (or the claim, when less) go
+// straight into the buffer answered, then blocks as long as all before them
+// (each read once, not moved as a growing buffer would be), until half the
+// claim came; then one buffer of the claim's length takes them and the
+// rest. So a sender that claims much and sends little holds no more than
+// about twice what it sent. Past the claim it grows with what really comes.
 inline constexpr size_t kFirstGrowingRead = 64 << 10;
 base::Result<std::string> ReadAllGrowing(Reader& r, size_t size_hint);
 

@@ -84,5 +84,60 @@ TEST(ReadAllGrowing, TheClaimIsNotReservedAhead) {
   EXPECT_LE(got->capacity(), kFirstGrowingRead);
 }
 
+// A body longer than the first blocks is read whole wherever it ends: in
+// the blocks read before half the claim came, after it, at the claim or
+// past it.
+TEST(ReadAllGrowing, ReadsTheWholeBodyWhereverItEndsAgainstTheClaim) {
+  const size_t claim = (size_t{1} << 20) + 12345;
+  std::string body(claim + 70000, 'x');
+  for (size_t i = 0; i < body.size(); i += 13) body[i] = static_cast<char>('a' + i % 26);
+  struct Case {
+    const char* what;
+    size_t length;
+  } cases[] = {
+      {"within the second block", kFirstGrowingRead + 1000},
+      {"at the end of a block", 4 * kFirstGrowingRead},
+      {"a byte short of half the claim", claim / 2},
+      {"after half the claim", claim / 2 + 70000},
+      {"a byte short of the claim", claim - 1},
+      {"at the claim", claim},
+      {"past the claim", claim + 70000},
+  };
+  for (const Case& c : cases) {
+    for (size_t step : {size_t{1} << 20, size_t{4099}}) {
+      SCOPED_TRACE(std::string(c.what) + " in reads of " + std::to_string(step));
+      Trickle r(body.substr(0, c.length), step);
+      auto got = ReadAllGrowing(r, claim);
+      ASSERT_TRUE(got) << got.error().message();
+      EXPECT_EQ(got->size(), c.length);
+      EXPECT_TRUE(*got == body.substr(0, c.length));
+      // Up to the claim, nothing past it is held.
+      if (c.length <= claim) {
+        EXPECT_LE(got->capacity(), claim);
+      }
+    }
+  }
+  // A failure in the blocks or after them is told.
+  for (size_t fail_at : {3 * kFirstGrowingRead, claim - 5000}) {
+    Trickle broken(body, 4099, fail_at);
+    auto got = ReadAllGrowing(broken, claim);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().message(), "http: connection reset");
+  }
+}
+
+// A claim of 20 MiB behind which a few hundred kilobytes come holds about
+// what came.
+TEST(ReadAllGrowing, ALargeClaimWithLessBehindItHoldsWhatCame) {
+  for (size_t sent : {size_t{300000}, size_t{3} << 20}) {
+    SCOPED_TRACE(sent);
+    Trickle r(std::string(sent, 'q'), 65536);
+    auto got = ReadAllGrowing(r, size_t{20} << 20);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(got->size(), sent);
+    EXPECT_LE(got->capacity(), sent + sent / 8);
+  }
+}
+
 }  // namespace
 }  // namespace http

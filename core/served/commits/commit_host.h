@@ -81,6 +81,9 @@ struct ReplacedVersion {
   std::optional<base::FileIdentity> identity;
   // With identity: the note knows content holds no block-editor region.
   bool plain = false;
+  // With identity: every write to the file after it was noted shows in it
+  // (PlacedPage::tells_writes).
+  bool tells_writes = false;
   // Set when the caller asked to keep the version itself (see
   // KeepReplacedVersion): content's file part, which no version holds yet,
   // is to be kept before the page is written over. pending_file is that
@@ -211,8 +214,11 @@ class CommitHost {
   // digest, when known; plain: they hold no block-editor region), kept as
   // version of name's SITE (see placed_pages.h); an empty version or no
   // bytes forgets the page.
+  // placed: the identity the write placed the page with, when every later
+  // write shows in it (SwappedOut::placed); a note of it says so.
   void NotePlaced(const std::string& name, const std::string& path, const std::string& version,
-                  std::shared_ptr<const std::string> bytes, std::string digest = {}, bool plain = false);
+                  std::shared_ptr<const std::string> bytes, std::string digest = {}, bool plain = false,
+                  const std::optional<base::FileIdentity>& placed = std::nullopt);
   // Starts keeping bytes, the file part the save lane just placed at path
   // (as NotePlaced notes it), as a version of name's SITE after the answer
   // (later_version.h): noted, and left on the path as its tail. REQUIRES:
@@ -220,7 +226,7 @@ class CommitHost {
   // when kLaterVersionsWaiting versions (or kLaterVersionBytes) wait already:
   // the caller keeps the version itself.
   bool KeepLater(const std::string& name, const std::string& path, std::shared_ptr<const std::string> bytes,
-                 std::string digest, bool plain);
+                 std::string digest, bool plain, const std::optional<base::FileIdentity>& placed = std::nullopt);
   // The read-required refusal of a program write, or none. The islands of
   // the pages before and after are the writer's when it read them
   // (req.PrevIsland; new_island gives the one of logical, or null).
@@ -251,6 +257,13 @@ class CommitHost {
     std::function<std::string_view()> expected;
     // Fails when what came out could not be kept: the write is undone.
     std::function<base::Status(std::string_view)> heard;
+    // The page's identity while it holds expected, when every later write
+    // shows in it (served::AtomicWriteOptions::displaced_identity), or none.
+    std::function<std::optional<base::FileIdentity>()> identity;
+    // Hears the written page's identity when every later write shows in it
+    // (served::AtomicWriteOptions::placed_identity). (No initializer here: the
+    // enclosing class gives {} as a default argument; {} makes it null.)
+    std::optional<base::FileIdentity>* placed;
   };
   // Puts a logical page on disk; gives the stored bytes. displaced hears
   // what the rename took out of the document, when it could be seen;

@@ -36,14 +36,16 @@ std::optional<served::PublishedVersion> KeepPageVersion(const std::string& base,
 
 KeptPage KeepNotedPage(const std::string& base, const std::string& site, const std::string& path,
                        const base::FileIdentity& noted, const std::string& bytes,
-                       const std::function<void()>& linked, bool data_synced, bool plain) {
+                       const std::function<void()>& linked, bool data_synced, bool plain, bool tells_writes) {
   static base::PassTime keep_pass("folder.keep");
   base::TimedPass timed(keep_pass);
   KeptPage out;
   plain = plain || !served::MayHoldRegion(bytes);
   if (plain && static_cast<size_t>(noted.size) == bytes.size()) {
     if (auto file = OpenAsNoted(path, noted)) {
-      auto version = served::LinkBackup(base, site, *file, served::SystemClock(), linked, data_synced);
+      std::optional<base::FileIdentity> linked_as;
+      auto version = served::LinkBackup(base, site, *file, served::SystemClock(), linked, data_synced,
+                                        tells_writes ? &noted : nullptr, tells_writes ? &linked_as : nullptr);
       if (version) {
         // The file held the noted bytes when its identity was checked. A
         // write since then (before the link, or before its data was synced)
@@ -51,9 +53,11 @@ KeptPage KeepNotedPage(const std::string& base, const std::string& site, const s
         // bytes are read back all the same, the link's own change of its
         // identity hiding any other. A change after this shows in the
         // identity taken here.
+        // (Where every write since the note shows in the identity, one
+        // unchanged since the link, change time and all, holds them still.)
         auto after = file->Facts();
         if (after && after->id.mtime_ns == noted.mtime_ns && after->id.size == noted.size &&
-            HoldsSideBySide(*file, bytes)) {
+            ((linked_as && after->id == *linked_as) || HoldsSideBySide(*file, bytes))) {
           out.version = std::move(*version);
           out.shared = after->id;
           return out;

@@ -45,9 +45,14 @@ std::optional<served::PublishedVersion> KeepPageVersion(const std::string& base,
 // there). data_synced: the page's data was synced while it had the noted
 // identity (the lane's own write), so the link needs only its folder's sync.
 // plain: bytes are known to hold no block-editor region (the note says so).
+// tells_writes: every write to the page since it was noted shows in its
+// identity (PlacedPage::tells_writes); the linked file is then taken to
+// hold bytes without being read back while it has the identity the link
+// gave it (checked as noted right before the link).
 KeptPage KeepNotedPage(const std::string& base, const std::string& site, const std::string& path,
                        const base::FileIdentity& noted, const std::string& bytes,
-                       const std::function<void()>& linked = nullptr, bool data_synced = false, bool plain = false);
+                       const std::function<void()>& linked = nullptr, bool data_synced = false, bool plain = false,
+                       bool tells_writes = false);
 
 // Ends the sharing of kept's file with the page at path, when the page is
 // still that file: the version's name is removed while the page holds the

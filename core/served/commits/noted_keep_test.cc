@@ -231,5 +231,39 @@ TEST_F(NotedKeepTest, OnlyAFileHoldingTheNotedBytesIsLinked) {
   }
 }
 
+// A note whose identity tells every write is linked without its bytes read
+// back; a change right after the link, its times set back or not, is still
+// no reason to take the file for the noted bytes: they are copied, and the
+// page keeps the change.
+TEST_F(NotedKeepTest, ANoteThatTellsEveryWriteIsLinkedUnlessTheFileChangedAfterTheLink) {
+  const struct {
+    const char* what;
+    std::function<void(const std::string& path)> after_link;
+    bool linked;
+  } cases[] = {
+      {"unchanged", nullptr, true},
+      {"written in place", [](const std::string& p) { ASSERT_TRUE(base::WriteFile(p, "<p>diff</p>")); }, false},
+      {"written in place, its times set back",
+       [](const std::string& p) { WriteInPlaceKeepingTimes(p, "<p>diff</p>"); }, false},
+  };
+  int serial = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string name = fmt::format("t{}.html", ++serial);
+    Put(name, "<p>same</p>");
+    auto id = base::RegularFileIdentity(Path(name));
+    ASSERT_TRUE(id);
+    std::function<void()> linked;
+    if (c.after_link) linked = [&] { c.after_link(Path(name)); };
+    KeptPage kept = KeepNotedPage(site, served::BackupSiteName(name), Path(name), *id, "<p>same</p>", linked,
+                                  /*data_synced=*/false, /*plain=*/true, /*tells_writes=*/true);
+    ASSERT_TRUE(kept.version);
+    EXPECT_EQ(kept.shared.has_value(), c.linked);
+    EXPECT_EQ(StatOf(kept.version->Full).st_ino == StatOf(Path(name)).st_ino, c.linked);
+    EXPECT_EQ(base::ReadFile(kept.version->Full).value_or(""), "<p>same</p>");
+    EXPECT_EQ(Read(name), c.linked ? "<p>same</p>" : "<p>diff</p>");
+  }
+}
+
 }  // namespace
 }  // namespace fernwick::commits

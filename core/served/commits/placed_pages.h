@@ -12,8 +12,10 @@
 // it, a touch, a removal) changes its identity and sends the save down the
 // reading path. A change that lands within the clock tick of the note on a
 // system without fine-grained change times can go unseen here; the lane's
-// swap still reads what it takes out of the page and keeps it when it
-// differs, so it is kept all the same.
+// swap then still reads what it takes out of the page and keeps it when it
+// differs, so it is kept all the same. Only where the lane's write placed
+// the page with an identity that every later write changes (tells_writes)
+// does the swap take the page by its identity instead.
 //
 // A page load of a page without a block-editor region notes what it read
 // (NoteServed): the bytes, their entity tag and the identity the file had
@@ -69,6 +71,11 @@ struct PlacedPage {
   std::string tag;
   // The bytes hold no block-editor region (so nothing composes into them).
   bool plain = false;
+  // The lane's write placed the page with this identity and every later
+  // write to it shows in it (its modification time or size: see
+  // served::AtomicWriteOptions::placed_identity), so what the next save's
+  // swap takes out need not be read while it keeps it.
+  bool tells_writes = false;
   // The version of the bytes, being kept after the save's answer (none
   // once it is named above, and in a page load's note).
   std::shared_ptr<LaterVersion> later;

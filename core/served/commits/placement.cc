@@ -163,8 +163,10 @@ base::Result<std::string> CommitHost::PlaceBytes(const std::string& name, const 
   if (displaced.heard) {
     opts.displaced = [&](std::string_view old) { return displaced.heard(old); };
     opts.displaced_expected = displaced.expected;
+    opts.displaced_identity = displaced.identity;
     opts.compare = HoldsSideBySide;
   }
+  opts.placed_identity = displaced.placed;
   // What the swap took out is kept as the page's next temporary (or
   // removed, see docwrite::SpareTemps) on the side task.
   if (displaced.heard && removal)

@@ -38,12 +38,13 @@ std::optional<std::string> SiteFolder(const std::string& base, const std::string
 // The note of the page at path as the lane just placed it, holding bytes
 // (no version named yet); none when the file is not of their size.
 std::optional<PlacedPage> PlacedNote(const std::string& path, std::shared_ptr<const std::string> bytes,
-                                     std::string digest, bool plain) {
+                                     std::string digest, bool plain, const std::optional<base::FileIdentity>& placed) {
   auto page = base::RegularFileIdentity(path);
   if (!page || !bytes || static_cast<size_t>(page->size) != bytes->size()) return std::nullopt;
   PlacedPage note;
   note.path = path;
   note.page = *page;
+  note.tells_writes = placed == page;
   note.bytes = std::move(bytes);
   note.digest = std::move(digest);
   note.plain = plain;
@@ -68,6 +69,7 @@ ReplacedVersion CommitHost::KeepReplacedVersion(const std::string& name, const s
     out.keep_pending = true;
     out.content = std::move(placed->bytes);
     out.identity = placed->page;
+    out.tells_writes = placed->tells_writes;
     out.plain = placed->plain;
     out.later = std::move(placed->later);
     return out;
@@ -81,6 +83,7 @@ ReplacedVersion CommitHost::KeepReplacedVersion(const std::string& name, const s
     if (!placed->versioned()) {
       content = std::move(placed->bytes);
       out.identity = placed->page;
+      out.tells_writes = placed->tells_writes;
       out.plain = placed->plain;
     } else if (auto folder = SiteFolder(base_dir_, name);
                folder && base::filepath::Join(*folder, placed->version_name) == placed->version_full) {
@@ -88,6 +91,7 @@ ReplacedVersion CommitHost::KeepReplacedVersion(const std::string& name, const s
       out.kept = true;
       out.content = std::move(placed->bytes);
       out.identity = placed->page;
+      out.tells_writes = placed->tells_writes;
       return out;
     }
   }
@@ -160,8 +164,9 @@ ReplacedVersion CommitHost::KeptAheadVersion(const CommitRequest& req) const {
 }
 
 void CommitHost::NotePlaced(const std::string& name, const std::string& path, const std::string& version,
-                            std::shared_ptr<const std::string> bytes, std::string digest, bool plain) {
-  auto note = PlacedNote(path, std::move(bytes), std::move(digest), plain);
+                            std::shared_ptr<const std::string> bytes, std::string digest, bool plain,
+                            const std::optional<base::FileIdentity>& placed) {
+  auto note = PlacedNote(path, std::move(bytes), std::move(digest), plain, placed);
   auto folder = SiteFolder(base_dir_, name);
   if (version.empty() || !note || !folder) {
     SharedPlacedPages().Drop(path);
@@ -179,8 +184,8 @@ void CommitHost::NotePlaced(const std::string& name, const std::string& path, co
 }
 
 bool CommitHost::KeepLater(const std::string& name, const std::string& path, std::shared_ptr<const std::string> bytes,
-                           std::string digest, bool plain) {
-  auto note = PlacedNote(path, bytes, std::move(digest), plain);
+                           std::string digest, bool plain, const std::optional<base::FileIdentity>& placed) {
+  auto note = PlacedNote(path, bytes, std::move(digest), plain, placed);
   if (!note) return false;
   {
     // (Past the bound the caller keeps the version before its answer.)

@@ -17,6 +17,7 @@
 #include "core/served/storage/test_support.h"
 #include "core/served/storage/version_files.h"
 #include "core/shared/entity_tag/etag.h"
+#include "lib/base/file_identity.h"
 #include "lib/base/file_util.h"
 
 namespace fernwick::commits {
@@ -182,6 +183,52 @@ TEST_F(SaveLaneTest, AnInPlaceChangeAfterTheLastCheckIsKept) {
   EXPECT_EQ(Read("page.html"), "<p>mine</p>");
   EXPECT_EQ(Versions("page.html"), (std::vector<std::string>{"<p>mine</p>", "<p>v9</p>", "<p>v0</p>"}));
   ExpectOnlyTheSpareBeside("page.html");
+}
+
+// Waits, once the page's temporary is written, until the file clock is two
+// steps of its modification time past it: the page is then placed with an
+// identity that every later write changes.
+void WaitPastTheTemporarysWrite(const std::string& site) {
+  const auto listed = base::ListDir(site);
+  ASSERT_TRUE(listed);
+  for (const auto& e : *listed) {
+    if (!e.name.ends_with(".tmp")) continue;
+    struct stat st {};
+    ASSERT_EQ(::stat((site + "/" + e.name).c_str(), &st), 0);
+    const int64_t mtime = int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
+    while (base::FileClockNowNs() <= mtime + 2 * base::ChangeTimeStepNs(mtime)) ::usleep(1000);
+  }
+}
+
+// A page its last save placed with such an identity is known by it up to
+// the swap; a write in place after the check's last look is kept all the
+// same, its times set back or not.
+TEST_F(SaveLaneTest, AChangeAfterTheLastCheckOfAPageKnownByItsIdentityIsKept) {
+  const struct {
+    const char* page;
+    bool times_set_back;
+  } cases[] = {{"a.html", false}, {"b.html", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.page);
+    host->onBeforeWrite = [&](const std::string&, std::string_view) { WaitPastTheTemporarysWrite(site); };
+    Save(c.page, "<p>v0</p>");
+    host->onBeforeWrite = [&](const std::string&, std::string_view) {
+      struct stat st {};
+      ASSERT_EQ(::stat(Path(c.page).c_str(), &st), 0);
+      const int fd = ::open(Path(c.page).c_str(), O_WRONLY | O_CLOEXEC);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::pwrite(fd, "<p>v9</p>", 9, 0), 9);
+      ::close(fd);
+      const struct timespec times[2] = {st.st_atim, st.st_mtim};
+      if (c.times_set_back) {
+        ASSERT_EQ(::utimensat(AT_FDCWD, Path(c.page).c_str(), times, 0), 0);
+      }
+    };
+    auto res = Save(c.page, "<p>mine</p>");
+    EXPECT_EQ(res.Outcome, "committed");
+    EXPECT_EQ(Read(c.page), "<p>mine</p>");
+    EXPECT_EQ(Versions(c.page), (std::vector<std::string>{"<p>mine</p>", "<p>v9</p>", "<p>v0</p>"}));
+  }
 }
 
 // The next save of a page takes what it replaces from the last save's note

@@ -34,14 +34,16 @@ KeptPage CopiedPage(const std::string& base, const std::string& site, std::strin
 std::shared_ptr<EarlyKeep> KeepNotedAhead(const std::string& base, const std::string& name, const std::string& path,
                                           std::shared_ptr<const std::string> content, const base::FileIdentity& noted,
                                           const std::function<void()>& linked, std::shared_ptr<LaterVersion> later,
-                                          bool plain) {
+                                          bool plain, bool tells_writes) {
   const std::string site = served::BackupSiteName(name);
   return std::make_shared<EarlyKeep>(
       std::move(content), noted,
-      [base, site, path, noted, linked, later = std::move(later), plain](const std::string& page) -> KeptPage {
-        if (!later) return KeepNotedPage(base, site, path, noted, page, linked, /*data_synced=*/false, plain);
+      [base, site, path, noted, linked, later = std::move(later), plain, tells_writes](const std::string& page) -> KeptPage {
+        if (!later)
+          return KeepNotedPage(base, site, path, noted, page, linked, /*data_synced=*/false, plain, tells_writes);
         if (later->TakeOver()) {
-          KeptPage kept = KeepNotedPage(base, site, path, noted, page, linked, /*data_synced=*/true, plain);
+          KeptPage kept =
+              KeepNotedPage(base, site, path, noted, page, linked, /*data_synced=*/true, plain, tells_writes);
           later->End(kept.version);
           return kept;
         }
@@ -104,13 +106,14 @@ std::optional<CommitResult> CommitHost::SaveRun::KeepReplacedBytes() {
     if (replaced_.later) {
       // The version the last save is keeping of these bytes.
       keeping_replaced_ = KeepNotedAhead(host_.base_dir_, req_.Name, path_, replaced_.content, *replaced_.identity,
-                                         host_.onVersionLinked, replaced_.later, replaced_.plain);
+                                         host_.onVersionLinked, replaced_.later, replaced_.plain,
+                                         replaced_.tells_writes);
     } else if (req_.KeptAhead && req_.KeptAhead->content() == replaced_.content) {
       keeping_replaced_ = req_.KeptAhead;
     } else if (replaced_.identity && (!replaced_.pending_file || *replaced_.pending_file == *replaced_.content)) {
       // A page as noted is kept by its own file where it may be.
       keeping_replaced_ = KeepNotedAhead(host_.base_dir_, req_.Name, path_, replaced_.content, *replaced_.identity,
-                                         host_.onVersionLinked, nullptr, replaced_.plain);
+                                         host_.onVersionLinked, nullptr, replaced_.plain, replaced_.tells_writes);
     } else {
       keeping_replaced_ = std::make_shared<EarlyKeep>(
           replaced_.content, replaced_.identity,
@@ -238,6 +241,18 @@ std::string_view CommitHost::SaveRun::ExpectedOut() const {
   return known_ ? std::string_view(*known_) : std::string_view();
 }
 
+// The page as noted, or as linked to its version since (which moves its
+// change time alone), checked by the identity it has now.
+std::optional<base::FileIdentity> CommitHost::SaveRun::ExpectedIdentity() const {
+  if (!known_identity_ || known_ != replaced_.content.get() || !replaced_.identity || !replaced_.tells_writes)
+    return std::nullopt;
+  const base::FileIdentity& noted = *replaced_.identity;
+  const base::FileIdentity& now = *known_identity_;
+  if (now.dev != noted.dev || now.ino != noted.ino || now.size != noted.size || now.mtime_ns != noted.mtime_ns)
+    return std::nullopt;
+  return now;
+}
+
 // When it cannot be kept the write is undone (served::AtomicWriteFile puts
 // it back) and refused: no change is written over unkept.
 base::Status CommitHost::SaveRun::Displaced(std::string_view old) {
@@ -350,7 +365,8 @@ base::Result<std::optional<CommitResult>> CommitHost::SaveRun::Place() {
     if (!made) made = temp_ && *temp_ ? &**temp_ : nullptr;
     return host_.PlaceBytes(
         req_.Name, path_, logical_, [this] { return BeforeRename(); },
-        SwappedOut{[this] { return ExpectedOut(); }, [this](std::string_view old) { return Displaced(old); }},
+        SwappedOut{[this] { return ExpectedOut(); }, [this](std::string_view old) { return Displaced(old); },
+                   [this] { return ExpectedIdentity(); }, &placed_identity_},
         &stored_digest_, placed, &removal_, plain_, made, syncing, req_.DigestFrom.get());
   }());
   have_prepared_ = prepared_ && *prepared_ && !published_;
@@ -381,7 +397,7 @@ CommitResult CommitHost::SaveRun::AfterPlacing() {
   const bool kept_later =
       keep_later_ && placed_as_part &&
       host_.KeepLater(req_.Name, path_, note_bytes_ ? note_bytes_ : std::make_shared<const std::string>(part_),
-                      stored_digest_, plain_);
+                      stored_digest_, plain_, placed_identity_);
   if (!kept_later) {  // (KeepLater noted the page)
     if (!have_prepared_ && !published_ && (keep_new_ || check_kept_)) {
       if (auto kept = served::CreateBackup(host_.base_dir_, site_, part_)) new_version_ = kept->Filename;
@@ -389,9 +405,11 @@ CommitResult CommitHost::SaveRun::AfterPlacing() {
     if (!placed_as_part)
       SharedPlacedPages().Drop(path_);
     else if (!new_version_.empty())
-      host_.NotePlaced(req_.Name, path_, new_version_, std::move(note_bytes_), stored_digest_, plain_);
+      host_.NotePlaced(req_.Name, path_, new_version_, std::move(note_bytes_), stored_digest_, plain_,
+                       placed_identity_);
     else if (!keep_new_ && !check_kept_)
-      host_.NotePlaced(req_.Name, path_, replaced_.name, std::move(note_bytes_), stored_digest_, plain_);
+      host_.NotePlaced(req_.Name, path_, replaced_.name, std::move(note_bytes_), stored_digest_, plain_,
+                       placed_identity_);
     else
       SharedPlacedPages().Drop(path_);
   }

@@ -55,11 +55,13 @@ KeptPage CopiedPage(const std::string& base, const std::string& site, std::strin
 // kept after that save's answer (later_version.h): taken over when not begun
 // yet (the page's data synced already by that save), else waited for and
 // copied when it kept nothing. plain: the note knows content holds no
-// block-editor region.
+// block-editor region. tells_writes: every write since the note shows in
+// the page's identity (KeepNotedPage).
 std::shared_ptr<EarlyKeep> KeepNotedAhead(const std::string& base, const std::string& name, const std::string& path,
                                           std::shared_ptr<const std::string> content, const base::FileIdentity& noted,
                                           const std::function<void()>& linked,
-                                          std::shared_ptr<LaterVersion> later = nullptr, bool plain = false);
+                                          std::shared_ptr<LaterVersion> later = nullptr, bool plain = false,
+                                          bool tells_writes = false);
 
 // Ends the sharing of kept with the page at path once the lane is done with
 // it (served/commits/noted_keep.h): a save ended before its rename leaves none.
@@ -111,6 +113,9 @@ struct CommitHost::SaveRun {
   // What the swap is expected to take out of the page: what the check last
   // saw (the replaced content, or the latest outside change it kept).
   std::string_view ExpectedOut() const;
+  // Its identity, when the check last saw the page by it and every write
+  // since the page was noted shows in it (asked right before the swap).
+  std::optional<base::FileIdentity> ExpectedIdentity() const;
   // What the swap took out, when it is not ExpectedOut: kept as a version,
   // else the error that undoes the write.
   base::Status Displaced(std::string_view old);
@@ -176,6 +181,9 @@ struct CommitHost::SaveRun {
   bool keep_beside_ = false;
   std::optional<base::Result<served::PreparedVersion>> prepared_;
   std::string stored_digest_;
+  // The identity the write placed the page with, when every later write
+  // shows in it (the next save's swap then need not read what it takes out).
+  std::optional<base::FileIdentity> placed_identity_;
   std::string prov_;
   DataLossGuardArgs guard_ahead_;
   bool version_is_page_ = false;

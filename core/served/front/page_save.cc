@@ -22,6 +22,7 @@
 #include "core/served/answers/root_tag.h"
 #include "core/served/answers/save_request.h"
 #include "core/shared/entity_tag/etag.h"
+#include "lib/base/pass_times.h"
 #include "lib/base/strings.h"
 #include "lib/base/utf8.h"
 #include "lib/http/reader.h"
@@ -47,6 +48,9 @@ base::Status Refuse(http::ResponseWriter& w, const http::Request& r, int status,
 }
 
 std::optional<int64_t> FileMtimeNs(const std::string& path) { return commits::MtimeNs(path); }
+
+base::PassTime body_pass("folder.body");
+base::PassTime utf8_pass("folder.utf8");
 
 }  // namespace
 
@@ -94,7 +98,10 @@ base::Status RootServer::ServeSave(http::ResponseWriter& w, http::Request& r, st
   // (The length the request claims bounds the buffer; it grows as the
   // bytes come, so a claim with nothing behind it holds nothing.)
   const size_t hint = r.content_length > 0 ? std::min<size_t>(r.content_length, kMaxSaveBytes) : 0;
-  auto read = http::ReadAllGrowing(r.body(), hint);
+  auto read = [&] {
+    base::TimedPass timed(body_pass);
+    return http::ReadAllGrowing(r.body(), hint);
+  }();
   if (!read) {
     if (!read.error().Is(base::kTooLarge)) return base::Fail(read.error());
     w.header().Set("Content-Security-Policy", "default-src 'none'; frame-ancestors 'none'");
@@ -113,7 +120,11 @@ base::Status RootServer::ServeSave(http::ResponseWriter& w, http::Request& r, st
     return Refuse(w, r, 415, "/_/save takes the document as text, not JSON.", "unsupported-type");
   // A page's bytes are stored as sent or not at all: replacing what is not
   // UTF-8 would change a program's bytes without a word.
-  if (!base::ValidUTF8(body)) return Refuse(w, r, 422, kNotUTF8, "invalid-document");
+  const bool utf8 = [&] {
+    base::TimedPass timed(utf8_pass);
+    return base::ValidUTF8(body);
+  }();
+  if (!utf8) return Refuse(w, r, 422, kNotUTF8, "invalid-document");
   if (!ScanRootHtmlTag(body).found)
     return Refuse(w, r, 422, "Not a complete HTML document with a top-level <html> element.", "invalid-document");
   // Held for this save only: a front outliving its folder's mount writes nothing.

@@ -45,14 +45,28 @@ base::Status WriteAllAt(int fd, std::string_view data, size_t at) {
   return base::Ok();
 }
 
+// A descriptor closed when it goes.
+struct WrittenHandle {
+  int fd = -1;
+  WrittenHandle() = default;
+  WrittenHandle(const WrittenHandle&) = delete;
+  WrittenHandle& operator=(const WrittenHandle&) = delete;
+  ~WrittenHandle() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
 // Writes data over what the temporary holds (held, the bytes it was filled
 // with: only from the first byte that differs from them), cuts a reused
 // file to the new size, starts writing out, syncs, sets the mode and closes;
 // the first failure wins, the close's only when the rest succeeded. fd is
-// closed in every case.
+// closed in every case. With kept, a synced file's status once it is done
+// goes to flushed and a second handle of it to kept (none when either
+// cannot be had).
 base::Status FillAtomicTemp(int fd, std::string_view data, std::string_view held, mode_t mode,
                             const std::vector<std::pair<std::string, std::string>>& xattrs, bool sync,
-                            bool reused, const std::function<void()>& syncing) {
+                            bool reused, const std::function<void()>& syncing, WrittenHandle* kept = nullptr,
+                            struct stat* flushed = nullptr) {
   base::Status st = WriteAllAt(fd, data, base::CommonPrefixSize(data, held));
   if (st && (reused || held.size() > data.size()) && ::ftruncate(fd, static_cast<off_t>(data.size())) != 0)
     st = base::FailErrno("served: cut temporary", errno);
@@ -62,6 +76,7 @@ base::Status FillAtomicTemp(int fd, std::string_view data, std::string_view held
   if (st && sync && syncing) syncing();
   if (st && sync && ::fsync(fd) != 0) st = base::FailErrno("served: sync temporary", errno);
   if (st && ::fchmod(fd, mode) != 0) st = base::FailErrno("served: set temporary mode", errno);
+  if (st && sync && kept && ::fstat(fd, flushed) == 0) kept->fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   const int close_err = ::close(fd) != 0 ? errno : 0;
   if (st && close_err != 0) st = base::FailErrno("served: close temporary", close_err);
   return st;
@@ -269,9 +284,15 @@ base::Status AtomicWriteFile(const std::string& path, std::string_view data, con
   struct stat st {};
   if (::stat(path.c_str(), &st) == 0) mode = st.st_mode & 0777;
 
+  if (opts.placed_identity) opts.placed_identity->reset();
   if (fd < 0) fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
   if (fd < 0) return base::FailErrno("served: create temporary " + temp, errno);
-  if (auto filled = FillAtomicTemp(fd, data, held, mode, opts.xattrs, opts.sync, reused, opts.syncing); !filled) {
+  // (A handle of the written file kept past the rename, for its identity there.)
+  WrittenHandle kept;
+  struct stat flushed {};
+  if (auto filled = FillAtomicTemp(fd, data, held, mode, opts.xattrs, opts.sync, reused, opts.syncing,
+                                   opts.placed_identity ? &kept : nullptr, &flushed);
+      !filled) {
     ::unlink(temp.c_str());
     return filled;
   }
@@ -281,6 +302,13 @@ base::Status AtomicWriteFile(const std::string& path, std::string_view data, con
       ::unlink(temp.c_str());
       return ok;
     }
+  }
+  // What the swap is to take out, known by its identity: checked right
+  // before it, with the change time.
+  std::optional<base::FileIdentity> out_identity;
+  if (opts.displaced && opts.displaced_expected && opts.displaced_identity) {
+    out_identity = opts.displaced_identity();
+    if (out_identity && base::RegularFileIdentity(path) != out_identity) out_identity.reset();
   }
   bool exchanged = false;
   if (opts.displaced) {
@@ -302,12 +330,29 @@ base::Status AtomicWriteFile(const std::string& path, std::string_view data, con
     ::unlink(temp.c_str());
     return base::FailErrno("served: rename over " + path, err);
   }
+  if (kept.fd >= 0) {
+    // (A write into the temporary after its sync shows in its size or
+    // modification time; its identity is then not trusted.)
+    struct stat now {};
+    if (::fstat(kept.fd, &now) == 0 && now.st_size == flushed.st_size &&
+        now.st_mtim.tv_sec == flushed.st_mtim.tv_sec && now.st_mtim.tv_nsec == flushed.st_mtim.tv_nsec) {
+      const base::FileIdentity id = base::FileIdentityOf(now);
+      if (base::WrittenBeforePlaced(id)) opts.placed_identity->emplace(id);
+    }
+  }
   if (exchanged) {
-    // The temporary now holds what the target held at the instant of the swap.
-    if (!opts.displaced_expected || !FileHolds(temp, opts.displaced_expected(), opts)) {
+    // The temporary now holds what the target held at the instant of the
+    // swap: the file checked right before it, untouched since, when only its
+    // change time moved (every write to it shows in its modification time
+    // or size, as its giver promised).
+    const auto out = out_identity ? base::RegularFileIdentity(temp) : std::nullopt;
+    const bool unchanged = out && out->dev == out_identity->dev && out->ino == out_identity->ino &&
+                           out->size == out_identity->size && out->mtime_ns == out_identity->mtime_ns;
+    if (!unchanged && (!opts.displaced_expected || !FileHolds(temp, opts.displaced_expected(), opts))) {
       auto old = base::ReadFile(temp);
       base::Status heard = old ? opts.displaced(*old) : base::Status(std::unexpected(old.error()));
       if (!heard) {
+        if (opts.placed_identity) opts.placed_identity->reset();
         if (auto back = PutBack(temp, path, data, opts); !back)
           return base::Fail(base::Error(heard.error().message() + " (" + back.error().message() + ")",
                                         heard.error().code()));

@@ -16,6 +16,7 @@
 #include <sys/types.h>
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,6 +24,7 @@
 
 #include "core/history/atomic_save/spare_temps.h"
 #include "lib/base/error.h"
+#include "lib/base/file_identity.h"
 #include "lib/base/opened_file.h"
 #include "lib/base/shared_bytes.h"
 
@@ -124,6 +126,13 @@ struct AtomicWriteOptions {
   // compared a block at a time and displaced is not told (nothing came out
   // that the caller does not hold); otherwise it is read whole and told.
   std::function<std::string_view()> displaced_expected;
+  // With displaced_expected: the identity the target has while it holds
+  // those bytes, given only when every later write to it shows in its
+  // modification time or size (see placed_identity). When the target has it
+  // right before the swap, and what came out still has it but for the
+  // change time the swap stamps, what came out is taken to be those bytes
+  // without being read; else it is compared as below.
+  std::function<std::optional<base::FileIdentity>()> displaced_identity;
   // How the swapped-out file is compared with those bytes; OpenedFile::Holds
   // when empty.
   std::function<bool(const base::OpenedFile& file, std::string_view expected)> compare;
@@ -145,6 +154,13 @@ struct AtomicWriteOptions {
   // synced: what the caller publishes then is
   // made durable by the same sync where the file system journals globally.
   std::function<void()> placed;
+  // When given, hears the identity of the written file, read through its
+  // own handle right after it was put in place, when it still has the size
+  // and modification time it had once synced and its bytes were written two
+  // steps of its times before that (base::WrittenBeforePlaced): while it
+  // keeps that identity it holds the bytes written. None else (and when
+  // nothing is synced).
+  std::optional<base::FileIdentity>* placed_identity = nullptr;
 };
 
 // Replaces path with data atomically (see the file comment).

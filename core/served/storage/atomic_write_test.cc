@@ -1,9 +1,12 @@
 #include "core/served/storage/atomic_write.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,7 @@
 
 #include "core/served/storage/dir_chain.h"
 #include "core/served/storage/temp_sweep.h"
+#include "lib/base/file_identity.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
 
@@ -442,6 +446,139 @@ TEST(AtomicWrite, SwappedOutBytesAsExpectedAreNotHandedBack) {
     EXPECT_EQ(base::ReadFile(path).value(), "new");
     EXPECT_EQ(heard, c.heard ? std::vector<std::string>{c.held} : std::vector<std::string>{});
     EXPECT_EQ(AtomicWriteNames(tmp.path()), std::vector<std::string>{"a.html"});
+  }
+}
+
+// Writes bytes over path's first bytes in place (same inode).
+void WriteInPlace(const std::string& path, std::string_view bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0) << path;
+  ASSERT_EQ(::pwrite(fd, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
+  ::close(fd);
+}
+
+// Waits until the file clock is two steps of path's modification time past
+// it: a change of path from now on stamps a later time.
+void WaitPastModification(const std::string& path) {
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0) << path;
+  const int64_t mtime = int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec;
+  while (base::FileClockNowNs() <= mtime + 2 * base::ChangeTimeStepNs(mtime)) ::usleep(1000);
+}
+
+// What the swap takes out is taken to be the expected bytes by its identity
+// only while the target kept that identity up to the swap, whatever the
+// change (the change time included: bytes written with the times set back
+// are told all the same); else it is compared.
+TEST(AtomicWrite, WhatTheSwapTakesOutIsKnownByItsIdentityOnlyWhileUnchanged) {
+  const std::string held(5000, 'h');
+  std::string other = held;
+  other[4000] = 'o';
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& path)> change;  // in the last check
+    bool give_identity;
+    bool compared, heard;
+  } cases[] = {
+      {"untouched", nullptr, true, false, false},
+      {"no identity given", nullptr, false, true, false},
+      {"written in place", [&](const std::string& p) { WriteInPlace(p, other); }, true, true, true},
+      {"written in place with its times set back",
+       [&](const std::string& p) {
+         struct stat st {};
+         ASSERT_EQ(::stat(p.c_str(), &st), 0);
+         WriteInPlace(p, other);
+         const struct timespec times[2] = {st.st_atim, st.st_mtim};
+         ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, 0), 0);
+       },
+       true, true, true},
+      {"replaced by the same bytes",
+       [&](const std::string& p) {
+         ASSERT_TRUE(base::WriteFile(p + ".n", held));
+         ASSERT_EQ(::rename((p + ".n").c_str(), p.c_str()), 0);
+       },
+       true, true, false},
+      {"its mode changed", [&](const std::string& p) { ASSERT_EQ(::chmod(p.c_str(), 0600), 0); }, true, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    base::ScopedTempDir tmp;
+    const std::string path = tmp.Sub("a.html");
+    ASSERT_TRUE(base::WriteFile(path, held, 0644));
+    WaitPastModification(path);
+    const auto identity = base::RegularFileIdentity(path);
+    ASSERT_TRUE(identity);
+    std::vector<std::string> heard;
+    int compared = 0;
+    AtomicWriteOptions opts;
+    if (c.change) opts.check = [&]() -> base::Status {
+      c.change(path);
+      return base::Ok();
+    };
+    opts.displaced = [&](std::string_view old) -> base::Status {
+      heard.emplace_back(old);
+      return base::Ok();
+    };
+    opts.displaced_expected = [&]() -> std::string_view { return held; };
+    if (c.give_identity) opts.displaced_identity = [&] { return identity; };
+    opts.compare = [&](const base::OpenedFile& file, std::string_view expected) {
+      ++compared;
+      return file.Holds(expected);
+    };
+    ASSERT_TRUE(AtomicWriteFile(path, "new", opts));
+    EXPECT_EQ(base::ReadFile(path).value(), "new");
+    EXPECT_EQ(compared, c.compared ? 1 : 0);
+    EXPECT_EQ(heard, c.heard ? std::vector<std::string>{other} : std::vector<std::string>{});
+  }
+}
+
+// The written file's identity is told only when every later write to it
+// shows in it: its bytes were written two steps of its times before it was
+// put in place, and nothing wrote into it since its sync.
+TEST(AtomicWrite, ThePlacedIdentityIsTheFilesOnlyWhileEveryLaterWriteShowsInIt) {
+  struct Case {
+    const char* what;
+    bool wait, write_after_sync, fail, sync;
+    bool told;
+  } cases[] = {
+      {"synced a tick before its placing", true, false, false, true, true},
+      {"written into after its sync", true, true, false, true, false},
+      {"a failed write", true, false, true, true, false},
+      {"not synced", true, false, false, false, false},
+  };
+  for (const Case& c : cases) {
+    for (bool swapped : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (swapped ? ", swapped in" : ""));
+      base::ScopedTempDir tmp;
+      const std::string path = tmp.Sub("a.html");
+      ASSERT_TRUE(base::WriteFile(path, "old"));
+      std::optional<base::FileIdentity> placed = base::FileIdentity{};
+      AtomicWriteOptions opts;
+      opts.sync = c.sync;
+      opts.placed_identity = &placed;
+      if (swapped) opts.displaced = [](std::string_view) { return base::Ok(); };
+      opts.check = [&]() -> base::Status {
+        std::string temp;
+        for (const std::string& n : AtomicWriteNames(tmp.path()))
+          if (n.ends_with(".tmp")) temp = tmp.Sub(n);
+        EXPECT_FALSE(temp.empty());
+        if (c.wait) WaitPastModification(temp);
+        if (c.write_after_sync) {
+          WriteInPlace(temp, "NEW");
+          WaitPastModification(temp);
+        }
+        if (c.fail) return base::Fail("test: stopped");
+        return base::Ok();
+      };
+      const bool written = static_cast<bool>(AtomicWriteFile(path, "new", opts));
+      EXPECT_EQ(written, !c.fail);
+      if (c.told) {
+        ASSERT_TRUE(placed);
+        EXPECT_EQ(placed, base::RegularFileIdentity(path));
+      } else {
+        EXPECT_FALSE(placed);
+      }
+    }
   }
 }
 

@@ -350,12 +350,23 @@ std::optional<PublishedVersion> PublishBackup(const PreparedVersion& prepared, c
 
 base::Result<PublishedVersion> LinkBackup(const std::string& base, const std::string& site,
                                           const base::OpenedFile& page, const Clock& clock,
-                                          const std::function<void()>& linked, bool data_synced) {
+                                          const std::function<void()>& linked, bool data_synced,
+                                          const base::FileIdentity* as_noted,
+                                          std::optional<base::FileIdentity>* linked_as) {
+  if (linked_as) linked_as->reset();
   const std::string folder = TRY(PrepareHistoryFolder(base, kVersionsDir, site, clock));
   const auto before = FolderStamp(folder);
   auto named = TakeFreeName(folder, ".html", PlanVersionName(folder, before, clock.now_ms(), clock), clock,
                             [&](const std::string& full) -> base::Status {
+                              if (as_noted) {
+                                auto facts = page.Facts();
+                                if (!facts || facts->id != *as_noted)
+                                  return base::Fail("served: the page changed since it was noted");
+                              }
                               auto st = page.LinkAs(full);
+                              if (st && linked_as) {
+                                if (auto facts = page.Facts()) linked_as->emplace(facts->id);
+                              }
                               if (st || st.error().Is(base::kExist)) return st;
                               switch (st.error().Errno()) {
                                 case EPERM:

@@ -23,6 +23,7 @@
 #include "core/served/storage/clock.h"
 #include "core/served/storage/version_name.h"
 #include "lib/base/error.h"
+#include "lib/base/file_identity.h"
 #include "lib/base/opened_file.h"
 
 namespace fernwick::served {
@@ -86,11 +87,17 @@ void DiscardPrepared(const PreparedVersion& prepared);
 // caller synced it and it has not changed since) and then the history
 // folder. The caller has made sure the file holds the bytes to keep. kLinkRefused
 // when the file system gives files no second name (the caller copies them
-// instead); any failure leaves no name behind.
+// instead); any failure leaves no name behind. With as_noted, the file is
+// linked only while it still has that identity, looked at right before the
+// link, and linked_as hears its identity right after it: a change since,
+// its times set back or not, shows as another identity, not hidden by the
+// link's own change.
 inline constexpr std::string_view kLinkRefused = "link_refused";
 base::Result<PublishedVersion> LinkBackup(const std::string& base, const std::string& site,
                                           const base::OpenedFile& page, const Clock& clock = SystemClock(),
-                                          const std::function<void()>& linked = nullptr, bool data_synced = false);
+                                          const std::function<void()>& linked = nullptr, bool data_synced = false,
+                                          const base::FileIdentity* as_noted = nullptr,
+                                          std::optional<base::FileIdentity>* linked_as = nullptr);
 
 // The same for another file, by its slash-separated path.
 std::optional<PublishedVersion> CreateBinaryBackup(const std::string& base, const std::string& path,
