@@ -173,10 +173,8 @@ bool Server::Send(const LinkPtr& link, const pageapps::Frame& f) {
       return true;
     }
     const bool held = std::exchange(link->holding, false);
-    if (on_loop) {
-      // Written once the lines in hand are handled.
-    } else if (was_empty || (held && !link->dirty)) {
-      // Nothing was queued: write what fits now, leave the rest to the loop.
+    // Writes what fits now; the loop writes the rest.
+    auto write_now = [&] {
       while (link->out_at < link->out.size()) {
         ssize_t put = link->conn->Write(link->out.data() + link->out_at, link->out.size() - link->out_at);
         if (put <= 0) {
@@ -185,6 +183,16 @@ bool Server::Send(const LinkPtr& link, const pageapps::Frame& f) {
         }
         link->out_at += static_cast<size_t>(put);
       }
+    };
+    if (on_loop) {
+      // Written once the lines in hand are handled, so that the replies to
+      // them go out in one write; the reply to the link's last frame in hand
+      // (a call answered while its reader waited for the answer) goes out at
+      // once, before the call's own ending is tidied up.
+      if (!f.follows && handling_ == &link->in && !link->in.Holds()) write_now();
+    } else if (was_empty || (held && !link->dirty)) {
+      // Nothing was queued: write what fits now, leave the rest to the loop.
+      write_now();
       wake = link->out_at < link->out.size() || link->failed;
     } else {
       wake = true;

@@ -379,6 +379,60 @@ TEST_F(ServerTest, AFrameHandlerSeesTheLoopIdleOnlyWithNothingElseInHand) {
   EXPECT_EQ(session->seen, (std::vector<std::pair<std::string, bool>>{{"1.a", true}, {"1.b", false}, {"1.c", true}}));
 }
 
+TEST_F(ServerTest, AReplyToTheLastFrameInHandGoesOutBeforeItsHandlerEnds) {
+  // What a handler on the loop sends goes out once the frames in hand are
+  // handled, in one write; the final reply to the last of them at once, so
+  // the window has it while the handler still tidies up. A frame that
+  // follows (progress) still waits for what comes after it.
+  struct Replying : Session {
+    SendFn send;
+    std::atomic<Client*> window{nullptr};
+    std::mutex mu;
+    std::vector<std::pair<std::string, bool>> seen;  // the frame's id, whether the window could read before it ended
+    void Frame(const pageapps::Frame& f) override {
+      const bool progress = f.id.ends_with(".p");
+      pageapps::Frame out = progress ? pageapps::Frame{.type = "event", .id = f.id, .name = "progress", .data = "1",
+                                                       .follows = true}
+                                     : pageapps::Frame{.type = "reply", .id = f.id, .ok = true, .value = "2"};
+      send(out);
+      const bool readable = window.load()->Readable();
+      std::lock_guard l(mu);
+      seen.emplace_back(f.id, readable);
+    }
+    void Close() override {}
+  };
+  auto session = std::make_shared<Replying>();
+  server_.bridge = [&](const Record&, int64_t, SendFn send) {
+    session->send = std::move(send);
+    return session;
+  };
+  auto c = Launched();
+  session->window = c.get();
+  struct Case {
+    std::string frames;  // written at once
+    size_t lines;        // the lines the window gets for them
+  };
+  const Case cases[] = {
+      {R"({"type":"call","id":"1.a"})" "\n", 1},
+      {R"({"type":"call","id":"1.b"})" "\n" R"({"type":"call","id":"1.c"})" "\n", 2},
+      {R"({"type":"call","id":"1.p"})" "\n", 1},
+  };
+  size_t handled = 0;
+  for (const Case& k : cases) {
+    ASSERT_TRUE(c->Write(k.frames));
+    // The window reads only once the handlers looked.
+    handled += k.lines;
+    WaitFor([&] {
+      std::lock_guard l(session->mu);
+      return session->seen.size() == handled;
+    });
+    for (size_t i = 0; i < k.lines; ++i) ASSERT_TRUE(c->Line()) << k.frames;
+  }
+  std::lock_guard l(session->mu);
+  EXPECT_EQ(session->seen, (std::vector<std::pair<std::string, bool>>{
+                               {"1.a", true}, {"1.b", false}, {"1.c", true}, {"1.p", false}}));
+}
+
 TEST_F(ServerTest, FramesBeforeTheSessionIsMadeWaitForIt) {
   // The bridge is slow: the window's first calls arrive before its session.
   std::mutex gate;

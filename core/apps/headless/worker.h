@@ -74,7 +74,8 @@ class Worker : public std::enable_shared_from_this<Worker> {
   // service. With others_fd (-1: none), the calling thread reads the answer
   // itself when nobody else reads, until it came, others_fd is readable (the
   // thread has other work) or a moment (half of ReadTurn::kCallerHold)
-  // passed; the reading task reads it otherwise.
+  // passed, looking for it without sleeping for the first tens of
+  // microseconds; the reading task reads it otherwise.
   bool Begin(const base::Context& ctx, Duration limit, const CallRequest& req, CallDone done, int others_fd = -1);
   // Stops the runtime with reason and fails what is in flight; returns once
   // the process has ended (after at most about 4 s).

@@ -4,11 +4,34 @@
 #include <errno.h>
 #include <limits.h>
 #include <poll.h>
+#include <sched.h>
 
 #include "core/apps/headless/texts.h"
 #include "core/apps/headless/worker.h"
 
 namespace fernwick::svcrun {
+
+namespace {
+
+// How long the thread that took a call looks for its answer without
+// sleeping. A small op answers within about this much (an echo in 20-40
+// us), and the runtime's write then wakes nobody: a sleeping reader is woken
+// by it, which costs the call more time than the looks cost processor (on a
+// virtual machine most of all, where waking an idle processor is slow).
+// Each look yields the processor, so a runtime that shares it answers
+// meanwhile; an answer that takes longer is waited for asleep.
+constexpr auto kLookAwake = std::chrono::microseconds(60);
+
+// poll of p for at most wait_ms, looking without sleeping until awake_until.
+int PollAwake(struct pollfd (&p)[2], std::chrono::steady_clock::time_point awake_until, int wait_ms) {
+  for (;;) {
+    const int n = ::poll(p, 2, 0);
+    if (n != 0 || std::chrono::steady_clock::now() >= awake_until) return n != 0 ? n : ::poll(p, 2, wait_ms);
+    sched_yield();
+  }
+}
+
+}  // namespace
 
 struct Worker::Begun {
   std::string id;
@@ -91,14 +114,15 @@ bool Worker::Begin(const base::Context& ctx, Duration limit, const CallRequest& 
 void Worker::ReadBegun(const Begun& b, int others_fd) {
   if (!turn_->TryTake(/*self_timed=*/true)) return;  // someone reads: the answer is handed on
   LineReader& reader = turn_->reader();
-  const auto until = std::chrono::steady_clock::now() + ReadTurn::kCallerHold / 2;
+  const auto now = std::chrono::steady_clock::now();
+  const auto until = now + ReadTurn::kCallerHold / 2, awake_until = now + kLookAwake;
   for (;;) {
     // The stream's end is the reading task's to handle: it reaps the process.
     if (HandleLines(reader) || b.ended.load()) break;
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
     struct pollfd p[2] = {{turn_->fd(), POLLIN, 0}, {others_fd, POLLIN, 0}};
-    const int n = ::poll(p, 2, static_cast<int>(left.count()));
+    const int n = PollAwake(p, awake_until, static_cast<int>(left.count()));
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0 || p[1].revents != 0) break;
     // Readable (or ended): what is there is read without waiting, the turn held.
