@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
@@ -78,11 +79,16 @@ class LiveSyncSheets : public fernwick::app::testing::AllowedPageCore {
     QTest::mouseClick(w, Qt::LeftButton, {}, i->mapToScene(QPointF(i->width() / 2, i->height() / 2)).toPoint());
     return true;
   }
-  // Settled, the loop's clock moving a quarter second at each look: the
-  // first-download follow looks at the folder on that clock.
+  // Settled, the loop's clock moving a quarter second at each look, at most
+  // one look in 10 ms of real time: the first-download follow looks at the
+  // folder on that clock, and the core answers it in real time.
   bool SettledOnTheClock(const std::function<bool()>& pred) {
+    auto moved = std::chrono::steady_clock::now();
     return Settled([&] {
       if (pred()) return true;
+      const auto now = std::chrono::steady_clock::now();
+      if (now - moved < std::chrono::milliseconds(10)) return false;
+      moved = now;
       loop.Advance(clock, loop::Seconds(0.25));
       return pred();
     });
