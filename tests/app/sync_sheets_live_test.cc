@@ -164,7 +164,12 @@ TEST_F(LiveSyncSheets, SetUpAndSyncBringsTheFolderHereAndCloses) {
   EXPECT_EQ(model->sheet(), model::PreviewSheet::accountFolder("alice"));
   ASSERT_TRUE(Settled([&] { return shown("follow") != nullptr && shown("setUp") == nullptr; }));
   EXPECT_FALSE(shown("back")->isEnabled());
-  // The service says the folder settled, as it does once the download ended.
+  // The service says the folder settled, as it does once the download ended
+  // (its reports of the files written come first: after them, the idle
+  // report is the last word).
+  ASSERT_TRUE(Settled([&] {
+    return host->stderrTail().find("The first download for folder " + id + " finished") != std::string::npos;
+  })) << host->stderrTail();
   fernwick::testing::WriteText(data + "/report-idle.json",
                                fmt::format(R"({{"seq":1000,"sessions":[{{"sessionId":"{}","rootId":"{}",)"
                                            R"("status":"idle","pendingCount":0}}]}})",
