@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
@@ -78,11 +79,16 @@ class LiveSyncSheets : public fernwick::app::testing::AllowedPageCore {
     QTest::mouseClick(w, Qt::LeftButton, {}, i->mapToScene(QPointF(i->width() / 2, i->height() / 2)).toPoint());
     return true;
   }
-  // Settled, the loop's clock moving a quarter second at each look: the
-  // first-download follow looks at the folder on that clock.
+  // Settled, the loop's clock moving a quarter second at each look, at most
+  // one look in 10 ms of real time: the first-download follow looks at the
+  // folder on that clock, and the core answers it in real time.
   bool SettledOnTheClock(const std::function<bool()>& pred) {
+    auto moved = std::chrono::steady_clock::now();
     return Settled([&] {
       if (pred()) return true;
+      const auto now = std::chrono::steady_clock::now();
+      if (now - moved < std::chrono::milliseconds(10)) return false;
+      moved = now;
       loop.Advance(clock, loop::Seconds(0.25));
       return pred();
     });
@@ -158,7 +164,12 @@ TEST_F(LiveSyncSheets, SetUpAndSyncBringsTheFolderHereAndCloses) {
   EXPECT_EQ(model->sheet(), model::PreviewSheet::accountFolder("alice"));
   ASSERT_TRUE(Settled([&] { return shown("follow") != nullptr && shown("setUp") == nullptr; }));
   EXPECT_FALSE(shown("back")->isEnabled());
-  // The service says the folder settled, as it does once the download ended.
+  // The service says the folder settled, as it does once the download ended
+  // (its reports of the files written come first: after them, the idle
+  // report is the last word).
+  ASSERT_TRUE(Settled([&] {
+    return host->stderrTail().find("The first download for folder " + id + " finished") != std::string::npos;
+  })) << host->stderrTail();
   fernwick::testing::WriteText(data + "/report-idle.json",
                                fmt::format(R"({{"seq":1000,"sessions":[{{"sessionId":"{}","rootId":"{}",)"
                                            R"("status":"idle","pendingCount":0}}]}})",

@@ -165,6 +165,16 @@ class LiveWebWindow : public ::testing::Test, protected LiveCore {
   bool Loaded(SafariWebController* c, const QString& title = "Alpha page") {
     return Settled([&] { return c->window() && c->window()->title() == title; });
   }
+  // Whether the page's runtime came up: its script loads after the title
+  // shows.
+  bool RuntimeUp(SafariWebController* c) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (Run(c, "return !!(window.wisp && window.wisp.save)") != "true") {
+      if (std::chrono::steady_clock::now() >= until) return false;
+      QTest::qWait(50);
+    }
+    return true;
+  }
   // Runs script in the page; its answer comes back as the page's title.
   std::optional<std::string> Run(SafariWebController* c, const std::string& script) {
     const QString mark = QStringLiteral("answer:");
@@ -266,6 +276,7 @@ TEST_F(LiveWebWindow, ThePageOpensInAWindowTitledAndSizedAndItsOwnSaveWritesTheF
   EXPECT_EQ(frame.at("WIDTH"), 1120);
   EXPECT_EQ(frame.at("HEIGHT"), 760);
 
+  ASSERT_TRUE(RuntimeUp(c));
   QMetaObject::invokeMethod(
       c->webView(), "runJavaScript",
       Q_ARG(QString, "document.body.insertAdjacentHTML('beforeend', '<p>saved from the window</p>');"
@@ -921,6 +932,7 @@ TEST_F(LiveWebLeave, AFlushThatNeverAnswersAsksAfterSixSecondsAndReloadAnywayLea
   SafariWebController* c = OpenPage();
   ASSERT_NE(c, nullptr) << host->stderrTail();
   ASSERT_TRUE(Loaded(c));
+  ASSERT_TRUE(RuntimeUp(c));
   ASSERT_EQ(Run(c, "window.wisp.save.flush = () => new Promise(r => { window.release = r; });"
                    "window.addEventListener('beforeunload', e => { if (!window.letGo) { e.preventDefault();"
                    " e.returnValue = 'x'; } }); return 'set'"),
@@ -995,12 +1007,14 @@ TEST_F(LiveWebLeave, AQuitAsksEveryWindowInTurnAndAWindowKeptOpenStopsItThere) {
   }
   // Each page counts its flushes (and saves as its runtime does); the
   // second objects to leaving while it is held.
-  for (SafariWebController* c : all)
+  for (SafariWebController* c : all) {
+    ASSERT_TRUE(RuntimeUp(c));
     ASSERT_EQ(Run(c, "window.flushes = 0; const save = window.wisp.save; const real = save.flush.bind(save);"
                      "save.flush = o => { window.flushes++; return real(o); };"
                      "window.addEventListener('beforeunload', e => { if (window.held) e.preventDefault(); });"
                      "return 'counting'"),
               "counting");
+  }
   ASSERT_EQ(Run(all[1], "window.held = true; return 'held'"), "held");
   const auto flushes = [&](SafariWebController* c) { return Run(c, "return window.flushes"); };
 

@@ -25,6 +25,10 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kNotes[] = "0123456789abcdef";
+// How long the core waits for a window child's hello on its pipes, and how
+// long a child whose connection ended has to end before it is killed.
+constexpr auto kChildHelloLimit = std::chrono::seconds(60);
+constexpr auto kEndedChildGrace = std::chrono::seconds(3);
 
 std::string Output(const std::vector<std::string>& argv, const std::string& display = "") {
   base::ProcessOptions o;
@@ -105,12 +109,17 @@ TEST(LiveAppWindow, TheCoreOpensAnAppThroughTheLauncher) {
   EXPECT_EQ(forward.code, 0) << forward.err;
   auto opened = core->WaitForLine("fernwick-pageapp: Notes opens http://", std::chrono::seconds(180));
   ASSERT_TRUE(opened);
+  // The window child says where it opens once its hello over the pipes was
+  // answered: the core's hello limit for it ran from before this moment.
+  const auto hello_limit_ends = std::chrono::steady_clock::now() + kChildHelloLimit;
   EXPECT_NE(opened->find(".localhost:" + std::to_string(port) + "/notes/notes.html with its window key"), std::string::npos)
       << *opened;
   auto window_up = [&] { return !Output({"xdotool", "search", "--name", "^Notes$"}, display.name()).empty(); };
   EXPECT_TRUE(Eventually(window_up, std::chrono::seconds(120)));
-  // Long past the window child's hello limit the window is still there.
-  std::this_thread::sleep_for(std::chrono::seconds(90));
+  // Past the window child's hello limit, and past the grace a child whose
+  // connection the core ended has before it is killed, the window is still
+  // there.
+  std::this_thread::sleep_until(hello_limit_ends + kEndedChildGrace + std::chrono::seconds(5));
   std::string lines;
   for (const auto& l : core->Lines()) lines += l + "\n";
   EXPECT_TRUE(window_up()) << lines;

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "core/program/front/retired_ports.h"
 #include "lib/http/listener.h"
@@ -34,7 +35,17 @@ HostFolders::HostFolders() {
   fs::create_directories(base);
 }
 
-HostFolders::~HostFolders() { fs::remove_all(root); }
+HostFolders::~HostFolders() {
+  // What a test ran in process (a web engine's profile, say) may still be
+  // writing into the folders for a moment after its end: removing is tried
+  // again, and never throws out of here.
+  std::error_code ec;
+  for (int attempt = 0; attempt < 50; ++attempt) {
+    fs::remove_all(root, ec);
+    if (!ec) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+}
 
 void HostFolders::WriteConfig(const std::string& json) const {
   fs::create_directories(config_dir);

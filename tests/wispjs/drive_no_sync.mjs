@@ -24,7 +24,11 @@ try {
   out.force = await a.evaluate(() => window.wisp.save.force().then((r) => ({ ok: r.ok, code: r.code })));
   out.disk = disk(file);
   // Both lanes' streams were tried and refused, holding nothing up.
-  await Promise.race([tried, new Promise((r) => setTimeout(r, 30000))]);
+  // The bound's timer is cleared: a pending one would keep node running
+  // after the output until it fired.
+  let bound;
+  await Promise.race([tried, new Promise((r) => (bound = setTimeout(r, 30000)))]);
+  clearTimeout(bound);
   out.pageErrors = errors;
 } finally {
   await browser.close();

@@ -89,11 +89,13 @@ inline void PressItem(QQuickWindow* w, const char* name) {
 }
 
 // Runs loop and Qt's events until pred holds, for at most 30 s of real
-// time.
+// time. Qt's events wait at most a millisecond while the loop waits: a web
+// page's load takes hundreds of turns of them, each of which waited up to
+// the loop's whole slice when it was 10 ms.
 inline bool SettledWithQt(loop::Loop& loop, const std::function<bool()>& pred) {
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   for (;;) {
-    loop.RunUntil(pred, std::chrono::milliseconds(10));
+    loop.RunUntil(pred, std::chrono::milliseconds(1));
     QCoreApplication::processEvents();
     if (pred()) return true;
     if (std::chrono::steady_clock::now() >= until) return false;

@@ -23,7 +23,13 @@ using testing::SamplePage;
 using testing::StoreFixture;
 using testing::WriteFileText;
 
+// The folder of a file system in memory where there is one: what is
+// looked at here are names, and a thousand synced writes to a shared disk
+// take most of a minute.
+std::string MemoryFolder() { return access("/dev/shm", W_OK | X_OK) == 0 ? "/dev/shm" : ""; }
+
 struct NamingFixture : StoreFixture {
+  NamingFixture() : StoreFixture(MemoryFolder()) {}
   std::string doc = Doc("page.html");
   std::string key = Key(doc, "");
   std::string Dir() { return *store->ExistingFolder(key, doc); }

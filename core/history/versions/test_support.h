@@ -22,11 +22,13 @@
 
 namespace fernwick::versions::testing {
 
-// A private temporary folder removed with its content at the end.
+// A private temporary folder removed with its content at the end, in
+// parent (when empty: TMPDIR, else /tmp).
 class TempDir {
  public:
-  TempDir() {
-    std::string tmpl = std::string(getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp") + "/fw-versions-XXXXXX";
+  explicit TempDir(const std::string& parent = "") {
+    std::string base = !parent.empty() ? parent : getenv("TMPDIR") ? getenv("TMPDIR") : "/tmp";
+    std::string tmpl = base + "/fw-versions-XXXXXX";
     if (!mkdtemp(tmpl.data())) std::abort();
     char* real = realpath(tmpl.c_str(), nullptr);
     path_ = real;
@@ -80,7 +82,8 @@ struct StoreFixture {
   std::unique_ptr<Store> store;
   int offset = 3600;
 
-  StoreFixture() { Reopen(); }
+  // The store's folder in parent (as TempDir's).
+  explicit StoreFixture(const std::string& parent = "") : tmp(parent) { Reopen(); }
   // A fresh store over the same folder, as after a restart.
   void Reopen() {
     store = std::make_unique<Store>(tmp.Sub("config/versions"));
