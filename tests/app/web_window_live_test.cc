@@ -506,6 +506,7 @@ TEST_F(LiveWebWindow, APageLoopingAlertsHoldsOnlyItsOwnWindowAndTheQuitGoesOn) {
   SafariWebController* other = OpenAnother("b.html");
   ASSERT_NE(other, nullptr);
   ASSERT_TRUE(Loaded(other));
+  const pid_t looping = static_cast<pid_t>(c->webView()->property("renderProcessPid").toLongLong());
   Begin(c, "for (;;) alert('again')");
   // Each answer brings the next alert: the page is held, and only its own
   // window.
@@ -537,6 +538,17 @@ TEST_F(LiveWebWindow, APageLoopingAlertsHoldsOnlyItsOwnWindowAndTheQuitGoesOn) {
   ASSERT_TRUE(Settled([&] { return flushed.has_value(); }));
   EXPECT_TRUE(*flushed);
   ExpectQuitEndsTheCore();
+  // The page loops on in its renderer, which the program's own end takes
+  // with it. This test program goes on to open other pages of the same
+  // site, which that renderer would be given and hold.
+  const auto ours = Renderers();
+  ASSERT_GT(looping, 0);
+  ASSERT_EQ(std::count(ours.begin(), ours.end(), looping), 1);
+  ::kill(looping, SIGKILL);
+  ASSERT_TRUE(Settled([&] {
+    const auto now = Renderers();
+    return std::count(now.begin(), now.end(), looping) == 0;
+  }));
 }
 
 TEST_F(LiveWebWindow, BackAndForwardFollowThePagesHistory) {
