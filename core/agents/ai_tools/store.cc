@@ -18,7 +18,7 @@ namespace {
 constexpr char kChecks[] = "checks";
 constexpr char kFolders[] = "folders";
 // A record file is small; anything larger is not one.
-constexpr size_t kMaxRecord = 1 << 20;
+constexpr size_t kMaxCheckRecord = 1 << 20;
 
 std::string Time(base::SysTime t) { return base::FormatRFC3339Nano(t); }
 
@@ -116,14 +116,14 @@ std::vector<std::string> Store::ReadAll(const std::string& sub) const {
   if (!entries) return out;
   for (const base::DirEntry& e : *entries) {
     if (e.is_dir || fp::Ext(e.name) != ".json") continue;
-    if (auto bytes = base::ReadFileLimited(fp::Join(folder, e.name), kMaxRecord)) out.push_back(std::move(*bytes));
+    if (auto bytes = base::ReadFileLimited(fp::Join(folder, e.name), kMaxCheckRecord)) out.push_back(std::move(*bytes));
   }
   return out;
 }
 
 std::pair<CheckRecord, bool> Store::Check(const std::string& agent, const std::string& version,
                                           const std::string& level) const {
-  auto bytes = base::ReadFileLimited(fp::Join(dir_, kChecks, RecordKey({agent, version, level})), kMaxRecord);
+  auto bytes = base::ReadFileLimited(fp::Join(dir_, kChecks, RecordKey({agent, version, level})), kMaxCheckRecord);
   if (!bytes) return {};
   auto r = DecodeCheck(*bytes);
   if (!r) return {};
@@ -145,7 +145,7 @@ std::vector<CheckRecord> Store::Checks() const {
 }
 
 std::pair<FolderRecord, bool> Store::Folder(const std::string& document) const {
-  auto bytes = base::ReadFileLimited(fp::Join(dir_, kFolders, RecordKey({document})), kMaxRecord);
+  auto bytes = base::ReadFileLimited(fp::Join(dir_, kFolders, RecordKey({document})), kMaxCheckRecord);
   if (!bytes) return {};
   auto r = DecodeFolder(*bytes);
   if (!r) return {};

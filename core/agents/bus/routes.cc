@@ -28,7 +28,7 @@ constexpr size_t kMaxType = 64;
 constexpr size_t kMaxID = 128;
 constexpr size_t kMaxText = 4096;
 constexpr std::string_view kKeepaliveFrame = ": keepalive\n\n";
-constexpr std::string_view kRawHandlerText = "this handler does not support named helpers";
+constexpr std::string_view kRawHandlerRefusal = "this handler does not support named helpers";
 
 bool IsRequestType(std::string_view t) { return t == kTypeRequest || t == kTypeDescribe; }
 
@@ -211,7 +211,7 @@ class Routes {
         lk.unlock();
         return WriteSendReply(w, SendReply{.observers = observers,
                                            .refused_code = "helper_protocol_unsupported",
-                                           .refused_message = std::string(kRawHandlerText)});
+                                           .refused_message = std::string(kRawHandlerRefusal)});
       }
     }
     if (!page && IsTerminal(e) && c_.docs_.poke) c_.docs_.poke(*doc);

@@ -76,7 +76,7 @@ base::Result<std::vector<std::string>> RecordFiles(const std::string& home) {
   return out;
 }
 
-Session Build(const std::string& home, const Entry& e) {
+Session BuildSession(const std::string& home, const Entry& e) {
   Session s;
   s.kind = std::string(kClaude);
   s.id = e.session_id;
@@ -112,7 +112,7 @@ base::Result<std::vector<Session>> ClaudeSource::List(const base::Context& ctx) 
     if (!e || !ValidUUID(e->session_id) || e->pid <= 0 || !ValidSocketPath(e->socket)) continue;
     if (!CheckPID(e->pid, StartOf(*e))) continue;
     if (!Probe(ctx, e->socket)) continue;
-    Session s = Build(home, *e);
+    Session s = BuildSession(home, *e);
     s.socket = e->socket;
     out.push_back(std::move(s));
   }
@@ -129,7 +129,7 @@ std::pair<Session, bool> ClaudeSource::Get(const base::Context& ctx, const std::
     std::optional<Entry> e = ReadEntry(f);
     if (!e || e->session_id != id || e->pid <= 0) continue;
     if (!CheckPID(e->pid, StartOf(*e))) continue;
-    Session s = Build(home, *e);
+    Session s = BuildSession(home, *e);
     if (ValidSocketPath(e->socket) && Probe(ctx, e->socket)) {
       s.socket = e->socket;
       return {s, true};

@@ -13,7 +13,7 @@
 namespace fernwick::sessions {
 namespace {
 
-constexpr int64_t kMillisAbove = 1'000'000'000'000;
+constexpr int64_t kEpochMillisAbove = 1'000'000'000'000;
 constexpr int64_t kPlausibleAbove = 1'000'000'000;
 
 // The classic layout read as UTC (local false) or local time.
@@ -36,7 +36,7 @@ bool PidMatches(int64_t pid, int64_t start) {
   if (pid <= 0) return false;
   if (!base::ProcessExists(static_cast<pid_t>(pid))) return false;
   if (start <= 0) return true;
-  if (start > kMillisAbove) {
+  if (start > kEpochMillisAbove) {
     start /= 1000;
   } else if (start <= kPlausibleAbove) {
     return true;
@@ -62,7 +62,7 @@ int64_t ParseProcStart(const json::Value* raw, int64_t started_at) {
     std::optional<int64_t> utc = ParseClassic(s, false);
     if (!utc) return 0;
     if (started_at > 0) {
-      int64_t ref = started_at > kMillisAbove ? started_at / 1000 : started_at;
+      int64_t ref = started_at > kEpochMillisAbove ? started_at / 1000 : started_at;
       if (std::optional<int64_t> local = ParseClassic(s, true)) {
         if (std::llabs(*local - ref) < std::llabs(*utc - ref)) return *local;
       }

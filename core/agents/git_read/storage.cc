@@ -51,9 +51,9 @@ DIR* OpenListing(int root_fd, const std::string& rel) {
   return dir;
 }
 
-class Walk {
+class StorageWalk {
  public:
-  Walk(const base::Context& ctx, std::string root) : ctx_(ctx), root_(std::move(root)) {}
+  StorageWalk(const base::Context& ctx, std::string root) : ctx_(ctx), root_(std::move(root)) {}
 
   base::Status Run() {
     const int root_fd = ::open(root_.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
@@ -123,9 +123,9 @@ class Walk {
 }  // namespace
 
 base::Status CheckStorage(const base::Context& ctx, const Layout& layout) {
-  TRY(Walk(ctx, layout.common_dir).Run());
+  TRY(StorageWalk(ctx, layout.common_dir).Run());
   if (layout.git_dir != layout.common_dir && !layout.git_dir.starts_with(layout.common_dir + "/"))
-    TRY(Walk(ctx, layout.git_dir).Run());
+    TRY(StorageWalk(ctx, layout.git_dir).Run());
   return base::Ok();
 }
 

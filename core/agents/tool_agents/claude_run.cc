@@ -23,7 +23,7 @@ namespace {
 
 constexpr std::string_view kReadDeny = R"x({"permissions":{"deny":["Read(**/.*)","Read(**/.*/**)"]}})x";
 
-std::string Raw(const json::Value* v) {
+std::string RawJson(const json::Value* v) {
   if (!v) return {};
   auto s = json::Write(*v, json::GoNoHtmlOptions());
   return s ? *s : std::string();
@@ -122,7 +122,7 @@ base::Result<AgentReply> RunClaude(const base::Context& ctx, const std::string& 
       if (content.IsArray())
         for (const auto& item : content.array())
           if (item["type"].StringOr("") == "tool_use")
-            reply.calls.push_back({std::string(item["name"].StringOr("")), Raw(item.Find("input"))});
+            reply.calls.push_back({std::string(item["name"].StringOr("")), RawJson(item.Find("input"))});
     } else if (type == "result") {
       result = std::move(*ev);
     }
@@ -151,7 +151,7 @@ base::Result<AgentReply> RunClaude(const base::Context& ctx, const std::string& 
     return base::Fail(AgentError(kEngineFailed, "Claude Code could not answer: " + msg));
   }
   if (const auto* so = res.Find("structured_output"); so && !so->IsNull()) {
-    reply.data = Raw(so);
+    reply.data = RawJson(so);
   } else if (auto obj = JsonObject(res["result"].StringOr(""))) {
     reply.data = *obj;
   } else {

@@ -7,6 +7,7 @@
 
 #include "core/data/rules/codec.h"
 #include "core/data/rules/find.h"
+#include "core/data/rules/name_tables.h"
 #include "core/data/rules/rule_split.h"
 #include "core/data/rules/style_vars.h"
 #include "core/data/rules/texts.h"
@@ -21,11 +22,6 @@ constexpr std::string_view kStructural[] = {"id",    "data-id",  "quarl",    "sc
                                             "bind",  "state",    "template", "cms-template", "quarl-ignore"};
 constexpr std::string_view kFormState[] = {"value", "checked", "selected"};
 constexpr std::string_view kTextLike[] = {"textContent", "innerText", "innerHTML", "outerHTML"};
-
-template <size_t N>
-bool In(const std::string_view (&list)[N], std::string_view s) {
-  return std::find(std::begin(list), std::end(list), s) != std::end(list);
-}
 
 bool HasAttrPrefix(const html::Node* el, std::string_view prefix) {
   for (const html::Attribute& a : el->attributes()) {
@@ -134,7 +130,7 @@ bool Declares(const html::Node* el, std::string_view name) {
 }
 
 bool AttrComputed(const html::Node* el, std::string_view name) {
-  if (In(kTextLike, name)) return TextComputed(el);
+  if (IsOneOf(kTextLike, name)) return TextComputed(el);
   if (SelfOrAncestorComputed(el)) return true;
   if (name.empty() || !el->is_element() || !HasApp(el)) return false;
   if (IsCustomPropertyName(name)) {
@@ -151,7 +147,7 @@ bool AttrComputed(const html::Node* el, std::string_view name) {
   }
   if (lower == "class") return HasAttrPrefix(el, "class:");
   if (lower == "style") return HasAttrPrefix(el, "css:");
-  if (In(kStructural, lower) || (In(kFormState, lower) && OwnsFormState(el))) return false;
+  if (IsOneOf(kStructural, lower) || (IsOneOf(kFormState, lower) && OwnsFormState(el))) return false;
   return el->HasAttribute("attr:" + lower) && !Declares(el, lower);
 }
 

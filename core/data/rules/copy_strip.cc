@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/data/rules/document.h"
+#include "lib/base/strings.h"
 #include "lib/html/dom.h"
 
 namespace fernwick::dataapi {
@@ -17,21 +18,13 @@ constexpr std::string_view kVoidElements[] = {"area",  "base", "basefont", "bgso
                                               "embed", "frame", "hr",      "img",     "input", "keygen",
                                               "link",  "meta", "param",    "source",  "track", "wbr"};
 
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
 bool IsCopySpace(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
 bool IsCopyOnly(const html::Node* el) {
   const std::string* wisp = nullptr;
   for (const html::Attribute& a : el->attributes()) {
     if (a.ns != html::AttrNamespace::kNone) continue;
-    std::string name = Lower(a.key);
+    std::string name = base::ToLower(a.key);
     if (name == kPaidOnly) return true;
     if (name == "wisp" && wisp == nullptr) wisp = &a.value;
   }
@@ -78,7 +71,7 @@ bool IsVoid(const html::Node* el) {
 }  // namespace
 
 base::Result<std::string> StripCopyContent(std::string_view page) {
-  std::string lower = Lower(page);
+  std::string lower = base::ToLower(page);
   if (lower.find("wisp") == std::string::npos && lower.find(kPaidOnly) == std::string::npos) return std::string(page);
   size_t shift = page.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
   Document doc = TRY(ParseBytes(page));

@@ -2,9 +2,11 @@
 
 #include <algorithm>
 
+#include "core/data/rules/name_tables.h"
 #include "core/data/rules/serialize.h"
 #include "core/data/rules/style_vars.h"
 #include "core/data/rules/texts.h"
+#include "lib/base/strings.h"
 
 namespace fernwick::dataapi {
 
@@ -16,20 +18,6 @@ constexpr std::string_view kKnownProperties[] = {
     "childElementCount", "id",     "className",   "classList",    "baseURI",      "offsetWidth",  "offsetHeight",
     "clientWidth", "clientHeight", "scrollWidth", "scrollHeight", "dataset",      "currentSrc",   "duration",
     "paused",      "title",        "documentURI", "contentType"};
-constexpr std::string_view kBooleanAttributes[] = {"autofocus", "autoplay", "async",    "checked",  "controls",
-                                                   "defer",     "disabled", "hidden",   "loop",     "multiple",
-                                                   "open",      "readonly", "required", "scoped",   "selected"};
-
-template <size_t N>
-bool In(const std::string_view (&table)[N], std::string_view name) {
-  return std::find(std::begin(table), std::end(table), name) != std::end(table);
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c;
-  return out;
-}
 
 std::string Upper(std::string_view s) {
   std::string out(s);
@@ -39,7 +27,7 @@ std::string Upper(std::string_view s) {
 
 }  // namespace
 
-bool IsKnownProperty(std::string_view name) { return In(kKnownProperties, name); }
+bool IsKnownProperty(std::string_view name) { return IsOneOf(kKnownProperties, name); }
 
 std::optional<std::string> GetAttr(const html::Node* node, std::string_view name) {
   if (node == nullptr || !node->is_element()) return std::nullopt;
@@ -82,11 +70,11 @@ std::optional<std::string> PropValue(Document& doc, const html::Node* node, std:
   }
   if (name == "innerHTML") return ContentInnerHTML(doc, node);
   if (name == "innerText" || name == "textContent") return ContentText(node);
-  std::string lower = Lower(name);
-  if (In(kBooleanAttributes, lower)) {
+  std::string lower = base::ToLower(name);
+  if (IsOneOf(kBooleanAttributes, lower)) {
     if (!node->is_element()) return std::string("false");
     for (const html::Attribute& a : node->attributes()) {
-      if (Lower(a.key) == lower) return std::string("true");
+      if (base::ToLower(a.key) == lower) return std::string("true");
     }
     return std::string("false");
   }

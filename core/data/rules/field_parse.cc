@@ -19,7 +19,7 @@ namespace fernwick::dataapi {
 
 namespace {
 
-bool IsVoid(const html::Node* n) {
+bool IsVoidTag(const html::Node* n) {
   static constexpr std::string_view kVoid[] = {"area",  "base", "basefont", "bgsound", "br",    "col",
                                                "embed", "hr",   "img",      "input",   "link",  "meta",
                                                "param", "source", "track",  "wbr",     "frame", "keygen"};
@@ -199,7 +199,7 @@ class FieldWatch : public html::TreeWatch {
     for (const Target& t : targets_) up_only_ = up_only_ && t.cs.LooksOnlyUp();
   }
 
-  static bool Complete(const html::Node* el) { return el->end_tag() != html::kNoSpan || IsVoid(el); }
+  static bool Complete(const html::Node* el) { return el->end_tag() != html::kNoSpan || IsVoidTag(el); }
 
   static bool Visible(const html::Node* el, bool rules_tag) {
     if (!rules_tag && el->IsHtml("script") && el->HasAttribute(kRulesNameAttr)) return false;

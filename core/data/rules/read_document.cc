@@ -34,9 +34,9 @@ size_t CountGridOpens(std::string_view text) {
 }
 
 // Every element below root (root included) in document order.
-void Walk(html::Node* n, const std::function<void(html::Node*)>& visit) {
+void EachNode(html::Node* n, const std::function<void(html::Node*)>& visit) {
   if (n->is_element()) visit(n);
-  for (html::Node* c = n->first_child(); c != nullptr; c = c->next_sibling()) Walk(c, visit);
+  for (html::Node* c = n->first_child(); c != nullptr; c = c->next_sibling()) EachNode(c, visit);
 }
 
 bool IsInside(const html::Node* n, const std::vector<html::Node*>& containers) {
@@ -73,7 +73,7 @@ bool HolesHoldForReading(Document& cut, const Value& rules, std::string_view mar
   std::vector<html::Node*> containers = CodecContainers(cut, rules, kSheetCodecName);
   size_t grids = 0;
   bool ok = true;
-  Walk(cut.Root(), [&](html::Node* n) {
+  EachNode(cut.Root(), [&](html::Node* n) {
     if (!ok || !n->IsHtml("table") || !n->HasAttribute("grid")) return;
     ++grids;
     html::Node* section = n->parent_element();
@@ -180,7 +180,7 @@ std::vector<html::Node*> CodecContainers(Document& doc, const Value& rules, std:
 
 bool HolesHold(Document& doc, const Value& rules, std::string_view codec, std::string_view marker, size_t holes) {
   std::vector<html::Node*> tables;
-  Walk(doc.Root(), [&](html::Node* n) {
+  EachNode(doc.Root(), [&](html::Node* n) {
     if (n->IsHtml("table") && n->HasAttribute(kHoleAttr)) tables.push_back(n);
   });
   if (tables.size() != holes) return false;

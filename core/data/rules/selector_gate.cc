@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/data/rules/contains_filter.h"
+#include "core/data/rules/name_tables.h"
 #include "core/data/values/errors.h"
 #include "core/data/values/quote.h"
 #include "core/data/rules/selector_scan.h"
@@ -35,11 +36,6 @@ constexpr std::string_view kFoldedAttributes[] = {
     "link",    "media",          "method",   "multiple", "nohref",   "noresize", "noshade",  "nowrap",
     "readonly", "rel",           "rev",      "rules",    "scope",    "scrolling", "selected", "shape",
     "target",  "text",           "type",     "valign",   "valuetype", "vlink"};
-
-template <size_t N>
-bool In(const std::string_view (&table)[N], std::string_view name) {
-  return std::find(std::begin(table), std::end(table), name) != std::end(table);
-}
 
 // Reasons for the pseudo-classes the gate refuses.
 const std::map<std::string_view, std::string>& RefusedPseudos() {
@@ -189,7 +185,7 @@ bool HasNonAscii(std::string_view s) {
 }
 
 bool IsFolded(const AttrToken& t) {
-  return !t.op.empty() && (t.flag == "i" || (t.flag.empty() && In(kFoldedAttributes, t.name)));
+  return !t.op.empty() && (t.flag == "i" || (t.flag.empty() && IsOneOf(kFoldedAttributes, t.name)));
 }
 
 std::string ValidateGroup(const GroupScan& g) {
@@ -197,7 +193,7 @@ std::string ValidateGroup(const GroupScan& g) {
     if (t.colons == 2) return "pseudo-elements like ::" + t.name + " are not supported";
     auto refused = RefusedPseudos().find(t.name);
     if (refused != RefusedPseudos().end()) return ":" + t.name + " is not supported: " + refused->second;
-    if (!In(kSupportedPseudos, t.name)) return ":" + t.name + " is not supported";
+    if (!IsOneOf(kSupportedPseudos, t.name)) return ":" + t.name + " is not supported";
     if (t.name == "has" && t.has_arg) {
       size_t i = 0;
       while (i < t.arg.size() && IsCssSpace(t.arg[i])) i++;
@@ -281,7 +277,7 @@ base::Result<std::string> PeelGroup(std::string_view s, const GroupScan& g, std:
   while (true) {
     const PseudoToken* hit = nullptr;
     for (const PseudoToken& t : g.pseudos) {
-      if (t.depth == 0 && t.end == rem_end && In(kFilterPseudos, t.name)) {
+      if (t.depth == 0 && t.end == rem_end && IsOneOf(kFilterPseudos, t.name)) {
         hit = &t;
         break;
       }
@@ -291,21 +287,21 @@ base::Result<std::string> PeelGroup(std::string_view s, const GroupScan& g, std:
     rem_end = hit->start;
   }
   size_t positional = 0;
-  for (const PseudoToken* t : taken) positional += In(kPositionalPseudos, t->name) ? 1 : 0;
+  for (const PseudoToken* t : taken) positional += IsOneOf(kPositionalPseudos, t->name) ? 1 : 0;
   if (positional > 1) {
     return base::Fail(
         UnsupportedSelector(selector, "only one positional pseudo (:first, :last, :eq, :nth) is allowed per comma group"));
   }
   for (const PseudoToken& t : g.pseudos) {
     if (std::find(taken.begin(), taken.end(), &t) != taken.end()) continue;
-    if (In(kFilterPseudos, t.name) && t.end <= rem_end) {
+    if (IsOneOf(kFilterPseudos, t.name) && t.end <= rem_end) {
       return base::Fail(UnsupportedSelector(selector, ":" + t.name + " is only supported at the end of a selector"));
     }
   }
   std::string text;
   size_t copied = g.start;
   for (const AttrToken& t : g.attrs) {
-    if (!t.terminated || t.op.empty() || !t.flag.empty() || !In(kFoldedAttributes, t.name)) continue;
+    if (!t.terminated || t.op.empty() || !t.flag.empty() || !IsOneOf(kFoldedAttributes, t.name)) continue;
     if (t.close_at >= rem_end) continue;
     text.append(s.substr(copied, t.close_at - copied));
     text += " i";
@@ -323,7 +319,7 @@ base::Result<std::string> PeelGroup(std::string_view s, const GroupScan& g, std:
     return base::Fail(UnsupportedSelector(selector, "empty selector group"));
   }
   for (auto it = taken.rbegin(); it != taken.rend(); ++it) out->filters.push_back(FilterFor(**it));
-  if (taken.size() == 1 && In(kPositionalPseudos, taken[0]->name)) {
+  if (taken.size() == 1 && IsOneOf(kPositionalPseudos, taken[0]->name)) {
     out->positional_only = true;
     out->picks = true;
     if (taken[0]->name == "last") {

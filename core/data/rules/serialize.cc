@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/data/rules/name_tables.h"
 #include "core/data/rules/texts.h"
 
 namespace fernwick::dataapi {
@@ -10,16 +11,8 @@ namespace {
 
 constexpr std::string_view kRawTextNames[] = {"style",   "script",   "xmp",       "iframe",
                                               "noembed", "noframes", "plaintext", "noscript"};
-constexpr std::string_view kVoidNames[] = {"area", "base",  "basefont", "bgsound", "br",    "col",
-                                           "embed", "frame", "hr",      "img",     "input", "keygen",
-                                           "link", "meta",  "param",    "source",  "track", "wbr"};
 
-template <size_t N>
-bool In(const std::string_view (&table)[N], std::string_view name) {
-  return std::find(std::begin(table), std::end(table), name) != std::end(table);
-}
-
-bool IsRawTextName(std::string_view tag) { return In(kRawTextNames, tag); }
+bool IsRawTextName(std::string_view tag) { return IsOneOf(kRawTextNames, tag); }
 
 bool RawFromAncestors(const html::Node* node) {
   for (const html::Node* p = node->parent(); p != nullptr; p = p->parent()) {
@@ -122,7 +115,7 @@ void RenderNode(const Document& doc, std::string* out, const html::Node* node, b
     out->push_back('"');
   }
   out->push_back('>');
-  if (node->ns() == html::Namespace::kHtml && In(kVoidNames, node->tag())) return;
+  if (node->ns() == html::Namespace::kHtml && IsOneOf(kVoidNames, node->tag())) return;
   RenderChildrenOf(doc, out, node, raw || IsRawTextName(node->tag()));
   out->append("</");
   out->append(node->tag());

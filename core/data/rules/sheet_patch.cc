@@ -27,7 +27,7 @@ constexpr std::string_view kFormulaAttr = " f=\"";
 
 using gridcodec::Region;
 
-std::unexpected<base::Error> Refuse(std::string_view code, std::string message) {
+std::unexpected<base::Error> RefusePatch(std::string_view code, std::string message) {
   return std::unexpected(gridcodec::QueryRefused{std::string(code), std::move(message)}.ToError());
 }
 
@@ -276,7 +276,7 @@ base::Result<DocumentRulesResult> DocumentRules(std::string_view page, std::stri
 base::Result<PatchResult> PatchDocument(std::string_view page, const Value& patch, std::string_view name,
                                         const std::function<std::string()>& new_id) {
   if (name.empty()) name = kApiRulesToken;
-  if (!patch.IsList() || patch.list().empty()) return Refuse("bad_patch", "patch is a non-empty list of operations");
+  if (!patch.IsList() || patch.list().empty()) return RefusePatch("bad_patch", "patch is a non-empty list of operations");
   bool bom = page.starts_with(kBom);
   std::string_view text = bom ? page.substr(kBom.size()) : page;
   Located loc = TRY(LocateTabs(text, name));
@@ -291,16 +291,16 @@ base::Result<PatchResult> PatchDocument(std::string_view page, const Value& patc
   for (const Tab& t : tabs) plain_tabs.push_back(SheetTab{t.tab.id, t.tab.name, t.tab.section, t.tab.table, {}});
   for (const Value& op : patch.list()) {
     if (!op.IsObject()) {
-      return Refuse("bad_patch",
+      return RefusePatch("bad_patch",
                     "an operation is { sheet, range, values }, { sheet, append }, or { sheet, delete: true }");
     }
     const Object& o = op.object();
     const Value* sheet = o.Get("sheet");
     if (const Value* del = o.Get("delete")) {
-      if (!del->IsBool() || !del->flag()) return Refuse("bad_patch", "delete must be exactly true");
-      if (!sheet) return Refuse("bad_patch", "delete requires a sheet name or id");
+      if (!del->IsBool() || !del->flag()) return RefusePatch("bad_patch", "delete must be exactly true");
+      if (!sheet) return RefusePatch("bad_patch", "delete requires a sheet name or id");
       if (o.Get("range") || o.Get("append") || o.Get("values")) {
-        return Refuse("bad_patch", "delete cannot include range, append, or values; send the delete on its own");
+        return RefusePatch("bad_patch", "delete cannot include range, append, or values; send the delete on its own");
       }
     }
     auto picked = PickTab(plain_tabs, sheet ? *sheet : Value(), sheet != nullptr);
@@ -318,13 +318,13 @@ base::Result<PatchResult> PatchDocument(std::string_view page, const Value& patc
   for (size_t i : named) {
     if (!has_delete[i]) continue;
     if (ops[i].size() != 1) {
-      return Refuse("bad_patch", fmt::format("another operation names sheet {}; send the delete on its own",
+      return RefusePatch("bad_patch", fmt::format("another operation names sheet {}; send the delete on its own",
                                              JsJSON(Value(tabs[i].tab.name))));
     }
     deleted++;
   }
   if (deleted > 0 && deleted == tabs.size()) {
-    return Refuse("last_sheet", "cannot delete the last sheet; keep at least one tab");
+    return RefusePatch("last_sheet", "cannot delete the last sheet; keep at least one tab");
   }
 
   std::optional<gridcodec::Frame> frame;
@@ -353,7 +353,7 @@ base::Result<PatchResult> PatchDocument(std::string_view page, const Value& patc
     if (!t.region) return NotCanonical();
     Speller speller = [&](const std::string& f) -> base::Result<std::string> {
       auto s = gridcodec::Standard(f, t.tab.id, frame_of());
-      if (!s) return Refuse("bad_value", std::string(gridcodec::kNestingMessage));
+      if (!s) return RefusePatch("bad_value", std::string(gridcodec::kNestingMessage));
       return s;
     };
     for (json::Value& op : ops[i]) {

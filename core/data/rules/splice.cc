@@ -4,6 +4,7 @@
 #include <limits>
 #include <utility>
 
+#include "core/data/rules/name_tables.h"
 #include "core/data/rules/serialize.h"
 #include "lib/html/tokenizer.h"
 
@@ -13,9 +14,6 @@ namespace {
 
 constexpr size_t kNone = std::numeric_limits<size_t>::max();
 
-constexpr std::string_view kVoidNames[] = {"area", "base",  "basefont", "bgsound", "br",    "col",
-                                           "embed", "frame", "hr",      "img",     "input", "keygen",
-                                           "link", "meta",  "param",    "source",  "track", "wbr"};
 // Elements the parser may make without a start tag in the source.
 constexpr std::string_view kImpliedNames[] = {"html", "head", "body", "tbody", "tr", "colgroup"};
 // Elements whose open state the parser carries past their end (the write's table of

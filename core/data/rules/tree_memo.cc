@@ -8,7 +8,7 @@
 namespace fernwick::dataapi {
 namespace {
 
-constexpr size_t kNone = static_cast<size_t>(-1);
+constexpr size_t kNowhere = static_cast<size_t>(-1);
 
 // The next node in document order below scope (template contents are not
 // kept in these trees).
@@ -28,7 +28,7 @@ bool SameNode(const html::Node* a, const html::Node* b) {
   return false;
 }
 
-// Where a position of the bytes before the edits lands after them; kNone
+// Where a position of the bytes before the edits lands after them; kNowhere
 // for a position strictly inside an edit. The edits are disjoint and in
 // byte order, so each position is placed by a binary search.
 class Shifter {
@@ -42,7 +42,7 @@ class Shifter {
   size_t Map(size_t x) const {
     // The edits that begin before x; only the last of them can hold it.
     const size_t before = Before(x);
-    if (before > 0 && x < edits_[before - 1].end) return kNone;
+    if (before > 0 && x < edits_[before - 1].end) return kNowhere;
     return static_cast<size_t>(static_cast<long long>(x) + delta_[before]);
   }
   html::Span Map(html::Span s) const {
@@ -136,8 +136,8 @@ bool MoveSpans(Document& tree, const std::vector<SpliceEdit>& edits, std::string
       continue;
     }
     const html::Span start = shift.Map(n->start_tag()), end = shift.Map(n->end_tag());
-    if ((n->start_tag() != html::kNoSpan && (start.begin == kNone || start.end == kNone)) ||
-        (n->end_tag() != html::kNoSpan && (end.begin == kNone || end.end == kNone)))
+    if ((n->start_tag() != html::kNoSpan && (start.begin == kNowhere || start.end == kNowhere)) ||
+        (n->end_tag() != html::kNoSpan && (end.begin == kNowhere || end.end == kNowhere)))
       return false;
     const_cast<html::Node*>(n)->set_spans(start, end);
     n = NextIn(n, root);

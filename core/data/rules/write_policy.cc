@@ -9,6 +9,7 @@
 #include "core/data/values/quote.h"
 #include "core/data/rules/texts.h"
 #include "core/data/values/value.h"
+#include "lib/base/strings.h"
 #include "lib/json/decode.h"
 #include "lib/json/reader.h"
 
@@ -50,14 +51,6 @@ base::Status FromJson(const json::Value& v, WritePolicy* p, const json::DecodeOp
 }
 
 namespace {
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 bool Contains(const std::vector<std::string>& list, std::string_view s) {
   return std::find(list.begin(), list.end(), s) != list.end();
@@ -147,7 +140,7 @@ std::string URLScheme(std::string_view url) {
   if (s.empty() || !alpha(s[0])) return "";
   for (size_t i = 1; i < s.size(); ++i) {
     char c = s[i];
-    if (c == ':') return Lower(std::string_view(s).substr(0, i));
+    if (c == ':') return base::ToLower(std::string_view(s).substr(0, i));
     if (!alpha(c) && !(c >= '0' && c <= '9') && c != '+' && c != '.' && c != '-') return "";
   }
   return "";
@@ -157,7 +150,7 @@ std::string CheckAttribute(std::string_view raw, const std::string* value, const
   if (raw.empty() || std::any_of(raw.begin(), raw.end(), [](char c) { return BadNameChar(static_cast<unsigned char>(c)); })) {
     return "attribute name " + JsonQuote(raw) + " is not valid";
   }
-  std::string name = Lower(raw);
+  std::string name = base::ToLower(raw);
   for (const std::string& p : policy.RefusedAttributePrefixes) {
     if (name.starts_with(p)) return "attribute " + Quote(name) + " can run script";
   }
@@ -221,7 +214,7 @@ std::string CheckCustomPropertyValue(std::string_view value, const WritePolicy& 
     if (value.find(c) != std::string_view::npos) return JsonQuote(c) + " is not allowed in a custom property value";
   }
   if (std::string why = UnbalancedReason(value); !why.empty()) return why;
-  std::string lower = Lower(value);
+  std::string lower = base::ToLower(value);
   for (const std::string& fn : limits.RefusedFunctions) {
     for (size_t at = lower.find(fn); at != std::string::npos; at = lower.find(fn, at + 1)) {
       if (at > 0 && IsWordChar(lower[at - 1])) continue;

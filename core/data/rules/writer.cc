@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/data/rules/dom_props.h"
+#include "core/data/rules/name_tables.h"
 #include "core/data/values/errors.h"
 #include "core/data/rules/rule_split.h"
 #include "core/data/rules/serialize.h"
@@ -24,26 +25,10 @@ constexpr std::string_view kReadOnlyProperties[] = {
     "documentURI", "contentType", "offsetWidth", "offsetHeight", "clientWidth",       "clientHeight",
     "scrollWidth", "scrollHeight", "currentSrc", "duration",     "paused",            "dataset"};
 constexpr std::string_view kBooleanProperties[] = {"checked", "selected", "disabled", "readOnly", "paused"};
-constexpr std::string_view kBooleanAttributes[] = {"autofocus", "autoplay", "async",    "checked", "controls",
-                                                   "defer",     "disabled", "hidden",   "loop",    "multiple",
-                                                   "open",      "readonly", "required", "scoped",  "selected"};
 
 constexpr std::string_view kRulesTagText = "a text write here would delete the data rules tag";
 constexpr std::string_view kOuterHTMLText = "\"@outerHTML\" writes HTML, only text is allowed";
 constexpr std::string_view kInnerHTMLText = "\"@innerHTML\" writes HTML, only text is allowed";
-
-template <size_t N>
-bool In(const std::string_view (&list)[N], std::string_view s) {
-  return std::find(std::begin(list), std::end(list), s) != std::end(list);
-}
-
-std::string Lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 bool IsAbsent(const Value& v) { return v.IsNull() || v.IsMissing(); }
 
@@ -254,7 +239,7 @@ base::Status Writer::WritePropOrAttr(html::Node* el, std::string_view name, cons
     WriteCustomProperty(el, name, text);
     return base::Ok();
   }
-  if (In(kReadOnlyProperties, name)) {
+  if (IsOneOf(kReadOnlyProperties, name)) {
     std::optional<std::string> current = PropValue(doc_, el, name);
     bool same = (!current && IsAbsent(value)) || (current && value.IsText() && value.text() == *current) ||
                 (current && !IsAbsent(value) && JsString(value) == *current);
@@ -280,13 +265,13 @@ base::Status Writer::WritePropOrAttr(html::Node* el, std::string_view name, cons
     changed_.insert(el);
     return base::Ok();
   }
-  if (In(kWritableProperties, name)) {
-    Value w = In(kBooleanProperties, name) ? Value(Truth(value)) : (value.IsNull() ? Value("") : value);
+  if (IsOneOf(kWritableProperties, name)) {
+    Value w = IsOneOf(kBooleanProperties, name) ? Value(Truth(value)) : (value.IsNull() ? Value("") : value);
     if (PropMatches(el, name, w)) return base::Ok();
     std::string attr = name == "className" ? "class" : std::string(name);
     std::string text = w.IsBool() ? std::string() : JsString(w);
     bool removing = w.IsBool() && !w.flag();
-    if (!AllowAttr(el, In(kBooleanProperties, name) ? Lower(attr) : attr, removing ? nullptr : &text)) {
+    if (!AllowAttr(el, IsOneOf(kBooleanProperties, name) ? base::ToLower(attr) : attr, removing ? nullptr : &text)) {
       return base::Ok();
     }
     MayBringCode();
@@ -354,7 +339,7 @@ void Writer::WriteCustomProperty(html::Node* el, std::string_view name, std::str
 }
 
 bool Writer::PropMatches(html::Node* el, std::string_view name, const Value& w) {
-  if (In(kBooleanProperties, name)) return w.IsBool() && w.flag() == el->HasAttribute(Lower(name));
+  if (IsOneOf(kBooleanProperties, name)) return w.IsBool() && w.flag() == el->HasAttribute(base::ToLower(name));
   if (name == "className") {
     const std::string* cls = el->GetAttribute("class");
     return cls != nullptr && w.IsText() && w.text() == *cls;
@@ -364,9 +349,9 @@ bool Writer::PropMatches(html::Node* el, std::string_view name, const Value& w) 
 }
 
 void Writer::SetProp(html::Node* el, std::string_view name, const Value& w) {
-  std::string lower = Lower(name);
+  std::string lower = base::ToLower(name);
   NoteAttribute(lower);
-  if (In(kBooleanAttributes, lower)) {
+  if (IsOneOf(kBooleanAttributes, lower)) {
     if (w.IsBool() && w.flag()) {
       if (!el->HasAttribute(lower)) el->SetAttribute(lower, "");
     } else {
@@ -391,9 +376,9 @@ bool Writer::Refuse(const html::Node* n, std::string reason) {
 bool Writer::AllowTarget(html::Node* el) {
   const std::vector<std::string>& refused = policy_.RefusedTargets;
   const html::Node* p = refused_above_.Nearest(el, [&](const html::Node* n) {
-    return n->is_element() && std::find(refused.begin(), refused.end(), Lower(n->tag())) != refused.end();
+    return n->is_element() && std::find(refused.begin(), refused.end(), base::ToLower(n->tag())) != refused.end();
   });
-  if (p != nullptr) return Refuse(el, "inside <" + Lower(p->tag()) + ">, which is not content");
+  if (p != nullptr) return Refuse(el, "inside <" + base::ToLower(p->tag()) + ">, which is not content");
   return true;
 }
 
@@ -407,7 +392,7 @@ bool Writer::AllowText(html::Node* el) {
 
 bool Writer::AllowAttr(html::Node* el, std::string_view name, const std::string* value) {
   if (!AllowTarget(el)) return false;
-  std::string why = CheckAttribute(name, value, policy_, scope_.CodeAttr(el, Lower(name)));
+  std::string why = CheckAttribute(name, value, policy_, scope_.CodeAttr(el, base::ToLower(name)));
   if (!why.empty()) return Refuse(el, why);
   return true;
 }

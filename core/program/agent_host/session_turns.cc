@@ -23,7 +23,7 @@ namespace {
 using hoststate::App;
 using namespace std::chrono_literals;
 
-constexpr std::string_view kSessionsOff =
+constexpr std::string_view kTurnsSessionsOff =
     "Turn on agent sessions in Fernwick Settings under AI Editing to send edits here.";
 
 void Changed(App& a) {
@@ -115,7 +115,7 @@ json::Value ListAgentSessions(App& a, const base::Context& ctx, const std::strin
 base::Result<server::SessionTurnResult> RunAgentSessionTurn(App& a, const base::Context& ctx,
                                                             const std::function<void(const std::string&)>& status,
                                                             const server::SessionTurnRequest& req) {
-  if (!a.rt->cfg->AgentSessionsEnabled()) return Refused(kSessionsOff);
+  if (!a.rt->cfg->AgentSessionsEnabled()) return Refused(kTurnsSessionsOff);
   pagecmd::GateHost& gh = GateHostOf(a);
   std::string canonical = gh.CanonicalPath(req.document);
   std::string url = req.document_url.empty() ? AgentDocument(a, canonical).url : req.document_url;

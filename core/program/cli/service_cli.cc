@@ -17,7 +17,7 @@ namespace {
 
 namespace fp = base::filepath;
 
-constexpr std::string_view kUsage = "usage: fernwick service install <file>\n";
+constexpr std::string_view kServiceUsage = "usage: fernwick service install <file>\n";
 constexpr auto kPollEvery = std::chrono::milliseconds(500);
 constexpr auto kAnswerLimit = std::chrono::minutes(10);
 
@@ -25,14 +25,14 @@ constexpr auto kAnswerLimit = std::chrono::minutes(10);
 
 std::optional<int> ServiceDispatch(const std::vector<std::string>& args) {
   if (args.empty() || args[0] != "service") return std::nullopt;
-  if (HelpAsked(args, 1)) return PrintHelp(kUsage);
+  if (HelpAsked(args, 1)) return PrintHelp(kServiceUsage);
   auto dir = config::Dir();
   if (!dir) {
     fmt::print(stderr, "fernwick service: cannot resolve the config dir: {}\n", ForTerminal(dir.error().message()));
     return kExitUsage;
   }
   if (args.size() != 3 || args[1] != "install" || args[2].empty()) {
-    fmt::print(stderr, "{}", kUsage);
+    fmt::print(stderr, "{}", kServiceUsage);
     return kExitUsage;
   }
   auto abs = fp::Abs(args[2]);

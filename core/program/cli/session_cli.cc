@@ -22,7 +22,7 @@ namespace {
 
 namespace fp = base::filepath;
 
-constexpr std::string_view kUsage =
+constexpr std::string_view kSessionUsage =
     "usage: fernwick session bind <file> --kind <claude|agy> --session <uuid> [--cwd <dir>] [--name <label>] "
     "[--on-notify <command>]\n"
     "   or: fernwick session unbind <file>\n"
@@ -32,8 +32,8 @@ constexpr std::string_view kUsage =
 
 constexpr const char* kFlagNames[] = {"kind", "session", "cwd", "name", "on-notify"};
 
-int Usage() {
-  fmt::print(stderr, "{}", kUsage);
+int SessionUsage() {
+  fmt::print(stderr, "{}", kSessionUsage);
   return 1;
 }
 
@@ -105,15 +105,15 @@ int Bind(const std::string& config_dir, const std::vector<std::string>& args) {
     file = args[1];
     flags = ParseBindFlags(args, 2);
     if (!flags) return 1;
-    if (flags->positional.size() > 1) return Usage();
+    if (flags->positional.size() > 1) return SessionUsage();
   } else {
     flags = ParseBindFlags(args, 1);
     if (!flags) return 1;
-    if (flags->positional.size() != 1) return Usage();
+    if (flags->positional.size() != 1) return SessionUsage();
     file = flags->positional[0];
   }
   auto& v = flags->values;
-  if (file.empty() || v["kind"].empty() || v["session"].empty()) return Usage();
+  if (file.empty() || v["kind"].empty() || v["session"].empty()) return SessionUsage();
   if (v["kind"] != "claude" && v["kind"] != "agy") {
     return Fail(fmt::format("{} is not an agent program. Use claude or agy.", base::Quote(v["kind"])));
   }
@@ -165,7 +165,7 @@ int Bind(const std::string& config_dir, const std::vector<std::string>& args) {
 }
 
 int Unbind(const std::string& config_dir, const std::vector<std::string>& args) {
-  if (args.size() != 2) return Usage();
+  if (args.size() != 2) return SessionUsage();
   std::string path;
   if (auto t = TrustTarget(args[1])) {
     path = t->path;
@@ -190,7 +190,7 @@ int Unbind(const std::string& config_dir, const std::vector<std::string>& args) 
 
 std::optional<int> SessionDispatch(const std::vector<std::string>& args) {
   if (args.empty() || args[0] != "session") return std::nullopt;
-  if (HelpAsked(args, 1)) return PrintHelp(kUsage);
+  if (HelpAsked(args, 1)) return PrintHelp(kSessionUsage);
   auto dir = config::Dir();
   if (!dir) {
     fmt::print(stderr, "fernwick session: cannot resolve the config dir: {}\n", ForTerminal(dir.error().message()));
@@ -199,7 +199,7 @@ std::optional<int> SessionDispatch(const std::vector<std::string>& args) {
   std::vector<std::string> rest(args.begin() + 1, args.end());
   if (!rest.empty() && rest[0] == "bind") return Bind(*dir, rest);
   if (!rest.empty() && rest[0] == "unbind") return Unbind(*dir, rest);
-  return Usage();
+  return SessionUsage();
 }
 
 }  // namespace fernwick::client

@@ -24,14 +24,14 @@ namespace {
 
 namespace fp = base::filepath;
 
-constexpr std::string_view kUsage =
+constexpr std::string_view kSyncUsage =
     "usage: fernwick sync status | connect [username] | disconnect | pause | resume | setup <username> <folder> "
     "[--existing]\n"
     "fernwick sync connect reads the sync key from stdin.\n";
 constexpr std::string_view kKeyInCommand = "A sync key can't go in the command. Type it when asked, or pipe it in.";
 
-int Usage() {
-  fmt::print(stderr, "{}", kUsage);
+int SyncUsage() {
+  fmt::print(stderr, "{}", kSyncUsage);
   return kExitUsage;
 }
 
@@ -73,7 +73,7 @@ int Connect(platform::SingleInstance& si, const std::vector<std::string>& args, 
       return kExitUsage;
     }
     name = WithoutAt(args[1]);
-    if (BadName(name)) return Usage();
+    if (BadName(name)) return SyncUsage();
   }
   auto key = ReadSyncKey(in_fd);
   if (!key) {
@@ -89,7 +89,7 @@ int Connect(platform::SingleInstance& si, const std::vector<std::string>& args, 
 
 int Setup(platform::SingleInstance& si, const std::string& name, const std::string& folder, bool existing,
           int in_fd) {
-  if (BadName(name)) return Usage();
+  if (BadName(name)) return SyncUsage();
   auto abs = fp::Abs(folder);
   if (!abs) {
     fmt::print(stderr, "fernwick sync setup: {}\n", ForTerminal(abs.error().message()));
@@ -161,7 +161,7 @@ int SyncStatus(const std::string& config_dir) {
 
 int RunSync(platform::SingleInstance& si, const std::string& config_dir, const std::vector<std::string>& args,
             int in_fd) {
-  if (args.empty()) return Usage();
+  if (args.empty()) return SyncUsage();
   const std::string& w = args[0];
   if (w == "status" && args.size() == 1) return SyncStatus(config_dir);
   if (w == "connect") return Connect(si, args, in_fd);
@@ -171,7 +171,7 @@ int RunSync(platform::SingleInstance& si, const std::string& config_dir, const s
   if (w == "setup" && (args.size() == 3 || (args.size() == 4 && args[3] == "--existing"))) {
     return Setup(si, WithoutAt(args[1]), args[2], args.size() == 4, in_fd);
   }
-  return Usage();
+  return SyncUsage();
 }
 
 std::optional<int> SyncDispatch(const std::vector<std::string>& args) {

@@ -18,7 +18,7 @@ namespace {
 
 namespace fp = base::filepath;
 
-constexpr std::string_view kUsage =
+constexpr std::string_view kTrustUsage =
     "usage: fernwick trust <file>\n"
     "   or: fernwick untrust <file>\n"
     "   or: fernwick developer-mode [on|off]\n"
@@ -27,14 +27,14 @@ constexpr std::string_view kUsage =
     "untrust         Clear your saved choice for a file\n"
     "developer-mode  Show or set developer mode\n";
 
-int Usage() {
-  fmt::print(stderr, "{}", kUsage);
+int TrustUsage() {
+  fmt::print(stderr, "{}", kTrustUsage);
   return 1;
 }
 
 int DeveloperMode(const tier::Store& store, const std::vector<std::string>& args) {
   if (args.size() == 2) {
-    if (args[1] != "on" && args[1] != "off") return Usage();
+    if (args[1] != "on" && args[1] != "off") return TrustUsage();
     if (auto st = store.SetDeveloper(args[1] == "on"); !st) {
       fmt::print(stderr, "fernwick developer-mode: {}\n", ForTerminal(st.error().message()));
       return 2;
@@ -120,7 +120,7 @@ std::optional<int> TrustDispatch(const std::vector<std::string>& args) {
   if (args.empty()) return std::nullopt;
   const std::string& w = args[0];
   if (w != "trust" && w != "untrust" && w != "developer-mode" && w != "programs") return std::nullopt;
-  if (HelpAsked(args, 1)) return PrintHelp(kUsage);
+  if (HelpAsked(args, 1)) return PrintHelp(kTrustUsage);
   auto dir = config::Dir();
   if (!dir) {
     fmt::print(stderr, "fernwick {}: cannot resolve the config dir: {}\n", w, ForTerminal(dir.error().message()));
@@ -130,7 +130,7 @@ std::optional<int> TrustDispatch(const std::vector<std::string>& args) {
 }
 
 int RunTrust(const std::string& config_dir, const std::vector<std::string>& args) {
-  if (args.empty() || args.size() > 2) return Usage();
+  if (args.empty() || args.size() > 2) return TrustUsage();
   const std::string& w = args[0];
   auto store = tier::Store::Open(fp::Join(config_dir, "trust"));
   if (!store) {
@@ -144,7 +144,7 @@ int RunTrust(const std::string& config_dir, const std::vector<std::string>& args
     return 2;
   }
   if (w == "developer-mode") return DeveloperMode(*store, args);
-  if (args.size() < 2) return Usage();
+  if (args.size() < 2) return TrustUsage();
   if (w == "untrust") return Untrust(config_dir, *store, args[1]);
   return Trust(*store, args[1]);
 }

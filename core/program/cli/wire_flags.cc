@@ -11,7 +11,7 @@ namespace fernwick::client {
 
 namespace {
 
-constexpr std::string_view kUsage =
+constexpr std::string_view kWireUsage =
     "fernwick wire — talk to one open Fernwick file from this terminal\n"
     "\n"
     "  fernwick wire serve  <file> [--protocol=jsonl] -- <cmd> [args...]   run <cmd> for every request\n"
@@ -102,7 +102,7 @@ std::string Set(WireFlags& f, const FlagDef& d, const std::string& value) {
 }  // namespace
 
 const std::string& WireUsage() {
-  static const std::string usage(kUsage);
+  static const std::string usage(kWireUsage);
   return usage;
 }
 

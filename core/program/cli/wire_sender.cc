@@ -14,7 +14,7 @@ namespace fernwick::client {
 
 namespace {
 
-void Member(std::string* out, std::string_view key, std::string_view value, bool escape_html) {
+void AppendMember(std::string* out, std::string_view key, std::string_view value, bool escape_html) {
   if (out->size() > 1) *out += ',';
   json::AppendQuoted(out, key, json::Style::kGo, escape_html);
   *out += ':';
@@ -25,10 +25,10 @@ void Member(std::string* out, std::string_view key, std::string_view value, bool
 
 base::Result<std::string> EncodeWireFrame(const WireFrameFields& f, bool escape_html) {
   std::string out = "{";
-  Member(&out, "type", f.type, escape_html);
-  Member(&out, "id", f.id, escape_html);
-  if (!f.file.empty()) Member(&out, "file", f.file, escape_html);
-  if (!f.text.empty()) Member(&out, "text", f.text, escape_html);
+  AppendMember(&out, "type", f.type, escape_html);
+  AppendMember(&out, "id", f.id, escape_html);
+  if (!f.file.empty()) AppendMember(&out, "file", f.file, escape_html);
+  if (!f.text.empty()) AppendMember(&out, "text", f.text, escape_html);
   if (f.payload) {
     out += R"(,"payload":)";
     out += TRY(json::Compact(*f.payload, escape_html));

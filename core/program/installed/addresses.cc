@@ -8,6 +8,7 @@
 #include "core/apps/store/paths.h"
 #include "core/apps/store/store.h"
 #include "core/pages/session/paths.h"
+#include "core/program/installed/app_access.h"
 #include "core/program/sites/owner.h"
 #include "core/program/sites/sites.h"
 #include "core/system/config/config.h"
@@ -24,8 +25,6 @@ using hoststate::SaveConfig;
 namespace fp = base::filepath;
 
 namespace {
-
-pageapps::Store* AppStore(App& a) { return a.apps ? a.apps->stores().apps.get() : nullptr; }
 
 void InstallSlugTaken(App& a) {
   a.rt->cfg->SetSlugTaken([&a](const std::string& slug) { return flows::AppAddressTaken(a, slug); });

@@ -7,6 +7,7 @@
 #include "core/apps/store/store.h"
 #include "core/program/app_state/page_tickets.h"
 #include "core/program/installed/addresses.h"
+#include "core/program/installed/app_access.h"
 #include "core/program/installed/launch.h"
 #include "core/program/installed/request_tests.h"
 #include "core/program/installed/revoke_app.h"
@@ -62,8 +63,6 @@ void PolicyWriter::Add() {
 namespace {
 
 bool Yours(App& a, const Record& r) { return r.owner == pageapps::kYours || a.rt->cfg->DangerAppsOn(); }
-
-pageapps::Store* AppStore(App& a) { return a.apps ? a.apps->stores().apps.get() : nullptr; }
 
 std::string Placeholder(const std::string& name) {
   const std::string n = base::EscapeHTML(name);

@@ -14,6 +14,7 @@
 #include "core/carried/page_runtime/runtime_url.h"
 #include "core/program/doc_access/document_access.h"
 #include "core/program/installed/addresses.h"
+#include "core/program/installed/app_access.h"
 #include "core/program/installed/app_site.h"
 #include "core/program/page_commands/wiring.h"
 #include "core/program/script_fixes/apply.h"
@@ -73,14 +74,6 @@ constexpr size_t kMaxPinnable = 4096;
 ScriptState& StateOf(App& a) {
   std::call_once(a.script_state_once, [&a] { a.script_state = std::make_shared<ScriptState>(a); });
   return *a.script_state;
-}
-
-pageapps::Store* AppStore(App& a) { return a.apps ? a.apps->stores().apps.get() : nullptr; }
-
-bool CountsAsYours(App& a, const Record& r) { return r.owner == pageapps::kYours || a.rt->cfg->DangerAppsOn(); }
-
-bool SharedOn(App& a, const std::string& canonical) {
-  return a.rt->cfg->SharedOn(canonical, [](const std::string& p) { return platform::DirIdentity(p); });
 }
 
 // Pending code is served with its scripts projected only for an app that

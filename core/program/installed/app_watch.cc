@@ -10,6 +10,7 @@
 #include "core/pages/live_sync/livesync.h"
 #include "core/pages/session/manager.h"
 #include "core/program/installed/addresses.h"
+#include "core/program/installed/app_access.h"
 #include "core/program/installed/app_site.h"
 #include "core/program/installed/document_hooks.h"
 #include "core/program/installed/find_app.h"
@@ -33,8 +34,6 @@ using hoststate::App;
 using pageapps::Record;
 
 namespace {
-
-pageapps::Store* AppStore(App& a) { return a.apps ? a.apps->stores().apps.get() : nullptr; }
 
 void FactsChanged(App& a) {
   if (a.rt->core) a.rt->core->Changed();

@@ -9,6 +9,7 @@
 #include "core/apps/script_policy/script_policy.h"
 #include "core/apps/store/store.h"
 #include "core/program/installed/addresses.h"
+#include "core/program/installed/app_access.h"
 #include "core/program/installed/app_scripts.h"
 #include "core/program/installed/app_writes.h"
 #include "core/program/installed/find_app.h"
@@ -36,18 +37,10 @@ namespace fp = base::filepath;
 
 namespace {
 
-pageapps::Store* AppStore(App& a) { return a.apps ? a.apps->stores().apps.get() : nullptr; }
-
 std::string CodeOf(std::string_view bytes) {
   auto set = codeset::Of(bytes);
   return set ? set->HashV2 : std::string();
 }
-
-bool SharedOn(App& a, const std::string& canonical) {
-  return a.rt->cfg->SharedOn(canonical, [](const std::string& p) { return platform::DirIdentity(p); });
-}
-
-bool CountsAsYours(App& a, const Record& r) { return r.owner == pageapps::kYours || a.rt->cfg->DangerAppsOn(); }
 
 // Writes the bookmarks that could be made into the record.
 void RefreshBookmarks(App& a, pageapps::Store& store, const Record& r, const std::pair<std::string, std::string>& marks) {
@@ -58,10 +51,6 @@ void RefreshBookmarks(App& a, pageapps::Store& store, const Record& r, const std
     if (!folder.empty()) now.folder_bookmark = folder;
   });
   if (!st) a.Logf("HTML file apps: could not refresh where {} finds its file: {}", r.name, st.error().message());
-}
-
-void MarkChanged(App& a) {
-  if (a.rt->core) a.rt->core->Changed();
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "core/apps/store/paths.h"
 #include "core/apps/store/store.h"
 #include "core/program/installed/addresses.h"
+#include "core/program/installed/app_access.h"
 #include "core/program/installed/app_site.h"
 #include "core/shared/html_edits/start_tag.h"
 #include "core/shell/state/core_state.h"
@@ -26,12 +27,6 @@ using pageapps::Record;
 namespace fp = base::filepath;
 
 namespace {
-
-pageapps::Store* AppStore(App& a) { return a.apps ? a.apps->stores().apps.get() : nullptr; }
-
-void Changed(App& a) {
-  if (a.rt->core) a.rt->core->Changed();
-}
 
 bool DocumentMissing(const Record& r) { return !base::IsRegular(r.document_path); }
 
@@ -89,7 +84,7 @@ std::pair<bool, Record> HealLauncher(App& a, const Record& r) {
     auto stored = store->Update(r.id, [&](Record& x) { x.launcher_path = entry; });
     if (!stored) return {true, moved};
     a.Logf("HTML file apps: {} is now at {}", r.name, entry);
-    Changed(a);
+    MarkChanged(a);
     return {true, *stored};
   }
   return {false, r};
@@ -149,7 +144,7 @@ Record FollowDocument(App& a, const std::string& path, const Record& r) {
   // around the new one at the next request.
   if (old_path != new_path) CloseAppSite(a, r.id);
   a.Logf("HTML file apps: {} now opens {}", r.name, new_path);
-  Changed(a);
+  MarkChanged(a);
   return *stored;
 }
 

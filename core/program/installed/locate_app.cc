@@ -46,7 +46,7 @@ std::optional<std::string> DocumentBytes(const std::string& path) {
   return std::move(*data);
 }
 
-Launch Refusal(std::string code, const std::string& path, const Record& r) {
+Launch RefusedLaunch(std::string code, const std::string& path, const Record& r) {
   Launch l = Launch::Refuse(std::move(code));
   l.path = path;
   l.title = r.name;
@@ -154,9 +154,9 @@ base::Result<pageapps::LocateResult> LocateFile(App& a, const std::string& path,
 }
 
 Launch LocatePageApp(App& a, const Record& r, const std::string& path) {
-  if (!PickableHTML(path)) return Refusal("notHTML", path, r);
+  if (!PickableHTML(path)) return RefusedLaunch("notHTML", path, r);
   auto resolved = flows::ValidateDocumentPath(a, path);
-  if (!resolved) return Refusal(resolved.error().message() == flows::kRefuseMissing ? "missing" : "failed", path, r);
+  if (!resolved) return RefusedLaunch(resolved.error().message() == flows::kRefuseMissing ? "missing" : "failed", path, r);
   if (!LocateFile(a, *resolved, r)) return Launch::Refuse("failed");
   auto now = a.apps->Get(r.id);
   if (!now) return Launch::Refuse("failed");

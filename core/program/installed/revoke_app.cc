@@ -8,6 +8,7 @@
 #include "core/apps/snapshots/compare.h"
 #include "core/apps/snapshots/snapshot.h"
 #include "core/apps/store/activity.h"
+#include "core/program/installed/app_access.h"
 #include "core/program/installed/app_windows.h"
 #include "core/apps/store/grants.h"
 #include "core/apps/store/store.h"
@@ -41,10 +42,6 @@ pageapps::Grants* GrantsOf(App& a) { return a.apps ? a.apps->stores().grants.get
 
 void AddOnce(std::vector<std::string>& list, const std::string& name) {
   if (std::find(list.begin(), list.end(), name) == list.end()) list.push_back(name);
-}
-
-void MarkChanged(App& a) {
-  if (a.rt->core) a.rt->core->Changed();
 }
 
 // The code identity of the document, read whole when it is at most the

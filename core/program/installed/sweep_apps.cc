@@ -2,6 +2,7 @@
 
 #include "core/apps/host/host.h"
 #include "core/apps/store/store.h"
+#include "core/program/installed/app_access.h"
 #include "core/program/installed/find_app.h"
 #include "core/program/installed/trashed_apps.h"
 #include "core/program/installed/uninstall_app.h"
@@ -14,12 +15,6 @@ using hoststate::App;
 using pageapps::Record;
 
 namespace fp = base::filepath;
-
-namespace {
-
-pageapps::Store* AppStore(App& a) { return a.apps ? a.apps->stores().apps.get() : nullptr; }
-
-}  // namespace
 
 void HealPageAppLaunchers(App& a) {
   pageapps::Store* store = AppStore(a);

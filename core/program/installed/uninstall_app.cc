@@ -9,6 +9,7 @@
 #include "core/apps/store/names.h"
 #include "core/apps/store/paths.h"
 #include "core/program/installed/addresses.h"
+#include "core/program/installed/app_access.h"
 #include "core/program/installed/app_watch.h"
 #include "core/program/installed/app_site.h"
 #include "core/program/installed/find_app.h"
@@ -29,11 +30,7 @@ using hoststate::App;
 namespace {
 
 // The error's code is the fixed text AppRefusalCode reads.
-base::Error Err(std::string_view text) { return base::Error("installed: " + std::string(text), text); }
-
-void Changed(App& a) {
-  if (a.rt->core) a.rt->core->Changed();
-}
+base::Error Refused(std::string_view text) { return base::Error("installed: " + std::string(text), text); }
 
 }  // namespace
 
@@ -75,16 +72,16 @@ base::Status ForgetApp(App& a, const Record& r, const std::string& trashed_launc
     for (size_t i = 0; i + 1 < data.size(); ++i) (void)base::RemoveAll(data[i]);
   }
   a.Logf("Uninstalled {}", r.name);
-  Changed(a);
+  MarkChanged(a);
   return {};
 }
 
 base::Status UninstallApp(App& a, const std::string& id, bool asked_by_window) {
-  if (!a.apps || !a.apps->stores().apps) return std::unexpected(Err(kNoSuchApp));
+  if (!a.apps || !a.apps->stores().apps) return std::unexpected(Refused(kNoSuchApp));
   auto r = a.apps->Get(id);
-  if (!r) return std::unexpected(Err(kNoSuchApp));
+  if (!r) return std::unexpected(Refused(kNoSuchApp));
   if (r->windowless) return ForgetApp(a, *r);
-  if (!asked_by_window && !a.apps->QuitWindow(id, kQuitWait)) return std::unexpected(Err(kAppStillOpen));
+  if (!asked_by_window && !a.apps->QuitWindow(id, kQuitWait)) return std::unexpected(Refused(kAppStillOpen));
   // The entry where the record says, else wherever it moved; one deleted
   // by hand leaves nothing to trash and the app is still forgotten.
   auto [found, healed] = HealLauncher(a, *r);
@@ -93,24 +90,24 @@ base::Status UninstallApp(App& a, const std::string& id, bool asked_by_window) {
 }
 
 base::Status RenameApp(App& a, const std::string& id, const std::string& wanted) {
-  if (!a.apps || !a.apps->stores().apps) return std::unexpected(Err(kNoSuchApp));
+  if (!a.apps || !a.apps->stores().apps) return std::unexpected(Refused(kNoSuchApp));
   auto& store = *a.apps->stores().apps;
   auto r = a.apps->Get(id);
-  if (!r) return std::unexpected(Err(kNoSuchApp));
+  if (!r) return std::unexpected(Refused(kNoSuchApp));
   if (auto [found, healed] = HealLauncher(a, *r); found) r = healed;
   const std::string cleaned = pageapps::CleanName(wanted);
-  if (cleaned.empty()) return std::unexpected(Err(kEmptyAppName));
+  if (cleaned.empty()) return std::unexpected(Refused(kEmptyAppName));
   const std::string name = pageapps::SafeName(cleaned, r->name);
   if (name == r->name) return {};
-  if (store.NameTaken(name, id)) return std::unexpected(Err(kAppNameTaken));
+  if (store.NameTaken(name, id)) return std::unexpected(Refused(kAppNameTaken));
   std::lock_guard building(a.apps->building());
   if (r->windowless) {
     TRY(store.Update(id, [&](Record& x) { x.name = name; }));
-    Changed(a);
+    MarkChanged(a);
     return {};
   }
   const bool running = a.apps->WindowRunning(id);
-  if (running && !a.apps->QuitWindow(id, kQuitWait)) return std::unexpected(Err(kAppStillOpen));
+  if (running && !a.apps->QuitWindow(id, kQuitWait)) return std::unexpected(Refused(kAppStillOpen));
 
   // The new entry is staged beside the old one and renamed over it only once
   // the record holds the new name: until then the old entry stays the one
@@ -144,7 +141,7 @@ base::Status RenameApp(App& a, const std::string& id, const std::string& wanted)
     if (auto st = base::WriteFileAtomic(spec.icon, *icon, {.mode = 0644}); !st)
       a.Logf("HTML file apps: could not redraw the icon of {}: {}", name, st.error().message());
   }
-  Changed(a);
+  MarkChanged(a);
   if (running) {
     if (auto again = a.apps->Get(id)) TRY(a.apps->OpenWindow(*again, ""));
   }

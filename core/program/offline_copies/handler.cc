@@ -27,7 +27,7 @@ namespace {
 constexpr int64_t kListBody = 262144;
 constexpr size_t kMaxNominations = 500;
 constexpr int64_t kUncappedBody = 1073741824;
-constexpr int64_t kStylesheetRead = 5242880;
+constexpr int64_t kStylesheetReadLimit = 5242880;
 
 void ScriptHeaders(http::ResponseWriter& w) {
   w.header().Set("Content-Type", "text/javascript; charset=utf-8");
@@ -197,7 +197,7 @@ void Handler::ServeStore(http::ResponseWriter& w, http::Request& r, const std::s
       Fetcher* f = fetch;
       Store* s = store;
       Background(false, [f, s, origin, key = *key, hints](const base::Context& ctx) {
-        if (auto css = s->Small(origin, key, kStylesheetRead)) f->Crawl(ctx, origin, key, *css, hints, "host", true);
+        if (auto css = s->Small(origin, key, kStylesheetReadLimit)) f->Crawl(ctx, origin, key, *css, hints, "host", true);
       });
     }
     return nothing();

@@ -17,7 +17,7 @@ namespace fp = base::filepath;
 
 namespace {
 
-Planned Cannot(std::string src, std::string why) {
+Planned CannotFix(std::string src, std::string why) {
   return Planned{.fix = pageapps::ScriptFix{.src = std::move(src), .action = "cannot", .why = std::move(why)}};
 }
 
@@ -33,7 +33,7 @@ std::string WhyNot(const base::Error& e) {
 
 Planned PlanOne(const base::Context& ctx, const std::string& src, const http::URL& u, const std::string& document_path,
                 const std::string& origin, const Fetcher& fetch) {
-  Planned p = Cannot(src, "");
+  Planned p = CannotFix(src, "");
   if (u.scheme == "https") {
     p.fix.no_version = !HoldsVersion(u.path);
     auto got = fetch ? fetch(ctx, base::TrimSpace(src), origin) : FetchScript(ctx, base::TrimSpace(src), origin);
@@ -104,13 +104,13 @@ Plan PlanScriptFixes(const base::Context& ctx, std::string_view page, const std:
   for (size_t i = 0; i < scripts.size(); i++) {
     const std::string& src = scripts[i];
     if (i >= kMaxPlanned) {
-      plan.push_back(Cannot(src, "too-many"));
+      plan.push_back(CannotFix(src, "too-many"));
       continue;
     }
     auto tag = tags.find(src);
     auto u = tag == tags.end() ? std::nullopt : std::optional(http::Parse(base::TrimSpace(src)));
     if (!u || !*u) {
-      plan.push_back(Cannot(src, "markup"));
+      plan.push_back(CannotFix(src, "markup"));
       continue;
     }
     Planned p = PlanOne(ctx, src, **u, document_path, origin, fetch);

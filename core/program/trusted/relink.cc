@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "core/program/trusted/trust_refusal.h"
 #include "core/shell/planner/refusals.h"
 #include "core/shell/state/core_state.h"
 #include "core/system/config/config.h"
@@ -18,12 +19,6 @@ using hoststate::App;
 namespace fp = base::filepath;
 
 namespace {
-
-shellapi::Refusal Refuse(App& a, std::string_view code, const std::string& subject = "") {
-  shellapi::Refusal r = appcore::Refuse(code, a.rt->core ? a.rt->core->OS() : "linux");
-  r.subject_id = subject;
-  return r;
-}
 
 std::optional<config::TrustedFolder> RecordByID(App& a, const std::string& id) {
   for (const config::TrustedFolder& tf : a.rt->cfg->TrustedFolderList()) {
@@ -41,18 +36,16 @@ std::optional<shellapi::Refusal> ServeFactsFor(App&, const config::ServedFolder&
   return std::nullopt;
 }
 
-std::string IdentityOf(const std::string& path) { return platform::DirIdentity(path); }
-
 }  // namespace
 
 std::pair<std::string, std::optional<shellapi::Refusal>> RelinkCanonical(App& a, const std::string& path,
                                                                          const std::string& id) {
   auto canonical = TrustPolicy(a).Canonical(path);
-  if (!canonical) return {"", Refuse(a, "cannot-trust")};
-  if (!base::IsDir(*canonical)) return {"", Refuse(a, "not-a-folder")};
+  if (!canonical) return {"", TrustRefusal(a, "cannot-trust")};
+  if (!base::IsDir(*canonical)) return {"", TrustRefusal(a, "not-a-folder")};
   for (const config::TrustedFolder& tf : a.rt->cfg->TrustedFolderList()) {
     if (tf.ID != id && tf.Path == *canonical) {
-      shellapi::Refusal r = Refuse(a, "not-allowed-now", id);
+      shellapi::Refusal r = TrustRefusal(a, "not-allowed-now", id);
       r.other_path = *canonical;
       return {"", r};
     }
@@ -89,7 +82,7 @@ bool SyncDownloadRunning(App& a, const std::string& id) {
 }
 
 std::optional<config::TeamFolder> TeamFolderFor(App& a, const std::string& path) {
-  config::Scope scope = a.rt->cfg->ScopeOf(path, IdentityOf);
+  config::Scope scope = a.rt->cfg->ScopeOf(path, platform::DirIdentity);
   if (scope.Kind != "team") return std::nullopt;
   for (const config::TeamFolder& t : a.rt->cfg->TeamFolderList()) {
     if (t.Kind == "team" && "team:" + t.Key == scope.Key) return t;
@@ -114,7 +107,7 @@ std::optional<shellapi::Refusal> CarryTeamFolder(App& a, const std::string& old_
   entry.Key = old->Key;
   if (auto st = a.rt->cfg->MarkTeamFolder(entry); !st) {
     a.Logf("Could not keep folder {} in the team record: {}", folder, st.error().message());
-    return Refuse(a, "failed", id);
+    return TrustRefusal(a, "failed", id);
   }
   a.Logf("Team folder relinked: id={} from={} to={}", id, old->Path, folder);
   return std::nullopt;
@@ -123,7 +116,7 @@ std::optional<shellapi::Refusal> CarryTeamFolder(App& a, const std::string& old_
 std::pair<shellapi::Preview, std::optional<shellapi::Refusal>> FolderRelinkPreview(App& a, const std::string& id,
                                                                                    const std::string& path) {
   auto rec = RecordByID(a, id);
-  if (!rec) return {{}, Refuse(a, "no-such-folder", id)};
+  if (!rec) return {{}, TrustRefusal(a, "no-such-folder", id)};
   auto [canonical, refused] = RelinkCanonical(a, path, id);
   if (refused) return {{}, refused};
   if (auto served = a.rt->cfg->ServedFolderByID(id)) {
@@ -140,16 +133,16 @@ std::optional<shellapi::Refusal> RelinkFolder(App& a, const appcore::Effect& e) 
   const std::string& id = e.folder_id;
   config::Config& cfg = *a.rt->cfg;
   auto rec = RecordByID(a, id);
-  if (!rec) return Refuse(a, "no-such-folder", id);
+  if (!rec) return TrustRefusal(a, "no-such-folder", id);
   const std::optional<config::ServedFolder> served = cfg.ServedFolderByID(id);
   auto [canonical, refused] = RelinkCanonical(a, e.path, id);
   if (refused) return refused;
-  if (SyncDownloadRunning(a, id)) return Refuse(a, "sync-downloading", id);
+  if (SyncDownloadRunning(a, id)) return TrustRefusal(a, "sync-downloading", id);
   if (served) {
     if (auto r = ServeFactsFor(a, *served, canonical)) return r;
   }
   for (const shellapi::Warning& w : RelinkWarnings(a, canonical, RelinkPin(a, id, rec->Identity))) {
-    if (std::ranges::find(e.acknowledged, w.code) == e.acknowledged.end()) return Refuse(a, "needs-confirmation", id);
+    if (std::ranges::find(e.acknowledged, w.code) == e.acknowledged.end()) return TrustRefusal(a, "needs-confirmation", id);
   }
   const std::string identity = platform::DirIdentity(canonical);
 
@@ -158,7 +151,7 @@ std::optional<shellapi::Refusal> RelinkFolder(App& a, const appcore::Effect& e) 
   auto team = cfg.CopyTeamRecord();
   if (!team) {
     a.Logf("Could not keep folder {} in the team record: {}", canonical, team.error().message());
-    return Refuse(a, "failed", id);
+    return TrustRefusal(a, "failed", id);
   }
   auto put_team_back = [&] {
     if (auto st = cfg.RestoreTeamRecord(*team); !st) {
@@ -172,7 +165,7 @@ std::optional<shellapi::Refusal> RelinkFolder(App& a, const appcore::Effect& e) 
   auto former = cfg.RelinkTrustedFolder(id, canonical, identity);
   if (!former) {
     put_team_back();
-    return Refuse(a, "no-such-folder", id);
+    return TrustRefusal(a, "no-such-folder", id);
   }
   std::optional<config::ServedFolder> former_served;
   if (served) {
@@ -180,7 +173,7 @@ std::optional<shellapi::Refusal> RelinkFolder(App& a, const appcore::Effect& e) 
     if (!former_served) {
       cfg.RelinkTrustedFolder(id, former->Path, former->Identity);
       put_team_back();
-      return Refuse(a, "no-such-folder", id);
+      return TrustRefusal(a, "no-such-folder", id);
     }
   }
   if (auto st = cfg.Save(); !st) {
@@ -188,7 +181,7 @@ std::optional<shellapi::Refusal> RelinkFolder(App& a, const appcore::Effect& e) 
     if (former_served) cfg.RelinkServedFolder(id, former_served->Path, former_served->Identity);
     put_team_back();
     a.Logf("Could not relink the folder {}: {}", former->Path, st.error().message());
-    return Refuse(a, "failed", id);
+    return TrustRefusal(a, "failed", id);
   }
   a.Logf("Folder relinked: id={} from={} to={}", id, former->Path, canonical);
   BindLive(a, canonical, false);

@@ -13,8 +13,6 @@ using hoststate::App;
 
 namespace {
 
-std::string IdentityOf(const std::string& path) { return platform::DirIdentity(path); }
-
 std::string Detected(App& a, const std::string& path) {
   syncdetect::Detection d = syncdetect::Detect(path, a.rt->home);
   return d.found ? d.label : "";
@@ -33,18 +31,18 @@ void SharedFacts(App& a, appcore::FolderFact& f) {
   config::Config& cfg = *a.rt->cfg;
   std::string service = f.team ? std::string(kTeamService) : Detected(a, f.path);
   if (service.empty()) {
-    if (auto own = cfg.SharedFolderFor(f.path, IdentityOf); own && own->On) service = own->Service;
+    if (auto own = cfg.SharedFolderFor(f.path, platform::DirIdentity); own && own->On) service = own->Service;
   }
   if (service.empty()) return;
   f.shared_service = std::move(service);
-  auto nearest = cfg.NearestShared(f.path, IdentityOf);
+  auto nearest = cfg.NearestShared(f.path, platform::DirIdentity);
   f.shared_on = nearest && nearest->On;
 }
 
 std::optional<appcore::FolderShared> AppShared(App& a, const std::string& file) {
   const std::string folder = fp::Dir(file);
   std::string service = SharedService(a, folder);
-  auto nearest = a.rt->cfg->NearestShared(folder, IdentityOf);
+  auto nearest = a.rt->cfg->NearestShared(folder, platform::DirIdentity);
   if (service.empty() && nearest && nearest->On) service = nearest->Service;
   if (service.empty()) return std::nullopt;
   return appcore::FolderShared{service, nearest && nearest->On};

@@ -2,6 +2,7 @@
 // stops being served first (its mount, its record and the live-room
 // service's hold on it), without losing unsaved edits unless forced.
 #include "core/program/sync/service.h"
+#include "core/program/trusted/trust_refusal.h"
 #include "core/shell/planner/refusals.h"
 #include "core/system/config/config.h"
 #include "core/shell/state/core_state.h"
@@ -17,14 +18,8 @@ using hoststate::App;
 
 namespace {
 
-shellapi::Refusal Refuse(App& a, std::string_view code, const std::string& subject = "") {
-  shellapi::Refusal r = appcore::Refuse(code, a.rt->core ? a.rt->core->OS() : "linux");
-  r.subject_id = subject;
-  return r;
-}
-
 shellapi::Refusal Unsaved(App& a, const std::string& subject, std::vector<std::string> documents) {
-  shellapi::Refusal r = Refuse(a, "unsaved-edits", subject);
+  shellapi::Refusal r = TrustRefusal(a, "unsaved-edits", subject);
   r.documents = std::move(documents);
   return r;
 }
@@ -89,7 +84,7 @@ std::optional<shellapi::Refusal> StopTrustingFolder(App& a, const appcore::Effec
       break;
     }
   }
-  if (!folder || folder->path.empty()) return Refuse(a, "no-such-folder", e.folder_id);
+  if (!folder || folder->path.empty()) return TrustRefusal(a, "no-such-folder", e.folder_id);
   // A synced folder stops syncing first.
   if (auto refused = hostsync::StopSyncingFolder(a, e.folder_id)) return refused;
   if (auto served = a.rt->cfg->ServedFolderByID(e.folder_id); served && served->Serving) {
@@ -102,7 +97,7 @@ std::optional<shellapi::Refusal> StopTrustingFolder(App& a, const appcore::Effec
   if (auto served = a.rt->cfg->ServedFolderByID(e.folder_id)) RemoveRecord(a, *served);
   if (auto st = UntrustFolder(a, folder->path); !st) {
     a.Logf("Could not stop trusting folder {}: {}", folder->path, st.error().message());
-    return Refuse(a, "failed");
+    return TrustRefusal(a, "failed");
   }
   return std::nullopt;
 }

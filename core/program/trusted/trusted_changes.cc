@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <unordered_set>
 
+#include "core/program/trusted/trust_refusal.h"
 #include "core/shell/planner/refusals.h"
 #include "core/shell/state/core_state.h"
 #include "core/system/config/config.h"
@@ -33,12 +34,6 @@ namespace {
 // The page helper bus is not part of this build: a document has no helper
 // state to forget.
 void ForgetHelpers(App&, const std::shared_ptr<Site>&, const std::string&) {}
-
-shellapi::Refusal Refuse(App& a, std::string_view code, const std::string& subject = "") {
-  shellapi::Refusal r = appcore::Refuse(code, a.rt->core ? a.rt->core->OS() : "linux");
-  r.subject_id = subject;
-  return r;
-}
 
 void DropSubscribers(App& a, const std::string& path) {
   if (a.rt->livesync) a.rt->livesync->DropSubscribers(path);
@@ -108,17 +103,17 @@ std::optional<shellapi::Refusal> TrustFromAction(App& a, const appcore::Effect& 
   auto canonical = TrustPolicy(a).Canonical(e.path);
   if (!canonical) {
     a.Logf("Could not trust folder {}: {}", e.path, canonical.error().message());
-    return Refuse(a, "cannot-trust");
+    return TrustRefusal(a, "cannot-trust");
   }
   if (auto outer = TrustedAround(a, *canonical)) {
     if (std::ranges::find(e.acknowledged, "inside-trusted") != e.acknowledged.end()) {
       return TrustInsideTrusted(a, *canonical, *outer);
     }
-    return Refuse(a, "needs-confirmation");
+    return TrustRefusal(a, "needs-confirmation");
   }
   if (auto st = TrustFolder(a, *canonical); !st) {
     a.Logf("Could not trust folder {}: {}", *canonical, st.error().message());
-    return Refuse(a, "failed");
+    return TrustRefusal(a, "failed");
   }
   return std::nullopt;
 }
@@ -126,7 +121,7 @@ std::optional<shellapi::Refusal> TrustFromAction(App& a, const appcore::Effect& 
 std::optional<shellapi::Refusal> FlushOpenPages(App& a, const std::string& subject) {
   auto [lines, answered] = UnsavedDocuments(a);
   if (answered && lines.empty()) return std::nullopt;
-  shellapi::Refusal r = Refuse(a, "unsaved-edits", subject);
+  shellapi::Refusal r = TrustRefusal(a, "unsaved-edits", subject);
   r.documents = std::move(lines);
   return r;
 }
@@ -139,7 +134,7 @@ std::optional<shellapi::Refusal> TrustInsideTrusted(App& a, const std::string& f
   std::shared_ptr<Site> outer_site;
   {
     std::unique_lock lk(a.mu);
-    if (TrustedAround(a, folder) != outer) return Refuse(a, "not-allowed-now");
+    if (TrustedAround(a, folder) != outer) return TrustRefusal(a, "not-allowed-now");
     cfg.AddTrustedFolder(folder, identity);
     cfg.SetTrustedOwnAddress(folder, true);
     const bool had_label = !cfg.SiteSlug(folder).empty();
@@ -149,7 +144,7 @@ std::optional<shellapi::Refusal> TrustInsideTrusted(App& a, const std::string& f
       if (!had_label) cfg.DropSiteSlug(folder);
       lk.unlock();
       a.Logf("Could not trust folder {}: {}", folder, st.error().message());
-      return Refuse(a, "failed");
+      return TrustRefusal(a, "failed");
     }
     AdoptLocked(a, folder);
     outer_site = OwnSiteLocked(a, outer);
@@ -175,17 +170,17 @@ std::optional<shellapi::Refusal> MergeFolder(App& a, const appcore::Effect& e) {
   const std::string& id = e.folder_id;
   auto folder = FolderByID(a, id);
   auto parent = FolderByID(a, e.parent_id);
-  if (!folder || !parent) return Refuse(a, "no-such-folder", id);
+  if (!folder || !parent) return TrustRefusal(a, "no-such-folder", id);
   const std::string f = folder->path, p = parent->path;
   auto frec = RecordFor(a, f);
-  if (!frec) return Refuse(a, "no-such-folder", id);
+  if (!frec) return TrustRefusal(a, "no-such-folder", id);
   auto prec = RecordFor(a, p);
-  if (!prec || !frec->OwnAddress || f == p || !session::EqualOrUnder(f, p)) return Refuse(a, "not-allowed-now", id);
+  if (!prec || !frec->OwnAddress || f == p || !session::EqualOrUnder(f, p)) return TrustRefusal(a, "not-allowed-now", id);
   for (const config::TrustedFolder* rec : {&*frec, &*prec}) {
     bool present = base::IsDir(rec->Path) &&
                    (rec->Identity.empty() || platform::MatchDirIdentity(rec->Path, rec->Identity, a.rt->home).match);
     if (!present) {
-      shellapi::Refusal r = Refuse(a, "identity-changed", id);
+      shellapi::Refusal r = TrustRefusal(a, "identity-changed", id);
       r.text = "A different folder now sits where this one was.";
       return r;
     }
@@ -204,7 +199,7 @@ std::optional<shellapi::Refusal> MergeFolder(App& a, const appcore::Effect& e) {
       if (port) cfg.RememberSitePort(f, port);
       lk.unlock();
       a.Logf("Could not merge folder {}: {}", f, st.error().message());
-      return Refuse(a, "failed", id);
+      return TrustRefusal(a, "failed", id);
     }
     std::vector<std::shared_ptr<Site>> sites;
     if (auto own = OwnSiteLocked(a, f)) {

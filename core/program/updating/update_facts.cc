@@ -11,7 +11,7 @@ using hoststate::App;
 
 namespace {
 
-void Publish(App& a) {
+void PublishFacts(App& a) {
   if (a.rt && a.rt->core) a.rt->core->Changed();
 }
 
@@ -29,7 +29,7 @@ void SetUpdateChecking(App& a, bool on) {
     a.updates.checking = on;
     if (!on) a.updates.checked_at = std::chrono::system_clock::now();
   }
-  Publish(a);
+  PublishFacts(a);
 }
 
 void SetUpdateDownloading(App& a, const std::string& version) {
@@ -39,7 +39,7 @@ void SetUpdateDownloading(App& a, const std::string& version) {
     a.updates.downloading = version;
     announce = a.updates.announce;
   }
-  Publish(a);
+  PublishFacts(a);
   if (announce) {
     AnnounceUpdate(a, std::string(hoststate::kUpdateAvailableTitle),
                    fmt::format(fmt::runtime(hoststate::kUpdateDownloadingText), version));
@@ -57,7 +57,7 @@ void UpdateChecked(App& a, const std::string& found, const std::optional<std::st
     announce = a.updates.announce;
     a.updates.announce = false;
   }
-  Publish(a);
+  PublishFacts(a);
   if (!announce) return;
   if (result == "failed") {
     AnnounceUpdate(a, std::string(hoststate::kCheckFailedTitle), std::string(hoststate::kCheckFailedText));
@@ -77,7 +77,7 @@ void SetUpdateReady(App& a, const std::string& version, const std::string& url, 
     a.updates.url = url;
     a.updates.apply = std::move(apply);
   }
-  Publish(a);
+  PublishFacts(a);
 }
 
 void AnnounceUpdate(App& a, const std::string& title, const std::string& text) {

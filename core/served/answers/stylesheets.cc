@@ -198,7 +198,7 @@ namespace {
 // How long before a read a file must have been modified last for its
 // identity to stand for its content: writes within one tick of the file
 // system's clock may leave its times as they were.
-constexpr std::chrono::seconds kSettled{2};
+constexpr std::chrono::seconds kStylesheetSettled{2};
 
 }  // namespace
 
@@ -221,7 +221,7 @@ std::optional<Stylesheets::Answer> Stylesheets::ReadOutput(const std::string& ou
   struct stat after {};
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   if (::stat(out.c_str(), &after) == 0 && base::FileIdentityOf(after) == key &&
-      now - std::chrono::nanoseconds(key.mtime_ns) > kSettled) {
+      now - std::chrono::nanoseconds(key.mtime_ns) > kStylesheetSettled) {
     auto output = std::make_shared<const KeptOutput>(KeptOutput{key, a.body, a.etag});
     std::lock_guard lk(kept_mu_);
     if (kept_.size() >= kMaxKeptOutputs && !kept_.contains(out)) kept_.clear();

@@ -14,14 +14,14 @@
 namespace fernwick::commits {
 namespace {
 
-CommitResult Refused(std::string reason) {
+CommitResult ReplaceRefused(std::string reason) {
   CommitResult r;
   r.Outcome = kRefused;
   r.Reason = std::move(reason);
   return r;
 }
 
-std::string RealOr(const std::string& path) {
+std::string RealPathOr(const std::string& path) {
   auto real = base::filepath::EvalSymlinks(path);
   return real ? *real : path;
 }
@@ -34,12 +34,12 @@ base::Result<CommitResult> CommitHost::CommitReplace(CommitRequest& req, const s
   auto [file, logical] = TRY(SplitWrite(req.Name, std::move(page), /*compose_from_stored=*/true));
   if (req.Safety) {
     auto current = CurrentLogical(base_dir_, req.Name, path);
-    if (!current) return Refused("room-unavailable");
-    if (*current && !served::CreateBackup(base_dir_, site, **current)) return Refused("backup-failed");
+    if (!current) return ReplaceRefused("room-unavailable");
+    if (*current && !served::CreateBackup(base_dir_, site, **current)) return ReplaceRefused("backup-failed");
   }
   // Every restore keeps the bytes it replaces, so putting an earlier state
   // back never loses the current one.
-  if (!KeepReplacedVersion(req.Name, path).kept) return Refused("backup-failed");
+  if (!KeepReplacedVersion(req.Name, path).kept) return ReplaceRefused("backup-failed");
   (void)served::CreateBackup(base_dir_, site, file);
 
   std::string stored = TRY(PlaceBytes(req.Name, path, logical, nullptr));
@@ -64,7 +64,7 @@ base::Result<CommitResult> CommitHost::CommitRebase(CommitRequest& req, const st
   (void)served::CreateBackup(base_dir_, served::BackupSiteName(req.Name), file);
   std::string stored = TRY(served::StorePageState(base_dir_, req.Name, logical, /*strict=*/false));
   hooks_->MarkPending(base_dir_, req.Name, stored, {});
-  if (onBeforeWrite) onBeforeWrite(RealOr(path), stored);
+  if (onBeforeWrite) onBeforeWrite(RealPathOr(path), stored);
   served::AtomicWriteOptions opts;
   opts.sync_dir = syncDir;
   TRY(served::AtomicWriteFile(path, stored, opts));

@@ -125,7 +125,7 @@ std::shared_ptr<const GuardRecord> Remembered(const std::string& path, const str
   return nullptr;
 }
 
-void Remember(const std::string& path, const struct stat& st, std::shared_ptr<const GuardRecord> r) {
+void RememberRecord(const std::string& path, const struct stat& st, std::shared_ptr<const GuardRecord> r) {
   std::lock_guard<std::mutex> l(MemoMu());
   auto& memo = Memo();
   for (auto it = memo.begin(); it != memo.end(); ++it) {
@@ -371,7 +371,7 @@ base::Result<std::shared_ptr<const GuardRecord>> ReadGuardShared(const std::stri
   }
   auto r = std::make_shared<const GuardRecord>(std::move(decoded));
   struct stat after {};
-  if (stamped && ::lstat(path.c_str(), &after) == 0 && SameFile(before, after)) Remember(path, after, r);
+  if (stamped && ::lstat(path.c_str(), &after) == 0 && SameFile(before, after)) RememberRecord(path, after, r);
   return r;
 }
 
@@ -412,7 +412,7 @@ base::Status WriteGuard(const std::string& base, const std::string& name, GuardR
         std::string_view(*text).substr(parts.head.size(), parts.data.size()) == parts.data &&
         std::string_view(*text).substr(parts.head.size() + parts.data.size()) == parts.tail &&
         ::lstat(path.c_str(), &after) == 0 && SameFile(held, after)) {
-      Remember(path, after, std::make_shared<const GuardRecord>(std::move(r)));
+      RememberRecord(path, after, std::make_shared<const GuardRecord>(std::move(r)));
       return base::Ok();
     }
   }
@@ -421,7 +421,7 @@ base::Status WriteGuard(const std::string& base, const std::string& name, GuardR
   const bool stamped = ::lstat(temp.c_str(), &st) == 0;
   if (auto moved = served::RenameUnsynced(temp, path); !moved)
     return base::FailWrap("servedguard: rename " + temp, moved.error());
-  if (stamped) Remember(path, st, std::make_shared<const GuardRecord>(std::move(r)));
+  if (stamped) RememberRecord(path, st, std::make_shared<const GuardRecord>(std::move(r)));
   return base::Ok();
 }
 

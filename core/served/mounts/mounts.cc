@@ -37,7 +37,7 @@ shellapi::Refusal Refusal(std::string code, std::string other_path = "", std::st
 Outcome Refused(shellapi::Refusal r) { return Outcome{{}, std::move(r), std::nullopt}; }
 Outcome Failed(base::Error e) { return Outcome{{}, std::nullopt, std::move(e)}; }
 
-std::string Resolved(const std::string& abs) {
+std::string ResolvedRoot(const std::string& abs) {
   auto real = fp::EvalSymlinks(abs);
   return real ? fp::Clean(*real) : abs;
 }
@@ -127,7 +127,7 @@ Outcome Mounts::ServeFolderNamed(const std::string& path, const std::string& nam
 std::optional<shellapi::Refusal> Mounts::CheckServe(const std::string& path, const std::string& name,
                                                     const std::vector<std::string>& also_own) {
   std::string real;
-  return Facts(Resolved(fp::Clean(path)), name, "", &real, also_own);
+  return Facts(ResolvedRoot(fp::Clean(path)), name, "", &real, also_own);
 }
 
 std::optional<shellapi::Refusal> Mounts::Facts(const std::string& path, const std::string& name,
@@ -165,7 +165,7 @@ Outcome Mounts::ServeFolder(const std::string& path, const std::string& name) {
     chosen = appcore::DefaultServedName(fp::Base(fp::Clean(*abs)),
                                         [this](const std::string& n) { return o_.cfg->ServedNameAvailable(n); });
   }
-  const std::string resolved = Resolved(fp::Clean(*abs));
+  const std::string resolved = ResolvedRoot(fp::Clean(*abs));
   if (auto existing = o_.cfg->ServedFolderForPath(resolved)) {
     // A serving entry that this process could not mount at start (missing
     // then, or held by another process) is mounted now, checked as start-up

@@ -6,7 +6,7 @@ namespace fernwick::htmlutil {
 
 namespace {
 
-constexpr size_t npos = std::string_view::npos;
+constexpr size_t kNotFound = std::string_view::npos;
 
 bool IsAsciiAlpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
@@ -27,7 +27,7 @@ bool EndTagAt(std::string_view doc, size_t at, std::string_view name) {
 }
 
 // The ">" ending a tag under the tokenizer's rules, scanning from just past
-// the tag name: quotes matter only around attribute values. npos when the
+// the tag name: quotes matter only around attribute values. kNotFound when the
 // document ends inside the tag.
 size_t TokenizerTagEnd(std::string_view doc, size_t j) {
   const size_t n = doc.size();
@@ -45,11 +45,11 @@ size_t TokenizerTagEnd(std::string_view doc, size_t j) {
     if (j >= n || doc[j] != '=') continue;
     j++;
     while (j < n && IsHtmlSpace(doc[j])) j++;
-    if (j >= n) return npos;
+    if (j >= n) return kNotFound;
     char q = doc[j];
     if (q == '"' || q == '\'') {
       size_t e = doc.find(q, j + 1);
-      if (e == npos) return npos;
+      if (e == kNotFound) return kNotFound;
       j = e + 1;
     } else if (q == '>') {
       return j;
@@ -57,12 +57,12 @@ size_t TokenizerTagEnd(std::string_view doc, size_t j) {
       while (j < n && !IsHtmlSpace(doc[j]) && doc[j] != '>') j++;
     }
   }
-  return npos;
+  return kNotFound;
 }
 
 // The "<" of the end tag that closes a script element's text, following the
 // script data states with their "<!--" escape and "<script" double escape;
-// npos when the script never ends.
+// kNotFound when the script never ends.
 size_t ScriptEnd(std::string_view doc, size_t i) {
   enum State { kData, kEsc, kEscDash, kEscDashDash, kDbl, kDblDash, kDblDashDash };
   State st = kData;
@@ -117,7 +117,7 @@ size_t ScriptEnd(std::string_view doc, size_t i) {
     }
     i++;
   }
-  return npos;
+  return kNotFound;
 }
 
 // Elements whose text the tokenizer does not scan for tags, apart from
@@ -125,13 +125,13 @@ size_t ScriptEnd(std::string_view doc, size_t i) {
 constexpr std::array<std::string_view, 8> kRawTextNames = {
     "style", "xmp", "iframe", "noembed", "noframes", "noscript", "textarea", "title"};
 
-// The "<" of the end tag "</name" + delimiter at or after i; npos when none.
+// The "<" of the end tag "</name" + delimiter at or after i; kNotFound when none.
 size_t RawTextEnd(std::string_view doc, size_t i, std::string_view name) {
-  while ((i = doc.find("</", i)) != npos) {
+  while ((i = doc.find("</", i)) != kNotFound) {
     if (EndTagAt(doc, i, name)) return i;
     i += 2;
   }
-  return npos;
+  return kNotFound;
 }
 
 enum class Kind { kText, kSkipped, kStartTag, kEndTag, kSwallowed };
@@ -152,7 +152,7 @@ Token Classify(std::string_view doc, size_t at) {
   char c = doc[at + 1];
   auto to_next_gt = [&](size_t from) {
     size_t gt = doc.find('>', from);
-    if (gt == npos) {
+    if (gt == kNotFound) {
       t.kind = Kind::kSwallowed;
     } else {
       t.kind = Kind::kSkipped;
@@ -169,7 +169,7 @@ Token Classify(std::string_view doc, size_t at) {
   if (c == '!') {
     if (doc.compare(at, 4, "<!--") == 0) {
       size_t e = SkipComment(doc, at);
-      if (e == npos) {
+      if (e == kNotFound) {
         t.kind = Kind::kSwallowed;
       } else {
         t.kind = Kind::kSkipped;
@@ -191,7 +191,7 @@ Token Classify(std::string_view doc, size_t at) {
     if (!IsAsciiAlpha(d)) return to_next_gt(at + 2);
     name_from(at + 2);
     size_t gt = TokenizerTagEnd(doc, t.name_end);
-    if (gt == npos) {
+    if (gt == kNotFound) {
       t.kind = Kind::kSwallowed;
     } else {
       t.kind = Kind::kEndTag;
@@ -207,14 +207,14 @@ Token Classify(std::string_view doc, size_t at) {
 }
 
 // Where scanning goes on after a start tag other than <html>: past the tag,
-// and past the raw text of elements whose text holds no tags. npos when the
+// and past the raw text of elements whose text holds no tags. kNotFound when the
 // tag or its raw text never ends.
 size_t AfterStartTag(std::string_view doc, const Token& t) {
   size_t gt = TokenizerTagEnd(doc, t.name_end);
-  if (gt == npos) return npos;
+  if (gt == kNotFound) return kNotFound;
   std::string_view name = doc.substr(t.name_begin, t.name_end - t.name_begin);
   if (EqualFoldAscii(name, "script")) return ScriptEnd(doc, gt + 1);
-  if (EqualFoldAscii(name, "plaintext")) return npos;
+  if (EqualFoldAscii(name, "plaintext")) return kNotFound;
   for (std::string_view raw : kRawTextNames) {
     if (EqualFoldAscii(name, raw)) return RawTextEnd(doc, gt + 1, raw);
   }
@@ -238,13 +238,13 @@ size_t SkipComment(std::string_view doc, size_t at) {
   if (doc.compare(k, 1, ">") == 0) return k + 1;
   if (doc.compare(k, 2, "->") == 0) return k + 2;
   // The first "-->" or "--!>", in one pass that stops there.
-  for (size_t i = k; (i = doc.find('-', i)) != npos; i++) {
-    if (i + 2 >= doc.size()) return npos;
+  for (size_t i = k; (i = doc.find('-', i)) != kNotFound; i++) {
+    if (i + 2 >= doc.size()) return kNotFound;
     if (doc[i + 1] != '-') continue;
     if (doc[i + 2] == '>') return i + 3;
     if (doc[i + 2] == '!' && i + 3 < doc.size() && doc[i + 3] == '>') return i + 4;
   }
-  return npos;
+  return kNotFound;
 }
 
 size_t FindQuotedTagEnd(std::string_view doc, size_t from) {
@@ -260,12 +260,12 @@ size_t FindQuotedTagEnd(std::string_view doc, size_t from) {
       return i;
     }
   }
-  return npos;
+  return kNotFound;
 }
 
 std::optional<TagSpan> FindHtmlStartTag(std::string_view doc) {
   size_t i = 0;
-  while ((i = doc.find('<', i)) != npos) {
+  while ((i = doc.find('<', i)) != kNotFound) {
     Token t = Classify(doc, i);
     switch (t.kind) {
       case Kind::kSwallowed:
@@ -274,11 +274,11 @@ std::optional<TagSpan> FindHtmlStartTag(std::string_view doc) {
         std::string_view name = doc.substr(t.name_begin, t.name_end - t.name_begin);
         if (EqualFoldAscii(name, "html") && t.name_end < doc.size() && doc[t.name_end] != '/') {
           size_t gt = FindQuotedTagEnd(doc, t.name_end);
-          if (gt == npos) return std::nullopt;
+          if (gt == kNotFound) return std::nullopt;
           return TagSpan{i, gt};
         }
         i = AfterStartTag(doc, t);
-        if (i == npos) return std::nullopt;
+        if (i == kNotFound) return std::nullopt;
         break;
       }
       default:
@@ -291,19 +291,19 @@ std::optional<TagSpan> FindHtmlStartTag(std::string_view doc) {
 CloseTags FindCloseTags(std::string_view doc, size_t from, std::string_view name, std::string_view stop) {
   CloseTags found;
   size_t i = from;
-  while ((i = doc.find('<', i)) != npos) {
+  while ((i = doc.find('<', i)) != kNotFound) {
     Token t = Classify(doc, i);
     switch (t.kind) {
       case Kind::kSwallowed:
         return found;
       case Kind::kStartTag:
         i = AfterStartTag(doc, t);
-        if (i == npos) return found;
+        if (i == kNotFound) return found;
         break;
       case Kind::kEndTag: {
         const std::string_view tag = doc.substr(t.name_begin, t.name_end - t.name_begin);
         const bool is_stop = EqualFoldAscii(tag, stop);
-        if (is_stop || (found.name == npos && EqualFoldAscii(tag, name))) {
+        if (is_stop || (found.name == kNotFound && EqualFoldAscii(tag, name))) {
           size_t j = t.name_end;
           while (j < doc.size() && IsHtmlSpace(doc[j])) j++;
           if (j < doc.size() && doc[j] == '>') {

@@ -12,14 +12,14 @@ namespace {
 
 using Setter = std::function<bool(ActionArgs&, const json::Value&, std::string_view raw)>;
 
-bool Text(std::string& out, const json::Value& v) {
+bool TextArg(std::string& out, const json::Value& v) {
   if (v.IsNull()) return true;
   if (!v.IsString()) return false;
   out = v.string();
   return true;
 }
 
-bool Flag(bool& out, const json::Value& v) {
+bool FlagArg(bool& out, const json::Value& v) {
   if (v.IsNull()) return true;
   if (!v.IsBool()) return false;
   out = v.bool_value();
@@ -50,7 +50,7 @@ bool Words(std::vector<std::string>& out, const json::Value& v) {
 }
 
 // Integers are written as integers: a fraction or an exponent is no integer.
-bool Int(int64_t& out, const json::Value& v) {
+bool IntArg(int64_t& out, const json::Value& v) {
   if (v.IsNull()) return true;
   if (!v.IsNumber() || !v.number().has_text() || !v.number().IsInteger()) return false;
   auto n = v.number().ToInt64();
@@ -76,46 +76,46 @@ Setter Field() {
 
 const std::vector<std::pair<std::string_view, Setter>>& Fields() {
   static const std::vector<std::pair<std::string_view, Setter>> fields{
-      {"id", Field<&ActionArgs::id, Text>()},
+      {"id", Field<&ActionArgs::id, TextArg>()},
       {"ids", Field<&ActionArgs::ids, Words>()},
-      {"path", Field<&ActionArgs::path, Text>()},
-      {"name", Field<&ActionArgs::name, Text>()},
-      {"route", Field<&ActionArgs::route, Text>()},
-      {"pane", Field<&ActionArgs::pane, Text>()},
-      {"key", Field<&ActionArgs::key, Text>()},
+      {"path", Field<&ActionArgs::path, TextArg>()},
+      {"name", Field<&ActionArgs::name, TextArg>()},
+      {"route", Field<&ActionArgs::route, TextArg>()},
+      {"pane", Field<&ActionArgs::pane, TextArg>()},
+      {"key", Field<&ActionArgs::key, TextArg>()},
       {"value",
        [](ActionArgs& a, const json::Value&, std::string_view raw) {
          a.value = std::string(raw);
          return true;
        }},
-      {"shared", Field<&ActionArgs::shared, Flag>()},
+      {"shared", Field<&ActionArgs::shared, FlagArg>()},
       {"on", Field<&ActionArgs::on, Maybe>()},
       {"paused", Field<&ActionArgs::paused, Maybe>()},
-      {"force", Field<&ActionArgs::force, Flag>()},
-      {"programID", Field<&ActionArgs::program_id, Text>()},
-      {"documentID", Field<&ActionArgs::document_id, Text>()},
+      {"force", Field<&ActionArgs::force, FlagArg>()},
+      {"programID", Field<&ActionArgs::program_id, TextArg>()},
+      {"documentID", Field<&ActionArgs::document_id, TextArg>()},
       {"revision", Field<&ActionArgs::revision, Uint>()},
-      {"answer", Field<&ActionArgs::answer, Text>()},
-      {"text", Field<&ActionArgs::text, Text>()},
-      {"username", Field<&ActionArgs::username, Text>()},
+      {"answer", Field<&ActionArgs::answer, TextArg>()},
+      {"text", Field<&ActionArgs::text, TextArg>()},
+      {"username", Field<&ActionArgs::username, TextArg>()},
       {"folderIDs", Field<&ActionArgs::folder_ids, Words>()},
-      {"destination", Field<&ActionArgs::destination, Text>()},
-      {"existing", Field<&ActionArgs::existing, Flag>()},
-      {"confirmed", Field<&ActionArgs::confirmed, Flag>()},
-      {"keep", Field<&ActionArgs::keep, Text>()},
-      {"choice", Field<&ActionArgs::choice, Text>()},
+      {"destination", Field<&ActionArgs::destination, TextArg>()},
+      {"existing", Field<&ActionArgs::existing, FlagArg>()},
+      {"confirmed", Field<&ActionArgs::confirmed, FlagArg>()},
+      {"keep", Field<&ActionArgs::keep, TextArg>()},
+      {"choice", Field<&ActionArgs::choice, TextArg>()},
       {"acknowledged", Field<&ActionArgs::acknowledged, Words>()},
-      {"port", Field<&ActionArgs::port, Int>()},
-      {"tool", Field<&ActionArgs::tool, Text>()},
-      {"model", Field<&ActionArgs::model, Text>()},
-      {"effort", Field<&ActionArgs::effort, Text>()},
-      {"command", Field<&ActionArgs::command, Text>()},
-      {"root", Field<&ActionArgs::root, Text>()},
-      {"run", Field<&ActionArgs::run, Text>()},
-      {"power", Field<&ActionArgs::power, Text>()},
-      {"version", Field<&ActionArgs::version, Text>()},
-      {"prompt", Field<&ActionArgs::prompt, Text>()},
-      {"folder", Field<&ActionArgs::folder, Text>()},
+      {"port", Field<&ActionArgs::port, IntArg>()},
+      {"tool", Field<&ActionArgs::tool, TextArg>()},
+      {"model", Field<&ActionArgs::model, TextArg>()},
+      {"effort", Field<&ActionArgs::effort, TextArg>()},
+      {"command", Field<&ActionArgs::command, TextArg>()},
+      {"root", Field<&ActionArgs::root, TextArg>()},
+      {"run", Field<&ActionArgs::run, TextArg>()},
+      {"power", Field<&ActionArgs::power, TextArg>()},
+      {"version", Field<&ActionArgs::version, TextArg>()},
+      {"prompt", Field<&ActionArgs::prompt, TextArg>()},
+      {"folder", Field<&ActionArgs::folder, TextArg>()},
   };
   return fields;
 }

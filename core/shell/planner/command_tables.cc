@@ -37,7 +37,7 @@ const std::vector<std::pair<std::string_view, Keys>>& DirectTable() {
   return *table;
 }
 
-const Keys* Lookup(const std::vector<std::pair<std::string_view, Keys>>& table, std::string_view type) {
+const Keys* KeysOf(const std::vector<std::pair<std::string_view, Keys>>& table, std::string_view type) {
   for (const auto& [t, keys] : table) {
     if (t == type) return &keys;
   }
@@ -54,9 +54,9 @@ constexpr std::pair<std::string_view, std::string_view> kNotices[] = {
 
 }  // namespace
 
-const std::vector<std::string_view>* DashboardGrantKeys(std::string_view type) { return Lookup(GrantTable(), type); }
+const std::vector<std::string_view>* DashboardGrantKeys(std::string_view type) { return KeysOf(GrantTable(), type); }
 const std::vector<std::string_view>* DashboardDirectKeys(std::string_view type) {
-  return Lookup(DirectTable(), type);
+  return KeysOf(DirectTable(), type);
 }
 
 std::string_view RecoveredNotice(std::string_view word) {

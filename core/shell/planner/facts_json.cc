@@ -16,7 +16,7 @@ Value Time(const std::optional<appcore::Time>& t) {
   return base::FormatRFC3339Nano(*t);
 }
 
-Value Texts(const std::vector<std::string>& list) {
+Value TextsJson(const std::vector<std::string>& list) {
   Array out;
   for (const std::string& s : list) out.emplace_back(s);
   return out;
@@ -25,7 +25,7 @@ Value Texts(const std::vector<std::string>& list) {
 Value OptText(const std::optional<std::string>& s) { return s ? Value(*s) : Value(nullptr); }
 
 template <typename Row, typename Fn>
-Value List(const std::vector<Row>& rows, Fn fn) {
+Value ListJson(const std::vector<Row>& rows, Fn fn) {
   Array out;
   for (const Row& r : rows) out.push_back(fn(r));
   return out;
@@ -40,7 +40,7 @@ void Some(Object& o, std::string key, Value v) {
   o.Set(std::move(key), std::move(v));
 }
 
-Value Folder(const FolderFact& f) {
+Value FolderJson(const FolderFact& f) {
   Object origin;
   origin.Set("kind", f.origin.kind);
   Some(origin, "username", f.origin.username);
@@ -90,7 +90,7 @@ Value Folder(const FolderFact& f) {
   return o;
 }
 
-Value Document(const DocumentFact& d) {
+Value DocumentJson(const DocumentFact& d) {
   Object o;
   o.Set("id", d.id);
   o.Set("name", d.name);
@@ -107,16 +107,16 @@ Value Document(const DocumentFact& d) {
 
 Value Change(const pageapps::Change& c) {
   Object o;
-  o.Set("added", Texts(c.added));
-  o.Set("removed", Texts(c.removed));
+  o.Set("added", TextsJson(c.added));
+  o.Set("removed", TextsJson(c.removed));
   o.Set("scripts", c.scripts);
   o.Set("handlers", c.handlers);
   o.Set("other", c.other);
   o.Set("valuesOnly", c.values_only);
-  o.Set("diff", Texts(c.diff));
+  o.Set("diff", TextsJson(c.diff));
   o.Set("diffCut", c.diff_cut);
   o.Set("noBefore", c.no_before);
-  o.Set("held", Texts(c.held));
+  o.Set("held", TextsJson(c.held));
   return o;
 }
 
@@ -134,7 +134,7 @@ Value AIRead(const pageapps::AIRead& r) {
   o.Set("state", r.state);
   Some(o, "reason", r.reason);
   Some(o, "engine", r.engine);
-  Some(o, "findings", List(r.findings, [](const pageapps::AIFinding& f) {
+  Some(o, "findings", ListJson(r.findings, [](const pageapps::AIFinding& f) {
          Object x;
          x.Set("kind", f.kind);
          x.Set("host", f.host);
@@ -144,7 +144,7 @@ Value AIRead(const pageapps::AIRead& r) {
   return o;
 }
 
-Value Request(const RequestFact& r) {
+Value RequestJson(const RequestFact& r) {
   Object o;
   o.Set("id", r.id);
   o.Set("kind", r.kind);
@@ -156,23 +156,23 @@ Value Request(const RequestFact& r) {
   Some(o, "folder", r.folder);
   Some(o, "path", r.path);
   Some(o, "detail", r.detail);
-  o.Set("answers", Texts(r.answers));
+  o.Set("answers", TextsJson(r.answers));
   Some(o, "origin", r.origin);
   Some(o, "owner", r.owner);
-  Some(o, "mayAskFor", Texts(r.may_ask_for));
-  Some(o, "addresses", Texts(r.addresses));
+  Some(o, "mayAskFor", TextsJson(r.may_ask_for));
+  Some(o, "addresses", TextsJson(r.addresses));
   Some(o, "clipboardBackground", r.clipboard_background);
   Some(o, "power", r.power);
   Some(o, "target", r.target);
-  Some(o, "loads", Texts(r.loads));
+  Some(o, "loads", TextsJson(r.loads));
   if (r.code_change) o.Set("codeChange", Change(*r.code_change));
   Some(o, "typed", r.typed);
   Some(o, "action", r.action);
-  Some(o, "fixes", List(r.fixes, Fix));
+  Some(o, "fixes", ListJson(r.fixes, Fix));
   Some(o, "service", r.service);
   Some(o, "serviceName", r.service_name);
   Some(o, "serviceSummary", r.service_summary);
-  Some(o, "serviceOps", Texts(r.service_ops));
+  Some(o, "serviceOps", TextsJson(r.service_ops));
   Some(o, "replaceService", r.replace_service);
   Some(o, "preferFile", r.prefer_file);
   Some(o, "serviceWarning", r.service_warning);
@@ -180,20 +180,20 @@ Value Request(const RequestFact& r) {
   return o;
 }
 
-Value Tool(const AIEditTool& t) {
+Value ToolJson(const AIEditTool& t) {
   Object o;
   o.Set("id", t.id);
   o.Set("custom", t.custom);
   o.Set("found", t.found);
   o.Set("model", t.model);
   o.Set("defaultModel", t.default_model);
-  o.Set("models", Texts(t.models));
+  o.Set("models", TextsJson(t.models));
   o.Set("effort", t.effort);
   o.Set("defaultEffort", t.default_effort);
-  o.Set("efforts", Texts(t.efforts));
+  o.Set("efforts", TextsJson(t.efforts));
   if (!t.model_efforts.empty()) {
     Object m;
-    for (const auto& [model, efforts] : t.model_efforts) m.Set(model, Texts(efforts));
+    for (const auto& [model, efforts] : t.model_efforts) m.Set(model, TextsJson(efforts));
     o.Set("modelEfforts", std::move(m));
   }
   o.Set("command", t.command);
@@ -217,7 +217,7 @@ Value Prefs(const Preferences& p) {
   o.Set("yourName", p.your_name);
   o.Set("useName", p.use_name);
   o.Set("aiEditTool", p.ai_edit_tool);
-  o.Set("aiEditTools", List(p.ai_edit_tools, Tool));
+  o.Set("aiEditTools", ListJson(p.ai_edit_tools, ToolJson));
   o.Set("pageApps", p.page_apps);
   o.Set("offlineCopies", p.offline_copies);
   o.Set("offlinePolicy", std::move(policy));
@@ -237,7 +237,7 @@ Value App(const InstalledApp& a) {
   Some(o, "folder", OptText(a.folder));
   Some(o, "rel", OptText(a.rel));
   o.Set("launcher", a.launcher);
-  o.Set("kept", List(a.kept, [](const KeptRoot& k) {
+  o.Set("kept", ListJson(a.kept, [](const KeptRoot& k) {
           Object r;
           r.Set("root", k.root);
           r.Set("name", k.name);
@@ -245,8 +245,8 @@ Value App(const InstalledApp& a) {
           r.Set("kind", k.kind);
           return Value(std::move(r));
         }));
-  o.Set("never", Texts(a.never));
-  o.Set("activity", List(a.activity, [](const AppActivity& x) {
+  o.Set("never", TextsJson(a.never));
+  o.Set("activity", ListJson(a.activity, [](const AppActivity& x) {
           Object r;
           r.Set("at", x.at);
           r.Set("kind", x.kind);
@@ -262,7 +262,7 @@ Value App(const InstalledApp& a) {
           Some(r, "follow", x.follow);
           Some(r, "run", x.run);
           Some(r, "phase", x.phase);
-          Some(r, "argv", Texts(x.argv));
+          Some(r, "argv", TextsJson(x.argv));
           if (x.exit) r.Set("exit", *x.exit);
           Some(r, "ms", x.ms);
           return Value(std::move(r));
@@ -271,7 +271,7 @@ Value App(const InstalledApp& a) {
   Some(o, "fullAccessTyped", a.full_access_typed);
   Some(o, "follows", a.follows);
   Some(o, "claimable", a.claimable);
-  Some(o, "allowed", List(a.allowed, [](const AllowedPower& p) {
+  Some(o, "allowed", ListJson(a.allowed, [](const AllowedPower& p) {
          Object r;
          r.Set("power", p.power);
          Some(r, "scope", OptText(p.scope));
@@ -290,13 +290,13 @@ Value App(const InstalledApp& a) {
   Some(o, "serviceName", a.service_name);
   Some(o, "serviceStatus", a.service_status);
   Some(o, "serviceSummary", a.service_summary);
-  Some(o, "serviceOps", Texts(a.service_ops));
+  Some(o, "serviceOps", TextsJson(a.service_ops));
   Some(o, "serviceKeepRunning", a.service_keep_running);
   Some(o, "serviceError", a.service_error);
   return o;
 }
 
-Object Host(const HostFacts& h) {
+Object HostJson(const HostFacts& h) {
   Object o;
   o.Set("version", h.version);
   o.Set("os", h.os);
@@ -305,7 +305,7 @@ Object Host(const HostFacts& h) {
   o.Set("stopped", h.stopped);
   Some(o, "appsAvailable", h.apps_available);
   Some(o, "appsNeed", h.apps_need);
-  o.Set("implemented", Texts(h.implemented));
+  o.Set("implemented", TextsJson(h.implemented));
   return o;
 }
 
@@ -350,7 +350,7 @@ Value MoveOf(const std::optional<Move>& m) {
   if (!m) return nullptr;
   Object o;
   o.Set("state", m->state);
-  o.Set("folders", List(m->folders, [](const MoveFolder& f) {
+  o.Set("folders", ListJson(m->folders, [](const MoveFolder& f) {
           Object r;
           r.Set("id", f.id);
           r.Set("name", f.name);
@@ -376,32 +376,32 @@ std::string FactsJSON(const Facts& f) {
   o.Set("rev", f.rev);
   o.Set("epoch", f.epoch);
   o.Set("home", f.home);
-  o.Set("host", Host(f.host));
-  o.Set("documents", List(f.documents, Document));
-  o.Set("folders", List(f.folders, Folder));
-  o.Set("programs", List(f.programs, [](const Program& p) {
+  o.Set("host", HostJson(f.host));
+  o.Set("documents", ListJson(f.documents, DocumentJson));
+  o.Set("folders", ListJson(f.folders, FolderJson));
+  o.Set("programs", ListJson(f.programs, [](const Program& p) {
           Object r;
           r.Set("id", p.id);
           r.Set("name", p.name);
           r.Set("path", p.path);
           r.Set("fileMissing", p.file_missing);
-          r.Set("allowedDocuments", Texts(p.allowed_documents));
+          r.Set("allowedDocuments", TextsJson(p.allowed_documents));
           r.Set("allTrustedFolders", p.all_trusted_folders);
-          r.Set("removedDocuments", Texts(p.removed_documents));
+          r.Set("removedDocuments", TextsJson(p.removed_documents));
           r.Set("builtin", p.builtin);
           r.Set("on", p.on);
           return Value(std::move(r));
         }));
-  o.Set("readAccess", List(f.read_access, [](const ReadAccess& r) {
+  o.Set("readAccess", ListJson(f.read_access, [](const ReadAccess& r) {
           Object x;
           x.Set("id", r.id);
           x.Set("folder", r.folder);
           x.Set("place", r.place);
-          x.Set("pages", Texts(r.pages));
+          x.Set("pages", TextsJson(r.pages));
           return Value(std::move(x));
         }));
-  o.Set("requests", List(f.requests, Request));
-  o.Set("events", List(f.events, [](const EventFact& e) {
+  o.Set("requests", ListJson(f.requests, RequestJson));
+  o.Set("events", ListJson(f.events, [](const EventFact& e) {
           Object x;
           x.Set("id", e.id);
           x.Set("kind", e.kind);
@@ -410,7 +410,7 @@ std::string FactsJSON(const Facts& f) {
           x.Set("detail", e.detail);
           return Value(std::move(x));
         }));
-  o.Set("seen", Texts(f.seen));
+  o.Set("seen", TextsJson(f.seen));
   o.Set("sync", Sync(f.sync));
   o.Set("update", Update(f.update));
   o.Set("preferences", Prefs(f.preferences));
@@ -427,10 +427,10 @@ std::string FactsJSON(const Facts& f) {
   offline.Set("bytes", f.offline.bytes);
   offline.Set("files", f.offline.files);
   o.Set("offline", std::move(offline));
-  Some(o, "deniedDocuments", Texts(f.denied_documents));
+  Some(o, "deniedDocuments", TextsJson(f.denied_documents));
   Some(o, "programsRetiredNotice", f.programs_retired_notice);
-  o.Set("installedApps", List(f.installed_apps, App));
-  o.Set("runningNow", List(f.running_now, [](const RunningItem& r) {
+  o.Set("installedApps", ListJson(f.installed_apps, App));
+  o.Set("runningNow", ListJson(f.running_now, [](const RunningItem& r) {
           Object x;
           x.Set("id", r.id);
           x.Set("appId", r.app_id);
@@ -442,7 +442,7 @@ std::string FactsJSON(const Facts& f) {
           if (r.stop_notice) x.Set("stopNotice", *r.stop_notice);
           return Value(std::move(x));
         }));
-  Some(o, "linkedFiles", List(f.linked_files, [](const LinkedFile& l) {
+  Some(o, "linkedFiles", ListJson(f.linked_files, [](const LinkedFile& l) {
          Object x;
          x.Set("id", l.id);
          x.Set("path", l.path);
@@ -453,7 +453,7 @@ std::string FactsJSON(const Facts& f) {
          x.Set("createdAt", l.created_at);
          return Value(std::move(x));
        }));
-  o.Set("pageGrants", List(f.page_grants, [](const PageGrant& g) {
+  o.Set("pageGrants", ListJson(f.page_grants, [](const PageGrant& g) {
           Object x;
           x.Set("id", g.id);
           x.Set("name", g.name);
@@ -464,7 +464,7 @@ std::string FactsJSON(const Facts& f) {
           x.Set("at", g.at);
           return Value(std::move(x));
         }));
-  Some(o, "serviceGrants", List(f.service_grants, [](const ServiceGrant& g) {
+  Some(o, "serviceGrants", ListJson(f.service_grants, [](const ServiceGrant& g) {
          Object x;
          x.Set("id", g.id);
          x.Set("serviceId", g.service_id);

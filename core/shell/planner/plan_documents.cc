@@ -16,7 +16,7 @@ const Row* ByID(const std::vector<Row>& rows, std::string_view id) {
   return nullptr;
 }
 
-PlanResult Document(const ActionArgs& a, const Facts& f, Effect e) {
+PlanResult PlanDocument(const ActionArgs& a, const Facts& f, Effect e) {
   if (a.id.empty()) return Refused("bad-arguments", "id");
   if (!ByID(f.documents, a.id)) return Refused("no-such-document", "", a.id);
   e.document_id = a.id;
@@ -92,7 +92,7 @@ PlanResult RemoveListed(const ActionArgs& a, const std::vector<Row>& rows, Effec
 std::optional<PlanResult> Documents(std::string_view type, const ActionArgs& a, const Facts& f) {
   Effect e;
   e.type = std::string(type);
-  if (Holds(kDocumentActions, type)) return Document(a, f, std::move(e));
+  if (Holds(kDocumentActions, type)) return PlanDocument(a, f, std::move(e));
   if (type == "document.recover") return Recover(a, f, std::move(e));
   if (type == "file.open") {
     if (a.path.empty()) return Refused("bad-arguments", "path");

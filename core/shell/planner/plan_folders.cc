@@ -7,7 +7,7 @@ namespace fernwick::appcore::steps {
 namespace {
 
 // The listed folder named by "id", or the refusal.
-std::expected<const FolderFact*, shellapi::Refusal> Lookup(const ActionArgs& a, const Facts& f) {
+std::expected<const FolderFact*, shellapi::Refusal> FindFolder(const ActionArgs& a, const Facts& f) {
   if (a.id.empty()) return std::unexpected(Refused("bad-arguments", "id").error());
   for (const FolderFact& folder : f.folders)
     if (folder.id == a.id) return &folder;
@@ -37,7 +37,7 @@ PlanResult Serve(const ActionArgs& a, const Facts& f, Effect e) {
     e.shared = a.shared;
     return One(std::move(e));
   }
-  auto folder = Lookup(a, f);
+  auto folder = FindFolder(a, f);
   if (!folder) return std::unexpected(folder.error());
   FolderRulesResult rules = RulesOf(f, **folder);
   if (!rules.serve) return Because(rules.serve_why, **folder);
@@ -112,7 +112,7 @@ std::optional<PlanResult> OnListedFolder(std::string_view type, const ActionArgs
                                          "folder.copyAddress", "folder.stopServing", "folder.stopTrusting",
                                          "folder.setSynced",   "folder.setShared",   "folder.setUpTeam"};
   if (!Holds(kTypes, type)) return std::nullopt;
-  auto found = Lookup(a, f);
+  auto found = FindFolder(a, f);
   if (!found) return std::unexpected(found.error());
   const FolderFact& folder = **found;
   e.folder_id = folder.id;

@@ -52,7 +52,7 @@ void MarkersBelow(const std::string& folder, int levels, std::vector<SyncMarker>
   }
 }
 
-shellapi::Refusal Refused(std::string_view code, std::string_view field = "path", const OtherFolder* other = nullptr) {
+shellapi::Refusal ServeRefused(std::string_view code, std::string_view field = "path", const OtherFolder* other = nullptr) {
   shellapi::Refusal r;
   r.code = std::string(code);
   r.field = std::string(field);
@@ -127,20 +127,20 @@ ServeFacts GatherServeFacts(const ServeInput& in, const ServeIndex& others, cons
 }
 
 std::optional<shellapi::Refusal> CheckServe(const ServeFacts& f) {
-  if (!f.exists || !f.is_dir) return Refused("not-a-folder");
-  if (f.home_relation == Relation::kSame) return Refused("is-home");
-  if (f.home_relation != Relation::kFirstBelow) return Refused("outside-home");
-  if (const OtherFolder* o = FirstRelated(f.protected_folders)) return Refused("protected-folder", "path", o);
-  if (const OtherFolder* o = FirstRelated(f.served)) return Refused("overlaps-served", "path", o);
-  if (const OtherFolder* o = FirstRelated(f.local)) return Refused("served-by-local", "path", o);
+  if (!f.exists || !f.is_dir) return ServeRefused("not-a-folder");
+  if (f.home_relation == Relation::kSame) return ServeRefused("is-home");
+  if (f.home_relation != Relation::kFirstBelow) return ServeRefused("outside-home");
+  if (const OtherFolder* o = FirstRelated(f.protected_folders)) return ServeRefused("protected-folder", "path", o);
+  if (const OtherFolder* o = FirstRelated(f.served)) return ServeRefused("overlaps-served", "path", o);
+  if (const OtherFolder* o = FirstRelated(f.local)) return ServeRefused("served-by-local", "path", o);
   for (const SyncMarker& m : f.sync_markers) {
     bool own = !m.root_id.empty() &&
                std::find(f.own_sync_roots.begin(), f.own_sync_roots.end(), m.root_id) != f.own_sync_roots.end();
-    if (!own) return Refused("bound-to-local-sync");
+    if (!own) return ServeRefused("bound-to-local-sync");
   }
   for (const OtherFolder& o : f.trusted) {
     if (o.relation == Relation::kFirstBelow || o.relation == Relation::kSecondBelow) {
-      return Refused("nested-trusted", "path", &o);
+      return ServeRefused("nested-trusted", "path", &o);
     }
   }
   return NameRefusal(f.name_err);
@@ -149,9 +149,9 @@ std::optional<shellapi::Refusal> CheckServe(const ServeFacts& f) {
 std::optional<shellapi::Refusal> NameRefusal(const std::optional<base::Error>& err) {
   if (!err) return std::nullopt;
   // The codes of the settings' served-name check.
-  if (err->Is("served-name-taken")) return Refused("name-taken", "name");
-  if (err->Is("served-name-retired")) return Refused("name-retired", "name");
-  return Refused("name-invalid", "name");
+  if (err->Is("served-name-taken")) return ServeRefused("name-taken", "name");
+  if (err->Is("served-name-retired")) return ServeRefused("name-retired", "name");
+  return ServeRefused("name-invalid", "name");
 }
 
 std::string ServedNameFrom(std::string_view base, size_t room) {

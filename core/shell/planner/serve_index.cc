@@ -9,7 +9,7 @@ namespace {
 namespace fp = base::filepath;
 using pathrel::Relation;
 
-std::string Resolved(const std::string& path) {
+std::string IndexResolved(const std::string& path) {
   auto real = pathrel::RealPath(path);
   return fp::Clean(real ? *real : path);
 }
@@ -17,7 +17,7 @@ std::string Resolved(const std::string& path) {
 }  // namespace
 
 void ServeIndex::Add(FolderKind kind, const std::string& path, std::string id, std::string name) {
-  Entry e{.kind = kind, .path = Resolved(path), .id = std::move(id), .name = std::move(name)};
+  Entry e{.kind = kind, .path = IndexResolved(path), .id = std::move(id), .name = std::move(name)};
   const size_t at = entries_.size();
   if (auto st = base::Stat(e.path)) {
     e.has_identity = true;

@@ -33,7 +33,7 @@ int PeerPort(std::string_view url) {
   return port;
 }
 
-std::string Compact(const json::Value& v) {
+std::string CompactJson(const json::Value& v) {
   auto text = json::Write(v);
   return text ? *text : std::string("{}");
 }
@@ -372,7 +372,7 @@ void Runner::AddRoot(const Root& r) {
   if (State() != "running") return;
   json::Value add = json::Value::MakeArray();
   add.array().push_back(json::Value::MakeObject().Set("id", r.id).Set("path", r.path).Set("url", r.url));
-  auto answer = Call("/v1/roots", Compact(json::Value::MakeObject().Set("add", std::move(add))));
+  auto answer = Call("/v1/roots", CompactJson(json::Value::MakeObject().Set("add", std::move(add))));
   if (!answer) {
     Log(fmt::format("The live-room service did not take folder {}: {}", r.path, answer.error().message()));
     return;
@@ -388,7 +388,7 @@ base::Result<std::vector<std::string>> Runner::RemoveRoot(const std::string& id)
   if (o_.send_sync_wanted) o_.send_sync_wanted(id);
   json::Value remove = json::Value::MakeArray();
   remove.array().push_back(id);
-  auto answer = TRY(Call("/v1/roots", Compact(json::Value::MakeObject().Set("remove", std::move(remove)).Set("deadlineMs", 5000))));
+  auto answer = TRY(Call("/v1/roots", CompactJson(json::Value::MakeObject().Set("remove", std::move(remove)).Set("deadlineMs", 5000))));
   auto kept = KeptUnsaved(answer, id);
   // The program keeps the folder: its sync goes on as before.
   if (kept && kept->held && o_.send_sync_wanted) o_.send_sync_wanted("");
@@ -398,7 +398,7 @@ base::Result<std::vector<std::string>> Runner::RemoveRoot(const std::string& id)
 
 base::Result<std::vector<UnsavedDoc>> Runner::Flush() {
   if (State() != "running") return std::vector<UnsavedDoc>{};
-  auto answer = TRY(Call("/v1/flush", Compact(json::Value::MakeObject().Set("deadlineMs", 5000))));
+  auto answer = TRY(Call("/v1/flush", CompactJson(json::Value::MakeObject().Set("deadlineMs", 5000))));
   return FlushUnsaved(answer);
 }
 

@@ -64,7 +64,7 @@ base::Result<std::vector<std::string>> StringList(const json::Value& root, std::
   return out;
 }
 
-base::Result<std::string> Text(const json::Value& root, std::string_view key) {
+base::Result<std::string> TextField(const json::Value& root, std::string_view key) {
   const json::Value* v = root.Find(key);
   if (v == nullptr || v->IsNull()) return std::string();
   if (!v->IsString()) return base::Failf("codeset: malformed key list: {} is not text", key);
@@ -81,8 +81,8 @@ base::Result<KeyBundle> DecodeBundle(std::string_view file) {
     if (!n) return base::FailWrap("codeset: malformed key list", n.error());
     b.Schema = *n;
   }
-  b.RootPublic = TRY(Text(*root, "rootPublic"));
-  b.RootSig = TRY(Text(*root, "rootSig"));
+  b.RootPublic = TRY(TextField(*root, "rootPublic"));
+  b.RootSig = TRY(TextField(*root, "rootSig"));
   if (const json::Value* s = root->Find("signing"); s != nullptr && !s->IsNull()) {
     if (!s->IsObject()) return base::Fail("codeset: malformed key list: signing is not an object");
     for (const auto& m : s->object()) {

@@ -16,7 +16,7 @@ namespace fernwick::egress {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using LookupClock = std::chrono::steady_clock;
 
 base::Result<std::vector<Resolved>> GetAddrInfo(const std::string& host, const std::string& port, int family) {
   addrinfo hints{};
@@ -63,7 +63,7 @@ class Pool {
   }
 
   base::Result<std::vector<Resolved>> Run(const base::Context& ctx, const std::string& host, const std::string& port,
-                                          int family, Clock::time_point deadline) {
+                                          int family, LookupClock::time_point deadline) {
     if (auto err = ctx.Err(); !err) {
       return base::Fail(fmt::format("egress: lookup {}: {}", host, err.error().message()), base::kCanceled);
     }
@@ -94,7 +94,7 @@ class Pool {
         job->abandoned = true;
         return base::Fail(fmt::format("egress: lookup {}: {}", host, err.error().message()), base::kCanceled);
       }
-      auto now = Clock::now();
+      auto now = LookupClock::now();
       if (now >= deadline) {
         job->abandoned = true;
         return base::Fail(fmt::format("egress: lookup {}: i/o timeout", host), base::kTimeout);
@@ -153,7 +153,7 @@ Pool& ThePool() {
 }  // namespace
 
 base::Result<std::vector<Resolved>> Lookup(const base::Context& ctx, const std::string& host,
-                                           const std::string& port, int family, Clock::time_point deadline) {
+                                           const std::string& port, int family, LookupClock::time_point deadline) {
   return ThePool().Run(ctx, host, port, family, deadline);
 }
 
