@@ -78,4 +78,18 @@ inline bool WrittenBeforePlaced(const FileIdentity& id) {
   return id.mtime_ns > 0 && id.mtime_ns + 2 * ChangeTimeStepNs(id.mtime_ns) <= id.ctime_ns;
 }
 
+// The identity of a written file, read through fd once the file is in place,
+// when every later write shows in it: its size and modification time are
+// still those of flushed (its status right after its sync, so nothing wrote
+// into it since) and WrittenBeforePlaced holds; none otherwise.
+inline std::optional<FileIdentity> PlacedIdentity(int fd, const struct stat& flushed) {
+  struct stat now {};
+  if (::fstat(fd, &now) != 0 || now.st_size != flushed.st_size || now.st_mtim.tv_sec != flushed.st_mtim.tv_sec ||
+      now.st_mtim.tv_nsec != flushed.st_mtim.tv_nsec)
+    return std::nullopt;
+  const FileIdentity id = FileIdentityOf(now);
+  if (!WrittenBeforePlaced(id)) return std::nullopt;
+  return id;
+}
+
 }  // namespace base

@@ -214,14 +214,7 @@ base::Status AtomicWriteFile(const std::string& path, std::string_view bytes, co
     }
   }
   if (kept >= 0) {
-    // (A write into the temporary after its flush shows in its size or
-    // modification time; its identity is then not trusted.)
-    struct stat now;
-    if (::fstat(kept, &now) == 0 && now.st_size == flushed.st_size && now.st_mtim.tv_sec == flushed.st_mtim.tv_sec &&
-        now.st_mtim.tv_nsec == flushed.st_mtim.tv_nsec) {
-      const base::FileIdentity id = base::FileIdentityOf(now);
-      if (base::WrittenBeforePlaced(id)) placed->emplace(id);
-    }
+    *placed = base::PlacedIdentity(kept, flushed);
     ::close(kept);
   }
   // The new bytes are in place: a folder that cannot be flushed now is no

@@ -330,16 +330,7 @@ base::Status AtomicWriteFile(const std::string& path, std::string_view data, con
     ::unlink(temp.c_str());
     return base::FailErrno("served: rename over " + path, err);
   }
-  if (kept.fd >= 0) {
-    // (A write into the temporary after its sync shows in its size or
-    // modification time; its identity is then not trusted.)
-    struct stat now {};
-    if (::fstat(kept.fd, &now) == 0 && now.st_size == flushed.st_size &&
-        now.st_mtim.tv_sec == flushed.st_mtim.tv_sec && now.st_mtim.tv_nsec == flushed.st_mtim.tv_nsec) {
-      const base::FileIdentity id = base::FileIdentityOf(now);
-      if (base::WrittenBeforePlaced(id)) opts.placed_identity->emplace(id);
-    }
-  }
+  if (kept.fd >= 0) *opts.placed_identity = base::PlacedIdentity(kept.fd, flushed);
   if (exchanged) {
     // The temporary now holds what the target held at the instant of the
     // swap: the file checked right before it, untouched since, when only its
