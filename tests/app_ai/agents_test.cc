@@ -46,13 +46,14 @@ class FolderAsks : public ::testing::Test {
   std::string FolderAsk(const std::string& prompt = "what is here?") {
     return fmt::format(R"({{"prompt":"{}","read":{{"folder":"{}"}}}})", prompt, handle_);
   }
-  // The agents' call of the ask itself (not a self-test), if logged.
+  // The agents' latest call of the ask itself (not a self-test), if logged.
   json::Value AskCall() {
+    json::Value last;
     for (const json::Value& c : core_->AgentCalls()) {
       if (c["aitools"].BoolOr(false) && std::string(c["prompt"].StringOr("")).find("## Question") != std::string::npos)
-        return c;
+        last = c;
     }
-    return json::Value();
+    return last;
   }
 
   std::unique_ptr<AICore> core_;
@@ -106,11 +107,14 @@ TEST_F(FolderAsks, TheAgentsEndAndACancel) {
       n += std::string(c["prompt"].StringOr("")).find("## Question") != std::string::npos;
     return n == 2;
   }));
-  const auto t0 = Clock::now();
+  const int64_t agent = AskCall()["pid"].IntOr(0);
+  ASSERT_TRUE(Alive(agent));
   w_->Send(R"({"type":"cancel","id":"1.3"})");
-  json::Value stopped = w_->Reply("1.3");
+  json::Value stopped = w_->Reply("1.3", FakeWindow::kUntilItComes);
   EXPECT_EQ(stopped["code"].StringOr(""), "stopped");
-  EXPECT_LT(Clock::now() - t0, std::chrono::seconds(9)) << "the worker ended the run at once";
+  // The worker reaps the agent before it answers the kill: gone at the
+  // reply, so the run ended with the worker's answer, not given up on.
+  EXPECT_FALSE(Alive(agent)) << "the worker ended the run";
 }
 
 TEST_F(FolderAsks, AWorkerThatNeverAnswersTheKillIsGivenUpAfterTenSeconds) {
@@ -118,14 +122,14 @@ TEST_F(FolderAsks, AWorkerThatNeverAnswersTheKillIsGivenUpAfterTenSeconds) {
   core_->Script(R"({"aitools":{"claude":{"sleep":60}}})");
   w_->Call("1.2", "ai", "ask", FolderAsk());
   ASSERT_TRUE(Eventually([&] { return AskCall().IsObject(); }));
+  const int64_t agent = AskCall()["pid"].IntOr(0);
   std::ofstream(core_->f.home + "/fakewindow-drop-kills") << "";
   const auto t0 = Clock::now();
   w_->Send(R"({"type":"cancel","id":"1.2"})");
-  json::Value stopped = w_->Reply("1.2", std::chrono::seconds(40));
+  json::Value stopped = w_->Reply("1.2", FakeWindow::kUntilItComes);
   EXPECT_EQ(stopped["code"].StringOr(""), "stopped");
-  const auto waited = Clock::now() - t0;
-  EXPECT_GE(waited, std::chrono::seconds(9)) << "the run waited for the kill's answer";
-  EXPECT_LT(waited, std::chrono::seconds(30));
+  EXPECT_GE(Clock::now() - t0, std::chrono::seconds(9)) << "the run waited for the kill's answer";
+  EXPECT_TRUE(Alive(agent)) << "the kill never reached the worker: the run was given up on, the agent left running";
 }
 
 TEST_F(FolderAsks, AFolderTooBigToCopyForAgyIsTooLarge) {

@@ -32,8 +32,9 @@ script.json beside the invoked name, one object per program:
                  of its own (out of the run's group) before answering; its pid
                  is logged as "escaped"
 
-Every claude call also logs its parent chain read from /proc ("parents":
-pid and arguments of each ancestor, nearest first).
+Every claude call also logs its own process id ("pid") and its parent chain
+read from /proc ("parents": pid and arguments of each ancestor, nearest
+first).
 
 Every call appends to calls.jsonl: program, argv, cwd, HOME, the sign-in
 token of its environment and the prompt's first 1000 characters.
@@ -145,6 +146,7 @@ def run_claude(s, argv, prompt, entry):
                                              "expiresAt": int((time.time() + 86400) * 1000)}}, f)
         out({"type": "result", "result": "OK"})
         return 0
+    entry["pid"] = os.getpid()
     entry["parents"] = parents()
     log(entry)
     out({"type": "system", "subtype": "init", "model": "claude-fake-1",

@@ -7,6 +7,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 
 #include <fmt/format.h>
@@ -17,8 +18,19 @@
 
 namespace fernwick::testing {
 
+namespace {
+
+bool Ended(std::chrono::steady_clock::time_point end) { return std::chrono::steady_clock::now() >= end; }
+
+}  // namespace
+
+FakeWindow::Time FakeWindow::Deadline(Limit limit) {
+  if (limit == kUntilItComes) return Time::max();
+  return std::chrono::steady_clock::now() + limit;
+}
+
 std::unique_ptr<FakeWindow> FakeWindow::Connect(const std::string& home, const std::string& id, Limit limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
+  const Time end = Deadline(limit);
   const std::string file = fmt::format("{}/fakewindow-{}.port", home, id);
   for (;;) {
     auto text = base::ReadFile(file);
@@ -71,10 +83,9 @@ void FakeWindow::Page(const std::string& load, const std::string& served) {
 std::string FakeWindow::LoadPage(const std::string& load) {
   const size_t before = notes_.size();
   Send(fmt::format(R"({{"type":"fake.page","id":{}}})", json::Quoted(load)));
-  const auto end = std::chrono::steady_clock::now() + kWait;
+  const Time end = Deadline(kWait);
   while (notes_.size() == before) {
-    auto left = std::chrono::duration_cast<Limit>(end - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || !ReadLine(left)) return "";
+    if (Ended(end) || !ReadLine(end)) return "";
   }
   return std::string(notes_.back()["served"].StringOr(""));
 }
@@ -88,7 +99,7 @@ std::optional<std::vector<FakeWindow::RunCall>> FakeWindow::Run(const std::vecto
   }
   const size_t before = notes_.size();
   Send(line + "]}");
-  const auto end = std::chrono::steady_clock::now() + limit;
+  const Time end = Deadline(limit);
   for (;;) {
     while (notes_.size() > before) {
       json::Value note = notes_[before];
@@ -114,13 +125,11 @@ std::optional<std::vector<FakeWindow::RunCall>> FakeWindow::Run(const std::vecto
       if (total_us) *total_us = note["us"].DoubleOr(0);
       return out;
     }
-    auto left = std::chrono::duration_cast<Limit>(end - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || !ReadLine(left)) return std::nullopt;
+    if (Ended(end) || !ReadLine(end)) return std::nullopt;
   }
 }
 
-bool FakeWindow::ReadLine(Limit limit) {
-  const auto end = std::chrono::steady_clock::now() + limit;
+bool FakeWindow::ReadLine(Time end) {
   for (;;) {
     if (auto nl = buf_.find('\n'); nl != std::string::npos) {
       std::string line = buf_.substr(0, nl);
@@ -134,12 +143,19 @@ bool FakeWindow::ReadLine(Limit limit) {
       }
       return true;
     }
-    auto left = std::chrono::duration_cast<Limit>(end - std::chrono::steady_clock::now());
-    if (left.count() < 0) return false;
+    // What waits is read even at the end; poll takes an int of
+    // milliseconds, so a longer wait goes in slices.
+    const Time now = std::chrono::steady_clock::now();
+    const Limit left = end > now ? std::chrono::duration_cast<Limit>(end - now) : Limit(0);
+    const Limit slice = std::min(left, Limit(60000));
     pollfd p{fd_, POLLIN, 0};
-    int n = ::poll(&p, 1, static_cast<int>(left.count()));
+    int n = ::poll(&p, 1, static_cast<int>(slice.count()));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
+    if (n < 0) return false;
+    if (n == 0) {
+      if (slice == left) return false;
+      continue;
+    }
     char chunk[65536];
     ssize_t got = ::recv(fd_, chunk, sizeof chunk, 0);
     if (got <= 0) return false;
@@ -149,7 +165,7 @@ bool FakeWindow::ReadLine(Limit limit) {
 
 json::Value FakeWindow::Find(const std::function<bool(const json::Value&)>& fits, size_t from, Limit limit,
                              size_t* at) {
-  const auto end = std::chrono::steady_clock::now() + limit;
+  const Time end = Deadline(limit);
   size_t i = from;
   for (;;) {
     for (; i < lines_.size(); ++i) {
@@ -158,8 +174,7 @@ json::Value FakeWindow::Find(const std::function<bool(const json::Value&)>& fits
         return lines_[i];
       }
     }
-    auto left = std::chrono::duration_cast<Limit>(end - std::chrono::steady_clock::now());
-    if (left.count() <= 0 || !ReadLine(left)) return json::Value();
+    if (Ended(end) || !ReadLine(end)) return json::Value();
   }
 }
 
@@ -170,7 +185,7 @@ json::Value FakeWindow::Reply(const std::string& call_id, Limit limit) {
 }
 
 size_t FakeWindow::Count(const std::function<bool(const json::Value&)>& fits) {
-  while (ReadLine(Limit(0))) {
+  while (ReadLine(std::chrono::steady_clock::now())) {
   }
   size_t n = 0;
   for (const auto& v : lines_) n += fits(v);

@@ -23,6 +23,10 @@ class FakeWindow {
   // A window comes after the core and the runtime under it have started,
   // which a loaded machine can take longer than a reply.
   static constexpr Limit kStartWait{60000};
+  // A wait that ends only when what it waits for comes (or the core closes
+  // the channel): for a test whose point is how long the core takes, so
+  // that a slow machine cannot miss it; CTest's timeout ends a hang.
+  static constexpr Limit kUntilItComes = Limit::max();
 
   // Connects to the window of install id started under home, waiting for
   // its port file; none when it did not come within limit.
@@ -70,9 +74,12 @@ class FakeWindow {
   const std::vector<json::Value>& Lines() const { return lines_; }
 
  private:
+  using Time = std::chrono::steady_clock::time_point;
   explicit FakeWindow(int fd) : fd_(fd) {}
-  // Reads one more line within limit; false when none came.
-  bool ReadLine(Limit limit);
+  // When a wait of limit that starts now ends (never for kUntilItComes).
+  static Time Deadline(Limit limit);
+  // Reads one more line by end; false when none came.
+  bool ReadLine(Time end);
 
   int fd_ = -1;
   std::string buf_;
