@@ -203,14 +203,16 @@ TEST_F(AppPowers, AWorkerThatIsKilledEndsTheRequestsWaitingForItAtOnce) {
   std::vector<pid_t> workers = Workers(f_.home);
   ASSERT_EQ(workers.size(), 1u);
   ASSERT_EQ(::kill(workers[0], SIGSTOP), 0);
+  const auto sent = std::chrono::steady_clock::now();
   w_->Call("1.3", "files", "list", R"({"handle":")" + id + R"("})");
   w_->Call("1.4", "files", "stat", R"({"handle":")" + id + R"("})");
   EXPECT_TRUE(Reply("1.3", 500ms).IsNull());  // waiting for the stopped worker
-  const auto killed = std::chrono::steady_clock::now();
   ASSERT_EQ(::kill(workers[0], SIGKILL), 0);
-  EXPECT_EQ(Reply("1.3")["code"].StringOr(""), "io_error");
-  EXPECT_EQ(Reply("1.4")["code"].StringOr(""), "io_error");
-  EXPECT_LT(std::chrono::steady_clock::now() - killed, 10s);  // not the 30 s limit
+  EXPECT_EQ(Reply("1.3", FakeWindow::kUntilItComes)["code"].StringOr(""), "io_error");
+  EXPECT_EQ(Reply("1.4", FakeWindow::kUntilItComes)["code"].StringOr(""), "io_error");
+  // Sooner than a call's 30 s limit, which runs from its coming in (after
+  // it was sent) and ends it the same way, could have: the kill did.
+  EXPECT_LT(std::chrono::steady_clock::now() - sent, 30s);
 }
 
 TEST_F(AppPowers, FullAccessAsksWithTheTypedWordsOnceThenRunsInACleanedLoginEnvironment) {

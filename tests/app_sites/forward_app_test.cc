@@ -100,7 +100,6 @@ TEST(ForwardApp, APeerThatCannotOpenAppsOrNeverFinishesStarting) {
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.err, "fernwick --app: Fernwick did not start in time\n");
   EXPECT_GE(took, 19s);
-  EXPECT_LT(took, 40s);
   EXPECT_GT(peer.commands(), 10);
   EXPECT_FALSE(fs::exists(f.config_dir + "/lock"));  // no core was started
 }

@@ -25,8 +25,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 constexpr int kFolders = 500;
-// The host's own bound on a shutdown.
-constexpr auto kShutdownBound = 10s;
+// What the host logs when its shutdown outlived its own bound and it ended
+// the process anyway (with the same exit code).
+constexpr char kForcedEnd[] = "; ending the process now";
 
 std::string FolderName(int i) { return fmt::format("f{:03}", i); }
 
@@ -75,9 +76,10 @@ TEST_P(ManyTrustedFolders, AStopDuringTheStartLeavesNothingBehindAndTheNextStart
   {
     auto host = HostProcess::Start(f, {"--no-tray"});
     std::this_thread::sleep_for(100ms);
-    const auto sent = std::chrono::steady_clock::now();
     EXPECT_EQ(host->Stop(SIGTERM), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - sent, kShutdownBound);
+    for (const std::string& line : host->Lines()) {
+      EXPECT_EQ(line.find(kForcedEnd), std::string::npos) << "ended within the host's own bound: " << line;
+    }
   }
   EXPECT_EQ(Temporaries(f.root), std::vector<std::string>{});
 
