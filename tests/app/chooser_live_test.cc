@@ -92,12 +92,15 @@ class LiveChooser : public ::testing::Test {
     }
     ADD_FAILURE() << "the chooser stayed";
   }
-  // Types path into the next chooser's location and takes it.
+  // Types path (absolute) into the next chooser's location and takes it.
   void Pick(const std::string& path) {
     Answer([&] {
-      // The location's whole text is typed over: a round before may have
-      // left some of its keys there.
-      Xdotool({"key", "--delay", "50", "ctrl+l"});
+      // "/" shows the location (with "/" in it) whether it was shown or not,
+      // where Ctrl+L would hide one already shown, as the chooser shows it
+      // after one before closed so: every pick's first round was lost so,
+      // typed again 5 s later. The location's whole text is typed over: a
+      // round before may have left some of its keys there.
+      Xdotool({"key", "--delay", "50", "slash"});
       Xdotool({"key", "--delay", "50", "ctrl+a"});
       Xdotool({"type", "--delay", "20", path});
       Xdotool({"key", "--delay", "50", "Return"});
