@@ -75,6 +75,10 @@ TEST_P(ManyTrustedFolders, AStopDuringTheStartLeavesNothingBehindAndTheNextStart
 
   {
     auto host = HostProcess::Start(f, {"--no-tray"});
+    // The host takes the signal once it says it starts up (before, it has
+    // not yet blocked it for its main loop, and the signal's default action
+    // ends it: seen beside a loaded machine).
+    ASSERT_TRUE(host->WaitForLine("Starting up..."));
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(host->Stop(SIGTERM), 0);
     for (const std::string& line : host->Lines()) {
