@@ -53,8 +53,8 @@ void StartAppBridge(hoststate::App& a) {
   RegisterFilePowers(a, *a.bridge);
   RegisterAIPower(a, *a.bridge);
   svchost::RegisterServiceCalls(a, *a.bridge, [&a](const pageapps::Record& r, const pageapps::Loaded& load) {
-    (void)a.tasks.Go("script fix offer " + r.name, [&a, r, load](const base::Context&) {
-      if (!installed::OfferScriptFix(a, r, load.Hash, load.Unpinned)) return;
+    (void)a.tasks.Go("script fix offer " + r.name, [&a, r, load](const base::Context& ctx) {
+      if (!installed::OfferScriptFix(a, ctx, r, load.Hash, load.Unpinned)) return;
       // The window runs the fixed file from its next load on.
       if (auto session = a.bridge ? a.bridge->SessionOf(r.id) : nullptr) session->PushReload();
     });

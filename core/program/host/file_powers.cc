@@ -29,8 +29,8 @@ void RegisterFilePowers(hoststate::App& a, appbridge::Bridge& bridge) {
     return a.stopping;
   };
   h.offer_script_fix = [&a](const pageapps::Record& r, const pageapps::Loaded& load) {
-    (void)a.tasks.Go("script fix offer " + r.name, [&a, r, load](const base::Context&) {
-      if (!installed::OfferScriptFix(a, r, load.Hash, load.Unpinned)) return;
+    (void)a.tasks.Go("script fix offer " + r.name, [&a, r, load](const base::Context& ctx) {
+      if (!installed::OfferScriptFix(a, ctx, r, load.Hash, load.Unpinned)) return;
       // The window runs the fixed file from its next load on.
       if (auto session = a.bridge ? a.bridge->SessionOf(r.id) : nullptr) session->PushReload();
     });

@@ -249,7 +249,8 @@ base::Status FixScripts(App& a, const base::Context& ctx, std::string_view plann
   return base::Ok();
 }
 
-bool OfferScriptFix(App& a, const Record& r, const std::string& loaded_hash, const std::vector<std::string>& unpinned) {
+bool OfferScriptFix(App& a, const base::Context& within, const Record& r, const std::string& loaded_hash,
+                    const std::vector<std::string>& unpinned) {
   ScriptState& s = StateOf(a);
   {
     const auto now = s.Now();
@@ -259,7 +260,7 @@ bool OfferScriptFix(App& a, const Record& r, const std::string& loaded_hash, con
     s.offered[r.id] = now;
   }
   if (!a.questions) return false;
-  const base::Context ctx = base::WithTimeout(base::Background(), kOfferWithin);
+  const base::Context ctx = base::WithTimeout(within, kOfferWithin);
   std::string bytes;
   bool fixable = false;
   if (r.owner == pageapps::kYours) {

@@ -45,10 +45,11 @@ base::Status FixScripts(hoststate::App& a, const base::Context& ctx, std::string
 
 // Offers to fix the app's unpinned scripts (loaded_hash: the code the
 // window loaded; unpinned: its unpinned scripts), at most once a minute
-// per app; runs on the caller's thread until answered (120 s at most).
+// per app; runs on the caller's thread until answered (120 s at most) or
+// until ctx ends (the task it runs on is ended at the host's stop).
 // Whether the scripts were fixed.
-bool OfferScriptFix(hoststate::App& a, const pageapps::Record& r, const std::string& loaded_hash,
-                    const std::vector<std::string>& unpinned);
+bool OfferScriptFix(hoststate::App& a, const base::Context& ctx, const pageapps::Record& r,
+                    const std::string& loaded_hash, const std::vector<std::string>& unpinned);
 
 // The schedule of checks (made on first use with the host's tasks); tests
 // may give their own clock before the first use.

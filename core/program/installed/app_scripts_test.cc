@@ -230,7 +230,7 @@ TEST_F(AppScriptsTest, FixOfferedPinsWhatTheServerLetsReadAndCopiesTheRest) {
   const std::string hash = codeset::Of(page)->HashV2;
   ASSERT_TRUE(RouteAppSite(a, CanonicalPath(path), server::session::ViaOpened, r));
   AnswerNext("fix-scripts");
-  EXPECT_TRUE(OfferScriptFix(a, r, hash, {script, second})) << LogText();
+  EXPECT_TRUE(OfferScriptFix(a, base::Background(), r, hash, {script, second})) << LogText();
   answerer.join();
   ASSERT_EQ(asked.size(), 1u);
   for (const auto& fix : asked[0].fixes) SCOPED_TRACE(fix.src + " " + fix.action + " " + fix.why);
@@ -247,7 +247,7 @@ TEST_F(AppScriptsTest, FixOfferedPinsWhatTheServerLetsReadAndCopiesTheRest) {
       << fixed;
   EXPECT_NE(fixed.find("<script>let s = '<\\/script>';\n</script>"), std::string::npos) << fixed;
   // Within a minute nothing is asked again.
-  EXPECT_FALSE(OfferScriptFix(a, r, hash, {script, second}));
+  EXPECT_FALSE(OfferScriptFix(a, base::Background(), r, hash, {script, second}));
   EXPECT_EQ(a.questions->Pending().size(), 0u);
 }
 
@@ -257,7 +257,7 @@ TEST_F(AppScriptsTest, AFileChangedWhileAskedIsNotWritten) {
   ASSERT_TRUE(RouteAppSite(a, CanonicalPath(path), server::session::ViaOpened, r));
   const std::string edited = PageWith(script) + "<p>edited</p>\n";
   AnswerNext("fix-scripts", "", [&] { ASSERT_TRUE(base::WriteFile(path, edited)); });
-  EXPECT_FALSE(OfferScriptFix(a, r, hash, {script}));
+  EXPECT_FALSE(OfferScriptFix(a, base::Background(), r, hash, {script}));
   answerer.join();
   EXPECT_EQ(base::ReadFile(path).value_or(""), edited);
   EXPECT_NE(LogText().find("HTML file apps: could not fix the scripts of Todo: scriptfix: the scripts cannot be fixed as planned"),
@@ -268,7 +268,7 @@ TEST_F(AppScriptsTest, AFileChangedWhileAskedIsNotWritten) {
 
 TEST_F(AppScriptsTest, TheCodeOnDiskMustBeTheCodeLoaded) {
   AnswerNext("deny");
-  EXPECT_FALSE(OfferScriptFix(a, r, "another-hash", {script}));
+  EXPECT_FALSE(OfferScriptFix(a, base::Background(), r, "another-hash", {script}));
   answerer.join();
   ASSERT_EQ(asked.size(), 1u);
   EXPECT_EQ(asked[0].answers, std::vector<std::string>{"deny"});
@@ -276,6 +276,28 @@ TEST_F(AppScriptsTest, TheCodeOnDiskMustBeTheCodeLoaded) {
   ASSERT_EQ(asked[0].fixes.size(), 1u);
   EXPECT_EQ(asked[0].fixes[0].why, "not-yours");
   EXPECT_EQ(host->Requests("/x@1.2.3/x.js"), 0u);
+}
+
+// The host's stop ends the task an offer runs on: the offer ends with it,
+// unanswered, instead of holding the stop until its own 120 s pass.
+TEST_F(AppScriptsTest, AnOfferEndsWithTheTaskItRunsOn) {
+  base::Context task = base::WithCancel(base::Background());
+  std::atomic<bool> ended{false};
+  bool fixed = true;
+  std::thread offer([&] {
+    fixed = OfferScriptFix(a, task, r, codeset::Of(PageWith(script))->HashV2, {script});
+    ended = true;
+  });
+  while (a.questions->Pending().empty()) std::this_thread::sleep_for(5ms);
+  EXPECT_FALSE(ended);
+  task.Cancel();
+  // Long before the offer's own 120 s would end it.
+  for (int i = 0; i < 6000 && !ended; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_TRUE(ended) << "the offer outlived the task it runs on";
+  offer.join();
+  EXPECT_FALSE(fixed);
+  EXPECT_EQ(a.questions->Pending().size(), 0u);
+  EXPECT_EQ(base::ReadFile(path).value_or(""), PageWith(script));
 }
 
 }  // namespace
