@@ -232,7 +232,7 @@ TEST_F(LiveHost, UpdateCommandsReachTheSupervisedCore) {
 
   auto host = Make();
   ASSERT_EQ(Start(*host).kind, Case::running) << host->stderrTail();
-  app::testing::UntilTakingCommands(folders);
+  fernwick::testing::UntilTakingCommands(folders);
   auto status = Command(cli, [](HostCLI& c, HostCommandDone d) { c.status(d); });
   ASSERT_TRUE(status);
   EXPECT_EQ(*status, HostCommandResult("ok"));

@@ -14,7 +14,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
 
 #include "app/hostclient/host_process.h"
@@ -30,16 +29,6 @@ inline bool Until(loop::Loop& loop, const std::function<bool()>& pred,
   while (!loop.RunUntil(pred, std::chrono::milliseconds(10)))
     if (std::chrono::steady_clock::now() >= until) return false;
   return true;
-}
-
-// Waits until the core of folders takes commands. It says it is ready
-// before it does, and answers "starting" until then; HostCLI asks again
-// after a delay of the loop's clock, which these tests do not move, so a
-// command sent too early would never be answered. No bound of its own: a
-// core that never takes commands ends the test at CTest's timeout.
-inline void UntilTakingCommands(const fernwick::testing::HostFolders& folders) {
-  while (fernwick::testing::RunFernwick(folders, {"update-status"}).out == "starting\n")
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 class LiveCore {

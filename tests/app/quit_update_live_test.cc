@@ -87,7 +87,7 @@ TEST_F(LiveQuit, QuitActionEndsTheCoreWithoutAQuestion) {
 
 TEST_F(LiveQuit, RefusedPreparationQuitsUnforcedAndSaysSo) {
   ASSERT_TRUE(client);
-  app::testing::UntilTakingCommands(folders);
+  fernwick::testing::UntilTakingCommands(folders);
   hostclient::HostCLI cli(loop, FERNWICK_BIN, folders.Env());
   auto driver = std::make_shared<PreparedDriver>();
   UpdateCoordinator updates(loop, driver, cli, presenter, ::getpid(), "2.0.3");

@@ -185,6 +185,10 @@ RunOutput RunFernwick(const HostFolders& folders, std::vector<std::string> args)
   return out;
 }
 
+void UntilTakingCommands(const HostFolders& folders) {
+  while (RunFernwick(folders, {"update-status"}).out == "starting\n") std::this_thread::sleep_for(std::chrono::milliseconds(20));
+}
+
 std::string RecordOpens(HostFolders& folders) {
   std::string bin = folders.root + "/bin";
   std::string log = folders.root + "/opened.log";

@@ -79,6 +79,14 @@ struct RunOutput {
 };
 RunOutput RunFernwick(const HostFolders& folders, std::vector<std::string> args);
 
+// Waits until the core of folders takes commands. It says it is ready
+// before it does, and answers "starting" until then; the desktop app's
+// HostCLI asks again after a delay of its loop's clock, which live tests
+// do not move, so a command sent too early would never be answered. No
+// bound of its own: a core that never takes commands ends the test at
+// CTest's timeout.
+void UntilTakingCommands(const HostFolders& folders);
+
 // Puts an "xdg-open" first on the PATH of hosts started in folders that
 // appends its argument to a file instead of opening anything, and makes a
 // test browser that does the same the https default of their home (so the

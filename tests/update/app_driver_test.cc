@@ -65,6 +65,7 @@ TEST_F(UpdateTest, AppsDriverFollowsTheCoresChecksAndRestartsIntoWhatItFound) {
   };
   host.start([](const app::hostclient::HostState&) {});
   ASSERT_TRUE(until([&] { return client != nullptr; })) << host.stderrTail();
+  UntilTakingCommands(f);
 
   app::hostclient::HostCLI cli(loop, install, f.Env());
   Alerts alerts;
