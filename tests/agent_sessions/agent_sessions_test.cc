@@ -178,6 +178,7 @@ TEST_F(AgentSessions, SendToAgentRelaysOncePerPressAndLimitsTheRate) {
   RawAnswer one = first.get();
   EXPECT_EQ(one.body, R"({"ok":true,"via":"message","target":"Claude Code","busy":false})") << one.body;
   EXPECT_EQ(second.body, one.body);
+  (void)UntilLogged(LiveLog(), 1);
   ASSERT_EQ(Lines(LiveLog()).size(), 1u);
   std::string message = Lines(LiveLog())[0]["message"].string();
   EXPECT_TRUE(base::HasPrefix(message, "Send to Agent was pressed on " + doc + ". Read the answers with: scrivel collect '" +
@@ -248,11 +249,8 @@ TEST_F(AgentSessions, EditTurnSettlesAtDoneAndUndoes) {
   ASSERT_TRUE(turn->ReadUntil({"Editing in Live one", R"("type":"wire/error")"})) << turn->data();
   // The agent saved through the lane (its answer logged just after); the
   // turn waits for its report.
+  (void)UntilLogged(LiveLog(), 2);
   std::vector<json::Value> live = Lines(LiveLog());
-  for (int i = 0; i < 300 && live.size() < 2; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    live = Lines(LiveLog());
-  }
   ASSERT_EQ(live.size(), 2u) << *json::Write(json::Value(json::Array(live.begin(), live.end())));
   EXPECT_EQ(live[1]["saved"].number().value(), 200);
   std::string id = live[1]["turn"].string();

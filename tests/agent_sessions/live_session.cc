@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+#include "lib/base/file_util.h"
+
 namespace fernwick::testing {
 
 std::optional<base::Process> StartLiveSession(const std::vector<std::string>& args) {
@@ -25,6 +30,17 @@ std::optional<base::Process> StartLiveSession(const std::vector<std::string>& ar
     return std::nullopt;
   }
   return std::move(*p);
+}
+
+std::vector<std::string> UntilLogged(const std::string& log, size_t n) {
+  for (;;) {
+    std::vector<std::string> lines;
+    const std::string text = base::ReadFile(log).value_or("");
+    for (size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+      lines.push_back(text.substr(at, end - at));
+    if (lines.size() >= n) return lines;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 }  // namespace fernwick::testing

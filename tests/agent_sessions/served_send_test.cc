@@ -70,9 +70,7 @@ TEST(ServedSend, RelaysFromAServedPage) {
                         token, site, site, site, body.size(), body),
       60000));
   EXPECT_EQ(sent.body, R"({"ok":true,"via":"message","target":"Claude Code","busy":false})") << sent.status;
-  std::ifstream in(f.root + "/live.jsonl");
-  std::string line;
-  ASSERT_TRUE(std::getline(in, line));
+  const std::string line = UntilLogged(f.root + "/live.jsonl", 1)[0];
   EXPECT_NE(line.find("Send to Agent was pressed on " + page), std::string::npos) << line;
   (void)live->KillGroup(SIGKILL);
   (void)live->Wait();
