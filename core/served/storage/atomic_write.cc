@@ -22,6 +22,7 @@
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
 #include "lib/base/opened_file.h"
+#include "lib/base/pass_times.h"
 
 namespace fernwick::served {
 namespace {
@@ -256,6 +257,10 @@ std::pair<std::string, int> AtomicTemp::Take() {
 }
 
 base::Result<AtomicTemp> AtomicTemp::Make(const std::string& target, docwrite::SpareTemps* spares) {
+  // (Timed: a new file's creation costs more where many were removed of
+  // late, and it runs outside the write's own pass.)
+  static base::PassTime temp_pass("folder.temp");
+  base::TimedPass timed(temp_pass);
   AtomicTemp out;
   if (auto spare = spares ? spares->Take(target) : std::nullopt) {
     std::tie(out.path_, out.fd_) = std::move(*spare);
