@@ -54,8 +54,10 @@ option(FW_UNITY "Compile test programs and benchmarks as unity builds" ON)
 # calls, or gives a class of its header a member of a file-local type, which
 # GCC takes for a header's fault once the file is included in a unit:
 # -Wsubobject-linkage) is listed in its package's fw_package(... ALONE
-# <files>) and compiled alone. The fuzz tree (FW_FUZZ) compiles every file alone:
-# scripts/fuzz-units keeps only the units its targets link, file by file.
+# <files>) and compiled alone. The fuzz tree (FW_FUZZ) compiles its libraries
+# in unity units too, by the same ALONE lists, from the files its targets
+# link (scripts/fuzz-units): one file at a time under the sanitizers, the
+# headers they share were parsed and instrumented again for every file.
 option(FW_UNITY_LIBS "Compile the packages' libraries as unity builds" ON)
 set(FW_UNITY_LIB_BATCH 8 CACHE STRING "Files of a package library per unity unit")
 set(FW_UNITY_BATCH 8 CACHE STRING "Files of a test target per unity unit")
@@ -502,7 +504,7 @@ function(fw_package)
   endif()
   set(target fw_${P_NAME})
   add_library(${target} STATIC ${lib_cc})
-  if(FW_UNITY_LIBS AND NOT FW_FUZZ)
+  if(FW_UNITY_LIBS)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${FW_UNITY_LIB_BATCH})
     foreach(f ${P_ALONE})
       if(NOT EXISTS ${dir}/${f})

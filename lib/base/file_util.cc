@@ -70,7 +70,7 @@ Result<std::string> ReadAll(int fd, const std::string& path, size_t limit) {
 
 // Removes name under parent_fd and, for a folder, everything in it, never
 // following symlinks. path is the name's full path for messages.
-Status RemoveTree(int parent_fd, const std::string& name, const std::string& path) {
+Status RemoveTreeAt(int parent_fd, const std::string& name, const std::string& path) {
   if (::unlinkat(parent_fd, name.c_str(), 0) == 0 || errno == ENOENT) return Ok();
   int unlink_err = errno;
   if (unlink_err != EISDIR && unlink_err != EPERM) return FailErrno("unlinkat " + path, unlink_err);
@@ -95,7 +95,7 @@ Status RemoveTree(int parent_fd, const std::string& name, const std::string& pat
     if (n != "." && n != "..") names.emplace_back(n);
   }
   ::closedir(d);
-  for (const auto& n : names) TRY(RemoveTree(dir.get(), n, path + "/" + n));
+  for (const auto& n : names) TRY(RemoveTreeAt(dir.get(), n, path + "/" + n));
   if (::unlinkat(parent_fd, name.c_str(), AT_REMOVEDIR) != 0 && errno != ENOENT)
     return FailErrno("unlinkat " + path, errno);
   return Ok();
@@ -356,7 +356,7 @@ Status MkdirAll(const std::string& path, mode_t mode) {
 
 Status RemoveAll(const std::string& path) {
   if (path.empty()) return Ok();
-  return RemoveTree(AT_FDCWD, path, path);
+  return RemoveTreeAt(AT_FDCWD, path, path);
 }
 
 Status Remove(const std::string& path) {

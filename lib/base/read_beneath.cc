@@ -13,7 +13,7 @@ namespace base {
 namespace {
 
 // rel opened beneath folder with flags; the caller closes it.
-Result<int> OpenBeneath(const std::string& folder, const std::string& rel, uint64_t flags) {
+Result<int> OpenBeneathFolder(const std::string& folder, const std::string& rel, uint64_t flags) {
   int dir = ::open(folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
   if (dir < 0) return FailErrno("read beneath: open " + folder, errno);
   open_how how{};
@@ -29,7 +29,7 @@ Result<int> OpenBeneath(const std::string& folder, const std::string& rel, uint6
 }  // namespace
 
 Result<struct stat> StatBeneath(const std::string& folder, const std::string& rel) {
-  const int f = TRY(OpenBeneath(folder, rel, O_PATH));
+  const int f = TRY(OpenBeneathFolder(folder, rel, O_PATH));
   struct stat st{};
   const int rc = ::fstat(f, &st);
   const int err = errno;
@@ -39,7 +39,7 @@ Result<struct stat> StatBeneath(const std::string& folder, const std::string& re
 }
 
 Result<std::string> ReadFileBeneath(const std::string& folder, const std::string& rel, size_t limit) {
-  const int f = TRY(OpenBeneath(folder, rel, O_RDONLY | O_NONBLOCK));
+  const int f = TRY(OpenBeneathFolder(folder, rel, O_RDONLY | O_NONBLOCK));
   struct stat st{};
   if (::fstat(f, &st) != 0) {
     const int stat_err = errno;

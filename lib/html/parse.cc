@@ -486,7 +486,7 @@ struct GumboRun {
   RenamedNoscripts renamed;
 };
 
-base::Status Run(GumboRun* run, std::string_view input) {
+base::Status RunGumbo(GumboRun* run, std::string_view input) {
   if (input.starts_with(kBom)) {
     input.remove_prefix(kBom.size());
     run->base = kBom.size();
@@ -534,7 +534,7 @@ base::Result<std::unique_ptr<Document>> ParseLean(std::string_view input) {
 
 base::Result<std::unique_ptr<Document>> ParseWithFullParser(std::string_view input) {
   GumboRun run;
-  TRY(Run(&run, input));
+  TRY(RunGumbo(&run, input));
   auto doc = std::make_unique<Document>();
   const GumboDocument& gd = run.out->document->v.document;
   switch (gd.doc_type_quirks_mode) {
@@ -582,7 +582,7 @@ base::Result<std::vector<Node*>> ParseFragment(Document* doc, std::string_view i
   run.options.fragment_namespace = context_ns == Namespace::kSvg      ? GUMBO_NAMESPACE_SVG
                                    : context_ns == Namespace::kMathMl ? GUMBO_NAMESPACE_MATHML
                                                                       : GUMBO_NAMESPACE_HTML;
-  TRY(Run(&run, input));
+  TRY(RunGumbo(&run, input));
   // A fragment parse puts the nodes under an html element.
   Node* holder = doc->CreateFragment();
   TreeBuilder builder(doc, run.text.data(), run.base, &run.renamed);

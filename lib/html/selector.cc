@@ -58,23 +58,23 @@ struct SelectorList {
 
 namespace {
 
-bool IsWs(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
+bool IsCssSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsHex(char c) { return IsDigit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
 bool IsNameStart(char c) {
   return ((c | 0x20) >= 'a' && (c | 0x20) <= 'z') || c == '_' || static_cast<unsigned char>(c) >= 0x80;
 }
 bool IsName(char c) { return IsNameStart(c) || IsDigit(c) || c == '-'; }
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c; }
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c; }
 std::string LowerAscii(std::string_view s) {
   std::string out(s);
-  for (char& c : out) c = Lower(c);
+  for (char& c : out) c = AsciiLower(c);
   return out;
 }
 bool EqualFold(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); i++) {
-    if (Lower(a[i]) != Lower(b[i])) return false;
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
   }
   return true;
 }
@@ -121,7 +121,7 @@ class Parser {
 
   bool SkipWs() {
     size_t start = p_;
-    while (p_ < s_.size() && IsWs(s_[p_])) p_++;
+    while (p_ < s_.size() && IsCssSpace(s_[p_])) p_++;
     return p_ > start;
   }
   char At(size_t i) const { return i < s_.size() ? s_[i] : '\0'; }
@@ -147,7 +147,7 @@ class Parser {
         cp = cp * 16 + (IsDigit(c) ? c - '0' : (c | 0x20) - 'a' + 10);
         n++;
       }
-      if (p_ < s_.size() && IsWs(s_[p_])) {
+      if (p_ < s_.size() && IsCssSpace(s_[p_])) {
         if (s_[p_] == '\r' && At(p_ + 1) == '\n') p_++;
         p_++;
       }
@@ -389,8 +389,8 @@ class Parser {
 
   // Reads An+B ("odd", "even", "3", "-n+2", "2n - 1", ...).
   static bool ParseAnB(std::string_view t, long long* a, long long* b) {
-    while (!t.empty() && IsWs(t.front())) t.remove_prefix(1);
-    while (!t.empty() && IsWs(t.back())) t.remove_suffix(1);
+    while (!t.empty() && IsCssSpace(t.front())) t.remove_prefix(1);
+    while (!t.empty() && IsCssSpace(t.back())) t.remove_suffix(1);
     std::string s = LowerAscii(t);
     if (s == "odd") return *a = 2, *b = 1, true;
     if (s == "even") return *a = 2, *b = 0, true;
@@ -413,11 +413,11 @@ class Parser {
       i++;
       *a = sign * (has_num ? num : 1);
       *b = 0;
-      while (i < s.size() && IsWs(s[i])) i++;
+      while (i < s.size() && IsCssSpace(s[i])) i++;
       if (i == s.size()) return true;
       if (s[i] != '+' && s[i] != '-') return false;
       long long bsign = s[i++] == '-' ? -1 : 1;
-      while (i < s.size() && IsWs(s[i])) i++;
+      while (i < s.size() && IsCssSpace(s[i])) i++;
       long long bv;
       if (!digits(&bv) || i != s.size()) return false;
       *b = bsign * bv;
@@ -478,9 +478,9 @@ bool MatchAttr(const Simple& s, const Node* el) {
         if (s.value.empty() || s.value.find_first_of(" \t\n\r\f") != std::string::npos) break;
         size_t i = 0;
         while (i < v.size()) {
-          while (i < v.size() && IsWs(v[i])) i++;
+          while (i < v.size() && IsCssSpace(v[i])) i++;
           size_t j = i;
-          while (j < v.size() && !IsWs(v[j])) j++;
+          while (j < v.size() && !IsCssSpace(v[j])) j++;
           if (j > i && eq(std::string_view(v).substr(i, j - i), s.value)) return true;
           i = j;
         }
@@ -518,9 +518,9 @@ bool MatchClass(const std::string& want, const Node* el) {
   std::string_view v = *cls;
   size_t i = 0;
   while (i < v.size()) {
-    while (i < v.size() && IsWs(v[i])) i++;
+    while (i < v.size() && IsCssSpace(v[i])) i++;
     size_t j = i;
-    while (j < v.size() && !IsWs(v[j])) j++;
+    while (j < v.size() && !IsCssSpace(v[j])) j++;
     std::string_view word = v.substr(i, j - i);
     if (j > i && (fold ? EqualFold(word, want) : word == want)) return true;
     i = j;

@@ -8,7 +8,7 @@
 namespace html {
 namespace {
 
-bool IsWs(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+bool IsHtmlSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 bool IsAlpha(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c; }
 
@@ -227,7 +227,7 @@ bool Tokenizer::IsAppropriateEndTag(size_t at) const {
   if (in_[at] != '<' || in_[at + 1] != '/') return false;
   if (!StartsWithIgnoreCase(in_, at + 2, raw_tag_)) return false;
   char c = in_[at + 2 + raw_tag_.size()];
-  return IsWs(c) || c == '/' || c == '>';
+  return IsHtmlSpace(c) || c == '/' || c == '>';
 }
 
 size_t Tokenizer::FindRawEnd(size_t from) const {
@@ -254,7 +254,7 @@ size_t Tokenizer::FindScriptEnd(size_t from) const {
   // Reads "script" after "<" or "</" at i; true when it is followed by a tag end.
   auto script_word = [&](size_t at) {
     return StartsWithIgnoreCase(in_, at, "script") && at + 6 < n &&
-           (IsWs(in_[at + 6]) || in_[at + 6] == '/' || in_[at + 6] == '>');
+           (IsHtmlSpace(in_[at + 6]) || in_[at + 6] == '/' || in_[at + 6] == '>');
   };
   while (i < n) {
     if (s == kNormal) {
@@ -367,7 +367,7 @@ bool Tokenizer::ReadTag(Token* t, bool end_tag) {
   AppendName(&t->name, in_.substr(name_begin, p - name_begin));
   for (;;) {
     // Before attribute name.
-    while (p < n && IsWs(in_[p])) p++;
+    while (p < n && IsHtmlSpace(in_[p])) p++;
     if (p >= n) return cut_off();
     char c = in_[p];
     if (c == '>') {
@@ -409,7 +409,7 @@ bool Tokenizer::ReadTag(Token* t, bool end_tag) {
     a.value_span = {p, p};
     // After attribute name.
     size_t q = p;
-    while (q < n && IsWs(in_[q])) q++;
+    while (q < n && IsHtmlSpace(in_[q])) q++;
     if (q >= n) return cut_off();
     if (in_[q] != '=') {
       p = q;
@@ -417,7 +417,7 @@ bool Tokenizer::ReadTag(Token* t, bool end_tag) {
     }
     // Before attribute value.
     q++;
-    while (q < n && IsWs(in_[q])) q++;
+    while (q < n && IsHtmlSpace(in_[q])) q++;
     if (q >= n) return cut_off();
     a.has_value = true;
     char v = in_[q];
@@ -434,7 +434,7 @@ bool Tokenizer::ReadTag(Token* t, bool end_tag) {
       continue;
     } else {
       size_t vs = q;
-      while (q < n && !IsWs(in_[q]) && in_[q] != '>') q++;
+      while (q < n && !IsHtmlSpace(in_[q]) && in_[q] != '>') q++;
       if (q >= n) return cut_off();
       a.value_span = {vs, q};
       p = q;
@@ -529,16 +529,16 @@ void Tokenizer::ReadDoctype(Token* t) {
   t->span.end = pos_;
   if (!gt) t->force_quirks = true;
   std::string_view d = in_.substr(0, close);
-  while (p < close && IsWs(d[p])) p++;
+  while (p < close && IsHtmlSpace(d[p])) p++;
   if (p >= close) {
     t->force_quirks = true;
     return;
   }
   size_t name_begin = p;
-  while (p < close && !IsWs(d[p])) p++;
+  while (p < close && !IsHtmlSpace(d[p])) p++;
   t->has_name = true;
   AppendName(&t->name, d.substr(name_begin, p - name_begin));
-  while (p < close && IsWs(d[p])) p++;
+  while (p < close && IsHtmlSpace(d[p])) p++;
   if (p >= close) return;
   bool is_public = StartsWithIgnoreCase(d, p, "public");
   bool is_system = StartsWithIgnoreCase(d, p, "system");
@@ -549,7 +549,7 @@ void Tokenizer::ReadDoctype(Token* t) {
   p += 6;
   // Reads one quoted identifier at p into *id; false when the doctype turns bogus.
   auto read_id = [&](std::string* id, bool* has) {
-    while (p < close && IsWs(d[p])) p++;
+    while (p < close && IsHtmlSpace(d[p])) p++;
     if (p >= close) {
       t->force_quirks = true;
       return false;
@@ -573,7 +573,7 @@ void Tokenizer::ReadDoctype(Token* t) {
   };
   if (is_public) {
     if (!read_id(&t->public_id, &t->has_public_id)) return;
-    while (p < close && IsWs(d[p])) p++;
+    while (p < close && IsHtmlSpace(d[p])) p++;
     if (p >= close) return;
     if (d[p] != '"' && d[p] != '\'') {
       t->force_quirks = true;
@@ -583,7 +583,7 @@ void Tokenizer::ReadDoctype(Token* t) {
   } else {
     if (!read_id(&t->system_id, &t->has_system_id)) return;
   }
-  while (p < close && IsWs(d[p])) p++;
+  while (p < close && IsHtmlSpace(d[p])) p++;
   // Anything after the identifiers makes a bogus doctype but keeps the fields.
 }
 

@@ -229,7 +229,7 @@ void Wait(Transfer& t) { C().multi_poll(t.multi, nullptr, 0, 1000, nullptr); }
 
 // Ends the transfer: its error (none when it was abandoned) and its
 // handles freed.
-void Finish(Transfer& t, CURL* easy, curl_slist* headers, CURLcode result) {
+void FinishTransfer(Transfer& t, CURL* easy, curl_slist* headers, CURLcode result) {
   char* url = nullptr;
   C().easy_getinfo(easy, CURLINFO_EFFECTIVE_URL, &url);
   std::string where = fmt::format("{} {}", t.method, url ? url : t.url);
@@ -264,7 +264,7 @@ void Run(std::shared_ptr<Transfer> t, CURL* easy, curl_slist* headers) {
   C().multi_add_handle(t->multi, easy);
   CURLcode result = CURLE_OK;
   while (Turn(*t, easy, &result)) Wait(*t);
-  Finish(*t, easy, headers, result);
+  FinishTransfer(*t, easy, headers, result);
 }
 
 // Moves a transfer on the caller's thread until ready() holds or it ends.
@@ -275,7 +275,7 @@ void Drive(Transfer& t, F&& ready) {
   while (t.easy && !ready()) {
     CURLcode result = CURLE_OK;
     if (!Turn(t, t.easy, &result)) {
-      Finish(t, t.easy, t.headers, result);
+      FinishTransfer(t, t.easy, t.headers, result);
       return;
     }
     if (!ready()) Wait(t);
@@ -338,7 +338,7 @@ ClientResponse::~ClientResponse() {
       std::lock_guard lk(t_->mu);
       t_->abandoned = true;
     }
-    Finish(*t_, t_->easy, t_->headers, CURLE_ABORTED_BY_CALLBACK);
+    FinishTransfer(*t_, t_->easy, t_->headers, CURLE_ABORTED_BY_CALLBACK);
   }
   {
     std::lock_guard lk(t_->mu);

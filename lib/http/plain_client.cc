@@ -242,9 +242,9 @@ struct PlainResponse::Exchange {
 
 namespace {
 
-class BodyReader : public Reader {
+class PlainBodyReader : public Reader {
  public:
-  explicit BodyReader(PlainResponse::Exchange& x) : x_(x) {}
+  explicit PlainBodyReader(PlainResponse::Exchange& x) : x_(x) {}
   base::Result<size_t> Read(char* buf, size_t n) override { return x_.Read(buf, n); }
 
  private:
@@ -254,7 +254,7 @@ class BodyReader : public Reader {
 }  // namespace
 
 PlainResponse::PlainResponse(std::unique_ptr<Exchange> x)
-    : x_(std::move(x)), body_(std::make_unique<BodyReader>(*x_)) {}
+    : x_(std::move(x)), body_(std::make_unique<PlainBodyReader>(*x_)) {}
 
 PlainResponse::~PlainResponse() = default;
 

@@ -65,7 +65,7 @@ bool IsIdentifier(std::string_view s) {
   return true;
 }
 
-bool IsToken(std::string_view s) {
+bool IsMethodToken(std::string_view s) {
   if (s.empty()) return false;
   for (char c : s)
     if (c <= ' ' || c >= 0x7f || std::string_view("()<>@,;:\\\"/[]?={}").find(c) != std::string_view::npos) return false;
@@ -250,7 +250,7 @@ base::Result<std::shared_ptr<Pattern>> ParsePattern(std::string_view text) {
     r->method = std::string(rest.substr(0, sp));
     rest = rest.substr(sp);
     rest.remove_prefix(std::min(rest.find_first_not_of(" \t"), rest.size()));
-    if (!IsToken(r->method)) return fail("bad method");
+    if (!IsMethodToken(r->method)) return fail("bad method");
   }
   size_t slash = rest.find('/');
   if (slash == std::string_view::npos) return fail("host/path missing /");
@@ -355,7 +355,7 @@ bool ExactMatch(const Router::Route* route, std::string_view path, bool slash_ap
          static_cast<size_t>(std::count(path.begin(), path.end(), '/')) + (slash_appended ? 1 : 0);
 }
 
-void Redirect(ResponseWriter& w, std::string location) {
+void MovedPermanently(ResponseWriter& w, std::string location) {
   w.header().Set("Location", std::move(location));
   w.WriteHeader(301);
 }
@@ -423,10 +423,11 @@ void Router::ServeHTTP(ResponseWriter& w, Request& r) const {
     URL u;
     u.path = CleanPath(r.path()) + "/";
     u.raw_query = r.url.raw_query;
-    return Redirect(w, u.String());
+    return MovedPermanently(w, u.String());
   }
   if (path != escaped) {
-    return Redirect(w, r.url.raw_query.empty() ? std::string(path) : fmt::format("{}?{}", path, r.url.raw_query));
+    return MovedPermanently(w, r.url.raw_query.empty() ? std::string(path)
+                                                   : fmt::format("{}?{}", path, r.url.raw_query));
   }
   if (best.plain) {
     std::vector<std::pair<std::string, std::string>> values;

@@ -13,7 +13,7 @@
 namespace json {
 namespace {
 
-inline bool IsSpace(unsigned char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+inline bool IsJsonSpace(unsigned char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 inline bool IsHex(unsigned char c) { return (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
 
 class Scanner {
@@ -41,7 +41,7 @@ class Scanner {
 
  private:
   void SkipSpace() {
-    while (p_ < end_ && IsSpace(*p_)) p_++;
+    while (p_ < end_ && IsJsonSpace(*p_)) p_++;
   }
   bool Fail(const unsigned char* at, std::string msg, std::string_view code = base::kInvalid) {
     err_offset_ = static_cast<size_t>(at - begin_);

@@ -5,7 +5,7 @@
 namespace json {
 namespace {
 
-inline bool IsSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
+inline bool IsTokenSpace(char c) { return c == ' ' || c == '\n' || c == '\r' || c == '\t'; }
 
 }  // namespace
 
@@ -18,7 +18,7 @@ TokenReader::TokenReader(std::string_view input, const ReadOptions& opts) : in_(
 }
 
 void TokenReader::SkipSpace() {
-  while (pos_ < in_.size() && IsSpace(in_[pos_])) pos_++;
+  while (pos_ < in_.size() && IsTokenSpace(in_[pos_])) pos_++;
 }
 
 void TokenReader::AfterValue() { expect_ = stack_.empty() ? Expect::kValue : Expect::kCommaOrEnd; }

@@ -32,7 +32,7 @@ std::string FirstInstalled() {
   return "claude";
 }
 
-std::vector<std::string_view> Substitutes(std::string_view wanted) {
+std::vector<std::string_view> SubstitutesFor(std::string_view wanted) {
   if (wanted == "agy") return {"claude", "codex"};
   if (wanted == "codex") return {"claude", "agy"};
   if (wanted == "claude" || wanted == "fable") return {"codex", "agy"};
@@ -98,7 +98,7 @@ base::Result<Result> Run(const base::Context& ctx, const DeltaFn& delta, const P
     return drive(engine, *found);
   }
   if (route.routed) return base::Fail(UnavailableError(engine));
-  auto subs = Substitutes(default_name);
+  auto subs = SubstitutesFor(default_name);
   if (engine.adapter == "generic" || subs.empty()) return base::Fail(UnavailableError(engine));
   for (auto name : subs) {
     Engine sub = table.at(std::string(name));

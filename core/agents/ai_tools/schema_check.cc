@@ -98,7 +98,7 @@ bool SameJSON(const Value& a, const Value& b) {
   return SameInner(a, b);
 }
 
-base::Status Check(const Value& shape, const Value& v, const std::string& path, int depth);
+base::Status CheckShape(const Value& shape, const Value& v, const std::string& path, int depth);
 
 base::Status CheckFields(const Value& shape, const Value& v, const std::string& path, int depth) {
   if (const Value* req = shape.Find("required"); req && req->IsArray())
@@ -110,11 +110,11 @@ base::Status CheckFields(const Value& shape, const Value& v, const std::string& 
     std::string at = Child(path, m.key);
     if (props && props->IsObject()) {
       if (const Value* p = props->object().Find(m.key)) {
-        TRY(Check(*p, m.value, at, depth + 1));
+        TRY(CheckShape(*p, m.value, at, depth + 1));
         continue;
       }
     }
-    if (extra && !Check(*extra, m.value, at, depth + 1)) return Fault(at + ": is not part of the answer shape");
+    if (extra && !CheckShape(*extra, m.value, at, depth + 1)) return Fault(at + ": is not part of the answer shape");
   }
   return base::Ok();
 }
@@ -139,7 +139,7 @@ base::Status CheckObject(const Value& shape, const Value& v, const std::string& 
     if (!list || !list->IsArray() || list->array().empty()) continue;
     bool any = false;
     for (const auto& s : list->array())
-      if (Check(s, v, path, depth + 1)) {
+      if (CheckShape(s, v, path, depth + 1)) {
         any = true;
         break;
       }
@@ -160,7 +160,7 @@ base::Status CheckObject(const Value& shape, const Value& v, const std::string& 
       return Fault(fmt::format("{}: allows at most {} items", path, Bound(*b)));
     if (const Value* items = shape.Find("items"))
       for (size_t i = 0; i < v.array().size(); ++i)
-        TRY(Check(*items, v.array()[i], fmt::format("{}[{}]", path, i), depth + 1));
+        TRY(CheckShape(*items, v.array()[i], fmt::format("{}[{}]", path, i), depth + 1));
   } else if (v.IsString()) {
     double n = static_cast<double>(CodePoints(v.string()));
     if (auto b = bound("minLength"); b && *b > n)
@@ -171,7 +171,7 @@ base::Status CheckObject(const Value& shape, const Value& v, const std::string& 
   return base::Ok();
 }
 
-base::Status Check(const Value& shape, const Value& v, const std::string& path, int depth) {
+base::Status CheckShape(const Value& shape, const Value& v, const std::string& path, int depth) {
   if (depth > kMaxDepth) return Fault(path + ": the answer shape is nested too deeply");
   if (shape.IsBool() && !shape.bool_value()) return Fault(path + ": no value is allowed here");
   if (shape.IsObject()) return CheckObject(shape, v, path, depth);
@@ -188,7 +188,7 @@ base::Status Validate(std::string_view shape, std::string_view answer) {
   if (!s) return Fault("the answer shape is not JSON: " + ReadFault(s.error()));
   auto a = json::ReadPrefix(answer);
   if (!a) return Fault("the answer is not JSON: " + ReadFault(a.error()));
-  return Check(*s, *a, "the answer", 0);
+  return CheckShape(*s, *a, "the answer", 0);
 }
 
 }  // namespace fernwick::aitools

@@ -18,7 +18,7 @@ base::Status WritePrivately(const std::string& path, std::string_view bytes) {
   return base::WriteFileAtomic(path, bytes, o);
 }
 
-json::Value ToJson(const Envelope& e) {
+json::Value EnvelopeJson(const Envelope& e) {
   json::Value v = json::Value::MakeObject();
   auto opt = [&](const char* key, const std::string& s) {
     if (!s.empty()) v.Set(key, s);
@@ -59,7 +59,7 @@ base::Result<EnvelopeFiles> WriteEnvelope(const std::string& config_dir, const s
   json::WriteOptions o = json::GoIndentOptions();
   o.escape_html = true;
   o.trailing_newline = true;
-  std::string text = TRY(json::Write(ToJson(e), o));
+  std::string text = TRY(json::Write(EnvelopeJson(e), o));
   if (text.empty() || text.back() != '\n') text.push_back('\n');
   out.envelope = fp::Join(dir, e.turn_id + ".json");
   TRY(WritePrivately(out.envelope, text));

@@ -24,7 +24,7 @@ struct ReadArgs {
 
 // The keys of "read"; none when the shape is wrong (a null member counts
 // as absent, unknown keys are ignored).
-std::optional<ReadArgs> ParseArgs(std::string_view raw) {
+std::optional<ReadArgs> ParseReadArgs(std::string_view raw) {
   auto v = json::Read(raw);
   if (!v || !v->IsObject()) return std::nullopt;
   ReadArgs a;
@@ -99,7 +99,7 @@ std::string UnknownRootCode(std::string_view id) {
 }
 
 Refused<ResolvedRead> ResolveRead(const base::Context& ctx, std::string_view raw, size_t budget, const ReadHooks& h) {
-  auto args = ParseArgs(raw);
+  auto args = ParseReadArgs(raw);
   if (!args) return Refuse(kInvalid);
   int given = !args->folder.empty() + !args->files.empty() + !args->path.empty();
   if (given != 1 || args->files.size() > kMaxReadFiles) return Refuse(kInvalid);

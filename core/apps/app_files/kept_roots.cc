@@ -8,7 +8,7 @@ namespace fernwick::appfiles {
 
 namespace {
 
-constexpr std::string_view kFiles = "files";
+constexpr std::string_view kFilesPower = "files";
 
 // The text value of a successful worker answer.
 std::optional<std::string> TextValue(const Outcome& o) {
@@ -47,11 +47,11 @@ std::optional<std::string> ResolveRootBookmark(const KeptRoots& k, const base::C
 base::Status PutKeptRoot(const KeptRoots& k, const std::string& app_id, const pageapps::Root& root,
                          const std::string& code) {
   TRY(k.grants->Delete([&](const pageapps::Grant& g) {
-    return g.app_id == app_id && g.power == kFiles && g.root && g.root->path == root.path;
+    return g.app_id == app_id && g.power == kFilesPower && g.root && g.root->path == root.path;
   }));
   pageapps::Grant g;
   g.app_id = app_id;
-  g.power = std::string(kFiles);
+  g.power = std::string(kFilesPower);
   g.scope = root.id;
   g.answer = std::string(pageapps::kAllow);
   g.root = root;
@@ -62,7 +62,7 @@ base::Status PutKeptRoot(const KeptRoots& k, const std::string& app_id, const pa
 std::vector<pageapps::Grant> KeptGrants(const std::vector<pageapps::Grant>& rows) {
   std::vector<pageapps::Grant> out;
   for (const pageapps::Grant& g : rows)
-    if (g.power == kFiles && g.answer == pageapps::kAllow && g.root) out.push_back(g);
+    if (g.power == kFilesPower && g.answer == pageapps::kAllow && g.root) out.push_back(g);
   return out;
 }
 

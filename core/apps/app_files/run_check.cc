@@ -30,13 +30,13 @@ bool EnvNameShape(std::string_view name) {
 }
 
 // A member that is present and not null (null leaves a field unset).
-const json::Value* Member(const json::Value& obj, std::string_view key) {
+const json::Value* RunMember(const json::Value& obj, std::string_view key) {
   const json::Value* v = obj.Find(key);
   return v && !v->IsNull() ? v : nullptr;
 }
 
-base::Status Text(const json::Value& obj, std::string_view key, std::string* out) {
-  const json::Value* v = Member(obj, key);
+base::Status RunText(const json::Value& obj, std::string_view key, std::string* out) {
+  const json::Value* v = RunMember(obj, key);
   if (!v) return base::Ok();
   if (!v->IsString()) return Bad(key);
   *out = v->string();
@@ -71,10 +71,10 @@ base::Result<RunCall> CheckRun(std::string_view raw, const std::string& document
   if (!parsed || !parsed->IsObject()) return Bad("arguments");
   const json::Value& v = *parsed;
   RunCall run;
-  TRY(Text(v, "command", &run.command));
+  TRY(RunText(v, "command", &run.command));
   if (run.command.empty() || run.command.size() > kMaxCommandBytes || HasNul(run.command)) return Bad("command");
   size_t total = run.command.size();
-  if (const json::Value* a = Member(v, "args")) {
+  if (const json::Value* a = RunMember(v, "args")) {
     if (!a->IsArray() || a->array().size() > kMaxArgs) return Bad("args");
     for (const json::Value& e : a->array()) {
       if (!e.IsString() || HasNul(e.string())) return Bad("args");
@@ -83,8 +83,8 @@ base::Result<RunCall> CheckRun(std::string_view raw, const std::string& document
     }
   }
   std::string cwd;
-  TRY(Text(v, "cwd", &cwd));
-  if (const json::Value* e = Member(v, "env")) {
+  TRY(RunText(v, "cwd", &cwd));
+  if (const json::Value* e = RunMember(v, "env")) {
     if (!e->IsObject()) return Bad("env");
     for (const auto& m : e->object()) {
       if (!EnvNameShape(m.key) || HostOwnName(m.key)) return Bad("env name");
@@ -93,15 +93,15 @@ base::Result<RunCall> CheckRun(std::string_view raw, const std::string& document
       run.env[m.key] = m.value.string();
     }
   }
-  TRY(Text(v, "stdin", &run.stdin_text));
+  TRY(RunText(v, "stdin", &run.stdin_text));
   if (run.stdin_text.size() > kMaxStdinBytes) return Bad("stdin");
-  if (const json::Value* t = Member(v, "timeoutMs")) {
+  if (const json::Value* t = RunMember(v, "timeoutMs")) {
     if (!t->IsNumber() || !t->number().IsInteger()) return Bad("timeoutMs");
     auto ms = t->number().ToInt64();
     if (!ms || *ms < 0 || *ms > kMaxTimeoutMs) return Bad("timeoutMs");
     run.timeout_ms = *ms;
   }
-  if (const json::Value* s = Member(v, "stream")) {
+  if (const json::Value* s = RunMember(v, "stream")) {
     if (!s->IsBool()) return Bad("stream");
     run.stream = s->bool_value();
   }

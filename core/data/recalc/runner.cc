@@ -36,15 +36,16 @@ constexpr size_t kReplyQueue = 256;
 // to reach about:blank before it starts another browser.
 constexpr auto kBlankWait = std::chrono::seconds(5);
 
-struct Reply {
-  std::string session, method;
-  json::Value params;
-};
-
 }  // namespace
 
 // One started browser with its one page target.
 struct Runner::Session {
+  // A reply to an event, for the responder thread.
+  struct Reply {
+    std::string session, method;
+    json::Value params;
+  };
+
   std::unique_ptr<BrowserProc> proc;
   std::unique_ptr<CdpConn> cdp;
   std::string profile_dir, target_id, session_id;
@@ -335,7 +336,7 @@ base::Result<std::shared_ptr<Runner::Session>> Runner::LaunchSession(const base:
 
 void Runner::HandleEvent(Session& s, const CdpMsg& m) {
   auto reply = [&](std::string session, std::string method, json::Value params) {
-    (void)s.replies.TrySend(Reply{std::move(session), std::move(method), std::move(params)});
+    (void)s.replies.TrySend(Session::Reply{std::move(session), std::move(method), std::move(params)});
   };
   if (m.method == "Fetch.requestPaused") {
     const json::Value* id = m.params.Find("requestId");

@@ -11,8 +11,8 @@ namespace {
 
 constexpr std::string_view kRefError = "#REF!";
 
-bool IsLetter(char16_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool IsDigit(char16_t c) { return c >= '0' && c <= '9'; }
+bool IsAsciiLetter(char16_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsAsciiDigit(char16_t c) { return c >= '0' && c <= '9'; }
 
 // The C.UTF-8 character type tables, for the Unicode lower-case mapping;
 // null where the system lacks them (then only A-Z are mapped).
@@ -42,9 +42,9 @@ std::string LowerName(std::string_view s) {
   return out;
 }
 
-using Table = std::unordered_map<std::string, size_t>;
+using IdIndex = std::unordered_map<std::string, size_t>;
 
-const size_t* Find(const Table& t, const std::string& id) {
+const size_t* Find(const IdIndex& t, const std::string& id) {
   auto it = t.find(id);
   return it == t.end() ? nullptr : &it->second;
 }
@@ -78,8 +78,9 @@ IdAt ColEnd(const FrameTab* tab, const RefPart& p) {
 }
 
 // The new lower and higher position of a range's two ends on one axis.
-std::optional<std::pair<double, double>> AxisSpan(const std::string& id0, const std::string& id1, const Table* before_at,
-                                                  const std::vector<std::string>* before_order, const Table& after_at) {
+std::optional<std::pair<double, double>> AxisSpan(const std::string& id0, const std::string& id1,
+                                                  const IdIndex* before_at, const std::vector<std::string>* before_order,
+                                                  const IdIndex& after_at) {
   const size_t* a0 = Find(after_at, id0);
   const size_t* a1 = Find(after_at, id1);
   if (a0 && a1) return std::pair<double, double>(double(std::min(*a0, *a1)), double(std::max(*a0, *a1)));
@@ -110,8 +111,8 @@ struct Pos {
 };
 
 struct Axis {
-  const Table* after_at;
-  const Table* before_at;  // nullptr without a before sheet
+  const IdIndex* after_at;
+  const IdIndex* before_at;  // nullptr without a before sheet
   const std::vector<std::string>* before_order;
   size_t after_count;
 };
@@ -203,19 +204,19 @@ std::optional<std::string> RefText(const Node& n, const BoundRef& r, std::string
 }
 
 bool WordFull(std::string_view s) {
-  if (s.empty() || !(IsLetter(char16_t(s[0])) || s[0] == '_')) return false;
+  if (s.empty() || !(IsAsciiLetter(char16_t(s[0])) || s[0] == '_')) return false;
   for (char c : s.substr(1)) {
-    if (!(IsLetter(char16_t(c)) || IsDigit(char16_t(c)) || c == '_' || c == '.')) return false;
+    if (!(IsAsciiLetter(char16_t(c)) || IsAsciiDigit(char16_t(c)) || c == '_' || c == '.')) return false;
   }
   return true;
 }
 
 bool CellShape(std::string_view s) {
   size_t i = 0;
-  while (i < s.size() && i < 3 && IsLetter(char16_t(s[i]))) i++;
+  while (i < s.size() && i < 3 && IsAsciiLetter(char16_t(s[i]))) i++;
   if (i == 0 || i == s.size()) return false;
   for (size_t k = i; k < s.size(); k++) {
-    if (!IsDigit(char16_t(s[k]))) return false;
+    if (!IsAsciiDigit(char16_t(s[k]))) return false;
   }
   return true;
 }

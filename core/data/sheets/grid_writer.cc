@@ -24,7 +24,7 @@ base::Status Attr(std::string& out, std::string_view name, std::string_view valu
   return base::Ok();
 }
 
-base::Status Count(std::string& out, int64_t value, int64_t minimum, std::string_view name) {
+base::Status WriteCount(std::string& out, int64_t value, int64_t minimum, std::string_view name) {
   if (value < minimum || value >= kCountLimit) {
     return base::Failf("grid codec: {} must be a whole number from {} to {}", name, minimum, kCountLimit - 1);
   }
@@ -75,8 +75,8 @@ base::Result<std::string> CellHTML(const std::optional<Cell>& cell) {
   if (c.F) TRY(Attr(out, "f", *c.F));
   if (c.V) TRY(Attr(out, "v", *c.V));
   if (c.Fmt) TRY(Attr(out, "fmt", *c.Fmt));
-  if (c.Colspan != 0) TRY(Count(out, c.Colspan, 2, "colspan"));
-  if (c.Rowspan != 0) TRY(Count(out, c.Rowspan, 2, "rowspan"));
+  if (c.Colspan != 0) TRY(WriteCount(out, c.Colspan, 2, "colspan"));
+  if (c.Rowspan != 0) TRY(WriteCount(out, c.Rowspan, 2, "rowspan"));
   if (c.Hidden) out += " hidden";
   if (c.Style) TRY(Attr(out, "style", *c.Style));
   out += '>';

@@ -7,7 +7,7 @@
 namespace fernwick::gridcodec {
 namespace {
 
-constexpr int64_t kCountLimit = 10000000;
+constexpr int64_t kTreeCountLimit = 10000000;
 
 bool Named(const html::Node* n, std::string_view tag) { return n->is_element() && n->tag() == tag; }
 
@@ -148,7 +148,7 @@ std::optional<int64_t> TreeCount(const std::string* value, int64_t min) {
     if (c < '0' || c > '9') return std::nullopt;
     v = v * 10 + (c - '0');
   }
-  if (v < min || v >= kCountLimit) return std::nullopt;
+  if (v < min || v >= kTreeCountLimit) return std::nullopt;
   return v;
 }
 

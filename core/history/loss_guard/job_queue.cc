@@ -37,7 +37,7 @@ struct Queue::Core {
 namespace {
 
 // Runs a job, logging instead of passing on anything it throws.
-void Judge(const Queue::Job& job, const std::function<void(std::string_view)>& print) {
+void JudgeJob(const Queue::Job& job, const std::function<void(std::string_view)>& print) {
   try {
     job();
   } catch (const std::exception& e) {
@@ -143,7 +143,7 @@ void Queue::Work(const std::shared_ptr<Core>& core, const std::shared_ptr<bool>&
     ++c.running[key];
     ++c.running_jobs;
     lock.unlock();
-    Judge(job, [&c](std::string_view line) { c.Print(line); });
+    JudgeJob(job, [&c](std::string_view line) { c.Print(line); });
     job = nullptr;  // release what the job holds before counting it ended
     lock.lock();
     if (--c.running[key] == 0) c.running.erase(key);

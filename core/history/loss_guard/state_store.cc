@@ -38,7 +38,7 @@ bool IsLeftover(std::string_view name) {
 }
 
 // The version store's code for a page without a history folder yet.
-constexpr std::string_view kCodeNoHistory = "versions_no_history";
+constexpr std::string_view kVersionsNoHistory = "versions_no_history";
 
 base::Result<std::string> RawText(const json::Value* v) {
   if (v == nullptr || v->IsNull()) return std::string();
@@ -52,7 +52,7 @@ base::Result<int64_t> Int(const json::Object& o, std::string_view key) {
   return TRY_WRAP(v->number().ToInt64(), "dataguard: number");
 }
 
-base::Result<std::string> Text(const json::Object& o, std::string_view key) {
+base::Result<std::string> TextField(const json::Object& o, std::string_view key) {
   const json::Value* v = o.Find(key);
   if (v == nullptr || v->IsNull()) return std::string();
   auto s = v->AsString();
@@ -84,7 +84,7 @@ base::Result<std::optional<std::string>> OpenFolder(const StateStore::RootFn& ro
                                                    std::string_view path) {
   auto dir = root(key, path);
   if (!dir) {
-    if (dir.error().Is(base::kNotExist) || dir.error().Is(kCodeNoHistory)) return std::nullopt;
+    if (dir.error().Is(base::kNotExist) || dir.error().Is(kVersionsNoHistory)) return std::nullopt;
     return std::unexpected(dir.error());
   }
   return std::optional<std::string>(*dir);
@@ -172,7 +172,7 @@ base::Result<std::string> EncodeState(const State& s) {
     ls.Set("removedItems", json::Value(e.Summary.RemovedItems));
     ls.Set("modifiedAtoms", json::Value(e.Summary.ModifiedAtoms));
     json::Array paths;
-    for (const auto& p : e.Summary.Paths) paths.push_back(json::Value(p));
+    for (const auto& p : e.Summary.Paths) paths.emplace_back(p);
     ls.Set("paths", json::Value(std::move(paths)));
     out.append(",\"lossSummary\":");
     AppendJSON(&out, json::Value(std::move(ls)));
@@ -215,7 +215,7 @@ base::Result<State> DecodeState(std::string_view text) {
     Baseline base;
     base.Data = TRY(RawText(bo->Find("data")));
     base.DataCompact = true;
-    base.Hash = TRY(Text(*bo, "hash"));
+    base.Hash = TRY(TextField(*bo, "hash"));
     base.At = TRY(Int(*bo, "at"));
     s.Base = std::move(base);
   }
@@ -223,7 +223,7 @@ base::Result<State> DecodeState(std::string_view text) {
   if (const json::Value* e = o->Find("event"); e != nullptr && !e->IsNull()) {
     const json::Object* eo = TRY(Obj(*e, "event"));
     Event ev;
-    ev.ID = TRY(Text(*eo, "id"));
+    ev.ID = TRY(TextField(*eo, "id"));
     ev.RecoverableData = TRY(RawText(eo->Find("recoverableData")));
     ev.RecoverableCompact = true;
     ev.HasRecoverCopy = TRY(Bool(*eo, "hasRecoverCopy"));
@@ -231,7 +231,7 @@ base::Result<State> DecodeState(std::string_view text) {
     ev.LastWriteAt = TRY(Int(*eo, "lastWriteAt"));
     if (const json::Value* l = eo->Find("lossSummary"); l != nullptr && !l->IsNull()) {
       const json::Object* lo = TRY(Obj(*l, "lossSummary"));
-      ev.Summary.Provenance = TRY(Text(*lo, "provenance"));
+      ev.Summary.Provenance = TRY(TextField(*lo, "provenance"));
       ev.Summary.DestroyedAtoms = TRY(Int(*lo, "destroyedAtoms"));
       ev.Summary.RemovedItems = TRY(Int(*lo, "removedItems"));
       ev.Summary.ModifiedAtoms = TRY(Int(*lo, "modifiedAtoms"));
@@ -244,13 +244,13 @@ base::Result<State> DecodeState(std::string_view text) {
         }
       }
     }
-    ev.Status = TRY(Text(*eo, "status"));
-    ev.Reason = TRY(Text(*eo, "reason"));
+    ev.Status = TRY(TextField(*eo, "status"));
+    ev.Reason = TRY(TextField(*eo, "reason"));
     ev.Typed = TRY(TypedOf(*eo));
     s.Pending = std::move(ev);
   }
-  s.Status = TRY(Text(*o, "status"));
-  s.LastSeenHash = TRY(Text(*o, "lastSeenHash"));
+  s.Status = TRY(TextField(*o, "status"));
+  s.LastSeenHash = TRY(TextField(*o, "lastSeenHash"));
   s.Typed = TRY(TypedOf(*o));
   return s;
 }

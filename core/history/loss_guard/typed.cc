@@ -24,7 +24,7 @@ constexpr std::string_view kAnyElement = "[*]";
 constexpr size_t kMinAllTyped = 3;
 
 // Queues of positions per key, taken from the front.
-class Queues {
+class PositionQueues {
  public:
   void Push(std::string key, size_t pos) { q_[std::move(key)].items.push_back(pos); }
   bool Take(const std::string& key, size_t* pos) {
@@ -115,7 +115,7 @@ void Collect(const Value& v, const std::string& path, bool top, const Leaves& ou
 std::vector<bool> TypedPresent(const std::vector<TypedValue>& typed, const Value& island) {
   std::vector<TypedValue> leaves = BareLeaves(island);
   std::vector<bool> present(typed.size(), false), taken(leaves.size(), false);
-  Queues exact;
+  PositionQueues exact;
   for (size_t i = 0; i < leaves.size(); ++i) exact.Push(PathDigest(leaves[i]), i);
   for (size_t k = 0; k < typed.size(); ++k) {
     size_t i;
@@ -124,7 +124,7 @@ std::vector<bool> TypedPresent(const std::vector<TypedValue>& typed, const Value
       taken[i] = true;
     }
   }
-  Queues loose;
+  PositionQueues loose;
   for (size_t i = 0; i < leaves.size(); ++i) {
     if (!taken[i] && IsTextDigest(leaves[i].Digest)) loose.Push(TypedNormalPath(leaves[i].Path) + '\0' + leaves[i].Digest, i);
   }
@@ -666,7 +666,7 @@ std::vector<TypedValue> UpdateTyped(const Value& before, const Value& after, con
   std::vector<const Value*> values;
   Collect(after, "", true, Leaves{&leaves, &values});
   std::vector<bool> taken(leaves.size(), false);
-  Queues q;
+  PositionQueues q;
   for (size_t i = 0; i < leaves.size(); ++i) q.Push(PathDigest(leaves[i]), i);
   std::vector<TypedValue> out;
   for (const TypedValue& t : typed) {

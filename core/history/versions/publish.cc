@@ -31,7 +31,7 @@ namespace {
 // folder, a stray keyframe, a foreign file) can take a name.
 constexpr int kNameAttempts = 100;
 
-constexpr std::string_view kKeyframeEnding = ".key.html.zst";
+constexpr std::string_view kKeyframeSuffix = ".key.html.zst";
 
 // A new version's files under temporary names.
 struct Staged {
@@ -58,7 +58,7 @@ base::Status LinkEncoded(const Folder& dir, std::string_view name, std::string_v
   if (auto st = dir.Lstat(name); st) return Taken(name);
   else if (!st.error().Is(base::kNotExist)) return std::unexpected(st.error());
   if (!group_keyframe.empty()) {
-    const std::string_view stamp = group_keyframe.substr(0, group_keyframe.size() - kKeyframeEnding.size());
+    const std::string_view stamp = group_keyframe.substr(0, group_keyframe.size() - kKeyframeSuffix.size());
     return internal::LinkNew(dir, s.frame, DeltaFileName(name, stamp));
   }
   const std::string stamp = StampOf(name);
@@ -346,7 +346,7 @@ base::Result<Published> Store::PublishLocked(std::string_view key, std::string_v
   if (!copy) {
     added.plain = true;
   } else if (!copy->keyframe.empty()) {
-    const std::string stamp = copy->keyframe.substr(0, copy->keyframe.size() - kKeyframeEnding.size());
+    const std::string stamp = copy->keyframe.substr(0, copy->keyframe.size() - kKeyframeSuffix.size());
     added.delta = DeltaFileName(name, stamp);
     added.keyframe = copy->keyframe;
     added.delta_bytes = static_cast<int64_t>(copy->frame.size());

@@ -22,24 +22,24 @@ constexpr std::array<Tier, 5> kTiers = {{
     {0, Bucket::kMonth},
 }};
 
-int64_t FloorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+int64_t FloorQuotient(int64_t a, int64_t b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
 // A number naming exactly one bucket of the kind.
 int64_t BucketKey(SysTime t, int offset, Bucket b) {
   const int64_t s =
-      FloorDiv(std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count(), 1000000000);
+      FloorQuotient(std::chrono::duration_cast<std::chrono::nanoseconds>(t.time_since_epoch()).count(), 1000000000);
   const int64_t local = s + offset;
-  const int64_t days = FloorDiv(local, 86400);
+  const int64_t days = FloorQuotient(local, 86400);
   switch (b) {
     case Bucket::kHour:
-      return FloorDiv(local, 3600);
+      return FloorQuotient(local, 3600);
     case Bucket::kDay:
       return days;
     case Bucket::kISOWeek: {
       // The ISO week starts on Monday and belongs to the year of its Thursday.
       const int64_t weekday = ((days % 7) + 7 + 3) % 7;  // 0 = Monday (1970-01-01 was a Thursday)
       const int64_t thursday = days - weekday + 3;
-      return FloorDiv(thursday, 7);
+      return FloorQuotient(thursday, 7);
     }
     case Bucket::kMonth: {
       int64_t y;

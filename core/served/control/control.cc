@@ -193,10 +193,10 @@ base::Status FromJson(const json::Value& v, PeerBody* out, const json::DecodeOpt
   return f.Finish();
 }
 
-struct RootNameBody {
+struct ReconciledBody {
   std::string root, name;
 };
-base::Status FromJson(const json::Value& v, RootNameBody* out, const json::DecodeOptions& o) {
+base::Status FromJson(const json::Value& v, ReconciledBody* out, const json::DecodeOptions& o) {
   json::Fields f(v, "reconciledBody", o);
   f("root", &out->root)("name", &out->name);
   return f.Finish();
@@ -220,7 +220,7 @@ void ControlAPI::ServePeer(http::ResponseWriter& w, http::Request& r, servicelin
 }
 
 void ControlAPI::ServeReconciled(http::ResponseWriter& w, http::Request& r, servicelink::ServiceLink& link) {
-  RootNameBody b;
+  ReconciledBody b;
   if (!Decode(w, r, &b)) return;
   auto c = Root(w, b.root);
   if (!c) return;

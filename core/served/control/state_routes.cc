@@ -29,10 +29,10 @@ base::Status FromJson(const json::Value& v, PageStateBody* out, const json::Deco
   return f.Finish();
 }
 
-struct RootNameBody {
+struct SnapshotTakeBody {
   std::string root, name;
 };
-base::Status FromJson(const json::Value& v, RootNameBody* out, const json::DecodeOptions& o) {
+base::Status FromJson(const json::Value& v, SnapshotTakeBody* out, const json::DecodeOptions& o) {
   json::Fields f(v, "controlSnapshotTakeBody", o);
   f("root", &out->root)("name", &out->name);
   return f.Finish();
@@ -114,7 +114,7 @@ void ControlAPI::ServePageState(http::ResponseWriter& w, http::Request& r) {
 }
 
 void ControlAPI::ServeSnapshotTake(http::ResponseWriter& w, http::Request& r) {
-  RootNameBody b;
+  SnapshotTakeBody b;
   if (!Decode(w, r, &b)) return;
   auto c = Root(w, b.root);
   if (!c) return;

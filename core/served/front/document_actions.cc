@@ -17,6 +17,7 @@
 #include "core/shared/unsaved_report/report.h"
 #include "lib/base/std_log.h"
 #include "lib/json/reader.h"
+#include "core/served/front/stat_facts.h"
 
 namespace fernwick::servedfront {
 namespace {
@@ -27,11 +28,6 @@ void Answer(http::ResponseWriter& w, const http::Request& r, int status, bool ok
   OrderedObject o{{"ok", json::Value(ok)}};
   if (!ok) o.push_back({"message", json::Value(message)});
   if (auto body = JsonStringify(o)) SendJSON(w, r, status, *body);
-}
-
-bool IsRegularFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 // At most limit + 1 bytes of the body; none on a read error.

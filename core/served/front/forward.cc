@@ -84,7 +84,7 @@ class ProxyStatusWriter : public http::WriterWrapper {
 };
 
 // The real path of path (links followed), or path itself.
-std::string RealOr(const std::string& path) {
+std::string RealPathOr(const std::string& path) {
   char buf[PATH_MAX];
   if (::realpath(path.c_str(), buf) == nullptr) return path;
   return buf;
@@ -269,9 +269,9 @@ bool RootServer::ForwardToService(http::ResponseWriter& w, http::Request& r, con
   auto bytes = base::ReadFile(path);
   if (!bytes) return true;
   if (AdmittedAsPage(r)) {
-    if (history_.noteDocumentSaved) history_.noteDocumentSaved(RealOr(path), *bytes);
+    if (history_.noteDocumentSaved) history_.noteDocumentSaved(RealPathOr(path), *bytes);
   } else if (cfg_.onExternalWrite) {
-    cfg_.onExternalWrite(RealOr(path), *bytes);
+    cfg_.onExternalWrite(RealPathOr(path), *bytes);
   }
   return true;
 }

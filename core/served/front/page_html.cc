@@ -22,6 +22,7 @@
 #include "lib/base/file_identity.h"
 #include "lib/base/strings.h"
 #include "lib/base/utf8.h"
+#include "core/served/front/stat_facts.h"
 
 namespace fernwick::servedfront {
 namespace {
@@ -42,11 +43,6 @@ struct Fd {
     fd = -1;
   }
 };
-
-SysTime ModTime(const struct stat& st) {
-  return SysTime(std::chrono::duration_cast<SysTime::duration>(std::chrono::seconds(st.st_mtim.tv_sec) +
-                                                               std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
-}
 
 base::Status ReadAllAt(int fd, const std::string& path, std::string* out) {
   size_t got = 0;

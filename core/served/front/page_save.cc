@@ -34,17 +34,17 @@ namespace {
 constexpr std::string_view kPassOn[] = {"If-Match", "Blockeditor-Conversion", "Blockeditor-Write",
                                         "Blockeditor-Format"};
 
-base::Status Answer(http::ResponseWriter& w, const http::Request& r, int status, const OrderedObject& o) {
+base::Status AnswerSave(http::ResponseWriter& w, const http::Request& r, int status, const OrderedObject& o) {
   std::string body = TRY(JsonStringify(o));
   SendJSON(w, r, status, body);
   return base::Ok();
 }
 
-base::Status Refuse(http::ResponseWriter& w, const http::Request& r, int status, std::string_view msg,
+base::Status RefuseSave(http::ResponseWriter& w, const http::Request& r, int status, std::string_view msg,
                     std::string_view code = {}) {
   OrderedObject o{{"msg", json::Value(msg)}, {"msgType", json::Value("error")}};
   if (!code.empty()) o.push_back({"code", json::Value(code)});
-  return Answer(w, r, status, o);
+  return AnswerSave(w, r, status, o);
 }
 
 std::optional<int64_t> FileMtimeNs(const std::string& path) { return commits::MtimeNs(path); }
@@ -82,14 +82,14 @@ std::optional<SaveConflict> RootServer::JudgeIfMatch(const std::string& path, co
 base::Status RootServer::WriteConflict(http::ResponseWriter& w, const http::Request& r, const std::string& name,
                                        const SaveConflict& c) const {
   if (c.status == 500)
-    return Refuse(w, r, 500, fmt::format("Could not read {} to check it against your copy.", name));
+    return RefuseSave(w, r, 500, fmt::format("Could not read {} to check it against your copy.", name));
   OrderedObject o{{"msg", json::Value(fmt::format("{} changed since you last loaded it. Your version was not saved.", name))},
                   {"msgType", json::Value("error")},
                   {"code", json::Value("conflict")},
                   {"etag", json::Value(c.etag)}};
   if (!c.changed_by.empty()) o.push_back({"changedBy", json::Value(c.changed_by)});
   if (!c.save_id.empty()) o.push_back({"saveId", json::Value(c.save_id)});
-  return Answer(w, r, c.status, o);
+  return AnswerSave(w, r, c.status, o);
 }
 
 base::Status RootServer::ServeSave(http::ResponseWriter& w, http::Request& r, std::string_view route_token) {
@@ -114,19 +114,19 @@ base::Status RootServer::ServeSave(http::ResponseWriter& w, http::Request& r, st
   // 2-5. The target, then what the body is.
   const std::string page_url = DocumentURLHeader(r);
   const std::optional<std::string> target = AuthorizePageTarget(r, route_token, "", page_url);
-  if (!target) return Refuse(w, r, 403, kTokenMismatch);
-  if (target->empty()) return Refuse(w, r, 400, "Document-URL header required.");
+  if (!target) return RefuseSave(w, r, 403, kTokenMismatch);
+  if (target->empty()) return RefuseSave(w, r, 400, "Document-URL header required.");
   if (IsJSONContentType(r.header.Get("Content-Type")))
-    return Refuse(w, r, 415, "/_/save takes the document as text, not JSON.", "unsupported-type");
+    return RefuseSave(w, r, 415, "/_/save takes the document as text, not JSON.", "unsupported-type");
   // A page's bytes are stored as sent or not at all: replacing what is not
   // UTF-8 would change a program's bytes without a word.
   const bool utf8 = [&] {
     base::TimedPass timed(utf8_pass);
     return base::ValidUTF8(body);
   }();
-  if (!utf8) return Refuse(w, r, 422, kNotUTF8, "invalid-document");
+  if (!utf8) return RefuseSave(w, r, 422, kNotUTF8, "invalid-document");
   if (!ScanRootHtmlTag(body).found)
-    return Refuse(w, r, 422, "Not a complete HTML document with a top-level <html> element.", "invalid-document");
+    return RefuseSave(w, r, 422, "Not a complete HTML document with a top-level <html> element.", "invalid-document");
   // Held for this save only: a front outliving its folder's mount writes nothing.
   std::shared_ptr<commits::CommitHost> host = commits_.lock();
   if (!host) return base::Fail("servedfront: the folder has no commit host");
@@ -139,7 +139,7 @@ base::Status RootServer::ServeSave(http::ResponseWriter& w, http::Request& r, st
   auto resolved = serveddocs::ResolveWriteTarget(*registry_, name);
   if (!resolved) {
     const int status = served::PathErrorStatus(resolved.error());
-    return Refuse(w, r, status == 0 ? 400 : status, resolved.error().message());
+    return RefuseSave(w, r, status == 0 ? 400 : status, resolved.error().message());
   }
   const std::string path = std::move(*resolved);
   commits::CommitRequest req;
@@ -190,10 +190,10 @@ base::Status RootServer::ServeSave(http::ResponseWriter& w, http::Request& r, st
   // 9-11. The folder, the vanished file, the page's If-Match.
   if (auto gone = host->FolderGone(); !gone) {
     if (commits::IsMovedOrDeleted(gone.error()))
-      return Refuse(w, r, 409, commits::kMovedOrDeletedMessage, commits::kMovedOrDeleted);
-    return Refuse(w, r, 500, "Server error saving file: " + gone.error().message());
+      return RefuseSave(w, r, 409, commits::kMovedOrDeletedMessage, commits::kMovedOrDeleted);
+    return RefuseSave(w, r, 500, "Server error saving file: " + gone.error().message());
   }
-  if (vanished) return Refuse(w, r, 409, commits::kMovedOrDeletedMessage, commits::kMovedOrDeleted);
+  if (vanished) return RefuseSave(w, r, 409, commits::kMovedOrDeletedMessage, commits::kMovedOrDeleted);
   if (r.header.Has("If-Match")) {
     // The file as read above, under the same lock (a missing one is empty).
     const std::string empty;
@@ -226,8 +226,8 @@ base::Status RootServer::ServeSave(http::ResponseWriter& w, http::Request& r, st
   if (req.KeptAhead) (void)req.KeptAhead->Unshare();
   if (!res) {
     if (commits::IsMovedOrDeleted(res.error()))
-      return Refuse(w, r, 409, commits::kMovedOrDeletedMessage, commits::kMovedOrDeleted);
-    return Refuse(w, r, 500, "Server error saving file: " + res.error().message());
+      return RefuseSave(w, r, 409, commits::kMovedOrDeletedMessage, commits::kMovedOrDeleted);
+    return RefuseSave(w, r, 500, "Server error saving file: " + res.error().message());
   }
   if (res->Refusal) {
     const commits::ServiceRefusal& refusal = *res->Refusal;
@@ -237,9 +237,9 @@ base::Status RootServer::ServeSave(http::ResponseWriter& w, http::Request& r, st
   }
   if (res->Outcome == commits::kRefused) {
     if (res->Reason == "stale-blockeditor-lineage")
-      return Refuse(w, r, 409, "This page has newer edits on this computer. Reload it, then save again.",
+      return RefuseSave(w, r, 409, "This page has newer edits on this computer. Reload it, then save again.",
                     "stale-blockeditor-lineage");
-    return Refuse(w, r, 409, fmt::format("{} could not be saved.", name), res->Reason);
+    return RefuseSave(w, r, 409, fmt::format("{} could not be saved.", name), res->Reason);
   }
 
   // 15. Saved.
@@ -255,7 +255,7 @@ base::Status RootServer::ServeSave(http::ResponseWriter& w, http::Request& r, st
   if (!save_id.empty()) o.push_back({"saveId", json::Value(save_id)});
   if (r.header.Get("Prefer") == "return=representation" && res->HasFile)
     o.push_back({"html", json::Value(res->File.str())});
-  return Answer(w, r, 200, o);
+  return AnswerSave(w, r, 200, o);
 }
 
 }  // namespace fernwick::servedfront

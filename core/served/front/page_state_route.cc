@@ -29,7 +29,7 @@ std::string_view TrimSpace(std::string_view s) {
   return s;
 }
 
-base::Status Refuse(http::ResponseWriter& w, const http::Request& r, int status, std::string_view code,
+base::Status RefuseState(http::ResponseWriter& w, const http::Request& r, int status, std::string_view code,
                     const std::string& tag = {}) {
   OrderedObject o{{"error", json::Value("page state unavailable")}, {"code", json::Value(code)}};
   if (!tag.empty()) {
@@ -49,37 +49,37 @@ base::Status ServePageState(const RootServer& f, http::ResponseWriter& w, http::
   const std::string page = DocumentURLHeader(r);
   std::string doc;
   if (!token.empty()) {
-    if (!f.tokens().Lookup(token, &doc)) return Refuse(w, r, 401, "invalid-token");
+    if (!f.tokens().Lookup(token, &doc)) return RefuseState(w, r, 401, "invalid-token");
     if (!page.empty() && (!pagetokens::HrefIsThisOrigin(page, r.host) ||
                           !f.NamesTokenPage(token, doc, pagetokens::ResolveResourceFromHref(page))))
-      return Refuse(w, r, 403, "token-mismatch");
+      return RefuseState(w, r, 403, "token-mismatch");
   } else {
-    if (page.empty()) return Refuse(w, r, 404, "no-blockeditor-state");
+    if (page.empty()) return RefuseState(w, r, 404, "no-blockeditor-state");
     doc = pagetokens::ResolveResourceFromHref(page);
   }
   const std::string if_match_header = r.header.Get("If-Match");
   const std::string_view if_match = TrimSpace(if_match_header);
-  if (if_match.empty()) return Refuse(w, r, 428, "precondition-required");
+  if (if_match.empty()) return RefuseState(w, r, 428, "precondition-required");
   auto path = serveddocs::ResolveWriteTarget(f.registry(), doc);
-  if (!path) return Refuse(w, r, 404, "no-blockeditor-state");
+  if (!path) return RefuseState(w, r, 404, "no-blockeditor-state");
 
   served::HeldLock lock = served::PackagePathLocks().Lock(*path);
   struct stat st {};
   if (::stat(path->c_str(), &st) != 0 || !S_ISREG(st.st_mode) || ::access(path->c_str(), R_OK) != 0)
-    return Refuse(w, r, 404, "no-blockeditor-state");
+    return RefuseState(w, r, 404, "no-blockeditor-state");
   auto raw = base::ReadFile(*path);
   if (!raw) {
-    if (raw.error().Is(base::kNotExist)) return Refuse(w, r, 404, "no-blockeditor-state");
+    if (raw.error().Is(base::kNotExist)) return RefuseState(w, r, 404, "no-blockeditor-state");
     return base::Fail(raw.error());
   }
   const std::string logical = TRY(served::LogicalDocument(f.base_dir(), doc, *raw));
   const std::string tag = specwire::Etag(logical);
   const bool passes = if_match != "*" && if_match.find(',') == std::string_view::npos &&
                       specwire::IfMatchSatisfied(if_match, logical);
-  if (!passes) return Refuse(w, r, 412, "etag-mismatch", tag);
+  if (!passes) return RefuseState(w, r, 412, "etag-mismatch", tag);
   const std::string rev = served::LocatePageSplit(*raw).rev;
   const std::optional<served::PageStateRecord> record = TRY(served::ReadPageRecord(f.base_dir(), doc, rev));
-  if (!record) return Refuse(w, r, 404, "no-blockeditor-state", tag);
+  if (!record) return RefuseState(w, r, 404, "no-blockeditor-state", tag);
   w.header().Set("ETag", tag);
   OrderedObject o{{"version", json::Value(1)},
                   {"documentId", json::Value(nullptr)},

@@ -30,7 +30,7 @@ struct Restored {
   std::string stored;
 };
 
-Restored Refuse(int status, std::string message, std::string etag = {}) {
+Restored RefuseRestore(int status, std::string message, std::string etag = {}) {
   Restored out;
   out.refusal = serveddocs::VersionRefusal{status, std::move(message)};
   out.conflict_etag = std::move(etag);
@@ -73,19 +73,19 @@ base::Status RootServer::ServeRestore(http::ResponseWriter& w, http::Request& r,
   // The restore itself: judged, prepared and written under the lock.
   auto restore = [&]() -> base::Result<Restored> {
     auto current = commits::CurrentLogical(base_dir_, doc, *path);
-    if (!current) return Refuse(500, std::string(kCurrentUnreadable));
+    if (!current) return RefuseRestore(500, std::string(kCurrentUnreadable));
     const std::string logical = current->value_or("");
     if (r.header.Has("If-Match") && !specwire::IfMatchSatisfied(r.header.Get("If-Match"), logical))
-      return Refuse(412, std::string(kChangedSinceLoaded), specwire::Etag(logical));
+      return RefuseRestore(412, std::string(kChangedSinceLoaded), specwire::Etag(logical));
     auto prepared = TRY(serveddocs::RestorableVersion(base_dir_, doc, name, logical));
-    if (prepared.Refusal) return Refuse(prepared.Refusal->Status, prepared.Refusal->Message);
+    if (prepared.Refusal) return RefuseRestore(prepared.Refusal->Status, prepared.Refusal->Message);
     commits::CommitResult res =
         TRY(PublishHostWrite(doc, *path, std::move(prepared.Page), prepared.Stamped, true, "restore"));
     if (res.Outcome == commits::kRefused) {
-      if (res.Reason == "backup-failed") return Refuse(500, std::string(kBackupFailed));
-      if (res.Reason == "room-unavailable") return Refuse(500, std::string(kRoomUnavailable));
+      if (res.Reason == "backup-failed") return RefuseRestore(500, std::string(kBackupFailed));
+      if (res.Reason == "room-unavailable") return RefuseRestore(500, std::string(kRoomUnavailable));
       const int status = res.Refusal && res.Refusal->Status ? res.Refusal->Status : 500;
-      return Refuse(status, "restore was refused: " + res.Reason);
+      return RefuseRestore(status, "restore was refused: " + res.Reason);
     }
     Restored out;
     if (res.Outcome == commits::kIndeterminate) {

@@ -16,16 +16,12 @@
 #include "lib/base/confined_dir.h"
 #include "lib/base/filepath.h"
 #include "lib/http/header.h"
+#include "core/served/front/stat_facts.h"
 
 namespace fernwick::servedfront {
 namespace {
 
 constexpr std::string_view kConflicts = ".corvanta/conflicts";
-
-SysTime ModTime(const struct stat& st) {
-  return SysTime(std::chrono::duration_cast<SysTime::duration>(std::chrono::seconds(st.st_mtim.tv_sec) +
-                                                               std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
-}
 
 // An open file closed on every way out.
 struct OpenFile {

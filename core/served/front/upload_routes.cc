@@ -29,13 +29,14 @@
 #include "lib/base/file_util.h"
 #include "lib/base/strings.h"
 #include "lib/http/url.h"
+#include "core/served/front/stat_facts.h"
 
 namespace fernwick::servedfront {
 namespace {
 
 constexpr std::string_view kUploadsPrefix = "/_/uploads/";
 
-base::Status Refuse(http::ResponseWriter& w, const http::Request& r, int status, std::string_view message) {
+base::Status RefuseUpload(http::ResponseWriter& w, const http::Request& r, int status, std::string_view message) {
   OrderedObject o{{"msg", json::Value(message)},
                   {"msgType", json::Value("error")},
                   {"code", json::Value(servedupload::RefusalCode(status))}};
@@ -46,7 +47,7 @@ base::Status Refuse(http::ResponseWriter& w, const http::Request& r, int status,
 
 // A refusal answered; any other error returned unchanged.
 base::Status Caught(http::ResponseWriter& w, const http::Request& r, const base::Error& e) {
-  if (int status = servedupload::RefusalStatus(e); status != 0) return Refuse(w, r, status, e.message());
+  if (int status = servedupload::RefusalStatus(e); status != 0) return RefuseUpload(w, r, status, e.message());
   return base::Fail(e);
 }
 
@@ -73,19 +74,9 @@ base::Result<std::optional<std::string>> UploadFolderHeader(const http::Request&
   return std::optional<std::string>(std::move(folder));
 }
 
-bool IsRegularFile(const std::string& path) {
-  struct stat st {};
-  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
 bool IsFolder(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-SysTime ModTime(const struct stat& st) {
-  return SysTime(std::chrono::duration_cast<SysTime::duration>(std::chrono::seconds(st.st_mtim.tv_sec) +
-                                                               std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
 }
 
 // The address of a stored upload.
@@ -149,23 +140,23 @@ base::Status ServeUpload(const RootServer& f, http::ResponseWriter& w, http::Req
   std::string doc;
   if (!f.FromService(r)) {
     std::optional<std::string> authorized = f.AuthorizePageTarget(r, token, "", page);
-    if (!authorized) return Refuse(w, r, 403, kTokenMismatch);
+    if (!authorized) return RefuseUpload(w, r, 403, kTokenMismatch);
     doc = std::move(*authorized);
   } else if (!page.empty()) {
     doc = pagetokens::ResolveResourceFromHref(page);
   }
-  if (doc.empty() && !folder) return Refuse(w, r, 400, "Document-URL header required.");
+  if (doc.empty() && !folder) return RefuseUpload(w, r, 400, "Document-URL header required.");
 
   std::string doc_path;
   if (!doc.empty()) {
     auto path = serveddocs::ResolveWriteTarget(f.registry(), doc);
     if (!path) return Caught(w, r, path.error());
-    if (!IsRegularFile(*path)) return Refuse(w, r, 404, "That document does not exist.");
+    if (!IsRegularFile(*path)) return RefuseUpload(w, r, 404, "That document does not exist.");
     doc_path = std::move(*path);
   } else {
     auto path = Resolved(f, *folder);
     if (!path) return Caught(w, r, path.error());
-    if (!IsFolder(*path)) return Refuse(w, r, 404, "That folder does not exist.");
+    if (!IsFolder(*path)) return RefuseUpload(w, r, 404, "That folder does not exist.");
   }
 
   std::optional<std::string> assets;
@@ -178,7 +169,7 @@ base::Status ServeUpload(const RootServer& f, http::ResponseWriter& w, http::Req
   auto part = servedupload::ReadUploadPart(r.body(), r.header.Get("Content-Type"), kMaxUploadBytes, receiver);
   Drain(r);
   if (!part) return Caught(w, r, part.error());
-  if (!*part) return Refuse(w, r, 400, "No file to upload.");
+  if (!*part) return RefuseUpload(w, r, 400, "No file to upload.");
   servedupload::UploadFile& file = *receiver.file;
   if (auto synced = file.Sync(); !synced) return Caught(w, r, synced.error());
   auto stored = servedupload::StoreUpload(f.registry(), target, receiver.name, file, (*part)->sha256);

@@ -15,7 +15,7 @@
 namespace fernwick::servedlive {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyClock = std::chrono::steady_clock;
 
 std::string CursorFrame(int64_t cursor, bool resync) {
   return fmt::format("event: cursor\nid: {}\ndata: {{\"seq\":{}{}}}\n\n", cursor, cursor,
@@ -44,7 +44,7 @@ void StartEventStream(http::ResponseWriter& w, std::string_view cache_control) {
 
 // Writes text within the deadline; false when the stream is broken.
 bool WriteNow(http::ResponseWriter& w, std::string_view text, std::chrono::milliseconds limit) {
-  if (!w.SetWriteDeadline(Clock::now() + limit)) return false;
+  if (!w.SetWriteDeadline(SteadyClock::now() + limit)) return false;
   bool ok = static_cast<bool>(w.Write(text)) && static_cast<bool>(w.Flush());
   (void)w.SetWriteDeadline({});
   return ok;
@@ -56,14 +56,14 @@ void HoldStream(http::ResponseWriter& w, const http::Request& r, StreamQueue& q,
                 std::string_view comment, std::chrono::milliseconds limit) {
   const uint64_t hook = r.context().OnDone([&q] { q.Close(); });
   if (r.context().Done()) q.Close();
-  auto next_comment = Clock::now() + interval;
+  auto next_comment = SteadyClock::now() + interval;
   std::string text;
   for (;;) {
     text.clear();
     const StreamQueue::Wake wake = q.Take(next_comment, &text);
     if (wake == StreamQueue::Wake::kClosed) break;
     if (wake == StreamQueue::Wake::kDeadline) {
-      next_comment = Clock::now() + interval;
+      next_comment = SteadyClock::now() + interval;
       text = std::string(comment);
     }
     if (!WriteNow(w, text, limit)) break;

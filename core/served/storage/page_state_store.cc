@@ -34,7 +34,7 @@ base::Result<std::string> Contained(const std::string& base, std::string_view re
   return path;
 }
 
-bool Missing(const base::Error& e) { return IsMissingPathError(e); }
+bool PathMissing(const base::Error& e) { return IsMissingPathError(e); }
 
 // The chain of path's folder, and path itself not a folder.
 base::Status FileChain(const std::string& base, const std::string& path) {
@@ -76,14 +76,14 @@ base::Result<std::optional<PageState>> AdoptLegacy(const std::string& base, std:
   const std::string legacy = TRY(LegacyPageStatePath(base, doc));
   auto text = ReadStateFile(base, legacy);
   if (!text) {
-    if (Missing(text.error())) return std::optional<PageState>();
+    if (PathMissing(text.error())) return std::optional<PageState>();
     return base::Fail(text.error());
   }
   auto state = ParseState(*text);
   if (!state) return std::optional<PageState>();
   TRY(MkdirChecked(base, fp::Dir(path)));
   TRY(FileChain(base, legacy));
-  if (auto moved = base::Rename(legacy, path); !moved && !Missing(moved.error())) return base::Fail(moved.error());
+  if (auto moved = base::Rename(legacy, path); !moved && !PathMissing(moved.error())) return base::Fail(moved.error());
   return state;
 }
 
@@ -99,7 +99,7 @@ base::Status MoveTree(const std::string& base, const std::string& from, const st
   TRY(AssertVersionsChain(base, from));
   TRY(MkdirChecked(base, fp::Dir(to)));
   auto renamed = base::Rename(from, to);
-  if (renamed || Missing(renamed.error())) return base::Ok();
+  if (renamed || PathMissing(renamed.error())) return base::Ok();
   if (!renamed.error().Is(base::kExist)) return renamed;
   // The target folder has states already: move file by file.
   TRY(MkdirChecked(base, to));
@@ -110,7 +110,7 @@ base::Status MoveTree(const std::string& base, const std::string& from, const st
       TRY(MoveTree(base, a, b));
     } else {
       TRY(FileChain(base, b));
-      if (auto moved = base::Rename(a, b); !moved && !Missing(moved.error())) return moved;
+      if (auto moved = base::Rename(a, b); !moved && !PathMissing(moved.error())) return moved;
     }
   }
   return base::Ok();
@@ -179,7 +179,7 @@ base::Result<std::optional<PageState>> ReadStored(const std::string& base, std::
   const std::string path = TRY(PageStatePath(base, doc));
   auto text = ReadStateFile(base, path);
   if (text) return ParseState(*text);
-  if (!Missing(text.error())) return base::Fail(text.error());
+  if (!PathMissing(text.error())) return base::Fail(text.error());
   return AdoptLegacy(base, doc, path);
 }
 
@@ -261,7 +261,7 @@ base::Status DropPageState(const std::string& base, std::string_view doc) {
   const std::string path = TRY(PageStatePath(base, doc));
   TRY(FileChain(base, path));
   auto removed = base::Remove(path);
-  if (!removed && !Missing(removed.error())) return removed;
+  if (!removed && !PathMissing(removed.error())) return removed;
   return base::Ok();
 }
 
@@ -274,7 +274,7 @@ base::Status MovePageState(const std::string& base, std::string_view from, std::
   TRY(MkdirChecked(base, fp::Dir(b)));
   TRY(FileChain(base, b));
   auto moved = base::Rename(a, b);
-  if (!moved && !Missing(moved.error())) return moved;
+  if (!moved && !PathMissing(moved.error())) return moved;
   return base::Ok();
 }
 

@@ -42,7 +42,7 @@ base::Status SidecarChain(const std::string& canonical, const std::string& sidec
   return AssertRealDirChain(canonical, fp::Dir(sidecar));
 }
 
-bool HasWord(std::string_view text, std::string_view word) {
+bool WordListHas(std::string_view text, std::string_view word) {
   size_t at = 0;
   auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; };
   while (at < text.size()) {
@@ -208,7 +208,7 @@ bool HasPageStore(std::string_view page) {
     if (t.type != html::TokenType::kStartTag || t.name != "script") continue;
     const html::TokenAttribute* merge = t.Attr("merge");
     const html::TokenAttribute* wisp = t.Attr("wisp");
-    if (merge && wisp && RE2::FullMatch(merge->value, kMarker) && HasWord(wisp->value, "live")) return true;
+    if (merge && wisp && RE2::FullMatch(merge->value, kMarker) && WordListHas(wisp->value, "live")) return true;
   }
   return false;
 }

@@ -45,7 +45,7 @@ struct SharedNames {
   std::vector<std::string> pages;
 };
 
-struct Walk {
+struct SweepWalk {
   const SweepOptions& opts;
   size_t budget;
   std::string root;     // with a trailing slash
@@ -56,7 +56,7 @@ struct Walk {
 };
 
 // Notes a file of several names met at full.
-void NoteLinked(Walk& w, const std::string& full, std::string_view name, const struct stat& st) {
+void NoteLinked(SweepWalk& w, const std::string& full, std::string_view name, const struct stat& st) {
   SharedNames& names = w.shared[{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino)}];
   if (full.starts_with(w.history)) {
     const std::string_view below = std::string_view(full).substr(w.history.size());
@@ -75,7 +75,7 @@ void NoteLinked(Walk& w, const std::string& full, std::string_view name, const s
 // are versions of (a save killed between keeping the page by a second name
 // and writing over it). A version linked by hand to another name keeps its
 // place in the history.
-void RemoveSharedVersions(Walk& w) {
+void RemoveSharedVersions(SweepWalk& w) {
   for (const auto& [id, names] : w.shared) {
     for (const auto& [v, page] : names.versions) {
       if (std::find(names.pages.begin(), names.pages.end(), page) == names.pages.end()) continue;
@@ -88,7 +88,7 @@ void RemoveSharedVersions(Walk& w) {
   }
 }
 
-void ListOne(Walk& w, const std::string& dir) {
+void ListOne(SweepWalk& w, const std::string& dir) {
   DIR* d = ::opendir(dir.c_str());
   if (!d) return;
   while (w.budget > 0) {
@@ -124,7 +124,7 @@ void ListOne(Walk& w, const std::string& dir) {
 }  // namespace
 
 std::vector<std::string> SweepDeadTemporaries(const std::string& root, const SweepOptions& opts) {
-  Walk w{opts, opts.max_entries, root + "/", root + "/.corvanta/versions/", {}, {root}, {}};
+  SweepWalk w{opts, opts.max_entries, root + "/", root + "/.corvanta/versions/", {}, {root}, {}};
   while (!w.pending.empty() && w.budget > 0) {
     std::string dir = std::move(w.pending.back());
     w.pending.pop_back();

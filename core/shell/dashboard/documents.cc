@@ -16,8 +16,8 @@
 namespace fernwick::dashboard {
 namespace {
 
-constexpr std::string_view kPrefix = "/api/app/documents/";
-constexpr int64_t kMaxBody = 65536;
+constexpr std::string_view kDocumentsPrefix = "/api/app/documents/";
+constexpr int64_t kMaxDocumentBody = 65536;
 
 shellapi::Refusal Refusal(std::string_view code) {
   static constexpr std::pair<std::string_view, std::string_view> kTexts[] = {
@@ -46,7 +46,7 @@ bool Missing(const base::Error& e) {
 
 
 base::Result<json::Value> ReadBody(http::Request& r) {
-  r.LimitBody(kMaxBody);
+  r.LimitBody(kMaxDocumentBody);
   auto body = http::ReadAll(r.body());
   if (!body) return std::unexpected(body.error());
   return json::Read(*body);
@@ -147,7 +147,7 @@ struct Routes {
   }
 
   void Serve(http::ResponseWriter& w, http::Request& r) {
-    std::string_view rest = std::string_view(r.path()).substr(kPrefix.size());
+    std::string_view rest = std::string_view(r.path()).substr(kDocumentsPrefix.size());
     size_t slash = rest.find('/');
     if (slash == std::string_view::npos || slash == 0) return WriteMissing(w);
     const std::string id(rest.substr(0, slash));

@@ -19,7 +19,7 @@
 namespace fernwick::dashboard {
 namespace {
 
-constexpr std::string_view kPrefix = "/api/app/folders/";
+constexpr std::string_view kFoldersPrefix = "/api/app/folders/";
 constexpr size_t kInMemoryPart = 1 << 20;
 constexpr int kNameTries = 99;
 
@@ -318,7 +318,7 @@ void History(const FolderHooks& h, http::ResponseWriter& w, http::Request& r, co
 
 http::Handler FolderRoutes(FolderHooks hooks) {
   return [h = std::move(hooks)](http::ResponseWriter& w, http::Request& r) {
-    std::string_view rest = std::string_view(r.path()).substr(kPrefix.size());
+    std::string_view rest = std::string_view(r.path()).substr(kFoldersPrefix.size());
     size_t slash = rest.find('/');
     if (slash == std::string_view::npos || slash == 0 || slash + 1 == rest.size() ||
         rest.find('/', slash + 1) != std::string_view::npos) {

@@ -10,7 +10,7 @@
 namespace fernwick::dashboard {
 namespace {
 
-void Versions(const ServedVersionHooks& h, const FolderRecord& f, const std::string& rel, http::ResponseWriter& w,
+void AnswerVersions(const ServedVersionHooks& h, const FolderRecord& f, const std::string& rel, http::ResponseWriter& w,
               http::Request& r) {
   if (!h.history) return WriteMissing(w);
   auto items = h.history(f, rel, r.QueryValue("before"), kVersionsPage + 1);
@@ -19,7 +19,7 @@ void Versions(const ServedVersionHooks& h, const FolderRecord& f, const std::str
   WriteVersionsPage(w, std::move(*items), now ? json::Value(now->etag) : json::Value(nullptr));
 }
 
-void Restore(const ServedVersionHooks& h, const FolderRecord& f, const std::string& rel, const std::string& name,
+void AnswerRestore(const ServedVersionHooks& h, const FolderRecord& f, const std::string& rel, const std::string& name,
              http::ResponseWriter& w, http::Request& r) {
   const std::string if_match = base::TrimSpace(r.header.Get("If-Match"));
   if (if_match.empty()) return RefuseDocument(w, 428, "etag-required");
@@ -50,7 +50,7 @@ void ServeServedVersions(const ServedVersionHooks& h, const FolderRecord& f, std
   auto rel = FolderRel(r.QueryValue("path"));
   if (!rel || *rel == "." || !IsDocumentName(*rel)) return WriteMissing(w);
   const std::string name = r.QueryValue("name");
-  if (verb == "versions") return Versions(h, f, *rel, w, r);
+  if (verb == "versions") return AnswerVersions(h, f, *rel, w, r);
   if (verb == "current") {
     auto now = h.current ? h.current(f, *rel) : base::Result<ServedText>(base::Fail("dashboard: no current text"));
     return now ? WriteDocumentText(w, now->bytes) : WriteMissing(w);
@@ -60,7 +60,7 @@ void ServeServedVersions(const ServedVersionHooks& h, const FolderRecord& f, std
     auto bytes = h.read ? h.read(f, *rel, name) : base::Result<std::string>(base::Fail("dashboard: no versions"));
     return bytes ? WriteDocumentText(w, *bytes) : WriteMissing(w);
   }
-  Restore(h, f, *rel, name, w, r);
+  AnswerRestore(h, f, *rel, name, w, r);
 }
 
 }  // namespace fernwick::dashboard

@@ -18,7 +18,7 @@ constexpr size_t kSettingsLimit = 64u << 20;
 
 base::Error Bad(std::string_view what) { return base::Error(fmt::format("settings.json: {}", what)); }
 
-base::Result<std::string> Text(const json::Value& v, std::string_view key) {
+base::Result<std::string> SettingText(const json::Value& v, std::string_view key) {
   const json::Value* m = v.Find(key);
   if (m == nullptr || m->IsNull()) return std::string();
   if (!m->IsString()) return std::unexpected(Bad(fmt::format("\"{}\" is not a string", key)));
@@ -56,9 +56,9 @@ base::Result<std::vector<const json::Value*>> List(const json::Value& v, std::st
 base::Status ReadRoots(const json::Value& v, Settings& s) {
   for (const json::Value* e : TRY(List(v, "roots"))) {
     Root r;
-    r.id = TRY(Text(*e, "id"));
-    r.kind = TRY(Text(*e, "kind"));
-    r.path = TRY(Text(*e, "path"));
+    r.id = TRY(SettingText(*e, "id"));
+    r.kind = TRY(SettingText(*e, "kind"));
+    r.path = TRY(SettingText(*e, "path"));
     r.port = TRY(Int(*e, "port"));
     if (const json::Value* fa = e->Find("formerAccount")) r.former_account = TRY(json::Write(*fa));
     s.roots.push_back(std::move(r));
@@ -69,11 +69,11 @@ base::Status ReadRoots(const json::Value& v, Settings& s) {
 base::Status ReadSessions(const json::Value& v, Settings& s) {
   for (const json::Value* e : TRY(List(v, "syncSessions"))) {
     Session x;
-    x.id = TRY(Text(*e, "id"));
-    x.root_id = TRY(Text(*e, "rootId"));
+    x.id = TRY(SettingText(*e, "id"));
+    x.root_id = TRY(SettingText(*e, "rootId"));
     x.account_id = TRY(Int(*e, "accountId"));
-    x.kind = TRY(Text(*e, "kind"));
-    x.legacy_meta_dir = TRY(Text(*e, "legacyMetaDir"));
+    x.kind = TRY(SettingText(*e, "kind"));
+    x.legacy_meta_dir = TRY(SettingText(*e, "legacyMetaDir"));
     s.sessions.push_back(std::move(x));
   }
   return base::Ok();
@@ -82,18 +82,18 @@ base::Status ReadSessions(const json::Value& v, Settings& s) {
 base::Status ReadHelpers(const json::Value& v, Settings& s) {
   for (const json::Value* e : TRY(List(v, "helperPrograms"))) {
     Program p;
-    p.id = TRY(Text(*e, "id"));
-    p.name = TRY(Text(*e, "name"));
-    p.path = TRY(Text(*e, "path"));
+    p.id = TRY(SettingText(*e, "id"));
+    p.name = TRY(SettingText(*e, "name"));
+    p.path = TRY(SettingText(*e, "path"));
     p.any_document = TRY(Bool(*e, "anyDocument"));
     p.added_at = TRY(Int(*e, "addedAt"));
     s.programs.push_back(std::move(p));
   }
   for (const json::Value* e : TRY(List(v, "helperDecisions"))) {
     Decision d;
-    d.document = TRY(Text(*e, "document"));
-    d.name = TRY(Text(*e, "name"));
-    d.program = TRY(Text(*e, "program"));
+    d.document = TRY(SettingText(*e, "document"));
+    d.name = TRY(SettingText(*e, "name"));
+    d.program = TRY(SettingText(*e, "program"));
     d.allowed = TRY(Bool(*e, "allowed"));
     d.decided_at = TRY(Int(*e, "decidedAt"));
     s.decisions.push_back(std::move(d));
@@ -157,11 +157,11 @@ base::Result<Settings> ReadSettings(const std::string& user_data) {
   Settings s;
   s.settings_version = TRY(Int(*v, "settingsVersion"));
   if (s.settings_version != 2) return base::Fail(std::string(kOlderVersion));
-  s.device_id = TRY(Text(*v, "deviceId"));
+  s.device_id = TRY(SettingText(*v, "deviceId"));
   if (const json::Value* a = v->Find("actor"); a != nullptr && a->IsObject()) {
     Actor actor;
     actor.id = TRY(Int(*a, "id"));
-    actor.username = TRY(Text(*a, "username"));
+    actor.username = TRY(SettingText(*a, "username"));
     s.actor = std::move(actor);
   }
   TRY(ReadRoots(*v, s));

@@ -72,7 +72,7 @@ bool Reserve(size_t size) {
   return true;
 }
 
-void Release(size_t size) {
+void ReleaseHeld(size_t size) {
   Held().bytes.fetch_sub(size);
   Held().files.fetch_sub(1);
 }
@@ -82,7 +82,7 @@ void Release(size_t size) {
 KeptFile::~KeptFile() {
   if (fd < 0) return;
   ::close(fd);
-  Release(bytes.size());
+  ReleaseHeld(bytes.size());
 }
 
 void KeptFiles::SetProcessBound(size_t files, size_t bytes) {
@@ -266,7 +266,7 @@ std::shared_ptr<const KeptFile> KeptFiles::Keep(const std::string& rel, const st
   auto file = std::make_shared<KeptFile>();
   file->fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (file->fd < 0) {
-    Release(bytes);
+    ReleaseHeld(bytes);
     return nullptr;
   }
   file->size = st.st_size;
