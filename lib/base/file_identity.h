@@ -21,6 +21,16 @@ struct FileIdentity {
   bool operator==(const FileIdentity&) const = default;
 };
 
+// Whether a and b are one file (device and inode).
+inline bool SameFile(const FileIdentity& a, const FileIdentity& b) { return a.dev == b.dev && a.ino == b.ino; }
+
+// Whether later is earlier's file with no write since: one file, the same
+// size and modification time (its change time may have moved: a link, a
+// rename or a swap stamps it).
+inline bool UnwrittenSince(const FileIdentity& earlier, const FileIdentity& later) {
+  return SameFile(earlier, later) && earlier.size == later.size && earlier.mtime_ns == later.mtime_ns;
+}
+
 inline FileIdentity FileIdentityOf(const struct stat& st) {
   return FileIdentity{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino),
                       static_cast<int64_t>(st.st_size),

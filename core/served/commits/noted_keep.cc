@@ -3,6 +3,7 @@
 #include "core/served/commits/side_compare.h"
 #include "core/served/storage/dir_chain.h"
 #include "core/served/storage/page_split.h"
+#include "lib/base/file_identity.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
 #include "lib/base/opened_file.h"
@@ -22,8 +23,6 @@ std::optional<base::OpenedFile> OpenAsNoted(const std::string& path, const base:
     return std::nullopt;
   return std::move(*file);
 }
-
-bool SameFile(const base::FileIdentity& a, const base::FileIdentity& b) { return a.dev == b.dev && a.ino == b.ino; }
 
 }  // namespace
 
@@ -79,7 +78,7 @@ bool UnshareKept(const std::string& base, const std::string& site, const std::st
   }
   const auto page = base::RegularFileIdentity(path);
   const auto version = base::RegularFileIdentity(kept.version->Full);
-  if (!page || !version || !SameFile(*page, *version) || !SameFile(*page, *kept.shared)) {
+  if (!page || !version || !base::SameFile(*page, *version) || !base::SameFile(*page, *kept.shared)) {
     kept.shared.reset();  // the page is another file now: the version is alone
     return true;
   }
@@ -106,7 +105,7 @@ std::vector<std::string> RemoveLeftLinks(const std::string& base, const std::str
   if (!served::AssertVersionsChain(base, folder)) return out;
   for (const auto& v : served::ListVersions(folder)) {
     const auto id = base::RegularFileIdentity(v.Full);
-    if (id && SameFile(*id, *page) && base::Remove(v.Full)) out.push_back(v.Name);
+    if (id && base::SameFile(*id, *page) && base::Remove(v.Full)) out.push_back(v.Name);
   }
   return out;
 }

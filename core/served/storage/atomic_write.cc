@@ -19,6 +19,7 @@
 
 #include "core/system/platform/download_mark.h"
 #include "lib/base/common_prefix.h"
+#include "lib/base/file_identity.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
 #include "lib/base/opened_file.h"
@@ -342,8 +343,7 @@ base::Status AtomicWriteFile(const std::string& path, std::string_view data, con
     // change time moved (every write to it shows in its modification time
     // or size, as its giver promised).
     const auto out = out_identity ? base::RegularFileIdentity(temp) : std::nullopt;
-    const bool unchanged = out && out->dev == out_identity->dev && out->ino == out_identity->ino &&
-                           out->size == out_identity->size && out->mtime_ns == out_identity->mtime_ns;
+    const bool unchanged = out && base::UnwrittenSince(*out_identity, *out);
     if (!unchanged && (!opts.displaced_expected || !FileHolds(temp, opts.displaced_expected(), opts))) {
       auto old = base::ReadFile(temp);
       base::Status heard = old ? opts.displaced(*old) : base::Status(std::unexpected(old.error()));
