@@ -117,7 +117,11 @@ base::Status Service::Check(const base::Context& ctx, const Installed& agent, st
     status("starting", fmt::format("Checking that {} stays inside the folder. This runs once for each version.", name));
   std::string key = fmt::format("check{}{}{}{}{}{}", '\0', agent.name, '\0', agent.version, '\0', level);
   std::string lvl(level);
+  // The check is recorded by the job that ran it, before its key is free
+  // again: an ask that found no record before the job ended, and asks the
+  // same key after it, takes the record instead of running the check again.
   auto leaked = Once(ctx, key, [this, agent, lvl](const base::Context& job) -> base::Result<std::vector<std::string>> {
+    if (auto [r, found] = cfg_.store.Check(agent.name, agent.version, lvl); found) return r.leaked;
     std::string dir = TRY(NewScratch("selftest"));
     RemoveAfter cleanup{dir};
     SelfTestSpec spec{.dir = dir,
@@ -130,7 +134,19 @@ base::Status Service::Check(const base::Context& ctx, const Installed& agent, st
       withModel.model = SelfTestModel(agent.name);
       return Call(c, agent, withModel, StatusFn());
     };
-    return SelfTest(job, spec);
+    auto found = TRY(SelfTest(job, spec));
+    CheckRecord r{.agent = agent.name,
+                  .version = agent.version,
+                  .level = lvl,
+                  .test = kCurrentTest,
+                  .program = agent.program,
+                  .passed = found.empty(),
+                  .leaked = found,
+                  .at = clock_->Now()};
+    if (auto st = cfg_.store.SetCheck(r); !st)
+      return base::Fail(AgentError(kEngineFailed, fmt::format("Fernwick could not record the check of {}: {}",
+                                                              DisplayName(agent.name), st.error().message())));
+    return found;
   });
   if (ctx.Done()) return std::unexpected(ctx.Err().error());
   if (!leaked) {
@@ -151,18 +167,7 @@ base::Status Service::Check(const base::Context& ctx, const Installed& agent, st
       return std::unexpected(e);
     return base::Fail(AgentError(kEngineFailed, fmt::format("Fernwick could not check {}: {}", name, e.message())));
   }
-  CheckRecord r{.agent = agent.name,
-                .version = agent.version,
-                .level = lvl,
-                .test = kCurrentTest,
-                .program = agent.program,
-                .passed = leaked->empty(),
-                .leaked = *leaked,
-                .at = clock_->Now()};
-  if (auto st = cfg_.store.SetCheck(r); !st)
-    return base::Fail(AgentError(kEngineFailed,
-                                 fmt::format("Fernwick could not record the check of {}: {}", name, st.error().message())));
-  return CheckError(agent, r);
+  return CheckError(agent, CheckRecord{.passed = leaked->empty(), .leaked = *leaked});
 }
 
 base::Result<Service::TokenGot> Service::ClaudeTokenFor(const base::Context& ctx, const Installed& agent, bool retry,
