@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <ctime>
 #include <random>
 #include <thread>
@@ -48,6 +50,34 @@ base::Status WriteAll(int fd, std::string_view bytes) {
       return base::FailErrno("write", errno);
     }
     bytes.remove_prefix(static_cast<size_t>(n));
+  }
+  return base::Ok();
+}
+
+// Writes bytes over a file that holds held: only the blocks where the two
+// differ, and all that lies past held's end.
+base::Status WriteWhereChanged(int fd, std::string_view bytes, std::string_view held) {
+  constexpr size_t kBlock = 4096;
+  const size_t common = std::min(bytes.size(), held.size());
+  auto same = [&](size_t at) {
+    return std::memcmp(bytes.data() + at, held.data() + at, std::min(kBlock, common - at)) == 0;
+  };
+  size_t at = 0;
+  while (at < bytes.size()) {
+    while (at < common && same(at)) at = std::min(at + kBlock, common);
+    if (at >= bytes.size()) break;
+    size_t end = at;
+    while (end < common && !same(end)) end = std::min(end + kBlock, common);
+    if (end >= common) end = bytes.size();
+    for (size_t done = at; done < end;) {
+      const ssize_t n = ::pwrite(fd, bytes.data() + done, end - done, static_cast<off_t>(done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return base::FailErrno("write", errno);
+      }
+      done += static_cast<size_t>(n);
+    }
+    at = end;
   }
   return base::Ok();
 }
@@ -140,7 +170,8 @@ base::Status AtomicWriteFile(const std::string& path, std::string_view bytes, co
   const std::string dir = base::filepath::Dir(path);
   // The file the last write of path swapped out, where it may be written
   // over; else a new one.
-  std::optional<std::pair<std::string, int>> spare = env.spares ? env.spares->Take(path) : std::nullopt;
+  base::SharedBytes held;
+  std::optional<std::pair<std::string, int>> spare = env.spares ? env.spares->Take(path, &held) : std::nullopt;
   const bool reused = spare.has_value();
   int fd = -1;
   std::string tmp;
@@ -151,7 +182,7 @@ base::Status AtomicWriteFile(const std::string& path, std::string_view bytes, co
     if (!created) return Step("create temp file", created.error());
     std::tie(fd, tmp) = std::move(*created);
   }
-  base::Status filled = WriteAll(fd, bytes);
+  base::Status filled = reused && !held.empty() ? WriteWhereChanged(fd, bytes, held) : WriteAll(fd, bytes);
   if (filled && reused && ::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0)
     filled = base::FailErrno("truncate", errno);
   if (!filled) {
@@ -183,6 +214,8 @@ base::Status AtomicWriteFile(const std::string& path, std::string_view bytes, co
   // time; without a document it has a new file's).
   struct stat st;
   const bool regular = ::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+  // The document as its known bytes left it, nothing having touched it since.
+  const bool as_known = regular && env.known && base::FileIdentityOf(st) == env.known->id;
   if (regular || ::stat(path.c_str(), &st) == 0) {
     (void)::chmod(tmp.c_str(), st.st_mode & 0777);
   } else if (reused) {
@@ -223,7 +256,7 @@ base::Status AtomicWriteFile(const std::string& path, std::string_view bytes, co
   if (swapped) {
     // (Kept only once the swap is on disk: until then a crash of the system
     // could find the old file under the document's name.)
-    if (synced) env.spares->Keep(path, tmp);
+    if (synced) env.spares->Keep(path, tmp, as_known ? &*env.known : nullptr);
     else RemoveSwappedOut(tmp);
   }
   if (!synced) {

@@ -15,8 +15,9 @@
 // kept under the temporary's name to be written over by the next write of
 // the same document (SpareTemps: only while nobody else holds it open, it
 // has one link and is as it was kept). A spare is written over from its
-// start and cut to the new size; a reader of the document never sees a
-// file it opened change. What a kill leaves is a temporary, swept by name.
+// start, or only where it differs when its bytes are known, and cut to the
+// new size; a reader of the document never sees a file it opened change.
+// What a kill leaves is a temporary, swept by name.
 //
 // Callers serialise writes of one document (its write lock); nothing here
 // takes a lock, and only the spares keep state.
@@ -61,6 +62,11 @@ struct WriteEnv {
   // (see the file comment); null: a new temporary every time, renamed over
   // the document. With rename set, every attempt renames.
   SpareTemps* spares = nullptr;
+  // What the document holds, when known: the bytes its last write put there
+  // and the identity its file took with them (base::PlacedIdentity). Its
+  // file, swapped out while nothing touched it, is a spare that keeps them,
+  // and the next write over that spare writes only the blocks that differ.
+  std::optional<KnownBytes> known;
 };
 
 // Replaces the document at path with bytes. Errors: "create temp file: %w",

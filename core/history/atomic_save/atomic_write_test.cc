@@ -6,6 +6,7 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -392,6 +393,112 @@ TEST_F(AtomicWriteTest, TheSweepRemovesLeftoversButNotASpareSwappedOutSince) {
   EXPECT_NE(dir_ + "/" + names[0], leftover);
   EXPECT_EQ(Read(dir_ + "/" + names[0]), "old page");
   spares.Clear();
+}
+
+// Writes bytes to path over spares, as the save road does: with what the
+// document is known to hold (known; none: nothing) and the clock past the
+// temporary's write before the rename, so that the written file's identity
+// is one every later write shows in. Answers that identity.
+std::optional<base::FileIdentity> WriteKnowing(const std::string& path, const std::string& bytes,
+                                               SpareTemps& spares, const std::optional<KnownBytes>& known) {
+  WriteEnv env;
+  env.spares = &spares;
+  env.known = known;
+  const std::string dir = path.substr(0, path.rfind('/'));
+  auto settle = [&]() -> base::Status {
+    for (const auto& e : fs::directory_iterator(dir)) {
+      if (!e.path().filename().string().starts_with(kTempPrefix)) continue;
+      struct stat st;
+      if (::stat(e.path().c_str(), &st) != 0) continue;
+      const base::FileIdentity written = base::FileIdentityOf(st);
+      while (!base::SettledBefore(base::FileIdentity{.ctime_ns = written.mtime_ns}, base::FileClockNowNs()))
+        ::usleep(1000);
+    }
+    return base::Ok();
+  };
+  std::optional<base::FileIdentity> placed;
+  EXPECT_TRUE(AtomicWriteFile(path, bytes, env, nullptr, settle, &placed));
+  EXPECT_TRUE(placed.has_value());
+  return placed;
+}
+
+// A page of n bytes, varied so that no two blocks are alike.
+std::string Page(size_t n, char salt) {
+  std::string out;
+  for (size_t i = 0; out.size() < n; ++i) out += fmt::format("<p>{} {}</p>\n", salt, i);
+  out.resize(n);
+  return out;
+}
+
+// With the bytes of the swapped-out file known, each write over it leaves
+// exactly its own bytes, whatever it changes.
+TEST_F(AtomicWriteTest, AWriteOverASpareWhoseBytesAreKnownLeavesExactlyTheNewBytes) {
+  const std::string first = Page(100000, 'a');
+  auto edited = [&](std::string page, size_t at, std::string_view text) { return page.replace(at, text.size(), text); };
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"the first page again", first},
+      {"an edit in place", edited(first, 50000, "EDIT")},
+      {"edits in place at both ends", edited(edited(first, 0, "<!--start-->"), first.size() - 3, "end")},
+      {"a byte inserted", first.substr(0, 4096) + "!" + first.substr(4096)},
+      {"longer past the last block", first + Page(5000, 'b')},
+      {"cut short inside a block", first.substr(0, 70001)},
+      {"cut to one block", first.substr(0, 4096)},
+      {"grown back", first},
+      {"all different", Page(100000, 'c')},
+      {"the same again", Page(100000, 'c')},
+  };
+  SpareTemps spares;
+  Write(doc_, "old");
+  std::optional<KnownBytes> known;
+  for (const Case& c : cases) {
+    auto placed = WriteKnowing(doc_, c.bytes, spares, known);
+    EXPECT_EQ(Read(doc_), c.bytes) << c.what;
+    if (placed) known = KnownBytes{*placed, base::SharedBytes(c.bytes)};
+  }
+  EXPECT_EQ(spares.Count(), 1u);
+}
+
+// A swapped-out file that was touched after the write that put its known
+// bytes there is written whole by the next write over it.
+TEST_F(AtomicWriteTest, ASpareTouchedSinceItsKnownBytesIsWrittenWhole) {
+  const std::string page = Page(100000, 'a');
+  struct Case {
+    const char* what;
+    bool times_set_back;  // after writing into it, its times are set back
+  };
+  const Case cases[] = {
+      {"written into in place", false},
+      {"written into, its times set back", true},
+  };
+  for (const Case& c : cases) {
+    SpareTemps spares;
+    Write(doc_, "old");
+    auto placed = WriteKnowing(doc_, page, spares, std::nullopt);
+    ASSERT_TRUE(placed) << c.what;
+    // Another program writes into the page, keeping its size.
+    struct stat before;
+    ASSERT_EQ(::stat(doc_.c_str(), &before), 0);
+    {
+      const int fd = ::open(doc_.c_str(), O_WRONLY);
+      ASSERT_GE(fd, 0);
+      ASSERT_EQ(::pwrite(fd, "OUTSIDE", 7, 8192), 7);
+      ::close(fd);
+    }
+    if (c.times_set_back) {
+      const struct timespec times[2] = {before.st_atim, before.st_mtim};
+      ASSERT_EQ(::utimensat(AT_FDCWD, doc_.c_str(), times, 0), 0);
+    }
+    // The next write swaps it out, told what it held before.
+    auto next = WriteKnowing(doc_, Page(100000, 'b'), spares, KnownBytes{*placed, base::SharedBytes(page)});
+    ASSERT_TRUE(next) << c.what;
+    // The write after goes into it: the first page again, all of it.
+    WriteKnowing(doc_, page, spares, KnownBytes{*next, base::SharedBytes(Page(100000, 'b'))});
+    EXPECT_EQ(Read(doc_), page) << c.what;
+  }
 }
 
 }  // namespace

@@ -94,7 +94,7 @@ void RemoveSwappedOut(const std::string& swapped_out) {
   ::unlink(swapped_out.c_str());
 }
 
-void SpareTemps::Keep(const std::string& target, const std::string& swapped_out) {
+void SpareTemps::Keep(const std::string& target, const std::string& swapped_out, const KnownBytes* known) {
   struct stat st {};
   if (::lstat(swapped_out.c_str(), &st) != 0) return;
   const base::FileIdentity id = base::FileIdentityOf(st);
@@ -120,10 +120,13 @@ void SpareTemps::Keep(const std::string& target, const std::string& swapped_out)
         break;
       }
     }
+    base::SharedBytes bytes;
+    if (known && base::UnwrittenSince(known->id, id) && known->bytes.size() == static_cast<size_t>(st.st_size))
+      bytes = known->bytes;
     if (closed_) {
-      out.push_back(Entry{target, swapped_out, id});
+      out.push_back(Entry{target, swapped_out, id, {}});
     } else {
-      entries_.push_back(Entry{target, swapped_out, id});
+      entries_.push_back(Entry{target, swapped_out, id, std::move(bytes)});
     }
     int64_t held = 0;
     for (const Entry& e : entries_) held += e.id.size;
@@ -132,11 +135,19 @@ void SpareTemps::Keep(const std::string& target, const std::string& swapped_out)
       out.push_back(std::move(entries_.front()));
       entries_.pop_front();
     }
+    // The newest spares keep their bytes, up to the bound.
+    int64_t known_bytes = 0;
+    for (auto it = entries_.rbegin(); it != entries_.rend(); ++it) {
+      const auto n = static_cast<int64_t>(it->held.size());
+      if (known_bytes + n > kSpareHeldBytes) it->held = base::SharedBytes();
+      else known_bytes += n;
+    }
   }
   for (const Entry& e : out) RemoveIfAsKept(e.path, e.id);
 }
 
-std::optional<std::pair<std::string, int>> SpareTemps::Take(const std::string& target) {
+std::optional<std::pair<std::string, int>> SpareTemps::Take(const std::string& target, base::SharedBytes* held) {
+  if (held) *held = base::SharedBytes();
   std::optional<Entry> found;
   {
     std::lock_guard<std::mutex> l(mu_);
@@ -163,6 +174,7 @@ std::optional<std::pair<std::string, int>> SpareTemps::Take(const std::string& t
     RemoveIfAsKept(found->path, found->id);
     return std::nullopt;
   }
+  if (held) *held = std::move(found->held);
   return std::pair<std::string, int>(std::move(found->path), fd);
 }
 

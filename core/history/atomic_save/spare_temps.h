@@ -18,6 +18,12 @@
 // the page before it was swapped out would still hold it). Else it is
 // removed while it is as kept, and the save makes a new temporary.
 //
+// A spare swapped out of a file whose bytes were known (they were written
+// there, and the file was not written since: same file, size and
+// modification time as right after that write) keeps those bytes, so that
+// the next write over it writes only where its bytes differ. At most
+// kSpareHeldBytes of them are kept in all; beyond, the oldest spares' go.
+//
 // At most kSpareTempEntries files of kSpareTempBytes in all are kept, the
 // oldest removed first. They keep the temporary's name, so the sweep of
 // the next start removes them after a crash (a served folder's names this
@@ -35,11 +41,19 @@
 #include <utility>
 
 #include "lib/base/file_identity.h"
+#include "lib/base/shared_bytes.h"
 
 namespace fernwick::docwrite {
 
 inline constexpr size_t kSpareTempEntries = 16;
 inline constexpr int64_t kSpareTempBytes = int64_t{128} << 20;
+inline constexpr int64_t kSpareHeldBytes = int64_t{32} << 20;
+
+// The bytes a file holds while it has not been written since its identity id.
+struct KnownBytes {
+  base::FileIdentity id;
+  base::SharedBytes bytes;
+};
 
 // Removes a file a save's swap took out, first letting go of its cached
 // pages when it has another name: it is a version then, which nobody reads
@@ -55,12 +69,15 @@ class SpareTemps {
 
   // Keeps swapped_out (a temporary beside target, holding what a swap took
   // out of it) as target's spare; removes it when it cannot be kept, and
-  // the spare it replaces or the bounds push out.
-  void Keep(const std::string& target, const std::string& swapped_out);
+  // the spare it replaces or the bounds push out. known (when given): what
+  // target's file held before the swap; the spare keeps those bytes when it
+  // is that file, not written since.
+  void Keep(const std::string& target, const std::string& swapped_out, const KnownBytes* known = nullptr);
   // target's spare, open for writing (its path and descriptor, which the
   // taker closes), when one is kept and may be written over (see the file
-  // comment); none else. A spare not given is removed.
-  std::optional<std::pair<std::string, int>> Take(const std::string& target);
+  // comment); none else. A spare not given is removed. held (when given):
+  // the bytes the spare holds when it kept them, else set empty.
+  std::optional<std::pair<std::string, int>> Take(const std::string& target, base::SharedBytes* held = nullptr);
   // Removes every kept file (those still as kept): a clean stop leaves no
   // spare behind. Saves after it keep spares anew.
   void Clear();
@@ -75,6 +92,7 @@ class SpareTemps {
     std::string target;
     std::string path;
     base::FileIdentity id;
+    base::SharedBytes held;  // its bytes, when known
   };
   std::mutex mu_;
   std::deque<Entry> entries_;  // oldest first; guarded by mu_

@@ -175,5 +175,49 @@ TEST(SpareTemps, KeepingIsBoundedAndReplacesTheTargetsLastSpare) {
   EXPECT_EQ(SpareDirNames(tmp.path()), std::vector<std::string>{});
 }
 
+// A spare keeps the bytes it was known to hold only when it is still that
+// file unwritten, and the newest spares keep theirs up to the bound.
+TEST(SpareTemps, KnownBytesAreKeptForUnwrittenSparesUpToTheirBound) {
+  base::ScopedTempDir tmp;
+  SpareTemps spares;
+  constexpr size_t kSize = 12 << 20;  // three of them pass the bound
+  static_assert(3 * int64_t{kSize} > kSpareHeldBytes && 2 * int64_t{kSize} <= kSpareHeldBytes);
+  const base::SharedBytes bytes(std::string(kSize, 'p'));
+  struct Case {
+    std::string name;
+    bool written_since;  // written into after its identity was taken
+    bool keeps;          // what Take finds held
+  };
+  // Kept in this order, oldest first.
+  const std::vector<Case> cases = {
+      {"oldest, past the bound", false, false},
+      {"newer", false, true},
+      {"written since", true, false},
+      {"newest", false, true},
+  };
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const std::string out = tmp.Sub(fmt::format(".fernwick-save-{}", i));
+    const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, kSize), 0);  // (sparse: the bytes are not checked)
+    ::close(fd);
+    const std::optional<base::FileIdentity> id = base::RegularFileIdentity(out);
+    ASSERT_TRUE(id);
+    if (cases[i].written_since) {
+      struct timespec later[2] = {{0, UTIME_OMIT}, {id->mtime_ns / 1'000'000'000 + 5, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, out.c_str(), later, 0), 0);
+    }
+    const KnownBytes known{*id, bytes};
+    spares.Keep(tmp.Sub(cases[i].name), out, &known);
+  }
+  for (const Case& c : cases) {
+    base::SharedBytes held("stale");
+    auto taken = spares.Take(tmp.Sub(c.name), &held);
+    ASSERT_TRUE(taken) << c.name;
+    ::close(taken->second);
+    EXPECT_EQ(held.size(), c.keeps ? kSize : 0u) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace fernwick::docwrite

@@ -85,7 +85,14 @@ std::string DisplayBase(std::string_view path, std::string_view key) {
   while (e > b && trim(out[e - 1])) --e;
   out = out.substr(b, std::min(e - b, kMaxBaseChars));
   if (out.empty()) out = "file";
-  return out + "-" + base::HexEncode(base::Sha256(key).substr(0, 4));
+  // The tag of the key this thread asked for last is kept: a save opens its
+  // page's history several times, and each hash costs the digest's setup.
+  thread_local std::string last_key, last_tag;
+  if (last_tag.empty() || last_key != key) {
+    last_tag = base::HexEncode(base::Sha256(key).substr(0, 4));
+    last_key = key;
+  }
+  return out + "-" + last_tag;
 }
 
 bool FolderMatchesBase(std::string_view folder, std::string_view base) {

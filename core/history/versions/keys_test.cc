@@ -38,22 +38,25 @@ TEST(HistoryKeys, HashIsLowerHexSha256) {
   EXPECT_EQ(Hash("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
 }
 
+// Each case is asked with two keys in turn: every answer carries its own
+// key's tag.
 TEST(HistoryFolders, DisplayBase) {
-  const std::string k = "path:abc";
-  const std::string h = Hash(k).substr(0, 8);
   struct Case {
     std::string path;
-    std::string want;
+    std::string base;
   } cases[] = {
-      {"/x/My Report (final).html", "My_Report_final-" + h},
-      {"/x/%%%.html", "file-" + h},
-      {"/x/" + std::string(60, 'a') + ".html", std::string(40, 'a') + "-" + h},
-      {"/x/.hidden", "file-" + h},
-      {"/x/a.b.c.html", "a.b.c-" + h},
-      {"/x/--notes__.fernwick", "notes-" + h},
-      {"/x/noext", "noext-" + h},
+      {"/x/My Report (final).html", "My_Report_final"},
+      {"/x/%%%.html", "file"},
+      {"/x/" + std::string(60, 'a') + ".html", std::string(40, 'a')},
+      {"/x/.hidden", "file"},
+      {"/x/a.b.c.html", "a.b.c"},
+      {"/x/--notes__.fernwick", "notes"},
+      {"/x/noext", "noext"},
   };
-  for (const Case& c : cases) EXPECT_EQ(DisplayBase(c.path, k), c.want) << c.path;
+  for (const std::string k : {"path:abc", "id:1", "path:abc"}) {
+    const std::string h = Hash(k).substr(0, 8);
+    for (const Case& c : cases) EXPECT_EQ(DisplayBase(c.path, k), c.base + "-" + h) << c.path << " " << k;
+  }
 }
 
 TEST(HistoryFolders, FolderMatchesBase) {

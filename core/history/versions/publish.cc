@@ -22,6 +22,7 @@
 #include "core/history/versions/store.h"
 #include "lib/base/beside.h"
 #include "lib/base/filepath.h"
+#include "lib/base/pass_times.h"
 
 namespace fernwick::versions {
 namespace {
@@ -32,6 +33,9 @@ namespace {
 constexpr int kNameAttempts = 100;
 
 constexpr std::string_view kKeyframeSuffix = ".key.html.zst";
+
+// The flush of a new version's file, beside the making of its record.
+base::PassTime sync_pass("versions.sync");
 
 // A new version's files under temporary names.
 struct Staged {
@@ -254,6 +258,7 @@ base::Result<Published> Store::PublishLocked(std::string_view key, std::string_v
         bool staged_ok = frame && marker;
         {
           base::Beside staging([&] {
+            base::TimedPass timed(sync_pass);
             if (staged_ok) staged_ok = h.root.SyncFile(staged.frame).has_value();
           });
           if (!st.meta_unreadable) {

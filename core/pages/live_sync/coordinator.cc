@@ -52,7 +52,7 @@ void Coordinator::BroadcastSaved(const File& doc, std::string page, std::string_
   Evict(hub_.BroadcastStored(doc.Path(), std::move(page), sender, "", /*quote_now=*/true));
 }
 
-void Coordinator::BroadcastStored(const File& doc, std::string page, std::string_view etag, const StoredBy& by) {
+void Coordinator::BroadcastStored(const File& doc, base::SharedBytes page, std::string_view etag, const StoredBy& by) {
   Evict(hub_.BroadcastStored(doc.Path(), std::move(page), "file-system", etag, /*quote_now=*/false, by));
 }
 

@@ -55,7 +55,7 @@ class Coordinator final : public Publisher {
   void BroadcastSaved(const server::session::File& doc, std::string page, std::string_view sender);
   // The stored page from "file-system"; etag: an ordered page's tag, else "";
   // by: the tab save that wrote it.
-  void BroadcastStored(const server::session::File& doc, std::string page, std::string_view etag,
+  void BroadcastStored(const server::session::File& doc, base::SharedBytes page, std::string_view etag,
                        const StoredBy& by = {});
   void NotifyWarning(const server::session::File& doc, std::string_view message);
   void NotifyGuard(const server::session::File& doc, std::string_view action, std::string_view message,

@@ -502,9 +502,11 @@ Dropped Hub::Relay(const std::string& path, std::string page, std::string_view s
   return dropped;
 }
 
-Dropped Hub::BroadcastStored(const std::string& path, std::string page, std::string_view sender,
+Dropped Hub::BroadcastStored(const std::string& path, base::SharedBytes page, std::string_view sender,
                              std::string_view etag, bool quote_now, const StoredBy& by) {
-  PagePart owned = quote_now ? QuotedNow(page) : PagePart{std::make_shared<const std::string>(std::move(page))};
+  PagePart owned = quote_now ? QuotedNow(page.view())
+                   : page.shared() ? PagePart{page.shared()}
+                                   : PagePart{std::make_shared<const std::string>()};
   FrameRef stamp;
   if (!etag.empty()) stamp = FrameRef::Ready("data: " + ObjectWriter().Str("etag", etag).Take() + "\n\n");
   // Only a save with both ids can be told to its own stream without its page.

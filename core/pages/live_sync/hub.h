@@ -49,6 +49,7 @@
 #include "core/system/platform/anchor.h"
 #include "lib/base/clock.h"
 #include "lib/base/context.h"
+#include "lib/base/shared_bytes.h"
 
 namespace json {
 class Value;
@@ -148,7 +149,8 @@ class Hub {
   // stored the page; its saving stream gets
   // {"sender","seq","etag"?,"saveId"} in place of the page's frame (the
   // same number; the page's frame is the one kept for replay).
-  Dropped BroadcastStored(const std::string& path, std::string page, std::string_view sender, std::string_view etag,
+  // The page is shared, never copied, until a stream writes it.
+  Dropped BroadcastStored(const std::string& path, base::SharedBytes page, std::string_view sender, std::string_view etag,
                           bool quote_now = false, const StoredBy& by = {});
   // The external-change notice (live) and page (saved).
   ExternalResult PublishExternalChangeWith(const std::string& path, std::string_view message, std::string_view page,

@@ -42,7 +42,7 @@ void SiteLink::Lease(const std::shared_ptr<File>& doc) { coord_.Lease(Follow(doc
 void SiteLink::Unlease(const File& doc) { coord_.Unlease(doc); }
 void SiteLink::Poke(const File& doc) { coord_.PokeWatcher(doc); }
 
-void SiteLink::BroadcastStored(const File& doc, std::string content, std::string_view etag,
+void SiteLink::BroadcastStored(const File& doc, base::SharedBytes content, std::string_view etag,
                                server::SaveOrigin origin) {
   coord_.BroadcastStored(doc, std::move(content), etag, StoredBy{origin.save_id, origin.stream_id});
 }

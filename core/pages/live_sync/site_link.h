@@ -45,7 +45,7 @@ class SiteLink : public server::LiveNotices, public Site, public std::enable_sha
   void PublishSave(const server::session::File& doc, std::string_view message, std::string_view content,
                    std::string_view etag, std::string_view save_id) override;
   void NotifyWarning(const server::session::File& doc, std::string_view message) override;
-  void BroadcastStored(const server::session::File& doc, std::string content, std::string_view etag,
+  void BroadcastStored(const server::session::File& doc, base::SharedBytes content, std::string_view etag,
                        server::SaveOrigin origin) override;
   void NotifyGuard(const server::session::File& doc, std::string_view action, std::string_view message,
                    const json::Value& data) override;

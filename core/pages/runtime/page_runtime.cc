@@ -26,6 +26,10 @@ std::string PageRuntime::ProjectForServe(http::ResponseWriter& w, const http::Re
       inline_runtime);
 }
 
+bool PageRuntime::MayProjectForTabs(std::string_view page, const std::string& page_url, bool without_words) const {
+  return RuntimeHTMLMayChange(page, page_url, without_words);
+}
+
 site::RouteHandlers PageRuntime::Routes() const {
   return {{"GET /_/wispjs/{rest...}", [](http::ResponseWriter& w, http::Request& r) { HandleRuntimeAsset(w, r); }},
           {"GET /_/appscript/{rest...}", [this](http::ResponseWriter& w, http::Request& r) {

@@ -36,6 +36,8 @@ class PageRuntime {
   // Page bytes with runtime addresses projected for a tab at page_url.
   // without_words: the page holds no wispruntime::kProjectionWords.
   std::string ProjectForTabs(std::string page, const std::string& page_url, bool without_words = false) const;
+  // Whether ProjectForTabs may change page (false: it gives it as it is).
+  bool MayProjectForTabs(std::string_view page, const std::string& page_url, bool without_words = false) const;
   // The page to answer r: runtime addresses projected to the local copies
   // (a page whose runtime is not carried is logged once and served as it is).
   // The runtime's start script is put into the page unless the answer comes

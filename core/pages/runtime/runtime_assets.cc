@@ -144,6 +144,10 @@ std::string ProjectRuntimeHTML(std::string bytes, std::string_view page_url, boo
   return std::move(p.text);
 }
 
+bool RuntimeHTMLMayChange(std::string_view bytes, std::string_view page_url, bool without_words) {
+  return wr::MayProject(bytes, wr::BuiltinOptions(std::string(page_url), true), without_words);
+}
+
 std::string RuntimeHostOf(std::string_view page) {
   static const RE2 re{std::string(kLoopbackRuntimeURL)};
   std::string host;

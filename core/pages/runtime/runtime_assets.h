@@ -59,6 +59,8 @@ std::string ProjectForServe(http::ResponseWriter& w, const http::Request& r, std
 // without the runtime-map block, or bytes unchanged. Nothing is reported.
 // without_words: see wispruntime::MayProject.
 std::string ProjectRuntimeHTML(std::string bytes, std::string_view page_url, bool without_words = false);
+// Whether ProjectRuntimeHTML may change bytes (false: it gives them as they are).
+bool RuntimeHTMLMayChange(std::string_view bytes, std::string_view page_url, bool without_words = false);
 
 // Page bytes as they must be written to disk: outside scripts pointed at
 // local copies back at their authored addresses (pageapps::

@@ -411,7 +411,7 @@ SaveResult SaveRoad::SaveDocument(const std::shared_ptr<session::File>& docp, co
   // bus keeps it from the live relay, are worked out beside the write, which
   // mostly waits for the disk; the copies are told once it is written.
   const std::string page_url = "http://" + Host() + "/" + rel;
-  std::string for_tabs;
+  base::SharedBytes for_tabs;
   bool relay_blocked = false;
   std::optional<base::Beside> projecting;
   if (parts_.live.notices()) {
@@ -423,7 +423,7 @@ SaveResult SaveRoad::SaveDocument(const std::shared_ptr<session::File>& docp, co
       if (to_write == page) absent = {!scan.projection_words, !scan.script};
       if (!req.program_save && !req.hidden_recalc)
         relay_blocked = RelayBlocked(needs_, path, *to_write, absent.script_tag);
-      for_tabs = parts_.live.ForBrowserFile(doc, *to_write, key, page_url, absent);
+      for_tabs = parts_.live.ForBrowserShared(doc, to_write, key, page_url, absent);
     });
   }
   // 23-24. The write.

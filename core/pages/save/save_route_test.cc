@@ -550,6 +550,48 @@ TEST_F(SaveRoute, RuntimeAddressesAreStoredHostedAndSentToTabsLocal) {
   EXPECT_TRUE(base::Contains(live->LastContent(), "src=\"" + local + "\"")) << live->LastContent();
 }
 
+// What the other open copies get of a saved page: the written bytes
+// themselves where nothing is changed for tabs, else the page changed as
+// tabs need it (runtime addresses local, the page id set, app scripts made
+// live).
+TEST_F(SaveRoute, TheOtherCopiesGetThePageAsWrittenOrAsTabsNeedIt) {
+  Hooks hooks;
+  hooks.AppScripts = [](const base::Context&, const std::string&, std::string page, const std::string&, bool live) {
+    return live ? page + "<!--live-->" : page;
+  };
+  srv->SetHooks(std::move(hooks));
+  const std::string local = "/_/wispjs/" + wispruntime::Builtin().selected + "/wisp.js";
+  struct Case {
+    std::string name;
+    std::string rel;
+    std::string saved;
+    bool as_written;   // the copies get exactly the file's bytes
+    std::string holds;  // else a text the copies' page holds
+  };
+  const std::vector<Case> cases = {
+      {"plain page", "notes/plain.html", kNext, true, ""},
+      {"runtime address", "notes/runtime.html", RuntimePage(Hosted(), "two"), false, "src=\"" + local + "\""},
+      {"page id", "notes/minted.fernwick", kNext, false, "documentid=\""},
+      {"app script", "notes/app.html", "<!DOCTYPE html><html><body><script>go()</script></body></html>", false,
+       "<!--live-->"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto doc = Open(c.rel, kStored);
+    ASSERT_EQ(Send("GET", "/" + c.rel, {{"Sec-Fetch-Dest", "document"}}).status, 200);
+    ASSERT_EQ(Save(*doc, c.saved).status, 200);
+    const std::string written = *base::ReadFile(doc->Path());
+    EXPECT_EQ(live->Events().back(), "stored");
+    const std::string got = live->LastContent();
+    if (c.as_written) {
+      EXPECT_EQ(got, written);
+    } else {
+      EXPECT_NE(got, written);
+      EXPECT_TRUE(base::Contains(got, c.holds)) << got;
+    }
+  }
+}
+
 TEST_F(SaveRoute, TruncationInProgressIsNotOverwritten) {
   auto doc = Open("notes/plan.html", kStored);
   ASSERT_EQ(Save(*doc, kNext).status, 200);

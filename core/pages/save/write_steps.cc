@@ -19,7 +19,12 @@ base::Status SaveRoad::AtomicWrite(const std::string& path, std::string_view byt
                                  std::optional<base::FileIdentity>* placed) const {
   docwrite::WriteEnv env = write_env_.value_or(docwrite::WriteEnv{});
   if (!env.log) env.log = site_.log();
-  if (KeepsSpares(path)) env.spares = &spares_;
+  if (KeepsSpares(path)) {
+    env.spares = &spares_;
+    // What this road last wrote there, while the file is as that write left it.
+    if (auto last = written_memo_.Peek(path); last && last->placed)
+      env.known = docwrite::KnownBytes{*last->placed, base::SharedBytes(last->bytes)};
+  }
   return docwrite::AtomicWriteFile(path, bytes, env, written, before_rename, placed);
 }
 

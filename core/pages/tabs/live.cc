@@ -26,6 +26,17 @@ std::string Live::ForBrowserFile(const session::File& doc, std::string_view byte
   return page;
 }
 
+base::SharedBytes Live::ForBrowserShared(const session::File& doc, base::SharedBytes bytes, std::string_view key,
+                                         const std::string& page_url, KnownAbsent absent) const {
+  // Each step of ForBrowserFile, asked whether it would change the bytes.
+  std::string id;
+  if (!htmlutil::CarriesServedAttrs(bytes) && !versions::IDFromKey(key, &id) &&
+      !runtime_.MayProjectForTabs(bytes, page_url, absent.projection_words) &&
+      (!site_.hooks().AppScripts || absent.script_tag))
+    return bytes;
+  return ForBrowserFile(doc, bytes, key, page_url, absent);
+}
+
 void Live::BroadcastDiskHTMLLocked(const session::File& doc, std::string_view bytes, std::string_view key,
                                    SaveOrigin origin, const std::string* ordered_etag) const {
   if (!notices_) return;
@@ -33,7 +44,7 @@ void Live::BroadcastDiskHTMLLocked(const session::File& doc, std::string_view by
   BroadcastProjectedLocked(doc, ForBrowserFile(doc, bytes, key, page_url), bytes, origin, ordered_etag);
 }
 
-void Live::BroadcastProjectedLocked(const session::File& doc, std::string for_tabs, std::string_view bytes,
+void Live::BroadcastProjectedLocked(const session::File& doc, base::SharedBytes for_tabs, std::string_view bytes,
                                     SaveOrigin origin, const std::string* ordered_etag) const {
   if (!notices_) return;
   notices_->BroadcastStored(doc, std::move(for_tabs), ordered_etag ? *ordered_etag : page_state::StoredEtag(bytes),

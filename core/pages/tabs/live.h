@@ -28,6 +28,7 @@
 #include "core/pages/site/site.h"
 #include "core/history/versions/folder.h"
 #include "lib/base/error.h"
+#include "lib/base/shared_bytes.h"
 #include "lib/http/handler.h"
 
 namespace fernwick::server::live {
@@ -69,6 +70,12 @@ class Live {
   // look for it first skip their own look.
   std::string ForBrowserFile(const session::File& doc, std::string_view bytes, std::string_view key,
                              const std::string& page_url, KnownAbsent absent = {}) const;
+  // The same for bytes held shared: bytes themselves where a tab receives
+  // them as they are (no served mark to remove, no page id to set, no
+  // runtime address, and no app script to make live), so that the page is
+  // not copied; else ForBrowserFile's page.
+  base::SharedBytes ForBrowserShared(const session::File& doc, base::SharedBytes bytes, std::string_view key,
+                                     const std::string& page_url, KnownAbsent absent = {}) const;
   // Sends the written page to the document's open copies; origin: the tab
   // save that wrote it (none: another writer). ordered_etag, when the
   // caller knows it: the entity tag the frames of a sheet kept in commit
@@ -77,8 +84,8 @@ class Live {
   void BroadcastDiskHTMLLocked(const session::File& doc, std::string_view bytes, std::string_view key,
                                SaveOrigin origin = {}, const std::string* ordered_etag = nullptr) const;
   // As BroadcastDiskHTMLLocked, given for_tabs, the page as tabs receive it
-  // (ForBrowserFile of bytes), made already.
-  void BroadcastProjectedLocked(const session::File& doc, std::string for_tabs, std::string_view bytes,
+  // (ForBrowserFile or ForBrowserShared of bytes), made already.
+  void BroadcastProjectedLocked(const session::File& doc, base::SharedBytes for_tabs, std::string_view bytes,
                                 SaveOrigin origin = {}, const std::string* ordered_etag = nullptr) const;
   // The registered document of a page address on this site's host (links
   // resolved; a document moved away is found by its earlier path); null

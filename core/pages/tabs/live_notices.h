@@ -20,6 +20,7 @@
 #include "core/pages/tabs/live_stream.h"
 #include "core/pages/session/file.h"
 #include "lib/base/context.h"
+#include "lib/base/shared_bytes.h"
 #include "lib/json/value.h"
 
 namespace fernwick::server {
@@ -69,8 +70,8 @@ class LiveNotices {
   // The saved page as a stored-page frame from "file-system"; etag is the
   // entity tag of an ordered page, else "". origin: the tab save that wrote
   // it (none: a restore or another writer).
-  // The content is handed over (frames are made from it later).
-  virtual void BroadcastStored(const session::File& doc, std::string content, std::string_view etag,
+  // The content is shared (frames are made from it later).
+  virtual void BroadcastStored(const session::File& doc, base::SharedBytes content, std::string_view etag,
                                SaveOrigin origin) = 0;
   // A data-loss notice ("raised" or "resolved") with its data.
   virtual void NotifyGuard(const session::File& doc, std::string_view action, std::string_view message,

@@ -23,11 +23,11 @@ class LiveRecorder : public LiveNotices {
     Add("save: " + std::string(message) + " " + std::string(save_id), content);
   }
   void NotifyWarning(const session::File&, std::string_view message) override { Add("warning: " + std::string(message)); }
-  void BroadcastStored(const session::File&, std::string content, std::string_view, SaveOrigin origin) override {
+  void BroadcastStored(const session::File&, base::SharedBytes content, std::string_view, SaveOrigin origin) override {
     std::string e = "stored";
     if (!origin.save_id.empty()) e += " save " + std::string(origin.save_id);
     if (!origin.stream_id.empty()) e += " stream " + std::string(origin.stream_id);
-    Add(std::move(e), content);
+    Add(std::move(e), content.view());
   }
   void NotifyGuard(const session::File&, std::string_view action, std::string_view message,
                    const json::Value&) override {
