@@ -146,7 +146,8 @@ class CommitHost {
   std::function<void()> onLaterVersion;
   // How long that worker waits for the page's next save first.
   std::chrono::milliseconds laterVersionDelay{250};
-  // The folder sync of every write; served::SyncDirectory when empty.
+  // The folder sync of every write, and of the history folder a replaced
+  // page is linked into as its version; served::SyncDirectory when empty.
   served::SyncDirectoryFn syncDir;
   // The live-room service's link; none: no write is consulted.
   std::shared_ptr<servicelink::ServiceLink> service;
@@ -280,13 +281,16 @@ class CommitHost {
   // hands off one task only); it should only start its own work, and it is
   // done before this returns. digest_from: the digest of bytes the page
   // held, with its stops, from which the digest is made where they part.
+  // written is told on the write's own thread once the bytes are out, before
+  // their sync (AtomicWriteOptions::written).
   base::Result<std::string> PlaceBytes(const std::string& name, const std::string& path, std::string_view logical,
                                        std::function<base::Status()> step,
                                        SwappedOut displaced = {},
                                        std::string* digest = nullptr, std::function<void()> placed = {},
                                        std::optional<base::Beside>* removal = nullptr, bool plain = false,
                                        served::AtomicTemp* temp = nullptr, std::function<void()> syncing = {},
-                                       const base::Sha256Stops* digest_from = nullptr);
+                                       const base::Sha256Stops* digest_from = nullptr,
+                                       std::function<void()> written = {});
 
  private:
   // The state and steps of one run of SaveChecked (save_run.h).

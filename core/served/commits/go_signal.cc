@@ -16,4 +16,10 @@ bool GoSignal::Await() {
   return go_;
 }
 
+std::optional<bool> GoSignal::AwaitFor(std::chrono::microseconds bound) {
+  std::unique_lock<std::mutex> l(mu_);
+  if (!cv_.wait_for(l, bound, [&] { return given_; })) return std::nullopt;
+  return go_;
+}
+
 }  // namespace fernwick::commits

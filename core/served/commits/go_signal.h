@@ -3,8 +3,10 @@
 // (GiveUpOnExit), so a task waiting for it always hears.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 
 namespace fernwick::commits {
 
@@ -14,6 +16,8 @@ class GoSignal {
   void Give(bool go);
   // Waits until a word is given and answers it.
   bool Await();
+  // The same, waiting at most for bound: none when no word came by then.
+  std::optional<bool> AwaitFor(std::chrono::microseconds bound);
 
  private:
   std::mutex mu_;

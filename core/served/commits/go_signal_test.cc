@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -34,6 +36,22 @@ TEST(GoSignal, FirstWordStands) {
       EXPECT_EQ(heard, c.heard) << "words " << c.words.size() << " wait_first " << wait_first;
     }
   }
+}
+
+// A bounded wait hears a word given before it or during it, and none when
+// no word comes (a word given after it stands for the next wait).
+TEST(GoSignal, ABoundedWaitHearsAWordOrNone) {
+  for (bool given : {false, true}) {
+    GoSignal s;
+    if (given) s.Give(false);
+    EXPECT_EQ(s.AwaitFor(std::chrono::microseconds(1)), given ? std::optional<bool>(false) : std::nullopt);
+    s.Give(true);
+    EXPECT_EQ(s.AwaitFor(std::chrono::microseconds(1)), std::optional<bool>(!given));
+  }
+  GoSignal s;
+  std::thread giver([&] { s.Give(true); });
+  EXPECT_EQ(s.AwaitFor(std::chrono::hours(1)), std::optional<bool>(true));
+  giver.join();
 }
 
 // A write that leaves without a word gives up; one that gave a word keeps it.

@@ -35,7 +35,9 @@ std::optional<served::PublishedVersion> KeepPageVersion(const std::string& base,
 
 KeptPage KeepNotedPage(const std::string& base, const std::string& site, const std::string& path,
                        const base::FileIdentity& noted, const std::string& bytes,
-                       const std::function<void()>& linked, bool data_synced, bool plain, bool tells_writes) {
+                       const std::function<void()>& linked, bool data_synced, bool plain, bool tells_writes,
+                       const std::function<void(bool linked)>& with_write,
+                       const std::function<base::Status(const std::string& dir)>& sync_dir) {
   static base::PassTime keep_pass("folder.keep");
   base::TimedPass timed(keep_pass);
   KeptPage out;
@@ -44,7 +46,9 @@ KeptPage KeepNotedPage(const std::string& base, const std::string& site, const s
     if (auto file = OpenAsNoted(path, noted)) {
       std::optional<base::FileIdentity> linked_as;
       auto version = served::LinkBackup(base, site, *file, served::SystemClock(), linked, data_synced,
-                                        tells_writes ? &noted : nullptr, tells_writes ? &linked_as : nullptr);
+                                        tells_writes ? &noted : nullptr, tells_writes ? &linked_as : nullptr,
+                                        with_write ? [&] { with_write(true); } : std::function<void()>(),
+                                        sync_dir);
       if (version) {
         // The file held the noted bytes when its identity was checked. A
         // write since then (before the link, or before its data was synced)
@@ -66,6 +70,7 @@ KeptPage KeepNotedPage(const std::string& base, const std::string& site, const s
     }
   }
   // (Whatever stopped the link, kLinkRefused among it, the copy may work.)
+  if (with_write) with_write(false);
   out.version = KeepPageVersion(base, site, bytes, plain);
   return out;
 }

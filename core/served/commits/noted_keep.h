@@ -48,11 +48,16 @@ std::optional<served::PublishedVersion> KeepPageVersion(const std::string& base,
 // tells_writes: every write to the page since it was noted shows in its
 // identity (PlacedPage::tells_writes); the linked file is then taken to
 // hold bytes without being read back while it has the identity the link
-// gave it (checked as noted right before the link).
+// gave it (checked as noted right before the link). with_write is told
+// true between the link and its syncs (served::LinkBackup; it may wait for
+// the write the syncs are to go with), or false before the bytes are
+// copied; sync_dir syncs the history folder (served::SyncDirectory when
+// empty).
 KeptPage KeepNotedPage(const std::string& base, const std::string& site, const std::string& path,
                        const base::FileIdentity& noted, const std::string& bytes,
                        const std::function<void()>& linked = nullptr, bool data_synced = false, bool plain = false,
-                       bool tells_writes = false);
+                       bool tells_writes = false, const std::function<void(bool linked)>& with_write = nullptr,
+                       const std::function<base::Status(const std::string& dir)>& sync_dir = nullptr);
 
 // Ends the sharing of kept's file with the page at path, when the page is
 // still that file: the version's name is removed while the page holds the

@@ -4,8 +4,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,6 +18,8 @@
 #include "core/served/commits/commit_fixture.h"
 #include "core/served/commits/early_keep.h"
 #include "core/served/commits/placed_pages.h"
+#include "core/served/storage/atomic_write.h"
+#include "core/served/storage/journaled.h"
 #include "core/served/storage/page_split.h"
 #include "core/served/storage/path_locks.h"
 #include "core/shared/entity_tag/etag.h"
@@ -81,6 +87,15 @@ class NotedKeepTest : public CommitFixture {
       if (st.st_dev == page.st_dev && st.st_ino == page.st_ino) out.push_back(v.Name);
     }
     return out;
+  }
+
+  // Whether a file beside the page (not the page) holds bytes.
+  bool HeldBeside(const std::string& name, const std::string& bytes) const {
+    auto listed = base::ListDir(base::filepath::Dir(Path(name)));
+    if (!listed) return false;
+    for (const auto& e : *listed)
+      if (e.name != base::filepath::Base(name) && base::ReadFile(Path(e.name)).value_or("") == bytes) return true;
+    return false;
   }
 
   // The inode of the page's oldest version.
@@ -188,6 +203,101 @@ TEST_F(NotedKeepTest, ASaveEndedBeforeItsRenameSharesNoFile) {
       EXPECT_EQ(SharingThePage(name), std::vector<std::string>{});
       EXPECT_EQ(StatOf(Path(name)).st_nlink, 1u);
     }
+  }
+}
+
+// A page kept by its own file costs the syncs of its history folder, which
+// come before the swap that makes the page another file, and so before the
+// sync of the page's folder. Where the file system journals every change
+// at once they wait for the save's new bytes to be out and go beside those
+// bytes' own sync (one commit makes both durable), never ahead of them.
+// So it goes however the page came to be kept: loaded and kept ahead by the
+// save route or by the lane, or the last save's bytes, whose version the
+// next save takes over.
+TEST_F(NotedKeepTest, TheHistoryFolderIsSyncedOnceTheNewBytesAreOut) {
+  enum How { kAhead, kLane, kTakenOver };
+  struct Case {
+    const char* what;
+    How how;
+    bool journals;
+  };
+  std::vector<Case> cases;
+  for (bool journals : {true, false})
+    for (auto [what, how] : {std::pair{"loaded, kept ahead", kAhead}, std::pair{"loaded, kept by the lane", kLane},
+                             std::pair{"the last save's bytes, taken over", kTakenOver}})
+      cases.push_back({what, how, journals});
+  // (No worker keeps the last save's bytes by a copy before the next save.)
+  host->laterVersionDelay = std::chrono::hours(1);
+  int serial = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("{}, {}", c.what, c.journals ? "journaled" : "not journaled"));
+    served::SetJournalsGloballyForTest(c.journals);
+    const std::string name = fmt::format("o{}.html", ++serial);
+    const std::string history = site + "/.corvanta/versions/" + served::BackupSiteName(name);
+    Put(name, "<p>outside</p>");
+    if (c.how == kTakenOver) {
+      auto first = Request("browser-save", name, "<p>first</p>");
+      served::HeldLock lock = served::PackagePathLocks().LockTakingTail(Path(name), &first.Tail);
+      ASSERT_EQ(host->CommitLocked(first, "save", "save", Path(name)).value().Outcome, "committed");
+    } else {
+      NoteAsLoaded(name);
+    }
+    const std::string mine = "<p>mine, " + name + "</p>";
+    std::mutex mu;
+    std::condition_variable cv;
+    bool linked = false;             // guarded by mu
+    std::vector<std::string> steps;  // guarded by mu
+    host->onVersionLinked = [&] {
+      std::lock_guard<std::mutex> lock(mu);
+      linked = true;
+      steps.push_back("linked");
+      cv.notify_all();
+    };
+    host->syncDir = [&](const std::string& dir) -> base::Status {
+      std::string step = dir == site ? "page folder synced" : "synced " + dir;
+      if (dir == history) step = HeldBeside(name, mine) ? "history synced, new bytes out" : "history synced first";
+      {
+        std::lock_guard<std::mutex> lock(mu);
+        steps.push_back(step);
+      }
+      return served::SyncDirectory(dir);
+    };
+    auto req = Request("browser-save", name, mine);
+    // The write starts once the page is linked: a sync that does not wait
+    // for the new bytes then comes before them.
+    req.TempAhead = [&]() -> served::AtomicTemp* {
+      std::unique_lock<std::mutex> lock(mu);
+      cv.wait(lock, [&] { return linked; });
+      return nullptr;
+    };
+    base::Result<CommitResult> res;
+    if (c.how == kTakenOver) {
+      served::HeldLock lock = served::PackagePathLocks().LockTakingTail(Path(name), &req.Tail);
+      res = host->CommitLocked(req, "save", "save", Path(name));
+    } else {
+      res = SaveAs(c.how == kAhead, req);
+    }
+    host->onVersionLinked = nullptr;
+    host->syncDir = nullptr;
+    served::SetJournalsGloballyForTest(std::nullopt);
+    ASSERT_TRUE(res) << res.error().message();
+    EXPECT_EQ(res->Outcome, "committed");
+    std::lock_guard<std::mutex> lock(mu);
+    if (c.journals) {
+      EXPECT_EQ(steps, (std::vector<std::string>{"linked", "history synced, new bytes out", "page folder synced"}));
+    } else {
+      // (Whether the new bytes are out by then is the machine's business.)
+      ASSERT_EQ(steps.size(), 3u);
+      EXPECT_EQ(steps[0], "linked");
+      EXPECT_TRUE(steps[1].starts_with("history synced")) << steps[1];
+      EXPECT_EQ(steps[2], "page folder synced");
+    }
+    EXPECT_EQ(Read(name), mine);
+    const std::vector<std::string> kept = c.how == kTakenOver
+                                              ? std::vector<std::string>{mine, "<p>first</p>", "<p>outside</p>"}
+                                              : std::vector<std::string>{mine, "<p>outside</p>"};
+    EXPECT_EQ(Versions(name), kept);
+    EXPECT_EQ(SharingThePage(name), std::vector<std::string>{});
   }
 }
 

@@ -118,7 +118,7 @@ base::Result<std::string> CommitHost::PlaceBytes(const std::string& name, const 
                                                  std::string* digest, std::function<void()> placed,
                                                  std::optional<base::Beside>* removal, bool plain,
                                                  served::AtomicTemp* temp, std::function<void()> syncing,
-                                                 const base::Sha256Stops* digest_from) {
+                                                 const base::Sha256Stops* digest_from, std::function<void()> written) {
   // A plain page is stored as it is: the temporary is written from logical
   // itself, and nothing is given back (the caller holds the bytes).
   std::string file;
@@ -150,6 +150,7 @@ base::Result<std::string> CommitHost::PlaceBytes(const std::string& name, const 
     else if (syncing)
       syncing();
   };
+  opts.written = std::move(written);
   opts.check = [&]() -> base::Status {
     if (step) TRY(step());
     if (onBeforeWrite) onBeforeWrite(RealOr(path), bytes);

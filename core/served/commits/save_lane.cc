@@ -148,7 +148,7 @@ std::shared_ptr<EarlyKeep> CommitHost::KeepOutsideAhead(const std::string& name,
   if (!placed || placed->versioned() || placed->later || !placed->bytes) return nullptr;
   if (auto folder = SiteFolder(base_dir_, name); !folder || base::IsDir(*folder)) return nullptr;
   return KeepNotedAhead(base_dir_, name, path, std::move(placed->bytes), placed->page, onVersionLinked, nullptr,
-                        placed->plain);
+                        placed->plain, /*tells_writes=*/false, syncDir);
 }
 
 // (The history the keeping ahead is making is not looked at here, nor the

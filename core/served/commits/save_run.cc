@@ -7,11 +7,13 @@
 #include "core/served/commits/go_signal.h"
 #include "core/served/commits/placed_pages.h"
 #include "core/served/storage/clock.h"
+#include "core/served/storage/journaled.h"
 #include "core/served/storage/page_split.h"
 #include "core/served/storage/paths.h"
 #include "core/served/storage/sidecars.h"
 #include "core/served/storage/version_name.h"
 #include "core/shared/entity_tag/etag.h"
+#include "lib/base/filepath.h"
 #include "lib/base/pass_times.h"
 
 namespace fernwick::commits {
@@ -34,24 +36,29 @@ KeptPage CopiedPage(const std::string& base, const std::string& site, std::strin
 std::shared_ptr<EarlyKeep> KeepNotedAhead(const std::string& base, const std::string& name, const std::string& path,
                                           std::shared_ptr<const std::string> content, const base::FileIdentity& noted,
                                           const std::function<void()>& linked, std::shared_ptr<LaterVersion> later,
-                                          bool plain, bool tells_writes) {
+                                          bool plain, bool tells_writes, served::SyncDirectoryFn sync_dir) {
   const std::string site = served::BackupSiteName(name);
+  const bool syncs_with_write = served::JournalsGlobally(noted.dev, base::filepath::Dir(path));
   return std::make_shared<EarlyKeep>(
       std::move(content), noted,
-      [base, site, path, noted, linked, later = std::move(later), plain, tells_writes](const std::string& page) -> KeptPage {
+      [base, site, path, noted, linked, later = std::move(later), plain, tells_writes, sync_dir = std::move(sync_dir)](
+          const std::string& page, const EarlyKeep::WithWrite& with_write) -> KeptPage {
         if (!later)
-          return KeepNotedPage(base, site, path, noted, page, linked, /*data_synced=*/false, plain, tells_writes);
+          return KeepNotedPage(base, site, path, noted, page, linked, /*data_synced=*/false, plain, tells_writes,
+                               with_write, sync_dir);
         if (later->TakeOver()) {
-          KeptPage kept =
-              KeepNotedPage(base, site, path, noted, page, linked, /*data_synced=*/true, plain, tells_writes);
+          KeptPage kept = KeepNotedPage(base, site, path, noted, page, linked, /*data_synced=*/true, plain,
+                                        tells_writes, with_write, sync_dir);
           later->End(kept.version);
           return kept;
         }
+        with_write(false);
         later->Await();
         if (auto kept = later->Kept()) return KeptPage{std::move(kept), std::nullopt};
         return KeptPage{served::CreateBackup(base, site, page), std::nullopt};
       },
-      [base, site, path](const std::string& page, KeptPage& kept) { return UnshareKept(base, site, path, page, kept); });
+      [base, site, path](const std::string& page, KeptPage& kept) { return UnshareKept(base, site, path, page, kept); },
+      syncs_with_write);
 }
 
 CommitHost::SaveRun::SaveRun(CommitHost& host, CommitRequest& req, bool data_write, const std::string& path,
@@ -99,25 +106,29 @@ std::optional<CommitResult> CommitHost::SaveRun::KeepReplacedBytes() {
   // A page no version holds yet (its first save here, or one changed from
   // outside) is kept beside the new bytes' write, and in the history before
   // the page is written over: the check before the rename waits for it. It
-  // starts before the rest of the write, its two syncs being the longest
-  // way to the rename; one the save route started ahead for the same bytes
-  // is taken instead.
+  // starts before the rest of the write, a copy's write and two syncs being
+  // the longest way to the rename (a link's syncs wait for the new bytes to
+  // be out, see EarlyKeep); one the save route started ahead for the same
+  // bytes is taken instead.
   if (replaced_.keep_pending) {
     if (replaced_.later) {
       // The version the last save is keeping of these bytes.
       keeping_replaced_ = KeepNotedAhead(host_.base_dir_, req_.Name, path_, replaced_.content, *replaced_.identity,
                                          host_.onVersionLinked, replaced_.later, replaced_.plain,
-                                         replaced_.tells_writes);
+                                         replaced_.tells_writes, host_.syncDir);
     } else if (req_.KeptAhead && req_.KeptAhead->content() == replaced_.content) {
       keeping_replaced_ = req_.KeptAhead;
     } else if (replaced_.identity && (!replaced_.pending_file || *replaced_.pending_file == *replaced_.content)) {
       // A page as noted is kept by its own file where it may be.
       keeping_replaced_ = KeepNotedAhead(host_.base_dir_, req_.Name, path_, replaced_.content, *replaced_.identity,
-                                         host_.onVersionLinked, nullptr, replaced_.plain, replaced_.tells_writes);
+                                         host_.onVersionLinked, nullptr, replaced_.plain, replaced_.tells_writes,
+                                         host_.syncDir);
     } else {
       keeping_replaced_ = std::make_shared<EarlyKeep>(
           replaced_.content, replaced_.identity,
-          [&base = host_.base_dir_, site = site_, pending = replaced_.pending_file](const std::string& page) {
+          [&base = host_.base_dir_, site = site_, pending = replaced_.pending_file](
+              const std::string& page, const EarlyKeep::WithWrite& with_write) {
+            with_write(false);
             // (The pending file is the page already split from its region.)
             return pending ? KeptPage{served::CreateBackup(base, site, *pending), std::nullopt}
                            : CopiedPage(base, site, page);
@@ -358,6 +369,14 @@ base::Result<std::optional<CommitResult>> CommitHost::SaveRun::Place() {
       if (!side_work_) side_work_.emplace([this] { AfterWriteWork(); });
     };
     auto placed = [&] { page_placed.Give(true); };
+    // The replaced page's version, linked, is synced beside the new bytes'
+    // own sync where the file system journals every change at once
+    // (EarlyKeep); elsewhere the write waits for nothing of it.
+    std::function<void()> written;
+    if (keeping_replaced_ && keeping_replaced_->syncs_with_write())
+      written = [this] {
+        if (keeping_replaced_) keeping_replaced_->WriteOut();
+      };
     if (making_temp_) making_temp_->Wait();
     served::AtomicTemp* made = req_.TempAhead ? req_.TempAhead() : nullptr;
     if (made && !made->For(path_)) made = nullptr;
@@ -367,7 +386,7 @@ base::Result<std::optional<CommitResult>> CommitHost::SaveRun::Place() {
         req_.Name, path_, logical_, [this] { return BeforeRename(); },
         SwappedOut{[this] { return ExpectedOut(); }, [this](std::string_view old) { return Displaced(old); },
                    [this] { return ExpectedIdentity(); }, &placed_identity_},
-        &stored_digest_, placed, &removal_, plain_, made, syncing, req_.DigestFrom.get());
+        &stored_digest_, placed, &removal_, plain_, made, syncing, req_.DigestFrom.get(), written);
   }());
   have_prepared_ = prepared_ && *prepared_ && !published_;
   if (!*stored_ && have_prepared_) served::DiscardPrepared(**prepared_);

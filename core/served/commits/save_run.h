@@ -56,12 +56,13 @@ KeptPage CopiedPage(const std::string& base, const std::string& site, std::strin
 // yet (the page's data synced already by that save), else waited for and
 // copied when it kept nothing. plain: the note knows content holds no
 // block-editor region. tells_writes: every write since the note shows in
-// the page's identity (KeepNotedPage).
+// the page's identity (KeepNotedPage). sync_dir: the history folder's
+// sync after a link (served::SyncDirectory when empty).
 std::shared_ptr<EarlyKeep> KeepNotedAhead(const std::string& base, const std::string& name, const std::string& path,
                                           std::shared_ptr<const std::string> content, const base::FileIdentity& noted,
                                           const std::function<void()>& linked,
                                           std::shared_ptr<LaterVersion> later = nullptr, bool plain = false,
-                                          bool tells_writes = false);
+                                          bool tells_writes = false, served::SyncDirectoryFn sync_dir = nullptr);
 
 // Ends the sharing of kept with the page at path once the lane is done with
 // it (served/commits/noted_keep.h): a save ended before its rename leaves none.

@@ -60,14 +60,16 @@ struct WrittenHandle {
 
 // Writes data over what the temporary holds (held, the bytes it was filled
 // with: only from the first byte that differs from them), cuts a reused
-// file to the new size, starts writing out, syncs, sets the mode and closes;
-// the first failure wins, the close's only when the rest succeeded. fd is
+// file to the new size, starts writing out, sets the mode, syncs (telling
+// written once the bytes are out, before the sync) and closes; the first
+// failure wins, the close's only when the rest succeeded. fd is
 // closed in every case. With kept, a synced file's status once it is done
 // goes to flushed and a second handle of it to kept (none when either
 // cannot be had).
 base::Status FillAtomicTemp(int fd, std::string_view data, std::string_view held, mode_t mode,
                             const std::vector<std::pair<std::string, std::string>>& xattrs, bool sync,
-                            bool reused, const std::function<void()>& syncing, WrittenHandle* kept = nullptr,
+                            bool reused, const std::function<void()>& syncing,
+                            const std::function<void()>& written, WrittenHandle* kept = nullptr,
                             struct stat* flushed = nullptr) {
   base::Status st = WriteAllAt(fd, data, base::CommonPrefixSize(data, held));
   if (st && (reused || held.size() > data.size()) && ::ftruncate(fd, static_cast<off_t>(data.size())) != 0)
@@ -76,8 +78,18 @@ base::Status FillAtomicTemp(int fd, std::string_view data, std::string_view held
   if (st)
     for (const auto& [name, value] : xattrs) (void)::fsetxattr(fd, name.c_str(), value.data(), value.size(), 0);
   if (st && sync && syncing) syncing();
-  if (st && sync && ::fsync(fd) != 0) st = base::FailErrno("served: sync temporary", errno);
+  // (The mode goes to the disk with the bytes: set after the sync, it
+  // would start another commit of a journal, which a folder synced beside
+  // the write would then wait for.)
   if (st && ::fchmod(fd, mode) != 0) st = base::FailErrno("served: set temporary mode", errno);
+  // (The sync would wait for the bytes' way out first all the same; a
+  // journal's file system notes the last of their blocks' metadata then.)
+  if (st && sync && written) {
+    (void)::sync_file_range(fd, 0, 0,
+                            SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+    written();
+  }
+  if (st && sync && ::fsync(fd) != 0) st = base::FailErrno("served: sync temporary", errno);
   if (st && sync && kept && ::fstat(fd, flushed) == 0) kept->fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   const int close_err = ::close(fd) != 0 ? errno : 0;
   if (st && close_err != 0) st = base::FailErrno("served: close temporary", close_err);
@@ -297,7 +309,7 @@ base::Status AtomicWriteFile(const std::string& path, std::string_view data, con
   WrittenHandle kept;
   struct stat flushed {};
   if (auto filled = FillAtomicTemp(fd, data, held, mode, opts.xattrs, opts.sync, reused, opts.syncing,
-                                   opts.placed_identity ? &kept : nullptr, &flushed);
+                                   opts.written, opts.placed_identity ? &kept : nullptr, &flushed);
       !filled) {
     ::unlink(temp.c_str());
     return filled;

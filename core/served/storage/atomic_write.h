@@ -5,8 +5,8 @@
 // whole process and running 1..999999, 0, 1, ...), has the system start
 // writing them out at once (so another file written meanwhile, as a save's
 // version is, goes to the disk beside them), syncs it, gives it the
-// target's permission bits (0644 for a new file), carries the download mark
-// over, runs the caller's last check, renames it over the target and syncs
+// target's permission bits (0644 for a new file) before that sync, carries
+// the download mark over, runs the caller's last check, renames it over the target and syncs
 // the folder. Until the rename the target is untouched; every failure before
 // it removes the temporary. A failed folder sync after the rename is ignored
 // unless the write is strict, and then only reported (kAfterRename) when the
@@ -149,6 +149,13 @@ struct AtomicWriteOptions {
   // that it runs while the write waits for the disk rather than before.
   // Not told when the write fails first or nothing is synced.
   std::function<void()> syncing;
+  // Told once the bytes are written out (only the temporary's own sync and
+  // the folder's are left), before that sync: a folder the caller syncs
+  // from then on beside it is made durable by the same commit where the
+  // file system journals globally, rather than by one of its own ahead of
+  // the temporary's. Not told when the write fails first or nothing is
+  // synced.
+  std::function<void()> written;
   // Told once the new content is in place (and what the swap took out was
   // heard), before the swapped-out file is removed and the folder is
   // synced: what the caller publishes then is

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "core/served/storage/dir_chain.h"
@@ -134,7 +135,9 @@ TEST(AtomicWrite, FailingCheckLeavesTargetAndNoTemporary) {
 }
 
 // A synced write tells syncing once, when the temporary holds the bytes
-// and before the check; a write that syncs nothing, or fails first, does not.
+// and before the check, and then written, once the temporary has its mode
+// too (both go to the disk with its sync); a write that syncs nothing, or
+// fails first, tells neither.
 TEST(AtomicWrite, SyncingIsToldOnceTheBytesAreWrittenAndBeforeTheCheck) {
   struct Case {
     const char* what;
@@ -163,16 +166,29 @@ TEST(AtomicWrite, SyncingIsToldOnceTheBytesAreWrittenAndBeforeTheCheck) {
       for (const auto& name : AtomicWriteNames(tmp.Sub("sub")))
         if (name.ends_with(".tmp")) held.push_back(base::ReadFile(tmp.Sub("sub/" + name)).value_or("?"));
     };
+    std::vector<std::string> out;  // the temporaries when written was told: bytes and mode
+    opts.written = [&] {
+      if (told == 0) out.push_back("before syncing");
+      for (const auto& name : AtomicWriteNames(tmp.Sub("sub")))
+        if (name.ends_with(".tmp")) {
+          const std::string temp = tmp.Sub("sub/" + name);
+          out.push_back(fmt::format("{} {:o}", base::ReadFile(temp).value_or("?"), ModeOf(temp)));
+        }
+    };
     opts.check = [&] {
-      checked_before = told > 0;
+      checked_before = told > 0 && !out.empty();
       return base::Ok();
     };
+    const mode_t old_mask = ::umask(022);
     const bool written = AtomicWriteFile(path, "data", opts).has_value();
+    ::umask(old_mask);
     EXPECT_EQ(written, !c.blocked) << c.what;
     EXPECT_EQ(told, c.told) << c.what;
+    EXPECT_EQ(out.size(), static_cast<size_t>(c.told)) << c.what;
     if (c.told > 0) {
       EXPECT_TRUE(checked_before) << c.what;
       EXPECT_EQ(held, std::vector<std::string>{"data"}) << c.what;
+      EXPECT_EQ(out, std::vector<std::string>{"data 644"}) << c.what;
     }
   }
 }

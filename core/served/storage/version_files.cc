@@ -352,7 +352,9 @@ base::Result<PublishedVersion> LinkBackup(const std::string& base, const std::st
                                           const base::OpenedFile& page, const Clock& clock,
                                           const std::function<void()>& linked, bool data_synced,
                                           const base::FileIdentity* as_noted,
-                                          std::optional<base::FileIdentity>* linked_as) {
+                                          std::optional<base::FileIdentity>* linked_as,
+                                          const std::function<void()>& before_sync,
+                                          const std::function<base::Status(const std::string& dir)>& sync_dir) {
   if (linked_as) linked_as->reset();
   const std::string folder = TRY(PrepareHistoryFolder(base, kVersionsDir, site, clock));
   const auto before = FolderStamp(folder);
@@ -386,11 +388,12 @@ base::Result<PublishedVersion> LinkBackup(const std::string& base, const std::st
   if (!*named) return base::Fail(base::Error(fmt::format("served: no free version name for {} in {}", site, folder)));
   const PublishedVersion made = **named;
   if (linked) linked();
+  if (before_sync) before_sync();
   // The bytes are the page's own: synced already unless it was written
   // lately without a sync (not so where the caller synced them); then the
   // name.
   base::Status synced = data_synced ? base::Ok() : page.SyncData();
-  if (synced) synced = SyncDirectory(folder);
+  if (synced) synced = sync_dir ? sync_dir(folder) : SyncDirectory(folder);
   if (!synced) {
     ::unlink(made.Full.c_str());
     return base::Fail(synced.error());

@@ -91,13 +91,18 @@ void DiscardPrepared(const PreparedVersion& prepared);
 // linked only while it still has that identity, looked at right before the
 // link, and linked_as hears its identity right after it: a change since,
 // its times set back or not, shows as another identity, not hidden by the
-// link's own change.
+// link's own change. before_sync is waited for between the link and the
+// syncs (the caller's write that the folder's sync is to go with);
+// sync_dir syncs the folder (SyncDirectory when empty).
 inline constexpr std::string_view kLinkRefused = "link_refused";
 base::Result<PublishedVersion> LinkBackup(const std::string& base, const std::string& site,
                                           const base::OpenedFile& page, const Clock& clock = SystemClock(),
                                           const std::function<void()>& linked = nullptr, bool data_synced = false,
                                           const base::FileIdentity* as_noted = nullptr,
-                                          std::optional<base::FileIdentity>* linked_as = nullptr);
+                                          std::optional<base::FileIdentity>* linked_as = nullptr,
+                                          const std::function<void()>& before_sync = nullptr,
+                                          const std::function<base::Status(const std::string& dir)>& sync_dir =
+                                              nullptr);
 
 // The same for another file, by its slash-separated path.
 std::optional<PublishedVersion> CreateBinaryBackup(const std::string& base, const std::string& path,

@@ -1,0 +1,70 @@
+#include "core/served/storage/journaled.h"
+
+#include <sys/statfs.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <utility>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "lib/base/file_util.h"
+#include "lib/base/filepath.h"
+
+namespace fernwick::served {
+namespace {
+
+constexpr long kExt4Magic = 0xEF53;  // ext2, ext3 and ext4 alike
+constexpr long kXfsMagic = 0x58465342;
+
+std::mutex g_mu;
+std::vector<std::pair<uint64_t, bool>> g_known;  // guarded by g_mu
+std::optional<bool> g_test_answer;               // guarded by g_mu
+
+// An ext file system journals when the kernel runs a journal for its block
+// device (listed by the device's name in /proc/fs/jbd2).
+bool ExtJournals(uint64_t dev) {
+  char target[256];
+  const std::string link = fmt::format("/sys/dev/block/{}:{}", major(dev), minor(dev));
+  const ssize_t n = ::readlink(link.c_str(), target, sizeof(target) - 1);
+  if (n <= 0) return false;
+  const std::string name = base::filepath::Base(std::string(target, static_cast<size_t>(n)));
+  auto journals = base::ListDir("/proc/fs/jbd2");
+  if (!journals) return false;
+  for (const auto& e : *journals)
+    if (e.name.size() > name.size() && e.name.starts_with(name) && e.name[name.size()] == '-') return true;
+  return false;
+}
+
+bool LookAt(uint64_t dev, const std::string& path) {
+  struct statfs fs {};
+  if (::statfs(path.c_str(), &fs) != 0) return false;
+  if (fs.f_type == kXfsMagic) return true;
+  return fs.f_type == kExt4Magic && ExtJournals(dev);
+}
+
+}  // namespace
+
+bool JournalsGlobally(uint64_t dev, const std::string& path) {
+  {
+    std::lock_guard<std::mutex> lock(g_mu);
+    if (g_test_answer) return *g_test_answer;
+    for (const auto& [d, journals] : g_known)
+      if (d == dev) return journals;
+  }
+  const bool journals = LookAt(dev, path);
+  std::lock_guard<std::mutex> lock(g_mu);
+  for (const auto& [d, known] : g_known)
+    if (d == dev) return known;
+  if (g_known.size() < kJournalsKept) g_known.emplace_back(dev, journals);
+  return journals;
+}
+
+void SetJournalsGloballyForTest(std::optional<bool> answer) {
+  std::lock_guard<std::mutex> lock(g_mu);
+  g_test_answer = answer;
+}
+
+}  // namespace fernwick::served
