@@ -12,7 +12,7 @@
 //
 // A version kept by a link costs only the syncs of the history folder (and
 // of the page's data). Where the file system journals every change at once
-// (served/storage/journaled.h) the keeping holds them until the lane's
+// (lib/base/journaled.h) the keeping holds them until the lane's
 // write has its new bytes out, and the write holds its own sync (a short
 // while at most) until the link is made: then both syncs run side by side
 // and one commit makes the link and the new bytes durable; a sync of the

@@ -19,7 +19,7 @@
 #include "core/served/commits/early_keep.h"
 #include "core/served/commits/placed_pages.h"
 #include "core/served/storage/atomic_write.h"
-#include "core/served/storage/journaled.h"
+#include "lib/base/journaled.h"
 #include "core/served/storage/page_split.h"
 #include "core/served/storage/path_locks.h"
 #include "core/shared/entity_tag/etag.h"
@@ -231,7 +231,7 @@ TEST_F(NotedKeepTest, TheHistoryFolderIsSyncedOnceTheNewBytesAreOut) {
   int serial = 0;
   for (const auto& c : cases) {
     SCOPED_TRACE(fmt::format("{}, {}", c.what, c.journals ? "journaled" : "not journaled"));
-    served::SetJournalsGloballyForTest(c.journals);
+    base::SetJournalsGloballyForTest(c.journals);
     const std::string name = fmt::format("o{}.html", ++serial);
     const std::string history = site + "/.corvanta/versions/" + served::BackupSiteName(name);
     Put(name, "<p>outside</p>");
@@ -279,7 +279,7 @@ TEST_F(NotedKeepTest, TheHistoryFolderIsSyncedOnceTheNewBytesAreOut) {
     }
     host->onVersionLinked = nullptr;
     host->syncDir = nullptr;
-    served::SetJournalsGloballyForTest(std::nullopt);
+    base::SetJournalsGloballyForTest(std::nullopt);
     ASSERT_TRUE(res) << res.error().message();
     EXPECT_EQ(res->Outcome, "committed");
     std::lock_guard<std::mutex> lock(mu);

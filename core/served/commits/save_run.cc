@@ -7,7 +7,7 @@
 #include "core/served/commits/go_signal.h"
 #include "core/served/commits/placed_pages.h"
 #include "core/served/storage/clock.h"
-#include "core/served/storage/journaled.h"
+#include "lib/base/journaled.h"
 #include "core/served/storage/page_split.h"
 #include "core/served/storage/paths.h"
 #include "core/served/storage/sidecars.h"
@@ -38,7 +38,7 @@ std::shared_ptr<EarlyKeep> KeepNotedAhead(const std::string& base, const std::st
                                           const std::function<void()>& linked, std::shared_ptr<LaterVersion> later,
                                           bool plain, bool tells_writes, served::SyncDirectoryFn sync_dir) {
   const std::string site = served::BackupSiteName(name);
-  const bool syncs_with_write = served::JournalsGlobally(noted.dev, base::filepath::Dir(path));
+  const bool syncs_with_write = base::JournalsGlobally(noted.dev, base::filepath::Dir(path));
   return std::make_shared<EarlyKeep>(
       std::move(content), noted,
       [base, site, path, noted, linked, later = std::move(later), plain, tells_writes, sync_dir = std::move(sync_dir)](

@@ -1,11 +1,11 @@
-#include "core/served/storage/journaled.h"
+#include "lib/base/journaled.h"
 
 #include <sys/stat.h>
 #include <sys/statfs.h>
 
 #include <gtest/gtest.h>
 
-namespace fernwick::served {
+namespace base {
 namespace {
 
 // A file system that keeps nothing on a disk (tmpfs) journals nothing, asked
@@ -26,4 +26,4 @@ TEST(JournalsGlobally, TmpfsDoesNotAndATestsAnswerStands) {
 }
 
 }  // namespace
-}  // namespace fernwick::served
+}  // namespace base

@@ -11,7 +11,7 @@
 #include <optional>
 #include <string>
 
-namespace fernwick::served {
+namespace base {
 
 // Whether the file system of device dev (a file's st_dev), which holds path,
 // journals every change at once; looked at once per device (at most
@@ -22,4 +22,4 @@ inline constexpr size_t kJournalsKept = 64;
 // Tests only: every device answers as given from now on (none: as it is).
 void SetJournalsGloballyForTest(std::optional<bool> answer);
 
-}  // namespace fernwick::served
+}  // namespace base

@@ -1,4 +1,4 @@
-#include "core/served/storage/journaled.h"
+#include "lib/base/journaled.h"
 
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
@@ -13,15 +13,15 @@
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
 
-namespace fernwick::served {
+namespace base {
 namespace {
 
 constexpr long kExt4Magic = 0xEF53;  // ext2, ext3 and ext4 alike
 constexpr long kXfsMagic = 0x58465342;
 
-std::mutex g_mu;
-std::vector<std::pair<uint64_t, bool>> g_known;  // guarded by g_mu
-std::optional<bool> g_test_answer;               // guarded by g_mu
+std::mutex g_journals_mu;
+std::vector<std::pair<uint64_t, bool>> g_journals_known;  // guarded by g_journals_mu
+std::optional<bool> g_journals_test_answer;               // guarded by g_journals_mu
 
 // An ext file system journals when the kernel runs a journal for its block
 // device (listed by the device's name in /proc/fs/jbd2).
@@ -38,7 +38,7 @@ bool ExtJournals(uint64_t dev) {
   return false;
 }
 
-bool LookAt(uint64_t dev, const std::string& path) {
+bool JournalsAt(uint64_t dev, const std::string& path) {
   struct statfs fs {};
   if (::statfs(path.c_str(), &fs) != 0) return false;
   if (fs.f_type == kXfsMagic) return true;
@@ -49,22 +49,22 @@ bool LookAt(uint64_t dev, const std::string& path) {
 
 bool JournalsGlobally(uint64_t dev, const std::string& path) {
   {
-    std::lock_guard<std::mutex> lock(g_mu);
-    if (g_test_answer) return *g_test_answer;
-    for (const auto& [d, journals] : g_known)
+    std::lock_guard<std::mutex> lock(g_journals_mu);
+    if (g_journals_test_answer) return *g_journals_test_answer;
+    for (const auto& [d, journals] : g_journals_known)
       if (d == dev) return journals;
   }
-  const bool journals = LookAt(dev, path);
-  std::lock_guard<std::mutex> lock(g_mu);
-  for (const auto& [d, known] : g_known)
+  const bool journals = JournalsAt(dev, path);
+  std::lock_guard<std::mutex> lock(g_journals_mu);
+  for (const auto& [d, known] : g_journals_known)
     if (d == dev) return known;
-  if (g_known.size() < kJournalsKept) g_known.emplace_back(dev, journals);
+  if (g_journals_known.size() < kJournalsKept) g_journals_known.emplace_back(dev, journals);
   return journals;
 }
 
 void SetJournalsGloballyForTest(std::optional<bool> answer) {
-  std::lock_guard<std::mutex> lock(g_mu);
-  g_test_answer = answer;
+  std::lock_guard<std::mutex> lock(g_journals_mu);
+  g_journals_test_answer = answer;
 }
 
-}  // namespace fernwick::served
+}  // namespace base
