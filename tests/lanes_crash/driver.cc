@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -80,8 +81,11 @@ int main(int argc, char** argv) {
   host.onVersionLinked = [&] {
     if (mode == "linked" && n == kill_at) Die();
   };
+  // (The page's folder: the history folder a replaced page is linked into
+  // is synced through the same hook, before the rename.)
+  const std::string page_folder = std::filesystem::path(folder + "/" + commits::crash::kName).parent_path().string();
   host.syncDir = [&](const std::string& dir) {
-    if (mode == "syncdir" && n == kill_at) Die();
+    if (mode == "syncdir" && n == kill_at && dir == page_folder) Die();
     return served::SyncDirectory(dir);
   };
   if (argc == 6 && !NoteAsLoaded(folder + "/" + commits::crash::kName)) {
