@@ -19,11 +19,11 @@
 #include "core/served/commits/early_keep.h"
 #include "core/served/commits/placed_pages.h"
 #include "core/served/storage/atomic_write.h"
-#include "lib/base/journaled.h"
 #include "core/served/storage/page_split.h"
 #include "core/served/storage/path_locks.h"
 #include "core/shared/entity_tag/etag.h"
 #include "lib/base/file_identity.h"
+#include "lib/base/journaled.h"
 
 namespace fernwick::commits {
 namespace {

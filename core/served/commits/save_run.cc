@@ -7,13 +7,13 @@
 #include "core/served/commits/go_signal.h"
 #include "core/served/commits/placed_pages.h"
 #include "core/served/storage/clock.h"
-#include "lib/base/journaled.h"
 #include "core/served/storage/page_split.h"
 #include "core/served/storage/paths.h"
 #include "core/served/storage/sidecars.h"
 #include "core/served/storage/version_name.h"
 #include "core/shared/entity_tag/etag.h"
 #include "lib/base/filepath.h"
+#include "lib/base/journaled.h"
 #include "lib/base/pass_times.h"
 
 namespace fernwick::commits {
