@@ -38,7 +38,10 @@ std::shared_ptr<EarlyKeep> KeepNotedAhead(const std::string& base, const std::st
                                           const std::function<void()>& linked, std::shared_ptr<LaterVersion> later,
                                           bool plain, bool tells_writes, served::SyncDirectoryFn sync_dir) {
   const std::string site = served::BackupSiteName(name);
-  const bool syncs_with_write = base::JournalsGlobally(noted.dev, base::filepath::Dir(path));
+  // (A large page's bytes take long to go out: its version's syncs are
+  // done sooner beside them.)
+  const bool syncs_with_write =
+      content && content->size() < kLargePageBytes && base::JournalsGlobally(noted.dev, base::filepath::Dir(path));
   return std::make_shared<EarlyKeep>(
       std::move(content), noted,
       [base, site, path, noted, linked, later = std::move(later), plain, tells_writes, sync_dir = std::move(sync_dir)](
