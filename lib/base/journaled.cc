@@ -2,7 +2,6 @@
 
 #include <sys/statfs.h>
 #include <sys/sysmacros.h>
-#include <unistd.h>
 
 #include <mutex>
 #include <utility>
@@ -26,11 +25,9 @@ std::optional<bool> g_journals_test_answer;               // guarded by g_journa
 // An ext file system journals when the kernel runs a journal for its block
 // device (listed by the device's name in /proc/fs/jbd2).
 bool ExtJournals(uint64_t dev) {
-  char target[256];
-  const std::string link = fmt::format("/sys/dev/block/{}:{}", major(dev), minor(dev));
-  const ssize_t n = ::readlink(link.c_str(), target, sizeof(target) - 1);
-  if (n <= 0) return false;
-  const std::string name = base::filepath::Base(std::string(target, static_cast<size_t>(n)));
+  auto target = base::ReadLink(fmt::format("/sys/dev/block/{}:{}", major(dev), minor(dev)));
+  if (!target || target->empty()) return false;
+  const std::string name = base::filepath::Base(*target);
   auto journals = base::ListDir("/proc/fs/jbd2");
   if (!journals) return false;
   for (const auto& e : *journals)

@@ -120,7 +120,7 @@ base::Status Service::Check(const base::Context& ctx, const Installed& agent, st
   // The check is recorded by the job that ran it, before its key is free
   // again: an ask that found no record before the job ended, and asks the
   // same key after it, takes the record instead of running the check again.
-  auto leaked = Once(ctx, key, [this, agent, lvl](const base::Context& job) -> base::Result<std::vector<std::string>> {
+  auto leaked = Once(ctx, key, [this, agent, lvl, name](const base::Context& job) -> base::Result<std::vector<std::string>> {
     if (auto [r, found] = cfg_.store.Check(agent.name, agent.version, lvl); found) return r.leaked;
     std::string dir = TRY(NewScratch("selftest"));
     RemoveAfter cleanup{dir};
@@ -144,8 +144,8 @@ base::Status Service::Check(const base::Context& ctx, const Installed& agent, st
                   .leaked = found,
                   .at = clock_->Now()};
     if (auto st = cfg_.store.SetCheck(r); !st)
-      return base::Fail(AgentError(kEngineFailed, fmt::format("Fernwick could not record the check of {}: {}",
-                                                              DisplayName(agent.name), st.error().message())));
+      return base::Fail(AgentError(kEngineFailed, fmt::format("Fernwick could not record the check of {}: {}", name,
+                                                              st.error().message())));
     return found;
   });
   if (ctx.Done()) return std::unexpected(ctx.Err().error());

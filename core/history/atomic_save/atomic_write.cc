@@ -42,17 +42,20 @@ base::Result<std::pair<int, std::string>> CreateTemp(const std::string& dir) {
   return base::FailErrno("open " + dir, err);
 }
 
-base::Status WriteAll(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
+// Writes bytes[from, to) at offset from.
+base::Status WriteRange(int fd, std::string_view bytes, size_t from, size_t to) {
+  while (from < to) {
+    const ssize_t n = ::pwrite(fd, bytes.data() + from, to - from, static_cast<off_t>(from));
     if (n < 0) {
       if (errno == EINTR) continue;
       return base::FailErrno("write", errno);
     }
-    bytes.remove_prefix(static_cast<size_t>(n));
+    from += static_cast<size_t>(n);
   }
   return base::Ok();
 }
+
+base::Status WriteAll(int fd, std::string_view bytes) { return WriteRange(fd, bytes, 0, bytes.size()); }
 
 // Writes bytes over a file that holds held: only the blocks where the two
 // differ, and all that lies past held's end.
@@ -69,14 +72,7 @@ base::Status WriteWhereChanged(int fd, std::string_view bytes, std::string_view 
     size_t end = at;
     while (end < common && !same(end)) end = std::min(end + kBlock, common);
     if (end >= common) end = bytes.size();
-    for (size_t done = at; done < end;) {
-      const ssize_t n = ::pwrite(fd, bytes.data() + done, end - done, static_cast<off_t>(done));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return base::FailErrno("write", errno);
-      }
-      done += static_cast<size_t>(n);
-    }
+    TRY(WriteRange(fd, bytes, at, end));
     at = end;
   }
   return base::Ok();

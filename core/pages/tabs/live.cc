@@ -13,6 +13,8 @@ Live::Live(const site::Site& site, const page_runtime::PageRuntime& runtime, Rel
 
 std::string Live::ForBrowserFile(const session::File& doc, std::string_view bytes, std::string_view key,
                                  const std::string& page_url, KnownAbsent absent) const {
+  // (ForBrowserShared asks each of these steps whether it changes the page:
+  // a step added here is asked there too.)
   // Room for the attributes the page gains, so they go in without a copy.
   std::string page;
   page.reserve(bytes.size() + 256);

@@ -6,8 +6,8 @@
 // writing them out at once (so another file written meanwhile, as a save's
 // version is, goes to the disk beside them), syncs it, gives it the
 // target's permission bits (0644 for a new file) before that sync, carries
-// the download mark over, runs the caller's last check, renames it over the target and syncs
-// the folder. Until the rename the target is untouched; every failure before
+// the download mark over, runs the caller's last check, renames it over the
+// target and syncs the folder. Until the rename the target is untouched; every failure before
 // it removes the temporary. A failed folder sync after the rename is ignored
 // unless the write is strict, and then only reported (kAfterRename) when the
 // error is not one of those that say the system cannot sync folders at all.
