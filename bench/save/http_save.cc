@@ -6,7 +6,11 @@
 // save changing a few places scattered over the page, its If-Match the
 // entity tag of the previous answer. Each save is followed by the floor:
 // the same bytes written to a file beside the page with fsync, rename and a
-// folder fsync. The next save is sent right after the floor, so the
+// folder fsync; the file is in a folder of its own next to the page's (the
+// same parent, so that the file system places the files of both alike: on
+// ext4 a new file is made in its parent's group, where files removed of late
+// slow the making down), not in the page's, which the program watches. The
+// next save is sent right after the floor, so the
 // history's work of the previous save has only that long to finish, as with
 // a page that saves often.
 //
@@ -282,8 +286,8 @@ RoundResult OneRound(const Row& row) {
   const std::string root = real;
   std::free(real);
   const std::string home = root + "/home", cfg = root + "/cfg", bin = root + "/bin";
-  const std::string folder = home + "/notes";
-  for (const std::string& d : {folder, cfg + "/fernwick", bin}) fs::create_directories(d);
+  const std::string folder = home + "/notes", floor_folder = home + "/floor";
+  for (const std::string& d : {folder, floor_folder, cfg + "/fernwick", bin}) fs::create_directories(d);
   // The program opens the page in "the browser": a script that notes the address.
   const std::string opened = root + "/opened";
   std::ofstream(bin + "/xdg-open") << "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" << opened << "'\n";
@@ -370,7 +374,7 @@ RoundResult OneRound(const Row& row) {
   }
 
   Lcg rng;
-  const std::string floor_path = root + "/floor.html";
+  const std::string floor_path = floor_folder + "/floor.html";
   const CpuMs cpu_before = SettledCpuMs(proc->pid());
   const Switches switches_before = ProcessSwitches(proc->pid());
   for (int i = 1; i <= row.saves; ++i) {
