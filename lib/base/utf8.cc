@@ -1,7 +1,12 @@
 #include "lib/base/utf8.h"
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
+
+#include "lib/base/scan_parts.h"
 
 namespace base {
 namespace {
@@ -96,6 +101,20 @@ bool ValidUTF8(std::string_view s) {
     i += d.size;
   }
   return true;
+}
+
+bool ValidUTF8InParts(std::string_view s) {
+  // Parts meet before a byte that begins a sequence (not 10xxxxxx), so each
+  // sequence lies in one part; where none is found within a sequence's
+  // length, four bytes in a row continue one and s is not valid anyway.
+  ScanSplit split;
+  split.back = 3;
+  split.may_begin = [](std::string_view text, size_t at) {
+    return (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
+  };
+  std::array<bool, kScanParts> valid{};
+  const size_t parts = ScanInParts(s, split, [&valid](size_t i, std::string_view bytes) { valid[i] = ValidUTF8(bytes); });
+  return std::all_of(valid.begin(), valid.begin() + static_cast<std::ptrdiff_t>(parts), [](bool v) { return v; });
 }
 
 std::string RepairUTF8(std::string_view s) {

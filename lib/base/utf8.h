@@ -31,6 +31,8 @@ bool ValidRune(char32_t r);
 
 // True when s is entirely valid UTF-8.
 bool ValidUTF8(std::string_view s);
+// ValidUTF8(s), a large s's parts checked side by side (scan_parts.h).
+bool ValidUTF8InParts(std::string_view s);
 // s with each invalid byte replaced by U+FFFD.
 std::string RepairUTF8(std::string_view s);
 // The number of runes in s (each invalid byte counts as one).

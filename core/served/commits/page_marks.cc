@@ -1,6 +1,7 @@
 #include "core/served/commits/page_marks.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <iterator>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "core/carried/page_runtime/projection.h"
 #include "lib/base/needles.h"
 #include "lib/base/pass_times.h"
+#include "lib/base/scan_parts.h"
 
 namespace fernwick::commits {
 namespace {
@@ -60,7 +62,15 @@ base::PassTime marks_pass("folder.marks");
 
 PageMarks MarksOf(std::string_view page) {
   base::TimedPass timed(marks_pass);
-  const uint64_t found = MarkNeedles().Find(page);
+  // (A large page's parts are looked through side by side, each reaching
+  // far enough into the next for a mark where they meet.)
+  base::ScanSplit split;
+  split.overlap = MarksReach() - 1;
+  std::array<uint64_t, base::kScanParts> in_part{};
+  const size_t parts = base::ScanInParts(
+      page, split, [&in_part](size_t i, std::string_view bytes) { in_part[i] = MarkNeedles().Find(bytes); });
+  uint64_t found = 0;
+  for (size_t i = 0; i < parts; ++i) found |= in_part[i];
   PageMarks m;
   m.addresses = (found & (kLocalBits | kScriptBits)) != 0;
   m.region = (found & kRegionBit) != 0;

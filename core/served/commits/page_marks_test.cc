@@ -7,6 +7,7 @@
 #include "core/served/storage/page_split.h"
 #include "core/carried/app_scripts/projection.h"
 #include "core/carried/page_runtime/projection.h"
+#include "lib/base/scan_parts.h"
 
 namespace fernwick::commits {
 namespace {
@@ -49,6 +50,16 @@ TEST(PageMarks, OnePassAnswersAsEachCheckAlone) {
     EXPECT_EQ(m.region, served::MayHoldRegion(c.page));
     if (!m.stylesheet) { EXPECT_EQ(TailwindCSSName(c.page), ""); }
     if (!m.banner) { EXPECT_EQ(htmlutil::StripBanner(c.page), c.page); }
+    // The same marks in a large page looked through in parts, the page's
+    // bytes across the place where two parts meet.
+    const std::string small = c.page;
+    std::string large(4 * base::kScanPartBytes, ' ');
+    large.replace(2 * base::kScanPartBytes - small.size() / 2, small.size(), small);
+    const PageMarks in_parts = MarksOf(large);
+    EXPECT_EQ(in_parts.addresses, c.addresses);
+    EXPECT_EQ(in_parts.region, c.region);
+    EXPECT_EQ(in_parts.stylesheet, c.stylesheet);
+    EXPECT_EQ(in_parts.banner, c.banner);
   }
   EXPECT_EQ(TailwindCSSName("<link rel=\"stylesheet\" href=\"/tailwindcss/site.css\">"), "site");
 }

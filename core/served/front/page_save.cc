@@ -25,6 +25,7 @@
 #include "lib/base/pass_times.h"
 #include "lib/base/strings.h"
 #include "lib/base/utf8.h"
+#include "lib/base/utf8.h"
 #include "lib/http/reader.h"
 
 namespace fernwick::servedfront {
@@ -122,7 +123,7 @@ base::Status RootServer::ServeSave(http::ResponseWriter& w, http::Request& r, st
   // UTF-8 would change a program's bytes without a word.
   const bool utf8 = [&] {
     base::TimedPass timed(utf8_pass);
-    return base::ValidUTF8(body);
+    return base::ValidUTF8InParts(body);
   }();
   if (!utf8) return RefuseSave(w, r, 422, kNotUTF8, "invalid-document");
   if (!ScanRootHtmlTag(body).found)
