@@ -113,7 +113,8 @@ bool ValidUTF8InParts(std::string_view s) {
     return (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
   };
   std::array<bool, kScanParts> valid{};
-  const size_t parts = ScanInParts(s, split, [&valid](size_t i, std::string_view bytes) { valid[i] = ValidUTF8(bytes); });
+  const size_t parts =
+      ScanInParts(s, split, [&valid](size_t i, std::string_view bytes) { valid[i] = ValidUTF8(bytes); });
   return std::all_of(valid.begin(), valid.begin() + static_cast<std::ptrdiff_t>(parts), [](bool v) { return v; });
 }
 
