@@ -10,7 +10,7 @@ namespace base {
 
 size_t ScanInParts(std::string_view text, const ScanSplit& split,
                    const std::function<void(size_t part, std::string_view bytes)>& scan) {
-  const size_t parts = std::min(kScanParts, text.size() / kScanPartBytes);
+  const size_t parts = std::min(kScanParts, text.size() / std::max<size_t>(split.min_part, 1));
   if (parts < 2) {
     scan(0, text);
     return 1;

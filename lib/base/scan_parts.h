@@ -1,9 +1,9 @@
 // One scan of a large text split into parts that are scanned side by side.
 //
 // Meant for the whole-text checks on a request's path (is it UTF-8, which
-// marks does it hold) whose answer is the union of the parts' answers: a
-// text of many megabytes is read by several threads at once instead of one
-// after the other. A text shorter than two parts is scanned whole on the
+// marks does it hold, does a file hold exactly it) whose answer is made of
+// the parts' answers: a text of many megabytes is read by several threads
+// at once instead of one after the other. A text shorter than two parts is scanned whole on the
 // caller's thread, so small texts pay nothing for it.
 #pragma once
 
@@ -13,11 +13,14 @@
 
 namespace base {
 
-// The least bytes of a part, and the most parts of one text.
+// The least bytes of a part unless told otherwise, and the most parts of
+// one text.
 inline constexpr size_t kScanPartBytes = size_t{2} << 20;
 inline constexpr size_t kScanParts = 4;
 
 struct ScanSplit {
+  // The least bytes of a part.
+  size_t min_part = kScanPartBytes;
   // Bytes a part reaches on into the next one: whatever is at most
   // overlap + 1 bytes long lies wholly inside some part.
   size_t overlap = 0;
@@ -28,8 +31,8 @@ struct ScanSplit {
   bool (*may_begin)(std::string_view text, size_t at) = nullptr;
 };
 
-// Splits text into parts of at least kScanPartBytes, at most kScanParts
-// (one part, the whole text, when it is shorter than two), and calls
+// Splits text into parts of at least split.min_part bytes, at most
+// kScanParts (one part, the whole text, when it is shorter than two), and calls
 // scan(i, bytes) for part i: part 0 on the caller's thread, the others side
 // by side on base::Beside's threads. Returns the number of parts once every
 // call has returned.

@@ -1,31 +1,22 @@
 #include "core/served/commits/side_compare.h"
 
 #include <array>
-#include <optional>
 
 #include "core/served/commits/commit_host.h"
-#include "lib/base/beside.h"
+#include "lib/base/scan_parts.h"
 
 namespace fernwick::commits {
 
 bool HoldsSideBySide(const base::OpenedFile& file, std::string_view expected) {
   if (expected.size() < kLargePageBytes) return file.Holds(expected);
-  const size_t part = expected.size() / kCompareParts;
+  base::ScanSplit split;
+  split.min_part = kLargePageBytes / kCompareParts;
   std::array<bool, kCompareParts> same{};
-  {
-    // Parts 1.. on side tasks, part 0 here; the last takes the rest.
-    std::array<std::optional<base::Beside>, kCompareParts> others;
-    for (size_t i = 1; i < kCompareParts; ++i) {
-      const size_t from = i * part;
-      const size_t length = i + 1 == kCompareParts ? expected.size() - from : part;
-      others[i].emplace([&file, &same, expected, from, length, i] {
-        same[i] = file.HoldsAt(expected.substr(from, length), from);
-      });
-    }
-    same[0] = file.HoldsAt(expected.substr(0, part), 0);
-  }
-  for (bool s : same)
-    if (!s) return false;
+  const size_t parts = base::ScanInParts(expected, split, [&](size_t i, std::string_view bytes) {
+    same[i] = file.HoldsAt(bytes, static_cast<size_t>(bytes.data() - expected.data()));
+  });
+  for (size_t i = 0; i < parts; ++i)
+    if (!same[i]) return false;
   return file.EndsAt(expected.size());
 }
 

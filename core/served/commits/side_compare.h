@@ -7,12 +7,13 @@
 #include <string_view>
 
 #include "lib/base/opened_file.h"
+#include "lib/base/scan_parts.h"
 
 namespace fernwick::commits {
 
 // Whether file holds exactly expected; one of at least kLargePageBytes is
-// compared in kCompareParts parts at once (on side tasks, lib/base/beside.h).
-inline constexpr size_t kCompareParts = 4;
+// compared in kCompareParts parts at once (base::ScanInParts).
+inline constexpr size_t kCompareParts = base::kScanParts;
 bool HoldsSideBySide(const base::OpenedFile& file, std::string_view expected);
 
 }  // namespace fernwick::commits
