@@ -159,9 +159,11 @@ TEST_F(DesktopFileTypes, DownloadsGoWhereTheDesktopSaysElseIntoDownloads) {
 }
 
 TEST(DesktopEntries, ExecQuotingReadsBack) {
+  // (A folder of its own: another run of the suite may be writing beside it.)
+  const base::ScopedTempDir tmp("fw-exec-entry-");
   for (std::string program : {"/opt/Fern wick/app", "/a/$HOME\\x\"y`z", "/plain/app", "/p/100%"}) {
     const std::string value = base::DesktopExecValue({program, "--open-app", "b"});
-    const std::string file = ::testing::TempDir() + "/exec.desktop";
+    const std::string file = tmp.Sub("exec.desktop");
     ASSERT_TRUE(base::WriteFile(file, "[Desktop Entry]\nExec=" + value + "\n", 0644).has_value());
     auto keys = ReadDesktopEntry(file);
     ASSERT_TRUE(keys);

@@ -10,6 +10,7 @@
 #include "app/shellrules/download_names.h"
 #include "app/shellrules/nav_address.h"
 #include "app/shellrules/nav_policy.h"
+#include "lib/base/file_util.h"
 
 namespace fernwick::app::shellrules {
 namespace {
@@ -131,8 +132,9 @@ TEST(DocumentRules, TheWindowCookie) {
 // An app window's downloads go into one folder under free names.
 TEST(DocumentRules, DownloadNamesInTheFolder) {
   namespace fs = std::filesystem;
-  const fs::path folder = fs::path(::testing::TempDir()) / "document-rules-downloads";
-  fs::remove_all(folder);
+  // (A folder of its own: another run of the suite may be writing beside it.)
+  const base::ScopedTempDir tmp("fw-document-rules-");
+  const fs::path folder = fs::path(tmp.Sub("downloads"));
   fs::create_directories(folder);
   std::ofstream(folder / "report.pdf") << "x";
   std::vector<std::string> got;
@@ -147,7 +149,6 @@ TEST(DocumentRules, DownloadNamesInTheFolder) {
             (folder / "notes").string());
   EXPECT_EQ(SafariDownload::destination(folder.string(), "notes", DownloadResponse{true, 404, std::nullopt}, {}),
             std::nullopt);
-  fs::remove_all(folder);
 }
 
 }  // namespace

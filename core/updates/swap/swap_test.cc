@@ -16,6 +16,7 @@
 #include "core/updates/swap/settle.h"
 #include "core/updates/swap/stage.h"
 #include "core/updates/swap/supervisor_lock.h"
+#include "lib/base/file_util.h"
 #include "lib/base/process.h"
 #include "lib/json/reader.h"
 
@@ -358,7 +359,9 @@ TEST_F(Swap, UnwritableInstallFolderIsNamed) {
 // A bundle's update checks its parameters, then fails without copying or
 // writing anything: no framework installs bundles here.
 TEST(BundleUpdate, ChecksItsParametersThenRefuses) {
-  std::string dir = ::testing::TempDir() + "/bundle-updates";
+  // (A name of its own: another run of the suite may be using the same machine.)
+  const base::ScopedTempDir tmp("fw-bundle-update-");
+  const std::string dir = tmp.Sub("bundle-updates");
   BundleUpdateParams good{.from = "2.3.0", .to = "2.4.0", .bundle = "/opt/Fernwick.app",
                           .executable = "/opt/Fernwick.app/Contents/MacOS/fernwick", .old_pid = 42};
   struct Case {
