@@ -120,7 +120,7 @@ base::Status Service::Check(const base::Context& ctx, const Installed& agent, st
   // The check is recorded by the job that ran it, before its key is free
   // again: an ask that found no record before the job ended, and asks the
   // same key after it, takes the record instead of running the check again.
-  auto leaked = Once(ctx, key, [this, agent, lvl, name](const base::Context& job) -> base::Result<std::vector<std::string>> {
+  auto check = [this, agent, lvl, name](const base::Context& job) -> base::Result<std::vector<std::string>> {
     if (auto [r, found] = cfg_.store.Check(agent.name, agent.version, lvl); found) return r.leaked;
     std::string dir = TRY(NewScratch("selftest"));
     RemoveAfter cleanup{dir};
@@ -147,7 +147,8 @@ base::Status Service::Check(const base::Context& ctx, const Installed& agent, st
       return base::Fail(AgentError(kEngineFailed, fmt::format("Fernwick could not record the check of {}: {}", name,
                                                               st.error().message())));
     return found;
-  });
+  };
+  auto leaked = Once(ctx, key, std::move(check));
   if (ctx.Done()) return std::unexpected(ctx.Err().error());
   if (!leaked) {
     const base::Error& e = leaked.error();

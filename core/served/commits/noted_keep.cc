@@ -37,7 +37,7 @@ KeptPage KeepNotedPage(const std::string& base, const std::string& site, const s
                        const base::FileIdentity& noted, const std::string& bytes,
                        const std::function<void()>& linked, bool data_synced, bool plain, bool tells_writes,
                        const std::function<void(bool linked)>& with_write,
-                       const std::function<base::Status(const std::string& dir)>& sync_dir) {
+                       const served::SyncDirectoryFn& sync_dir) {
   static base::PassTime keep_pass("folder.keep");
   base::TimedPass timed(keep_pass);
   KeptPage out;

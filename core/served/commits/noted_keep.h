@@ -57,7 +57,7 @@ KeptPage KeepNotedPage(const std::string& base, const std::string& site, const s
                        const base::FileIdentity& noted, const std::string& bytes,
                        const std::function<void()>& linked = nullptr, bool data_synced = false, bool plain = false,
                        bool tells_writes = false, const std::function<void(bool linked)>& with_write = nullptr,
-                       const std::function<base::Status(const std::string& dir)>& sync_dir = nullptr);
+                       const served::SyncDirectoryFn& sync_dir = nullptr);
 
 // Ends the sharing of kept's file with the page at path, when the page is
 // still that file: the version's name is removed while the page holds the

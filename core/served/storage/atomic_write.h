@@ -4,13 +4,14 @@
 // ("." + name + "." + pid + "." + counter + ".tmp", the counter shared by the
 // whole process and running 1..999999, 0, 1, ...), has the system start
 // writing them out at once (so another file written meanwhile, as a save's
-// version is, goes to the disk beside them), syncs it, gives it the
-// target's permission bits (0644 for a new file) before that sync, carries
-// the download mark over, runs the caller's last check, renames it over the
-// target and syncs the folder. Until the rename the target is untouched; every failure before
-// it removes the temporary. A failed folder sync after the rename is ignored
-// unless the write is strict, and then only reported (kAfterRename) when the
-// error is not one of those that say the system cannot sync folders at all.
+// version is, goes to the disk beside them), gives it the target's
+// permission bits (0644 for a new file), syncs it, carries the download
+// mark over, runs the caller's last check, renames it over the target and
+// syncs the folder. Until the rename the target is untouched; every failure
+// before it removes the temporary. A failed folder sync after the rename is
+// ignored unless the write is strict, and then only reported (kAfterRename)
+// when the error is not one of those that say the system cannot sync
+// folders at all.
 #pragma once
 
 #include <sys/types.h>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "core/history/atomic_save/spare_temps.h"
+#include "core/served/storage/sync_directory.h"
 #include "lib/base/error.h"
 #include "lib/base/file_identity.h"
 #include "lib/base/opened_file.h"
@@ -92,9 +94,6 @@ class AtomicTemp {
   size_t filled_ = 0;
   size_t sent_ = 0;  // the whole pages of it on their way to the disk
 };
-
-// Syncs a folder to stable storage (opened read-only, synced, closed).
-using SyncDirectoryFn = std::function<base::Status(const std::string& dir)>;
 
 struct AtomicWriteOptions {
   // Runs just before the rename; its error stops the write.
@@ -179,9 +178,6 @@ base::Status AtomicWriteFile(const std::string& path, std::string_view data, con
 // file out, and wait for the disk, when it is renamed over another. Plain
 // rename where there is nothing to swap or no swap is supported.
 base::Status RenameUnsynced(const std::string& temp, const std::string& path);
-
-// fsync of a folder: the sync's error wins over the close's.
-base::Status SyncDirectory(const std::string& dir);
 
 // True when a folder sync's error says the system cannot sync folders
 // (EISDIR, EPERM, EINVAL, ENOTSUP, EBADF, EACCES, or a permission error).

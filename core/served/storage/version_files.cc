@@ -353,8 +353,7 @@ base::Result<PublishedVersion> LinkBackup(const std::string& base, const std::st
                                           const std::function<void()>& linked, bool data_synced,
                                           const base::FileIdentity* as_noted,
                                           std::optional<base::FileIdentity>* linked_as,
-                                          const std::function<void()>& before_sync,
-                                          const std::function<base::Status(const std::string& dir)>& sync_dir) {
+                                          const std::function<void()>& before_sync, const SyncDirectoryFn& sync_dir) {
   if (linked_as) linked_as->reset();
   const std::string folder = TRY(PrepareHistoryFolder(base, kVersionsDir, site, clock));
   const auto before = FolderStamp(folder);

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "core/served/storage/clock.h"
+#include "core/served/storage/sync_directory.h"
 #include "core/served/storage/version_name.h"
 #include "lib/base/error.h"
 #include "lib/base/file_identity.h"
@@ -101,8 +102,7 @@ base::Result<PublishedVersion> LinkBackup(const std::string& base, const std::st
                                           const base::FileIdentity* as_noted = nullptr,
                                           std::optional<base::FileIdentity>* linked_as = nullptr,
                                           const std::function<void()>& before_sync = nullptr,
-                                          const std::function<base::Status(const std::string& dir)>& sync_dir =
-                                              nullptr);
+                                          const SyncDirectoryFn& sync_dir = nullptr);
 
 // The same for another file, by its slash-separated path.
 std::optional<PublishedVersion> CreateBinaryBackup(const std::string& base, const std::string& path,
