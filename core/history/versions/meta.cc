@@ -47,7 +47,31 @@ base::Result<Meta> ParseMeta(std::string_view text) {
   return m;
 }
 
-std::string FormatMeta(const Meta& m) {
+std::string FormatMeta(const Meta& m) { return FormatMetaWith(m, ChangesText(m.changes), ""); }
+
+std::string ChangeMemberText(std::string_view name, const Change& c) {
+  // A member of "changes" sits two levels deep in the record: its line is
+  // indented twice, its description's fields three times.
+  json::WriteOptions opts = json::GoIndentOptions();
+  opts.prefix = "    ";
+  std::string out = "\n    ";
+  json::AppendQuoted(&out, name, opts.style, opts.escape_html);
+  out += ": ";
+  // Only numbers that are not finite can fail, and a description has none.
+  (void)json::Append(&out, ChangeToJSON(c), opts);
+  return out;
+}
+
+std::string ChangesText(const std::map<std::string, Change>& changes) {
+  std::string out;
+  for (const auto& [name, c] : changes) {
+    if (!out.empty()) out.push_back(',');
+    out += ChangeMemberText(name, c);
+  }
+  return out;
+}
+
+std::string FormatMetaWith(const Meta& m, std::string_view body, std::string_view extra) {
   json::Value v = json::Value::MakeObject();
   v.Set("name", m.name);
   v.Set("absPath", m.abs_path);
@@ -59,13 +83,18 @@ std::string FormatMeta(const Meta& m) {
     for (const std::string& n : m.pinned) list.Append(n);
     v.Set("pinned", std::move(list));
   }
-  if (!m.changes.empty()) {
-    json::Value changes = json::Value::MakeObject();
-    for (const auto& [name, c] : m.changes) changes.Set(name, ChangeToJSON(c));
-    v.Set("changes", std::move(changes));
-  }
   // Only numbers that are not finite can fail, and this record has none.
-  return json::Write(v, json::GoIndentOptions()).value_or("{}");
+  std::string text = json::Write(v, json::GoIndentOptions()).value_or("{}");
+  if (body.empty() && extra.empty()) return text;
+  // "changes" is the last member: it goes in place of the closing line.
+  text.resize(text.size() - 2);
+  text.reserve(text.size() + body.size() + extra.size() + 24);
+  text += ",\n  \"changes\": {";
+  text += body;
+  if (!body.empty() && !extra.empty()) text.push_back(',');
+  text += extra;
+  text += "\n  }\n}";
+  return text;
 }
 
 base::Result<Meta> ReadMeta(const Folder& history) {

@@ -40,6 +40,15 @@ struct Meta {
 base::Result<Meta> ParseMeta(std::string_view text);
 // The text of meta.json for a record.
 std::string FormatMeta(const Meta& m);
+
+// The "changes" members as FormatMeta writes them, so that a record whose
+// descriptions only grow is not formatted whole at every write: one
+// member's text (its own lines, no comma), all members' text (joined by
+// commas), and the record with its members given as text: body, then
+// extra (one more member) when not empty; m.changes is not read.
+std::string ChangeMemberText(std::string_view name, const Change& c);
+std::string ChangesText(const std::map<std::string, Change>& changes);
+std::string FormatMetaWith(const Meta& m, std::string_view body, std::string_view extra);
 // Reads and parses meta.json of a history folder.
 base::Result<Meta> ReadMeta(const Folder& history);
 

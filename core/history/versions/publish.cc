@@ -114,25 +114,61 @@ std::string Store::NextName(const std::vector<Entry>& entries, const std::option
   return name;
 }
 
-Meta Store::NextMetaLocked(const State& st, std::string_view key, std::string_view path,
-                           const std::optional<std::pair<std::string, Change>>& add, std::string_view adding) const {
-  Meta m = st.meta.value_or(Meta{});
-  if (!m.changes.empty()) {
-    // (Hashed: a history of thousands of versions, whose names share their
-    // first twenty bytes, is not sorted at every publication.)
-    std::unordered_set<std::string_view> stored;
-    stored.reserve(st.entries.size() + 1);
-    for (const Entry& e : st.entries) stored.insert(e.name);
-    if (!adding.empty()) stored.insert(adding);
-    std::erase_if(m.changes, [&](const auto& kv) { return !stored.contains(kv.first); });
+Store::NextMeta Store::NextMetaLocked(State& st, std::string_view key, std::string_view path,
+                                      std::optional<std::pair<std::string, Change>> add) const {
+  NextMeta next;
+  if (st.meta) next.fields.pinned = st.meta->pinned;
+  next.fields.name = base::filepath::Base(path);
+  next.fields.abs_path = std::string(path);
+  next.fields.key = std::string(key);
+  next.fields.updated_at = NowUTCText();
+  next.fields.provisional = false;
+  std::map<std::string, Change>* changes = st.meta ? &st.meta->changes : nullptr;
+  if (changes && !st.changes_stored) {
+    if (!changes->empty()) {
+      // (Hashed: a history of thousands of versions, whose names share their
+      // first twenty bytes, is not sorted for this.)
+      std::unordered_set<std::string_view> stored;
+      stored.reserve(st.entries.size());
+      for (const Entry& e : st.entries) stored.insert(e.name);
+      if (std::erase_if(*changes, [&](const auto& kv) { return !stored.contains(kv.first); }) > 0) {
+        st.changes_text.reset();
+      }
+    }
+    st.changes_stored = true;
   }
-  if (add) m.changes[add->first] = add->second;
-  m.name = base::filepath::Base(path);
-  m.abs_path = std::string(path);
-  m.key = std::string(key);
-  m.updated_at = NowUTCText();
-  m.provisional = false;
-  return m;
+  // A new version's description comes after all others: only it is
+  // formatted. Any other is written with the record formatted whole.
+  if (!add || !changes || changes->empty() || changes->rbegin()->first < add->first) {
+    if (!st.changes_text) st.changes_text = changes ? ChangesText(*changes) : std::string();
+    next.text = FormatMetaWith(next.fields, *st.changes_text, add ? ChangeMemberText(add->first, add->second) : "");
+  } else {
+    Meta whole = next.fields;
+    whole.changes = *changes;
+    whole.changes[add->first] = add->second;
+    next.text = FormatMeta(whole);
+  }
+  next.add = std::move(add);
+  return next;
+}
+
+void Store::ApplyMetaLocked(State& st, NextMeta&& next) {
+  if (!st.meta) st.meta.emplace();
+  std::map<std::string, Change> changes = std::move(st.meta->changes);
+  *st.meta = std::move(next.fields);
+  st.meta->changes = std::move(changes);
+  if (next.add) {
+    auto& [name, change] = *next.add;
+    std::map<std::string, Change>& m = st.meta->changes;
+    if (st.changes_text && (m.empty() || m.rbegin()->first < name)) {
+      if (!st.changes_text->empty()) st.changes_text->push_back(',');
+      *st.changes_text += ChangeMemberText(name, change);
+    } else {
+      st.changes_text.reset();
+    }
+    m.insert_or_assign(std::move(name), std::move(change));
+  }
+  st.changes_stored = true;
 }
 
 base::Status Store::PublishMetaLocked(HistoryRef& h, State& st, std::string_view key, std::string_view path,
@@ -143,21 +179,21 @@ base::Status Store::PublishMetaLocked(HistoryRef& h, State& st, std::string_view
     (void)h.root.Sync();
     return base::Ok();
   }
-  Meta m = NextMetaLocked(st, key, path, add, "");
-  std::string text = FormatMeta(m);
+  NextMeta next = NextMetaLocked(st, key, path, add);
   if (st.meta_written) {
-    if (auto patched = internal::PatchMeta(h.root, *st.meta_written, text)) {
+    if (auto patched = internal::PatchMeta(h.root, *st.meta_written, next.text)) {
       st.meta_written = std::move(*patched);
-      st.meta = std::move(m);
+      ApplyMetaLocked(st, std::move(next));
       // The folder is flushed as a replacement flushes it: a publication
       // counts on this write for that.
       return h.root.Sync();
     }
   }
-  base::Status written = internal::AtomicPublishBytes(h.root, kMetaFile, text);
+  base::Status written = internal::AtomicPublishBytes(h.root, kMetaFile, next.text);
   st.meta_written.reset();
   if (written) {
-    st.meta = std::move(m);
+    std::string text = std::move(next.text);
+    ApplyMetaLocked(st, std::move(next));
     st.meta_written = internal::MetaAsReplaced(h.root, std::move(text));
   } else {
     // What meta.json holds now is unknown: read it again next time.
@@ -239,9 +275,8 @@ base::Result<Published> Store::PublishLocked(std::string_view key, std::string_v
   Staged staged;
   std::string planned;    // the name the new meta.json was written for
   std::string meta_temp;  // that meta.json under its temporary name
-  std::string planned_text;  // its text
   bool meta_patched = false;  // or meta.json was written over in place for it
-  std::optional<Meta> planned_meta;
+  std::optional<NextMeta> planned_meta;
   if (!keep && static_cast<int64_t>(bytes.size()) <= kMaxVersionBytes) {
     try {
       EncodingPlan plan = PlanEncoding(h, st.entries, bytes);
@@ -268,20 +303,18 @@ base::Result<Published> Store::PublishLocked(std::string_view key, std::string_v
               describing->Wait();
               if (described) change.emplace(planned, *described);
             }
-            Meta m = NextMetaLocked(st, key, path, change, planned);
-            std::string text = FormatMeta(m);
+            NextMeta next = NextMetaLocked(st, key, path, std::move(change));
             // A record that differs only in its time is written over in
             // place (meta_patch.h); any other is put in place after the link.
             std::optional<internal::WrittenMeta> patched;
-            if (st.meta_written) patched = internal::PatchMeta(h.root, *st.meta_written, text);
+            if (st.meta_written) patched = internal::PatchMeta(h.root, *st.meta_written, next.text);
             if (patched) {
               st.meta_written = std::move(patched);
               meta_patched = true;
-              planned_meta = std::move(m);
-            } else if (auto tmp = internal::WriteTemp(h.root, text); tmp) {
+              planned_meta = std::move(next);
+            } else if (auto tmp = internal::WriteTemp(h.root, next.text); tmp) {
               meta_temp = *tmp;
-              planned_text = std::move(text);
-              planned_meta = std::move(m);
+              planned_meta = std::move(next);
             }
           }
         }
@@ -387,7 +420,7 @@ base::Result<Published> Store::PublishLocked(std::string_view key, std::string_v
   // state is still the one the meta.json beside was written from (readable).
   if (meta_patched && copy && name == planned) {
     // meta.json, written over beside the version's file, is the one for it.
-    now.meta = std::move(*planned_meta);
+    ApplyMetaLocked(now, std::move(*planned_meta));
     return Published{name, true, h.root.Sync()};
   }
   if (!meta_temp.empty() && copy && name == planned) {
@@ -395,8 +428,9 @@ base::Result<Published> Store::PublishLocked(std::string_view key, std::string_v
     base::Status meta = h.root.Rename(meta_temp, kMetaFile);
     now.meta_written.reset();
     if (meta) {
-      now.meta = std::move(*planned_meta);
-      now.meta_written = internal::MetaAsReplaced(h.root, std::move(planned_text));
+      std::string text = std::move(planned_meta->text);
+      ApplyMetaLocked(now, std::move(*planned_meta));
+      now.meta_written = internal::MetaAsReplaced(h.root, std::move(text));
       if (base::Status synced = h.root.Sync(); !synced) meta = synced;
       return Published{name, true, meta};
     }

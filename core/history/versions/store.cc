@@ -248,6 +248,8 @@ base::Status Store::PublishMeta(const versions::Folder& history, std::string_vie
     if (written) {
       it->second.meta = m;
       it->second.meta_unreadable = false;
+      it->second.changes_stored = false;
+      it->second.changes_text.reset();
     } else {
       states_.erase(it);
     }

@@ -268,6 +268,20 @@ class Store {
     std::optional<internal::WrittenMeta> meta_written;
     bool meta_unreadable = false;             // meta.json exists but does not parse
     std::optional<std::string> newest_hash;   // computed on first need
+    // Every description of meta names one of entries: checked once after
+    // the record is read, then kept, as entries only grow while the state
+    // lives (any removal drops the state).
+    bool changes_stored = false;
+    // ChangesText(meta->changes), kept by publications that add the newest
+    // description; nullopt: made on next need.
+    std::optional<std::string> changes_text;
+  };
+  // A publication's new meta.json: its text, and what makes the state's
+  // record the one written (ApplyMetaLocked).
+  struct NextMeta {
+    Meta fields;  // name, paths, time, pins; no descriptions
+    std::optional<std::pair<std::string, Change>> add;
+    std::string text;
   };
   struct HistoryRef {
     std::string folder;
@@ -360,10 +374,13 @@ class Store {
   bool DescribeLocked(std::string_view previous_hash, std::optional<std::string_view> previous,
                       std::string_view bytes, std::string_view hash, Change* out);
   // The meta.json record a publication writes, from the cached one: the
-  // names stored (and adding, when set) keep their descriptions, add is
-  // added, the document's names are set and the provisional mark cleared.
-  Meta NextMetaLocked(const State& st, std::string_view key, std::string_view path,
-                      const std::optional<std::pair<std::string, Change>>& add, std::string_view adding) const;
+  // names stored keep their descriptions, add is added, the document's
+  // names are set and the provisional mark cleared. The record is not
+  // copied: only the description added is formatted, when it is the newest.
+  NextMeta NextMetaLocked(State& st, std::string_view key, std::string_view path,
+                          std::optional<std::pair<std::string, Change>> add) const;
+  // Makes next the state's record, once its text is on disk.
+  static void ApplyMetaLocked(State& st, NextMeta&& next);
   // Writes meta.json of a publication from the cached record.
   base::Status PublishMetaLocked(HistoryRef& h, State& st, std::string_view key, std::string_view path,
                                  const std::optional<std::pair<std::string, Change>>& add);

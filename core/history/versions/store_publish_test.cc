@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 #include <set>
 #include <thread>
@@ -187,6 +188,55 @@ TEST(Publish, DescriptionsFollowTheNameTakenAfterARestart) {
   const std::string meta = ReadFileText(f.Dir() + "/meta.json");
   EXPECT_EQ(meta.find(taken), std::string::npos) << meta;
   for (const std::string& n : FolderNames(f.Dir())) EXPECT_FALSE(n.starts_with(".fernwick-ver-")) << n;
+}
+
+// meta.json holds a description for each version stored and no other,
+// whatever way its text was put together: grown by the newest description,
+// formatted whole after a name that sorts before the others, after a pin,
+// and after a restart that finds a description of a version gone.
+TEST(Publish, MetaDescribesTheVersionsStored) {
+  PublishFixture f;
+  auto check = [&](const std::string& when) {
+    const std::string text = ReadFileText(f.Dir() + "/meta.json");
+    auto parsed = ParseMeta(text);
+    ASSERT_TRUE(parsed) << when << "\n" << text;
+    EXPECT_EQ(text, FormatMeta(*parsed)) << when;
+    std::vector<std::string> described, names = f.Names();
+    for (const auto& [name, c] : parsed->changes) described.push_back(name);
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(described, names) << when << "\n" << text;
+  };
+  auto publish = [&](int i, const std::string& when) {
+    auto r = f.store->Backup(f.key, f.doc, SamplePage(i));
+    ASSERT_TRUE(r && r->stored) << when;
+    EXPECT_TRUE(r->meta_status) << when;
+    check(when);
+  };
+  for (int i = 0; i < 3; ++i) {
+    f.Advance(seconds(1));
+    publish(i, "newest " + std::to_string(i));
+  }
+  // The same millisecond: the new name ("...-01.html") sorts before the
+  // one it follows.
+  publish(3, "same millisecond");
+  f.Advance(seconds(1));
+  publish(4, "after it");
+  ASSERT_TRUE(f.store->Pin(f.key, f.doc, f.Names().back()));
+  f.Advance(seconds(1));
+  publish(5, "after a pin");
+  f.Reopen();
+  const std::string meta = f.Dir() + "/meta.json";
+  auto m = ParseMeta(ReadFileText(meta));
+  ASSERT_TRUE(m);
+  Change gone;
+  gone.text = true;
+  gone.where = "gone";
+  m->changes["2025-03-04-10-11-00-000+0100.html"] = gone;
+  WriteFileText(meta, FormatMeta(*m));
+  f.Advance(seconds(1));
+  publish(6, "after a restart");
+  f.Advance(seconds(1));
+  publish(7, "the next");
 }
 
 TEST(Publish, OnlyTheNewestAndPinnedKeepPlainCopies) {
