@@ -21,11 +21,11 @@
 #include "core/pages/server/server.h"
 #include "core/shared/entity_tag/etag.h"
 #include "core/history/versions/keys.h"
-#include "core/history/versions/names.h"
 #include "core/history/versions/store.h"
 #include "bench/common/loopback_bench.h"
 #include "bench/common/loopback_site.h"
 #include "bench/save/http_save.h"
+#include "bench/save/prefill.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
 
@@ -35,6 +35,7 @@ using SaveClock = std::chrono::steady_clock;
 using fernwick::bench::FloorWrite;
 using fernwick::bench::Ms;
 using fernwick::bench::Percentile;
+using fernwick::bench::PrefillHistory;
 using namespace fernwick;
 
 // The page of round i: the same size, a different counter.
@@ -51,26 +52,6 @@ std::string EditorPageOf(size_t size, int i) {
   return page;
 }
 
-// Puts n small versions, all under 48 hours old (so retention keeps them
-// all), into the history of path before the site's store loads it.
-void SavePrefill(const std::string& versions_dir, const std::string& path, int n) {
-  if (n == 0) return;
-  versions::Store prep(versions_dir);
-  const std::string key = versions::Key(path, "");
-  auto first = prep.Backup(key, path, "<!DOCTYPE html><html><body>first</body></html>");
-  auto dir = prep.ExistingFolder(key, path);
-  if (!first || !dir) {
-    std::fprintf(stderr, "prefill failed\n");
-    std::exit(1);
-  }
-  const auto now = std::chrono::system_clock::now();
-  for (int i = 0; i < n; ++i) {
-    const auto t = now - std::chrono::hours(47) + std::chrono::milliseconds(int64_t{i} * 28000);
-    const std::string name = versions::EntryName(versions::ZonedTime{t, 0}, 0);
-    (void)base::WriteFile(*dir + "/" + name, "<!DOCTYPE html><html><body>v" + std::to_string(i) + "</body></html>");
-  }
-}
-
 void Run(size_t size, int rounds, int prefill, bool editor = false) {
   auto page_of = [editor](size_t n, int i) { return editor ? EditorPageOf(n, i) : PageOf(n, i); };
   base::ScopedTempDir tmp("fw-save-bench-");
@@ -79,7 +60,10 @@ void Run(size_t size, int rounds, int prefill, bool editor = false) {
   std::string path = home + "/notes/page.html";
   std::string page = page_of(size, 0);
   (void)base::WriteFile(path, page);
-  SavePrefill(tmp.Sub("config/versions"), path, prefill);
+  if (!PrefillHistory(tmp.Sub("config/versions"), path, prefill)) {
+    std::fprintf(stderr, "prefill failed\n");
+    std::exit(1);
+  }
 
   fernwick::bench::LoopbackSite site(tmp, home);
   const int port = site.port;
