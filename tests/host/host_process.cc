@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
+
+#include <fmt/format.h>
 
 #include "core/program/front/retired_ports.h"
 #include "lib/http/listener.h"
@@ -154,9 +157,46 @@ std::vector<std::string> HostProcess::Lines() {
   return lines_;
 }
 
+namespace {
+
+// A program asked to end may first finish what it has in hand (a save's
+// flushes, its versions) and on a machine whose disk is busy with other work
+// that takes a while: the wait is for the end, bounded only against a hang,
+// well inside CTest's timeout.
+constexpr std::chrono::seconds kStopBound{240};
+
+// What each thread of process pid is doing, a line each: its name, state and
+// the kernel function it waits in.
+std::string ThreadStates(pid_t pid) {
+  std::string out;
+  std::error_code ec;
+  const std::string task = "/proc/" + std::to_string(pid) + "/task";
+  for (const auto& t : fs::directory_iterator(task, ec)) {
+    // "tid (name) state ...": the name may hold spaces and parentheses.
+    const std::string stat = Slurp(t.path().string() + "/stat");
+    const size_t open = stat.find('('), close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos || close < open || close + 2 >= stat.size()) continue;
+    out += fmt::format("  {} {} {} {}\n", t.path().filename().string(), stat.substr(open + 1, close - open - 1),
+                       stat[close + 2], Slurp(t.path().string() + "/wchan"));
+  }
+  return out;
+}
+
+}  // namespace
+
 int HostProcess::Stop(int sig) {
   (void)proc_.Signal(sig);
-  return Wait();
+  const int code = Wait(kStopBound);
+  if (code == -1 && !proc_.Exited()) {
+    std::vector<std::string> lines = Lines();
+    if (lines.size() > 20) lines.erase(lines.begin(), lines.end() - 20);
+    std::string last;
+    for (const std::string& l : lines) last += "  " + l + "\n";
+    std::fprintf(stderr, "fernwick (pid %d) had not ended %lld s after signal %d. Its threads:\n%sIts last lines:\n%s",
+                 static_cast<int>(pid()), static_cast<long long>(kStopBound.count()), sig,
+                 ThreadStates(pid()).c_str(), last.c_str());
+  }
+  return code;
 }
 
 int HostProcess::Wait(std::chrono::seconds limit) {

@@ -54,7 +54,9 @@ class HostProcess {
                                          std::chrono::seconds limit = std::chrono::seconds(20));
   // Every standard-error line so far.
   std::vector<std::string> Lines();
-  // Sends a signal and waits for the end; the exit code.
+  // Sends a signal and waits for the end (what it finishes first may take a
+  // while on a busy machine; a program still running after minutes is
+  // described on standard error: its threads and last lines); the exit code.
   int Stop(int sig);
   // Waits for the end; the exit code (-1 on timeout or signal).
   int Wait(std::chrono::seconds limit = std::chrono::seconds(20));
