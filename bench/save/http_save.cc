@@ -405,7 +405,10 @@ int RunHTTPSaves(int rounds, int size_mib, int prefill, int saves, const std::st
       {"100 KiB markup, folder", 100u << 10, false, true},
       {"2 MiB markup, file", 2u << 20},
       {"2 MiB markup, folder", 2u << 20, false, true},
-      {"2 MiB markup, file, 6000 versions", 2u << 20, false, false, 6000, 60},
+      // As many saves as the row above, so that the two differ only in the
+      // history (the first save's work, its keyframe among it, is shared
+      // out over the same number of saves).
+      {"2 MiB markup, file, 6000 versions", 2u << 20, false, false, 6000, 200},
       {"20 MiB markup, file", 20u << 20, false, false, 0, 40},
       {"20 MiB markup, folder", 20u << 20, false, true, 0, 40},
       {"2.5 MB app store, file", 2500000, true},
