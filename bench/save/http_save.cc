@@ -23,8 +23,11 @@
 #include "bench/common/load.h"
 #include "bench/save/http_save.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
 #include <signal.h>
-#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -258,14 +261,45 @@ bool RunCommand(const std::vector<std::string>& argv, const std::map<std::string
   return status && status->ok();
 }
 
+// Marks folder for ext4 as a top folder (FS_TOPDIR_FL): the folders made in
+// it are spread over the disk's groups as those of a home are. Each round
+// removes its folder at its end; without the mark the next round's would be
+// made in the same group as the files just removed, and on ext4 without a
+// journal each new file is made only after a walk past the inodes freed in
+// the minutes before: a cost of the bench's own clean-up, not of a save. A
+// file system without the flag keeps its own placement.
+void SpreadFoldersIn(const std::string& folder) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  int flags = 0;
+  if (::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+    flags |= FS_TOPDIR_FL;
+    (void)::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+  }
+  ::close(fd);
+}
+
+// A round's folder inside the run's, removed with all it holds at the end.
+struct RoundFolder {
+  std::string path;
+  explicit RoundFolder(const std::string& parent) {
+    static int rounds = 0;
+    path = fmt::format("{}/round-{}", parent, ++rounds);
+    fs::create_directories(path);
+  }
+  ~RoundFolder() {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+  }
+};
+
 // One round: a fresh program on a fresh page whose history holds the row's
-// prefill versions, then the row's saves.
-RoundResult OneRound(const Row& row) {
+// prefill versions, then the row's saves; in a folder of its own inside
+// parent.
+RoundResult OneRound(const Row& row, const std::string& parent) {
   RoundResult out;
-  base::ScopedTempDir tmp("fw-save-http-");
-  char* real = realpath(tmp.path().c_str(), nullptr);
-  const std::string root = real;
-  std::free(real);
+  const RoundFolder tmp(parent);
+  const std::string root = tmp.path;
   const std::string home = root + "/home", cfg = root + "/cfg", bin = root + "/bin";
   const std::string folder = home + "/notes", floor_folder = home + "/floor";
   for (const std::string& d : {folder, floor_folder, cfg + "/fernwick", bin}) fs::create_directories(d);
@@ -418,12 +452,14 @@ int RunHTTPSaves(int rounds, int size_mib, int prefill, int saves, const std::st
     rows = {{fmt::format("{} MiB markup, file", size_mib), static_cast<size_t>(size_mib) << 20, false, false, prefill,
              saves > 0 ? saves : 60}};
   if (!only.empty()) std::erase_if(rows, [&](const Row& r) { return r.name.find(only) == std::string::npos; });
+  const base::ScopedTempDir rounds_folder("fw-save-http-");
+  SpreadFoldersIn(rounds_folder.path());
   int missed = 0;
   for (const Row& row : rows) {
     std::vector<double> p50s, p99s, cpus;
     for (int r = 1; r <= rounds; ++r) {
       const std::string load = fernwick::bench::LoadAverages();
-      RoundResult res = OneRound(row);
+      RoundResult res = OneRound(row, rounds_folder.path());
       if (!res.ok) return 1;
       const double s50 = Percentile(res.saves, 0.5), s99 = Percentile(res.saves, 0.99);
       const double f50 = Percentile(res.floors, 0.5), f99 = Percentile(res.floors, 0.99);
