@@ -22,7 +22,7 @@ class LiveAlerts : public LiveAppEntry {
  protected:
   void SetUp() override {
     LiveAppEntry::SetUp();
-    if (!UseDisplay()) GTEST_SKIP() << "needs a display (runs under xvfb-run)";
+    if (!UseDisplay()) GTEST_SKIP() << "needs a display (runs on a display server of its own)";
     port = WriteSettings();
   }
   // The alerts of the trace, a line each.

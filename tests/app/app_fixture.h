@@ -104,7 +104,7 @@ class LiveAppEntry : public AppFixture {
                                        std::string(FERNWICK_BIN) + "' \"$@\"\n");
   }
   void Go() { std::ofstream(go) << ""; }
-  // The app runs on the test's display (xvfb-run's) with the xcb platform;
+  // The app runs on the test's display (its own Xvfb) with the xcb platform;
   // false without a display.
   bool UseDisplay() {
     const char* display = std::getenv("DISPLAY");

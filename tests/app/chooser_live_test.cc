@@ -36,7 +36,7 @@ class LiveChooser : public ::testing::Test {
  protected:
   void SetUp() override {
     const char* display = std::getenv("DISPLAY");
-    if (!display || !*display) GTEST_SKIP() << "needs a display (runs under xvfb-run)";
+    if (!display || !*display) GTEST_SKIP() << "needs a display (runs on a display server of its own)";
     // Not under /tmp: the chooser's location completes what is typed from
     // the folder's listing, which a whole test run's temporary folders
     // make slow enough that the completion lands among the typed keys.

@@ -20,7 +20,7 @@ class LiveTrayItem : public LiveAppEntry {
  protected:
   void SetUp() override {
     LiveAppEntry::SetUp();
-    if (!UseDisplay()) GTEST_SKIP() << "needs a display (runs under xvfb-run)";
+    if (!UseDisplay()) GTEST_SKIP() << "needs a display (runs on a display server of its own)";
     WriteSettings();
     std::string why;
     tray = PrivateTray::Start(folders, &why);

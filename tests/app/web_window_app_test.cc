@@ -1,8 +1,9 @@
-// The desktop app's executable over the core built in this tree, on the
-// display of xvfb-run (1280x1024): `fernwick-app H/a.html` on a desktop that
-// names no browser for https shows the page in a window of the app, titled
-// by the page, its content 1120x760; with a browser's desktop entry as the
-// https default no window opens and the address reaches that browser.
+// The desktop app's executable over the core built in this tree, on a
+// display server of its own (Xvfb, 1280x1024): `fernwick-app H/a.html` on a
+// desktop that names no browser for https shows the page in a window of the
+// app, titled by the page, its content 1120x760; with a browser's desktop
+// entry as the https default no window opens and the address reaches that
+// browser.
 #include "tests/app/app_fixture.h"
 
 namespace fernwick::testing {
@@ -12,7 +13,7 @@ class LiveWebWindow : public LiveAppEntry {
  protected:
   void SetUp() override {
     LiveAppEntry::SetUp();
-    if (!UseDisplay()) GTEST_SKIP() << "needs a display (runs under xvfb-run)";
+    if (!UseDisplay()) GTEST_SKIP() << "needs a display (runs on a display server of its own)";
     WriteSettings();
     page = home + "/a.html";
     std::ofstream(page) << "<!doctype html><html><head><title>Alpha page</title></head><body><p>a</p></body></html>\n";
