@@ -220,6 +220,9 @@ TEST_F(LoggerTest, RotatesExactlyWhenWrittenBytesReachTheLimit) {
 }
 
 TEST_F(LoggerTest, RotationReplacesTheOlderCopy) {
+  // (A deleted file the test was started holding, such as a log its runner
+  // replaced while running, is not the logger's.)
+  const std::vector<std::string> inherited = OpenDeletedFiles();
   { std::ofstream(Path() + ".1") << "very old\n"; }
   MakeFileOfSize(Path(), kRotateBytes);
   auto logger = Logger::New(Path());
@@ -228,7 +231,7 @@ TEST_F(LoggerTest, RotationReplacesTheOlderCopy) {
   EXPECT_EQ(SizeOf(Path() + ".1"), kRotateBytes + static_cast<off_t>(kStampLen + 7));
   logger->reset();
   // The replaced copy was held open through the rename and closed since.
-  EXPECT_EQ(OpenDeletedFiles(), std::vector<std::string>{});
+  EXPECT_EQ(OpenDeletedFiles(), inherited);
 }
 
 TEST_F(LoggerTest, FailedRenameReportsAndKeepsGrowingTheSameFile) {
