@@ -2,25 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/json/reader.h"
 #include "lib/json/writer.h"
 
 namespace fernwick::versions {
 namespace {
 
 // The record written as one JSON value with the record files' indentation:
-// what meta.json holds, however its text is put together.
+// what meta.json holds, however its descriptions' text is put together. (Its
+// fields come from the record without descriptions, read back.)
 std::string WholeRecord(const Meta& m) {
-  json::Value v = json::Value::MakeObject();
-  v.Set("name", m.name);
-  v.Set("absPath", m.abs_path);
-  v.Set("key", m.key);
-  v.Set("updatedAt", m.updated_at);
-  if (m.provisional) v.Set("provisional", true);
-  if (!m.pinned.empty()) {
-    json::Value list = json::Value::MakeArray();
-    for (const std::string& n : m.pinned) list.Append(n);
-    v.Set("pinned", std::move(list));
-  }
+  Meta fields = m;
+  fields.changes.clear();
+  json::Value v = json::Read(FormatMeta(fields)).value();
   if (!m.changes.empty()) {
     json::Value changes = json::Value::MakeObject();
     for (const auto& [name, c] : m.changes) changes.Set(name, ChangeToJSON(c));

@@ -131,17 +131,17 @@ Store::NextMeta Store::NextMetaLocked(State& st, std::string_view key, std::stri
       std::unordered_set<std::string_view> stored;
       stored.reserve(st.entries.size());
       for (const Entry& e : st.entries) stored.insert(e.name);
-      if (std::erase_if(*changes, [&](const auto& kv) { return !stored.contains(kv.first); }) > 0) {
-        st.changes_text.reset();
-      }
+      std::erase_if(*changes, [&](const auto& kv) { return !stored.contains(kv.first); });
     }
     st.changes_stored = true;
+    st.changes_text.reset();
   }
   // A new version's description comes after all others: only it is
   // formatted. Any other is written with the record formatted whole.
   if (!add || !changes || changes->empty() || changes->rbegin()->first < add->first) {
     if (!st.changes_text) st.changes_text = changes ? ChangesText(*changes) : std::string();
-    next.text = FormatMetaWith(next.fields, *st.changes_text, add ? ChangeMemberText(add->first, add->second) : "");
+    if (add) next.member = ChangeMemberText(add->first, add->second);
+    next.text = FormatMetaWith(next.fields, *st.changes_text, next.member);
   } else {
     Meta whole = next.fields;
     whole.changes = *changes;
@@ -158,15 +158,13 @@ void Store::ApplyMetaLocked(State& st, NextMeta&& next) {
   *st.meta = std::move(next.fields);
   st.meta->changes = std::move(changes);
   if (next.add) {
-    auto& [name, change] = *next.add;
-    std::map<std::string, Change>& m = st.meta->changes;
-    if (st.changes_text && (m.empty() || m.rbegin()->first < name)) {
+    if (st.changes_text && !next.member.empty()) {
       if (!st.changes_text->empty()) st.changes_text->push_back(',');
-      *st.changes_text += ChangeMemberText(name, change);
+      *st.changes_text += next.member;
     } else {
       st.changes_text.reset();
     }
-    m.insert_or_assign(std::move(name), std::move(change));
+    st.meta->changes.insert_or_assign(std::move(next.add->first), std::move(next.add->second));
   }
   st.changes_stored = true;
 }

@@ -281,6 +281,9 @@ class Store {
   struct NextMeta {
     Meta fields;  // name, paths, time, pins; no descriptions
     std::optional<std::pair<std::string, Change>> add;
+    // add's text as a member after all others (ChangeMemberText), when the
+    // record's text was grown by it; empty when it was formatted whole.
+    std::string member;
     std::string text;
   };
   struct HistoryRef {
