@@ -43,12 +43,19 @@ WireSnapshot MakeSnapshot() {
         .fileMissing = i % 97 == 0, .versionsKept = i % 11});
   }
   for (int i = 0; i < 200; ++i) {
-    WireFolder f{.id = fmt::format("f{}", i), .name = fmt::format("Folder {}", i),
-                 .path = fmt::format("/home/alice/Folders/Folder {}", i),
-                 .displayPath = fmt::format("~/Folders/Folder {}", i), .origin = WireOrigin{.kind = "local"},
-                 .trusted = true, .served = i % 2 == 0, .address = fmt::format("folder-{}.fernwick.localhost:4711", i),
-                 .url = fmt::format("http://folder-{}.fernwick.localhost:4711/", i), .state = "ok",
-                 .documentCount = i * 3, .storageBytes = int64_t{i} * 100003};
+    WireFolder f;
+    f.id = fmt::format("f{}", i);
+    f.name = fmt::format("Folder {}", i);
+    f.path = fmt::format("/home/alice/Folders/Folder {}", i);
+    f.displayPath = fmt::format("~/Folders/Folder {}", i);
+    f.origin = WireOrigin{.kind = "local"};
+    f.trusted = true;
+    f.served = i % 2 == 0;
+    f.address = fmt::format("folder-{}.fernwick.localhost:4711", i);
+    f.url = fmt::format("http://folder-{}.fernwick.localhost:4711/", i);
+    f.state = "ok";
+    f.documentCount = i * 3;
+    f.storageBytes = int64_t{i} * 100003;
     f.sync = WireFolderSync{.state = "off"};
     f.can = WireFolderCan{.serve = i % 2 == 1, .stopServing = i % 2 == 0, .stopTrusting = true, .openWorkspace = true};
     f.why.serve = WireReason{"already-served", "This folder is already served under its own name."};
@@ -56,10 +63,16 @@ WireSnapshot MakeSnapshot() {
     s.folders.push_back(std::move(f));
   }
   for (int i = 0; i < 50; ++i) {
-    WireRequest r{.id = fmt::format("r{}", i), .kind = i % 2 ? "folderRead" : "appPower", .revision = 1 + i % 3,
-                  .document = fmt::format("/home/alice/notes/page {}.html", i), .folder = "/home/alice/data",
-                  .path = "/home/alice/data", .detail = i % 2 ? "" : "Tea Timer",
-                  .answers = {"deny", "allow-once", "trust-folder"}, .attention = i % 4};
+    WireRequest r;
+    r.id = fmt::format("r{}", i);
+    r.kind = i % 2 ? "folderRead" : "appPower";
+    r.revision = 1 + i % 3;
+    r.document = fmt::format("/home/alice/notes/page {}.html", i);
+    r.folder = "/home/alice/data";
+    r.path = "/home/alice/data";
+    r.detail = i % 2 ? "" : "Tea Timer";
+    r.answers = {"deny", "allow-once", "trust-folder"};
+    r.attention = i % 4;
     if (i % 5 == 0) {
       r.codeChange = model::CodeChange{.added = {"files", "ai"}, .scripts = 2, .diff = {"- <p>a</p>", "+ <p>b</p>"},
                                        .held = {"files"}};
@@ -78,9 +91,12 @@ WireSnapshot MakeSnapshot() {
                                   .aiEditTool = "claude"};
   s.installedApps.emplace();
   for (int i = 0; i < 100; ++i) {
-    WireInstalledApp a{.id = fmt::format("{:016x}", 0xa1b2c3d4e5f60000ULL + i), .name = fmt::format("App {}", i),
-                       .path = fmt::format("/home/alice/Apps/app-{}.html", i), .origin = "mine",
-                       .launcher = fmt::format("/home/alice/.local/share/applications/app-{}.desktop", i)};
+    WireInstalledApp a;
+    a.id = fmt::format("{:016x}", 0xa1b2c3d4e5f60000ULL + i);
+    a.name = fmt::format("App {}", i);
+    a.path = fmt::format("/home/alice/Apps/app-{}.html", i);
+    a.origin = "mine";
+    a.launcher = fmt::format("/home/alice/.local/share/applications/app-{}.desktop", i);
     a.kept = std::vector<WireKeptRoot>{{"s1", "data", "/home/alice/data", "directory"}};
     a.never = std::vector<std::string>{"clipboard"};
     a.activity.emplace();
