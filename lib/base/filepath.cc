@@ -167,6 +167,9 @@ static Result<std::string> RealPath(const std::string& p) {
       std::string out(buf, static_cast<size_t>(n));
       if (!std::string_view(out).ends_with(kDeleted)) return out;
     }
+  } else if (errno == ENOENT || errno == ENOTDIR || errno == EACCES || errno == ELOOP) {
+    // The same walk fails realpath() as well, after a call per component.
+    return FailErrno("lstat " + p, errno);
   }
   char* r = ::realpath(p.c_str(), nullptr);
   if (!r) return FailErrno("lstat " + p, errno);

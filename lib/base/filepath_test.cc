@@ -1,5 +1,7 @@
 #include "lib/base/filepath.h"
 
+#include <cerrno>
+
 #include <gtest/gtest.h>
 
 #include "lib/base/file_util.h"
@@ -127,6 +129,11 @@ TEST(Filepath, ResolvedContainmentCatchesSymlinks) {
   EXPECT_TRUE(*IsWithinResolved(root.Sub("alias"), folder + "/sub"));
   EXPECT_TRUE(IsWithinResolved(root.Sub("missing"), folder).error().Is(kNotExist));
   EXPECT_EQ(*EvalSymlinks(folder + "/in"), folder + "/sub");
+  // What does not resolve says why, as the C library's realpath() would.
+  ASSERT_TRUE(WriteFile(folder + "/sub/file", "x"));
+  EXPECT_EQ(EvalSymlinks(folder + "/none/x").error().Errno(), ENOENT);
+  EXPECT_EQ(EvalSymlinks(folder + "/out/none").error().Errno(), ENOENT);
+  EXPECT_EQ(EvalSymlinks(folder + "/sub/file/x").error().Errno(), ENOTDIR);
   EXPECT_EQ(*Abs("/x/../y"), "/y");
   EXPECT_TRUE(IsAbs(*Abs("rel")));
 }

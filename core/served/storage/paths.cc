@@ -96,13 +96,16 @@ base::Result<std::string> RealpathNearestParent(const std::string& path) {
   std::string current = path;
   std::vector<std::string> stripped;
   for (;;) {
-    char buf[PATH_MAX];
-    if (::realpath(current.c_str(), buf)) {
-      std::string out = fp::Clean(buf);
+    // (One walk by the kernel for a path without links, see EvalSymlinks.)
+    auto abs = fp::Abs(current);
+    if (!abs) return base::Fail(PathError(403, kAccessDenied));
+    if (auto real = fp::EvalSymlinks(*abs)) {
+      std::string out = fp::Clean(*real);
       for (auto it = stripped.rbegin(); it != stripped.rend(); ++it) out = fp::Join(out, *it);
       return out;
+    } else if (real.error().Errno() != ENOENT) {
+      return base::Fail(PathError(403, kAccessDenied));
     }
-    if (errno != ENOENT) return base::Fail(PathError(403, kAccessDenied));
     const std::string parent = fp::Dir(current);
     if (parent == current) return base::Fail(PathError(403, kAccessDenied));
     stripped.push_back(fp::Base(current));

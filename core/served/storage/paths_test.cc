@@ -10,6 +10,7 @@
 #include "core/served/storage/consent.h"
 #include "core/served/storage/test_support.h"
 #include "lib/base/file_util.h"
+#include "lib/base/filepath.h"
 
 namespace fernwick::served {
 namespace {
@@ -90,6 +91,39 @@ TEST(PathHelpers, Cases) {
   EXPECT_TRUE(UpathIsAbsolute("/x"));
   EXPECT_EQ(UpathDir("a/b/c"), "a/b");
   EXPECT_EQ(UpathBase("a/b/c"), "c");
+}
+
+// The real folder of the nearest part that exists, with the missing rest
+// joined on: through links, past missing folders, and refused where a part
+// is a file.
+TEST(RealpathNearestParent, Cases) {
+  base::ScopedTempDir tmp;
+  const std::string real = *base::filepath::EvalSymlinks(tmp.path());
+  ASSERT_TRUE(base::MkdirAll(real + "/a/b"));
+  ASSERT_TRUE(base::WriteFile(real + "/a/file", "x"));
+  ASSERT_TRUE(base::Symlink(real + "/a", real + "/link"));
+  ASSERT_TRUE(base::Symlink(real + "/nowhere", real + "/dangling"));
+  const std::pair<std::string, std::string> cases[] = {
+      {real + "/a/b", real + "/a/b"},
+      {real + "/a/b/", real + "/a/b"},
+      {real + "/a/./b/../b", real + "/a/b"},
+      {real + "/a/b/new.json", real + "/a/b/new.json"},
+      {real + "/a/missing/deeper/x.json", real + "/a/missing/deeper/x.json"},
+      {real + "/link/b", real + "/a/b"},
+      {real + "/link/missing/x", real + "/a/missing/x"},
+      {real + "/dangling", real + "/dangling"},
+      {real + "/a/file/x", ""},  // a file on the way: refused
+  };
+  for (const auto& [path, want] : cases) {
+    auto got = RealpathNearestParent(path);
+    if (want.empty()) {
+      ASSERT_FALSE(got) << path;
+      EXPECT_EQ(PathErrorStatus(got.error()), 403) << path;
+    } else {
+      ASSERT_TRUE(got) << path << ": " << got.error().message();
+      EXPECT_EQ(*got, want) << path;
+    }
+  }
 }
 
 // A home folder with a served folder inside and places links lead to.
