@@ -28,14 +28,16 @@ namespace fernwick::versions {
 inline constexpr int64_t kMaxVersionBytes = 52428800;
 // Largest version and keyframe content that take part in a delta.
 inline constexpr int64_t kMaxDeltaBytes = 8388608;
-// The compression levels, all of the encoder's "better" speed (its levels
-// 6 to 9). A delta of a few changes is as small at 6, which searches in
-// half the time. A keyframe, which starts a group of deltas, gains a little
-// from 9; a version over the delta limit is a keyframe at every save, and
-// is made at 6 (in a third of the time, about a tenth larger).
+// The compression levels. A delta of a few changes is as small at 6 as at
+// 9, and searches in half the time. A keyframe, which starts a group of
+// deltas, gains a little from 9. A version over the delta limit is a
+// keyframe at every save, which the next save of the page may wait for: it
+// is made at 3, the encoder's default (a 20 MiB page of markup or a 12 MiB
+// JSON store in a quarter to a third of the time of level 6, about an
+// eighth larger).
 inline constexpr int kKeyframeLevel = 9;
 inline constexpr int kDeltaLevel = 6;
-inline constexpr int kLargeKeyframeLevel = 6;
+inline constexpr int kLargeKeyframeLevel = 3;
 
 // A zstd encoder kept for the next frame: its tables are allocated once, not
 // at every frame (for a page of a few MiB, faulting in and clearing them
