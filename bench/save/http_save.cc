@@ -3,8 +3,10 @@
 // holding it (its history prefilled when asked); the page is fetched once
 // for its save token and entity tag as a browser tab gets them, and then it
 // is saved again and again over one keep-alive loopback connection, each
-// save changing a few places scattered over the page, its If-Match the
-// entity tag of the previous answer. Each save is followed by the floor:
+// save changing a few places scattered over the page and sent under the
+// <html> start tag the page was served with (its save token and entity tag
+// on it, as the page's script sends it), its If-Match the entity tag of the
+// previous answer. Each save is followed by the floor:
 // the same bytes written to a file beside the page with fsync, rename and a
 // folder fsync; the file is in a folder of its own next to the page's (the
 // same parent, so that the file system places the files of both alike: on
@@ -145,6 +147,26 @@ std::string HtmlAttr(const std::string& page, const std::string& attr) {
   if (at == std::string::npos || at > close) return "";
   const size_t start = at + key.size();
   return page.substr(start, page.find('"', start) - start);
+}
+
+// The page as a tab sends it: under the <html> start tag it was served with
+// (the program's attributes on it kept by the page's script), whose entity
+// tag the script moves on to each save's answer.
+std::string AsTabSends(const std::string& page, const std::string& served, const std::string& etag) {
+  const size_t tag = served.find("<html");
+  const size_t close = tag == std::string::npos ? tag : served.find('>', tag);
+  const size_t own = page.find("<html>");
+  if (close == std::string::npos || own == std::string::npos) return page;
+  std::string start = served.substr(tag, close + 1 - tag);
+  const std::string key = " documentetag=\"";
+  if (const size_t at = start.find(key); at != std::string::npos) {
+    const size_t from = at + key.size();
+    start.replace(from, start.find('"', from) - from, etag);
+  }
+  std::string out;
+  out.reserve(page.size() + start.size());
+  out.append(page, 0, own).append(start).append(page, own + 6, std::string::npos);
+  return out;
 }
 
 // What a row saves: its page, on which road, into how many versions.
@@ -394,8 +416,9 @@ RoundResult OneRound(const Row& row, const std::string& parent) {
   const Switches switches_before = ProcessSwitches(proc->pid());
   for (int i = 1; i <= row.saves; ++i) {
     Edit(page, rng, i);
+    const std::string sent = AsTabSends(page.bytes, served, etag);
     auto t0 = Clock::now();
-    auto [code, body] = client.PostSave(host, "/_/save/" + token, etag, page.bytes);
+    auto [code, body] = client.PostSave(host, "/_/save/" + token, etag, sent);
     auto t1 = Clock::now();
     auto answer = json::Read(body);
     if (code != 200 || !answer || (*answer)["etag"].StringOr("").empty()) {
