@@ -59,6 +59,7 @@
 #include "bench/common/interleaved.h"
 #include "bench/common/load.h"
 #include "bench/common/push_host.h"
+#include "bench/common/sample_folder.h"
 
 Q_IMPORT_QML_PLUGIN(TesselPlugin)
 Q_IMPORT_QML_PLUGIN(FernwickModelPlugin)
@@ -94,21 +95,7 @@ R::WireSnapshot MakeSnapshot() {
                             .can = {{"app.open", true}, {"sync.connect", true}, {"request.answer", true}},
                             .appsAvailable = true};
   for (int i = 0; i < 500; ++i) {
-    R::WireFolder f;
-    f.id = fmt::format("f{}", i);
-    f.name = fmt::format("Folder {}", i);
-    f.path = fmt::format("/home/alice/Folders/Folder {}", i);
-    f.displayPath = fmt::format("~/Folders/Folder {}", i);
-    f.origin = R::WireOrigin{.kind = "local"};
-    f.trusted = true;
-    f.served = i % 2 == 0;
-    f.address = fmt::format("folder-{}.fernwick.localhost:4711", i);
-    f.url = fmt::format("http://folder-{}.fernwick.localhost:4711/", i);
-    f.state = "ok";
-    f.documentCount = i * 3;
-    f.storageBytes = int64_t{i} * 100003;
-    f.sync = R::WireFolderSync{.state = "off"};
-    s.folders.push_back(std::move(f));
+    s.folders.push_back(fernwick::bench::SampleFolder(i));
   }
   s.installedApps.emplace();
   for (int i = 0; i < 200; ++i) {

@@ -19,6 +19,7 @@
 #include "app/hostwire/snapshot_adapter.h"
 #include "app/records/host_wire_coding.h"
 #include "app/records/snapshot.h"
+#include "bench/common/sample_folder.h"
 
 namespace fernwick::app::records {
 namespace {
@@ -43,20 +44,7 @@ WireSnapshot MakeSnapshot() {
         .fileMissing = i % 97 == 0, .versionsKept = i % 11});
   }
   for (int i = 0; i < 200; ++i) {
-    WireFolder f;
-    f.id = fmt::format("f{}", i);
-    f.name = fmt::format("Folder {}", i);
-    f.path = fmt::format("/home/alice/Folders/Folder {}", i);
-    f.displayPath = fmt::format("~/Folders/Folder {}", i);
-    f.origin = WireOrigin{.kind = "local"};
-    f.trusted = true;
-    f.served = i % 2 == 0;
-    f.address = fmt::format("folder-{}.fernwick.localhost:4711", i);
-    f.url = fmt::format("http://folder-{}.fernwick.localhost:4711/", i);
-    f.state = "ok";
-    f.documentCount = i * 3;
-    f.storageBytes = int64_t{i} * 100003;
-    f.sync = WireFolderSync{.state = "off"};
+    WireFolder f = fernwick::bench::SampleFolder(i);
     f.can = WireFolderCan{.serve = i % 2 == 1, .stopServing = i % 2 == 0, .stopTrusting = true, .openWorkspace = true};
     f.why.serve = WireReason{"already-served", "This folder is already served under its own name."};
     if (i % 4 == 0) f.why.sync = WireReason{"not-from-account", "This folder is not from your account."};
