@@ -466,8 +466,10 @@ int RunHTTPSaves(int rounds, int size_mib, int prefill, int saves, const std::st
       // history (the first save's work, its keyframe among it, is shared
       // out over the same number of saves).
       {"2 MiB markup, file, 6000 versions", 2u << 20, false, false, 6000, 200},
+      // A served folder takes a save of at most 20 MiB as sent, the served
+      // attributes on <html> with it: its page is that much smaller.
       {"20 MiB markup, file", 20u << 20, false, false, 0, 40},
-      {"20 MiB markup, folder", 20u << 20, false, true, 0, 40},
+      {"20 MiB markup, folder", (20u << 20) - 1024, false, true, 0, 40},
       {"2.5 MB app store, file", 2500000, true},
       {"2.5 MB app store, folder", 2500000, true, true},
   };
