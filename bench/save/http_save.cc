@@ -137,27 +137,29 @@ void Edit(Page& p, Lcg& rng, int save) {
   }
 }
 
-// The value of attr in the page's <html> start tag.
-std::string HtmlAttr(const std::string& page, const std::string& attr) {
+// The page's <html> start tag, "" when it has none.
+std::string StartTag(const std::string& page) {
   const size_t tag = page.find("<html");
-  if (tag == std::string::npos) return "";
-  const size_t close = page.find('>', tag);
-  const std::string key = " " + attr + "=\"";
-  const size_t at = page.find(key, tag);
-  if (at == std::string::npos || at > close) return "";
-  const size_t start = at + key.size();
-  return page.substr(start, page.find('"', start) - start);
+  const size_t close = tag == std::string::npos ? tag : page.find('>', tag);
+  return close == std::string::npos ? "" : page.substr(tag, close + 1 - tag);
 }
 
-// The page as a tab sends it: under the <html> start tag it was served with
-// (the program's attributes on it kept by the page's script), whose entity
-// tag the script moves on to each save's answer.
-std::string AsTabSends(const std::string& page, const std::string& served, const std::string& etag) {
-  const size_t tag = served.find("<html");
-  const size_t close = tag == std::string::npos ? tag : served.find('>', tag);
+// The value of attr in the <html> start tag tag.
+std::string HtmlAttr(const std::string& tag, const std::string& attr) {
+  const std::string key = " " + attr + "=\"";
+  const size_t at = tag.find(key);
+  if (at == std::string::npos) return "";
+  const size_t start = at + key.size();
+  return tag.substr(start, tag.find('"', start) - start);
+}
+
+// The page as a tab sends it: under served_tag, the <html> start tag it was
+// served with (the program's attributes on it kept by the page's script),
+// whose entity tag the script moves on to each save's answer.
+std::string AsTabSends(const std::string& page, const std::string& served_tag, const std::string& etag) {
   const size_t own = page.find("<html>");
-  if (close == std::string::npos || own == std::string::npos) return page;
-  std::string start = served.substr(tag, close + 1 - tag);
+  if (served_tag.empty() || own == std::string::npos) return page;
+  std::string start = served_tag;
   const std::string key = " documentetag=\"";
   if (const size_t at = start.find(key); at != std::string::npos) {
     const size_t from = at + key.size();
@@ -401,8 +403,9 @@ RoundResult OneRound(const Row& row, const std::string& parent) {
     char buf[65536];
     for (ssize_t got; (got = ::read(tab.fd(), buf, sizeof buf)) > 0;) served.append(buf, static_cast<size_t>(got));
   }
-  const std::string token = HtmlAttr(served, "savetoken");
-  std::string etag = HtmlAttr(served, "documentetag");
+  const std::string served_tag = StartTag(served);
+  const std::string token = HtmlAttr(served_tag, "savetoken");
+  std::string etag = HtmlAttr(served_tag, "documentetag");
   LoopbackClient client(port);
   if (!served.starts_with("HTTP/1.1 200") || token.empty()) {
     std::fprintf(stderr, "the page answered without a token: %s\n", served.substr(0, 200).c_str());
@@ -416,7 +419,7 @@ RoundResult OneRound(const Row& row, const std::string& parent) {
   const Switches switches_before = ProcessSwitches(proc->pid());
   for (int i = 1; i <= row.saves; ++i) {
     Edit(page, rng, i);
-    const std::string sent = AsTabSends(page.bytes, served, etag);
+    const std::string sent = AsTabSends(page.bytes, served_tag, etag);
     auto t0 = Clock::now();
     auto [code, body] = client.PostSave(host, "/_/save/" + token, etag, sent);
     auto t1 = Clock::now();

@@ -93,13 +93,13 @@ base::Result<std::vector<std::string>> ValidateSegments(std::string_view doc) {
 }
 
 base::Result<std::string> RealpathNearestParent(const std::string& path) {
-  std::string current = path;
+  auto abs = fp::Abs(path);
+  if (!abs) return base::Fail(PathError(403, kAccessDenied));
+  std::string current = std::move(*abs);
   std::vector<std::string> stripped;
   for (;;) {
     // (One walk by the kernel for a path without links, see EvalSymlinks.)
-    auto abs = fp::Abs(current);
-    if (!abs) return base::Fail(PathError(403, kAccessDenied));
-    if (auto real = fp::EvalSymlinks(*abs)) {
+    if (auto real = fp::EvalSymlinks(current)) {
       std::string out = fp::Clean(*real);
       for (auto it = stripped.rbegin(); it != stripped.rend(); ++it) out = fp::Join(out, *it);
       return out;
