@@ -435,7 +435,9 @@ bool Bridge::heardWorkerLine(std::string_view line) {
 }
 
 void Bridge::ToWorker(QByteArray line, bool exec, const QString& id) {
-  if (exec) execs_.insert(id);
+  // A worker that has ended, its end not yet heard here, takes nothing
+  // more: what it held is reported gone, and this line starts the next.
+  if (worker_ && worker_->ended()) WorkerGone();
   if (!worker_) {
     QPointer<Bridge> self(this);
     if (worker_path_) {
@@ -444,22 +446,42 @@ void Bridge::ToWorker(QByteArray line, bool exec, const QString& id) {
           [self](QJsonObject line) {
             if (!self) return;
             if (line.value(QStringLiteral("done")).toBool(false) && line.value(QStringLiteral("id")).isString())
-              self->execs_.erase(line.value(QStringLiteral("id")).toString());
+              self->held_.erase(line.value(QStringLiteral("id")).toString());
             (void)self->Send({{"type", "worker"}, {"data", line}});
           },
           [self] {
-            if (!self) return;
-            self->ForgetWorker();
-            self->execs_.clear();
-            (void)self->Send({{"type", "worker"}, {"name", "gone"}});
+            if (self) self->WorkerGone();
           });
     }
     if (!worker_) {
-      (void)Send({{"type", "worker"}, {"name", "gone"}});
+      Hold(id, exec);
+      WorkerGone();
       return;
     }
   }
+  Hold(id, exec);
   if (!worker_->write(std::move(line))) worker_->stop();
+}
+
+void Bridge::Hold(const QString& id, bool exec) {
+  if (id.isEmpty() || held_.size() >= kWorkerHeldLimit) {
+    held_unknown_ = true;
+    return;
+  }
+  held_[id] = exec;
+}
+
+void Bridge::WorkerGone() {
+  ForgetWorker();
+  QJsonObject gone{{"type", "worker"}, {"name", "gone"}};
+  if (!held_unknown_) {
+    QJsonArray ids;
+    for (const auto& [id, exec] : held_) ids.append(id);
+    gone.insert(QStringLiteral("data"), QJsonObject{{"ids", ids}});
+  }
+  held_.clear();
+  held_unknown_ = false;
+  (void)Send(gone);
 }
 
 void Bridge::ForgetWorker() { Worker::Release(std::move(worker_)); }
@@ -467,8 +489,9 @@ void Bridge::ForgetWorker() { Worker::Release(std::move(worker_)); }
 bool Bridge::hostLost() {
   EndAll("host_gone");
   reported_ = false;
-  const bool running = !execs_.empty();
-  execs_.clear();
+  const bool running = std::any_of(held_.begin(), held_.end(), [](const auto& h) { return h.second; });
+  held_.clear();
+  held_unknown_ = false;
   if (worker_) worker_->stop();
   ForgetWorker();
   return running;

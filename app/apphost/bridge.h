@@ -214,6 +214,12 @@ class Bridge : public QObject {
   // Hands one operation's line to the worker, started first when none
   // runs; exec: the operation is a command run of this id.
   void ToWorker(QByteArray line, bool exec, const QString& id);
+  // Notes an operation the worker now holds until its last result.
+  void Hold(const QString& id, bool exec);
+  // The worker ended: lets go of it and tells the core which requests it
+  // held (all of them, as far as the core knows, when one had no id or too
+  // many were held).
+  void WorkerGone();
   void ForgetWorker();
 
   Hooks hooks_;
@@ -238,7 +244,11 @@ class Bridge : public QObject {
   // it was asked for ("" none), and those that wait for it to end.
   QString asked_;
   std::deque<QString> asks_;
-  std::set<QString> execs_;
+  // The ids of the operations the worker holds, and whether each is a
+  // command run; held_unknown_ once one could not be noted.
+  static constexpr size_t kWorkerHeldLimit = 4096;
+  std::map<QString, bool> held_;
+  bool held_unknown_ = false;
   std::optional<std::pair<QUrl, QString>> last_response_;
   std::optional<std::chrono::steady_clock::time_point> last_restore_reload_;
   std::unique_ptr<Worker> worker_;

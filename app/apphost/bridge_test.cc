@@ -10,12 +10,15 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <functional>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -440,15 +443,59 @@ TEST_F(PageBridge, ALostLinkEndsCallsAndTheNextCallsUntilACommit) {
 TEST_F(PageBridge, AWorkerThatCannotStartIsGone) {
   Load();
   EXPECT_TRUE(Heard(R"({"type":"worker","data":{"id":"x","op":"exec"}})"));
-  EXPECT_EQ(frames_.back(), R"({"name":"gone","type":"worker"})");
+  EXPECT_EQ(frames_.back(), R"({"data":{"ids":["x"]},"name":"gone","type":"worker"})");
   bridge_->SetWorkerPath("fernwick-host");
   frames_.clear();
   EXPECT_TRUE(Heard(R"({"type":"worker","data":{"id":"x","op":"exec"}})"));
+  EXPECT_EQ(frames_, std::vector<std::string>{R"({"data":{"ids":["x"]},"name":"gone","type":"worker"})"});
+  // An operation without an id: the core hears of no id, so all its
+  // requests end.
+  frames_.clear();
+  EXPECT_TRUE(Heard(R"({"type":"worker","data":{"op":"exec"}})"));
   EXPECT_EQ(frames_, std::vector<std::string>{R"({"name":"gone","type":"worker"})"});
   // What is no object is not relayed.
   frames_.clear();
   EXPECT_TRUE(Heard(R"({"type":"worker","data":[1]})"));
   EXPECT_TRUE(frames_.empty());
+}
+
+// A worker that ended before its end reached the window: the next line is
+// not lost on it, but starts the next worker, and the core hears that only
+// what the first one held is gone.
+TEST_F(PageBridge, AWorkerThatEndedUnheardGivesWayToTheNext) {
+  Load();
+  const std::string dir = QDir::tempPath().toStdString() + "/bridge-ended-" + std::to_string(::getpid());
+  std::filesystem::create_directories(dir);
+  const std::string program = dir + "/worker";
+  std::ofstream(program) << "#!/bin/sh\nexit 0\n";
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  bridge_->SetWorkerPath(program);
+  ASSERT_TRUE(bridge_->heardWorkerLine(R"({"type":"worker","data":{"id":"a1","op":"exec"}})"));
+  const qint64 first = bridge_->WorkerPid();
+  ASSERT_GT(first, 0);
+  // Ended (a zombie, or reaped already), and no event of it handled yet.
+  auto ended = [first] {
+    std::ifstream stat("/proc/" + std::to_string(first) + "/stat");
+    if (!stat) return true;
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = text.rfind(')');
+    return close != std::string::npos && close + 2 < text.size() && text[close + 2] == 'Z';
+  };
+  for (int i = 0; i < 6000 && !ended(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(ended());
+  frames_.clear();
+  ASSERT_TRUE(bridge_->heardWorkerLine(R"({"type":"worker","data":{"id":"b1","op":"fs"}})"));
+  EXPECT_EQ(frames_, std::vector<std::string>{R"({"data":{"ids":["a1"]},"name":"gone","type":"worker"})"});
+  EXPECT_NE(bridge_->WorkerPid(), first);
+  EXPECT_GT(bridge_->WorkerPid(), 0);
+  // The second ends as well, holding b1 alone.
+  QElapsedTimer t;
+  t.start();
+  while (frames_.size() < 2 && t.elapsed() < 60000) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+  ASSERT_EQ(frames_.size(), 2u);
+  EXPECT_EQ(frames_[1], R"({"data":{"ids":["b1"]},"name":"gone","type":"worker"})");
+  EXPECT_FALSE(bridge_->hostLost());
+  std::filesystem::remove_all(dir);
 }
 
 // A worker frame as the core writes it goes to the worker as it came (the

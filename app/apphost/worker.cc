@@ -9,6 +9,9 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -145,6 +148,16 @@ void Worker::Release(std::unique_ptr<Worker> worker) {
 
 qint64 Worker::pid() const { return process_.state() == QProcess::Running ? process_.processId() : 0; }
 
+bool Worker::ended() const {
+  if (exited_ || process_.state() != QProcess::Running) return true;
+  const auto pid = static_cast<pid_t>(process_.processId());
+  siginfo_t info{};
+  for (;;) {
+    if (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0) return info.si_pid == pid;
+    if (errno != EINTR) return errno == ECHILD;
+  }
+}
+
 bool Worker::write(QByteArray line) {
   if (exited_ || process_.state() != QProcess::Running) return false;
   // The line feed goes on the line itself, not on a copy of it.
@@ -169,6 +182,13 @@ void Worker::stop() {
 }
 
 void Worker::WriteLoop(int fd) {
+  // A worker that has ended fails a write with EPIPE, not with a signal to
+  // this whole process: SIGPIPE stays blocked on this thread, and the one a
+  // failed write raised is taken off it again.
+  sigset_t pipe_signal;
+  sigemptyset(&pipe_signal);
+  sigaddset(&pipe_signal, SIGPIPE);
+  (void)::pthread_sigmask(SIG_BLOCK, &pipe_signal, nullptr);
   for (;;) {
     QByteArray line;
     {
@@ -180,7 +200,10 @@ void Worker::WriteLoop(int fd) {
       queued_bytes_ -= static_cast<size_t>(line.size());
     }
     // A worker that has just ended fails the write: ignored.
-    (void)WriteAll(fd, line.constData(), static_cast<size_t>(line.size()));
+    if (!WriteAll(fd, line.constData(), static_cast<size_t>(line.size())) && errno == EPIPE) {
+      const timespec now{};
+      (void)::sigtimedwait(&pipe_signal, nullptr, &now);
+    }
   }
   ::close(fd);
 }

@@ -55,6 +55,9 @@ class Worker : public QObject {
 
   // The process id (0 when not running).
   qint64 pid() const;
+  // Whether the process has ended, also before its end reached the main
+  // thread (it is then looked at without being reaped).
+  bool ended() const;
 
   // Lets go of a worker: its callbacks are not called any more, and it is
   // deleted once its process has ended (at once when it has).

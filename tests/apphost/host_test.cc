@@ -146,7 +146,8 @@ TEST_F(LiveAppHost, TheWindowAnswersAFlushAndQuitsWhenAsked) {
 }
 
 // A launch whose worker is no absolute path: the first "worker" frame starts
-// nothing and the core hears that the worker is gone.
+// nothing and the core hears that the worker is gone with the one request
+// it was to take.
 TEST_F(LiveAppHost, AWorkerThatCannotStartIsReportedGone) {
   const std::string started = dir_ + "/started";
   Script("fernwick-host", "touch '" + started + "'");
@@ -155,7 +156,8 @@ TEST_F(LiveAppHost, AWorkerThatCannotStartIsReportedGone) {
         R"({"type":"push","name":"quit"})" "\n"});
   EXPECT_EQ(Drive(1, sock_, true).first, "0\n");
   core_.join();
-  EXPECT_NE(std::find(later_.begin(), later_.end(), R"({"name":"gone","type":"worker"})"), later_.end())
+  EXPECT_NE(std::find(later_.begin(), later_.end(), R"({"data":{"ids":["x1"]},"name":"gone","type":"worker"})"),
+                      later_.end())
       << ::testing::PrintToString(later_);
   EXPECT_FALSE(fs::exists(started));
 }

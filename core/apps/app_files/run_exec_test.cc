@@ -107,7 +107,7 @@ TEST(Execute, AWorkerThatWentAwayAfterTheStartEndsTheRunStopped) {
   ScriptedWindow win;
   std::thread answer;
   win.on_op = [&](const appworker::Op& op) {
-    if (op.op != "exec") return;  // the stop-all after the worker went away
+    if (op.op != "exec") return;
     answer = std::thread([&win, id = op.id] {
       win.Answer({.id = id, .pid = 9});
       pageapps::Frame gone;
@@ -121,9 +121,10 @@ TEST(Execute, AWorkerThatWentAwayAfterTheStartEndsTheRunStopped) {
   ASSERT_EQ(e.kind, Executed::kFinished);
   EXPECT_EQ(e.result.code, "");
   EXPECT_EQ(e.result.end, "stopped");
+  // Its commands went with it: no stop goes to the worker after it.
   const std::vector<appworker::Op> ops = win.Ops();
-  ASSERT_EQ(ops.size(), 2u);
-  EXPECT_EQ(ops[1].op, "stop-all");
+  ASSERT_EQ(ops.size(), 1u);
+  EXPECT_EQ(ops[0].op, "exec");
 }
 
 TEST(ReplyEnd, TheEndsAPageSees) {

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "lib/base/encoding.h"
+#include "lib/json/reader.h"
 
 namespace fernwick::appfiles {
 
@@ -149,7 +150,7 @@ Outcome WorkerRelay::Call(const base::Context& ctx, std::chrono::milliseconds li
 
 void WorkerRelay::Frame(const pageapps::Frame& f) {
   if (f.name == "gone") {
-    FailAll();
+    Gone(f.data);
     return;
   }
   auto r = appworker::DecodeResult(f.data);
@@ -163,6 +164,33 @@ void WorkerRelay::Frame(const pageapps::Frame& f) {
     if (r->done) waiters_.erase(it);
   }
   (void)w->Offer(std::move(*r));
+}
+
+void WorkerRelay::Gone(std::string_view data) {
+  // {"ids":[...]}: the requests the worker that went away held; anything
+  // else names none, and every waiting request ends.
+  std::optional<json::Value> said;
+  if (!data.empty()) {
+    auto v = json::Read(data);
+    if (v && (*v)["ids"].IsArray()) said = std::move(*v);
+  }
+  std::vector<std::pair<std::string, std::shared_ptr<Waiter>>> taken;
+  {
+    std::lock_guard lock(mu_);
+    if (!said) {
+      for (auto& [id, w] : waiters_) taken.emplace_back(id, std::move(w));
+      waiters_.clear();
+    } else {
+      for (const json::Value& id : (*said)["ids"].array()) {
+        if (!id.IsString()) continue;
+        auto it = waiters_.find(std::string(id.StringOr("")));
+        if (it == waiters_.end()) continue;
+        taken.emplace_back(it->first, std::move(it->second));
+        waiters_.erase(it);
+      }
+    }
+  }
+  for (auto& [id, w] : taken) w->Fail(id);
 }
 
 void WorkerRelay::FailAll() {

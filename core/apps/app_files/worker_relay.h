@@ -5,7 +5,9 @@
 // window's worker answers with result lines, which come back as "worker"
 // frames. A request waits for its results under its id; a window whose
 // worker went away ("gone"), and a window that closed, end every waiting
-// request at once with a final "io_error".
+// request at once with a final "io_error". A "gone" whose data lists ids
+// ({"ids":[...]}) ends only those: the requests the worker that went away
+// held, not those already sent on to the worker that follows it.
 //
 // Results are handed over on the channel's reader thread without waiting:
 // a request keeps at most its capacity of results; one past it that is not
@@ -22,6 +24,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
 #include "core/apps/channel/session.h"
@@ -98,10 +101,16 @@ class WorkerRelay {
   // take it (or it cannot be encoded).
   bool Send(const appworker::Op& op);
 
-  // A "worker" frame from the window: "gone" ends every waiting request;
-  // otherwise its data is a result, handed to the waiter of its id (one
+  // A "worker" frame from the window: "gone" ends the waiting requests it
+  // names, every one when it names none (see Gone); otherwise its data is a
+  // result, handed to the waiter of its id (one
   // with done takes the waiter out). Undecodable results are dropped.
   void Frame(const pageapps::Frame& f);
+  // The worker went away: ends with "io_error" the waiting requests data
+  // lists as {"ids":[...]}, every one when it lists none. Nothing is sent
+  // to stop its commands: they ended with it, and a stop would reach the
+  // worker that takes its place and end the runs begun there.
+  void Gone(std::string_view data);
   // Ends every waiting request with "io_error"; when the load ran
   // commands, asks the worker to stop them all ("stopped").
   void FailAll();

@@ -75,29 +75,47 @@ TEST(WorkerRelay, ACallGetsTheResultOfItsOwnFreshID) {
   EXPECT_EQ(relay.waiting(), 0u);
 }
 
-TEST(WorkerRelay, AGoneWorkerEndsEveryWaitingRequestAtOnce) {
-  RelayWindow win;
-  WorkerRelay relay(win.Send());
-  constexpr int kCalls = 3;
-  std::vector<Outcome> got(kCalls);
-  std::vector<std::thread> calls;
-  for (int i = 0; i < kCalls; ++i) calls.emplace_back([&, i] { got[i] = relay.Call(base::Background(), 60s, ReadOp()); });
-  for (int i = 0; i < kCalls; ++i) (void)win.Op(i);
-  while (relay.waiting() < kCalls) std::this_thread::sleep_for(1ms);
-  const auto before = std::chrono::steady_clock::now();
-  pageapps::Frame gone;
-  gone.type = "worker";
-  gone.name = "gone";
-  relay.Frame(gone);
-  for (auto& t : calls) t.join();
-  EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
-  for (const Outcome& o : got) {
-    EXPECT_EQ(o.code, "");
-    EXPECT_TRUE(o.result.done);
-    EXPECT_EQ(o.result.code, "io_error");
+TEST(WorkerRelay, AGoneWorkerEndsTheRequestsItHeldAtOnce) {
+  for (bool named : {false, true}) {
+    SCOPED_TRACE(named ? "gone names the first two" : "gone names none: all end");
+    RelayWindow win;
+    WorkerRelay relay(win.Send());
+    // Commands ran in this load: still nothing is sent to stop them, as
+    // they went with the worker.
+    relay.MarkRanCommands();
+    constexpr int kCalls = 3;
+    std::vector<Outcome> got(kCalls);
+    std::vector<std::thread> calls;
+    for (int i = 0; i < kCalls; ++i)
+      calls.emplace_back([&, i] { got[i] = relay.Call(base::Background(), 60s, ReadOp()); });
+    std::vector<appworker::Op> ops;
+    for (int i = 0; i < kCalls; ++i) ops.push_back(win.Op(i));
+    while (relay.waiting() < kCalls) std::this_thread::sleep_for(1ms);
+    const auto before = std::chrono::steady_clock::now();
+    pageapps::Frame gone;
+    gone.type = "worker";
+    gone.name = "gone";
+    if (named) gone.data = R"({"ids":[")" + ops[0].id + R"(",")" + ops[1].id + R"(","unknown",7]})";
+    relay.Frame(gone);
+    const size_t ended = named ? 2 : kCalls;
+    while (relay.waiting() > kCalls - ended) std::this_thread::sleep_for(1ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
+    // The one the worker after it took gets its own result.
+    if (named) relay.Frame(ResultFrame({.id = ops[2].id, .done = true, .value = "1"}));
+    for (auto& t : calls) t.join();
+    size_t failed = 0;
+    for (const Outcome& o : got) {
+      EXPECT_EQ(o.code, "");
+      EXPECT_TRUE(o.result.done);
+      if (o.result.code == "io_error") {
+        ++failed;
+      } else {
+        EXPECT_EQ(o.result.value, "1");
+      }
+    }
+    EXPECT_EQ(failed, ended);
+    EXPECT_EQ(win.Count(), size_t{kCalls});
   }
-  // No command ran in this load: nothing is sent to stop them.
-  EXPECT_EQ(win.Count(), size_t{kCalls});
 }
 
 TEST(WorkerRelay, EndsOfAWaitThatGetNoResult) {
