@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 
 #include "app/appmodel/scripted_host_testing.h"
+#include "app/hostwire/host_action.h"
 
 namespace fernwick::app::sheets {
 namespace {
 
 using appmodel::testing::ModelRig;
+using hostwire::HostAction;
 
 TEST(MoveFlow, ConnectsFirstThenMovesTheIdsInOrderAndOpensTheMovedSheet) {
   ModelRig rig;

@@ -4,6 +4,7 @@
 // window's own methods still work.
 #include <fmt/format.h>
 
+#include "lib/json/writer.h"
 #include "tests/app_bridge/bridge_fixture.h"
 
 namespace fernwick::testing {

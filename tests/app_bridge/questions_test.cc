@@ -9,6 +9,7 @@
 
 #include "core/system/platform/folder_identity.h"
 #include "lib/base/file_util.h"
+#include "lib/json/writer.h"
 #include "tests/app_bridge/bridge_fixture.h"
 
 namespace fernwick::testing {

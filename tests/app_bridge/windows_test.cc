@@ -11,6 +11,7 @@
 
 #include "lib/base/file_util.h"
 #include "lib/base/strings.h"
+#include "lib/json/writer.h"
 #include "tests/app_bridge/bridge_fixture.h"
 
 namespace fernwick::testing {

@@ -15,6 +15,7 @@
 #include "app/platform/xdg_env_testing.h"
 #include "app/platform/xdg_file_types.h"
 #include "app/screens/settings/settings_testing.h"
+#include "app/strings/build_names.h"
 #include "lib/base/file_util.h"
 #include "lib/base/process.h"
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/apps/app_ai/errors.h"
 #include "core/apps/app_ai/worker_agent.h"
 #include "core/apps/worker/runs.h"
 #include "lib/base/thread_set.h"

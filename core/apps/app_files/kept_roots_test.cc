@@ -8,6 +8,7 @@
 #include "core/apps/store/store.h"
 #include "core/apps/worker/files.h"
 #include "core/system/file_refs/macfs.h"
+#include "lib/base/encoding.h"
 #include "lib/base/file_util.h"
 #include "lib/base/filepath.h"
 

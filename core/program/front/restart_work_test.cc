@@ -9,6 +9,8 @@
 
 #include "core/program/front/test_app.h"
 #include "core/served/host/host.h"
+#include "core/system/platform/single_instance.h"
+#include "lib/http/server.h"
 #include "lib/http/local_server_for_test.h"
 #include "lib/http/response.h"
 #include "lib/json/reader.h"

@@ -11,6 +11,8 @@
 
 #include "core/program/front/test_app.h"
 #include "core/served/host/host.h"
+#include "core/system/platform/single_instance.h"
+#include "lib/http/server.h"
 #include "core/served/mounts/mounts.h"
 #include "lib/http/recorder.h"
 

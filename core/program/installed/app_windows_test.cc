@@ -4,10 +4,14 @@
 
 #include <sys/time.h>
 
+#include <filesystem>
+
 #include "core/program/installed/install_fixture_testing.h"
 
 namespace fernwick::installed {
 namespace {
+
+namespace fs = std::filesystem;
 
 using testing::InstallAppTest;
 using AppWindowsTest = InstallAppTest;

@@ -9,6 +9,9 @@
 #include <mutex>
 
 #include "core/served/front/forward.h"
+#include "core/served/front/front.h"
+#include "core/served/commits/commit_host.h"
+#include "core/served/commits/commit_types.h"
 #include "core/served/answers/gate.h"
 #include "core/served/host/dashboard_api.h"
 #include "core/served/host/test_host.h"

@@ -8,6 +8,8 @@
 #include <functional>
 
 #include "core/served/host/host_requests_testing.h"
+#include "core/carried/page_runtime/releases.h"
+#include "core/served/assets/product_fs.h"
 #include "core/served/host/link_swaps_testing.h"
 #include "core/served/host/test_host.h"
 #include "lib/base/crypto.h"

@@ -5,6 +5,7 @@
 #include <sys/time.h>
 
 #include "core/served/commits/commit_fixture.h"
+#include "core/served/front/front.h"
 #include "core/served/storage/page_split.h"
 #include "core/served/storage/page_state_store.h"
 #include "core/served/storage/version_name.h"

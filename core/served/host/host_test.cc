@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "core/carried/page_runtime/asset_tree.h"
+#include "core/served/assets/product_fs.h"
 #include "lib/base/file_util.h"
 
 namespace fernwick::servedhost {

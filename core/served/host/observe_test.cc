@@ -11,6 +11,8 @@
 #include <thread>
 
 #include "core/served/host/test_host.h"
+#include "core/served/commits/commit_host.h"
+#include "core/served/commits/commit_types.h"
 #include "lib/base/file_util.h"
 #include "lib/http/local_server_for_test.h"
 #include "lib/http/reader.h"

@@ -9,6 +9,7 @@
 
 #include "core/served/storage/page_split.h"
 #include "core/served/front/page_routes.h"
+#include "core/served/front/front.h"
 #include "core/served/host/host_requests_testing.h"
 #include "core/served/host/link_swaps_testing.h"
 #include "core/served/host/test_host.h"
