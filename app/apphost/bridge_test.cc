@@ -67,6 +67,17 @@ class PageBridge : public ::testing::Test {
   bool Heard(const std::string& frame) {
     return bridge_->heard(QJsonDocument::fromJson(QByteArray::fromStdString(frame)).object());
   }
+  // Makes the bridge's worker a shell script of body, in a folder of its
+  // own; gives the folder (the test removes it).
+  std::string WorkerScript(const std::string& name, const std::string& body) {
+    const std::string dir = QDir::tempPath().toStdString() + "/" + name + "-" + std::to_string(::getpid());
+    std::filesystem::create_directories(dir);
+    const std::string program = dir + "/worker";
+    std::ofstream(program) << "#!/bin/sh\n" << body << "\n";
+    std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+    bridge_->SetWorkerPath(program);
+    return dir;
+  }
 
   static inline int argc_ = 1;
   static inline char arg0_[] = "bridge_test";
@@ -464,12 +475,7 @@ TEST_F(PageBridge, AWorkerThatCannotStartIsGone) {
 // what the first one held is gone.
 TEST_F(PageBridge, AWorkerThatEndedUnheardGivesWayToTheNext) {
   Load();
-  const std::string dir = QDir::tempPath().toStdString() + "/bridge-ended-" + std::to_string(::getpid());
-  std::filesystem::create_directories(dir);
-  const std::string program = dir + "/worker";
-  std::ofstream(program) << "#!/bin/sh\nexit 0\n";
-  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-  bridge_->SetWorkerPath(program);
+  const std::string dir = WorkerScript("bridge-ended", "exit 0");
   ASSERT_TRUE(bridge_->heardWorkerLine(R"({"type":"worker","data":{"id":"a1","op":"exec"}})"));
   const qint64 first = bridge_->WorkerPid();
   ASSERT_GT(first, 0);
@@ -502,12 +508,7 @@ TEST_F(PageBridge, AWorkerThatEndedUnheardGivesWayToTheNext) {
 // worker here writes each line back); any other shape is left to heard().
 TEST_F(PageBridge, AWorkerLineAsTheCoreWritesItGoesToTheWorkerAsItCame) {
   Load();
-  const std::string dir = QDir::tempPath().toStdString() + "/bridge-worker-" + std::to_string(::getpid());
-  std::filesystem::create_directories(dir);
-  const std::string program = dir + "/worker";
-  std::ofstream(program) << "#!/bin/sh\nexec cat\n";
-  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
-  bridge_->SetWorkerPath(program);
+  const std::string dir = WorkerScript("bridge-worker", "exec cat");
   const std::vector<std::pair<std::string, bool>> lines = {
       {R"({"type":"worker","data":{"id":"x1","op":"fs","fs":{"call":"write","data":"QUJD}\"{","n":[1,{}]}}})", true},
       {R"({"type":"worker","data":{"op":"fs","id":"x2"}})", false},
