@@ -41,6 +41,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -144,13 +145,20 @@ std::string StartTag(const std::string& page) {
   return close == std::string::npos ? "" : page.substr(tag, close + 1 - tag);
 }
 
-// The value of attr in the <html> start tag tag.
-std::string HtmlAttr(const std::string& tag, const std::string& attr) {
+// Where the value of attr lies in the <html> start tag tag: its offset
+// and length, or npos.
+std::pair<size_t, size_t> AttrValue(const std::string& tag, const std::string& attr) {
   const std::string key = " " + attr + "=\"";
   const size_t at = tag.find(key);
-  if (at == std::string::npos) return "";
+  if (at == std::string::npos) return {std::string::npos, 0};
   const size_t start = at + key.size();
-  return tag.substr(start, tag.find('"', start) - start);
+  return {start, tag.find('"', start) - start};
+}
+
+// The value of attr in the <html> start tag tag.
+std::string HtmlAttr(const std::string& tag, const std::string& attr) {
+  const auto [at, size] = AttrValue(tag, attr);
+  return at == std::string::npos ? "" : tag.substr(at, size);
 }
 
 // The page as a tab sends it: under served_tag, the <html> start tag it was
@@ -160,11 +168,7 @@ std::string AsTabSends(const std::string& page, const std::string& served_tag, c
   const size_t own = page.find("<html>");
   if (served_tag.empty() || own == std::string::npos) return page;
   std::string start = served_tag;
-  const std::string key = " documentetag=\"";
-  if (const size_t at = start.find(key); at != std::string::npos) {
-    const size_t from = at + key.size();
-    start.replace(from, start.find('"', from) - from, etag);
-  }
+  if (const auto [at, size] = AttrValue(start, "documentetag"); at != std::string::npos) start.replace(at, size, etag);
   std::string out;
   out.reserve(page.size() + start.size());
   out.append(page, 0, own).append(start).append(page, own + 6, std::string::npos);

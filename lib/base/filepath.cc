@@ -132,27 +132,35 @@ Result<std::string> Abs(std::string_view path) {
   return Join(wd, path);
 }
 
-// Whether the absolute path p names something with no symbolic link on the
-// way (false too where openat2 is refused).
-static bool OpensWithoutLinks(const std::string& p) {
+// The kernel's walk of the absolute path p that refuses symbolic links: 0
+// when p names something with no link on the way; else the walk's errno, or
+// -1 where openat2 is refused (or p is not absolute).
+static int WalkWithoutLinks(const std::string& p) {
   static std::atomic<bool> refused{false};
-  if (p.empty() || p[0] != '/' || refused.load(std::memory_order_relaxed)) return false;
+  if (p.empty() || p[0] != '/' || refused.load(std::memory_order_relaxed)) return -1;
   open_how how{};
   how.flags = O_PATH | O_CLOEXEC;
   how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
   const int fd = base::OpenAt2(AT_FDCWD, p, how);
   if (fd >= 0) {
     ::close(fd);
-    return true;
+    return 0;
   }
-  if (errno == ENOSYS || errno == EPERM) refused.store(true, std::memory_order_relaxed);
-  return false;
+  if (errno == ENOSYS || errno == EPERM) {
+    refused.store(true, std::memory_order_relaxed);
+    return -1;
+  }
+  return errno;
 }
 
 static Result<std::string> RealPath(const std::string& p) {
   // A path without links is its own real path once cleaned: one walk by
-  // the kernel says so, without naming what it opened.
-  if (OpensWithoutLinks(p)) return Clean(p);
+  // the kernel says so, without naming what it opened. That walk failing
+  // before any link (a missing part, a file on the way, a refused search:
+  // ELOOP is its answer to a link) fails a walk through links as well.
+  const int walked = WalkWithoutLinks(p);
+  if (walked == 0) return Clean(p);
+  if (walked == ENOENT || walked == ENOTDIR || walked == EACCES) return FailErrno("lstat " + p, walked);
   // The kernel resolves the whole path in one walk when it can be opened:
   // the name of what was opened is its real path. realpath() instead reads
   // every component as a link, one call each; it still answers whatever

@@ -1,5 +1,6 @@
 #include "core/apps/app_files/worker_relay.h"
 
+#include <utility>
 #include <vector>
 
 #include "lib/base/encoding.h"
@@ -166,22 +167,17 @@ void WorkerRelay::Frame(const pageapps::Frame& f) {
   (void)w->Offer(std::move(*r));
 }
 
-void WorkerRelay::Gone(std::string_view data) {
-  // {"ids":[...]}: the requests the worker that went away held; anything
-  // else names none, and every waiting request ends.
-  std::optional<json::Value> said;
-  if (!data.empty()) {
-    auto v = json::Read(data);
-    if (v && (*v)["ids"].IsArray()) said = std::move(*v);
-  }
+bool WorkerRelay::EndWaiting(const json::Value* ids) {
   std::vector<std::pair<std::string, std::shared_ptr<Waiter>>> taken;
+  bool ran = false;
   {
     std::lock_guard lock(mu_);
-    if (!said) {
+    ran = ran_commands_;
+    if (ids == nullptr) {
       for (auto& [id, w] : waiters_) taken.emplace_back(id, std::move(w));
       waiters_.clear();
     } else {
-      for (const json::Value& id : (*said)["ids"].array()) {
+      for (const json::Value& id : ids->array()) {
         if (!id.IsString()) continue;
         auto it = waiters_.find(std::string(id.StringOr("")));
         if (it == waiters_.end()) continue;
@@ -191,24 +187,19 @@ void WorkerRelay::Gone(std::string_view data) {
     }
   }
   for (auto& [id, w] : taken) w->Fail(id);
+  return ran;
+}
+
+void WorkerRelay::Gone(std::string_view data) {
+  // {"ids":[...]}: the requests the worker that went away held; anything
+  // else names none, and every waiting request ends.
+  std::optional<json::Value> said;
+  if (auto v = json::Read(data); v && std::as_const(*v)["ids"].IsArray()) said = std::move(*v);
+  (void)EndWaiting(said ? &std::as_const(*said)["ids"] : nullptr);
 }
 
 void WorkerRelay::FailAll() {
-  std::map<std::string, std::shared_ptr<Waiter>> taken;
-  bool ran = false;
-  {
-    std::lock_guard lock(mu_);
-    taken.swap(waiters_);
-    ran = ran_commands_;
-  }
-  for (auto& [id, w] : taken) w->Fail(id);
-  if (ran) {
-    appworker::Op stop;
-    stop.id = base::RandomHandle();
-    stop.op = "stop-all";
-    stop.kill = appworker::KillOp{.run = "", .end = std::string(appworker::kStopped)};
-    (void)Send(stop);
-  }
+  if (EndWaiting(nullptr)) SendStopAll(std::string(appworker::kStopped));
 }
 
 void WorkerRelay::Close() {
@@ -233,7 +224,10 @@ void WorkerRelay::NewLoad() {
 }
 
 void WorkerRelay::StopCommands(const std::string& reason) {
-  if (!RanCommands()) return;
+  if (RanCommands()) SendStopAll(reason);
+}
+
+void WorkerRelay::SendStopAll(const std::string& reason) {
   appworker::Op stop;
   stop.id = base::RandomHandle();
   stop.op = "stop-all";

@@ -30,6 +30,7 @@
 #include "core/apps/channel/session.h"
 #include "core/apps/worker/protocol.h"
 #include "lib/base/context.h"
+#include "lib/json/value.h"
 
 namespace fernwick::appfiles {
 
@@ -129,6 +130,12 @@ class WorkerRelay {
   size_t waiting() const;
 
  private:
+  // Ends with "io_error" the waiting requests of the ids (a JSON array of
+  // texts), every one when none; whether the load ran commands.
+  bool EndWaiting(const json::Value* ids);
+  // Asks the worker to stop every command it runs, ending them with reason.
+  void SendStopAll(const std::string& reason);
+
   pageapps::SendFn send_;
   mutable std::mutex mu_;
   std::map<std::string, std::shared_ptr<Waiter>> waiters_;
