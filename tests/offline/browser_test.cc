@@ -146,6 +146,7 @@ TEST_F(OfflineBrowserTest, SwitchedOffTheStubRemovesTheRegistration) {
   json::Value later = Drive({"update", url, std::to_string(up_port), profile});
   ASSERT_TRUE(later.IsObject()) << Text(later);
   EXPECT_TRUE(Bool(later["served"])) << "the stub worker is served while copies are off";
+  EXPECT_TRUE(Bool(later["dropped"])) << "the stub drops the registration while a page still uses it";
   EXPECT_TRUE(List(later["after"]).empty()) << Text(later);
   EXPECT_EQ(host->Stop(SIGTERM), 0);
 }

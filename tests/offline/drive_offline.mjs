@@ -89,10 +89,18 @@ try {
       // stub and dropped the registration, so what is registered now is
       // not looked at: only what is left at the end.
       out.served = await page.evaluate(async () => (await (await fetch("/_/offline/sw.js")).text()).includes("unregister()"));
-      await page.evaluate(async () => {
+      // update() settles once the stub is fetched, before it has installed
+      // and dropped the registration; a page opened before that would be
+      // controlled by the old worker and then keep the dropped registration
+      // alive. So this page waits until the registration is dropped.
+      out.dropped = await page.evaluate(async (ms) => {
         const reg = await navigator.serviceWorker.getRegistration("/");
         if (reg) await reg.update().catch(() => {});
-      });
+        for (const end = Date.now() + ms; Date.now() < end; await new Promise((r) => setTimeout(r, 100))) {
+          if (!(await navigator.serviceWorker.getRegistration("/"))) return true;
+        }
+        return false;
+      }, WAIT_MS);
       // The registration goes once no page uses it any more.
       await page.close();
       const again = await browser.newPage();
