@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -53,8 +54,11 @@ class LoopbackClient {
   // the status and body of its answer (status 0 when the connection ended).
   std::pair<int, std::string> Do(const std::string& method, const std::string& host, const std::string& target,
                                  const std::string& extra, const std::string& body) {
-    Send(method + " " + target + " HTTP/1.1\r\nHost: " + host + "\r\n" + extra +
-         "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body);
+    // (The body goes from where it is, beside the header, in one call: as a
+    // browser sends a page it holds, without a copy of it made first.)
+    SendTwo(method + " " + target + " HTTP/1.1\r\nHost: " + host + "\r\n" + extra +
+                "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n",
+            body);
     return ReadAnswer();
   }
 
@@ -149,12 +153,18 @@ class LoopbackClient {
   // The connection's descriptor, for callers that read streams themselves.
   int fd() const { return fd_; }
   // Sends raw bytes.
-  void Send(const std::string& s) {
-    size_t sent = 0;
-    while (sent < s.size()) {
-      ssize_t n = ::write(fd_, s.data() + sent, s.size() - sent);
+  void Send(const std::string& s) { SendTwo(s, {}); }
+  // Sends a, then b, each write taking what is left of both.
+  void SendTwo(std::string_view a, std::string_view b) {
+    while (!a.empty() || !b.empty()) {
+      iovec v[2] = {{const_cast<char*>(a.data()), a.size()}, {const_cast<char*>(b.data()), b.size()}};
+      const int first = a.empty() ? 1 : 0;
+      ssize_t n = ::writev(fd_, v + first, 2 - first);
       if (n <= 0) return;
-      sent += static_cast<size_t>(n);
+      size_t done = static_cast<size_t>(n);
+      const size_t from_a = std::min(done, a.size());
+      a.remove_prefix(from_a);
+      b.remove_prefix(done - from_a);
     }
   }
 

@@ -8,8 +8,8 @@
 namespace base {
 
 Sha256Stops::Sha256Stops(SharedBytes bytes, size_t stride)
-    : bytes_(std::move(bytes)), stride_((std::max<size_t>(stride, 1) + 63) / 64 * 64) {
-  const std::string_view all = bytes_.view();
+    : owned_(std::move(bytes)), bytes_(owned_.view()), stride_((std::max<size_t>(stride, 1) + 63) / 64 * 64) {
+  const std::string_view all = bytes_;
   Sha256Hasher hasher;
   size_t at = 0;
   for (; all.size() - at > stride_; at += stride_) {
@@ -22,8 +22,11 @@ Sha256Stops::Sha256Stops(SharedBytes bytes, size_t stride)
   digest_ = hasher.Final();
 }
 
+Sha256Stops::Sha256Stops(std::string_view viewed, std::string digest)
+    : bytes_(viewed), stride_(64), digest_(std::move(digest)) {}
+
 std::string Sha256Stops::DigestOf(std::string_view other) const {
-  const size_t same = CommonPrefixSize(other, bytes_.view());
+  const size_t same = CommonPrefixSize(other, bytes_);
   if (same == bytes_.size() && same == other.size()) return digest_;
   // The last stop at or before the first byte that differs.
   const size_t stop = std::min(same / stride_, stops_.size());

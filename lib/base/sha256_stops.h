@@ -19,8 +19,11 @@ class Sha256Stops {
   // Hashes bytes, keeping the state after every stride bytes (rounded up to
   // a whole number of the hash's 64-byte blocks).
   explicit Sha256Stops(SharedBytes bytes, size_t stride = size_t{256} << 10);
+  // The raw digest of bytes held elsewhere, made as they came (no stops):
+  // they must stay where they are, unchanged, while this is used.
+  Sha256Stops(std::string_view viewed, std::string digest);
 
-  const SharedBytes& bytes() const { return bytes_; }
+  std::string_view bytes() const { return bytes_; }
   // The raw digest of bytes().
   const std::string& digest() const { return digest_; }
   // The raw digest of other, made from the last state kept within what
@@ -28,7 +31,8 @@ class Sha256Stops {
   std::string DigestOf(std::string_view other) const;
 
  private:
-  SharedBytes bytes_;
+  SharedBytes owned_;
+  std::string_view bytes_;
   size_t stride_;
   std::vector<Sha256Hasher> stops_;  // stops_[i]: the state after (i + 1) * stride_ bytes
   std::string digest_;

@@ -38,6 +38,13 @@ TEST(Sha256Stops, TheDigestOfOtherBytesIsTheirsWhereverTheyPart) {
   const Sha256Stops empty{SharedBytes(std::string())};
   EXPECT_EQ(empty.digest(), Sha256(""));
   EXPECT_EQ(empty.DigestOf(bytes), Sha256(bytes));
+
+  // A digest told for bytes held elsewhere answers for those bytes (where
+  // they lie, or a copy), and any other bytes get their own.
+  const Sha256Stops viewed(std::string_view(bytes), Sha256(bytes));
+  EXPECT_EQ(viewed.DigestOf(bytes), Sha256(bytes));
+  for (const std::string& other : others) EXPECT_EQ(viewed.DigestOf(other), Sha256(other)) << other;
+  EXPECT_EQ(viewed.DigestOf(std::string_view(bytes).substr(0, 10)), Sha256(bytes.substr(0, 10)));
 }
 
 }  // namespace

@@ -21,8 +21,8 @@ base::Result<std::string> ReadRest(Reader& r, std::string out) {
 }
 
 // Reads from r into out until it holds want bytes or r ends; answers
-// whether r ended.
-base::Result<bool> FillTo(Reader& r, std::string& out, size_t want) {
+// whether r ended. With told, each read's bytes are told where they land.
+base::Result<bool> FillTo(Reader& r, std::string& out, size_t want, base::ArrivingBytes* told = nullptr) {
   std::optional<base::Error> failed;
   bool ended = false;
   const size_t had = out.size();
@@ -38,12 +38,81 @@ base::Result<bool> FillTo(Reader& r, std::string& out, size_t want) {
         ended = true;
         break;
       }
+      if (told) told->Add(std::string_view(p + got, *k));
       got += *k;
     }
     return got;
   });
   if (failed) return std::unexpected(*failed);
   return ended;
+}
+
+// ReadAllGrowing's steps; with told, as the overload that follows says.
+base::Result<std::string> ReadGrowing(Reader& r, size_t size_hint, base::ArrivingBytes* told,
+                                      const std::function<void(std::string&)>* edit_first) {
+  // Every way out ends what is told first: an end that is not complete
+  // waits until no reader looks at a buffer that is about to go.
+  auto fail = [&](const base::Error& e) -> base::Result<std::string> {
+    if (told) told->End(false);
+    return std::unexpected(e);
+  };
+  auto done = [&](std::string out) -> base::Result<std::string> {
+    if (told) told->End(true);
+    return out;
+  };
+  // The bytes past the claim, appended (a buffer that grows may move: what
+  // came is told no more then, the readers' work being of no use).
+  auto rest = [&](std::string out) -> base::Result<std::string> {
+    auto more = ReadRest(r, std::string());
+    if (!more) return fail(more.error());
+    if (more->empty()) return done(std::move(out));
+    if (told) told->End(false);
+    out += *more;
+    return out;
+  };
+  std::string out;
+  if (size_hint == 0) return rest(std::move(out));
+  // The first block, straight into the buffer answered.
+  auto first = FillTo(r, out, std::min(size_hint, kFirstGrowingRead));
+  if (!first) return fail(first.error());
+  // (What was read counts against the claim, whatever the edit makes of it.)
+  size_t got = out.size();
+  if (edit_first && *edit_first) (*edit_first)(out);
+  size_t stream = out.size();
+  if (told) told->Add(out);
+  if (*first) return done(std::move(out));
+  if (got >= size_hint) return rest(std::move(out));
+  // Then blocks each as long as all before it, until half the claim came:
+  // what is held stays within twice what came, as a buffer doubling would
+  // hold, without copying what came at every step.
+  std::vector<std::string> more;
+  auto joined = [&](size_t capacity) {
+    std::string whole;
+    whole.reserve(capacity);
+    whole.append(out);
+    for (const std::string& block : more) whole.append(block);
+    if (told) told->Moved(whole);
+    return whole;
+  };
+  while (2 * got < size_hint) {
+    std::string block;
+    auto ended = FillTo(r, block, std::min(got, size_hint - got), told);
+    if (!ended) return fail(ended.error());
+    got += block.size();
+    stream += block.size();
+    more.push_back(std::move(block));
+    if (*ended) return done(joined(stream));
+  }
+  // Then the claim is believed: one buffer of its length takes what came
+  // and the rest is read straight into it.
+  const size_t claim = size_hint - (got - stream);
+  std::string whole = joined(claim);
+  out = std::string();
+  more.clear();
+  auto ended = FillTo(r, whole, claim, told);
+  if (!ended) return fail(ended.error());
+  if (*ended) return done(std::move(whole));
+  return rest(std::move(whole));
 }
 
 }  // namespace
@@ -62,37 +131,12 @@ base::Result<std::string> ReadAll(Reader& r, size_t size_hint) {
 }
 
 base::Result<std::string> ReadAllGrowing(Reader& r, size_t size_hint) {
-  std::string out;
-  if (size_hint == 0) return ReadRest(r, std::move(out));
-  // The first block, straight into the buffer answered.
-  if (TRY(FillTo(r, out, std::min(size_hint, kFirstGrowingRead)))) return out;
-  if (out.size() >= size_hint) return ReadRest(r, std::move(out));
-  // Then blocks each as long as all before it, until half the claim came:
-  // what is held stays within twice what came, as a buffer doubling would
-  // hold, without copying what came at every step.
-  std::vector<std::string> more;
-  size_t got = out.size();
-  auto joined = [&](size_t capacity) {
-    std::string whole;
-    whole.reserve(capacity);
-    whole.append(out);
-    for (const std::string& block : more) whole.append(block);
-    return whole;
-  };
-  while (2 * got < size_hint) {
-    std::string block;
-    const bool ended = TRY(FillTo(r, block, std::min(got, size_hint - got)));
-    got += block.size();
-    more.push_back(std::move(block));
-    if (ended) return joined(got);
-  }
-  // Then the claim is believed: one buffer of its length takes what came
-  // and the rest is read straight into it.
-  std::string whole = joined(size_hint);
-  out = std::string();
-  more.clear();
-  if (TRY(FillTo(r, whole, size_hint))) return whole;
-  return ReadRest(r, std::move(whole));
+  return ReadGrowing(r, size_hint, nullptr, nullptr);
+}
+
+base::Result<std::string> ReadAllGrowing(Reader& r, size_t size_hint, base::ArrivingBytes& told,
+                                         const std::function<void(std::string&)>& edit_first) {
+  return ReadGrowing(r, size_hint, &told, &edit_first);
 }
 
 size_t StringReader::SizeHint() const { return data_.size() - off_; }

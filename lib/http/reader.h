@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "lib/base/arriving_bytes.h"
 #include "lib/base/error.h"
 
 namespace http {
@@ -40,6 +41,15 @@ base::Result<std::string> ReadAll(Reader& r, size_t size_hint);
 // about twice what it sent. Past the claim it grows with what really comes.
 inline constexpr size_t kFirstGrowingRead = 64 << 10;
 base::Result<std::string> ReadAllGrowing(Reader& r, size_t size_hint);
+// ReadAllGrowing, telling told of the bytes as they land (each read's
+// bytes, where they lie; the blocks' move into one buffer), for readers
+// that work on them while the rest comes. edit_first gets the first block
+// (its kFirstGrowingRead bytes, or the claim when less) before it is told,
+// and may change it; what follows comes after it as read. told ends when
+// the read does (also on a failure), complete when the stream ended within
+// its claim; the answer is the buffer told of last, unmoved.
+base::Result<std::string> ReadAllGrowing(Reader& r, size_t size_hint, base::ArrivingBytes& told,
+                                         const std::function<void(std::string&)>& edit_first);
 
 // Reads from a string.
 class StringReader : public Reader {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <optional>
+#include <thread>
 
 namespace http {
 namespace {
@@ -136,6 +137,52 @@ TEST(ReadAllGrowing, ALargeClaimWithLessBehindItHoldsWhatCame) {
     ASSERT_TRUE(got);
     EXPECT_EQ(got->size(), sent);
     EXPECT_LE(got->capacity(), sent + sent / 8);
+  }
+}
+
+
+// Told as they land, the bytes a reader on another thread follows are the
+// answer's, the first block as edited, wherever the body ends against the
+// claim; one past the claim, or a failure, ends the telling incomplete.
+TEST(ReadAllGrowing, ATakerFollowsTheBytesAsTheyLand) {
+  const size_t claim = (size_t{1} << 20) + 12345;
+  std::string body(claim + 70000, 'x');
+  for (size_t i = 0; i < body.size(); i += 13) body[i] = static_cast<char>('a' + i % 26);
+  // (The edit takes ten bytes out of the first block, as a stripped
+  // attribute would.)
+  const auto edit = [](std::string& first) { first.erase(5, 10); };
+  for (size_t length : {size_t{40}, kFirstGrowingRead + 1000, claim / 2 + 70000, claim - 1, claim, claim + 70000}) {
+    for (size_t step : {size_t{1} << 20, size_t{4099}}) {
+      SCOPED_TRACE(std::to_string(length) + " in reads of " + std::to_string(step));
+      base::ArrivingBytes told(1);
+      std::string seen;
+      std::thread taker([&] {
+        while (auto view = told.Next(0, 50000)) seen.append(*view);
+      });
+      Trickle r(body.substr(0, length), step);
+      auto got = ReadAllGrowing(r, claim, told, edit);
+      taker.join();
+      ASSERT_TRUE(got) << got.error().message();
+      std::string expected = body.substr(0, length);
+      expected.erase(5, 10);
+      EXPECT_TRUE(*got == expected);
+      EXPECT_EQ(told.Complete(), length <= claim);
+      if (length <= claim) {
+        EXPECT_TRUE(seen == expected);
+      }
+    }
+  }
+  for (size_t fail_at : {size_t{100}, 3 * kFirstGrowingRead, claim - 5000}) {
+    base::ArrivingBytes told(1);
+    std::thread taker([&] {
+      while (told.Next(0, 50000)) {
+      }
+    });
+    Trickle broken(body, 4099, fail_at);
+    auto got = ReadAllGrowing(broken, claim, told, edit);
+    taker.join();
+    ASSERT_FALSE(got);
+    EXPECT_FALSE(told.Complete());
   }
 }
 

@@ -20,6 +20,7 @@
 #include "core/served/answers/answers.h"
 #include "core/served/front/front.h"
 #include "core/served/answers/root_tag.h"
+#include "core/served/answers/save_ahead.h"
 #include "core/served/answers/save_request.h"
 #include "core/shared/entity_tag/etag.h"
 #include "lib/base/pass_times.h"
@@ -94,14 +95,25 @@ base::Status RootServer::WriteConflict(http::ResponseWriter& w, const http::Requ
 }
 
 base::Status RootServer::ServeSave(http::ResponseWriter& w, http::Request& r, std::string_view route_token) {
-  // 1. The body, at most the save limit; nothing else is looked at first.
+  // 1. The body, at most the save limit; nothing else is answered first.
   r.LimitBody(static_cast<int64_t>(kMaxSaveBytes));
   // (The length the request claims bounds the buffer; it grows as the
   // bytes come, so a claim with nothing behind it holds nothing.)
   const size_t hint = r.content_length > 0 ? std::min<size_t>(r.content_length, kMaxSaveBytes) : 0;
+  // A large page's body is followed as it comes, for the page the request's
+  // header names (its digest made and its temporary written meanwhile);
+  // every body has its served attributes taken off as its first block
+  // comes, when that block holds its start tag (save_ahead.h).
+  std::string ahead_path;
+  if (hint >= commits::kLargePageBytes) {
+    if (auto named = AuthorizePageTarget(r, route_token, "", DocumentURLHeader(r)); named && !named->empty()) {
+      if (auto resolved = serveddocs::ResolveWriteTarget(*registry_, *named)) ahead_path = std::move(*resolved);
+    }
+  }
+  SaveAhead ahead(std::move(ahead_path), hint);
   auto read = [&] {
     base::TimedPass timed(body_pass);
-    return http::ReadAllGrowing(r.body(), hint);
+    return ahead.Read(r.body());
   }();
   if (!read) {
     if (!read.error().Is(base::kTooLarge)) return base::Fail(read.error());
@@ -110,7 +122,7 @@ base::Status RootServer::ServeSave(http::ResponseWriter& w, http::Request& r, st
     SendText(w, r, 413, kPayloadTooLargePage);
     return base::Ok();
   }
-  std::string body = std::move(*read);
+  const std::string& body = ahead.page();
 
   // 2-5. The target, then what the body is.
   const std::string page_url = DocumentURLHeader(r);
@@ -123,7 +135,7 @@ base::Status RootServer::ServeSave(http::ResponseWriter& w, http::Request& r, st
   // UTF-8 would change a program's bytes without a word.
   const bool utf8 = [&] {
     base::TimedPass timed(utf8_pass);
-    return base::ValidUTF8InParts(body);
+    return ahead.StrippedPartUTF8() && base::ValidUTF8InParts(body);
   }();
   if (!utf8) return RefuseSave(w, r, 422, kNotUTF8, "invalid-document");
   if (!ScanRootHtmlTag(body).found)
@@ -210,8 +222,14 @@ base::Status RootServer::ServeSave(http::ResponseWriter& w, http::Request& r, st
   // 13. The page as it is stored: no served attribute, boot script, banner
   // or local runtime address.
   // (One pass tells what of these the page may hold.)
-  std::string page = htmlutil::StripToken(std::move(body));
+  const bool stripped = ahead.Stripped();
+  std::string page = stripped ? ahead.TakePage() : htmlutil::StripToken(ahead.TakePage());
   commits::PageMarks found = commits::MarksOf(page);
+  // A page stored as it came goes through what was made of it meanwhile.
+  if (stripped && !found.banner && !found.addresses) {
+    req.TempAhead = [&ahead] { return ahead.Temp(); };
+    req.DigestFrom = ahead.Digest();
+  }
   if (found.banner) {
     page = htmlutil::StripBanner(std::move(page));
     found = commits::MarksOf(page);

@@ -33,11 +33,11 @@ unsigned g_counter = 0;  // guarded by g_counter_mu
 
 constexpr size_t kMaxTempNameBytes = 200;
 
-// Writes data at offset at of fd (of its bytes, those from at on).
-base::Status WriteAllAt(int fd, std::string_view data, size_t at) {
-  size_t done = at;
-  while (done < data.size()) {
-    ssize_t n = ::pwrite(fd, data.data() + done, data.size() - done, static_cast<off_t>(done));
+// Writes bytes into fd at offset at.
+base::Status PwriteAll(int fd, std::string_view bytes, size_t at) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(at + done));
     if (n < 0) {
       if (errno == EINTR) continue;
       return base::FailErrno("served: write temporary", errno);
@@ -45,6 +45,11 @@ base::Status WriteAllAt(int fd, std::string_view data, size_t at) {
     done += static_cast<size_t>(n);
   }
   return base::Ok();
+}
+
+// Writes data's bytes from offset at on into fd at the same offsets.
+base::Status WriteAllAt(int fd, std::string_view data, size_t at) {
+  return at >= data.size() ? base::Ok() : PwriteAll(fd, data.substr(at), at);
 }
 
 // A descriptor closed when it goes.
@@ -204,6 +209,7 @@ AtomicTemp::AtomicTemp(AtomicTemp&& o) noexcept
       fd_(std::exchange(o.fd_, -1)),
       reused_(std::exchange(o.reused_, false)),
       held_(std::exchange(o.held_, base::SharedBytes())),
+      held_at_(std::exchange(o.held_at_, std::string_view())),
       filled_(std::exchange(o.filled_, 0)),
       sent_(std::exchange(o.sent_, 0)) {}
 
@@ -215,6 +221,7 @@ AtomicTemp& AtomicTemp::operator=(AtomicTemp&& o) noexcept {
     fd_ = std::exchange(o.fd_, -1);
     reused_ = std::exchange(o.reused_, false);
     held_ = std::exchange(o.held_, base::SharedBytes());
+    held_at_ = std::exchange(o.held_at_, std::string_view());
     filled_ = std::exchange(o.filled_, 0);
     sent_ = std::exchange(o.sent_, 0);
   }
@@ -228,6 +235,7 @@ void AtomicTemp::Discard() {
   fd_ = -1;
   path_.clear();
   held_ = base::SharedBytes();
+  held_at_ = {};
   filled_ = 0;
   sent_ = 0;
 }
@@ -248,15 +256,27 @@ base::Status AtomicTemp::PrefillTo(size_t upto) {
 
 base::Status AtomicTemp::FillTo(size_t upto) {
   TRY(PrefillTo(upto));
-  if (fd_ < 0) return base::Ok();
+  SendOut(std::min(upto, held_.size()));
+  return base::Ok();
+}
+
+base::Status AtomicTemp::Append(std::string_view bytes) {
+  if (fd_ < 0) return base::Fail("served: the temporary is gone");
+  TRY(PwriteAll(fd_, bytes, filled_));
+  filled_ += bytes.size();
+  SendOut(filled_);
+  return base::Ok();
+}
+
+void AtomicTemp::SendOut(size_t upto) {
+  if (fd_ < 0) return;
   // (Whole pages only: one the write changes would go out twice.)
   constexpr size_t kPage = 4096;
-  const size_t end = std::min(upto, held_.size()) / kPage * kPage;
+  const size_t end = upto / kPage * kPage;
   if (end > sent_) {
     (void)::sync_file_range(fd_, static_cast<off_t>(sent_), static_cast<off_t>(end - sent_), SYNC_FILE_RANGE_WRITE);
     sent_ = end;
   }
-  return base::Ok();
 }
 
 std::pair<std::string, int> AtomicTemp::Take() {
@@ -264,6 +284,7 @@ std::pair<std::string, int> AtomicTemp::Take() {
   target_.clear();
   reused_ = false;
   held_ = base::SharedBytes();
+  held_at_ = {};
   filled_ = 0;
   sent_ = 0;
   return out;
@@ -295,7 +316,8 @@ base::Status AtomicWriteFile(const std::string& path, std::string_view data, con
   const bool reused = ahead && opts.temp->reused();
   // (Kept while the write lasts: the temporary's owner may let it go.)
   const base::SharedBytes held_bytes = ahead ? opts.temp->held() : base::SharedBytes();
-  const std::string_view held = held_bytes.view().substr(0, ahead ? opts.temp->filled() : 0);
+  const std::string_view held = (held_bytes.empty() && ahead ? opts.temp->held_at() : held_bytes.view())
+                                    .substr(0, ahead ? opts.temp->filled() : 0);
   auto [temp, fd] =
       ahead ? opts.temp->Take() : std::pair<std::string, int>(NextAtomicTempPath(dir, base::filepath::Base(path)), -1);
   mode_t mode = 0644;

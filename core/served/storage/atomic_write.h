@@ -60,6 +60,13 @@ class AtomicTemp {
   // then writes over rather than taking new ones. A later FillTo starts
   // writing out what it names.
   base::Status PrefillTo(size_t upto);
+  // Writes bytes after those it holds (for one made with Make, filled as
+  // the bytes it is to hold come) and has the system start writing out its
+  // whole pages; HoldsAt then says where those bytes lie.
+  base::Status Append(std::string_view bytes);
+  // The bytes it holds (those appended) lie at held, which stays there,
+  // unchanged, until a write takes it or it goes: held() for a write.
+  void HoldsAt(std::string_view held) { held_at_ = held; }
 
   AtomicTemp() = default;
   ~AtomicTemp() { Discard(); }
@@ -78,6 +85,8 @@ class AtomicTemp {
   // differ from those, so what stays as it was is neither copied nor
   // written out again.
   const base::SharedBytes& held() const { return held_; }
+  // Where the bytes it holds lie when it does not own them (HoldsAt).
+  std::string_view held_at() const { return held_at_; }
   // How many of them it holds.
   size_t filled() const { return filled_; }
   // Hands the temporary over, its path and open descriptor: the taker
@@ -86,11 +95,14 @@ class AtomicTemp {
 
  private:
   void Discard();
+  // Has the system start writing out its whole pages up to offset upto.
+  void SendOut(size_t upto);
 
   std::string target_, path_;
   int fd_ = -1;
   bool reused_ = false;
   base::SharedBytes held_;
+  std::string_view held_at_;
   size_t filled_ = 0;
   size_t sent_ = 0;  // the whole pages of it on their way to the disk
 };

@@ -264,7 +264,7 @@ TEST(AtomicWrite, ATemporaryMadeAheadAndNotTakenIsRemoved) {
 // them at once; the write given it leaves the target holding exactly its
 // own bytes wherever they first differ (or not at all) and whatever their
 // lengths, whether the bytes past the first third went on their way to the
-// disk or were only prefilled.
+// disk or were only prefilled, or came appended as they arrived.
 TEST(AtomicWrite, AFilledTemporaryEndsHoldingExactlyTheWritesBytes) {
   base::ScopedTempDir tmp;
   const std::string path = tmp.Sub("a.html");
@@ -296,13 +296,20 @@ TEST(AtomicWrite, AFilledTemporaryEndsHoldingExactlyTheWritesBytes) {
   ASSERT_TRUE(base::WriteFile(path, "before"));
   for (const auto& c : cases) {
     for (const size_t fill : {c.held.size(), c.held.size() / 2, size_t{0}}) {
-      for (const bool prefilled : {false, true}) {
-        SCOPED_TRACE(std::string(c.name) + ", filled " + std::to_string(fill) + (prefilled ? ", prefilled" : ""));
-        auto made = AtomicTemp::Holding(path, base::SharedBytes(c.held));
+      for (const char* how : {"filled", "prefilled", "appended"}) {
+        SCOPED_TRACE(std::string(c.name) + ", filled " + std::to_string(fill) + ", " + how);
+        const bool appended = std::string_view(how) == "appended";
+        auto made = appended ? AtomicTemp::Make(path) : AtomicTemp::Holding(path, base::SharedBytes(c.held));
         ASSERT_TRUE(made) << made.error().message();
-        ASSERT_TRUE(made->FillTo(fill / 3));
-        ASSERT_TRUE(prefilled ? made->PrefillTo(fill) : made->FillTo(fill));
-        ASSERT_TRUE(made->FillTo(fill / 2));  // (less than it holds: nothing more is written)
+        if (appended) {
+          ASSERT_TRUE(made->Append(std::string_view(c.held).substr(0, fill / 3)));
+          ASSERT_TRUE(made->Append(std::string_view(c.held).substr(fill / 3, fill - fill / 3)));
+          made->HoldsAt(c.held);
+        } else {
+          ASSERT_TRUE(made->FillTo(fill / 3));
+          ASSERT_TRUE(how == std::string_view("prefilled") ? made->PrefillTo(fill) : made->FillTo(fill));
+          ASSERT_TRUE(made->FillTo(fill / 2));  // (less than it holds: nothing more is written)
+        }
         EXPECT_EQ(made->filled(), fill);
         EXPECT_EQ(base::ReadFile(made->path()).value(), c.held.substr(0, fill));
         AtomicWriteOptions opts;
@@ -344,6 +351,17 @@ TEST(AtomicWrite, AFilledTemporaryIsWrittenFromTheFirstByteItDoesNotHold) {
     EXPECT_EQ(BytesWrittenHere() - before, static_cast<int64_t>(bytes.size() - std::min<size_t>(fill, 6000)));
     EXPECT_EQ(base::ReadFile(path).value(), bytes);
   }
+  // Written with the very bytes it was appended from, it writes none again.
+  auto made = AtomicTemp::Make(path);
+  ASSERT_TRUE(made);
+  ASSERT_TRUE(made->Append(bytes));
+  made->HoldsAt(bytes);
+  AtomicWriteOptions opts;
+  opts.temp = &*made;
+  const int64_t before = BytesWrittenHere();
+  ASSERT_TRUE(AtomicWriteFile(path, bytes, opts));
+  EXPECT_EQ(BytesWrittenHere() - before, 0);
+  EXPECT_EQ(base::ReadFile(path).value(), bytes);
 }
 
 TEST(AtomicWrite, SwapHandsBackWhatTheTargetHeldAtTheRename) {
