@@ -25,11 +25,17 @@ bool TakeTurn() {
 
 }  // namespace
 
-SaveAhead::SaveAhead(std::string path, size_t size_hint)
-    : path_(std::move(path)), size_hint_(size_hint), followed_(!path_.empty() && TakeTurn()) {
-  if (!followed_) return;
-  hashing_.emplace([this] { Hash(); });
+SaveAhead::SaveAhead(std::string path, size_t size_hint, bool follow)
+    : path_(std::move(path)), size_hint_(size_hint), followed_(!path_.empty() && follow && TakeTurn()) {
+  if (path_.empty()) return;
+  // (Work run here, on the caller's thread, where no thread could take it,
+  // would wait for bytes that come only once it returns: it does nothing.
+  // Work a thread had not taken up by the time it is waited for runs on the
+  // waiting thread once the bytes are all there.)
+  starting_ = true;
+  if (followed_) hashing_.emplace([this] { Hash(); });
   writing_.emplace([this] { WriteTemp(); });
+  starting_ = false;
 }
 
 SaveAhead::~SaveAhead() {
@@ -45,17 +51,16 @@ void SaveAhead::EndSideWork() {
 }
 
 void SaveAhead::Hash() {
-  // (Run on the caller's thread, it would wait for bytes that come only
-  // once it returns.)
-  if (base::Beside::OnCaller()) return told_.Leave(0);
+  if (base::Beside::OnCaller() && starting_) return told_.Leave(0);
   base::Sha256Hasher hasher;
   while (auto bytes = told_.Next(0, kHashStep)) hasher.Update(*bytes);
   if (told_.Complete()) digest_raw_ = hasher.Final();
 }
 
 void SaveAhead::WriteTemp() {
-  if (base::Beside::OnCaller()) return told_.Leave(1);
+  if (base::Beside::OnCaller() && starting_) return told_.Leave(1);
   temp_.emplace(served::AtomicTemp::Make(path_));
+  if (!followed_) return;
   if (!*temp_) return told_.Leave(1);
   while (auto bytes = told_.Next(1, kWriteStep)) {
     if (!(*temp_)->Append(*bytes)) return told_.Leave(1);
@@ -91,7 +96,11 @@ std::string SaveAhead::TakePage() {
 }
 
 served::AtomicTemp* SaveAhead::Temp() {
-  if (!stripped_ || !temp_whole_.load() || !temp_ || !*temp_ || (*temp_)->filled() != taken_.size()) return nullptr;
+  if (!temp_ || !*temp_) return nullptr;
+  // A followed page's temporary holds the page, or is of no use.
+  const size_t holds = followed_ ? taken_.size() : 0;
+  if (followed_ && (!stripped_ || !temp_whole_.load())) return nullptr;
+  if ((*temp_)->filled() != holds) return nullptr;
   (*temp_)->HoldsAt(taken_);
   return &**temp_;
 }

@@ -1,11 +1,13 @@
-// What a large save's body goes through while it still arrives, so that
-// the write's own steps find it done: the served attributes are taken off
-// the page's <html> start tag as soon as the first block holds it (as
-// StripToken takes them off the whole page), and beside the read the
-// page's digest is made and its temporary written and sent on its way to
-// the disk. Where the first block does not hold the start tag, or the body
-// does not end within its claim, nothing of it is used and the save goes
-// its usual way.
+// What a save's body goes through while it still arrives, so that the
+// write's own steps find it done: the served attributes are taken off the
+// page's <html> start tag as soon as the first block holds it (as
+// StripToken takes them off the whole page), the page's temporary is made
+// beside the read (making a file can take long where many were removed),
+// and for a large page the page's digest is made and the temporary written
+// and sent on its way to the disk while the rest comes. Where the first
+// block does not hold the start tag, or the body does not end within its
+// claim, what was made of the bytes is not used and the save goes its
+// usual way.
 #pragma once
 
 #include <atomic>
@@ -30,9 +32,10 @@ inline constexpr int kSavesAheadAtOnce = 4;
 
 class SaveAhead {
  public:
-  // For a save of the page at path, whose body claims size_hint bytes;
-  // with no path, only the strip of the first block is done.
-  SaveAhead(std::string path, size_t size_hint);
+  // For a save of the page at path, whose body claims size_hint bytes,
+  // followed as it comes when follow is set; with no path, only the strip
+  // of the first block is done.
+  SaveAhead(std::string path, size_t size_hint, bool follow);
   // Waits for the side work; a temporary nobody took goes with it.
   ~SaveAhead();
   SaveAhead(const SaveAhead&) = delete;
@@ -54,9 +57,9 @@ class SaveAhead {
   // digest (below) stay bound to the bytes where they lie: their taker
   // must keep them there, unchanged, while it uses either.
   std::string TakePage();
-  // After TakePage: the page's temporary, holding its bytes on their way to
-  // the disk (commits::CommitRequest::TempAhead); nullptr when it was not
-  // made whole.
+  // After TakePage: the page's temporary (commits::CommitRequest::TempAhead),
+  // for a followed page holding its bytes on their way to the disk; nullptr
+  // when none was made, or a followed page's was not made whole.
   served::AtomicTemp* Temp();
   // After TakePage: the page's digest (commits::CommitRequest::DigestFrom);
   // null when it was not made.
@@ -74,6 +77,7 @@ class SaveAhead {
   bool stripped_ = false;
   bool stripped_utf8_ = true;
   bool read_ = false;
+  bool starting_ = false;  // the side tasks are being handed out (read on this thread only)
   std::string_view taken_;  // where the page lies once handed over
   base::ArrivingBytes told_{2};
   std::string digest_raw_;

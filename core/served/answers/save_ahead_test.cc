@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/shared/html_edits/start_tag.h"
+#include "lib/base/beside.h"
 #include "lib/base/crypto.h"
 #include "lib/base/file_util.h"
 
@@ -62,7 +63,7 @@ TEST(SaveAhead, ThePageIsTheStrippedBodyAndWhatWasMadeOfItIsItsOwn) {
       for (const bool followed : {true, false}) {
         SCOPED_TRACE(std::string(c.what) + ", reads of " + std::to_string(step) + (followed ? "" : ", not followed"));
         const size_t claim = c.claim ? c.claim : c.body.size();
-        SaveAhead ahead(followed ? target : "", claim);
+        SaveAhead ahead(followed ? target : "", claim, /*follow=*/true);
         Trickle body(c.body, step);
         ASSERT_TRUE(ahead.Read(body));
         EXPECT_TRUE(ahead.StrippedPartUTF8());
@@ -88,11 +89,60 @@ TEST(SaveAhead, ThePageIsTheStrippedBodyAndWhatWasMadeOfItIsItsOwn) {
   EXPECT_EQ(base::ListDir(tmp.path()).value().size(), 1u);
 }
 
+// A page not followed still finds its temporary made beside the read,
+// empty, and its write goes through it.
+TEST(SaveAhead, APageNotFollowedFindsAnEmptyTemporaryMadeBeside) {
+  base::ScopedTempDir tmp;
+  const std::string target = tmp.Sub("a.html");
+  const std::string body = "<html savetoken=\"t\"><body>" + Rows(100000) + "</body></html>";
+  SaveAhead ahead(target, body.size(), /*follow=*/false);
+  http::StringReader r(body);
+  ASSERT_TRUE(ahead.Read(r));
+  const std::string page = ahead.TakePage();
+  EXPECT_EQ(page, htmlutil::StripToken(body));
+  EXPECT_EQ(ahead.Digest(), nullptr);
+  served::AtomicTemp* temp = ahead.Temp();
+  ASSERT_NE(temp, nullptr);
+  EXPECT_EQ(temp->filled(), 0u);
+  served::AtomicWriteOptions opts;
+  opts.temp = temp;
+  ASSERT_TRUE(served::AtomicWriteFile(target, page, opts));
+  EXPECT_EQ(base::ReadFile(target).value(), page);
+  EXPECT_EQ(base::ListDir(tmp.path()).value().size(), 1u);
+}
+
+// Where no thread takes the side work, the read neither waits for it nor
+// loses the page: work no thread could start does nothing, and work no
+// thread woke for runs once the bytes are all there.
+TEST(SaveAhead, SideWorkNoThreadTakesNeitherStallsNorLosesThePage) {
+  base::ScopedTempDir tmp;
+  const std::string target = tmp.Sub("a.html");
+  const std::string body = "<html savetoken=\"t\">" + Rows(size_t{2} << 20);
+  for (const bool no_threads : {true, false}) {
+    SCOPED_TRACE(no_threads ? "no thread takes work" : "the threads do not wake");
+    no_threads ? base::RunBesideOnCallerForTest(true) : base::HoldBesideThreadsForTest(true);
+    {
+      SaveAhead ahead(target, body.size(), /*follow=*/true);
+      Trickle r(body, 65536);
+      ASSERT_TRUE(ahead.Read(r));
+      const std::string page = ahead.TakePage();
+      EXPECT_TRUE(page == htmlutil::StripToken(body));
+      EXPECT_EQ(ahead.Temp() != nullptr, !no_threads);
+      EXPECT_EQ(ahead.Digest() != nullptr, !no_threads);
+      if (!no_threads) {
+        EXPECT_EQ(ahead.Digest()->DigestOf(page), base::Sha256(page));
+      }
+    }
+    base::RunBesideOnCallerForTest(false);
+    base::HoldBesideThreadsForTest(false);
+  }
+}
+
 // The bytes the strip takes away are looked at as sent: one that is not
 // UTF-8 there is told, though the page left is.
 TEST(SaveAhead, TheStrippedPartIsCheckedAsSent) {
   const std::string body = "<html savetoken=\"\xff\">" + Rows(200000);
-  SaveAhead ahead("", body.size());
+  SaveAhead ahead("", body.size(), /*follow=*/true);
   http::StringReader r(body);
   ASSERT_TRUE(ahead.Read(r));
   EXPECT_TRUE(ahead.Stripped());

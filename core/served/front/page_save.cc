@@ -100,17 +100,16 @@ base::Status RootServer::ServeSave(http::ResponseWriter& w, http::Request& r, st
   // (The length the request claims bounds the buffer; it grows as the
   // bytes come, so a claim with nothing behind it holds nothing.)
   const size_t hint = r.content_length > 0 ? std::min<size_t>(r.content_length, kMaxSaveBytes) : 0;
-  // A large page's body is followed as it comes, for the page the request's
-  // header names (its digest made and its temporary written meanwhile);
-  // every body has its served attributes taken off as its first block
-  // comes, when that block holds its start tag (save_ahead.h).
+  // The temporary of the page the request's header names is made beside
+  // the read, and a large page's body is followed as it comes (its digest
+  // made and its temporary written meanwhile); every body has its served
+  // attributes taken off as its first block comes, when that block holds
+  // its start tag (save_ahead.h).
   std::string ahead_path;
-  if (hint >= commits::kLargePageBytes) {
-    if (auto named = AuthorizePageTarget(r, route_token, "", DocumentURLHeader(r)); named && !named->empty()) {
-      if (auto resolved = serveddocs::ResolveWriteTarget(*registry_, *named)) ahead_path = std::move(*resolved);
-    }
+  if (auto named = AuthorizePageTarget(r, route_token, "", DocumentURLHeader(r)); named && !named->empty()) {
+    if (auto resolved = serveddocs::ResolveWriteTarget(*registry_, *named)) ahead_path = std::move(*resolved);
   }
-  SaveAhead ahead(std::move(ahead_path), hint);
+  SaveAhead ahead(std::move(ahead_path), hint, /*follow=*/hint >= commits::kLargePageBytes);
   auto read = [&] {
     base::TimedPass timed(body_pass);
     return ahead.Read(r.body());
@@ -227,7 +226,7 @@ base::Status RootServer::ServeSave(http::ResponseWriter& w, http::Request& r, st
   commits::PageMarks found = commits::MarksOf(page);
   // A page stored as it came goes through what was made of it meanwhile.
   if (stripped && !found.banner && !found.addresses) {
-    req.TempAhead = [&ahead] { return ahead.Temp(); };
+    if (ahead.Temp()) req.TempAhead = [&ahead] { return ahead.Temp(); };
     req.DigestFrom = ahead.Digest();
   }
   if (found.banner) {
