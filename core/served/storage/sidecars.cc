@@ -168,6 +168,12 @@ void WriteAPISidecar(const std::string& base, std::string_view name, std::string
 }
 
 void DeleteAPISidecar(const std::string& base, std::string_view name) {
+  // Nothing where the sidecar would lie (its path followed through any link
+  // on the way, as the removal would): nothing to remove, nor to check.
+  if (auto path = ResolveSidecarPath(base, name)) {
+    struct stat st {};
+    if (::lstat(path->c_str(), &st) != 0 && (errno == ENOENT || errno == ENOTDIR)) return;
+  }
   auto removed = [&]() -> base::Status {
     const std::string path = TRY(ResolveSidecarCanonical(base, name));
     return GuardedUnlink(SidecarCanonicalBase(base), path);
