@@ -5,6 +5,7 @@
 #include "core/shared/html_edits/markup_scan.h"
 #include "core/shared/html_edits/start_tag.h"
 #include "lib/base/crypto.h"
+#include "lib/base/pass_times.h"
 #include "lib/base/utf8.h"
 
 namespace fernwick::servedfront {
@@ -15,6 +16,9 @@ constexpr size_t kHashStep = size_t{256} << 10;
 constexpr size_t kWriteStep = size_t{1} << 20;
 
 std::atomic<int> g_followed{0};
+
+base::PassTime hash_pass("folder.hash_ahead");
+base::PassTime write_pass("folder.write_ahead");
 
 bool TakeTurn() {
   int now = g_followed.load();
@@ -52,6 +56,7 @@ void SaveAhead::EndSideWork() {
 
 void SaveAhead::Hash() {
   if (base::Beside::OnCaller() && starting_) return told_.Leave(0);
+  base::TimedPass timed(hash_pass);
   base::Sha256Hasher hasher;
   while (auto bytes = told_.Next(0, kHashStep)) hasher.Update(*bytes);
   if (told_.Complete()) digest_raw_ = hasher.Final();
@@ -59,6 +64,7 @@ void SaveAhead::Hash() {
 
 void SaveAhead::WriteTemp() {
   if (base::Beside::OnCaller() && starting_) return told_.Leave(1);
+  base::TimedPass timed(write_pass);
   temp_.emplace(served::AtomicTemp::Make(path_));
   if (!followed_) return;
   if (!*temp_) return told_.Leave(1);

@@ -115,6 +115,9 @@ struct CommitRequest {
   // when it comes to its write, which goes through it when it is for the
   // page's path. It stays the caller's.
   std::function<served::AtomicTemp*()> TempAhead;
+  // The new bytes are in that temporary already, on their way to the disk
+  // since they came: the write's own flush is short.
+  bool BytesWrittenAhead = false;
   // The digest of the bytes the page held when the caller read it, with its
   // stops: the lane's digest of what it writes is made from where the two
   // part.

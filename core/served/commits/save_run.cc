@@ -36,12 +36,13 @@ KeptPage CopiedPage(const std::string& base, const std::string& site, std::strin
 std::shared_ptr<EarlyKeep> KeepNotedAhead(const std::string& base, const std::string& name, const std::string& path,
                                           std::shared_ptr<const std::string> content, const base::FileIdentity& noted,
                                           const std::function<void()>& linked, std::shared_ptr<LaterVersion> later,
-                                          bool plain, bool tells_writes, served::SyncDirectoryFn sync_dir) {
+                                          bool plain, bool tells_writes, served::SyncDirectoryFn sync_dir,
+                                          bool written_ahead) {
   const std::string site = served::BackupSiteName(name);
-  // (A large page's bytes take long to go out: its version's syncs are
-  // done sooner beside them.)
-  const bool syncs_with_write =
-      content && content->size() < kLargePageBytes && base::JournalsGlobally(noted.dev, base::filepath::Dir(path));
+  // (A large page's bytes take long to go out, unless they went as they
+  // came: its version's syncs are done sooner beside them.)
+  const bool syncs_with_write = content && (content->size() < kLargePageBytes || written_ahead) &&
+                                base::JournalsGlobally(noted.dev, base::filepath::Dir(path));
   return std::make_shared<EarlyKeep>(
       std::move(content), noted,
       [base, site, path, noted, linked, later = std::move(later), plain, tells_writes, sync_dir = std::move(sync_dir)](
@@ -118,14 +119,14 @@ std::optional<CommitResult> CommitHost::SaveRun::KeepReplacedBytes() {
       // The version the last save is keeping of these bytes.
       keeping_replaced_ = KeepNotedAhead(host_.base_dir_, req_.Name, path_, replaced_.content, *replaced_.identity,
                                          host_.onVersionLinked, replaced_.later, replaced_.plain,
-                                         replaced_.tells_writes, host_.syncDir);
+                                         replaced_.tells_writes, host_.syncDir, req_.BytesWrittenAhead);
     } else if (req_.KeptAhead && req_.KeptAhead->content() == replaced_.content) {
       keeping_replaced_ = req_.KeptAhead;
     } else if (replaced_.identity && (!replaced_.pending_file || *replaced_.pending_file == *replaced_.content)) {
       // A page as noted is kept by its own file where it may be.
       keeping_replaced_ = KeepNotedAhead(host_.base_dir_, req_.Name, path_, replaced_.content, *replaced_.identity,
                                          host_.onVersionLinked, nullptr, replaced_.plain, replaced_.tells_writes,
-                                         host_.syncDir);
+                                         host_.syncDir, req_.BytesWrittenAhead);
     } else {
       keeping_replaced_ = std::make_shared<EarlyKeep>(
           replaced_.content, replaced_.identity,

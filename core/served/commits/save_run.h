@@ -57,12 +57,16 @@ KeptPage CopiedPage(const std::string& base, const std::string& site, std::strin
 // copied when it kept nothing. plain: the note knows content holds no
 // block-editor region. tells_writes: every write since the note shows in
 // the page's identity (KeepNotedPage). sync_dir: the history folder's
-// sync after a link (served::SyncDirectory when empty).
+// sync after a link (served::SyncDirectory when empty). written_ahead: the
+// new bytes went to the disk as they came, so that the write's own flush is
+// short even for a large page (the link is then flushed with it where the
+// file system journals every change at once, as a small page's is).
 std::shared_ptr<EarlyKeep> KeepNotedAhead(const std::string& base, const std::string& name, const std::string& path,
                                           std::shared_ptr<const std::string> content, const base::FileIdentity& noted,
                                           const std::function<void()>& linked,
                                           std::shared_ptr<LaterVersion> later = nullptr, bool plain = false,
-                                          bool tells_writes = false, served::SyncDirectoryFn sync_dir = nullptr);
+                                          bool tells_writes = false, served::SyncDirectoryFn sync_dir = nullptr,
+                                          bool written_ahead = false);
 
 // Ends the sharing of kept with the page at path once the lane is done with
 // it (served/commits/noted_keep.h): a save ended before its rename leaves none.

@@ -221,12 +221,18 @@ base::Status RootServer::ServeSave(http::ResponseWriter& w, http::Request& r, st
   // 13. The page as it is stored: no served attribute, boot script, banner
   // or local runtime address.
   // (One pass tells what of these the page may hold.)
+  // (A stripped page is looked at while the side work on it ends.)
   const bool stripped = ahead.Stripped();
+  std::optional<commits::PageMarks> marked;
+  if (stripped) marked = commits::MarksOf(ahead.page());
   std::string page = stripped ? ahead.TakePage() : htmlutil::StripToken(ahead.TakePage());
-  commits::PageMarks found = commits::MarksOf(page);
+  commits::PageMarks found = marked ? *marked : commits::MarksOf(page);
   // A page stored as it came goes through what was made of it meanwhile.
   if (stripped && !found.banner && !found.addresses) {
-    if (ahead.Temp()) req.TempAhead = [&ahead] { return ahead.Temp(); };
+    if (served::AtomicTemp* temp = ahead.Temp()) {
+      req.TempAhead = [&ahead] { return ahead.Temp(); };
+      req.BytesWrittenAhead = temp->filled() > 0;
+    }
     req.DigestFrom = ahead.Digest();
   }
   if (found.banner) {
