@@ -29,8 +29,11 @@ bool TakeTurn() {
 
 }  // namespace
 
-SaveAhead::SaveAhead(std::string path, size_t size_hint, bool follow)
-    : path_(std::move(path)), size_hint_(size_hint), followed_(!path_.empty() && follow && TakeTurn()) {
+SaveAhead::SaveAhead(std::string path, size_t size_hint, bool follow, docwrite::SpareTemps* spares)
+    : path_(std::move(path)),
+      size_hint_(size_hint),
+      spares_(spares),
+      followed_(!path_.empty() && follow && TakeTurn()) {
   if (path_.empty()) return;
   // (Work run here, on the caller's thread, where no thread could take it,
   // would wait for bytes that come only once it returns: it does nothing.
@@ -65,7 +68,7 @@ void SaveAhead::Hash() {
 void SaveAhead::WriteTemp() {
   if (base::Beside::OnCaller() && starting_) return told_.Leave(1);
   base::TimedPass timed(write_pass);
-  temp_.emplace(served::AtomicTemp::Make(path_));
+  temp_.emplace(served::AtomicTemp::Make(path_, spares_));
   if (!followed_) return;
   if (!*temp_) return told_.Leave(1);
   while (auto bytes = told_.Next(1, kWriteStep)) {

@@ -34,8 +34,9 @@ class SaveAhead {
  public:
   // For a save of the page at path, whose body claims size_hint bytes,
   // followed as it comes when follow is set; with no path, only the strip
-  // of the first block is done.
-  SaveAhead(std::string path, size_t size_hint, bool follow);
+  // of the first block is done. The temporary is the page's spare where
+  // spares (which must outlive this) hold one that may be written over.
+  SaveAhead(std::string path, size_t size_hint, bool follow, docwrite::SpareTemps* spares = nullptr);
   // Waits for the side work; a temporary nobody took goes with it.
   ~SaveAhead();
   SaveAhead(const SaveAhead&) = delete;
@@ -72,6 +73,7 @@ class SaveAhead {
 
   const std::string path_;
   const size_t size_hint_;
+  docwrite::SpareTemps* const spares_;
   const bool followed_;  // one of the saves at once that are followed
   std::string page_;
   bool stripped_ = false;

@@ -116,6 +116,9 @@ class CommitHost {
   // Removes the page files kept to be the next saves' temporaries
   // (docwrite::SpareTemps): at a clean stop and when the folder is unmounted.
   void DropSpares() { spares_.Clear(); }
+  // Those files, for a temporary made ahead of the lane for one of its
+  // pages (served::AtomicTemp::Make).
+  docwrite::SpareTemps& spares() { return spares_; }
   CommitHost(const CommitHost&) = delete;
   CommitHost& operator=(const CommitHost&) = delete;
 

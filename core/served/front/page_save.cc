@@ -105,11 +105,14 @@ base::Status RootServer::ServeSave(http::ResponseWriter& w, http::Request& r, st
   // made and its temporary written meanwhile); every body has its served
   // attributes taken off as its first block comes, when that block holds
   // its start tag (save_ahead.h).
+  // Held for this save only: a front outliving its folder's mount writes nothing.
+  std::shared_ptr<commits::CommitHost> host = commits_.lock();
   std::string ahead_path;
-  if (auto named = AuthorizePageTarget(r, route_token, "", DocumentURLHeader(r)); named && !named->empty()) {
+  if (auto named = AuthorizePageTarget(r, route_token, "", DocumentURLHeader(r)); host && named && !named->empty()) {
     if (auto resolved = serveddocs::ResolveWriteTarget(*registry_, *named)) ahead_path = std::move(*resolved);
   }
-  SaveAhead ahead(std::move(ahead_path), hint, /*follow=*/hint >= commits::kLargePageBytes);
+  SaveAhead ahead(std::move(ahead_path), hint, /*follow=*/hint >= commits::kLargePageBytes,
+                  host ? &host->spares() : nullptr);
   auto read = [&] {
     base::TimedPass timed(body_pass);
     return ahead.Read(r.body());
@@ -139,8 +142,6 @@ base::Status RootServer::ServeSave(http::ResponseWriter& w, http::Request& r, st
   if (!utf8) return RefuseSave(w, r, 422, kNotUTF8, "invalid-document");
   if (!ScanRootHtmlTag(body).found)
     return RefuseSave(w, r, 422, "Not a complete HTML document with a top-level <html> element.", "invalid-document");
-  // Held for this save only: a front outliving its folder's mount writes nothing.
-  std::shared_ptr<commits::CommitHost> host = commits_.lock();
   if (!host) return base::Fail("servedfront: the folder has no commit host");
 
   const auto [user_driven, user_driven_set] = UserDrivenFromHeader(r);
