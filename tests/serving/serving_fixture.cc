@@ -125,8 +125,11 @@ void StandInZenity::Install(HostFolders& f) {
   fs::create_directories(dir_);
   const std::string bin = f.root + "/bin";
   fs::create_directories(bin);
+  // (Each question is written under a name of its own and then renamed,
+  // so the test never reads one half written.)
   std::ofstream(bin + "/zenity") << "#!/bin/sh\n"
-                                 << "printf '%s\\0' \"$@\" > '" << dir_ << "/ask.'$(date +%s%N).$$\n"
+                                 << "printf '%s\\0' \"$@\" > '" << dir_ << "/.ask.'$$\n"
+                                 << "mv '" << dir_ << "/.ask.'$$ '" << dir_ << "/ask.'$(date +%s%N).$$\n"
                                  << "while [ -d '" << dir_ << "' ] && [ ! -e '" << dir_
                                  << "/answer' ]; do sleep 0.05; done\n"
                                  << "[ -e '" << dir_ << "/answer' ] || exit 1\n"

@@ -94,23 +94,24 @@ void RemoveSwappedOut(const std::string& swapped_out) {
   ::unlink(swapped_out.c_str());
 }
 
-void SpareTemps::Keep(const std::string& target, const std::string& swapped_out, const KnownBytes* known) {
+bool SpareTemps::Keep(const std::string& target, const std::string& swapped_out, const KnownBytes* known) {
   struct stat st {};
-  if (::lstat(swapped_out.c_str(), &st) != 0) return;
+  if (::lstat(swapped_out.c_str(), &st) != 0) return false;
   const base::FileIdentity id = base::FileIdentityOf(st);
   // (Whatever else a swap took out is only unlinked, never opened.)
   if (!S_ISREG(st.st_mode)) {
     ::unlink(swapped_out.c_str());
-    return;
+    return false;
   }
   // (One that could never be written over goes now, while whoever still
   // holds it open, not the next save, lets go of its blocks.)
   if (st.st_nlink != 1 || st.st_uid != ::geteuid() || st.st_size > kSpareTempBytes ||
       !OnlySecurityLabelsAt(swapped_out)) {
     RemoveSwappedOut(swapped_out);
-    return;
+    return false;
   }
   std::vector<Entry> out;
+  bool kept = false;
   {
     std::lock_guard<std::mutex> l(mu_);
     for (auto it = entries_.begin(); it != entries_.end(); ++it) {
@@ -127,6 +128,7 @@ void SpareTemps::Keep(const std::string& target, const std::string& swapped_out,
       out.push_back(Entry{target, swapped_out, id, {}});
     } else {
       entries_.push_back(Entry{target, swapped_out, id, std::move(bytes)});
+      kept = true;
     }
     int64_t held = 0;
     for (const Entry& e : entries_) held += e.id.size;
@@ -143,7 +145,11 @@ void SpareTemps::Keep(const std::string& target, const std::string& swapped_out,
       else known_bytes += n;
     }
   }
-  for (const Entry& e : out) RemoveIfAsKept(e.path, e.id);
+  for (const Entry& e : out) {
+    if (e.path == swapped_out) kept = false;
+    RemoveIfAsKept(e.path, e.id);
+  }
+  return kept;
 }
 
 std::optional<std::pair<std::string, int>> SpareTemps::Take(const std::string& target, base::SharedBytes* held) {

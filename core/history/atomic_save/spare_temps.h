@@ -71,8 +71,8 @@ class SpareTemps {
   // out of it) as target's spare; removes it when it cannot be kept, and
   // the spare it replaces or the bounds push out. known (when given): what
   // target's file held before the swap; the spare keeps those bytes when it
-  // is that file, not written since.
-  void Keep(const std::string& target, const std::string& swapped_out, const KnownBytes* known = nullptr);
+  // is that file, not written since. Tells whether it was kept.
+  bool Keep(const std::string& target, const std::string& swapped_out, const KnownBytes* known = nullptr);
   // target's spare, open for writing (its path and descriptor, which the
   // taker closes), when one is kept and may be written over (see the file
   // comment); none else. A spare not given is removed. held (when given):

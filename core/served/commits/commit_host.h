@@ -209,6 +209,10 @@ class CommitHost {
   // (EarlyKeep::Unshare) under the same lock once the lane is done; none
   // when there is nothing to keep ahead.
   std::shared_ptr<EarlyKeep> KeepOutsideAhead(const std::string& name, const std::string& path) const;
+  // Makes a new temporary beside target and keeps it as target's spare, on
+  // the queue of the work after answers: the next save of the page finds
+  // one made while nothing waited for it (making a file can take long).
+  void MakeSpareLater(const std::string& target);
   // What KeepReplacedVersion gives the save lane for a page kept ahead
   // (req.KeptAhead): pending, the version being the one kept ahead, with
   // the bytes kept and the page's identity when they were noted (the check

@@ -98,6 +98,20 @@ class NotedKeepTest : public CommitFixture {
     return false;
   }
 
+  // The inode of the temporary made for the page's next save (named for
+  // this process), once one lies beside it; waits for it, boundedly.
+  std::optional<ino_t> SpareBeside(const std::string& name) {
+    for (int i = 0; i < 10000; ++i) {
+      if (auto listed = base::ListDir(base::filepath::Dir(Path(name)))) {
+        for (const auto& e : *listed)
+          if (e.name.starts_with("." + name + ".") && served::AtomicTempPid(e.name) == ::getpid())
+            return StatOf(Path(e.name)).st_ino;
+      }
+      ::usleep(1000);
+    }
+    return std::nullopt;
+  }
+
   // The inode of the page's oldest version.
   ino_t OldestVersionInode(const std::string& name) {
     const auto all = served::ListVersions(site + "/.corvanta/versions/" + served::BackupSiteName(name));
@@ -124,10 +138,17 @@ TEST_F(NotedKeepTest, TheLoadedPageIsKeptByItsOwnFileAndLaterSavesLeaveIt) {
     EXPECT_EQ(Versions(name), (std::vector<std::string>{"<p>one</p>", "<p>outside</p>"}));
     EXPECT_EQ(OldestVersionInode(name), outside);
     EXPECT_EQ(SharingThePage(name), std::vector<std::string>{});
+    // What the swap took out is the version: the page's next temporary is
+    // made after the answer, and the next save writes into it.
+    const std::optional<ino_t> spare = SpareBeside(name);
+    ASSERT_TRUE(spare);
 
     for (const char* next : {"<p>two</p>", "<p>three</p>", "<p>four</p>"}) {
       auto later = Request("browser-save", name, next);
       ASSERT_EQ(SaveAs(false, later).value().Outcome, "committed");
+      if (next == std::string_view("<p>two</p>")) {
+        EXPECT_EQ(StatOf(Path(name)).st_ino, *spare);
+      }
     }
     EXPECT_EQ(Read(name), "<p>four</p>");
     EXPECT_EQ(Versions(name), (std::vector<std::string>{"<p>four</p>", "<p>three</p>", "<p>two</p>", "<p>one</p>",

@@ -169,10 +169,14 @@ base::Result<std::string> CommitHost::PlaceBytes(const std::string& name, const 
   }
   opts.placed_identity = displaced.placed;
   // What the swap took out is kept as the page's next temporary (or
-  // removed, see docwrite::SpareTemps) on the side task.
+  // removed, see docwrite::SpareTemps) on the side task; where it cannot
+  // be (it is the replaced page's version), a new one is made after the
+  // answer.
   if (displaced.heard && removal)
     opts.remove_displaced = [this, removal, &path](const std::string& swapped_out) {
-      removal->emplace([this, swapped_out, target = path] { spares_.Keep(target, swapped_out); });
+      removal->emplace([this, swapped_out, target = path] {
+        if (!spares_.Keep(target, swapped_out)) MakeSpareLater(target);
+      });
     };
   opts.placed = std::move(placed);
   // (Every return waits for the task: its destructor does.)

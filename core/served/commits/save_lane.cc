@@ -1,4 +1,6 @@
 // The save lane: page saves (origin "save") and data writes (origin "api").
+#include <unistd.h>
+
 #include <fmt/format.h>
 
 #include <optional>
@@ -230,6 +232,17 @@ bool CommitHost::KeepLater(const std::string& name, const std::string& path, std
   auto ending = std::make_shared<Ending>(std::move(later), path, locks_);
   later_->Do(path, [ending, delay = laterVersionDelay] { ending->later->KeepAfter(delay); });
   return true;
+}
+
+void CommitHost::MakeSpareLater(const std::string& target) {
+  // (Its own line of the queue: it waits for no version of the page.)
+  later_->Do(target + "\n(spare)", [this, target] {
+    auto made = served::AtomicTemp::Make(target);
+    if (!made) return;
+    auto [path, fd] = made->Take();
+    ::close(fd);
+    spares_.Keep(target, path);
+  });
 }
 
 bool CommitHost::HoldsIsland(const std::string& name, std::string_view page) const {
