@@ -98,14 +98,16 @@ class NotedKeepTest : public CommitFixture {
     return false;
   }
 
-  // The inode of the temporary made for the page's next save (named for
-  // this process), once one lies beside it; waits for it, boundedly.
-  std::optional<ino_t> SpareBeside(const std::string& name) {
+  // The inode of the page's spare (the temporary its next save takes), once
+  // one is kept; waits for it, boundedly. (Taken to be looked at, it is
+  // kept again.)
+  std::optional<ino_t> SpareOf(const std::string& name) {
     for (int i = 0; i < 10000; ++i) {
-      if (auto listed = base::ListDir(base::filepath::Dir(Path(name)))) {
-        for (const auto& e : *listed)
-          if (e.name.starts_with("." + name + ".") && served::AtomicTempPid(e.name) == ::getpid())
-            return StatOf(Path(e.name)).st_ino;
+      if (auto spare = host->spares().Take(Path(name))) {
+        ::close(spare->second);
+        const ino_t ino = StatOf(spare->first).st_ino;
+        EXPECT_TRUE(host->spares().Keep(Path(name), spare->first));
+        return ino;
       }
       ::usleep(1000);
     }
@@ -140,7 +142,7 @@ TEST_F(NotedKeepTest, TheLoadedPageIsKeptByItsOwnFileAndLaterSavesLeaveIt) {
     EXPECT_EQ(SharingThePage(name), std::vector<std::string>{});
     // What the swap took out is the version: the page's next temporary is
     // made after the answer, and the next save writes into it.
-    const std::optional<ino_t> spare = SpareBeside(name);
+    const std::optional<ino_t> spare = SpareOf(name);
     ASSERT_TRUE(spare);
 
     for (const char* next : {"<p>two</p>", "<p>three</p>", "<p>four</p>"}) {
