@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/http/trickle_reader_for_test.h"
+
 namespace http {
 namespace {
 
@@ -16,23 +18,6 @@ std::string Body(std::string_view file_content) {
       "--{0}--\r\n",
       kBoundary, file_content);
 }
-
-// Gives its bytes a few at a time, so that boundaries fall across reads.
-class TrickleReader : public Reader {
- public:
-  TrickleReader(std::string data, size_t step) : data_(std::move(data)), step_(step) {}
-  base::Result<size_t> Read(char* buf, size_t n) override {
-    size_t k = std::min({n, step_, data_.size() - off_});
-    std::copy_n(data_.data() + off_, k, buf);
-    off_ += k;
-    return k;
-  }
-
- private:
-  std::string data_;
-  size_t step_;
-  size_t off_ = 0;
-};
 
 struct ReadParts {
   std::vector<std::tuple<std::string, std::string, std::string>> parts;  // name, file name, content

@@ -6,28 +6,10 @@
 #include <optional>
 #include <thread>
 
+#include "lib/http/trickle_reader_for_test.h"
+
 namespace http {
 namespace {
-
-// Hands out its data a few bytes per read, then fails at fail_at when set.
-class Trickle : public Reader {
- public:
-  Trickle(std::string data, size_t step, std::optional<size_t> fail_at = std::nullopt)
-      : data_(std::move(data)), step_(step), fail_at_(fail_at) {}
-  base::Result<size_t> Read(char* buf, size_t n) override {
-    if (fail_at_ && off_ >= *fail_at_) return base::Fail("http: connection reset");
-    size_t k = std::min({n, step_, data_.size() - off_});
-    std::copy_n(data_.data() + off_, k, buf);
-    off_ += k;
-    return k;
-  }
-
- private:
-  std::string data_;
-  size_t step_;
-  std::optional<size_t> fail_at_;
-  size_t off_ = 0;
-};
 
 TEST(ReadAll, WithASizeHintReadsTheWholeBodyWhateverItsLength) {
   std::string body(100000, 'x');
@@ -47,7 +29,7 @@ TEST(ReadAll, WithASizeHintReadsTheWholeBodyWhateverItsLength) {
     for (size_t step : {size_t{1} << 20, size_t{999}}) {
       for (bool growing : {false, true}) {
         SCOPED_TRACE(std::string(c.what) + " in reads of " + std::to_string(step) + (growing ? ", growing" : ""));
-        Trickle r(body.substr(0, c.length), step);
+        TrickleReader r(body.substr(0, c.length), step);
         auto got = growing ? ReadAllGrowing(r, c.hint) : ReadAll(r, c.hint);
         ASSERT_TRUE(got) << got.error().message();
         EXPECT_EQ(*got, body.substr(0, c.length));
@@ -61,12 +43,12 @@ TEST(ReadAll, WithASizeHintReportsFailuresAndTheLimit) {
   for (size_t hint : {size_t{0}, size_t{50000}, size_t{10000}}) {
     SCOPED_TRACE(hint);
     for (bool growing : {false, true}) {
-      Trickle broken(body, 4096, 20000);
+      TrickleReader broken(body, 4096, 20000);
       auto got = growing ? ReadAllGrowing(broken, hint) : ReadAll(broken, hint);
       ASSERT_FALSE(got);
       EXPECT_EQ(got.error().message(), "http: connection reset");
 
-      Trickle source(body, 4096);
+      TrickleReader source(body, 4096);
       LimitReader limited(source, 30000);
       auto over = growing ? ReadAllGrowing(limited, hint) : ReadAll(limited, hint);
       ASSERT_FALSE(over);
@@ -78,7 +60,7 @@ TEST(ReadAll, WithASizeHintReportsFailuresAndTheLimit) {
 // A claim of 20 MiB with a few bytes behind it holds a buffer of what
 // came, not of the claim.
 TEST(ReadAllGrowing, TheClaimIsNotReservedAhead) {
-  Trickle r(std::string(1000, 'z'), 100);
+  TrickleReader r(std::string(1000, 'z'), 100);
   auto got = ReadAllGrowing(r, size_t{20} << 20);
   ASSERT_TRUE(got);
   EXPECT_EQ(got->size(), 1000u);
@@ -107,7 +89,7 @@ TEST(ReadAllGrowing, ReadsTheWholeBodyWhereverItEndsAgainstTheClaim) {
   for (const Case& c : cases) {
     for (size_t step : {size_t{1} << 20, size_t{4099}}) {
       SCOPED_TRACE(std::string(c.what) + " in reads of " + std::to_string(step));
-      Trickle r(body.substr(0, c.length), step);
+      TrickleReader r(body.substr(0, c.length), step);
       auto got = ReadAllGrowing(r, claim);
       ASSERT_TRUE(got) << got.error().message();
       EXPECT_EQ(got->size(), c.length);
@@ -120,7 +102,7 @@ TEST(ReadAllGrowing, ReadsTheWholeBodyWhereverItEndsAgainstTheClaim) {
   }
   // A failure in the blocks or after them is told.
   for (size_t fail_at : {3 * kFirstGrowingRead, claim - 5000}) {
-    Trickle broken(body, 4099, fail_at);
+    TrickleReader broken(body, 4099, fail_at);
     auto got = ReadAllGrowing(broken, claim);
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().message(), "http: connection reset");
@@ -132,7 +114,7 @@ TEST(ReadAllGrowing, ReadsTheWholeBodyWhereverItEndsAgainstTheClaim) {
 TEST(ReadAllGrowing, ALargeClaimWithLessBehindItHoldsWhatCame) {
   for (size_t sent : {size_t{300000}, size_t{3} << 20}) {
     SCOPED_TRACE(sent);
-    Trickle r(std::string(sent, 'q'), 65536);
+    TrickleReader r(std::string(sent, 'q'), 65536);
     auto got = ReadAllGrowing(r, size_t{20} << 20);
     ASSERT_TRUE(got);
     EXPECT_EQ(got->size(), sent);
@@ -159,7 +141,7 @@ TEST(ReadAllGrowing, ATakerFollowsTheBytesAsTheyLand) {
       std::thread taker([&] {
         while (auto view = told.Next(0, 50000)) seen.append(*view);
       });
-      Trickle r(body.substr(0, length), step);
+      TrickleReader r(body.substr(0, length), step);
       auto got = ReadAllGrowing(r, claim, told, edit);
       taker.join();
       ASSERT_TRUE(got) << got.error().message();
@@ -178,7 +160,7 @@ TEST(ReadAllGrowing, ATakerFollowsTheBytesAsTheyLand) {
       while (told.Next(0, 50000)) {
       }
     });
-    Trickle broken(body, 4099, fail_at);
+    TrickleReader broken(body, 4099, fail_at);
     auto got = ReadAllGrowing(broken, claim, told, edit);
     taker.join();
     ASSERT_FALSE(got);

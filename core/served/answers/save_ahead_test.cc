@@ -9,26 +9,10 @@
 #include "lib/base/beside.h"
 #include "lib/base/crypto.h"
 #include "lib/base/file_util.h"
+#include "lib/http/trickle_reader_for_test.h"
 
 namespace fernwick::servedfront {
 namespace {
-
-// Hands out its data a few bytes per read, as a connection does.
-class Trickle : public http::Reader {
- public:
-  Trickle(std::string data, size_t step) : data_(std::move(data)), step_(step) {}
-  base::Result<size_t> Read(char* buf, size_t n) override {
-    const size_t k = std::min({n, step_, data_.size() - off_});
-    std::copy_n(data_.data() + off_, k, buf);
-    off_ += k;
-    return k;
-  }
-
- private:
-  std::string data_;
-  size_t step_;
-  size_t off_ = 0;
-};
 
 std::string Rows(size_t size) {
   std::string out;
@@ -64,7 +48,7 @@ TEST(SaveAhead, ThePageIsTheStrippedBodyAndWhatWasMadeOfItIsItsOwn) {
         SCOPED_TRACE(std::string(c.what) + ", reads of " + std::to_string(step) + (followed ? "" : ", not followed"));
         const size_t claim = c.claim ? c.claim : c.body.size();
         SaveAhead ahead(followed ? target : "", claim, /*follow=*/true);
-        Trickle body(c.body, step);
+        http::TrickleReader body(c.body, step);
         ASSERT_TRUE(ahead.Read(body));
         EXPECT_TRUE(ahead.StrippedPartUTF8());
         const std::string expected = htmlutil::StripToken(c.body);
@@ -123,7 +107,7 @@ TEST(SaveAhead, SideWorkNoThreadTakesNeitherStallsNorLosesThePage) {
     no_threads ? base::RunBesideOnCallerForTest(true) : base::HoldBesideThreadsForTest(true);
     {
       SaveAhead ahead(target, body.size(), /*follow=*/true);
-      Trickle r(body, 65536);
+      http::TrickleReader r(body, 65536);
       ASSERT_TRUE(ahead.Read(r));
       const std::string page = ahead.TakePage();
       EXPECT_TRUE(page == htmlutil::StripToken(body));

@@ -5,6 +5,7 @@
 #include "core/served/storage/paths.h"
 #include "core/served/uploads/refusal.h"
 #include "lib/base/crypto.h"
+#include "lib/http/trickle_reader_for_test.h"
 
 namespace fernwick::servedupload {
 namespace {
@@ -15,25 +16,6 @@ std::string Part(std::string_view disposition, std::string_view content) {
   return "--XyZ\r\nContent-Disposition: " + std::string(disposition) + "\r\n\r\n" + std::string(content) + "\r\n";
 }
 constexpr std::string_view kEnd = "--XyZ--\r\n";
-
-// Hands the body out a few bytes at a time, so the closing delimiter is
-// split across reads.
-class Trickle : public http::Reader {
- public:
-  Trickle(std::string data, size_t step) : data_(std::move(data)), step_(step) {}
-  base::Result<size_t> Read(char* buf, size_t n) override {
-    const size_t k = std::min({n, step_, data_.size() - off_});
-    std::copy_n(data_.data() + off_, k, buf);
-    off_ += k;
-    return k;
-  }
-  size_t SizeHint() const override { return data_.size() - off_; }
-
- private:
-  std::string data_;
-  size_t step_;
-  size_t off_ = 0;
-};
 
 // Keeps what it is given; refuses names ending in ".html" (415).
 class Keep : public PartSink {
@@ -61,7 +43,7 @@ struct Read {
 };
 
 Read ReadBody(const std::string& body, size_t limit = 100, size_t step = 1 << 20, std::string_view type = kType) {
-  Trickle r(body, step);
+  http::TrickleReader r(body, step);
   Read out{base::Fail("not read"), {}};
   out.part = ReadUploadPart(r, type, limit, out.sink);
   return out;
@@ -173,7 +155,7 @@ class Failing : public PartSink {
 TEST(ReadUploadPart, ASinkFailureIsNoRefusal) {
   const std::string body =
       Part(R"(form-data; name="file"; filename="big.bin")", std::string(5 << 20, 'f')) + std::string(kEnd);
-  Trickle r(body, 1 << 20);
+  http::TrickleReader r(body, 1 << 20);
   Failing sink;
   auto got = ReadUploadPart(r, kType, 10 << 20, sink);
   ASSERT_FALSE(got);
