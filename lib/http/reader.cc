@@ -67,6 +67,7 @@ base::Result<std::string> ReadGrowing(Reader& r, size_t size_hint, base::Arrivin
     if (!more) return fail(more.error());
     if (more->empty()) return done(std::move(out));
     if (told) told->End(false);
+    if (out.empty()) return more;
     out += *more;
     return out;
   };
