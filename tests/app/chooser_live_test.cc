@@ -43,6 +43,10 @@ class LiveChooser : public ::testing::Test {
     dir = *base::MakeTempDirIn("/var/tmp", "fernwick-chooser-");
     for (const char* f : {"x.htm", "X.HTML", "y.fernwick", "a.htm"}) std::ofstream(dir + "/" + f) << "<html></html>";
     ::setenv("NO_AT_BRIDGE", "1", 1);
+    // The dialogs' settings stay in their memory: written through dconf, they
+    // start dconf-service on the test's bus, which outlives the bus holding
+    // the test's output open, and CTest waits for that to its timeout.
+    ::setenv("GSETTINGS_BACKEND", "memory", 1);
   }
   void TearDown() override {
     if (!dir.empty()) fs::remove_all(dir);

@@ -82,7 +82,10 @@ std::map<std::string, std::string> HostFolders::Env() const {
                                             // more processes to wait for on a loaded machine. Tests that
                                             // need a bus name theirs.
                                             {"NO_AT_BRIDGE", "1"},
-                                            {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}};
+                                            {"DBUS_SESSION_BUS_ADDRESS", "disabled:"},
+                                            // (And their settings stay in memory: no dconf-service
+                                            // started for them outlives the test.)
+                                            {"GSETTINGS_BACKEND", "memory"}};
   for (const auto& [k, v] : extra_env) env[k] = v;
   return env;
 }
