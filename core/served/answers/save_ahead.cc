@@ -1,5 +1,6 @@
 #include "core/served/answers/save_ahead.h"
 
+#include <atomic>
 #include <utility>
 
 #include "core/shared/html_edits/markup_scan.h"
@@ -74,7 +75,6 @@ void SaveAhead::WriteTemp() {
   while (auto bytes = told_.Next(1, kWriteStep)) {
     if (!(*temp_)->Append(*bytes)) return told_.Leave(1);
   }
-  temp_whole_.store(told_.Complete());
 }
 
 base::Status SaveAhead::Read(http::Reader& body) {
@@ -88,8 +88,8 @@ base::Status SaveAhead::Read(http::Reader& body) {
     first = htmlutil::StripToken(std::move(first));
     stripped_ = true;
   };
-  base::ArrivingBytes untold(0);
-  auto read = http::ReadAllGrowing(body, size_hint_, followed_ ? told_ : untold, strip);
+  // (Not followed, nobody takes what is told.)
+  auto read = http::ReadAllGrowing(body, size_hint_, told_, strip);
   if (!read) return base::Fail(read.error());
   page_ = std::move(*read);
   read_ = true;
@@ -106,10 +106,10 @@ std::string SaveAhead::TakePage() {
 
 served::AtomicTemp* SaveAhead::Temp() {
   if (!temp_ || !*temp_) return nullptr;
-  // A followed page's temporary holds the page, or is of no use.
-  const size_t holds = followed_ ? taken_.size() : 0;
-  if (followed_ && (!stripped_ || !temp_whole_.load())) return nullptr;
-  if ((*temp_)->filled() != holds) return nullptr;
+  // A followed page's temporary holds the whole page (every byte came and
+  // was written), or is of no use.
+  if (followed_ && (!stripped_ || !told_.Complete())) return nullptr;
+  if ((*temp_)->filled() != (followed_ ? taken_.size() : 0)) return nullptr;
   (*temp_)->HoldsAt(taken_);
   return &**temp_;
 }

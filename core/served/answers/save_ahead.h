@@ -10,7 +10,6 @@
 // usual way.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -84,7 +83,6 @@ class SaveAhead {
   base::ArrivingBytes told_{2};
   std::string digest_raw_;
   std::optional<base::Result<served::AtomicTemp>> temp_;
-  std::atomic<bool> temp_whole_{false};
   std::shared_ptr<const base::Sha256Stops> digest_;
   std::optional<base::Beside> hashing_, writing_;  // (last: they go first)
 };

@@ -231,7 +231,7 @@ base::Status RootServer::ServeSave(http::ResponseWriter& w, http::Request& r, st
   // A page stored as it came goes through what was made of it meanwhile.
   if (stripped && !found.banner && !found.addresses) {
     if (served::AtomicTemp* temp = ahead.Temp()) {
-      req.TempAhead = [&ahead] { return ahead.Temp(); };
+      req.TempAhead = [temp] { return temp; };
       req.BytesWrittenAhead = temp->filled() > 0;
     }
     req.DigestFrom = ahead.Digest();
