@@ -32,7 +32,8 @@ TEST(AlertPicture, LightAndDark) {
   static char* argv[] = {arg0, nullptr};
   QGuiApplication app(argc, argv);
   const char* keep = std::getenv("APPHOST_ALERT_PICTURES");
-  std::string dir = keep != nullptr ? keep : *base::MakeTempDir("alert-");
+  base::ScopedTempDir temp("alert-");
+  const std::string dir = keep != nullptr ? keep : temp.path();
   int lightness[2];
   for (bool dark : {false, true}) {
     QString file = QString::fromStdString(dir + (dark ? "/alert-dark.png" : "/alert-light.png"));
@@ -63,7 +64,8 @@ TEST(PagePanelPictures, LightAndDark) {
   QtWebEngineQuick::initialize();
   QGuiApplication app(argc, argv);
   const char* build = std::getenv("FW_BINARY_DIR");
-  const std::string dir = build != nullptr ? std::string(build) + "/apphost-pictures" : *base::MakeTempDir("panels-");
+  base::ScopedTempDir temp("panels-");
+  const std::string dir = build != nullptr ? std::string(build) + "/apphost-pictures" : temp.path();
   QDir().mkpath(QString::fromStdString(dir));
   namespace W = app::strings::AppHost;
   namespace S = app::strings::SafariWindow;

@@ -16,7 +16,8 @@ namespace fernwick::pageapp {
 namespace {
 
 TEST(ReadAppJSON, TheTwoTextsAndTheirRules) {
-  std::string dir = *base::MakeTempDir("appjson-");
+  base::ScopedTempDir temp("appjson-");
+  const std::string& dir = temp.path();
   struct Case {
     std::string text;
     int want;
@@ -64,7 +65,7 @@ TEST(OrderHosts, TrashDroppedThenSystemThenHomeThenTheRest) {
 class Library : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = *base::MakeTempDir("lib-");
+    dir_ = temp_.path();
     key_ = *base::Ed25519Generate();
     lib_ = dir_ + "/" + std::string(kLibraryName);
   }
@@ -74,6 +75,7 @@ class Library : public ::testing::Test {
     ::chmod(lib_.c_str(), mode);
     ::chmod((lib_ + ".sig").c_str(), 0644);
   }
+  base::ScopedTempDir temp_{"lib-"};
   std::string dir_, lib_;
   base::Ed25519KeyPair key_;
 };

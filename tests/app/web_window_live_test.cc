@@ -100,6 +100,14 @@ class NoBrowserDesktop {
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
+// The engine writes a profile's files as it winds down, after the test that
+// used it (and the test's folders) ended: the profiles are kept in one folder
+// of the run's instead, removed once the engine is gone with the application.
+std::string ProfileFolder() {
+  static base::ScopedTempDir profiles("fw-web-profiles-");
+  return profiles.Sub(::testing::UnitTest::GetInstance()->current_test_info()->name());
+}
+
 class LiveWebWindow : public ::testing::Test, protected LiveCore {
  protected:
   void SetUp() override {
@@ -121,7 +129,7 @@ class LiveWebWindow : public ::testing::Test, protected LiveCore {
     windows = std::make_unique<screens::WindowManager>(model, defaults.get());
     windows->openExternalURL = [this](const std::string& u) { browser.push_back(u); };
     web = std::make_unique<WebWindows>(*windows, defaults.get());
-    web->profileFolder = folders.home + "/web-profile";
+    web->profileFolder = ProfileFolder();
     web->openFile = [this](const std::string& p) { viewed.push_back(p); };
     windows->setInAppWindows(web.get());
     ASSERT_TRUE(Start(fmt::format(R"({{"startOnLogin":false,"port":{}}})", FreePort())));

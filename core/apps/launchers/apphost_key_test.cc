@@ -15,7 +15,8 @@ namespace fernwick::pageapps {
 namespace {
 
 TEST(AppJSON, WrittenIntoTheFirstWindowFolderAndKeptWhenOnlyMissing) {
-  std::string home = *base::MakeTempDir("appjson-home-");
+  base::ScopedTempDir temp("appjson-home-");
+  const std::string& home = temp.path();
   ::unsetenv("XDG_DATA_HOME");
   const std::string id = "0123456789abcdef";
   const std::string path = home + "/.local/share/fernwick-apps/" + id + "/app.json";
