@@ -61,10 +61,12 @@ option(FW_UNITY "Compile test programs and benchmarks as unity builds" ON)
 option(FW_UNITY_LIBS "Compile the packages' libraries as unity builds" ON)
 set(FW_UNITY_LIB_BATCH 8 CACHE STRING "Files of a package library per unity unit")
 set(FW_UNITY_BATCH 8 CACHE STRING "Files of a test target per unity unit")
-# Test code is compiled at -O1 in optimized builds: it compiles faster than
-# at -O2 and the tests spend their time in the libraries and the program,
-# which keep the build type's flags.
-set(FW_TEST_OPT "-O1" CACHE STRING "Optimization of test code in optimized builds (empty: the build type's)")
+# Test code is compiled at -Og in optimized builds: a fifth less CPU than
+# at -O1 (which took half of -O2's), with the flow analysis that GCC's
+# warnings of uninitialized and null values need (at -O0 it is not run),
+# and the tests spend their time in the libraries and the program, which
+# keep the build type's flags.
+set(FW_TEST_OPT "-Og" CACHE STRING "Optimization of test code in optimized builds (empty: the build type's)")
 
 # The headers every unit of test code parses (the standard library's common
 # ones, fmt, GoogleTest and GoogleMock: 1 to 2.5 s of a unit's compile) are
@@ -421,18 +423,23 @@ endmacro()
 # Gives every test a discovered list names (gtest_discover_tests' TEST_LIST)
 # the environment FW_SOURCE_DIR (the repository) and FW_BINARY_DIR (the build
 # folder), and those whose names match one of the regexes after the list a
-# COST of 50 (the kill loops of tests/save have 100, browser tests 20). Set
-# from a file CTest reads after the discovered tests, as the discovery's own
-# PROPERTIES splits a value at its ';' and so kept only the first variable.
+# COST of 50, or of n after COST n (the kill loops of tests/save have 100,
+# browser tests 20). Set from a file CTest reads after the discovered tests,
+# as the discovery's own PROPERTIES splits a value at its ';' and so kept
+# only the first variable.
 function(fw_test_properties list)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "COST" "")
+  if(NOT arg_COST)
+    set(arg_COST 50)
+  endif()
   set(file ${CMAKE_CURRENT_BINARY_DIR}/${list}_properties.cmake)
   set(text "if(${list})\n")
   string(APPEND text "  set_tests_properties(\${${list}} PROPERTIES ENVIRONMENT\n"
     "    [==[FW_SOURCE_DIR=${CMAKE_SOURCE_DIR};FW_BINARY_DIR=${CMAKE_BINARY_DIR}]==])\n")
-  foreach(regex ${ARGN})
+  foreach(regex ${arg_UNPARSED_ARGUMENTS})
     string(APPEND text "  foreach(test IN LISTS ${list})\n"
       "    if(test MATCHES [==[${regex}]==])\n"
-      "      set_tests_properties(\"\${test}\" PROPERTIES COST 50)\n"
+      "      set_tests_properties(\"\${test}\" PROPERTIES COST ${arg_COST})\n"
       "    endif()\n"
       "  endforeach()\n")
   endforeach()

@@ -92,7 +92,9 @@ TEST(PageWriteCrash, KilledAtEachStepOfAWriteOverASpare) {
       in >> kind >> n;
       if (kind == 'W') last_write = n;
       ++acked;
-      if (mode == "none" && ++acks == kill_at * 2 + 1) ASSERT_TRUE(child->Signal(SIGKILL));
+      if (mode == "none" && ++acks == kill_at * 2 + 1) {
+        ASSERT_TRUE(child->Signal(SIGKILL));
+      }
     }
     auto status = child->Wait();
     ASSERT_TRUE(status);
@@ -113,8 +115,12 @@ TEST(PageWriteCrash, KilledAtEachStepOfAWriteOverASpare) {
         on_disk = in_flight;
       }
     }
-    if (mode == "written") EXPECT_EQ(on_disk, before) << "killed before the swap";
-    if (mode == "swapped") EXPECT_EQ(on_disk, in_flight) << "killed after the swap";
+    if (mode == "written") {
+      EXPECT_EQ(on_disk, before) << "killed before the swap";
+    }
+    if (mode == "swapped") {
+      EXPECT_EQ(on_disk, in_flight) << "killed after the swap";
+    }
 
     // The reader still reads the page it opened, whatever was written since.
     if (reader >= 0) {
@@ -128,7 +134,9 @@ TEST(PageWriteCrash, KilledAtEachStepOfAWriteOverASpare) {
     // One temporary at most, which the next start sweeps.
     const auto left = Temporaries(tmp.path());
     EXPECT_LE(left.size(), 1u);
-    if (mode != "none") EXPECT_EQ(left.size(), 1u);
+    if (mode != "none") {
+      EXPECT_EQ(left.size(), 1u);
+    }
     int sweep_signal = -1;
     const std::string swept = RunDriver({tmp.path(), "0", "sweep", "0"}, &sweep_signal);
     EXPECT_EQ(sweep_signal, 0);

@@ -360,7 +360,9 @@ TEST_F(AtomicWriteTest, WithSparesOnlyARegularDocumentWhoseSwapIsFlushedIsKept) 
     size_t temps = 0;
     for (const std::string& n : Names()) temps += n.starts_with(kTempPrefix);
     EXPECT_EQ(temps, c.kept);
-    if (fs::exists(target)) EXPECT_EQ(Read(target), "linked");
+    if (fs::exists(target)) {
+      EXPECT_EQ(Read(target), "linked");
+    }
   }
 }
 
