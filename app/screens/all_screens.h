@@ -1,7 +1,7 @@
 // The whole screen catalogue: every screen module's entries.
 #pragma once
 
-#include "app/screens/screen_catalog.h"
+#include "app/screens/catalog/screen_catalog.h"
 
 namespace fernwick::app::screens {
 

@@ -15,7 +15,7 @@
 #include "app/qtloop/qt_loop.h"
 #include "app/screens/model/model_object.h"
 #include "app/screens/sample_app.h"
-#include "app/screens/screen_catalog.h"
+#include "app/screens/catalog/screen_catalog.h"
 #include "lib/base/error.h"
 
 namespace fernwick::app::screens {

@@ -10,7 +10,7 @@
 
 #include "app/loop/loop.h"
 #include "app/model/screen_enums.h"
-#include "app/screens/screen_catalog.h"
+#include "app/screens/catalog/screen_catalog.h"
 
 namespace fernwick::app::appmodel {
 class AppModel;

@@ -3,7 +3,7 @@
 // persona holds: "settings.apps.running" and "settings.apps.grants".
 #pragma once
 
-#include "app/screens/screen_catalog.h"
+#include "app/screens/catalog/screen_catalog.h"
 
 namespace fernwick::app::screens {
 

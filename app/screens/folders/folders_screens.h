@@ -11,7 +11,7 @@
 // conflicts of syncedWithTeams ("sheet.moved").
 #pragma once
 
-#include "app/screens/screen_catalog.h"
+#include "app/screens/catalog/screen_catalog.h"
 
 namespace fernwick::app::screens {
 

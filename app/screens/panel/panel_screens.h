@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/model/host_notice.h"
-#include "app/screens/screen_catalog.h"
+#include "app/screens/catalog/screen_catalog.h"
 
 namespace fernwick::app::screens {
 

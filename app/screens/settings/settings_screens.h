@@ -6,7 +6,7 @@
 // "sheet.custom-command"), the sheet router over that sheet.
 #pragma once
 
-#include "app/screens/screen_catalog.h"
+#include "app/screens/catalog/screen_catalog.h"
 
 namespace fernwick::app::screens {
 

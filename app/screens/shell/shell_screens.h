@@ -3,7 +3,7 @@
 // that kind, and an "alert.<operation>" for each of the app's alerts.
 #pragma once
 
-#include "app/screens/screen_catalog.h"
+#include "app/screens/catalog/screen_catalog.h"
 
 namespace fernwick::app::screens {
 

@@ -4,7 +4,7 @@
 // download frames show with --at).
 #pragma once
 
-#include "app/screens/screen_catalog.h"
+#include "app/screens/catalog/screen_catalog.h"
 
 namespace fernwick::app::screens {
 

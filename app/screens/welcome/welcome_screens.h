@@ -3,7 +3,7 @@
 // web engine the film plays in).
 #pragma once
 
-#include "app/screens/screen_catalog.h"
+#include "app/screens/catalog/screen_catalog.h"
 
 namespace fernwick::app::screens {
 

@@ -1,4 +1,4 @@
-#include "app/screens/screen_catalog.h"
+#include "app/screens/catalog/screen_catalog.h"
 
 
 namespace fernwick::app::screens {
