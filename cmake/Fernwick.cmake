@@ -61,11 +61,11 @@ option(FW_UNITY "Compile test programs and benchmarks as unity builds" ON)
 option(FW_UNITY_LIBS "Compile the packages' libraries as unity builds" ON)
 set(FW_UNITY_LIB_BATCH 8 CACHE STRING "Files of a package library per unity unit")
 set(FW_UNITY_BATCH 8 CACHE STRING "Files of a test target per unity unit")
-# Test code is compiled at -Og in optimized builds: a fifth less CPU than
-# at -O1 (which took half of -O2's), with the flow analysis that GCC's
-# warnings of uninitialized and null values need (at -O0 it is not run),
-# and the tests spend their time in the libraries and the program, which
-# keep the build type's flags.
+# Test code is compiled at -Og in optimized builds: it compiles faster than
+# at -O1 (a heavy unit by about a fifth, all test code by an eighth) and
+# keeps the flow analysis that GCC's warnings of uninitialized and null
+# values need (-O0 runs none), and the tests spend their time in the
+# libraries and the program, which keep the build type's flags.
 set(FW_TEST_OPT "-Og" CACHE STRING "Optimization of test code in optimized builds (empty: the build type's)")
 
 # The headers every unit of test code parses (the standard library's common
