@@ -10,6 +10,7 @@
 #include "lib/base/process.h"
 #include "lib/base/strings.h"
 #include "tests/host/host_process.h"
+#include "tests/host/headless_browser.h"
 #include "tests/host/raw_http.h"
 
 namespace fernwick::testing {
@@ -68,17 +69,10 @@ addEventListener("load", () => document.forms[0].submit());
 </script></body></html>)";
   ASSERT_TRUE(base::WriteFile(attacker_path, form));
 
-  auto chromium = base::LookPath("chromium");
-  ASSERT_TRUE(chromium) << "chromium is not installed (scripts/setup installs it)";
   base::ScopedTempDir profile("fw-chromium-");
-  base::ProcessOptions o;
-  o.argv = {*chromium, "--headless=new", "--disable-gpu", "--no-first-run", "--disable-background-networking",
-            "--disable-component-update", "--disable-sync", "--disable-dev-shm-usage",
-            "--user-data-dir=" + profile.path(), attacker};
-  if (base::RunsAsRoot()) o.argv.insert(o.argv.begin() + 2, "--no-sandbox");
-  o.out = base::Stdio::kNull;
-  o.err = base::Stdio::kNull;
-  auto browser = base::Process::Start(o);
+  std::vector<std::string> flags;
+  if (base::RunsAsRoot()) flags.push_back("--no-sandbox");
+  auto browser = StartHeadlessChromium(profile.path(), attacker, flags);
   ASSERT_TRUE(browser) << browser.error().message();
   bool answered = false;
   for (int i = 0; i < 600 && !answered; ++i) {

@@ -16,6 +16,7 @@
 #include "lib/base/file_util.h"
 #include "lib/base/process.h"
 #include "lib/json/reader.h"
+#include "tests/host/headless_browser.h"
 
 namespace fernwick::testing {
 namespace fs = std::filesystem;
@@ -163,19 +164,8 @@ json::Value OpenedPage::RunDriverAcrossRestart(const std::string& script, const 
 }
 
 std::string OpenedPage::OpenInChromiumUntil(const std::string& marker) {
-  auto chromium = base::LookPath("chromium");
-  if (!chromium) {
-    ADD_FAILURE() << "chromium is not installed (scripts/setup installs it)";
-    return OnDisk();
-  }
   base::ScopedTempDir profile("fw-chromium-");
-  base::ProcessOptions o;
-  o.argv = {*chromium, "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
-            "--disable-background-networking", "--disable-component-update", "--disable-sync",
-            "--disable-dev-shm-usage", "--user-data-dir=" + profile.path(), url};
-  o.out = base::Stdio::kNull;
-  o.err = base::Stdio::kNull;
-  auto browser = base::Process::Start(o);
+  auto browser = StartHeadlessChromium(profile.path(), url, {"--no-sandbox"});
   if (!browser) {
     ADD_FAILURE() << browser.error().message();
     return OnDisk();

@@ -495,5 +495,41 @@ TEST(RecalcProfiles, OnlyProfilesNoBrowserHoldsAreSwept) {
   EXPECT_TRUE(base::Exists(tmp.Sub("fernwick-recalc-live")));
 }
 
+// A killed browser leaves the folder of its singleton socket beside its
+// profile: removing the profile takes that folder too, and nothing else its
+// link could name.
+TEST(RecalcProfiles, RemovingAProfileTakesTheBrowsersSocketFolderOnly) {
+  base::ScopedTempDir tmp("fw-recalc-socket-");
+  struct Case {
+    std::string socket_folder;  // under tmp
+    bool removed;
+  } cases[] = {
+      {"org.chromium.Chromium.a1b2c3", true},
+      {"elsewhere/org.chromium.Chromium.d4e5f6", false},  // not beside the profile
+      {"my-sockets", false},                               // not a browser's socket folder
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.socket_folder);
+    const std::string profile = tmp.Sub("fernwick-recalc-" + std::to_string(n++));
+    ASSERT_TRUE(base::MkdirAll(profile, 0700));
+    ASSERT_TRUE(base::MkdirAll(tmp.Sub(c.socket_folder), 0700));
+    ASSERT_TRUE(base::WriteFile(tmp.Sub(c.socket_folder + "/SingletonCookie"), "x"));
+    ASSERT_TRUE(base::Symlink(tmp.Sub(c.socket_folder + "/SingletonSocket"), profile + "/SingletonSocket"));
+    RemoveProfile(profile);
+    EXPECT_FALSE(base::Exists(profile));
+    EXPECT_EQ(base::Exists(tmp.Sub(c.socket_folder)), !c.removed);
+  }
+  // A socket folder that is a link is not followed.
+  ASSERT_TRUE(base::MkdirAll(tmp.Sub("target"), 0700));
+  ASSERT_TRUE(base::Symlink(tmp.Sub("target"), tmp.Sub("org.chromium.Chromium.link")));
+  const std::string profile = tmp.Sub("fernwick-recalc-link");
+  ASSERT_TRUE(base::MkdirAll(profile, 0700));
+  ASSERT_TRUE(base::Symlink(tmp.Sub("org.chromium.Chromium.link/SingletonSocket"), profile + "/SingletonSocket"));
+  RemoveProfile(profile);
+  EXPECT_TRUE(base::Exists(tmp.Sub("target")));
+  EXPECT_TRUE(base::Exists(tmp.Sub("org.chromium.Chromium.link")));
+}
+
 }  // namespace
 }  // namespace fernwick::recalc

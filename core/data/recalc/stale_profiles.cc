@@ -26,7 +26,21 @@ bool LockHeld(const std::string& target) {
   return ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH;
 }
 
+constexpr std::string_view kSocketFolderPrefix = "org.chromium.Chromium.";
+
 }  // namespace
+
+void RemoveProfile(const std::string& profile_dir) {
+  if (auto socket = base::ReadLink(fp::Join(profile_dir, "SingletonSocket"))) {
+    const std::string folder = fp::Dir(*socket);
+    auto info = base::Lstat(folder);
+    if (fp::Base(folder).starts_with(kSocketFolderPrefix) && fp::Dir(folder) == fp::Dir(profile_dir) && info &&
+        info->is_dir) {
+      (void)base::RemoveAll(folder);
+    }
+  }
+  (void)base::RemoveAll(profile_dir);
+}
 
 int SweepStaleProfiles(const std::string& parent_dir, std::chrono::system_clock::time_point now) {
   std::string parent = parent_dir;
@@ -48,7 +62,9 @@ int SweepStaleProfiles(const std::string& parent_dir, std::chrono::system_clock:
     } else {
       stale = now - info->mtime > std::chrono::minutes(1);
     }
-    if (stale && base::RemoveAll(dir)) ++removed;
+    if (!stale) continue;
+    RemoveProfile(dir);
+    if (!base::Exists(dir)) ++removed;
   }
   return removed;
 }
