@@ -35,4 +35,15 @@ bool HasListedExtension(std::string_view path, const std::vector<std::string>& e
   return false;
 }
 
+std::string ChosenPath(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  for (char c : path) {
+    if (c == '/' && !out.empty() && out.back() == '/') continue;
+    out.push_back(c);
+  }
+  if (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out;
+}
+
 }  // namespace fernwick::app::platform

@@ -133,6 +133,7 @@ void DesktopChooser::pick(ChooserPick kind, std::vector<std::string> extensions,
         std::fprintf(stderr, "%s\n", std::string(kNoChooserLine).c_str());
         return answer(std::nullopt);
       }
+      if (a.path) a.path = ChosenPath(*a.path);
       if (!a.path || !exact || HasListedExtension(*a.path, *exact)) return answer(a.path);
     }
     answer(std::nullopt);

@@ -32,5 +32,17 @@ TEST(DesktopChooser, ArgumentsFiltersAndExtensions) {
   }
 }
 
+TEST(DesktopChooser, AChosenPathKeepsOneSlashBetweenItsParts) {
+  struct Case {
+    const char* given;
+    const char* kept;
+  } cases[] = {
+      {"//var/tmp/site", "/var/tmp/site"}, {"/home/me//notes.html", "/home/me/notes.html"},
+      {"/home/me/site/", "/home/me/site"}, {"/", "/"},
+      {"/home/a b/x.htm", "/home/a b/x.htm"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ChosenPath(c.given), c.kept) << c.given;
+}
+
 }  // namespace
 }  // namespace fernwick::app::platform
