@@ -1,5 +1,6 @@
 #include "app/platform/chooser_lists.h"
 
+#include "lib/base/filepath.h"
 #include "lib/base/strings.h"
 
 namespace fernwick::app::platform {
@@ -35,15 +36,6 @@ bool HasListedExtension(std::string_view path, const std::vector<std::string>& e
   return false;
 }
 
-std::string ChosenPath(std::string_view path) {
-  std::string out;
-  out.reserve(path.size());
-  for (char c : path) {
-    if (c == '/' && !out.empty() && out.back() == '/') continue;
-    out.push_back(c);
-  }
-  if (out.size() > 1 && out.back() == '/') out.pop_back();
-  return out;
-}
+std::string ChosenPath(std::string_view path) { return base::filepath::Clean(path); }
 
 }  // namespace fernwick::app::platform

@@ -21,9 +21,9 @@ enum class ChooserPick { folder, file, program, destination };
 std::string AnyCaseGlob(std::string_view extension);
 // Whether path's extension, lower-cased, is one of extensions.
 bool HasListedExtension(std::string_view path, const std::vector<std::string>& extensions);
-// The path a chooser gave as the app keeps it: each run of slashes made one
-// and a slash at the end dropped, as a typed location may carry them
-// ("//home/me/site/" is "/home/me/site"); the same file or folder.
+// The path a chooser gave as the app keeps every path, lexically clean
+// (base::filepath::Clean): a typed location may carry a doubled or trailing
+// slash ("//home/me/site/" is "/home/me/site").
 std::string ChosenPath(std::string_view path);
 
 }  // namespace fernwick::app::platform

@@ -325,10 +325,9 @@ int FreePort() {
   // A band with no port free goes on to the rest of that range: a port of
   // the kernel's range (from port 0) went to another test's outgoing
   // connection while a core restarted on it, which then found it taken.
-  static std::atomic<uint32_t> seed{static_cast<uint32_t>(::getpid()) * 2654435761u};
+  static std::atomic<int> beyond{0};
   for (int i = 0; i < 200; ++i) {
-    const uint32_t r = seed.fetch_add(2654435761u) >> 8;
-    const int port = kFirst + static_cast<int>(r % (kBands * kBandWidth));
+    const int port = kFirst + (band - kFirst + kBandWidth + beyond++) % (kBands * kBandWidth);
     if (!host::RetiredPort(port) && http::ListenTCP("127.0.0.1", port)) return port;
   }
   auto l = http::ListenTCP("127.0.0.1", 0);

@@ -74,7 +74,7 @@ struct Runner::Session {
       if (cdp) cdp->Close();
       replies.Close();
       if (responder.joinable()) responder.join();
-      if (!profile_dir.empty()) RemoveProfile(profile_dir);
+      if (!profile_dir.empty()) (void)RemoveProfile(profile_dir);
     });
   }
   ~Session() { Close(); }

@@ -30,7 +30,7 @@ constexpr std::string_view kSocketFolderPrefix = "org.chromium.Chromium.";
 
 }  // namespace
 
-void RemoveProfile(const std::string& profile_dir) {
+bool RemoveProfile(const std::string& profile_dir) {
   if (auto socket = base::ReadLink(fp::Join(profile_dir, "SingletonSocket"))) {
     const std::string folder = fp::Dir(*socket);
     auto info = base::Lstat(folder);
@@ -39,7 +39,7 @@ void RemoveProfile(const std::string& profile_dir) {
       (void)base::RemoveAll(folder);
     }
   }
-  (void)base::RemoveAll(profile_dir);
+  return base::RemoveAll(profile_dir).has_value();
 }
 
 int SweepStaleProfiles(const std::string& parent_dir, std::chrono::system_clock::time_point now) {
@@ -62,9 +62,7 @@ int SweepStaleProfiles(const std::string& parent_dir, std::chrono::system_clock:
     } else {
       stale = now - info->mtime > std::chrono::minutes(1);
     }
-    if (!stale) continue;
-    RemoveProfile(dir);
-    if (!base::Exists(dir)) ++removed;
+    if (stale && RemoveProfile(dir)) ++removed;
   }
   return removed;
 }

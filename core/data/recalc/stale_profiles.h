@@ -23,8 +23,8 @@ inline constexpr std::string_view kProfilePrefix = "fernwick-recalc-";
 
 // Removes a profile and the socket folder its link names, when that is a
 // browser's socket folder in the profile's own parent folder (never a
-// folder elsewhere, another name or a link).
-void RemoveProfile(const std::string& profile_dir);
+// folder elsewhere, another name or a link); whether the profile went.
+bool RemoveProfile(const std::string& profile_dir);
 
 // Removes the left-behind profiles in parent ("": the temporary folder);
 // returns how many were removed.
